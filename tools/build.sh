@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds and runs the package.
+#   tools/build.sh demo    build the host tree and run the demonstration
+#   tools/build.sh test    build the host, 32-bit, sanitizer and fuzz trees and run every test
+#   tools/build.sh setup   only install what the machine lacks
+# Both are incremental: a second run rebuilds only what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+need_pkgs() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+setup_base() { need_pkgs cmake ninja-build g++ libgtest-dev libgmock-dev googletest; }
+setup_all() { setup_base; need_pkgs g++-multilib clang libclang-rt-14-dev libbenchmark-dev; }
+
+build() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+run_tests() {  # preset
+  echo "== tests: $1"
+  ctest --preset "$1" -j "$jobs" --no-tests=error 2>&1 | tail -n 4
+  return "${PIPESTATUS[0]}"
+}
+
+run_fuzz() {
+  echo "== fuzz targets"
+  local dir=build/fuzz/fuzz
+  local status=0
+  shopt -s nullglob
+  for f in "$dir"/fuzz_*; do
+    [ -x "$f" ] || continue
+    local name; name=$(basename "$f")
+    local corpus=fuzz/corpus/${name#fuzz_}
+    local work; work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+    if "$f" -max_total_time="${NIVRA_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
+         -print_final_stats=0 "$work" >"$work.log" 2>&1; then
+      echo "fuzz: $name ok ($(grep -c . "$work.log" || true) log lines)"
+    else
+      echo "fuzz: $name FAILED"; tail -n 40 "$work.log"; status=1
+    fi
+    rm -rf "$work" "$work.log"
+  done
+  return $status
+}
+
+case "${1:-}" in
+  setup) setup_all ;;
+  demo)
+    setup_base
+    build host
+    ./build/host/tools/nivra-demo/nivra-demo "${@:2}"
+    ;;
+  test)
+    setup_all
+    status=0
+    for p in host m32 asan; do
+      build "$p"
+      run_tests "$p" || status=1
+    done
+    build fuzz
+    run_fuzz || status=1
+    if [ $status -eq 0 ]; then echo "all trees passed"; else echo "FAILURES above"; fi
+    exit $status
+    ;;
+  *) sed -n '2,6p' "$0"; exit 2 ;;
+esac
