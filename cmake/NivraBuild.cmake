@@ -24,6 +24,12 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 if(NIVRA_WERROR)
   add_compile_options(-Werror)
 endif()
+if(NIVRA_FUZZ)
+  # Coverage for libFuzzer in every library; only fuzz targets link the
+  # fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(NIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -115,4 +121,14 @@ function(nivra_check_deliverable_isolation)
       endforeach()
     endforeach()
   endforeach()
+endfunction()
+
+# nivra_add_fuzz(NAME SOURCES ... LIBS ...): a libFuzzer target fuzz_NAME; its
+# seed corpus lives in fuzz/corpus/NAME.
+function(nivra_add_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(nivra_fuzz_targets fuzz_${name})
 endfunction()
