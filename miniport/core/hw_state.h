@@ -7,6 +7,7 @@
 #include "platform/base/types.h"
 
 struct AdapterContext;
+struct CbiosContext;
 
 // Register accessor slots, in their fixed order (see hw_access.h).
 using HwWrite8Fn = void (*)(volatile void* address, uint8_t value);
@@ -25,17 +26,111 @@ struct HwAccessors {
     HwRead16Fn read16;
 };
 
-struct HwState {
-    AdapterContext* view0;            // the adapter's first view
-    // Register access (port set before the register window is mapped,
-    // memory set after).
-    uint8_t* port_window;             // legacy registers at port - 0x3C0
-    uint8_t* register_window;         // CPU mapping of the register aperture
-    HwAccessors access;
+constexpr uint32_t kMaxMemoryBars = 6;
 
-    // Frame-buffer aperture (physical base and length).
+// Bits of HwState::hw_config read by the display code.
+constexpr uint32_t kHwConfigUsableMemoryCheck = 1u << 25;  // sequencer 0x4D limits memory
+constexpr uint32_t kHwConfigNotAgp = 1u << 27;             // Parvex kinds 1/8 on a PCI bus
+
+struct HwState {
+    // --- adapter initialisation (adapter_init.cpp) ---
+    CbiosContext* cbios;              // video-BIOS services context (contiguous block)
+    AdapterContext* view0;            // the adapter's first view
+    AdapterContext* view1;            // the second view when SAMM is on, else null
+
+    // Frame-buffer aperture (physical base and length) and how it is mapped.
     uint64_t frame_buffer_base;
     uint64_t frame_buffer_length;
+    uint32_t frame_buffer_map_flags;  // 0, or 8 (write-combined) when caps bit 0x200 is clear
+
+    // Memory-mapped register aperture.
+    uint64_t register_window_base;
+    uint32_t register_window_length;
+    uint8_t register_window_in_io_space;
+
+    // PCI identity as read from the configuration header (the C-model
+    // options can replace device id and subsystem id).
+    uint16_t device_id;
+    uint16_t vendor_id;
+    uint16_t subsystem_id;
+    uint16_t subsystem_vendor_id;
+    uint16_t revision;
+    uint8_t agp_capability[3];        // id, next pointer, revision of the AGP capability
+    uint8_t enabled_at_boot;          // memory decoding was on when the driver found it
+    uint8_t parvex_kind_flag;         // Parvex kind-9 / kind-11 device (cleared at post-start
+                                      // when the aperture initialisation fails)
+    uint8_t parvex_kind11_flag;       // set by the capability table for kind 11
+    uint8_t cmodel_flag;              // 7 when the C-model presents the second Brenix HD
+    uint8_t cbios_rom_valid;          // copied from the video-BIOS context after its init
+
+    uint8_t private_adapter_info[120];  // the block user mode queries (adapter information)
+
+    uint32_t family_code;             // nivra::ChipFamily, 0 for an unlisted device
+    uint16_t bus_type;                // 1 AGP, 2 for kinds 9 and 11, else 0
+    uint32_t pci_bus_number;
+    uint32_t hardware_revision;
+    uint32_t hw_config;               // kHwConfig* bits
+    uint32_t memory_size;             // bytes of video memory (memory sizing)
+    uint32_t memory_layout_flags;     // bit 0: memory sizing asks for register 0x8574 = 0x1E0
+    uint32_t usable_memory_size;      // post-start, from sequencer 0x4D
+    uint32_t usable_memory_flag;
+    uint32_t agp_reg_8080;            // AGP register copies (AGP parts of other families)
+    uint32_t agp_reg_8088;
+    uint32_t agp_reg_8084;
+
+    // Legacy video-ROM window at 0xC0000 while initialisation runs.
+    void* rom_window;
+    uint32_t rom_window_length;
+
+    // --- register access (hw_access.cpp) ---
+    uint8_t* port_window;             // legacy registers at port - 0x3C0
+    uint32_t register_window_mode;    // 1 once the window is mapped and the memory set is in
+    HwAccessors access;
+    uint8_t* register_window;         // CPU mapping of the register aperture
+
+    // CRTC lock registers saved before the register window is installed
+    // (families other than Molvar) and written back on failure and at the end.
+    uint8_t saved_crtc_index;
+    uint8_t saved_crtc_38;
+    uint8_t saved_crtc_39;
+    uint8_t crtc_lock_saved;          // the three bytes above are valid
+
+    // --- display outputs (lifecycle, children) ---
+    uint8_t detected_outputs;         // detected-output byte (HDTV is bit 0x80)
+    uint32_t connected_devices;       // connected-device mask
+    uint32_t child_count;
+    void* dod_copy;                   // the ACPI "_DOD" result kept at start, or null
+    uint32_t source_count;
+
+    // --- clocks (post-start) ---
+    uint32_t memory_clock;            // type 0 at post-start
+    uint32_t engine_clock;            // type 4 at post-start
+    uint32_t current_memory_clock;    // type 5 when the default is not fixed
+    uint32_t current_engine_clock;
+    uint32_t default_memory_clock;    // 300 on listed boards, else the current one
+    uint32_t default_engine_clock;    // 200 on listed boards
+
+    // Memory BARs of the adapter in resource order.
+    uint64_t bar_start[kMaxMemoryBars];
+    uint32_t bar_length[kMaxMemoryBars];
+    uint32_t bar_count;
+
+    uint32_t edid_check;              // "EDIDCheck"
+    uint32_t os_version;              // 0x600
+    uint32_t host_bridge_subsystem_vendor;  // read by HwInitializeChip
+    uint8_t crtc_c2_flag;             // HwSetCrtcFlagC2 / HwClearCrtcFlagC2
+
+    HwState* companion;               // the other adapter's state (two-adapter mode)
+    uint8_t two_adapter;              // "MultiG_Enabled" is on
+
+    uint64_t agp_aperture_size;       // from the device information at start
+    uint64_t agp_aperture_base;
+
+    // The 4 MB command ring (AGP Molvar-family parts; 0 when not allocated).
+    uint64_t ring_physical;
+    void* ring_virtual;
+
+    const void* default_mode_table;   // attached at post-start
 };
 
 constexpr size_t kHwStateBlockSize = 18944;
