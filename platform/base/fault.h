@@ -9,7 +9,8 @@
 namespace plat {
 
 // Arms `point` so that its `nth` next call fails with `status`.
-// `sticky` keeps failing every call after that one.
+// `sticky` keeps failing every call after that one. `nth` 0 counts as 1.
+// Arming again replaces the earlier arming but keeps the call count.
 void FaultArm(const std::string& point, uint32_t nth, int32_t status = -1, bool sticky = false);
 void FaultDisarm(const std::string& point);
 void FaultResetAll();  // disarms every point and clears the call counts
@@ -21,5 +22,8 @@ bool FaultHit(const std::string& point, int32_t* status = nullptr);
 
 // Calls of `point` since the last reset.
 uint32_t FaultCalls(const std::string& point);
+
+// True while `point` is armed (a once point is disarmed when it fires).
+bool FaultArmed(const std::string& point);
 
 }  // namespace plat

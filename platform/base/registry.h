@@ -33,17 +33,26 @@ struct RegChange {
     bool deleted;
 };
 
-// Key paths are normalised: separators collapsed, "HKLM" and
-// "\Registry\Machine" unified, compared without regard to case.
+// Key paths are normalised: separators ('\\' or '/') collapsed, the
+// machine root spelled "\REGISTRY\MACHINE" whether written "HKLM",
+// "HKEY_LOCAL_MACHINE" or "\Registry\Machine", and the whole path upper-cased,
+// so that paths compare without regard to case.
+// e.g. "HKLM\System\Foo" -> "\REGISTRY\MACHINE\SYSTEM\FOO".
 std::string RegNormalizeKey(const std::string& path);
 
 bool RegKeyExists(const std::string& key);
 void RegCreateKey(const std::string& key);
 
-// Opening a key runs through fault point "reg.open" (and "reg.open:<key>"
-// for one key): an armed point makes the open fail.
+// Opening a key runs through fault point "reg.open" (and
+// "reg.open:" + RegNormalizeKey(key) for one key): an armed point makes the
+// open fail. Both points count every open.
 bool RegOpenKey(const std::string& key);
+// The same, reporting why: STATUS_SUCCESS, the armed fault status, or
+// STATUS_OBJECT_NAME_NOT_FOUND for a missing key.
+bool RegOpenKey(const std::string& key, int32_t* status);
 
+// Setting a value creates its key (and the parents) when missing. Value
+// names compare without regard to case.
 void RegSetValue(const std::string& key, const std::string& name, uint32_t type,
                  const void* data, size_t size);
 void RegSetDword(const std::string& key, const std::string& name, uint32_t value);
@@ -55,7 +64,10 @@ std::optional<RegValue> RegGetValue(const std::string& key, const std::string& n
 std::optional<uint32_t> RegGetDword(const std::string& key, const std::string& name);
 std::vector<std::string> RegValueNames(const std::string& key);
 
+// A snapshot of the log taken at the call (per thread; valid until the same
+// thread calls again).
 const std::vector<RegChange>& RegChangeLog();
+std::vector<RegChange> RegChangeLogCopy();
 void RegClearChangeLog();
 void RegClearAll();  // empties the store and the log
 
@@ -65,7 +77,8 @@ void RegClearAll();  // empties the store and the log
 //   "Name"=hex:01,02,ff                   REG_BINARY
 //   "Name"="text"                         wide string (REG_SZ)
 // Blank lines and lines starting with ';' or '#' are skipped.
-// Returns false (with a message in *error) on the first malformed line.
+// Returns false (with a message in *error) on the first malformed line; a
+// malformed text changes nothing in the store.
 bool RegLoadText(const std::string& text, std::string* error = nullptr);
 bool RegLoadFile(const std::string& path, std::string* error = nullptr);
 
