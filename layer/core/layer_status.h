@@ -1,0 +1,13 @@
+// Status codes of the layer's own operations (not NTSTATUS or HRESULT).
+#pragma once
+#include <cstdint>
+
+using LayerStatus = uint32_t;
+
+constexpr LayerStatus kLayerOk = 0;               // success
+constexpr LayerStatus kLayerBadArgument = 1;      // bad argument, size 0, nothing to do, or not served
+constexpr LayerStatus kLayerOutOfMemory = 3;      // out of memory (or a failed sub-object)
+constexpr LayerStatus kLayerFailed = 4;           // failed check (capacity, pre-check, family block)
+constexpr LayerStatus kLayerNoAdapterRecord = 5;  // adapter record not created
+constexpr LayerStatus kLayerRefused = 7;          // host request refused, or typed block not allocated
+constexpr LayerStatus kLayerMissingPointer = 8;   // a required pointer is missing
