@@ -172,6 +172,9 @@ struct AdapterRecord {
     void* adapter_sync;             // the adapter's own sync object (AdapterHal slot 13)
     ULONG context_count;            // contexts of the counted kinds
     ULONG processor_count;
+    // What the adapter operation row keeps per adapter (feature block,
+    // fence-slot record, range registers); owned by the row.
+    struct HalAdapterState* hal_state;
 };
 
 // ---- hardware-information requests ----

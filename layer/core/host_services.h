@@ -64,6 +64,15 @@ struct HostServices {
     // driver); the host reads its runtime handles from the context. Returns
     // the callback's status (0 success). Null when the host has none.
     int32_t (*Escape)(LayerContext* ctx, void* data, ULONG size);
+    // The registry key of the driver options, opened once for a whole
+    // reading of the options (null when it cannot be opened): read answers
+    // 1 and the value's first four bytes when the value exists, else 0;
+    // write sets a binary value; failures are silent. A host without them
+    // (null) is asked value by value through the option requests.
+    void* (*OpenOptionKey)(ULONG_PTR host);
+    int (*ReadOptionKey)(void* key, const WCHAR* name, ULONG* value);
+    void (*WriteOptionKey)(void* key, const WCHAR* name, const void* data, ULONG size);
+    void (*CloseOptionKey)(void* key);
 };
 
 extern const HostServices kHostServicesD3d;

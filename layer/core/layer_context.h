@@ -77,6 +77,16 @@ struct LayerContext {
     ULONG_PTR host_handle;
     // Last runtime-callback error (0 = none).
     ULONG error_word;
+    // The runtime's device handle (0 until the host sets it); fence objects
+    // need it to reach the kernel-mode driver.
+    ULONG_PTR runtime_device;
+    // The shared fence page as mapped into this process by the first fence
+    // object of the context (null until then), and its 32-bit GPU address.
+    void* fence_page;
+    ULONG fence_page_gpu;
+    // Built-in per-application workaround words of the option readers.
+    uint64_t driver_patch;
+    ULONG gen5_patch;
 };
 
 // The context named by the context's owner slot (the one that holds the
