@@ -18,6 +18,7 @@ struct SandboxState {
     std::mutex mu;
     std::string override_root;
     std::string temp_root;  // created by us, removed at exit
+    pid_t temp_owner = 0;   // a forked child leaves the parent's directory alone
 };
 
 SandboxState& State() {
@@ -28,7 +29,7 @@ SandboxState& State() {
 void RemoveTempRoot() {
     SandboxState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.temp_root.empty()) return;
+    if (s.temp_root.empty() || s.temp_owner != getpid()) return;
     std::error_code ec;
     std::filesystem::remove_all(s.temp_root, ec);
     s.temp_root.clear();
@@ -67,22 +68,24 @@ std::string SandboxRoot() {
     SandboxState& s = State();
     std::unique_lock<std::mutex> lock(s.mu);
     if (!s.override_root.empty()) return s.override_root;
-    if (!s.temp_root.empty()) return s.temp_root;
     const char* env = std::getenv("NIVRA_SANDBOX");
     if (env && *env) {
         std::string d = StripTrailingSlashes(env);
         return EnsureDir(d) ? d : std::string();
     }
+    if (!s.temp_root.empty()) return s.temp_root;
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nivra-sandbox-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) return std::string();
     s.temp_root = buf.data();
+    s.temp_owner = getpid();
+    std::string root = s.temp_root;
     lock.unlock();
     static bool registered = (std::atexit(RemoveTempRoot), true);
     (void)registered;
-    return State().temp_root;
+    return root;
 }
 
 void SandboxSetRoot(const std::string& dir) {

@@ -52,6 +52,15 @@ inline PHYSICAL_ADDRESS MakePhysical(uint64_t v) {
 #define FALSE 0
 #endif
 
+// Globally unique identifier (interface and adapter ids).
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+
 // Counted wide string as the kernel passes names around.
 struct UNICODE_STRING {
     USHORT Length;         // bytes, without terminator
