@@ -79,3 +79,4 @@ constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 constexpr uint32_t ERROR_IO_PENDING = 997;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
