@@ -1,0 +1,19 @@
+// Helpers shared by the parts of the Win32 stand-in.
+#pragma once
+#include <string>
+#include "platform/win32/win32.h"
+
+namespace win32_internal {
+
+// UTF-16 text (up to its terminator) as UTF-8; unpaired surrogates become '?'.
+std::string Utf16ToUtf8(const WCHAR* s);
+// 8-bit text of a wide value name: characters above 0xFF become '?'.
+std::string WideToNarrow(const WCHAR* s);
+
+void ResetHeaps();
+void ResetExecMemory();
+void ResetRegistry();
+void ResetFiles();
+void ResetSystem();  // display list, version, module path
+
+}  // namespace win32_internal
