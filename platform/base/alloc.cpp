@@ -62,7 +62,7 @@ void* TrackedAlloc(size_t size, uint32_t tag, const char* kind, size_t align) {
     if (fail_any || fail_kind) return nullptr;
 
     if (align < alignof(std::max_align_t)) align = alignof(std::max_align_t);
-    if (!IsPowerOfTwo(align)) return nullptr;
+    if (!IsPowerOfTwo(align) || size > kTrackedMaxBlock) return nullptr;
     // A zero-byte request still gets a distinct live block.
     size_t alloc_size = size == 0 ? 1 : size;
     void* p = nullptr;

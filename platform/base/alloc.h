@@ -16,8 +16,11 @@ uint32_t MakeTag(const char (&s)[5]);
 std::string TagName(uint32_t tag);
 
 // Allocates `size` zero-filled bytes aligned to `align` (a power of two,
-// at least alignof(max_align_t)), recorded under `tag` and `kind`.
-// Returns null when an armed fault point fires ("alloc" or "alloc.<kind>").
+// smaller values are raised to alignof(max_align_t)), recorded under `tag` and `kind`.
+// Returns null when an armed fault point fires ("alloc" or "alloc.<kind>";
+// both count every call), when `align` is not a power of two, or when the
+// request exceeds kTrackedMaxBlock, as an exhausted pool would.
+constexpr size_t kTrackedMaxBlock = 0x80000000u;
 void* TrackedAlloc(size_t size, uint32_t tag, const char* kind, size_t align = 16);
 // Frees a block of TrackedAlloc; null is ignored. Returns false (and frees
 // nothing) when `p` is not a live tracked block: a double free or a foreign

@@ -13,12 +13,16 @@ namespace plat {
 
 enum UserAccess : uint32_t { USER_READ = 1, USER_WRITE = 2, USER_RW = 3 };
 
+// Adding replaces whatever part of older ranges it overlaps and makes an
+// invalidated span inside it valid again. Adjacent ranges together cover a
+// buffer that spans them.
 void UserRangeAdd(const void* base, size_t size, uint32_t access);
 void UserRangeRemove(const void* base);  // removes the range starting at base
 void UserRangeInvalidate(const void* base, size_t size);  // later access faults
 void UserRangesClear();
 
-// True when [p, p+size) lies inside registered ranges with `access`.
+// True when [p, p+size) lies inside registered ranges with `access`; false
+// when p + size wraps around the address space.
 bool UserRangeValid(const void* p, size_t size, uint32_t access);
 
 // ProbeForRead / ProbeForWrite: STATUS_SUCCESS or STATUS_ACCESS_VIOLATION

@@ -40,8 +40,10 @@ TEST_F(AllocTest, BlocksAreZeroedAlignedAndRecorded) {
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
-TEST_F(AllocTest, AlignmentThatIsNotAPowerOfTwoIsRefused) {
-    EXPECT_EQ(plat::TrackedAlloc(16, 0, "pool", 48), nullptr);
+TEST_F(AllocTest, UnsatisfiableRequestsReturnNull) {
+    EXPECT_EQ(plat::TrackedAlloc(16, 0, "pool", 48), nullptr);  // not a power of two
+    EXPECT_EQ(plat::TrackedAlloc(plat::kTrackedMaxBlock + 1, 0, "pool"), nullptr);
+    EXPECT_EQ(plat::TrackedAlloc(SIZE_MAX, 0, "pool"), nullptr);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
