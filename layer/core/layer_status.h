@@ -9,5 +9,6 @@ constexpr LayerStatus kLayerBadArgument = 1;      // bad argument, size 0, nothi
 constexpr LayerStatus kLayerOutOfMemory = 3;      // out of memory (or a failed sub-object)
 constexpr LayerStatus kLayerFailed = 4;           // failed check (capacity, pre-check, family block)
 constexpr LayerStatus kLayerNoAdapterRecord = 5;  // adapter record not created
+constexpr LayerStatus kLayerTimeout = 6;          // a bounded wait on the engine ran out
 constexpr LayerStatus kLayerRefused = 7;          // host request refused, or typed block not allocated
 constexpr LayerStatus kLayerMissingPointer = 8;   // a required pointer is missing
