@@ -131,6 +131,10 @@ struct HwState {
     void* ring_virtual;
 
     const void* default_mode_table;   // attached at post-start
+
+    // --- kernel service wrappers (kernel_services.cpp) ---
+    struct KernelUserMapping* user_mappings;  // live MapBufferForUser mappings
+    ULONG_PTR user_mappings_lock;             // spin lock over the list
 };
 
 constexpr size_t kHwStateBlockSize = 18944;
