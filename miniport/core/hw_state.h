@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "miniport/display/display_paths.h"
 #include "platform/base/types.h"
 
 struct AdapterContext;
@@ -101,6 +102,7 @@ struct HwState {
     uint32_t child_count;
     void* dod_copy;                   // the ACPI "_DOD" result kept at start, or null
     uint32_t source_count;
+    DisplayHwState display;           // display paths (miniport/display)
 
     // --- clocks (post-start) ---
     uint32_t memory_clock;            // type 0 at post-start
