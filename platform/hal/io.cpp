@@ -276,8 +276,9 @@ bool PciBusPresent(uint32_t bus) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     for (uint32_t dev = 0; dev < 32; ++dev) {
         for (uint32_t fn = 0; fn < 8; ++fn) {
-            uint8_t id[2];
-            if (ConfigReadLocked(bus, dev, fn, 0, id, sizeof(id)) > 0) return true;
+            for (BusDevice* d : H().devices) {
+                if (d->PciPresent(bus, dev, fn)) return true;
+            }
         }
     }
     return false;

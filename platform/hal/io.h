@@ -32,6 +32,13 @@ public:
     // Offset of `phys` inside the device's own register range, for the
     // trace ("W8 0x83D4, 0x38"); false to show the physical address.
     virtual bool MmioOffset(uint64_t phys, uint64_t* offset) { return false; }
+    // Whether the device has a PCI function at (bus, device, function); the
+    // HAL asks it to tell an empty slot from a missing bus. The default
+    // tries a configuration read.
+    virtual bool PciPresent(uint32_t bus, uint32_t dev, uint32_t fn) {
+        uint8_t id[2];
+        return ConfigRead(bus, dev, fn, 0, id, sizeof(id)) > 0;
+    }
 };
 
 // Devices are not owned by the bus. Attaching twice does nothing. Devices
