@@ -1,0 +1,89 @@
+// Device-creation cost of reading the driver options (OptReadAll, 309
+// names through one open options key) against the same number of plain
+// registry reads, with the ratio printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layer/core/options.h"
+#include "platform/base/registry.h"
+#include "tests/layer/hal/fake_host.h"
+
+namespace {
+
+constexpr int kReads = 309;
+
+std::vector<std::string> Names() {
+    std::vector<std::string> names = {"NivraDW_WriteRegOptions"};
+    for (ULONG i = 0; i < kOptDefaultCount && names.size() < kReads; ++i) names.push_back(fake::Narrow(kOptDefaults[i].name));
+    return names;
+}
+
+void Prepare() {
+    fake::Reset(true);
+    fake::SetOption("NivraDW_QueuedFrames", 2);
+    fake::SetOption("TalvexGuardBandL", 0x100);
+}
+
+double g_optread_ns = 0;
+double g_plain_ns = 0;
+
+void BM_OptReadAll(benchmark::State& state) {
+    Prepare();
+    LayerContext ctx = {};
+    DriverOptions block;
+    for (auto _ : state) {
+        std::memset(&block, 0, sizeof(block));
+        OptReadAll(&ctx, 0, &block);
+        benchmark::DoNotOptimize(block);
+    }
+}
+
+void BM_PlainRegistryReads(benchmark::State& state) {
+    Prepare();
+    const std::vector<std::string> names = Names();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (const std::string& n : names) {
+            auto v = plat::RegGetValue(fake::kOptionsKey, n);
+            if (v && !v->data.empty()) sum += v->data[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_OptReadAll);
+BENCHMARK(BM_PlainRegistryReads);
+
+template <typename F>
+double TimeNs(F f, int rounds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The ratio, measured once more side by side in this run.
+    Prepare();
+    LayerContext ctx = {};
+    DriverOptions block;
+    const std::vector<std::string> names = Names();
+    g_optread_ns = TimeNs([&] { OptReadAll(&ctx, 0, &block); }, 200);
+    g_plain_ns = TimeNs([&] {
+        for (const std::string& n : names) benchmark::DoNotOptimize(plat::RegGetValue(fake::kOptionsKey, n));
+    }, 200);
+    std::printf("OptReadAll: %.0f ns, %d plain registry reads: %.0f ns, ratio %.2f\n", g_optread_ns, kReads,
+                g_plain_ns, g_optread_ns / g_plain_ns);
+    return 0;
+}
