@@ -174,7 +174,7 @@ struct OBJECT_HANDLE_INFORMATION {
     ACCESS_MASK GrantedAccess;
 };
 
-// Closes a section, file or process handle: STATUS_INVALID_HANDLE when the
+// Closes a section, file, key or process handle: STATUS_INVALID_HANDLE when the
 // handle is not open.
 NTSTATUS ZwClose(HANDLE handle);
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desired, POBJECT_TYPE type,
@@ -265,8 +265,9 @@ void MmBuildMdlForNonPagedPool(MDL* mdl);
 
 // Pages of RAM in [lowest, highest] for up to `total_bytes`; may return
 // fewer pages than asked, or pages that are not contiguous (see
-// NtosSetPagesForMdlBehaviour). The MDL is a pool block: MmFreePagesFromMdl
-// returns the pages, ExFreePoolWithTag the MDL. Null when no page is free.
+// NtosSetPagesForMdlBehaviour). Unscattered pages come as one physical run
+// when one is free. The MDL is a pool block: MmFreePagesFromMdl returns the
+// pages, ExFreePoolWithTag the MDL. Null when no page is free.
 MDL* MmAllocatePagesForMdl(PHYSICAL_ADDRESS lowest, PHYSICAL_ADDRESS highest,
                            PHYSICAL_ADDRESS skip, SIZE_T total_bytes);
 void MmFreePagesFromMdl(MDL* mdl);
@@ -274,7 +275,8 @@ void MmFreePagesFromMdl(MDL* mdl);
 // Maps the pages of a locked, non-paged or allocated MDL. Kernel mode gives
 // the system address; user mode makes the range valid for the current
 // process and records the mapping there. Pages from MmAllocatePagesForMdl
-// are mapped only when they form one physical run. Null on failure (with
+// are mapped only when they form one physical run (the stand-in cannot give
+// scattered pages one virtual range). Null on failure (with
 // `bugcheck_on_failure` the failure is also recorded as a stop).
 PVOID MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode, MEMORY_CACHING_TYPE cache,
                                    PVOID requested_address, ULONG bugcheck_on_failure,
@@ -495,6 +497,37 @@ extern KUSER_SHARED_DATA* const SharedUserData;
 NTSTATUS RtlWriteRegistryValue(ULONG relative_to, PCWSTR path, PCWSTR value_name, ULONG value_type,
                                PVOID value_data, ULONG value_length);
 
+// Reading keys. Only read access is served (STATUS_ACCESS_DENIED for any
+// other right); a missing key gives STATUS_OBJECT_NAME_NOT_FOUND. The handle
+// is closed with ZwClose. Fault point "ntos.ZwOpenKey".
+constexpr ACCESS_MASK KEY_QUERY_VALUE = 0x0001;
+constexpr ACCESS_MASK KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr ACCESS_MASK KEY_NOTIFY = 0x0010;
+constexpr ACCESS_MASK KEY_READ = 0x00020019;
+
+enum KEY_VALUE_INFORMATION_CLASS : ULONG {
+    KeyValueBasicInformation = 0,
+    KeyValueFullInformation = 1,
+    KeyValuePartialInformation = 2,
+};
+
+struct KEY_VALUE_PARTIAL_INFORMATION {
+    ULONG TitleIndex;
+    ULONG Type;
+    ULONG DataLength;
+    UCHAR Data[1];  // DataLength bytes
+};
+constexpr ULONG kKeyValuePartialHeader = 12;  // bytes before Data
+
+NTSTATUS ZwOpenKey(HANDLE* key, ACCESS_MASK desired, OBJECT_ATTRIBUTES* attributes);
+// Only KeyValuePartialInformation. *result_length receives the bytes the
+// whole answer needs; a buffer shorter than the header gives
+// STATUS_BUFFER_TOO_SMALL, one shorter than the answer the header and
+// STATUS_BUFFER_OVERFLOW; an absent value STATUS_OBJECT_NAME_NOT_FOUND.
+NTSTATUS ZwQueryValueKey(HANDLE key, UNICODE_STRING* value_name,
+                         KEY_VALUE_INFORMATION_CLASS information_class, PVOID information,
+                         ULONG length, ULONG* result_length);
+
 // ---------------------------------------------------------------------------
 // Files, confined to the sandbox (plat::SandboxResolve): a path that the
 // sandbox refuses gives STATUS_ACCESS_DENIED. Share modes are accepted and
@@ -582,6 +615,7 @@ struct NtosCounters {
     size_t handles_open;        // every kind
     size_t section_handles;
     size_t file_handles;
+    size_t key_handles;
     size_t views_mapped;        // section views in every process
     size_t user_mappings;       // MDL mappings in user processes
     size_t kernel_mappings;     // MDLs mapped to system addresses

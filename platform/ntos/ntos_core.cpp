@@ -212,6 +212,7 @@ void NtosReset() {
     s.ram_registrations.clear();
     s.locked.clear();
     s.kernel_mapped.clear();
+    s.page_runs.clear();
     for (const auto& [base, size] : s.pool) plat::PhysUnregisterHost(reinterpret_cast<void*>(base));
     s.pool.clear();
     s.contiguous.clear();
@@ -244,6 +245,7 @@ NtosCounters NtosGetCounters() {
     for (const auto& [value, h] : s.handles) {
         if (h.kind == HandleKind::Section) ++c.section_handles;
         if (h.kind == HandleKind::File) ++c.file_handles;
+        if (h.kind == HandleKind::Key) ++c.key_handles;
     }
     for (const auto& p : s.processes) {
         c.views_mapped += p->views.size();
@@ -276,7 +278,7 @@ NTSTATUS ZwClose(HANDLE handle) {
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.handles.find(reinterpret_cast<uintptr_t>(handle));
     if (it == s.handles.end()) return STATUS_INVALID_HANDLE;
-    if (it->second.kind == HandleKind::File) CloseFileObject(static_cast<FileObject*>(it->second.object));
+    ReleaseHandleObject(it->second);
     s.handles.erase(it);
     return STATUS_SUCCESS;
 }
@@ -312,6 +314,7 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desired, POBJECT_T
             break;
         }
         case HandleKind::File:
+        case HandleKind::Key:
             return STATUS_OBJECT_TYPE_MISMATCH;
         }
     }

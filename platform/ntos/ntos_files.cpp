@@ -99,15 +99,14 @@ void CloseFileObject(FileObject* file) {
     delete file;
 }
 
+void ReleaseHandleObject(const Handle& handle) {
+    // Key handles point at interned paths (ntos_keys.cpp): nothing to free.
+    if (handle.kind == HandleKind::File) CloseFileObject(static_cast<FileObject*>(handle.object));
+}
+
 void ResetFilesLocked() {
-    for (auto it = S().handles.begin(); it != S().handles.end();) {
-        if (it->second.kind == HandleKind::File) {
-            CloseFileObject(static_cast<FileObject*>(it->second.object));
-            it = S().handles.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (const auto& [value, handle] : S().handles) ReleaseHandleObject(handle);
+    S().handles.clear();
 }
 
 }  // namespace ntos

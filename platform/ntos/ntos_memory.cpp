@@ -333,21 +333,36 @@ MDL* MmAllocatePagesForMdl(PHYSICAL_ADDRESS lowest, PHYSICAL_ADDRESS highest,
     if (total_bytes > SIZE_MAX - PAGE_SIZE) want = max_pages;
     want = std::min(want, max_pages);
     if (limit != 0) want = std::min(want, limit);
-    std::vector<uint64_t> pages =
-        plat::PhysAllocPages(want * PAGE_SIZE, static_cast<uint64_t>(lowest.QuadPart),
-                             static_cast<uint64_t>(highest.QuadPart), scatter, limit);
+    const auto lo = static_cast<uint64_t>(lowest.QuadPart);
+    const auto hi = static_cast<uint64_t>(highest.QuadPart);
+    // Unless scattering is asked for, the pages are taken as one physical
+    // run whose host memory is contiguous too, so that the list can be
+    // mapped; page by page when no run is free.
+    std::vector<uint64_t> pages;
+    void* run = nullptr;
+    if (!scatter) {
+        uint64_t phys = 0;
+        run = plat::PhysAllocContiguous(want * PAGE_SIZE, lo, hi, 0, &phys);
+        for (size_t i = 0; run != nullptr && i < want; ++i) pages.push_back(phys + i * PAGE_SIZE);
+    }
+    if (run == nullptr) pages = plat::PhysAllocPages(want * PAGE_SIZE, lo, hi, scatter, limit);
+    auto release = [&] {
+        if (run != nullptr) plat::PhysFreeContiguous(run);
+        else plat::PhysFreePages(pages);
+    };
     if (pages.empty()) return nullptr;
     if (pages.size() > want) {
-        plat::PhysFreePages(pages);
+        release();
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(S().mu);
     const size_t bytes = sizeof(MDL) + pages.size() * sizeof(PFN_NUMBER);
     auto* mdl = static_cast<MDL*>(PoolAllocLocked(bytes, kMdlTag));
     if (mdl == nullptr) {
-        plat::PhysFreePages(pages);
+        release();
         return nullptr;
     }
+    if (run != nullptr) S().page_runs[mdl] = run;
     mdl->Next = nullptr;
     mdl->Size = static_cast<CSHORT>(bytes);
     mdl->MdlFlags = MDL_PAGES_FROM_ALLOCATOR;
@@ -364,6 +379,7 @@ MDL* MmAllocatePagesForMdl(PHYSICAL_ADDRESS lowest, PHYSICAL_ADDRESS highest,
 void MmFreePagesFromMdl(MDL* mdl) {
     if (mdl == nullptr) return;
     std::vector<uint64_t> pages;
+    void* run = nullptr;
     {
         std::lock_guard<std::mutex> lock(S().mu);
         State& s = S();
@@ -375,13 +391,20 @@ void MmFreePagesFromMdl(MDL* mdl) {
             RecordMisuse(&s.misuse, "MmFreePagesFromMdl: pages still mapped");
             s.kernel_mapped.erase(mdl);
         }
-        const size_t count = mdl->ByteCount / PAGE_SIZE;
-        const PFN_NUMBER* frames = MmGetMdlPfnArray(mdl);
-        for (size_t i = 0; i < count; ++i) pages.push_back(static_cast<uint64_t>(frames[i]) << PAGE_SHIFT);
+        auto r = s.page_runs.find(mdl);
+        if (r != s.page_runs.end()) {
+            run = r->second;
+            s.page_runs.erase(r);
+        } else {
+            const size_t count = mdl->ByteCount / PAGE_SIZE;
+            const PFN_NUMBER* frames = MmGetMdlPfnArray(mdl);
+            for (size_t i = 0; i < count; ++i) pages.push_back(static_cast<uint64_t>(frames[i]) << PAGE_SHIFT);
+        }
         mdl->MdlFlags = static_cast<CSHORT>(mdl->MdlFlags & ~(MDL_PAGES_FROM_ALLOCATOR | MDL_MAPPED_TO_SYSTEM_VA));
         mdl->ByteCount = 0;
     }
-    plat::PhysFreePages(pages);
+    if (run != nullptr) plat::PhysFreeContiguous(run);
+    else plat::PhysFreePages(pages);
 }
 
 PVOID MmMapLockedPagesSpecifyCache(MDL* mdl, KPROCESSOR_MODE mode, MEMORY_CACHING_TYPE cache,

@@ -58,11 +58,11 @@ struct FileObject {
     ACCESS_MASK access = 0;
 };
 
-enum class HandleKind { Section, File, Process };
+enum class HandleKind { Section, File, Process, Key };  // Key: object is the normalised path
 
 struct Handle {
     HandleKind kind;
-    void* object;  // FileObject* (owned), NtosProcess*, or the section
+    void* object;  // FileObject* (owned), interned key path, NtosProcess*, or null
 };
 
 struct IoMapping {
@@ -112,6 +112,7 @@ struct State {
     std::map<MDL*, uintptr_t> locked;  // MDL -> base of its RAM registration (0: none)
     std::vector<RamRegistration> ram_registrations;
     std::map<MDL*, void*> kernel_mapped;
+    std::map<MDL*, void*> page_runs;  // page lists allocated as one run: its host block
     std::map<uintptr_t, GuardRange> guard_ranges;
     bool scatter_pages = false;
     size_t limit_pages = 0;
@@ -148,6 +149,8 @@ void ForgetDispatcherObjectsInLocked(const void* p, size_t size);
 void ResetClockLocked();
 void ResetFilesLocked();
 void CloseFileObject(FileObject* file);  // closes and deletes it
+// Releases what a handle owns (an open file).
+void ReleaseHandleObject(const Handle& handle);
 
 // Interrupt level of the calling thread.
 KIRQL& ThreadIrql();
