@@ -377,6 +377,40 @@ NTSTATUS UnmapBufferForUser(AdapterContext* ctx, UserMappingRecord* record) {
     return STATUS_SUCCESS;
 }
 
+void ReleaseUserMappings(AdapterContext* ctx) {
+    HwState* hw = HwOf(ctx);
+    if (hw == nullptr) return;
+    for (;;) {
+        KernelUserMapping* m = nullptr;
+        bool last = false;
+        {
+            MappingList list(hw);
+            m = hw->user_mappings;
+            if (m == nullptr) break;
+            list.Unlink(m);
+            last = !m->share && list.FindBuffer(m->buffer) == nullptr;
+        }
+        if (m->share) {
+            // The view lives in its process; one that has ended took it along.
+            PEPROCESS process = nullptr;
+            if (NT_SUCCESS(PsLookupProcessByProcessId(m->process_id, &process))) {
+                KAPC_STATE apc;
+                KeStackAttachProcess(process, &apc);
+                ZwUnmapViewOfSection(NtCurrentProcess(), m->user_address);
+                KeUnstackDetachProcess(&apc);
+                ObDereferenceObject(process);
+            }
+            if (m->section_object != nullptr) ObDereferenceObject(m->section_object);
+        } else if (m->mdl != nullptr) {
+            UnmapLockedPagesInProcess(m->process_id, m->user_address, m->mdl);
+            MmUnlockPages(m->mdl);
+            IoFreeMdl(m->mdl);
+        }
+        if (last) FreeContiguous(ctx, m->buffer, m->buffer_size, MmCached);
+        FreeTaggedPool(m);
+    }
+}
+
 NTSTATUS MapShareMemory(AdapterContext* ctx, SIZE_T size, PHYSICAL_ADDRESS* physical,
                         PVOID* section_object, PVOID* address) {
     if (physical == nullptr || section_object == nullptr || address == nullptr) return STATUS_INVALID_PARAMETER;

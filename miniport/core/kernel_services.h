@@ -89,6 +89,11 @@ NTSTATUS MapBufferForUser(AdapterContext* ctx, nivra::UserMappingRecord* record)
 // last mapping.
 NTSTATUS UnmapBufferForUser(AdapterContext* ctx, nivra::UserMappingRecord* record);
 
+// Undoes every mapping above that is still live (adapter stop): each is
+// unmapped in the process that holds it and its memory and references are
+// released.
+void ReleaseUserMappings(AdapterContext* ctx);
+
 // Maps [*physical, *physical + size) of the frame-buffer aperture into the
 // current process through "\Device\PhysicalMemory". A range that is empty or
 // not inside the aperture gives STATUS_INVALID_PARAMETER before anything is

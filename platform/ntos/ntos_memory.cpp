@@ -39,6 +39,8 @@ void* PoolAllocLocked(SIZE_T bytes, ULONG tag) {
     return p;
 }
 
+void ForgetDescriptorLocked(MDL* mdl);
+
 // Frees a pool block; false (nothing freed) when it is not a live block.
 bool PoolFreeLocked(void* p, ULONG tag) {
     State& s = S();
@@ -52,6 +54,7 @@ bool PoolFreeLocked(void* p, ULONG tag) {
         return false;
     }
     ForgetDispatcherObjectsInLocked(p, it->second);
+    if (plat::TrackedTag(p) == kMdlTag) ForgetDescriptorLocked(static_cast<MDL*>(p));
     plat::PhysUnregisterHost(p);
     s.pool.erase(it);
     plat::TrackedFree(p);
@@ -116,6 +119,46 @@ bool MdlUserMappedLocked(const MDL* mdl) {
         }
     }
     return false;
+}
+
+// Drops a reference to the RAM registration that starts at `base`.
+void ReleaseRamRegistrationLocked(uintptr_t base) {
+    State& s = S();
+    for (auto r = s.ram_registrations.begin(); base != 0 && r != s.ram_registrations.end(); ++r) {
+        if (reinterpret_cast<uintptr_t>(r->base) == base && r->refs > 0) {
+            if (--r->refs == 0) {
+                plat::PhysUnregisterHost(r->base);
+                s.ram_registrations.erase(r);
+            }
+            return;
+        }
+    }
+}
+
+// A descriptor freed while the stand-in still holds state for it: the
+// state is dropped, and the misuse recorded, so that a later block at the
+// same address inherits nothing. Pages still allocated to it stay lost.
+void ForgetDescriptorLocked(MDL* mdl) {
+    State& s = S();
+    auto l = s.locked.find(mdl);
+    if (l != s.locked.end()) {
+        RecordMisuse(&s.misuse, "descriptor freed with its pages locked");
+        ReleaseRamRegistrationLocked(l->second);
+        s.locked.erase(l);
+    }
+    if (s.kernel_mapped.erase(mdl) != 0) RecordMisuse(&s.misuse, "descriptor freed while mapped");
+    if (s.page_runs.erase(mdl) != 0) RecordMisuse(&s.misuse, "descriptor freed with its pages");
+    for (auto& p : s.processes) {
+        for (auto m = p->mappings.begin(); m != p->mappings.end();) {
+            if (m->mdl == mdl) {
+                RecordMisuse(&s.misuse, "descriptor freed while mapped for a user");
+                GuardRemoveLocked(m->base, m->size);
+                m = p->mappings.erase(m);
+            } else {
+                ++m;
+            }
+        }
+    }
 }
 
 NtosProcess* ResolveProcessHandleLocked(HANDLE process) {
@@ -229,11 +272,6 @@ MDL* IoAllocateMdl(PVOID va, ULONG length, BOOLEAN secondary, BOOLEAN charge_quo
 void IoFreeMdl(MDL* mdl) {
     if (mdl == nullptr) return;
     std::lock_guard<std::mutex> lock(S().mu);
-    State& s = S();
-    if (s.locked.count(mdl) != 0) RecordMisuse(&s.misuse, "IoFreeMdl: pages still locked");
-    if (s.kernel_mapped.count(mdl) != 0 || MdlUserMappedLocked(mdl)) {
-        RecordMisuse(&s.misuse, "IoFreeMdl: descriptor still mapped");
-    }
     PoolFreeLocked(mdl, 0);
 }
 
@@ -290,16 +328,7 @@ void MmUnlockPages(MDL* mdl) {
         return;
     }
     if (MdlUserMappedLocked(mdl)) RecordMisuse(&s.misuse, "MmUnlockPages: pages still mapped for a user");
-    const uintptr_t base = it->second;
-    for (auto r = s.ram_registrations.begin(); base != 0 && r != s.ram_registrations.end(); ++r) {
-        if (reinterpret_cast<uintptr_t>(r->base) == base && r->refs > 0) {
-            if (--r->refs == 0) {
-                plat::PhysUnregisterHost(r->base);
-                s.ram_registrations.erase(r);
-            }
-            break;
-        }
-    }
+    ReleaseRamRegistrationLocked(it->second);
     s.locked.erase(it);
     // Unlocking also ends the system mapping of the pages.
     s.kernel_mapped.erase(mdl);

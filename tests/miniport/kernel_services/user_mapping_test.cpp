@@ -138,6 +138,29 @@ TEST_F(UserMappingTest, CallerBufferIsSharedAndFreedWithItsLastMapping) {
     ExpectNothingLeft();
 }
 
+TEST_F(UserMappingTest, ReleaseAtStopUndoesEveryMapping) {
+    NtosSetCurrentProcess(0x300);
+    UserMappingRecord first = Request(PAGE_SIZE);
+    ASSERT_EQ(MapBufferForUser(ctx_.get(), &first), STATUS_SUCCESS);
+    PHYSICAL_ADDRESS phys = MakePhysical(aperture_phys_);
+    PVOID section = nullptr;
+    PVOID view = nullptr;
+    ASSERT_EQ(MapShareMemory(ctx_.get(), PAGE_SIZE, &phys, &section, &view), STATUS_SUCCESS);
+    NtosSetCurrentProcess(0x400);
+    UserMappingRecord second = Request(PAGE_SIZE);
+    second.KernelBuffer = first.KernelBuffer;
+    ASSERT_EQ(MapBufferForUser(ctx_.get(), &second), STATUS_SUCCESS);
+    EXPECT_EQ(NtosUserMappingCount(0x300), 2u);
+    EXPECT_EQ(NtosUserMappingCount(0x400), 1u);
+
+    ReleaseUserMappings(ctx_.get());
+    EXPECT_EQ(NtosUserMappingCount(0x300), 0u);
+    EXPECT_EQ(NtosUserMappingCount(0x400), 0u);
+    EXPECT_FALSE(NtosIsProcessAttached());
+    ExpectNothingLeft();
+    EXPECT_EQ(UnmapBufferForUser(ctx_.get(), &first), static_cast<NTSTATUS>(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(UserMappingTest, EachFailingStepLeavesNothing) {
     const struct {
         const char* point;

@@ -206,6 +206,22 @@ TEST_F(NtosTest, PoolFaultsAndBadFreesAreReported) {
     EXPECT_EQ(NtosGetCounters().bad_frees, 2u);
 }
 
+TEST_F(NtosTest, FreeingADescriptorDropsWhatItHeld) {
+    UserBuffer user(1);
+    plat::UserRangeAdd(user.data, user.bytes, plat::USER_RW);
+    MDL* mdl = IoAllocateMdl(user.data, PAGE_SIZE, FALSE, FALSE, nullptr);
+    ASSERT_NE(mdl, nullptr);
+    ASSERT_EQ(MmProbeAndLockPages(mdl, UserMode, IoModifyAccess), STATUS_SUCCESS);
+    ASSERT_NE(MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, HighPagePriority), nullptr);
+    IoFreeMdl(mdl);  // still locked and mapped
+    const NtosCounters n = NtosGetCounters();
+    EXPECT_EQ(n.misuse, 2u);
+    EXPECT_EQ(n.locked_mdls, 0u);
+    EXPECT_EQ(n.kernel_mappings, 0u);
+    EXPECT_EQ(plat::HostToPhys(user.data), 0u);
+    EXPECT_EQ(plat::TrackedLiveCount(), 0u);
+}
+
 TEST_F(NtosTest, TimersAndDpcsRunOnlyWhenTold) {
     struct Seen {
         int runs = 0;
