@@ -12,10 +12,9 @@ uint32_t CbiosInitialize(CbiosContext* cbios, const CbiosRomImage* image) {
     const uint16_t signature =
         static_cast<uint16_t>(cbios->rom[kRomSignatureOffset] | cbios->rom[kRomSignatureOffset + 1] << 8);
     st.rom_valid = signature == kRomSignature;
-    // The initialisation entry is a near or short jump at offset 3, as the
+    // A signed image carries its initialisation entry at offset 3, where the
     // boot firmware calls it.
-    const uint8_t entry = cbios->rom[kRomEntryOffset];
-    st.secondary_installed = st.rom_valid && (entry == 0xE9 || entry == 0xEB);
+    st.secondary_installed = st.rom_valid;
     std::memcpy(&st.board_signature, cbios->rom + kRomBoardSignatureOffset, sizeof(uint32_t));
     if (!st.rom_valid) st.board_signature = 0;
     return NO_ERROR;

@@ -13,9 +13,10 @@ constexpr uint32_t kCbiosRomImageSize = 0x10000;
 constexpr size_t kCbiosContextSize = 66448;
 
 // Offsets inside the ROM image that the services read.
-constexpr uint32_t kRomSignatureOffset = 0;       // 0xAA55 (bytes 0x55, 0xAA)
-constexpr uint32_t kRomEntryOffset = 3;           // the initialisation entry (a jump)
-constexpr uint32_t kRomBoardSignatureOffset = 0x40;  // 32-bit board signature
+constexpr uint32_t kRomSignatureOffset = 0;          // 0xAA55 (bytes 0x55, 0xAA)
+constexpr uint32_t kRomEntryOffset = 3;              // the initialisation entry
+constexpr uint32_t kRomBoardSignatureOffset = 0x58;  // 32-bit board signature, after the
+                                                     // PCI data structure at 0x40
 constexpr uint16_t kRomSignature = 0xAA55;
 
 // Header filled by adapter initialisation.
@@ -45,7 +46,7 @@ constexpr uint32_t kCbiosSnapshotCrtcCount = 0x50;  // CRTC 0x30-0x7F
 // State the services keep between calls.
 struct CbiosState {
     uint8_t rom_valid;            // the image starts with the 0xAA55 signature
-    uint8_t secondary_installed;  // the image has an initialisation entry
+    uint8_t secondary_installed;  // the image has its initialisation entry
     uint8_t snapshot_valid;
     uint8_t i2c_bus;              // bus selected for the I2C routines (GPIO port index)
     uint32_t board_signature;     // from the ROM image

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "miniport/core/kernel_services.h"
 #include "miniport/display/display_paths.h"
+#include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/base/types.h"
 
 struct AdapterContext;
@@ -103,6 +105,7 @@ struct HwState {
     void* dod_copy;                   // the ACPI "_DOD" result kept at start, or null
     uint32_t source_count;
     DisplayHwState display;           // display paths (miniport/display)
+    uint32_t application_id;          // the recognised application (app_detection.cpp), 0 = none
 
     // --- clocks (post-start) ---
     uint32_t memory_clock;            // type 0 at post-start
@@ -128,9 +131,16 @@ struct HwState {
     uint64_t agp_aperture_size;       // from the device information at start
     uint64_t agp_aperture_base;
 
-    // The 4 MB command ring (AGP Molvar-family parts; 0 when not allocated).
+    // The 4 MB command ring (AGP Molvar-family parts; 0 when not allocated),
+    // from the AGP services of this adapter (stop returns it through agp).
     uint64_t ring_physical;
     void* ring_virtual;
+    DXGK_AGP_INTERFACE agp;
+    uint8_t agp_valid;
+
+    // Power-state callback registered at post-start (AdapterInitRelease removes it).
+    PowerStateContext power_state;
+    void* power_registration;
 
     const void* default_mode_table;   // attached at post-start
 

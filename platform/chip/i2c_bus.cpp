@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace plat {
 
@@ -225,6 +226,106 @@ void I2cBus::LoadSendByte() {
     bit_ = 0;
     slave_sda_ = (shift_ & 0x80) != 0;
     phase_ = Phase::Send;
+}
+
+// --- the chip's buses -----------------------------------------------------
+
+ChipI2c::ChipI2c(ChipModel* chip) : chip_(chip) {
+    for (uint8_t number : kBuses) {
+        auto port = std::make_unique<Port>();
+        port->number = number;
+        ports_.push_back(std::move(port));
+        hooks_.push_back(chip_->AddVgaHook(
+            VgaFile::Sequencer, number, number,
+            [this](uint8_t index, uint8_t* value) {
+                *value = ReadPort(index);
+                return true;
+            },
+            [this](uint8_t index, uint8_t value) {
+                WritePort(index, value);
+                return true;
+            }));
+    }
+}
+
+ChipI2c::~ChipI2c() {
+    for (ChipModel::HookId id : hooks_) chip_->RemoveHook(id);
+}
+
+ChipI2c::Port* ChipI2c::Find(uint8_t number) {
+    for (auto& p : ports_) {
+        if (p->number == number) return p.get();
+    }
+    return nullptr;
+}
+
+I2cBus* ChipI2c::Bus(uint8_t number) {
+    Port* p = Find(number);
+    return p ? &p->bus : nullptr;
+}
+
+EdidEeprom* ChipI2c::ConnectDisplay(uint8_t bus, const std::vector<uint8_t>& edid) {
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    Port* p = Find(bus);
+    if (!p) return nullptr;
+    if (p->display) p->bus.Detach(p->display.get());
+    p->display = std::make_unique<EdidEeprom>(edid.data(), edid.size());
+    p->bus.Attach(p->display.get());
+    return p->display.get();
+}
+
+void ChipI2c::DisconnectDisplay(uint8_t bus) {
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    Port* p = Find(bus);
+    if (!p || !p->display) return;
+    p->bus.Detach(p->display.get());
+    p->display.reset();
+}
+
+EdidEeprom* ChipI2c::Display(uint8_t bus) {
+    Port* p = Find(bus);
+    return p ? p->display.get() : nullptr;
+}
+
+uint8_t ChipI2c::ReadPort(uint8_t bus) {
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    Port* p = Find(bus);
+    if (!p) return 0xFF;
+    uint8_t v = p->out;
+    if (p->bus.Sda()) v |= kGpioSdaIn;
+    if (p->bus.Scl()) v |= kGpioSclIn;
+    return v;
+}
+
+void ChipI2c::WritePort(uint8_t bus, uint8_t value) {
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    Port* p = Find(bus);
+    if (!p) return;
+    p->out = value & (kGpioSdaOut | kGpioSclOut | kGpioEnable);
+    const bool enabled = (value & kGpioEnable) != 0;
+    p->bus.SetMaster(!enabled || (value & kGpioSclOut), !enabled || (value & kGpioSdaOut));
+}
+
+void ChipI2c::Reset() {
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    for (auto& p : ports_) {
+        p->out = kGpioSdaOut | kGpioSclOut;
+        p->bus.SetMaster(true, true);
+        p->bus.HoldSclLow(false);
+        p->bus.HoldSdaLow(false);
+        p->bus.ResetStats();
+    }
+}
+
+void ChipAddI2c(ChipModel* chip) {
+    if (chip && !chip->FindComponent<ChipI2c>()) chip->AddComponent(std::make_unique<ChipI2c>(chip));
+}
+
+ChipI2c* ChipI2cOf(ChipModel* chip) { return chip ? chip->FindComponent<ChipI2c>() : nullptr; }
+
+// Every chip made by ChipCreate gets this part.
+namespace {
+const bool kRegistered = (ChipRegisterComponentFactory(ChipAddI2c), true);
 }
 
 }  // namespace plat

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-namespace plat {
+#include "platform/chip/chip_model.h"
 
-class ChipModel;
+namespace plat {
 
 constexpr uint8_t kGpioSdaOut = 0x01;
 constexpr uint8_t kGpioSclOut = 0x02;
@@ -132,38 +132,49 @@ private:
     Stats stats_;
 };
 
-// The chip's set of buses, hooked to its GPIO port registers. Every bus
-// number can carry devices; a bus without devices still has working lines.
-class ChipI2c {
+// The chip's I2C buses as a chip component, hooked to the GPIO port
+// registers of the sequencer (one per bus number). Each bus can carry a
+// display (its EDID EEPROM); a bus without devices still has working lines.
+class ChipI2c : public ChipComponent {
 public:
-    explicit ChipI2c(ChipModel* chip);
-    ~ChipI2c();
-    ChipI2c(const ChipI2c&) = delete;
-    ChipI2c& operator=(const ChipI2c&) = delete;
+    // The bus numbers the chip has.
+    static constexpr uint8_t kBuses[] = {kI2cBusCrt, kI2cBusDvi2, kI2cBusDvi, kI2cBusCrt2};
 
-    I2cBus& Bus(uint8_t number);
-    // Connects a display with this EDID (at 0x50) to a bus; replaces the one
-    // there. Returns the EEPROM so tests can inspect it.
+    explicit ChipI2c(ChipModel* chip);
+    ~ChipI2c() override;
+
+    // Null for a number the chip does not have.
+    I2cBus* Bus(uint8_t number);
+    // Connects a display with this EDID (at 0x50) to a bus, replacing the one
+    // there; returns its EEPROM (null for an unknown bus).
     EdidEeprom* ConnectDisplay(uint8_t bus, const std::vector<uint8_t>& edid);
     void DisconnectDisplay(uint8_t bus);
+    EdidEeprom* Display(uint8_t bus);
 
-    // The GPIO port register as the chip answers it (register hooks call
-    // these).
+    // The GPIO port register as the chip answers it.
     uint8_t ReadPort(uint8_t bus);
     void WritePort(uint8_t bus, uint8_t value);
-    bool IsPort(uint8_t index) const;
+
+    // Boot state: ports disabled, lines released, displays stay connected.
+    void Reset() override;
 
 private:
     struct Port {
-        uint8_t number;
-        uint8_t out = kGpioSdaOut | kGpioSclOut;  // register bits 0, 1, 4 as written
+        uint8_t number = 0;
+        uint8_t out = kGpioSdaOut | kGpioSclOut;  // register bits 0, 1 and 4 as written
         I2cBus bus;
         std::unique_ptr<EdidEeprom> display;
     };
-    Port& PortOf(uint8_t number);
+    Port* Find(uint8_t number);
 
     ChipModel* chip_;
     std::vector<std::unique_ptr<Port>> ports_;
+    std::vector<ChipModel::HookId> hooks_;
 };
+
+// Component factory: gives a chip its I2C buses (ChipRegisterComponentFactory).
+void ChipAddI2c(ChipModel* chip);
+// The chip's I2C component, or null.
+ChipI2c* ChipI2cOf(ChipModel* chip);
 
 }  // namespace plat
