@@ -324,7 +324,7 @@ struct ChipModel::Impl : BusDevice {
         legacy_rom.clear();
         if (cfg.enabled_at_boot) {
             legacy_rom.assign(kLegacyRomSize, 0xFF);
-            std::memcpy(legacy_rom.data(), rom.data(), std::min<size_t>(rom.size(), kLegacyRomSize));
+            std::copy_n(rom.begin(), std::min<size_t>(rom.size(), kLegacyRomSize), legacy_rom.begin());
         }
         for (auto& c : components) c->Reset();
     }
@@ -853,6 +853,20 @@ void ChipModel::SetRegister(uint32_t offset, uint32_t value) {
 }
 
 uint32_t ChipModel::RegisterWindowSize() const { return uint32_t(impl_->regs.size()); }
+
+uint32_t ChipModel::WindowRead(uint32_t offset, unsigned width) {
+    BusLock lock(BusMutex());
+    if (width != 8 && width != 16) width = 32;
+    if (offset >= impl_->regs.size() || impl_->regs.size() - offset < width / 8) return WidthMask(width);
+    return impl_->WindowRead(offset, width);
+}
+
+void ChipModel::WindowWrite(uint32_t offset, uint32_t value, unsigned width) {
+    BusLock lock(BusMutex());
+    if (width != 8 && width != 16) width = 32;
+    if (offset >= impl_->regs.size() || impl_->regs.size() - offset < width / 8) return;
+    impl_->WindowWrite(offset, width, value & WidthMask(width));
+}
 
 ChipModel::HookId ChipModel::AddVgaHook(VgaFile file, uint8_t first, uint8_t last, VgaReadHook read,
                                         VgaWriteHook write) {
