@@ -1,8 +1,30 @@
 #include "miniport/core/driver_entry.h"
 
-NTSTATUS KmdDriverEntry(void* driver_object, void* registry_path) {
-    // The callback table is registered once adapter bring-up exists.
-    (void)driver_object;
-    (void)registry_path;
-    return STATUS_SUCCESS;
+#include <cstring>
+#include "miniport/core/adapter_lifecycle.h"
+#include "miniport/core/app_detection.h"
+#include "miniport/core/children.h"
+
+void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
+    std::memset(data, 0, sizeof(*data));
+    data->Version = DXGKDDI_INTERFACE_VERSION;
+    data->DxgkDdiAddDevice = DxgkDdiAddDevice;
+    data->DxgkDdiStartDevice = DxgkDdiStartDevice;
+    data->DxgkDdiStopDevice = DxgkDdiStopDevice;
+    data->DxgkDdiRemoveDevice = DxgkDdiRemoveDevice;
+    data->DxgkDdiQueryChildRelations = DxgkDdiQueryChildRelations;
+    data->DxgkDdiQueryChildStatus = DxgkDdiQueryChildStatus;
+    data->DxgkDdiQueryDeviceDescriptor = DxgkDdiQueryDeviceDescriptor;
+    data->DxgkDdiNotifyAcpiEvent = DxgkDdiNotifyAcpiEvent;
+    data->DxgkDdiUnload = DxgkDdiUnload;
+    // The slots of the DDIs built elsewhere in the driver are filled here as
+    // each one lands.
+}
+
+NTSTATUS KmdDriverEntry(DRIVER_OBJECT* driver_object, UNICODE_STRING* registry_path) {
+    // A load starts from clean driver-wide state.
+    AppDetectionReset();
+    DRIVER_INITIALIZATION_DATA data;
+    KmdFillInitializationData(&data);
+    return DxgkInitialize(driver_object, registry_path, &data);
 }

@@ -22,6 +22,7 @@ struct DisplayPathBlock {
     uint32_t controller;        // display controller driven by this view (0 or 1)
     uint32_t vidpn_source_id;   // VidPN source driven by that controller
     uint32_t active_devices;    // device bits shown through this view
+    uint32_t current_mode;      // mode number last set on this view (0 before any)
 };
 
 // Adapter-wide, inside HwState.

@@ -1,0 +1,219 @@
+#include "miniport/core/adapter_lifecycle.h"
+
+#include <cstring>
+#include "miniport/bios/cbios_context.h"
+#include "miniport/bios/device_space.h"
+#include "miniport/bios/registry_params.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/adapter_init.h"
+#include "miniport/core/adapter_services.h"
+#include "miniport/core/adapter_windows.h"
+#include "miniport/core/children.h"
+#include "miniport/core/engine_access.h"
+#include "miniport/core/hw_access.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/core/kernel_services.h"
+#include "miniport/display/display_start.h"
+#include "nivra/chip_ids.h"
+
+uint32_t g_kmd_os_version = 0;
+
+namespace {
+
+AdapterContext* Adapter(PVOID context) { return static_cast<AdapterContext*>(context); }
+
+// Words the ring drain writes.
+constexpr uint32_t kRingPad = 0xCC000000;
+constexpr uint32_t kRingFlush[4] = {0xFE020420, 0x0000041C, 0x00300000, 0xCC000000};
+constexpr uint32_t kRingPairA = 0xCCCCCCC0;
+constexpr uint32_t kRingPairB = 0xDDD00000;
+// Bytes the drain may write past the read position: padding to 16 bytes,
+// the flush packet and the pairs up to 32 bytes.
+constexpr uint32_t kRingDrainBytes = 12 + 16 + 16;
+
+void FreeFencePage(AdapterContext* ctx) {
+    if (ctx->shared_fence_page) {
+        FreeContiguous(ctx, ctx->shared_fence_page, kSharedFencePageSize, MmCached);
+    }
+    for (uint32_t v = 0; v < kAdapterViewCount; ++v) {
+        ctx[v].shared_fence_page = nullptr;
+        ctx[v].shared_fence_page_phys = 0;
+    }
+}
+
+// Ends a running ring with a flush packet at the engine's read position so
+// the command processor stops cleanly. A position outside the ring, or too
+// close to its end for the packet, writes nothing.
+void DrainRing(AdapterContext* ctx, HwState* hw) {
+    if (!(EngineRead32(hw, kRegRingStatus) & kRingRunning)) return;
+    if (!hw->ring_virtual || !hw->ring_physical) return;
+    const uint64_t position = EngineRead32(hw, kRegRingPosition);
+    if (position < hw->ring_physical || position >= hw->ring_physical + kCommandRingSize) return;
+    uint64_t offset = (position - hw->ring_physical) & ~uint64_t(3);
+    if (offset + kRingDrainBytes > kCommandRingSize) return;
+    auto* ring = static_cast<volatile uint32_t*>(hw->ring_virtual);
+    auto put = [&](uint32_t word) {
+        ring[offset / 4] = word;
+        offset += 4;
+    };
+    while ((hw->ring_physical + offset) % 16) put(kRingPad);
+    for (uint32_t w : kRingFlush) put(w);
+    while ((hw->ring_physical + offset) % 32) {
+        put(kRingPairA);
+        put(kRingPairB);
+    }
+    const uint64_t packet = hw->ring_physical + offset - 16;
+    EngineWrite32(hw, kRegCommandSelect, 0x00100000);
+    EngineWrite32(hw, kRegCommandData, static_cast<uint32_t>((packet & 0xFFFFFF) | 0x64000000));
+    EngineWrite32(hw, kRegCommandData, static_cast<uint32_t>((packet >> 24) | 0x65000200));
+    WaitEngineIdle(ctx);
+}
+
+// Pool blocks that other parts of the driver attach to the hardware state
+// or to a view; each is tested for null and cleared.
+void FreeAttachedBlocks(AdapterContext* ctx) { ReleaseChildren(ctx); }
+
+void ReturnRing(AdapterContext* ctx, HwState* hw) {
+    if (hw->ring_virtual) {
+        if (hw->agp_valid && hw->agp.AgpFreePool) hw->agp.AgpFreePool(hw->agp.Context, hw->ring_virtual);
+    }
+    hw->ring_virtual = nullptr;
+    hw->ring_physical = 0;
+}
+
+// Start failed after the hardware state existed: undo everything, as a stop
+// would, so that nothing stays allocated.
+NTSTATUS FailStart(AdapterContext* ctx, NTSTATUS status) {
+    StopAdapter(ctx);
+    return status;
+}
+
+}  // namespace
+
+void StopAdapter(AdapterContext* ctx) {
+    if (!ctx) return;
+    HwState* hw = ctx->hw;
+    if (hw) {
+        DrainRing(ctx, hw);
+        WaitEngineIdle(ctx);
+        EngineWrite32(hw, kRegInterruptEnable, 0);
+        EngineWrite32(hw, kRegCommandSelect, 0x00110000);
+        EngineWrite32(hw, kRegCommandData, 0x12000000);
+        EngineWrite32(hw, kRegScanoutBase0, 0);
+        if (BiosWindowReady(hw)) ModifyCrtcRegister(hw, 0x33, 0x80, 0);
+    }
+    DispStopDisplayPaths(ctx);
+    KeCancelTimer(&ctx->display_timer);
+    if (!hw) {
+        FreeFencePage(ctx);
+        return;
+    }
+    FreeAttachedBlocks(ctx);
+    FreeFencePage(ctx);
+    UnmapAdapterWindows(ctx);
+    // The power-state callback, the two-adapter link and the register window.
+    AdapterInitRelease(ctx);
+    if (hw->cbios) FreeContiguous(ctx, hw->cbios, kCbiosContextSize, MmCached);
+    hw->cbios = nullptr;
+    ReturnRing(ctx, hw);
+    AdapterContext* view1 = hw->view1;
+    FreeContiguous(ctx, hw, kHwStateBlockSize, MmCached);
+    ctx->hw = nullptr;
+    ctx[1].hw = nullptr;
+    if (view1 && view1 != ctx + 1) view1->hw = nullptr;
+}
+
+NTSTATUS DxgkDdiAddDevice(DEVICE_OBJECT*, PVOID* miniport_device_context) {
+    g_kmd_os_version = kKmdOsVersion;
+    if (!miniport_device_context) return STATUS_INVALID_PARAMETER;
+    *miniport_device_context = nullptr;
+    void* block = AllocateTaggedPool(NonPagedPool, kAdapterContextBlockSize);
+    if (!block) return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(block, 0, kAdapterContextBlockSize);
+    *miniport_device_context = block;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* iface,
+                            ULONG* sources, ULONG* children) {
+    AdapterContext* ctx = Adapter(context);
+    if (!ctx || !iface || !sources || !children || iface->Size < sizeof(DXGKRNL_INTERFACE)) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (ctx->hw) return STATUS_INVALID_DEVICE_STATE;  // already started
+    *sources = 1;
+    *children = 2;
+
+    std::memcpy(&ctx->dxgk, iface, sizeof(DXGKRNL_INTERFACE));
+    ctx->device_handle = iface->DeviceHandle;
+    if (ctx->dxgk.DxgkCbGetDeviceInformation) {
+        ctx->dxgk.DxgkCbGetDeviceInformation(ctx->dxgk.DeviceHandle, &ctx->device_info);
+    }
+
+    void* page = AllocateContiguous(ctx, kSharedFencePageSize, 0x1000, 0xFFFFFFFF,
+                                    kSharedFencePageSize, MmCached);
+    if (!page) return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(page, 0, kSharedFencePageSize);
+    ctx->shared_fence_page = page;
+    ctx->shared_fence_page_phys = GetPhysicalAddress(page);
+
+    AdapterContext* view1 = ctx + 1;
+    std::memcpy(&view1->dxgk, iface, sizeof(DXGKRNL_INTERFACE));
+    WriteRegistryDword(ctx, u"SupportSAMM", 1);
+
+    if (AdapterInitialize(ctx) != kInitOk) {
+        // The initialisation released the hardware state; the page is ours.
+        FreeFencePage(ctx);
+        return kStartFailed;
+    }
+    HwState* hw = ctx->hw;
+    if (!hw) {
+        FreeFencePage(ctx);
+        return kStartFailed;
+    }
+    hw->agp_aperture_size = ctx->device_info.AgpApertureSize;
+    hw->agp_aperture_base = static_cast<uint64_t>(ctx->device_info.AgpApertureBase.QuadPart);
+
+    if (!AdapterPostStartInitialize(ctx)) return FailStart(ctx, kStartFailed);
+    if (!MapAdapterWindows(ctx)) return FailStart(ctx, kStartFailed);
+
+    const nivra::ChipDecision chip = nivra::DecideChipAtStart(hw->device_id);
+    ctx->chip_kind = chip.kind;
+    ctx->chip_generation = chip.generation;
+
+    DispStartDisplayPaths(ctx);
+
+    if (ctx->chip_kind == nivra::kChipKindBrenixHP) {
+        EngineWrite32(hw, kRegRingPosition, 0x00FE0000);
+        EngineWrite32(hw, kRegRingSetup, ((hw->memory_size >> 20) << 12) | 0x01000000);
+    }
+
+    ULONG count = 0;
+    const NTSTATUS status = CountChildren(ctx, &count);
+    if (!NT_SUCCESS(status)) return FailStart(ctx, status);
+    *children = count;
+    *sources = count > 1 ? 2 : 1;
+    hw->source_count = *sources;
+    return status;
+}
+
+NTSTATUS DxgkDdiStopDevice(PVOID context) {
+    AdapterContext* ctx = Adapter(context);
+    if (!ctx) return STATUS_INVALID_PARAMETER;
+    StopAdapter(ctx);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DxgkDdiRemoveDevice(PVOID context) {
+    AdapterContext* ctx = Adapter(context);
+    if (!ctx) return STATUS_INVALID_PARAMETER;
+    if (ctx->hw || ctx->shared_fence_page) StopAdapter(ctx);
+    FreeTaggedPool(ctx);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DxgkDdiNotifyAcpiEvent(PVOID, DXGK_EVENT_TYPE, ULONG, PVOID, ULONG*) {
+    return STATUS_SUCCESS;
+}
+
+void DxgkDdiUnload() {}
