@@ -127,7 +127,6 @@ constexpr uint8_t kBootMisc = 0x67;
 }  // namespace
 
 struct ChipModel::Impl : BusDevice {
-    ChipModel* owner = nullptr;
     ChipConfig cfg;
     bool attached = false;
 
@@ -688,7 +687,6 @@ struct ChipModel::Impl : BusDevice {
 // --- ChipModel ------------------------------------------------------------------
 
 ChipModel::ChipModel(const ChipConfig& config) : impl_(std::make_unique<Impl>()) {
-    impl_->owner = this;
     impl_->cfg = config;
     impl_->Build();
     impl_->ResetAll();
