@@ -76,6 +76,9 @@ function(nivra_add_deliverable name)
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
   set_property(TARGET ${name} PROPERTY NIVRA_CORE "${D_CORE}")
   set_property(GLOBAL APPEND PROPERTY NIVRA_DELIVERABLES ${name})
+  add_test(NAME ${name}.exports
+    COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> "-DEXPECTED=${D_EXPORTS}" -DNM=${CMAKE_NM}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
 # Collects every target a target links, transitively.
