@@ -207,6 +207,12 @@ public:
     uint32_t Register(uint32_t offset) const;
     void SetRegister(uint32_t offset, uint32_t value);
     uint32_t RegisterWindowSize() const;
+    // Register-window access from inside the chip (an engine executing a
+    // command stream): the mirrors, hooks and handlers answer as for a bus
+    // access, but nothing is traced. Offsets outside the window read all
+    // ones and drop writes.
+    uint32_t WindowRead(uint32_t offset, unsigned width = 32);
+    void WindowWrite(uint32_t offset, uint32_t value, unsigned width = 32);
 
     // --- hooks ---
     using HookId = uint32_t;

@@ -1,0 +1,121 @@
+// State of the chip's engines shared by engines*.cpp. All of it is touched
+// only with plat::BusMutex() held.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/chip/engines.h"
+
+namespace plat {
+
+constexpr uint32_t kEngNoWrap = 0xFFFFFFF0u;
+constexpr size_t kEngFaultLimit = 1024;  // faults kept; later ones are counted only
+
+// Packet decoder of one word source (the ring, or the buffer being called).
+struct EngParser {
+    enum Phase : uint8_t { Idle, Header, Payload, Stream, ShortValue, Legacy };
+    Phase phase = Idle;
+    uint32_t header = 0;
+    uint32_t words[3] = {};  // header words 1..3
+    uint32_t got = 0;        // header words collected
+    uint32_t count = 0;      // word 1 of a counted packet
+    uint64_t total = 0;      // payload words of a counted packet
+    uint64_t seen = 0;       // payload words consumed
+    uint32_t reg = 0;        // stream register, pair register, short-pair register
+    uint64_t at = 0;         // bus address of the packet's first word
+};
+
+struct ChipEngines::State {
+    ChipModel* chip = nullptr;
+    std::vector<ChipModel::HookId> hooks;
+
+    // Interrupt registers.
+    uint32_t status = 0;   // status bits of 0x200 (write 1 to clear)
+    uint32_t enables = 0;  // the other bits of 0x200
+    uint32_t status2 = 0;  // fence bit of 0x204
+    uint32_t other2 = 0;   // the other bits of 0x204
+
+    // Command port.
+    uint32_t select = 0;
+    uint32_t table_select = 0;
+
+    // Ring, as programmed and as the front end walks it.
+    bool running = false;
+    bool reprogram = false;  // start/end written while running: applied by the next fetch-on
+    uint32_t start = 0, end = 0;
+    uint32_t start_lo = 0, start_hi = 0, end_lo = 0, end_hi = 0;
+    uint32_t tail = 0, tail_lo = 0;
+    uint32_t wrap = kEngNoWrap, wrap_lo = 0;
+    uint32_t fetch = 0;      // next ring word
+    uint32_t fetch_end = 0;  // tail + 16: the front end stops here
+    std::deque<uint32_t> pending;  // copies of the kicked, unread ring words
+    EngParser ring_parser;
+
+    // Indirect call.
+    bool in_call = false;
+    uint64_t call_start = 0, call_pos = 0, call_end = 0;
+    uint32_t call_lo = 0, call_hi = 0;
+    EngParser call_parser;
+    bool executing_call = false;  // the word being executed came from the call
+
+    // Fences.
+    uint32_t fence_addr_lo = 0, fence_value_lo = 0, last_fence = 0;
+
+    // Stuck switch and work held while stuck.
+    bool stuck = false, stuck_forever = false;
+    bool dma_pending[2] = {false, false};
+    bool fill_pending = false;
+    uint32_t fill_command = 0;
+    uint32_t poll_steps = 0;
+    bool polling = false;
+
+    // Display controllers.
+    uint32_t total_lines[2] = {806, 806};
+    uint32_t visible_lines[2] = {768, 768};
+    uint32_t line[2] = {0, 0};
+
+    ApertureTableSource aperture_source = ApertureTableSource::Register;
+    std::unordered_map<uint32_t, uint32_t> upper;
+
+    // One-page translation cache of the word fetches, valid during one run.
+    uint64_t cache_page = ~0ull;
+    uint8_t* cache_host = nullptr;
+
+    std::vector<EngineFault> faults;
+    uint64_t faults_dropped = 0;
+    std::vector<EngineWrite> writes;
+    EngineStats stats;
+};
+
+using EngState = ChipEngines::State;
+
+// engines.cpp
+void EngFault(EngState& s, EngineFaultKind kind, uint64_t address, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+uint32_t EngBusy(const EngState& s);
+void EngSync(EngState& s);
+void EngReset(EngState& s);  // the engine reset of sequencer 0x4E
+
+// engines_frontend.cpp
+uint32_t EngRun(EngState& s, uint32_t max_steps);
+void EngCommandPort(EngState& s, uint32_t word);
+uint32_t EngRingPosition(const EngState& s, uint32_t p);  // where the engine continues from p
+bool EngFrontEndBusy(const EngState& s);
+
+// engines_memory.cpp
+bool EngApertureTranslate(const EngState& s, uint64_t bus, uint64_t* phys);
+uint8_t* EngHostSpan(const EngState& s, uint64_t bus, size_t len);  // within one page
+bool EngReadWord(EngState& s, uint64_t bus, uint32_t* word);
+bool EngCopyFromBus(EngState& s, uint64_t bus, void* dst, size_t len);
+bool EngCopyToBus(EngState& s, uint64_t bus, const void* src, size_t len);
+uint8_t* EngLocal(const EngState& s, uint64_t offset, uint64_t len);
+void EngInvalidateCache(EngState& s);
+void EngDmaControl(EngState& s, unsigned channel, uint32_t value);
+void EngDmaRun(EngState& s, unsigned channel);
+void Eng2dCommand(EngState& s, uint32_t value);
+void Eng2dRun(EngState& s, uint32_t value);
+
+}  // namespace plat

@@ -1,0 +1,253 @@
+// What the engines reach as a bus master: the graphics aperture through the
+// aperture page table, the chip's own video memory, simulated RAM; and the
+// two units that move memory: the DMA channels and the 2D solid fill.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/physmem.h"
+#include "platform/chip/engines_internal.h"
+
+namespace plat {
+namespace {
+
+uint64_t RoundPow2(uint64_t v) {
+    uint64_t p = 16;
+    while (p < v && p < 0x80000000u) p <<= 1;
+    return p;
+}
+
+// Video memory inside the chip's frame-buffer BARs.
+uint8_t* FrameSpan(const EngState& s, uint64_t bus, size_t len) {
+    ChipModel* c = s.chip;
+    const ChipConfig& cfg = c->Config();
+    for (uint32_t i = 0; i < cfg.bar_count && i < kChipMaxBars; ++i) {
+        if (cfg.bars[i].kind != ChipBarKind::FrameBuffer) continue;
+        uint8_t* mem = c->FrameBuffer(i);
+        const uint64_t base = c->BarAddress(i);
+        const uint64_t size = c->FrameBufferSize(i);
+        if (!mem || bus < base || bus - base >= size) continue;
+        if (len > size - (bus - base)) return nullptr;
+        return mem + (bus - base);
+    }
+    return nullptr;
+}
+
+// Memory outside the aperture: video memory or RAM.
+uint8_t* DirectSpan(const EngState& s, uint64_t addr, size_t len) {
+    if (uint8_t* f = FrameSpan(s, addr, len)) return f;
+    return static_cast<uint8_t*>(PhysToHost(addr, len));
+}
+
+bool InAperture(const EngState& s, uint64_t bus, uint64_t* index) {
+    const ChipConfig& cfg = s.chip->Config();
+    if (!cfg.host_bridge) return false;
+    const uint64_t base = s.chip->ConfigRead32(0x10, true) & ~0xFull;
+    const uint64_t size = RoundPow2(cfg.aperture_size);
+    if (base == 0 || bus < base || bus - base >= size) return false;
+    *index = (bus - base) / kPageSize;
+    return true;
+}
+
+// Physical address of the aperture page table, or false when none is in use.
+bool PageTableBase(const EngState& s, uint64_t* base) {
+    ChipModel* c = s.chip;
+    if (s.aperture_source == ApertureTableSource::Register) {
+        const uint32_t v = c->Register(kEngRegPageTable);
+        if (!(v & kEngPageTableOn)) return false;
+        *base = v & ~0xFFFull;
+        return true;
+    }
+    // Offset from the frame-buffer base in sequencer 0x6A (bits 12-19), 0x6B
+    // (bits 20-27) and bit 0 of 0x6C (bit 28).
+    const uint64_t off = (uint64_t{c->Vga(VgaFile::Sequencer, 0x6A)} << 12) |
+                         (uint64_t{c->Vga(VgaFile::Sequencer, 0x6B)} << 20) |
+                         (uint64_t{c->Vga(VgaFile::Sequencer, 0x6C) & 1u} << 28);
+    const ChipConfig& cfg = c->Config();
+    for (uint32_t i = 0; i < cfg.bar_count && i < kChipMaxBars; ++i) {
+        if (cfg.bars[i].kind == ChipBarKind::FrameBuffer) {
+            *base = c->BarAddress(i) + off;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Checks that every page of [bus, bus + len) is memory.
+bool SpanOk(const EngState& s, uint64_t bus, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        const uint64_t a = bus + done;
+        const size_t chunk = std::min<uint64_t>(len - done, kPageSize - (a & (kPageSize - 1)));
+        if (!EngHostSpan(s, a, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EngApertureTranslate(const EngState& s, uint64_t bus, uint64_t* phys) {
+    uint64_t index = 0;
+    if (!InAperture(s, bus, &index)) {
+        *phys = bus;
+        return true;
+    }
+    uint64_t table = 0;
+    if (!PageTableBase(s, &table)) return false;
+    uint32_t entry = kEngPageUnused;
+    const uint8_t* e = DirectSpan(s, table + 4 * index, 4);
+    if (!e) return false;
+    std::memcpy(&entry, e, 4);
+    if (entry & kEngPageUnused) return false;
+    *phys = (uint64_t{entry & kEngPageNumberMask} << 12) | (bus & (kPageSize - 1));
+    return true;
+}
+
+uint8_t* EngHostSpan(const EngState& s, uint64_t bus, size_t len) {
+    if (len == 0 || (bus & (kPageSize - 1)) + len > kPageSize) return nullptr;
+    uint64_t phys = 0;
+    if (!EngApertureTranslate(s, bus, &phys)) return nullptr;
+    return DirectSpan(s, phys, len);
+}
+
+void EngInvalidateCache(EngState& s) {
+    s.cache_page = ~0ull;
+    s.cache_host = nullptr;
+}
+
+bool EngReadWord(EngState& s, uint64_t bus, uint32_t* word) {
+    if (bus & 3) return false;
+    const uint64_t page = bus & ~(kPageSize - 1);
+    if (page != s.cache_page) {
+        s.cache_page = page;
+        s.cache_host = EngHostSpan(s, page, kPageSize);
+    }
+    const uint8_t* h = s.cache_host ? s.cache_host + (bus - page) : EngHostSpan(s, bus, 4);
+    if (!h) return false;
+    std::memcpy(word, h, 4);
+    return true;
+}
+
+bool EngCopyFromBus(EngState& s, uint64_t bus, void* dst, size_t len) {
+    if (!SpanOk(s, bus, len)) return false;
+    auto* out = static_cast<uint8_t*>(dst);
+    size_t done = 0;
+    while (done < len) {
+        const uint64_t a = bus + done;
+        const size_t chunk = std::min<uint64_t>(len - done, kPageSize - (a & (kPageSize - 1)));
+        std::memmove(out + done, EngHostSpan(s, a, chunk), chunk);
+        done += chunk;
+    }
+    return true;
+}
+
+bool EngCopyToBus(EngState& s, uint64_t bus, const void* src, size_t len) {
+    if (!SpanOk(s, bus, len)) return false;
+    const auto* in = static_cast<const uint8_t*>(src);
+    size_t done = 0;
+    while (done < len) {
+        const uint64_t a = bus + done;
+        const size_t chunk = std::min<uint64_t>(len - done, kPageSize - (a & (kPageSize - 1)));
+        std::memmove(EngHostSpan(s, a, chunk), in + done, chunk);
+        done += chunk;
+    }
+    EngInvalidateCache(s);
+    return true;
+}
+
+uint8_t* EngLocal(const EngState& s, uint64_t offset, uint64_t len) {
+    uint8_t* fb = s.chip->FrameBuffer();
+    const uint64_t size = std::min<uint64_t>(s.chip->MemorySize(), s.chip->FrameBufferSize());
+    if (!fb || offset > size || len > size - offset) return nullptr;
+    return fb + offset;
+}
+
+// --- DMA channels ------------------------------------------------------------------
+
+void EngDmaControl(EngState& s, unsigned channel, uint32_t value) {
+    if (value != kEngDmaStart) return;  // 0x19 prepares: nothing to do here
+    if (s.stuck) {
+        s.dma_pending[channel] = true;
+        return;
+    }
+    EngDmaRun(s, channel);
+}
+
+void EngDmaRun(EngState& s, unsigned channel) {
+    const EngDmaRegs& r = kEngDma[channel];
+    ChipModel* c = s.chip;
+    const uint32_t len = c->Register(r.length);
+    const uint32_t sys = c->Register(r.system);
+    const uint32_t local = c->Register(r.local) & ~7u;
+    if (len) {
+        uint8_t* l = EngLocal(s, local, len);
+        bool ok = false;
+        if (!l) {
+            EngFault(s, EngineFaultKind::BusAddress, local,
+                     "DMA channel %u: video memory 0x%X + 0x%X is outside video memory", channel, local, len);
+        } else if (channel == 0) {
+            ok = EngCopyFromBus(s, sys, l, len);
+        } else {
+            ok = EngCopyToBus(s, sys, l, len);
+        }
+        if (l && !ok) {
+            EngFault(s, EngineFaultKind::BusAddress, sys,
+                     "DMA channel %u: system address 0x%X + 0x%X is not memory", channel, sys, len);
+        }
+        EngInvalidateCache(s);
+    }
+    // Done, even after a fault: the channel never leaves a waiter hanging.
+    s.status |= channel == 0 ? kEngIrqDma0 : kEngIrqDma1;
+    ++s.stats.dma_transfers;
+    s.stats.dma_bytes += len;
+}
+
+// --- 2D engine ------------------------------------------------------------------------
+
+void Eng2dCommand(EngState& s, uint32_t value) {
+    if (!(value & kEng2dStart)) return;
+    if (s.stuck) {
+        s.fill_pending = true;
+        s.fill_command = value;
+        return;
+    }
+    Eng2dRun(s, value);
+}
+
+void Eng2dRun(EngState& s, uint32_t value) {
+    ChipModel* c = s.chip;
+    if ((value & 0xFFFF) != kEng2dSolidFill || (value >> 24) != kEng2dRopPatCopy) {
+        EngFault(s, EngineFaultKind::BadCommand, value, "2D command 0x%08X is not supported", value);
+        return;
+    }
+    static const uint32_t kBytes[4] = {1, 2, 0, 4};
+    const uint32_t bpp = kBytes[(c->Register(kEng2dMode) >> 8) & 3];
+    if (bpp == 0) {
+        EngFault(s, EngineFaultKind::BadCommand, value, "2D fill with 24-bit depth is not supported");
+        return;
+    }
+    const uint32_t pos = c->Register(kEng2dDestPos);
+    const uint32_t size = c->Register(kEng2dSize);
+    const uint64_t x = pos & 0xFFF, y = (pos >> 16) & 0xFFF;
+    const uint64_t w = (size & 0xFFF) + 1, h = ((size >> 16) & 0xFFF) + 1;
+    const uint64_t base = uint64_t{c->Register(kEng2dDestBase)} << 3;
+    const uint64_t pitch = uint64_t{(c->Register(kEng2dPitch) >> 16) & 0x3FFF} * 8;
+    const uint64_t row = w * bpp;
+    const uint64_t first = base + y * pitch + x * bpp;
+    const uint64_t span = (h - 1) * pitch + row;
+    uint8_t* dst = EngLocal(s, first, span);
+    if (!dst) {
+        EngFault(s, EngineFaultKind::BusAddress, first,
+                 "2D fill of 0x%llX bytes at 0x%llX is outside video memory",
+                 static_cast<unsigned long long>(span), static_cast<unsigned long long>(first));
+        return;
+    }
+    const uint32_t color = c->Register(kEng2dColor);
+    std::vector<uint8_t> line(row);
+    for (uint64_t i = 0; i < row; i += bpp) std::memcpy(&line[i], &color, bpp);
+    for (uint64_t r = 0; r < h; ++r) std::memcpy(dst + r * pitch, line.data(), row);
+    ++s.stats.fills;
+    EngInvalidateCache(s);
+}
+
+}  // namespace plat
