@@ -55,12 +55,19 @@ void WriteWideString(AdapterContext* ctx, const char16_t* name, const char16_t* 
     SetRegistryParameters(ctx, name, text, WideBytes(text));
 }
 
+}  // namespace
+
+// Saved through the register window: a device that was not enabled at boot
+// does not decode its I/O ports, so reads through them would give 0xFF and
+// a failed start would write that back.
 void SaveCrtcLocks(HwState* hw) {
     hw->saved_crtc_index = BiosReadPort(hw, kPwCrtcIndex);
     hw->saved_crtc_38 = BiosReadCrtc(hw, kCrtcLock1);
     hw->saved_crtc_39 = BiosReadCrtc(hw, kCrtcLock2);
     hw->crtc_lock_saved = 1;
 }
+
+namespace {
 
 void RestoreCrtcLocks(HwState* hw) {
     if (!hw->crtc_lock_saved) return;
@@ -380,8 +387,8 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     ctx->chip_generation = chip.generation;
     ChipOpsFill(ctx, hw->family_code);
 
-    // 10-11: the CRTC lock registers, then the register window.
-    if (!IsMolvar(hw)) SaveCrtcLocks(hw);
+    // 10-11: the register window; the CRTC lock registers are saved on the
+    // way, before the extended registers are unlocked.
     if (const uint32_t r = InstallRegisterWindow(ctx, ranges + kFirstBarRange, bar_count); r != kInitOk)
         return Fail(ctx, r);
 

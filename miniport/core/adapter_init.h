@@ -58,4 +58,10 @@ bool IdentifyPciDevice(AdapterContext* ctx, uint32_t* count, AccessRange* bars);
 // Chooses the register window and frame buffer from the BAR records, maps
 // the register window and installs the memory-mapped accessors. 0, 55 when
 // the BARs cannot hold both windows, 87 when the mapping fails.
+// Families other than Molvar save the CRTC index and lock registers 0x38 and
+// 0x39 once the window is in use, before the unlock.
 uint32_t InstallRegisterWindow(AdapterContext* ctx, const AccessRange* bars, uint32_t count);
+
+// Saves the CRTC index and lock registers into the hardware state.
+struct HwState;
+void SaveCrtcLocks(HwState* hw);

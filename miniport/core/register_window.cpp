@@ -46,6 +46,7 @@ uint32_t InstallRegisterWindow(AdapterContext* ctx, const AccessRange* bars, uin
     if (!window) return kInitMappingFailed;
     hw->register_window = window;
     if (!HwInstallMemoryAccessors(hw, window, hw->register_window_length)) return kInitMappingFailed;
+    if (!molvar) SaveCrtcLocks(hw);
 
     if (hw->family_code == nivra::kFamilyKetrin) {
         HwUnlockExtendedRegisters(hw, kKetrinUnlockIndex, kKetrinUnlockValue);
