@@ -15,7 +15,8 @@ namespace {
 using plat::ChipConfig;
 using plat::VgaFile;
 
-// A chip on the bus, a zeroed HwState with the port set installed, and the
+// The bare chip model on the bus (no engine components: its registers are a
+// plain file), a zeroed HwState with the port set installed, and the
 // register window mapped (but not yet in use).
 class HwAccessTest : public ::testing::Test {
 protected:
@@ -23,7 +24,7 @@ protected:
         plat::FaultResetAll();
         plat::BusDetachAll();
         plat::HalReset();
-        chip = plat::ChipCreate(ChipConfig());
+        chip = NewChip(ChipConfig());
         hw = std::make_unique<HwState>();
         HwInstallPortAccessors(hw.get());
         window_len = chip->BarSize(0);
@@ -36,6 +37,11 @@ protected:
         plat::ChipDestroy(chip);
         plat::BusDetachAll();
         plat::HalReset();
+    }
+    static plat::ChipModel* NewChip(const ChipConfig& config) {
+        auto* c = new plat::ChipModel(config);
+        c->Attach();
+        return c;
     }
     void UseWindow() {
         ASSERT_TRUE(HwInstallMemoryAccessors(hw.get(), window, window_len));
@@ -237,7 +243,7 @@ TEST_F(HwAccessTest, EmptySlotOnALiveBusIsAFailedRead) {
     plat::ChipDestroy(chip);
     ChipConfig c;
     c.host_bridge = false;
-    chip = plat::ChipCreate(c);
+    chip = NewChip(c);
     ULONG v = 0;
     EXPECT_FALSE(ReadPciConfigDword(&ctx, 0, &v));  // HAL answers 2 bytes
 }
@@ -266,7 +272,7 @@ class FindAgpTest : public HwAccessTest, public ::testing::WithParamInterface<Ag
 TEST_P(FindAgpTest, WalksTheCapabilityList) {
     const AgpCase& c = GetParam();
     plat::ChipDestroy(chip);
-    chip = plat::ChipCreate(c.config);
+    chip = NewChip(c.config);
     if (c.fault) plat::FaultArm(c.fault, c.fault_nth);
     ULONG offset = 0xEEEE;
     EXPECT_EQ(FindAgpCapability(&ctx, c.bus, &offset), c.found);
@@ -323,7 +329,7 @@ TEST_F(HwAccessTest, UpdatePciConfigBitsKeepsMaskedBitsAndSetsNewOnes) {
 
 TEST_F(HwAccessTest, UpdatePciConfigBitsWithoutAgpFails) {
     plat::ChipDestroy(chip);
-    chip = plat::ChipCreate(NoAgp());
+    chip = NewChip(NoAgp());
     EXPECT_FALSE(UpdatePciConfigBits(&ctx, 1, 0, 1));
 }
 

@@ -1,5 +1,7 @@
 // Chip-model tests start from an empty bus, a fresh HAL trace and no fault
-// points; the chip a test creates is destroyed in TearDown.
+// points; the chip a test creates is destroyed in TearDown. Create() builds
+// the bare model, without the components that factories add to every chip
+// ChipCreate makes (engines, I2C, clocks own registers of their own).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@ protected:
 
     plat::ChipModel* Create(const plat::ChipConfig& config = plat::ChipConfig()) {
         plat::ChipDestroy(chip);
-        chip = plat::ChipCreate(config);
+        chip = new plat::ChipModel(config);
+        chip->Attach();
         return chip;
     }
 

@@ -173,11 +173,13 @@ TEST_F(ChipTest, FactoriesAddComponentsToEveryCreatedChip) {
     g_factory_calls = 0;
     plat::ChipRegisterComponentFactory(AddHooked);
     plat::ChipRegisterComponentFactory(AddHooked);  // once
-    Create();
+    chip = plat::ChipCreate(plat::ChipConfig());
+    EXPECT_TRUE(chip->Attached());
     EXPECT_EQ(g_factory_calls, 1);
     EXPECT_NE(chip->FindComponent<HookedComponent>(), nullptr);
+    plat::ChipDestroy(chip);
     plat::ChipUnregisterComponentFactory(AddHooked);
-    Create();
+    chip = plat::ChipCreate(plat::ChipConfig());
     EXPECT_EQ(g_factory_calls, 1);
     EXPECT_EQ(chip->FindComponent<HookedComponent>(), nullptr);
 }

@@ -313,7 +313,8 @@ TEST_F(ChipTest, SecondChipWithoutHostBridgeAnswersAtItsOwnLocation) {
     c.bars[0].base = 0xFD800000;
     c.bars[1].base = 0xA0000000;
     c.rom_base = 0xFD700000;
-    plat::ChipModel* second = plat::ChipCreate(c);
+    auto* second = new plat::ChipModel(c);
+    second->Attach();
     EXPECT_EQ(Cfg32(1, 0, 0) >> 16, 0x3104u);
     EXPECT_EQ(Cfg32(2, 0, 0) >> 16, 0x3108u);
     EXPECT_EQ(Cfg32(0, 0, 0) & 0xFFFF, 0x5A51u);  // the first chip's bridge
