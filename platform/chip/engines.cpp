@@ -421,9 +421,5 @@ bool ChipInterruptLine(ChipModel* chip) {
     return e && e->InterruptLine();
 }
 
-// Every chip made by ChipCreate gets its engines.
-namespace {
-const bool kRegistered = (ChipRegisterComponentFactory(ChipAddEngines), true);
-}
 
 }  // namespace plat

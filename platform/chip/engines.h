@@ -1,7 +1,10 @@
 // The chip's engines: the command front end that consumes the ring and the
 // DMA buffers it calls, fences, interrupts, the two DMA channels, the 2D
 // solid fill, the display controllers' scan lines and the aperture page
-// table. One ChipEngines component per chip (ChipCreate adds it).
+// table. One ChipEngines component per chip, added by ChipAddEngines: a chip
+// without it keeps the plain register file at these offsets (what the
+// bring-up code and its tests use), so machines that run command streams
+// add the engines right after ChipCreate.
 //
 // Time: nothing moves between runs. Run(max_steps) lets the front end fetch
 // and execute up to max_steps command words (one word is one step) and stops
@@ -247,7 +250,7 @@ private:
     State* s_;
 };
 
-// Adds the engines to a chip (ChipCreate does it for every chip) and finds
+// Adds the engines to a chip (once; a second call does nothing) and finds
 // them; null for a chip without them.
 void ChipAddEngines(ChipModel* chip);
 ChipEngines* ChipEnginesOf(ChipModel* chip);
