@@ -72,9 +72,9 @@ uint32_t FillDebugInfo(AdapterContext* ctx, uint32_t, void* record, uint32_t siz
     if (!ctx || !record || size < kDebugRecordSize) return ERROR_INVALID_PARAMETER;
     auto* r = static_cast<uint8_t*>(record);
     std::memset(r, 0, kDebugRecordSize);
-    AdapterContext* view0 = ctx->view_flag ? ctx - 1 : ctx;
-    HwState* hw = view0->hw;
-    if (!hw) return ERROR_INVALID_PARAMETER;
+    HwState* hw = ctx->hw;
+    AdapterContext* view0 = hw ? hw->view0 : nullptr;
+    if (!hw || !view0) return ERROR_INVALID_PARAMETER;
     const AdapterContext* view1 = hw->view1;
 
     Put16(r, 0, hw->device_id);
@@ -139,8 +139,7 @@ uint32_t SetPaletteRequest(AdapterContext* ctx, const void* table, uint32_t size
     if (size < 4u * count + 4u) return ERROR_INSUFFICIENT_BUFFER;
     if (count == 0 || first >= 256 || first + count > 256) return ERROR_INVALID_PARAMETER;
     const uint8_t* entries = t + 4;
-    AdapterContext* view0 = ctx->view_flag ? ctx - 1 : ctx;
-    HwState* hw = view0->hw;
+    HwState* hw = ctx->hw;
     if (!hw || !hw->access.write8) return ERROR_INVALID_PARAMETER;
 
     if (entries[3] == kPaletteTagFlags) {
@@ -187,10 +186,9 @@ uint32_t SetPaletteRequest(AdapterContext* ctx, const void* table, uint32_t size
 
 uint32_t CallVideoBios(AdapterContext* ctx, BiosCallBlock* block) {
     if (!ctx || !block) return ERROR_INVALID_PARAMETER;
-    AdapterContext* view0 = ctx->view_flag ? ctx - 1 : ctx;
-    HwState* hw = view0->hw;
+    HwState* hw = ctx->hw;
     CbiosContext* cbios = hw ? hw->cbios : nullptr;
-    const bool guarded = (view0->capability_flags & kCapNoVbeModeSet) != 0;
+    const bool guarded = (ctx->capability_flags & kCapNoVbeModeSet) != 0;
     const uint16_t ax = static_cast<uint16_t>(block->eax);
     const uint16_t bx = static_cast<uint16_t>(block->ebx);
     if (guarded && (ax == 0x4F02 || (ax == 0x4F14 && bx == 0x8003))) return NO_ERROR;
