@@ -324,7 +324,7 @@ TEST_F(DxgkrnlTest, AgpServicesAllocateFromSystemMemory) {
     EXPECT_EQ(dxgk::Misuse(), 1u);
 
     DXGK_AGP_INTERFACE small{};
-    small.Size = 0x20;
+    small.Size = sizeof(DXGK_AGP_INTERFACE) - sizeof(void*);
     small.Version = 1;
     EXPECT_EQ(g_fake.iface.DxgkCbQueryServices(handle, DxgkServicesAgp, reinterpret_cast<INTERFACE*>(&small)),
               STATUS_NOT_SUPPORTED);
