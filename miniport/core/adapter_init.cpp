@@ -144,8 +144,8 @@ uint32_t Fail(AdapterContext* ctx, uint32_t code) {
     return code;
 }
 
-// Step 6: the legacy ROM window of a device enabled at boot must carry the
-// ROM signature.
+// The legacy ROM window of a device enabled at boot must carry the ROM
+// signature.
 uint32_t CheckLegacyRom(AdapterContext* ctx, HwState* hw) {
     hw->rom_window = MapRegisterRange(ctx, kLegacyRomWindow, kLegacyRomWindowLength, 0);
     if (!hw->rom_window) return kInitMappingFailed;
@@ -174,7 +174,7 @@ void SetParvexSubCodes(AdapterContext* ctx, const HwState* hw) {
     }
 }
 
-// Step 13: revision, options and the capability table.
+// Revision, options and the capability table of a listed device.
 void FillCapabilities(AdapterContext* ctx, HwState* hw) {
     if (ctx->chip_kind == nivra::kChipKindS100 && hw->revision == 0)
         hw->hardware_revision = HwReadRegister(ctx, kBankControl, 0x82);
@@ -208,7 +208,7 @@ uint32_t ReportedRevision(const AdapterContext* ctx, const HwState* hw) {
     }
 }
 
-// Steps 18-19: the adapter's description and the hardware information.
+// The adapter's description and the hardware information.
 void WriteHardwareInformation(AdapterContext* ctx, HwState* hw, const char16_t* chip_name,
                               const char16_t* description) {
     const char16_t* dac = hw->family_code == nivra::kFamilyParvex   ? u"Parvex 10-bit 400 MHz DAC"
@@ -263,7 +263,7 @@ void FillCbiosHeader(AdapterContext* ctx, HwState* hw) {
     h.display_path_block = &ctx->display;
 }
 
-// Step 23: a 64 KB image of the video ROM for the video-BIOS services.
+// A 64 KB image of the video ROM for the video-BIOS services.
 uint32_t LoadRomImage(AdapterContext* ctx, HwState* hw) {
     if (hw->enabled_at_boot) {
         void* rom = MapRegisterRange(ctx, kLegacyRomWindow, kRomImageLength, 0);
@@ -287,8 +287,8 @@ uint32_t LoadRomImage(AdapterContext* ctx, HwState* hw) {
     return kInitOk;
 }
 
-// Step 27: the command ring of the AGP Molvar-family parts. Not an error
-// when it cannot be had: the ring addresses stay 0.
+// The command ring of the AGP Molvar-family parts. Not an error when it
+// cannot be had: the ring addresses stay 0.
 void AllocateCommandRing(AdapterContext* ctx, HwState* hw) {
     if (!ctx->dxgk.DxgkCbQueryServices) return;
     DXGK_AGP_INTERFACE agp{};
@@ -307,7 +307,7 @@ void AllocateCommandRing(AdapterContext* ctx, HwState* hw) {
     }
 }
 
-// Step 29: AGP registers of the other families' AGP parts.
+// AGP registers of the other families' AGP parts.
 void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     hw->agp_reg_8080 = EngineRead32(hw, kAgpRegisterIdent);
     hw->agp_reg_8088 = EngineRead32(hw, kAgpRegisterCommand);
@@ -321,7 +321,7 @@ void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     }
 }
 
-// Step 33: the second view of a SAMM configuration.
+// The second view of a SAMM configuration.
 void CreateSecondView(AdapterContext* ctx, HwState* hw) {
     uint32_t samm = 0;
     RegistryDestination dest{&samm, sizeof(samm), 0};
@@ -345,7 +345,7 @@ void CreateSecondView(AdapterContext* ctx, HwState* hw) {
 uint32_t AdapterInitialize(AdapterContext* ctx) {
     if (!ctx) return kInitNoDevice;
 
-    // 1-2: the hardware state and the video-BIOS context.
+    // The hardware state and the video-BIOS context.
     auto* hw = static_cast<HwState*>(AllocateContiguous(ctx, kHwStateBlockSize, 0, kBelow4G, 0, MmCached));
     if (!hw) return kInitNoDevice;
     std::memset(hw, 0, kHwStateBlockSize);
@@ -356,7 +356,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     if (!hw->cbios) return Fail(ctx, kInitNoDevice);
     std::memset(hw->cbios, 0, sizeof(CbiosContext));
 
-    // 3: the device, its ids and BARs.
+    // The device, its ids and BARs.
     AccessRange ranges[kAccessRangeCount] = {
         {kLegacyRomWindow, kLegacyRomWindowLength, 0, 0, 0, 0},
         {0xA0000, 0x10000, 0, 0, 1, 0},
@@ -367,19 +367,18 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     if (!IdentifyPciDevice(ctx, &bar_count, ranges + kFirstBarRange)) return Fail(ctx, kInitNoDevice);
     hw->hardware_revision = hw->revision;
 
-    // 4-5.
+    // Bus number, system version, and port access until the window is mapped.
     const CM_RESOURCE_LIST* resources = ctx->device_info.TranslatedResourceList;
     hw->pci_bus_number = resources && resources->Count ? resources->List[0].BusNumber : 0;
     hw->os_version = kOsVersion;
     HwInstallPortAccessors(hw);
 
-    // 6.
     if (hw->enabled_at_boot) {
         const uint32_t r = CheckLegacyRom(ctx, hw);
         if (r != kInitOk) return Fail(ctx, r);
     }
 
-    // 7-9: family, name, kind and generation, per-chip table.
+    // Family, name, kind and generation, per-chip table.
     hw->family_code = nivra::ChipFamilyOf(hw->device_id);
     const char16_t* chip_name = nivra::AdapterNameOf(hw->device_id, hw->subsystem_id);
     const nivra::ChipDecision chip = nivra::DecideChipFromDeviceId(hw->device_id);
@@ -387,30 +386,30 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     ctx->chip_generation = chip.generation;
     ChipOpsFill(ctx, hw->family_code);
 
-    // 10-11: the register window; the CRTC lock registers are saved on the
-    // way, before the extended registers are unlocked.
+    // The register window; the CRTC lock registers are saved on the way,
+    // before the extended registers are unlocked.
     if (const uint32_t r = InstallRegisterWindow(ctx, ranges + kFirstBarRange, bar_count); r != kInitOk)
         return Fail(ctx, r);
 
-    // 12-13.
+    // Parvex sub-codes and the capability flags.
     SetParvexSubCodes(ctx, hw);
     const bool known = hw->family_code != nivra::kFamilyNone;
     if (known) FillCapabilities(ctx, hw);
 
-    // 14: two-adapter mode.
+    // Two-adapter mode.
     if (IsMultiAdapterEnabled()) {
         hw->two_adapter = 1;
         ctx->capability_flags |= kCapTwoAdapter;
         LinkCompanion(ctx);
     }
 
-    // 15.
     WriteRegistryDword(ctx, u"HardwareRevision", ReportedRevision(ctx, hw));
 
-    // 16.
+    // Only a listed device with its register BAR goes on.
     if (!known || ranges[kFirstBarRange].length == 0) return Fail(ctx, kInitNoDevice);
 
-    // 17-20.
+    // Frame-buffer mapping flags, the adapter's registry strings, and the
+    // ROM window is done with.
     hw->frame_buffer_map_flags = (ctx->capability_flags & kCapUncachedFrameBuffer) ? 0 : kMapWriteCombined;
     char16_t description[kDescriptionChars];
     ReadDescription(ctx, hw, description);
@@ -420,7 +419,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         hw->rom_window = nullptr;
     }
 
-    // 21-24: bus type, the video-BIOS services and their ROM image.
+    // Bus type, the video-BIOS services and their ROM image.
     SetBusType(ctx, hw);
     FillCbiosHeader(ctx, hw);
     if (const uint32_t r = LoadRomImage(ctx, hw); r != kInitOk) return Fail(ctx, r);
@@ -428,7 +427,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     if (!hw->enabled_at_boot) CbiosCallSecondaryEntry(hw->cbios, 0);
     if (IsMolvar(hw)) CbiosSnapshotRegisters(hw->cbios);
 
-    // 25-26.
+    // The chip's initialisation sequence.
     HwInitializeChip(ctx);
     if (ctx->chip_kind == nivra::kChipKindS100) {
         BiosModifySeq(hw, 0x2A, 0, 0x04);
@@ -436,21 +435,20 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         BiosModifySeq(hw, 0x2A, 0x04, 0);
     }
 
-    // 27-30: AGP.
+    // AGP.
     if (IsMolvar(hw) && hw->bus_type == 1) AllocateCommandRing(ctx, hw);
     if (hw->bus_type != 1) ctx->capability_flags &= ~kCapAgpOnly;
     if (!IsMolvar(hw) && hw->bus_type == 1) SetUpAgp(ctx, hw);
     WriteRegistryDword(ctx, u"XferRateAGP", hw->agp_reg_8088 & 7);
     WriteRegistryDword(ctx, u"VideoBusType", hw->bus_type);
 
-    // 31-32.
+    // Family set-up of a device enabled at boot; the CRTC index as it was.
     if (hw->enabled_at_boot) {
         if (hw->family_code == nivra::kFamilyParvex) HwClearBankControlBit(ctx);
         if (hw->family_code == nivra::kFamilyKetrin) HwKetrinEngineSetup(ctx);
     }
     if (!IsMolvar(hw)) BiosWritePort(hw, kPwCrtcIndex, hw->saved_crtc_index);
 
-    // 33.
     CreateSecondView(ctx, hw);
     return kInitOk;
 }
