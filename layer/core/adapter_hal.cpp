@@ -7,6 +7,7 @@
 #include "layer/core/adapter_record.h"
 #include "layer/core/chip_generation.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/math_bits.h"
 
 namespace {
 
@@ -52,8 +53,4 @@ HalAdapterState* CtxHalState(LayerContext* ctx) {
 
 ULONG* CtxLimits(LayerContext* ctx) { return ctx ? static_cast<ULONG*>(ctx->limits_block) : nullptr; }
 
-ULONG HalCeilLog2(ULONG value) {
-    ULONG n = 0;
-    while (n < 32 && (uint64_t{1} << n) < value) ++n;
-    return n;
-}
+ULONG HalCeilLog2(ULONG value) { return CeilLog2(value); }

@@ -175,6 +175,11 @@ struct AdapterRecord {
     // What the adapter operation row keeps per adapter (feature block,
     // fence-slot record, range registers); owned by the row.
     struct HalAdapterState* hal_state;
+    // Binding of 3D contexts: the parameter a 3D context made current is
+    // bound with, and a word that makes the next validation re-emit the
+    // whole state (cleared by the validation).
+    void* binding_parameter;
+    ULONG forced_reemit;
 };
 
 // ---- hardware-information requests ----

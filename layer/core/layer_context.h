@@ -1,9 +1,10 @@
 // The layer context: the per-device context of the shared hardware layer.
 // A host creates one per rendering device and passes it first to every layer
-// call. This header holds the record's fields; the context's lifecycle
-// (creation of its sub-objects, destruction) lives with the code that builds
-// it.
+// call. This header holds the record's fields, the create record, creation
+// and destruction with the order of the sub-objects, the per-application
+// option values, the process-wide shared cell and the one-line accessors.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "layer/core/host_services.h"
 #include "platform/base/types.h"
@@ -18,6 +19,8 @@ struct SurfaceManager;
 struct Hw3DContext;
 struct VideoObject;
 struct SharedCell;
+struct LayerSubObjects;
+struct OptSettingsRecord;
 
 constexpr uint64_t kLayerContextMarker = 0xDEADBEEF;
 
@@ -87,6 +90,12 @@ struct LayerContext {
     // Built-in per-application workaround words of the option readers.
     uint64_t driver_patch;
     ULONG gen5_patch;
+    // 1 when creation raised the adapter record's context count, so that
+    // destruction lowers it only then.
+    ULONG counted;
+    // The sub-object table the context was created with (destruction uses
+    // the same one).
+    const LayerSubObjects* subobjects;
 };
 
 // The context named by the context's owner slot (the one that holds the
@@ -106,3 +115,119 @@ inline ULONG_PTR CtxHostHandle(const LayerContext* ctx) {
 inline const HostAdapterRecord* CtxHostAdapter(const LayerContext* ctx) {
     return ctx && ctx->host_record ? ctx->host_record->adapter : nullptr;
 }
+
+// ---- creation and destruction ----
+
+// The create record a host fills (56 bytes in both trees).
+struct CtxCreateRecord {
+    ULONG kind;          // +0 bit 0: per-application values are not read
+    ULONG unit;          // +4 display unit of the device
+    uint64_t host_args[3];  // +8 not read by the layer
+    union {              // +32 the slot that receives the context
+        LayerContext** owner_slot;
+        uint64_t owner_slot_bits;
+    };
+    ULONG unit_value;    // +40 stored in the hardware information's word 17
+    ULONG reserved44;
+    union {              // +48 the 120-byte private adapter information
+        const uint8_t* private_adapter_info;
+        uint64_t private_adapter_info_bits;
+    };
+};
+static_assert(sizeof(CtxCreateRecord) == 56);
+static_assert(offsetof(CtxCreateRecord, owner_slot_bits) == 32);
+static_assert(offsetof(CtxCreateRecord, unit_value) == 40);
+static_assert(offsetof(CtxCreateRecord, private_adapter_info_bits) == 48);
+
+constexpr ULONG kLimitsBlockBytes = 112;
+constexpr ULONG kKind12BlockBytes = 4;
+
+// The first half of creation: 0; 3 when the context cannot be allocated
+// (nothing allocated); 4 when the pre-check fails (the context is freed).
+LayerStatus CtxAllocate(LayerContext** out, const CtxCreateRecord* record);
+// The whole creation: 0 or 3. *out holds the context as soon as it is
+// allocated, also when a later step fails; the host then destroys the
+// half-built context with CtxDestroy.
+LayerStatus CtxCreate(LayerContext** out, const CtxCreateRecord* record);
+// Destroys the context and every sub-object that exists, clears *ctx. A
+// null context is accepted. 0.
+LayerStatus CtxDestroy(LayerContext** ctx);
+// The zero-filled family block by the chip kind of the first processor: 0,
+// or 4 for a kind without one or when it cannot be allocated.
+LayerStatus CtxAllocFamilyBlock(LayerContext* ctx);
+// Family block size of a chip kind (0: none).
+ULONG CtxFamilyBlockSize(ULONG chip_kind);
+
+// ---- per-application options ----
+
+// Copies the per-application values of the options block into the context
+// (cleared when the block turns them off) and sets the application id.
+void CtxReadAppValues(LayerContext* ctx);
+LayerStatus CtxRefreshAppOptions(LayerContext* ctx, ULONG argument);
+LayerStatus CtxResetAppOptions(LayerContext* ctx);
+LayerStatus CtxSetAppValues(LayerContext* ctx, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4);
+// The option-reader row in use for the context (the owner's), or null.
+const OptionReaderRow* CtxOptionRow(LayerContext* ctx);
+
+// Reads an option; absent, the 32-bit default at `byte_index` of
+// `defaults` is taken. 1.
+LONG OptReadWithBlockDefault(LayerContext* ctx, const WCHAR* name, ULONG* value, const void* defaults,
+                             ULONG byte_index);
+// Writes the 4-byte value under `name` with the caller's flags; on success
+// also stores it at `byte_index` of `block`: 1, else -1.
+LONG OptWriteFromValue(LayerContext* ctx, ULONG flags, const WCHAR* name, ULONG value, void* block,
+                       ULONG byte_index);
+
+// ---- the process-wide shared cell ----
+
+struct SharedCell {
+    ULONG count;         // contexts holding it
+    ULONG cpu_features;  // kCpu* bits (32-bit OpenGL build)
+};
+static_assert(sizeof(SharedCell) == 8);
+
+constexpr ULONG kCpuId = 1;
+constexpr ULONG kCpuMmx = 2;
+constexpr ULONG kCpuSse = 4;
+constexpr ULONG kCpuSse2 = 8;
+constexpr ULONG kCpu3DNow = 16;
+
+// Takes a reference on the cell, creating it (and installing the math
+// routines) for the first context: 0 or 3.
+LayerStatus CtxCreateSharedCounter(LayerContext* ctx, SharedCell** out);
+// Drops the reference; the last one frees the cell. Clears *cell. 0.
+LayerStatus CtxReleaseSharedCounter(LayerContext* ctx, SharedCell** cell);
+// The process-wide cell, or null.
+SharedCell* CtxSharedCell();
+// Forgets the process-wide cell without freeing it (test set-up, after the
+// heap has been reset).
+void CtxForgetSharedCell();
+
+// ---- one-line accessors ----
+
+LayerStatus CtxStorePointer(void** slot, void* value);
+LayerStatus CtxSetCmdBufManager(LayerContext* ctx, CmdBufManager* manager);
+LayerStatus CtxClearCmdBufManager(LayerContext* ctx);
+LayerStatus CtxSetSysMemPool(LayerContext* ctx, SysMemPool* pool);
+LayerStatus CtxClearSysMemPool(LayerContext* ctx);
+LayerStatus CtxSetSurfaceManager(LayerContext* ctx, SurfaceManager* manager);
+LayerStatus CtxClearSurfaceManager(LayerContext* ctx);
+LayerStatus CtxSetAdapterRecord(LayerContext* ctx, AdapterRecord* record);
+LayerStatus CtxClearAdapterRecord(LayerContext* ctx);
+LayerStatus CtxSetSharedCounter(LayerContext* ctx, SharedCell* cell);
+LayerStatus CtxClearSharedCounter(LayerContext* ctx);
+LayerStatus CtxSetVideoObject(LayerContext* ctx, VideoObject* video);
+void* CtxGetDevice(LayerContext* ctx);
+LayerStatus CtxEmptyAccessor1(LayerContext* ctx);
+LayerStatus CtxEmptyAccessor2(LayerContext* ctx);
+LayerStatus CtxEmptyAccessor3(LayerContext* ctx);
+// Option-reader slots 3, 4 and 5 (nothing, result 0, without a row or slot).
+uint64_t CtxOptionRowCall3(LayerContext* ctx, ULONG selector);
+LayerStatus CtxOptionRowCall4(LayerContext* ctx);
+LayerStatus CtxOptionRowCall5(LayerContext* ctx, OptSettingsRecord* request);
+// Slot 22 of the current video object's row; 0 without one.
+ULONG_PTR CtxVideoCall22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);
+
+// Installs the process-wide math and copy routines (called with the shared
+// cell by the first context).
+void LayerInstallMathRoutines(SharedCell* cell);

@@ -1,0 +1,33 @@
+// The per-generation sub-object tables and the math routines a subsystem
+// provides. Tables are installed before contexts are created and read by
+// every context, so each entry is one atomic pointer.
+#include "layer/core/subobjects.h"
+
+#include <atomic>
+
+#include "layer/core/chip_generation.h"
+
+namespace {
+
+std::atomic<const LayerSubObjects*> g_tables[kChipRowCount];
+std::atomic<const MathRoutineSet*> g_math;
+
+}  // namespace
+
+void StateEmitNoOp(ULONG, ULONG, Hw3DContext*, const DirtyStateTable*) {}
+
+void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table) {
+    if (row == kSubObjectsAllRows) {
+        for (auto& t : g_tables) t.store(table);
+        return;
+    }
+    if (row < kChipRowCount) g_tables[row].store(table);
+}
+
+const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
+    const ULONG row = ChipRowIndex(generation, kind);
+    return row < kChipRowCount ? g_tables[row].load() : nullptr;
+}
+
+void LayerProvideMathRoutines(const MathRoutineSet* set) { g_math.store(set); }
+const MathRoutineSet* LayerProvidedMathRoutines() { return g_math.load(); }
