@@ -33,6 +33,15 @@ struct AdapterContext {
     CbiosChipTable second_table;      // second per-chip table (video-BIOS services)
     AdapterContext* companion;        // the other adapter of a two-adapter configuration
     HANDLE device_handle;             // second copy of dxgk.DeviceHandle
+
+    // Segment ids, written by every segment query (adapter_info.cpp):
+    // system memory 0, local video memory 1, the aperture and the driver's
+    // own GART aperture 2 or 0 (none).
+    uint32_t segment_system;
+    uint32_t segment_local;
+    uint32_t segment_aperture;
+    uint32_t segment_own_aperture;
+    uint32_t segment_count;           // NbSegment of the last query
 };
 
 // Both views in one zero-filled pool block.

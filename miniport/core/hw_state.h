@@ -4,8 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "miniport/core/aperture.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/display/display_paths.h"
+#include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/base/types.h"
 
@@ -34,6 +36,10 @@ constexpr uint32_t kMaxMemoryBars = 6;
 // Bits of HwState::hw_config read by the display code.
 constexpr uint32_t kHwConfigUsableMemoryCheck = 1u << 25;  // sequencer 0x4D limits memory
 constexpr uint32_t kHwConfigNotAgp = 1u << 27;             // Parvex kinds 1/8 on a PCI bus
+
+// Bits of HwState::feature_flags (the driver's feature-flag word).
+constexpr uint32_t kFeatureFencesInMemory = 0x800;                 // fences land in the shared fence page
+constexpr uint32_t kFeatureEngineFetchesSystemMemory = 0x4000000;  // the engine fetches system-memory buffers
 
 struct HwState {
     // --- adapter initialisation (adapter_init.cpp) ---
@@ -147,6 +153,26 @@ struct HwState {
     // --- kernel service wrappers (kernel_services.cpp) ---
     struct KernelUserMapping* user_mappings;  // live MapBufferForUser mappings
     ULONG_PTR user_mappings_lock;             // spin lock over the list
+
+    // --- device properties (adapter_info.cpp, from the device id at identification) ---
+    uint32_t feature_flags;           // kFeature* bits; reported at offset 108 of the adapter information
+    uint8_t own_gart_aperture;        // the chip's own page table manages a GART aperture segment
+    uint8_t tiling;                   // the tiling switch: shared primaries at 16/32 bpp are tiled
+
+    // --- graphics aperture (aperture*.cpp, memory_sizing.cpp) ---
+    ApertureRecord aperture;
+    uint32_t aperture_size_mb;
+    uint64_t page_table_physical;     // the chip's page table (A, B); chosen at slot 52 when 0
+    uint32_t page_table_size;         // bytes
+    uint8_t aperture_initialized;
+    uint32_t page_table_control;      // variant A: 24
+    ApertureTableC aperture_c;        // variant C
+    ApertureMappingC* aperture_c_mappings;
+    KernelBlockTable kernel_blocks;
+    AGP_BUS_INTERFACE agp_bus;        // the platform's AGP bus services
+    uint16_t agp_bus_version;         // 2 or 1 once queried, 0 before
+    KMUTEX aperture_lock;             // serialises the aperture state
+    uint8_t aperture_lock_ready;
 };
 
 constexpr size_t kHwStateBlockSize = 18944;

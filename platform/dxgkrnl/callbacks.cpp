@@ -6,6 +6,7 @@
 #include "platform/base/log.h"
 #include "platform/base/physmem.h"
 #include "platform/base/userguard.h"
+#include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgk_state.h"
 #include "platform/hal/io.h"
 
@@ -306,6 +307,8 @@ NTSTATUS CbQueryServices(HANDLE handle, DXGK_SERVICES type, INTERFACE* iface) {
     if (!d || !iface) {
         status = STATUS_INVALID_PARAMETER;
     } else if (Refused("DxgkCbQueryServices", &status)) {
+    } else if (type == kDxgkServicesAgpBus && d->config.agp_services) {
+        status = AgpBusQueryLocked(d, iface);
     } else if (type != DxgkServicesAgp || !d->config.agp_services) {
         status = STATUS_NOT_SUPPORTED;
     } else if (iface->Size < sizeof(DXGK_AGP_INTERFACE) ||
@@ -584,6 +587,7 @@ size_t ReleaseDeviceResourcesLocked(Device* d) {
         ++released;
     }
     d->agp.clear();
+    released += AgpBusReleaseLocked(d);
     return released;
 }
 
