@@ -25,8 +25,9 @@ uint32_t Continue(const EngState& s, uint32_t p, bool* used_wrap = nullptr) {
     return p;
 }
 
-bool EndInRing(const EngState& s, uint32_t e) {
-    return (e & 0xF) == 0 && e >= s.start && e <= s.end;
+// A tail ends a 16-byte unit; a drain may stop the engine at any word.
+bool EndInRing(const EngState& s, uint32_t e, uint32_t align = 16) {
+    return (e & (align - 1)) == 0 && e >= s.start && e <= s.end;
 }
 
 // Appends copies of the ring words from the current end up to new_end (the
@@ -66,7 +67,7 @@ void SetTail(EngState& s, uint32_t tail, bool drain) {
     s.tail = tail;
     if (!s.running || s.reprogram) return;  // applied by the next fetch-on
     const uint32_t new_end = tail + 16;
-    if (!EndInRing(s, new_end)) {
+    if (!EndInRing(s, new_end, drain ? 4 : 16)) {
         EngFault(s, EngineFaultKind::RingSetup, tail, "ring tail 0x%X lies outside the ring 0x%X-0x%X", tail,
                  s.start, s.end);
         return;
@@ -206,7 +207,7 @@ void FencePort(EngState& s, uint32_t tag, uint32_t v) {
 void StreamWrite(EngState& s, uint32_t reg_word, uint32_t value) {
     const uint32_t off = reg_word & 0xFFFCu;
     if (s.writes.size() < kTraceLimit) s.writes.push_back(EngineWrite{off, value, s.executing_call});
-    if (off == kEngRegPageTable) EngInvalidateCache(s);
+    if (off >= 0x8000) EngInvalidateCache(s);  // the page table register or its sequencer offset
     s.chip->WindowWrite(off, value, 32);
 }
 

@@ -143,11 +143,11 @@ TEST_F(EnginesTest, DrainMovesTheTailBackToTheReadAddress) {
     Put(r, Pairs({{0x1000, 1}}));
     Put(r, Pairs({{0x1000, 2}}));
     Kick(r);
-    eng->Run(8);  // the first packet only
+    eng->Run(10);  // the first packet and half of the next header
     ASSERT_EQ(chip->Register(0x1000), 1u);
     const uint32_t p = R(plat::kEngRegReadAddress);
-    EXPECT_EQ(p, r.Bus(8));
-    EXPECT_EQ(eng->Ring().pending_words, 8u);
+    EXPECT_EQ(p, r.Bus(10));
+    EXPECT_EQ(eng->Ring().pending_words, 6u);
 
     const uint32_t t = p - 16;
     Port(nivra::kCmdSelectRingControl, {nivra::CmdAddressLow(nivra::kCmdTagTailLow, t),
