@@ -25,9 +25,16 @@ need_pkgs() {
 setup_base() { need_pkgs cmake ninja-build g++ libgtest-dev libgmock-dev googletest; }
 setup_all() { setup_base; need_pkgs g++-multilib clang libclang-rt-14-dev libbenchmark-dev; }
 
-build() {  # preset
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+build() {  # preset; the build log is shown only when the build fails
+  echo "== build: $1"
+  mkdir -p build
+  local log="build/$1.build.log"
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
+    grep -E "error|warning|Error" "$log" | head -n 40
+    tail -n 20 "$log"
+    echo "build of $1 FAILED (full log: $log)"
+    return 1
+  fi
 }
 
 run_tests() {  # preset
@@ -49,7 +56,7 @@ run_fuzz() {
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
     if "$f" -max_total_time="${NIVRA_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
          -print_final_stats=0 "$work" >"$work.log" 2>&1; then
-      echo "fuzz: $name ok ($(grep -c . "$work.log" || true) log lines)"
+      echo "fuzz: $name ok: $(grep -E '^Done [0-9]+ runs' "$work.log" | tail -n 1)"
     else
       echo "fuzz: $name FAILED"; tail -n 40 "$work.log"; status=1
     fi
@@ -62,18 +69,16 @@ case "${1:-}" in
   setup) setup_all ;;
   demo)
     setup_base
-    build host
+    build host || exit 1
     ./build/host/tools/nivra-demo/nivra-demo "${@:2}"
     ;;
   test)
     setup_all
     status=0
     for p in host m32 asan; do
-      build "$p"
-      run_tests "$p" || status=1
+      if build "$p"; then run_tests "$p" || status=1; else status=1; fi
     done
-    build fuzz
-    run_fuzz || status=1
+    if build fuzz; then run_fuzz || status=1; else status=1; fi
     if [ $status -eq 0 ]; then echo "all trees passed"; else echo "FAILURES above"; fi
     exit $status
     ;;
