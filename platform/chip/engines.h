@@ -36,7 +36,9 @@
 //          in bits 16-31.
 //   0x8540 aperture page table: physical address | control bits; the table
 //          is in use while bit 0x10 is set.
-//   Sequencer 0x4E: writing any of bits 0x0F resets the engines.
+//   Sequencer 0x4E: writing any of bits 0x0F resets the engines: the ring
+//          stops, a call ends, work held while stuck is dropped and the stuck
+//          switch clears (unless it survives resets).
 //
 // Bus addresses (ring, call targets, fences, the DMA channels' system side)
 // are decoded like a bus master would: inside the graphics aperture (the host
