@@ -69,3 +69,12 @@ ULONG HostServiceRequest(ULONG_PTR host, ULONG code, const void* in, ULONG in_si
 int32_t HostEscape(LayerContext* ctx, void* data, ULONG size) {
     return S().Escape ? S().Escape(ctx, data, size) : -1;
 }
+int32_t HostRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
+    return S().Render ? S().Render(ctx, length, allocations, patches) : -1;
+}
+ULONG HostAllocate(LayerContext* ctx, SysMemRequest* request) {
+    return S().Allocate ? S().Allocate(ctx, request) : 120;
+}
+ULONG HostDeallocate(LayerContext* ctx, SysMemBlock* block) {
+    return S().Deallocate ? S().Deallocate(ctx, block) : 120;
+}

@@ -11,6 +11,8 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct SysMemRequest;
+struct SysMemBlock;
 
 // {mapping handle, view address} of a file mapped by HostMapFile.
 struct HostFileMapping {
@@ -34,6 +36,9 @@ struct HostAdapterRecord {
 struct HostRecord {
     ULONG_PTR service_handle;
     const HostAdapterRecord* adapter;
+    // The system-memory block pool of the host's contexts: made by the first
+    // context that references it, released by the last.
+    struct SysMemPool* pool = nullptr;
 };
 
 // Host request entry: result 0 served, 1 not served or sizes wrong, 87 for
@@ -73,6 +78,18 @@ struct HostServices {
     int (*ReadOptionKey)(void* key, const WCHAR* name, ULONG* value);
     void (*WriteOptionKey)(void* key, const WCHAR* name, const void* data, ULONG size);
     void (*CloseOptionKey)(void* key);
+    // The runtime's render callback: hands the first `length` bytes of the
+    // context's current command buffer, with `allocations` entries of its
+    // allocation list and `patches` entries of its patch-location list, to
+    // the runtime and installs into the context the fresh buffers the
+    // runtime returns (also when the call fails). Returns the callback's
+    // status (0 success). Null when the host has none.
+    int32_t (*Render)(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) = nullptr;
+    // The runtime's allocate and deallocate callbacks for system-memory
+    // blocks: 0, 3 (an earlier callback error is pending) or the callback's
+    // result; 120 means not implemented. Null when the host has none.
+    ULONG (*Allocate)(LayerContext* ctx, SysMemRequest* request) = nullptr;
+    ULONG (*Deallocate)(LayerContext* ctx, SysMemBlock* block) = nullptr;
 };
 
 extern const HostServices kHostServicesD3d;
@@ -106,6 +123,12 @@ ULONG HostServiceRequest(ULONG_PTR host, ULONG code, const void* in, ULONG in_si
                          ULONG out_size, ULONG* bytes_returned);
 // The host's escape callback; -1 when the host has none.
 int32_t HostEscape(LayerContext* ctx, void* data, ULONG size);
+// The host's render callback; -1 when the host has none.
+int32_t HostRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches);
+// The host's allocate / deallocate callbacks; 120 (not implemented) when
+// the host has none.
+ULONG HostAllocate(LayerContext* ctx, SysMemRequest* request);
+ULONG HostDeallocate(LayerContext* ctx, SysMemBlock* block);
 
 // Operating-system class from the version information: 1, 2, 10 (9x
 // family), 100, 110, 120 (NT family), 0 unknown.

@@ -96,6 +96,10 @@ struct LayerContext {
     // The sub-object table the context was created with (destruction uses
     // the same one).
     const LayerSubObjects* subobjects;
+    // The host's routine that frees class-2 system-memory blocks, with the
+    // value it is called with (SysMemSetFreeRoutine).
+    ULONG_PTR sysmem_free_value;
+    void (*sysmem_free_routine)(ULONG_PTR value, uint64_t handle0, uint64_t handle1);
 };
 
 // The context named by the context's owner slot (the one that holds the
