@@ -1,7 +1,9 @@
 #include "miniport/core/driver_entry.h"
 
 #include <cstring>
+#include "miniport/core/adapter_info.h"
 #include "miniport/core/adapter_lifecycle.h"
+#include "miniport/core/allocations.h"
 #include "miniport/core/app_detection.h"
 #include "miniport/core/children.h"
 
@@ -17,6 +19,14 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiQueryDeviceDescriptor = DxgkDdiQueryDeviceDescriptor;
     data->DxgkDdiNotifyAcpiEvent = DxgkDdiNotifyAcpiEvent;
     data->DxgkDdiUnload = DxgkDdiUnload;
+    data->DxgkDdiQueryAdapterInfo = DxgkDdiQueryAdapterInfo;
+    data->DxgkDdiCreateDevice = DxgkDdiCreateDevice;
+    data->DxgkDdiDestroyDevice = DxgkDdiDestroyDevice;
+    data->DxgkDdiCreateAllocation = DxgkDdiCreateAllocation;
+    data->DxgkDdiDestroyAllocation = DxgkDdiDestroyAllocation;
+    data->DxgkDdiDescribeAllocation = DxgkDdiDescribeAllocation;
+    data->DxgkDdiGetStandardAllocationDriverData = DxgkDdiGetStandardAllocationDriverData;
+    data->DxgkDdiOpenAllocation = DxgkDdiOpenAllocation;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }

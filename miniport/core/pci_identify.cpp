@@ -4,6 +4,7 @@
 #include "miniport/bios/device_space.h"
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
+#include "miniport/core/adapter_info.h"
 #include "miniport/core/adapter_init.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"
@@ -126,6 +127,9 @@ bool IdentifyPciDevice(AdapterContext* ctx, uint32_t* count, AccessRange* bars) 
             ReadRegistryDword(ctx, u"TalvexVideoDecoderCModelType", 0) == 1)
             hw->subsystem_id = kCModelSubsystem;
     }
+
+    // The private adapter information keeps the header as found.
+    AdapterInfoInitialize(hw, h);
 
     const uint16_t command = Word(h, 0x04);
     if (command & kCommandMemory) {

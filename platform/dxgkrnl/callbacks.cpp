@@ -7,6 +7,7 @@
 #include "platform/base/physmem.h"
 #include "platform/base/userguard.h"
 #include "platform/dxgkrnl/agp_bus.h"
+#include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/dxgk_state.h"
 #include "platform/hal/io.h"
 
@@ -414,10 +415,12 @@ NTSTATUS CbIsDevicePresent(HANDLE handle, PCI_DEVICE_PRESENCE_PARAMETERS*, BOOLE
     return status;
 }
 
-PVOID CbGetHandleData(const DXGKARGCB_GETHANDLEDATA*) {
+PVOID CbGetHandleData(const DXGKARGCB_GETHANDLEDATA* args) {
     std::lock_guard<std::mutex> lock(S().mu);
-    LogLocked("DxgkCbGetHandleData", nullptr, STATUS_NOT_SUPPORTED);
-    return nullptr;
+    PVOID data = AllocationHandleDataLocked(args);
+    LogLocked("DxgkCbGetHandleData", nullptr, data ? STATUS_SUCCESS : STATUS_INVALID_HANDLE,
+              args ? args->hObject : 0, args ? static_cast<ULONG>(args->Type) : 0u);
+    return data;
 }
 
 D3DKMT_HANDLE CbGetHandleParent(D3DKMT_HANDLE) {
@@ -588,6 +591,7 @@ size_t ReleaseDeviceResourcesLocked(Device* d) {
     }
     d->agp.clear();
     released += AgpBusReleaseLocked(d);
+    released += AllocationsReleaseLocked(d);
     return released;
 }
 
