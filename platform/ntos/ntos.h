@@ -204,6 +204,9 @@ void MmFreeContiguousMemorySpecifyCache(PVOID p, SIZE_T bytes, MEMORY_CACHING_TY
 
 // 0 when the address is not simulated RAM.
 PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID p);
+// The kernel address of simulated RAM at `physical`; null when it is not
+// simulated RAM.
+PVOID MmGetVirtualForPhysical(PHYSICAL_ADDRESS physical);
 
 // ---------------------------------------------------------------------------
 // Memory descriptor lists.

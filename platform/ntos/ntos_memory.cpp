@@ -246,6 +246,11 @@ void MmFreeContiguousMemorySpecifyCache(PVOID p, SIZE_T bytes, MEMORY_CACHING_TY
 
 PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID p) { return MakePhysical(plat::HostToPhys(p)); }
 
+PVOID MmGetVirtualForPhysical(PHYSICAL_ADDRESS physical) {
+    if (physical.QuadPart <= 0) return nullptr;
+    return plat::PhysToHost(static_cast<uint64_t>(physical.QuadPart));
+}
+
 // ---------------------------------------------------------------------------
 // Memory descriptor lists.
 
