@@ -38,5 +38,7 @@ void CmdBufUnlockReferencedSurface(LayerContext* ctx, SurfaceObject* surface) {
     if (!surface || surface->lock_count == 0 || (surface->flags & kSurfaceKeepsLock)) return;
     // One unlock ends the application's lock however often it locked.
     surface->lock_count = 1;
-    surface->lock_count = 0;
+    const SurfaceManager* sm = ctx ? ctx->surface_manager : nullptr;
+    if (sm && sm->row && sm->row->Unlock) sm->row->Unlock(ctx, surface);
+    else surface->lock_count = 0;  // no surface manager: the lock simply ends
 }

@@ -115,6 +115,9 @@ struct SurfaceManagerRow {
                            ULONG* height);
     // Byte offset of texel (x, y) of a plane, for layouts only the manager knows.
     uint64_t (*TexelOffset)(LayerContext* ctx, SurfaceObject* surface, ULONG x, ULONG y, ULONG plane);
+    // Ends an application lock of a surface (UnlockSurface): used before an
+    // allocation reference of a surface that is still locked.
+    void (*Unlock)(LayerContext* ctx, SurfaceObject* surface);
 };
 
 struct SurfaceManager {

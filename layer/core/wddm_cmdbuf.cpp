@@ -81,20 +81,6 @@ ULONG FindOrAppend(LayerContext* ctx, CmdBufWddmCounters* c, ULONG handle) {
     return index;
 }
 
-// Entries a reference of `handle` needs: the patch entry, and an
-// allocation-list entry (two on an empty list) unless the handle is listed.
-bool ReferenceFits(LayerContext* ctx, const CmdBufWddmCounters* c, ULONG handle) {
-    if (c->patches >= PatchListSize(ctx)) return false;
-    const ULONG size = AllocListSize(ctx);
-    if (c->allocations > size) return false;
-    if (c->allocations == 0) return size >= 2 || (size == 1 && handle == 0);
-    const CmdAllocListEntry* list = AllocList(ctx);
-    for (ULONG i = 0; i < c->allocations; ++i) {
-        if (list[i].handle == handle) return true;
-    }
-    return c->allocations < size;
-}
-
 // Byte offset of a location inside the command buffer, or false when the
 // location is not inside it.
 bool OffsetInBuffer(LayerContext* ctx, const ULONG* location, ULONG* offset) {
@@ -219,7 +205,7 @@ LayerStatus CmdBufWddmAddAllocation(LayerContext* ctx, const CmdAllocRef* ref) {
     ULONG split_offset = 0;
     ULONG index = kCmdNoAllocationIndex;
     if (OffsetInBuffer(ctx, ref->patch, &patch_offset) &&
-        (!ref->split || OffsetInBuffer(ctx, ref->split, &split_offset)) && ReferenceFits(ctx, c, handle)) {
+        (!ref->split || OffsetInBuffer(ctx, ref->split, &split_offset)) && c->patches < PatchListSize(ctx)) {
         index = FindOrAppend(ctx, c, handle);
     }
     if (index == kCmdNoAllocationIndex) {

@@ -184,6 +184,31 @@ TEST_F(WddmRow, ReferencingALockedSurfaceUnlocksItOnceUnlessExempt) {
     }
 }
 
+int g_unlocks = 0;
+void UnlockOnce(LayerContext*, SurfaceObject* surface) {
+    ++g_unlocks;
+    --surface->lock_count;
+}
+
+TEST_F(WddmRow, TheUnlockGoesThroughTheSurfaceManager) {
+    Start();
+    const SurfaceManagerRow row = {nullptr, nullptr, nullptr, nullptr, UnlockOnce};
+    SurfaceManager sm = {&row, {}};
+    ctx().surface_manager = &sm;
+    SurfaceObject surface = {};
+    surface.lock_count = 4;
+    ULONG* p = Reserve(4);
+    CmdAllocRef ref = {};
+    ref.surface = &surface;
+    ref.patch = p;
+    g_unlocks = 0;
+    ASSERT_EQ(CmdBufReferenceAllocation(&ctx(), &ref), kLayerOk);
+    EXPECT_EQ(g_unlocks, 1);
+    EXPECT_EQ(surface.lock_count, 0u);
+    Commit(4);
+    ctx().surface_manager = nullptr;
+}
+
 // ---- flushes ----
 
 TEST_F(WddmRow, FlushHandsTheCommittedWordsAndListsToTheRuntime) {
