@@ -120,6 +120,10 @@ LayerStatus CtxCreate(LayerContext** out, const CtxCreateRecord* record) {
     LayerContext* ctx = *out;
     ctx->host_mode = kHostModeWddm;
     ctx->private_adapter_info = record->private_adapter_info;
+    // What the host hands over before the adapter record and the fence
+    // objects are made.
+    ctx->runtime_device = static_cast<ULONG_PTR>(record->runtime_device);
+    if (!ctx->host_record) ctx->host_record = record->host_record;
 
     if (SysMemPoolCreate(ctx, &ctx->sys_mem_pool) != kLayerOk) return kLayerOutOfMemory;
     if (!ctx->adapter_record && CtxCreateAdapterRecord(ctx, &ctx->adapter_record) != kLayerOk)

@@ -126,7 +126,16 @@ inline const HostAdapterRecord* CtxHostAdapter(const LayerContext* ctx) {
 struct CtxCreateRecord {
     ULONG kind;          // +0 bit 0: per-application values are not read
     ULONG unit;          // +4 display unit of the device
-    uint64_t host_args[3];  // +8 not read by the layer
+    // +8, +16, +24: the host's own arguments. The layer takes the first two:
+    // the runtime's device handle (0: none yet), which fence objects need,
+    // and the host's record for the context (null: none), which adapter
+    // record creation reads; the third is the host's alone.
+    uint64_t runtime_device;
+    union {
+        HostRecord* host_record;
+        uint64_t host_record_bits;
+    };
+    uint64_t host_arg;
     union {              // +32 the slot that receives the context
         LayerContext** owner_slot;
         uint64_t owner_slot_bits;
@@ -139,6 +148,8 @@ struct CtxCreateRecord {
     };
 };
 static_assert(sizeof(CtxCreateRecord) == 56);
+static_assert(offsetof(CtxCreateRecord, runtime_device) == 8);
+static_assert(offsetof(CtxCreateRecord, host_record_bits) == 16);
 static_assert(offsetof(CtxCreateRecord, owner_slot_bits) == 32);
 static_assert(offsetof(CtxCreateRecord, unit_value) == 40);
 static_assert(offsetof(CtxCreateRecord, private_adapter_info_bits) == 48);

@@ -1,0 +1,73 @@
+// Recording stand-ins for the sub-objects a layer context creates (surface
+// manager, 3D context row and dirty-state table, draw operations, shader
+// deletion, software vertex pipeline, vertex machine, video object). Tests
+// install them into the layer's per-generation tables; each call is logged,
+// each object is a tracked block, and a step fails when its fault point
+// "stub.<Name>" is armed (plat::FaultArm).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "layer/core/subobjects.h"
+#include "platform/base/types.h"
+
+namespace layer_stubs {
+
+struct Config {
+    // Work-buffer sizes slot 1 sets on the 3D context being created.
+    ULONG size_b = 256;
+    ULONG size_c = 64;
+    ULONG size_d = 32;
+    // What each 3D-row slot returns (slot 8 returns 1 unless told otherwise:
+    // 0 ends a validation early).
+    ULONG_PTR slot_result[kHw3DRowSlots] = {};
+    // The value slot 41 writes for the vertex pipeline.
+    ULONG_PTR draw_value = 0x41;
+    // Tile size the surface manager answers.
+    ULONG tile_width = 8;
+    ULONG tile_height = 16;
+    // Result of GenerateFixedFunctionPixelShader (0 success).
+    ULONG generate_result = 0;
+    // BuildVertexPipeline also gives the pipeline an extra block.
+    bool pipeline_extra = true;
+};
+
+// Resets the configuration, the logs, the row (every slot present) and the
+// dirty-state table (every id in group 0 with the empty handler), and
+// installs the table into every generation row.
+void Install();
+// Removes the table from the layer again.
+void Uninstall();
+
+Config& Cfg();
+// Names of the sub-object calls in order ("CreateDrawOps", "DestroyDrawOps",
+// "VideoCreateObject", ..., "ScDeleteVertexShader -3").
+std::vector<std::string>& Events();
+// 3D-row slots in call order.
+std::vector<ULONG>& Slots();
+// Events / slots since the last clear.
+void ClearLogs();
+// Stand-in objects made and not yet destroyed.
+int LiveObjects();
+
+// The recording row (slots may be set to null to make them absent) and the
+// dirty-state table (tests set groups and handlers).
+Hw3DRow& Row();
+DirtyStateTable& Dirty();
+const LayerSubObjects& Table();
+
+// Arguments of the last call of a slot.
+struct SlotCall {
+    LayerContext* ctx;
+    ULONG_PTR a, b, c;
+};
+SlotCall LastCall(ULONG slot);
+
+// A surface manager's row of the stand-ins; its ReleaseBound logs
+// "ReleaseBound".
+const SurfaceManagerRow& SurfaceRow();
+
+// Number of events named `name`.
+int Count(const std::string& name);
+
+}  // namespace layer_stubs
