@@ -6,6 +6,7 @@
 #include "miniport/core/allocations.h"
 #include "miniport/core/app_detection.h"
 #include "miniport/core/children.h"
+#include "miniport/core/paging.h"
 
 void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     std::memset(data, 0, sizeof(*data));
@@ -27,6 +28,7 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiDescribeAllocation = DxgkDdiDescribeAllocation;
     data->DxgkDdiGetStandardAllocationDriverData = DxgkDdiGetStandardAllocationDriverData;
     data->DxgkDdiOpenAllocation = DxgkDdiOpenAllocation;
+    data->DxgkDdiBuildPagingBuffer = DxgkDdiBuildPagingBuffer;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "platform/base/log.h"
 #include "platform/dxgkrnl/dxgk_state.h"
+#include "platform/dxgkrnl/paging.h"
 
 namespace dxgk {
 namespace {
@@ -360,6 +361,7 @@ void Reset() {
         S().misuse = 0;
     }
     for (void* l : libraries) dlclose(l);
+    PagingReset();
 }
 
 }  // namespace dxgk
