@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "layer/core/layer_status.h"
+#include "nivra/surface_fields.h"
 #include "platform/base/types.h"
 
 struct LayerContext;
@@ -88,18 +89,22 @@ struct SurfaceObject {
     ULONG bits_per_pixel;     // 412
     ULONG reserved416;
     ULONG tiles_per_row;      // 420
-    ULONG reserved424;
+    // The rest of the span the kernel probes before it reads.
+    UCHAR reserved424[nivra::kSurfaceObjectProbeSize - 424];
 };
+static_assert(sizeof(SurfaceObject) == nivra::kSurfaceObjectProbeSize);
 static_assert(offsetof(SurfaceObject, parent_slot) == 40);
-static_assert(offsetof(SurfaceObject, flags) == 48);
-static_assert(offsetof(SurfaceObject, format) == 60);
-static_assert(offsetof(SurfaceObject, width) == 380);
-static_assert(offsetof(SurfaceObject, height) == 384);
-static_assert(offsetof(SurfaceObject, pitch_pixels) == 396);
-static_assert(offsetof(SurfaceObject, aligned_height) == 400);
-static_assert(offsetof(SurfaceObject, pitch_bytes) == 408);
-static_assert(offsetof(SurfaceObject, bits_per_pixel) == 412);
-static_assert(offsetof(SurfaceObject, tiles_per_row) == 420);
+static_assert(offsetof(SurfaceObject, flags) == nivra::kSurfFlagsOffset);
+static_assert(offsetof(SurfaceObject, format) == nivra::kSurfFormatOffset);
+static_assert(offsetof(SurfaceObject, width) == nivra::kSurfWidthOffset);
+static_assert(offsetof(SurfaceObject, height) == nivra::kSurfHeightOffset);
+static_assert(offsetof(SurfaceObject, pitch_pixels) == nivra::kSurfPitchPixelsOffset);
+static_assert(offsetof(SurfaceObject, aligned_height) == nivra::kSurfAlignedHeightOffset);
+static_assert(offsetof(SurfaceObject, pitch_bytes) == nivra::kSurfPitchBytesOffset);
+static_assert(offsetof(SurfaceObject, bits_per_pixel) == nivra::kSurfBitsPerPixelOffset);
+static_assert(offsetof(SurfaceObject, tiles_per_row) == nivra::kSurfTilesPerRowOffset);
+static_assert(kSurfFlagTiled == nivra::kSurfFlagTiled && kSurfFlagOverlay == nivra::kSurfFlagOverlay &&
+              kSurfFlagNotCpuVisible == nivra::kSurfFlagNotCpuVisible);
 
 // Bits per pixel of a layer format code (0x802 8, 0x1018 16, 0x2030 32).
 constexpr ULONG SurfFormatBits(ULONG format) { return (format >> 8) & 0xFF; }
