@@ -19,6 +19,13 @@ void ClearBankBit(HwState* hw) {
     hw->access.write8(reg, static_cast<uint8_t>(v & ~kBankControlBit));
 }
 
+void SetBankBit(HwState* hw) {
+    uint8_t* reg = BankRegister(hw, kBankControl, kBankControlRegister);
+    if (!reg) return;
+    const uint8_t v = hw->access.read8(reg);
+    hw->access.write8(reg, static_cast<uint8_t>(v | kBankControlBit));
+}
+
 }  // namespace
 
 uint8_t HwReadRegister(AdapterContext* ctx, uint32_t bank, uint32_t index) {
@@ -43,4 +50,10 @@ void HwClearBankControlBit(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return;
     ClearBankBit(ctx->hw);
     if (ctx->hw->companion && ctx->hw->companion != ctx->hw) ClearBankBit(ctx->hw->companion);
+}
+
+void HwSetBankControlBit(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    SetBankBit(ctx->hw);
+    if (ctx->hw->companion && ctx->hw->companion != ctx->hw) SetBankBit(ctx->hw->companion);
 }

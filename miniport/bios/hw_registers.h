@@ -17,6 +17,8 @@ void HwClearCrtcFlagC2(AdapterContext* ctx);
 // Clears bit 4 of bank-8 register 0xA0 on this adapter and on the companion
 // adapter of a two-adapter configuration.
 void HwClearBankControlBit(AdapterContext* ctx);
+// Sets that bit, on this adapter and on the companion adapter.
+void HwSetBankControlBit(AdapterContext* ctx);
 
 constexpr uint32_t kBankControl = 8;
 constexpr uint32_t kBankControlRegister = 0xA0;

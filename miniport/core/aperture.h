@@ -160,6 +160,13 @@ constexpr ULONG_PTR kApertureMapUserAndKernel = 1;
 // table's last entry.
 bool ApertureFindFreeRun(AdapterContext* ctx, uint32_t count, uint32_t* first_index);
 
+// The locked-pages request of the control interface (variants A and B):
+// finds a free run for `count` pages and writes their page numbers into it
+// (the first index in *first_index), or gives such a run back. The give-back
+// refuses a range that is not wholly in use.
+bool ApertureMapPages(AdapterContext* ctx, const PFN_NUMBER* pfns, uint32_t count, uint32_t* first_index);
+bool ApertureUnmapPages(AdapterContext* ctx, uint32_t first_index, uint32_t count);
+
 // Kernel block table: create (0, or 122 for a count of 0 or no memory; a
 // second create answers 0 and changes nothing), acquire (the block, or null)
 // and release (0, or 87 for an index out of range or an unused entry).
