@@ -109,24 +109,15 @@ uint64_t AppValueZero(LayerContext*, ULONG) { return 0; }
 
 // ---- the settings request ----
 
-ULONG* BlockWord(LayerContext* ctx, ULONG byte_index) {
-    return reinterpret_cast<ULONG*>(reinterpret_cast<UCHAR*>(ctx->options) + byte_index);
-}
-
 // The registry value when present, else the unit's current option value. 1.
 LONG GetSetting(LayerContext* ctx, const WCHAR* name, ULONG byte_index, OptSettingsOutput* out) {
-    ULONG v = 0;
-    out->value = OptReadValue(ctx, name, &v) == kLayerOk ? v : *BlockWord(ctx, byte_index);
-    return 1;
+    return OptReadWithBlockDefault(ctx, name, &out->value, ctx->options, byte_index);
 }
 
 // Writes the value under the name with the unit mask as flags; on success
 // the unit's option takes it too. 1 or -1.
 LONG SetSetting(LayerContext* ctx, const WCHAR* name, ULONG byte_index, ULONG value) {
-    const OptWriteRecord record = {1u << (ctx->unit & 1), name, &value, sizeof(value)};
-    if (OptWriteValue(ctx, &record) != kLayerOk) return -1;
-    *BlockWord(ctx, byte_index) = value;
-    return 1;
+    return OptWriteFromValue(ctx, 1u << (ctx->unit & 1), name, value, ctx->options, byte_index);
 }
 
 const OptSettingEntry& Setting(ULONG i) { return kOptSettings[i]; }
