@@ -42,6 +42,11 @@ struct AdapterContext {
     uint32_t segment_aperture;
     uint32_t segment_own_aperture;
     uint32_t segment_count;           // NbSegment of the last query
+
+    // Fences last reported to the graphics kernel (interrupts.cpp).
+    uint32_t reported_completed_fence;
+    uint32_t reported_preemption_fence;
+    KDPC hot_plug_dpc;                // finishes a hot plug of the DVI output (interrupts.cpp)
 };
 
 // Both views in one zero-filled pool block.

@@ -10,6 +10,7 @@
 #include "miniport/core/adapter_windows.h"
 #include "miniport/core/children.h"
 #include "miniport/core/engine_access.h"
+#include "miniport/core/fence_page.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
@@ -108,6 +109,8 @@ void StopAdapter(AdapterContext* ctx) {
         FreeFencePage(ctx);
         return;
     }
+    // User mappings of the fence page go before the page.
+    FencePageStop(ctx);
     FreeAttachedBlocks(ctx);
     FreeFencePage(ctx);
     UnmapAdapterWindows(ctx);
@@ -173,6 +176,8 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
     }
     hw->agp_aperture_size = ctx->device_info.AgpApertureSize;
     hw->agp_aperture_base = static_cast<uint64_t>(ctx->device_info.AgpApertureBase.QuadPart);
+    const NTSTATUS fence_status = FencePageStart(ctx);
+    if (!NT_SUCCESS(fence_status)) return FailStart(ctx, fence_status);
 
     if (!AdapterPostStartInitialize(ctx)) return FailStart(ctx, kStartFailed);
     if (!MapAdapterWindows(ctx)) return FailStart(ctx, kStartFailed);

@@ -6,7 +6,12 @@
 #include "miniport/core/allocations.h"
 #include "miniport/core/app_detection.h"
 #include "miniport/core/children.h"
+#include "miniport/core/fence_page.h"
+#include "miniport/core/fences.h"
+#include "miniport/core/interrupts.h"
 #include "miniport/core/paging.h"
+#include "miniport/core/render.h"
+#include "miniport/core/submit.h"
 
 void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     std::memset(data, 0, sizeof(*data));
@@ -29,6 +34,14 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiGetStandardAllocationDriverData = DxgkDdiGetStandardAllocationDriverData;
     data->DxgkDdiOpenAllocation = DxgkDdiOpenAllocation;
     data->DxgkDdiBuildPagingBuffer = DxgkDdiBuildPagingBuffer;
+    data->DxgkDdiInterruptRoutine = DxgkDdiInterruptRoutine;
+    data->DxgkDdiDpcRoutine = DxgkDdiDpcRoutine;
+    data->DxgkDdiControlInterrupt = DxgkDdiControlInterrupt;
+    data->DxgkDdiRender = DxgkDdiRender;
+    data->DxgkDdiPatch = DxgkDdiPatch;
+    data->DxgkDdiSubmitCommand = DxgkDdiSubmitCommand;
+    data->DxgkDdiPreemptCommand = DxgkDdiPreemptCommand;
+    data->DxgkDdiQueryCurrentFence = DxgkDdiQueryCurrentFence;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }
@@ -36,6 +49,7 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
 NTSTATUS KmdDriverEntry(DRIVER_OBJECT* driver_object, UNICODE_STRING* registry_path) {
     // A load starts from clean driver-wide state.
     AppDetectionReset();
+    FencePageReset();
     DRIVER_INITIALIZATION_DATA data;
     KmdFillInitializationData(&data);
     return DxgkInitialize(driver_object, registry_path, &data);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include "miniport/core/aperture.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/core/ring_state.h"
 #include "miniport/display/display_paths.h"
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
@@ -173,6 +174,14 @@ struct HwState {
     uint16_t agp_bus_version;         // 2 or 1 once queried, 0 before
     KMUTEX aperture_lock;             // serialises the aperture state
     uint8_t aperture_lock_ready;
+
+    // --- command ring, submission and interrupts (ring.cpp, submit.cpp, interrupts.cpp) ---
+    RingState ring;
+    uint8_t ring_restart_request;     // set by the display initialisation after it re-initialised the chip
+    uint32_t vsync_reporting;         // 1 while vertical syncs are reported (DxgkDdiControlInterrupt)
+
+    // --- shared fence page slots and user mappings (fence_page.cpp) ---
+    struct FencePageState* fence_page;
 };
 
 constexpr size_t kHwStateBlockSize = 18944;

@@ -10,6 +10,7 @@
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/core/interrupts.h"
 #include "miniport/core/kernel_services.h"
 #include "nivra/chip_ids.h"
 
@@ -70,6 +71,7 @@ bool AdapterPostStartInitialize(AdapterContext* ctx) {
 
     hw->edid_check = ReadRegistryDword(ctx, u"EDIDCheck", 0);
     KeInitializeTimerEx(&ctx->display_timer, SynchronizationTimer);
+    InitHotPlugDpc(ctx);
     if (!ChipOpCall(ctx, kOpApertureInit)) hw->parvex_kind_flag = 0;
     if (hw->hw_config & kHwConfigUsableMemoryCheck) SetUsableMemory(hw);
 
