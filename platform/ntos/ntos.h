@@ -97,6 +97,8 @@ constexpr ACCESS_MASK SECTION_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SECTION_QU
 constexpr ULONG PAGE_NOACCESS = 0x01;
 constexpr ULONG PAGE_READONLY = 0x02;
 constexpr ULONG PAGE_READWRITE = 0x04;
+constexpr ULONG PAGE_EXECUTE = 0x10;
+constexpr ULONG PAGE_EXECUTE_READ = 0x20;
 constexpr ULONG PAGE_EXECUTE_READWRITE = 0x40;
 constexpr ULONG PAGE_NOCACHE = 0x200;
 constexpr ULONG PAGE_WRITECOMBINE = 0x400;
@@ -312,6 +314,21 @@ NTSTATUS ZwMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_P
                             SECTION_INHERIT inherit, ULONG allocation_type, ULONG protect);
 // STATUS_NOT_MAPPED_VIEW when `base` is not a view of the process.
 NTSTATUS ZwUnmapViewOfSection(HANDLE process, PVOID base);
+
+// Pagefile-backed sections. Without a file, ZwCreateSection makes a section
+// of `*maximum_size` zeroed bytes (at most kNtosMaxPagefileSection),
+// committed at once (SEC_COMMIT is required), with the page protection
+// given. ZwMapViewOfSection on it maps [offset, offset + view size) of the
+// section (a view size of 0 maps the rest); a view may not ask for more
+// than the section allows (no write on a read-only or execute-only section,
+// no execute on a section without it: STATUS_SECTION_PROTECTION). The
+// memory stays while a handle or a view holds the section. Fault point
+// "ntos.ZwCreateSection".
+constexpr ULONG SEC_COMMIT = 0x08000000;
+constexpr SIZE_T kNtosMaxPagefileSection = 0x10000000;
+NTSTATUS ZwCreateSection(HANDLE* section, ACCESS_MASK desired, OBJECT_ATTRIBUTES* attributes,
+                         LARGE_INTEGER* maximum_size, ULONG page_protection,
+                         ULONG allocation_attributes, HANDLE file);
 
 // ---------------------------------------------------------------------------
 // Processes.
@@ -648,6 +665,10 @@ void NtosSetCurrentProcess(ULONG process_id);  // creates it when unknown
 void NtosSetProcessPrivileged(ULONG process_id, bool privileged);
 bool NtosProcessPrivileged(ULONG process_id);
 size_t NtosUserMappingCount(ULONG process_id);  // MDL mappings and views of the process
+// The protection a view at `base` of the process was mapped with (0: none).
+ULONG NtosViewProtection(ULONG process_id, const void* base);
+// Pagefile-backed sections alive (held by a handle or a view).
+size_t NtosPagefileSectionCount();
 bool NtosIsProcessAttached();                   // the calling thread is attached
 
 // Fires a notification on a named callback object ("\Callback\PowerState").

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
@@ -134,6 +135,7 @@ size_t DropProcessMappingsLocked(NtosProcess* process) {
     for (const NtosView& v : process->views) {
         GuardRemoveLocked(v.base, v.size);
         if (v.mmio) plat::MmioUnmap(v.base, v.size);
+        if (v.section != nullptr) ReleasePagefileSectionLocked(v.section);
         ++dropped;
     }
     process->views.clear();
@@ -218,6 +220,8 @@ void NtosReset() {
     s.contiguous.clear();
     ResetFilesLocked();
     s.handles.clear();
+    for (auto& section : s.pagefile_sections) std::free(section->memory);
+    s.pagefile_sections.clear();
     s.next_handle = 0x104;
     s.section_refs = 0;
     s.registrations.clear();
@@ -463,6 +467,21 @@ size_t NtosUserMappingCount(ULONG process_id) {
 }
 
 bool NtosIsProcessAttached() { return t_attached != nullptr; }
+
+ULONG NtosViewProtection(ULONG process_id, const void* base) {
+    std::lock_guard<std::mutex> lock(S().mu);
+    NtosProcess* p = FindProcessLocked(process_id);
+    if (p == nullptr) return 0;
+    for (const NtosView& v : p->views) {
+        if (v.base == base) return v.protection;
+    }
+    return 0;
+}
+
+size_t NtosPagefileSectionCount() {
+    std::lock_guard<std::mutex> lock(S().mu);
+    return S().pagefile_sections.size();
+}
 
 // ---------------------------------------------------------------------------
 // Counted strings and debugger output.

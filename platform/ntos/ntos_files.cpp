@@ -102,6 +102,9 @@ void CloseFileObject(FileObject* file) {
 void ReleaseHandleObject(const Handle& handle) {
     // Key handles point at interned paths (ntos_keys.cpp): nothing to free.
     if (handle.kind == HandleKind::File) CloseFileObject(static_cast<FileObject*>(handle.object));
+    if (handle.kind == HandleKind::Section && handle.object != nullptr) {
+        ReleasePagefileSectionLocked(static_cast<PagefileSection*>(handle.object));
+    }
 }
 
 void ResetFilesLocked() {

@@ -1,6 +1,8 @@
 // Pool, contiguous memory, physical addresses, memory descriptor lists and
 // their mappings, I/O-space mappings and the physical-memory section.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/base/physmem.h"
@@ -572,20 +574,112 @@ NTSTATUS ZwOpenSection(HANDLE* section, ACCESS_MASK desired, OBJECT_ATTRIBUTES* 
     return STATUS_SUCCESS;
 }
 
+namespace {
+
+bool ProtectionWrites(ULONG p) { return p == PAGE_READWRITE || p == PAGE_EXECUTE_READWRITE; }
+bool ProtectionExecutes(ULONG p) {
+    return p == PAGE_EXECUTE || p == PAGE_EXECUTE_READ || p == PAGE_EXECUTE_READWRITE;
+}
+bool ProtectionReads(ULONG p) { return p != PAGE_NOACCESS && p != PAGE_EXECUTE; }
+bool ProtectionKnown(ULONG p) {
+    return p == PAGE_NOACCESS || p == PAGE_READONLY || p == PAGE_READWRITE || p == PAGE_EXECUTE ||
+           p == PAGE_EXECUTE_READ || p == PAGE_EXECUTE_READWRITE;
+}
+
+// A view of a pagefile-backed section in `target` (mutex held).
+NTSTATUS MapPagefileViewLocked(PagefileSection* section, NtosProcess* target, PVOID* base,
+                               LARGE_INTEGER* offset, SIZE_T* view_size, ULONG protect) {
+    const ULONG view_protect = protect & 0xFF;
+    if (!ProtectionKnown(view_protect)) return STATUS_INVALID_PAGE_PROTECTION;
+    if ((ProtectionWrites(view_protect) && !ProtectionWrites(section->protection)) ||
+        (ProtectionExecutes(view_protect) && !ProtectionExecutes(section->protection)) ||
+        (ProtectionReads(view_protect) && !ProtectionReads(section->protection))) {
+        return STATUS_SECTION_PROTECTION;
+    }
+    const auto start = static_cast<uint64_t>(offset->QuadPart) & ~static_cast<uint64_t>(kPageMask);
+    if (start >= section->size) return STATUS_INVALID_PARAMETER;
+    uint64_t size = *view_size == 0 ? section->size - start
+                                    : static_cast<uint64_t>(offset->QuadPart) - start + *view_size;
+    size = (size + kPageMask) & ~static_cast<uint64_t>(kPageMask);
+    if (size == 0 || size > section->size - start) return STATUS_INVALID_PARAMETER;
+    void* host = static_cast<uint8_t*>(section->memory) + start;
+    NtosView view{host, static_cast<size_t>(size), false};
+    view.section = section;
+    view.protection = view_protect;
+    target->views.push_back(view);
+    ++section->holders;
+    GuardAddLocked(host, static_cast<size_t>(size));
+    *base = host;
+    offset->QuadPart = static_cast<LONGLONG>(start);
+    *view_size = static_cast<SIZE_T>(size);
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+namespace ntos {
+
+void ReleasePagefileSectionLocked(PagefileSection* section) {
+    if (section == nullptr || --section->holders > 0) return;
+    auto& all = S().pagefile_sections;
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.get() == section; });
+    if (it == all.end()) return;
+    std::free(section->memory);
+    all.erase(it);
+}
+
+}  // namespace ntos
+
+NTSTATUS ZwCreateSection(HANDLE* section, ACCESS_MASK desired, OBJECT_ATTRIBUTES* attributes,
+                         LARGE_INTEGER* maximum_size, ULONG page_protection,
+                         ULONG allocation_attributes, HANDLE file) {
+    NTSTATUS status = STATUS_SUCCESS;
+    if (Fault("ntos.ZwCreateSection", &status, STATUS_INSUFFICIENT_RESOURCES)) return status;
+    if (section == nullptr || maximum_size == nullptr) return STATUS_INVALID_PARAMETER;
+    *section = nullptr;
+    // Only pagefile-backed, committed sections are served.
+    if (file != nullptr || (allocation_attributes & SEC_COMMIT) == 0) return STATUS_INVALID_PARAMETER;
+    if (!ProtectionKnown(page_protection) || page_protection == PAGE_NOACCESS) {
+        return STATUS_INVALID_PAGE_PROTECTION;
+    }
+    if (maximum_size->QuadPart <= 0) return STATUS_INVALID_PARAMETER;
+    if (static_cast<uint64_t>(maximum_size->QuadPart) > kNtosMaxPagefileSection) return STATUS_SECTION_TOO_BIG;
+    const size_t size = (static_cast<size_t>(maximum_size->QuadPart) + kPageMask) & ~static_cast<size_t>(kPageMask);
+    void* memory = std::aligned_alloc(PAGE_SIZE, size);
+    if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(memory, 0, size);
+    auto object = std::make_unique<PagefileSection>();
+    object->memory = memory;
+    object->size = size;
+    object->protection = page_protection;
+    object->holders = 1;
+    std::lock_guard<std::mutex> lock(S().mu);
+    *section = NewHandleLocked(HandleKind::Section, object.get());
+    S().pagefile_sections.push_back(std::move(object));
+    maximum_size->QuadPart = static_cast<LONGLONG>(size);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS ZwMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_PTR zero_bits,
                             SIZE_T commit_size, LARGE_INTEGER* offset, SIZE_T* view_size,
                             SECTION_INHERIT inherit, ULONG allocation_type, ULONG protect) {
     NTSTATUS status = STATUS_SUCCESS;
     if (Fault("ntos.ZwMapViewOfSection", &status, STATUS_INSUFFICIENT_RESOURCES)) return status;
     if (base == nullptr || offset == nullptr || view_size == nullptr) return STATUS_INVALID_PARAMETER;
-    if (*base != nullptr || *view_size == 0 || offset->QuadPart < 0) return STATUS_INVALID_PARAMETER;
+    if (*base != nullptr || offset->QuadPart < 0) return STATUS_INVALID_PARAMETER;
     {
         std::lock_guard<std::mutex> lock(S().mu);
         auto h = S().handles.find(reinterpret_cast<uintptr_t>(section));
         if (h == S().handles.end()) return STATUS_INVALID_HANDLE;
         if (h->second.kind != HandleKind::Section) return STATUS_OBJECT_TYPE_MISMATCH;
-        if (ResolveProcessHandleLocked(process) == nullptr) return STATUS_INVALID_HANDLE;
+        NtosProcess* target = ResolveProcessHandleLocked(process);
+        if (target == nullptr) return STATUS_INVALID_HANDLE;
+        if (h->second.object != nullptr) {
+            return MapPagefileViewLocked(static_cast<PagefileSection*>(h->second.object), target, base,
+                                         offset, view_size, protect);
+        }
     }
+    if (*view_size == 0) return STATUS_INVALID_PARAMETER;
     const auto phys = static_cast<uint64_t>(offset->QuadPart);
     const uint64_t aligned = phys & ~static_cast<uint64_t>(kPageMask);
     const uint64_t want = (phys - aligned) + *view_size;
@@ -626,6 +720,7 @@ NTSTATUS ZwUnmapViewOfSection(HANDLE process, PVOID base) {
         view = *it;
         GuardRemoveLocked(view.base, view.size);
         target->views.erase(it);
+        if (view.section != nullptr) ReleasePagefileSectionLocked(view.section);
     }
     if (view.mmio) plat::MmioUnmap(view.base, view.size);
     return STATUS_SUCCESS;

@@ -18,10 +18,16 @@ struct NtosUserMapping {
     size_t size;
 };
 
+namespace ntos {
+struct PagefileSection;
+}
+
 struct NtosView {
     void* base;
     size_t size;
     bool mmio;  // made through plat::MmioMap (else simulated RAM)
+    ntos::PagefileSection* section = nullptr;  // a view of a pagefile-backed section
+    ULONG protection = 0;
 };
 
 struct NtosProcess {
@@ -62,7 +68,15 @@ enum class HandleKind { Section, File, Process, Key };  // Key: object is the no
 
 struct Handle {
     HandleKind kind;
-    void* object;  // FileObject* (owned), interned key path, NtosProcess*, or null
+    void* object;  // FileObject* (owned), interned key path, NtosProcess*, PagefileSection*, or null
+};
+
+// A pagefile-backed section; held by its handles and views.
+struct PagefileSection {
+    void* memory;
+    size_t size;        // bytes, whole pages
+    ULONG protection;
+    long holders = 0;   // handles and views
 };
 
 struct IoMapping {
@@ -114,6 +128,7 @@ struct State {
     std::map<MDL*, void*> kernel_mapped;
     std::map<MDL*, void*> page_runs;  // page lists allocated as one run: its host block
     std::map<uintptr_t, GuardRange> guard_ranges;
+    std::vector<std::unique_ptr<PagefileSection>> pagefile_sections;
     bool scatter_pages = false;
     size_t limit_pages = 0;
 
@@ -149,8 +164,10 @@ void ForgetDispatcherObjectsInLocked(const void* p, size_t size);
 void ResetClockLocked();
 void ResetFilesLocked();
 void CloseFileObject(FileObject* file);  // closes and deletes it
-// Releases what a handle owns (an open file).
+// Releases what a handle owns (an open file, a hold on a pagefile section).
 void ReleaseHandleObject(const Handle& handle);
+// Drops one hold on a pagefile section; the last one frees it.
+void ReleasePagefileSectionLocked(PagefileSection* section);
 
 // Interrupt level of the calling thread.
 KIRQL& ThreadIrql();
