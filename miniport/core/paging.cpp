@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "miniport/core/adapter_context.h"
+#include "miniport/core/hw_state.h"
 #include "nivra/command_words.h"
 #include "platform/ntos/ntos.h"
 
 using namespace nivra;
 
 namespace {
-
-// Capability bit: the engine fetches system memory itself (channel mode 0).
-constexpr uint32_t kFeatureEngineFetchesSystemMemory = 0x4000000;
 
 // DMA channel registers: channel 0 into local video memory, channel 1 out of it.
 struct ChannelRegs {
@@ -173,7 +171,8 @@ Built TransferAperture(Writer& w, const DXGK_BUILDPAGINGBUFFER_TRANSFER& t, uint
 Built Transfer(AdapterContext* ctx, Writer& w, const DXGK_BUILDPAGINGBUFFER_TRANSFER& t, ULONG* offset) {
     if (t.TransferSize > 0xFFFFFFFFull || *offset > t.TransferSize) return Built::Invalid;
     if (*offset == t.TransferSize) return Built::Complete;
-    const bool fetch = (ctx->capability_flags & kFeatureEngineFetchesSystemMemory) != 0;
+    // When the engine fetches system memory itself the channels run in mode 0.
+    const bool fetch = ctx->hw && (ctx->hw->feature_flags & kFeatureEngineFetchesSystemMemory) != 0;
     const ULONG system = ctx->segment_system;
     // Local video memory is segment 1 until a segment query says otherwise.
     const ULONG local = ctx->segment_local ? ctx->segment_local : 1;

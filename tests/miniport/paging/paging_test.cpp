@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "miniport/core/adapter_context.h"
+#include "miniport/core/hw_state.h"
 #include "nivra/command_words.h"
 #include "platform/base/platform_reset.h"
 #include "tests/support/command_decoder.h"
@@ -49,6 +50,7 @@ protected:
         ctx.segment_system = 0;
         ctx.segment_local = 1;
         ctx.segment_aperture = 2;
+        ctx.hw = &hw;
         SetBuffer(0x10000);
     }
 
@@ -139,6 +141,7 @@ protected:
         return out;
     }
 
+    HwState hw{};
     AdapterContext ctx{};
     std::vector<uint32_t> storage;
     uint32_t* start = nullptr;
@@ -307,7 +310,7 @@ TEST_F(PagingBuildTest, TransferDirectionsAndOffsets) {
 }
 
 TEST_F(PagingBuildTest, EngineFetchModeUsesModeZeroAndTheTailPair) {
-    ctx.capability_flags = 0x4000000;
+    hw.feature_flags = kFeatureEngineFetchesSystemMemory;
     HandMdl m({0x300});
     DXGKARG_BUILDPAGINGBUFFER a = SystemToLocal(m.mdl, kPage);
     ASSERT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
@@ -319,7 +322,7 @@ TEST_F(PagingBuildTest, EngineFetchModeUsesModeZeroAndTheTailPair) {
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].writes, (std::vector<RegWrite>{{0x6C, 0x200000}}));
 
-    ctx.capability_flags = 0;
+    hw.feature_flags = 0;
     a = SystemToLocal(m.mdl, kPage);
     ASSERT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
     EXPECT_EQ(Written(OfKind(Decode(a), PacketKind::WaitPairs).at(0), 0xE80), 2u);
@@ -383,7 +386,7 @@ TEST_F(PagingBuildTest, BufferSizes) {
 
     // Nothing is ever written past the end: the longer packet of the
     // engine-fetch mode and its closing end block do not fit 120 bytes.
-    ctx.capability_flags = 0x4000000;
+    hw.feature_flags = kFeatureEngineFetchesSystemMemory;
     SetBuffer(120);
     a = SystemToLocal(m.mdl, 2 * kPage);
     EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER);
