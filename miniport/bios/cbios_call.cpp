@@ -1,6 +1,7 @@
 #include "miniport/bios/cbios_call.h"
 
 #include "miniport/bios/bios_regs.h"
+#include "miniport/bios/cbios_oem.h"
 #include "miniport/core/adapter_context.h"
 #include "platform/base/status.h"
 
@@ -25,9 +26,10 @@ constexpr PostStep kPostSequence[] = {
 
 uint32_t CbiosCallInt10(CbiosContext* cbios, BiosCallBlock* block) {
     if (!cbios || !block || !cbios->state.rom_valid) return ERROR_INVALID_PARAMETER;
-    // No function of the ROM is served by these services yet: every call is
-    // answered as not supported, so callers see a failed call and never a
-    // success for work that was not done.
+    if (CbiosServeOemCall(cbios, block)) return NO_ERROR;
+    // The functions the services do not serve are answered as not supported,
+    // so callers see a failed call and never a success for work that was not
+    // done.
     block->eax = (block->eax & 0xFFFF0000u) | kVbeFailed;
     return NO_ERROR;
 }

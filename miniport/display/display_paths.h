@@ -23,7 +23,27 @@ struct DisplayPathBlock {
     uint32_t vidpn_source_id;   // VidPN source driven by that controller
     uint32_t active_devices;    // device bits shown through this view
     uint32_t current_mode;      // mode number last set on this view (0 before any)
+    uint8_t mode_valid;         // current_mode was set and is still in force
 };
+
+// The mode a display controller shows (display/mode_state.cpp).
+struct IgaModeRecord {
+    uint32_t mode;              // mode number; 0 when none is set
+    uint32_t width;
+    uint32_t height;
+    uint32_t bits_per_pixel;
+    uint32_t refresh;           // Hz
+};
+
+// What a display controller drives and how (display/output_settings.cpp).
+struct IgaOutputSettings {
+    uint32_t devices;           // device bits on this controller
+    uint32_t scaled_devices;    // of them, those whose image the scaler expands
+};
+
+constexpr uint32_t kSwizzleRangeCount = 16;
+constexpr uint32_t kTvAttributeCount = 8;
+constexpr uint32_t kDisplayPowerSlots = 8;  // one per device bit 0x01..0x40, the last the adapter
 
 // Adapter-wide, inside HwState.
 struct DisplayHwState {
@@ -41,4 +61,41 @@ struct DisplayHwState {
     uint8_t* cursor_image[3];        // CPU mappings of the cursor images
     uint32_t cursor_image_address[3];  // their video-memory offsets
     uint8_t* cursor_area_map;        // the 0xC000-byte mapping behind cursor_image
+
+    // Hardware pointer (core/pointer.cpp).
+    uint32_t pointer_format;         // 16 monochrome, 32 colour; 0 before the first shape
+    uint8_t pointer_shape_valid;
+    // The adapter drives a single display controller: set by the display
+    // configuration (0) or by a mode set that leaves the second one off (1).
+    uint8_t single_controller[2];
+    // Swizzling ranges in use (core/swizzle.cpp).
+    uint8_t swizzle_range_used[kSwizzleRangeCount];
+
+    // Devices and controllers (display/device_switch.cpp, output_settings.cpp).
+    uint32_t active_devices;         // the active-device word (device bits)
+    uint32_t scaling_devices;        // devices whose image is expanded to the panel or display
+    IgaModeRecord iga_mode[2];
+    IgaOutputSettings iga_output[2];
+
+    // Screen, power and gamma (display/screen.cpp, power_saving.cpp,
+    // device_power.cpp, gamma.cpp, engine_idle.cpp).
+    uint8_t screen_off;
+    uint32_t power_save_selection;   // "PowerSaveSelection": 0 none, else the scheme
+    uint32_t power_save_flags;       // kPowerSave* running flags
+    uint32_t power_saving_applied;   // the clocks last programmed for power saving (0: defaults)
+    uint32_t device_power[kDisplayPowerSlots];  // video power state per device, 0 = never set
+    uint32_t engine_idle_count;      // consecutive idle samples of the engine-idle manager
+    uint8_t engine_idle_low;         // the engine runs at its idle clock
+    uint32_t gamma_state;            // 1 while the gamma ramp is loaded
+    uint8_t gamma_ready;             // gamma_table holds a ramp (identity until changed)
+    uint8_t gamma_table[3 * 256];    // ramp of red, green and blue, 256 entries each
+
+    // TV output (miniport/tv): picture attributes, the adaptive flicker
+    // filter's parameters and the HDTV submode.
+    uint32_t tv_attribute[kTvAttributeCount];
+    uint8_t tv_attributes_ready;     // tv_attribute holds the defaults or later values
+    uint32_t tv_flicker_params[3];
+    uint32_t hdtv_submode;           // overscan step: 0, 16, 32, 48 or 64
+    uint32_t hdtv_width;             // visible size of the HDTV submode
+    uint32_t hdtv_height;
 };

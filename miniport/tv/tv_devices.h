@@ -1,0 +1,19 @@
+// The TV side of the device queries: which outputs exist, and the visible
+// size of the HDTV submode.
+#pragma once
+#include <cstdint>
+
+struct AdapterContext;
+
+// HDTV submode: the overscan step cuts this many pixels from each side
+// (and 9/16 of it from the top and bottom) of the 1920 x 1080 picture.
+constexpr uint32_t kHdtvWidth = 1920;
+constexpr uint32_t kHdtvHeight = 1080;
+constexpr uint32_t kHdtvMaxStep = 64;
+
+// The outputs the board has, as device bits; with "TV_HDTVAlwaysOn" set the
+// HDTV output counts as present.
+uint32_t TvQuerySupportedDevices(AdapterContext* ctx);
+// Recomputes the HDTV submode's visible size from the stored overscan step
+// (steps above 64 count as 64).
+void TvInitHdtvSubmode(AdapterContext* ctx);

@@ -1,0 +1,41 @@
+// The TV filter switches ("TVLumaFilterStatus", "TVChromaFilterStatus",
+// "TVDotCrawlStatus"), kept as DWORD values under the adapter's key, and
+// the adaptive flicker filter's parameters.
+#pragma once
+#include <cstdint>
+#include "platform/base/types.h"
+
+struct AdapterContext;
+
+enum TvFilter : uint32_t {
+    kTvFilterLuma = 0,
+    kTvFilterChroma = 1,
+    kTvFilterDotCrawl = 2,
+};
+constexpr uint32_t kTvFilterCount = 3;
+extern const char16_t* const kTvFilterValueNames[kTvFilterCount];
+
+enum TvFilterOperation : uint32_t {
+    kTvFilterRead = 0,
+    kTvFilterWrite = 1,
+};
+
+// Input block of the filter request: {operation, filter, value (write)}.
+struct TvFilterInput {
+    uint32_t operation;
+    uint32_t filter;
+    uint32_t value;
+};
+constexpr uint32_t kTvFilterInputSize = sizeof(TvFilterInput);
+
+// Reads (into output dword 0, 0 for a value never written) or writes the
+// switch. TRUE on success; FALSE for missing or short blocks (the input 12
+// bytes, a read's output 4), an unknown operation or filter, or a failed
+// write.
+BOOLEAN TvFilterRequest(AdapterContext* ctx, const void* input, uint32_t input_length, void* output,
+                        uint32_t output_length);
+
+// Stores the three parameters of the adaptive flicker filter and hands them
+// to the per-chip TV aperture operation (ChipOps slot 45). 0; 87 without a
+// started adapter or for an input shorter than 12 bytes.
+uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint32_t input_length);
