@@ -6,12 +6,18 @@
 #include "miniport/core/allocations.h"
 #include "miniport/core/app_detection.h"
 #include "miniport/core/children.h"
+#include "miniport/core/display_i2c.h"
 #include "miniport/core/fence_page.h"
 #include "miniport/core/fences.h"
 #include "miniport/core/interrupts.h"
 #include "miniport/core/paging.h"
+#include "miniport/core/pointer.h"
+#include "miniport/core/power.h"
+#include "miniport/core/remaining_ddis.h"
 #include "miniport/core/render.h"
+#include "miniport/core/scanline.h"
 #include "miniport/core/submit.h"
+#include "miniport/core/swizzle.h"
 
 void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     std::memset(data, 0, sizeof(*data));
@@ -42,6 +48,29 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiSubmitCommand = DxgkDdiSubmitCommand;
     data->DxgkDdiPreemptCommand = DxgkDdiPreemptCommand;
     data->DxgkDdiQueryCurrentFence = DxgkDdiQueryCurrentFence;
+    data->DxgkDdiSetPowerState = DxgkDdiSetPowerState;
+    data->DxgkDdiResetDevice = DxgkDdiResetDevice;
+    data->DxgkDdiQueryInterface = DxgkDdiQueryInterface;
+    data->DxgkDdiControlEtwLogging = DxgkDdiControlEtwLogging;
+    data->DxgkDdiAcquireSwizzlingRange = DxgkDdiAcquireSwizzlingRange;
+    data->DxgkDdiReleaseSwizzlingRange = DxgkDdiReleaseSwizzlingRange;
+    data->DxgkDdiSetPalette = DxgkDdiSetPalette;
+    data->DxgkDdiSetPointerPosition = DxgkDdiSetPointerPosition;
+    data->DxgkDdiSetPointerShape = DxgkDdiSetPointerShape;
+    data->DxgkDdiResetFromTimeout = DxgkDdiResetFromTimeout;
+    data->DxgkDdiRestartFromTimeout = DxgkDdiRestartFromTimeout;
+    data->DxgkDdiCollectDbgInfo = DxgkDdiCollectDbgInfo;
+    data->DxgkDdiGetScanLine = DxgkDdiGetScanLine;
+    data->DxgkDdiCreateOverlay = DxgkDdiCreateOverlay;
+    data->DxgkDdiDestroyOverlay = DxgkDdiDestroyOverlay;
+    data->DxgkDdiDestroyContext = DxgkDdiDestroyContext;
+    // The slots that only succeed share one routine.
+    data->DxgkDdiRecommendMonitorModes = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_RECOMMENDMONITORMODES*>;
+    data->DxgkDdiStopCapture = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_STOPCAPTURE*>;
+    data->DxgkDdiCloseAllocation = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_CLOSEALLOCATION*>;
+    data->DxgkDdiUpdateOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_UPDATEOVERLAY*>;
+    data->DxgkDdiFlipOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_FLIPOVERLAY*>;
+    data->DxgkDdiCreateContext = DxgkDdiSharedSuccess<HANDLE, DXGKARG_CREATECONTEXT*>;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }

@@ -1,0 +1,51 @@
+#include "miniport/core/power.h"
+
+#include "miniport/bios/cbios_call.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/adapter_services.h"
+#include "miniport/core/engine_reset.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/display/device_power.h"
+
+ULONG VideoPowerStateFor(DEVICE_POWER_STATE state, POWER_ACTION action) {
+    if (state != PowerDeviceD0) {
+        if (action == PowerActionHibernate) return VideoPowerHibernate;
+        if (action == PowerActionShutdown || action == PowerActionShutdownReset ||
+            action == PowerActionShutdownOff) {
+            return VideoPowerShutdown;
+        }
+    }
+    return state;
+}
+
+NTSTATUS DxgkDdiSetPowerState(PVOID miniport_device_context, ULONG device_uid,
+                              DEVICE_POWER_STATE device_power_state, POWER_ACTION action_type) {
+    auto* ctx = static_cast<AdapterContext*>(miniport_device_context);
+    VIDEO_POWER_MANAGEMENT power{};
+    power.Length = sizeof(power);
+    power.DPMSVersion = 0;
+    power.PowerState = VideoPowerStateFor(device_power_state, action_type);
+    DispSetDevicePower(ctx, device_uid, &power);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DxgkDdiResetFromTimeout(HANDLE adapter) {
+    EngineReset(static_cast<AdapterContext*>(adapter));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DxgkDdiRestartFromTimeout(HANDLE adapter) {
+    auto* ctx = static_cast<AdapterContext*>(adapter);
+    if (ctx && ctx->hw) ctx->hw->vsync_reporting = 1;
+    return STATUS_SUCCESS;
+}
+
+void DxgkDdiResetDevice(PVOID miniport_device_context) {
+    auto* ctx = static_cast<AdapterContext*>(miniport_device_context);
+    if (!ctx || !ctx->hw) return;
+    EngineReset(ctx);
+    BiosCallBlock call{};
+    call.eax = kResetVbeFunction;
+    call.ebx = kResetVbeMode;
+    CallVideoBios(ctx, &call);
+}
