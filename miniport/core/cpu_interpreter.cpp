@@ -7,6 +7,7 @@
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/command_words.h"
+#include "nivra/shared_fence_page.h"
 #include "platform/base/status.h"
 #include "platform/ntos/ntos.h"
 
@@ -55,8 +56,34 @@ struct Walk {
     HwState* hw;
     CpuBufferOrigin origin;
     uint32_t writes;
-    bool port_selected;  // a user buffer selected a permitted command port itself
+    uint32_t selected;          // the command port a user buffer selected itself (0: none yet)
+    uint32_t fence_address_lo;  // a user buffer's fence address, low 24 bits
+    bool fence_address_set;
 };
+
+// A user buffer's word for the command port: on the fence port only fences
+// into the user slots of the shared fence page (words 2..1023, written to
+// memory); the idle and stamp ports take anything.
+bool UserPortWordAllowed(Walk& w, uint32_t value) {
+    if (w.selected == 0) return false;
+    if (w.selected != kCmdSelectFence || CmdIsFiller(value)) return true;
+    switch (CmdPortTag(value)) {
+        case kCmdTagFenceAddress:
+            w.fence_address_lo = CmdPortValue(value);
+            w.fence_address_set = true;
+            return true;
+        case kCmdTagFenceValue: return true;
+        case kCmdTagFenceIssue: {
+            const uint32_t op = (value >> 16) & 0xFF;
+            if ((op & 0xF0) != kCmdFenceOpGroup || !(op & kCmdFenceOpMemory) || !w.fence_address_set) return false;
+            const uint64_t address = (uint64_t{value & 0xFF} << 24) | w.fence_address_lo;
+            const uint64_t page = w.ctx ? w.ctx->shared_fence_page_phys : 0;
+            return page != 0 && (address & 3) == 0 && address >= page + 4 * kFenceFirstUserSlot &&
+                   address < page + kFencePageBytes;
+        }
+        default: return false;
+    }
+}
 
 // One register write of the lower window (or, for `upper`, the upper
 // window). False when the write is refused: outside the mapped window, or
@@ -67,10 +94,10 @@ bool Write(Walk& w, uint32_t reg, uint32_t value, bool upper = false) {
         reg += kCpuUpperWindow;
     } else if (w.origin != kCpuBufferKernel) {
         if (!CpuWriteAllowed(w.origin, reg, value)) return false;
-        if (reg == kCmdPortData && !w.port_selected) return false;
+        if (reg == kCmdPortData && !UserPortWordAllowed(w, value)) return false;
     }
     if (!WriteEngineRegister(w.hw, reg, value)) return false;
-    if (!upper && reg == kCmdPortSelect) w.port_selected = true;
+    if (!upper && reg == kCmdPortSelect) w.selected = value;
     ++w.writes;
     return true;
 }
@@ -205,7 +232,7 @@ bool CpuWriteAllowed(CpuBufferOrigin origin, uint32_t reg, uint32_t value) {
 NTSTATUS CpuExecuteBuffer(AdapterContext* ctx, const uint32_t* words, uint32_t n, CpuBufferOrigin origin,
                           CpuExecResult* result) {
     CpuExecResult r{kCpuStopEnd, 0, 0, 0};
-    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, false};
+    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, 0, 0, false};
     NTSTATUS status = STATUS_SUCCESS;
     if (n > 0 && !words) {
         r.stop = kCpuStopFault;

@@ -14,9 +14,11 @@
 // interpreter performs only writes the layer itself makes: the 2D, 3D and
 // video engine ranges, the table port, and the command port with the idle,
 // fence and stamp selects (data words only after the buffer selected one of
-// these itself). DMA-channel registers, interrupt and ring registers, the
-// display and VGA registers and the upper window are for buffers the driver
-// built (paging). Every write must also lie inside the mapped window.
+// these itself; on the fence port only fences written to memory, into the
+// user slots of the shared fence page). DMA-channel registers, interrupt
+// and ring registers, the display and VGA registers and the upper window
+// are for buffers the driver built (paging). Every write must also lie
+// inside the mapped window.
 #pragma once
 #include <cstdint>
 #include "platform/base/types.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "nivra/command_words.h"
+#include "platform/base/physmem.h"
 #include "platform/base/status.h"
 #include "tests/miniport/cpu_interpreter/cpu_interpreter_fixture.h"
 
@@ -241,6 +242,63 @@ TEST_F(CpuInterpreterTest, UserBuffersWriteOnlyTheLayersRegisters) {
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
     };
     for (const Case& c : refused) Run(c, kCpuBufferUser);
+}
+
+// On the fence port a user buffer writes fences into the user slots of the
+// shared fence page and nowhere else.
+TEST_F(CpuInterpreterTest, UserFencesGoOnlyToTheUserSlots) {
+    uint64_t page = 0;
+    auto* fence_page = static_cast<uint32_t*>(plat::PhysAllocContiguous(4096, 0, 0xFFFFFFFFu, 0, &page));
+    ASSERT_NE(fence_page, nullptr);
+    ctx.shared_fence_page_phys = page;
+    const auto fence = [](uint64_t address, uint32_t value, uint32_t op) {
+        return Words{kCmdEndBlock[0], kCmdPortSelect, kCmdSelectFence, F, kCmdFencePad,
+                     CmdFenceAddressWord(uint32_t(address)), CmdFenceValueWord(value),
+                     CmdFenceIssueWord(op, value, uint32_t(address))};
+    };
+    const auto written = [](const Words& w, size_t n) {
+        Writes out{{0x41C, w[2]}};
+        for (size_t i = 4; i < 4 + n; ++i) out.push_back({0x420, w[i]});
+        return out;
+    };
+    const uint32_t op = 0x15;  // a fence after the work, into memory
+    const Words slot2 = fence(page + 8, 0x123456, op);
+    const Words last = fence(page + 4092, 7, op);
+    const Words word0 = fence(page, 9, op);
+    const Words word1 = fence(page + 4, 9, op);
+    const Words outside = fence(page + 4096, 9, op);
+    const Words unaligned = fence(page + 10, 9, op);
+    const Words to_register = fence(page + 8, 9, 0x13);
+    Words no_address = slot2;
+    no_address[5] = kCmdFiller;
+    Words ring_tag = slot2;
+    ring_tag[5] = CmdAddressLow(kCmdTagRingStartLow, 0);
+    const Case cases[] = {
+        {"the first user slot", slot2, STATUS_SUCCESS, kCpuStopEnd, 8, written(slot2, 4)},
+        {"the last user slot", last, STATUS_SUCCESS, kCpuStopEnd, 8, written(last, 4)},
+        {"the completed-fence word", word0, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(word0, 3)},
+        {"the preemption-fence word", word1, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(word1, 3)},
+        {"past the page", outside, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(outside, 3)},
+        {"not a whole word", unaligned, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(unaligned, 3)},
+        {"into the fence register", to_register, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0,
+         written(to_register, 3)},
+        {"an issue with the address another buffer left", no_address, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused,
+         0, written(no_address, 3)},
+        {"another port's tag", ring_tag, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(ring_tag, 1)},
+    };
+    for (const Case& c : cases) Run(c, kCpuBufferUser);
+    EXPECT_EQ(fence_page[2], 0x123456u);
+    EXPECT_EQ(fence_page[1023], 7u);
+    EXPECT_EQ(fence_page[0], 0u);
+    EXPECT_EQ(fence_page[1], 0u);
+
+    // Without a fence page no user fence is accepted.
+    ctx.shared_fence_page_phys = 0;
+    Run({"no fence page", slot2, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, written(slot2, 3)}, kCpuBufferUser);
+    // Kernel buffers fence anywhere.
+    Run({"a kernel buffer", word0, STATUS_SUCCESS, kCpuStopEnd, 8, written(word0, 4)}, kCpuBufferKernel);
+    EXPECT_EQ(fence_page[0], 9u);
+    plat::PhysFreeContiguous(fence_page);
 }
 
 TEST(CpuWriteRules, KernelBuffersMayWriteAnything) {
