@@ -37,7 +37,7 @@ constexpr uint32_t kPageBytes = 4096;
 // The largest run of one channel packet (the length register is 32 bits).
 constexpr uint64_t kMaxRunBytes = 0xFFFFF000ull;
 
-constexpr uint32_t Misalign(const uint32_t* p, uint32_t bytes) {
+inline uint32_t Misalign(const uint32_t* p, uint32_t bytes) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & (bytes - 1));
 }
 
