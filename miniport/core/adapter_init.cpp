@@ -15,6 +15,7 @@
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/adapter_services.h"
+#include "miniport/core/aperture.h"
 #include "miniport/core/capabilities.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/engine_access.h"
@@ -456,6 +457,9 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
 void AdapterInitRelease(AdapterContext* ctx) {
     if (!ctx) return;
     HwState* hw = ctx->hw;
+    // The aperture of the post-start initialisation, while the register
+    // window and the companion link are still there.
+    ApertureRelease(ctx);
     if (hw) UnregisterPowerStateCallback(&hw->power_registration);
     UnlinkCompanion(ctx);
     if (hw) {

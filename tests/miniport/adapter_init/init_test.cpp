@@ -251,8 +251,9 @@ TEST_F(AdapterInitTest, EnabledAtBootMapsTheLegacyRomWindow) {
     EXPECT_EQ(rom_maps, 2u);  // the signature check (32 KB) and the 64 KB image
     EXPECT_EQ(std::memcmp(Hw()->cbios->rom, chip->RomImage().data(), 0x100), 0);
     EXPECT_EQ(Hw()->rom_window, nullptr);  // released again
-    // The register window, and for the Ketrin family the 4-byte frame-buffer probe, stay mapped.
-    EXPECT_EQ(dxgk::LiveMappings(device), 2u);
+    // The register window, for the Ketrin family the 4-byte frame-buffer probe,
+    // and the aperture's page table stay mapped.
+    EXPECT_EQ(dxgk::LiveMappings(device), 3u);
     EXPECT_NE(View(0)->frame_buffer_map, nullptr);
 }
 

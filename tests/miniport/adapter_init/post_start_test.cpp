@@ -82,8 +82,9 @@ TEST_F(AdapterInitTest, AFailedApertureInitialisationClearsTheParvexKindFlag) {
     TestDriver().run_post_start = false;
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     ASSERT_EQ(Hw()->parvex_kind_flag, 1);
+    plat::FaultArm("dxgk.DxgkCbMapMemory", 1);  // the page table cannot be mapped
     EXPECT_TRUE(AdapterPostStartInitialize(View(0)));
-    EXPECT_EQ(Hw()->parvex_kind_flag, 0);  // the aperture routine is not available yet
+    EXPECT_EQ(Hw()->parvex_kind_flag, 0);
 }
 
 TEST_F(AdapterInitTest, UsableMemoryFromSequencer4D) {
