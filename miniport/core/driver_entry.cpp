@@ -13,6 +13,7 @@
 #include "miniport/core/paging.h"
 #include "miniport/core/pointer.h"
 #include "miniport/core/power.h"
+#include "miniport/core/present.h"
 #include "miniport/core/remaining_ddis.h"
 #include "miniport/core/render.h"
 #include "miniport/core/scanline.h"
@@ -44,6 +45,7 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiDpcRoutine = DxgkDdiDpcRoutine;
     data->DxgkDdiControlInterrupt = DxgkDdiControlInterrupt;
     data->DxgkDdiRender = DxgkDdiRender;
+    data->DxgkDdiPresent = DxgkDdiPresent;
     data->DxgkDdiPatch = DxgkDdiPatch;
     data->DxgkDdiSubmitCommand = DxgkDdiSubmitCommand;
     data->DxgkDdiPreemptCommand = DxgkDdiPreemptCommand;
