@@ -1,7 +1,7 @@
 // The chip's engines: the command front end that consumes the ring and the
 // DMA buffers it calls, fences, interrupts, the two DMA channels, the 2D
-// solid fill, the display controllers' scan lines and the aperture page
-// table. One ChipEngines component per chip, added by ChipAddEngines: a chip
+// solid fill and copy, the display controllers' scan lines and the aperture
+// page table. One ChipEngines component per chip, added by ChipAddEngines: a chip
 // without it keeps the plain register file at these offsets (what the
 // bring-up code and its tests use), so machines that run command streams
 // add the engines right after ChipCreate.
@@ -121,17 +121,29 @@ constexpr uint32_t kEngDmaStart = 3;
 
 // 2D engine. A command write with bit 0 set starts the operation; the solid
 // fill is 0x2001 in the low half with the raster operation 0xF0 (pattern
-// copy) in bits 24-31.
+// copy) in bits 24-31. The screen-to-screen copy is raster operation 0xCC
+// (source copy) with bit 13 clear: bit 14 copies right to left and bit 15
+// bottom to top (the positions then name the last column or row), bit 16
+// skips source pixels equal to the colour, bit 17 writes only destination
+// pixels equal to it.
 constexpr uint32_t kEng2dCommand = 0x00;
 constexpr uint32_t kEng2dMode = 0x04;      // bits 8-9 depth: 0 8 bpp, 1 16 bpp, 3 32 bpp
+constexpr uint32_t kEng2dSourcePos = 0x08; // y << 16 | x
 constexpr uint32_t kEng2dDestPos = 0x0C;   // y << 16 | x
 constexpr uint32_t kEng2dSize = 0x10;      // (height - 1) << 16 | (width - 1)
-constexpr uint32_t kEng2dColor = 0x18;     // fill colour
+constexpr uint32_t kEng2dColor = 0x18;     // fill colour, or the colour key of a copy
+constexpr uint32_t kEng2dSourceBase = 0x30;  // offset in video memory >> 3
 constexpr uint32_t kEng2dDestBase = 0x34;  // offset in video memory >> 3
-constexpr uint32_t kEng2dPitch = 0x38;     // destination pitch / 8 in bits 16-29
+constexpr uint32_t kEng2dPitch = 0x38;     // destination pitch / 8 in bits 16-29, source in bits 0-13
 constexpr uint32_t kEng2dStart = 0x1;
 constexpr uint32_t kEng2dSolidFill = 0x2001;
 constexpr uint32_t kEng2dRopPatCopy = 0xF0;
+constexpr uint32_t kEng2dRopSrcCopy = 0xCC;
+constexpr uint32_t kEng2dPattern = 0x2000;
+constexpr uint32_t kEng2dRightToLeft = 0x4000;
+constexpr uint32_t kEng2dBottomToTop = 0x8000;
+constexpr uint32_t kEng2dSourceKey = 0x10000;
+constexpr uint32_t kEng2dDestKey = 0x20000;
 
 // --- records ----------------------------------------------------------------------
 enum class EngineFaultKind : uint8_t {
@@ -184,6 +196,7 @@ struct EngineStats {
     uint64_t dma_transfers = 0;
     uint64_t dma_bytes = 0;
     uint64_t fills = 0;
+    uint64_t copies = 0;
     uint64_t engine_resets = 0;
     uint64_t vsyncs[2] = {0, 0};
 };

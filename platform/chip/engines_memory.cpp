@@ -1,6 +1,6 @@
 // What the engines reach as a bus master: the graphics aperture through the
 // aperture page table, the chip's own video memory, simulated RAM; and the
-// two units that move memory: the DMA channels and the 2D solid fill.
+// two units that move memory: the DMA channels and the 2D solid fill and copy.
 #include <algorithm>
 #include <cstring>
 
@@ -214,8 +214,75 @@ void Eng2dCommand(EngState& s, uint32_t value) {
     Eng2dRun(s, value);
 }
 
+// Screen-to-screen copy: rows in the order that keeps an overlapping copy
+// inside one surface correct, each row moved as a whole (or pixel by pixel
+// with a colour key).
+void Eng2dCopy(EngState& s, uint32_t value, uint32_t bpp) {
+    ChipModel* c = s.chip;
+    const uint32_t spos = c->Register(kEng2dSourcePos), dpos = c->Register(kEng2dDestPos);
+    const uint32_t size = c->Register(kEng2dSize);
+    const uint64_t w = (size & 0xFFF) + 1, h = ((size >> 16) & 0xFFF) + 1;
+    int64_t sx = spos & 0xFFF, sy = (spos >> 16) & 0xFFF, dx = dpos & 0xFFF, dy = (dpos >> 16) & 0xFFF;
+    if (value & kEng2dRightToLeft) {
+        sx -= static_cast<int64_t>(w) - 1;
+        dx -= static_cast<int64_t>(w) - 1;
+    }
+    if (value & kEng2dBottomToTop) {
+        sy -= static_cast<int64_t>(h) - 1;
+        dy -= static_cast<int64_t>(h) - 1;
+    }
+    if (sx < 0 || sy < 0 || dx < 0 || dy < 0) {
+        EngFault(s, EngineFaultKind::BadCommand, value, "2D copy starts left of or above its surface");
+        return;
+    }
+    const uint32_t pitches = c->Register(kEng2dPitch);
+    const uint64_t dpitch = uint64_t{(pitches >> 16) & 0x3FFF} * 8, spitch = uint64_t{pitches & 0x3FFF} * 8;
+    const uint64_t row = w * bpp;
+    const uint64_t sfirst = (uint64_t{c->Register(kEng2dSourceBase)} << 3) + sy * spitch + sx * bpp;
+    const uint64_t dfirst = (uint64_t{c->Register(kEng2dDestBase)} << 3) + dy * dpitch + dx * bpp;
+    uint8_t* src = EngLocal(s, sfirst, (h - 1) * spitch + row);
+    uint8_t* dst = EngLocal(s, dfirst, (h - 1) * dpitch + row);
+    if (!src || !dst) {
+        EngFault(s, EngineFaultKind::BusAddress, src ? dfirst : sfirst, "2D copy outside video memory");
+        return;
+    }
+    const uint32_t key = c->Register(kEng2dColor);
+    const bool skey = value & kEng2dSourceKey, dkey = value & kEng2dDestKey;
+    std::vector<uint8_t> line(row);
+    for (uint64_t i = 0; i < h; ++i) {
+        const uint64_t r = (value & kEng2dBottomToTop) ? h - 1 - i : i;
+        std::memcpy(line.data(), src + r * spitch, row);
+        uint8_t* out = dst + r * dpitch;
+        if (!skey && !dkey) {
+            std::memcpy(out, line.data(), row);
+            continue;
+        }
+        for (uint64_t x = 0; x < row; x += bpp) {
+            uint32_t sp = 0, dp = 0;
+            std::memcpy(&sp, &line[x], bpp);
+            std::memcpy(&dp, out + x, bpp);
+            const uint32_t mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
+            if (skey && sp == (key & mask)) continue;
+            if (dkey && dp != (key & mask)) continue;
+            std::memcpy(out + x, &line[x], bpp);
+        }
+    }
+    ++s.stats.copies;
+    EngInvalidateCache(s);
+}
+
 void Eng2dRun(EngState& s, uint32_t value) {
     ChipModel* c = s.chip;
+    if ((value >> 24) == kEng2dRopSrcCopy && !(value & kEng2dPattern)) {
+        static const uint32_t kCopyBytes[4] = {1, 2, 0, 4};
+        const uint32_t bytes = kCopyBytes[(c->Register(kEng2dMode) >> 8) & 3];
+        if (bytes == 0) {
+            EngFault(s, EngineFaultKind::BadCommand, value, "2D copy with 24-bit depth is not supported");
+            return;
+        }
+        Eng2dCopy(s, value, bytes);
+        return;
+    }
     if ((value & 0xFFFF) != kEng2dSolidFill || (value >> 24) != kEng2dRopPatCopy) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D command 0x%08X is not supported", value);
         return;
