@@ -9,6 +9,7 @@
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/dxgk_state.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "platform/hal/io.h"
 
 namespace dxgk {
@@ -440,12 +441,14 @@ void CbNotifyInterrupt(HANDLE handle, const DXGKARGCB_NOTIFY_INTERRUPT_DATA* dat
     Device* d = FindDeviceLocked(handle);
     LogLocked("DxgkCbNotifyInterrupt", d, d && data ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
               reinterpret_cast<uintptr_t>(data));
+    if (d && data) NotifyInterruptLocked(d, *data);
 }
 
 void CbNotifyDpc(HANDLE handle) {
     std::lock_guard<std::mutex> lock(S().mu);
     Device* d = FindDeviceLocked(handle);
     LogLocked("DxgkCbNotifyDpc", d, d ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
+    if (d) NotifyDpcLocked(d);
 }
 
 NTSTATUS CbQueryVidPnInterface(HANDLE, ULONG, const DXGK_VIDPN_INTERFACE** iface) {
@@ -592,6 +595,7 @@ size_t ReleaseDeviceResourcesLocked(Device* d) {
     d->agp.clear();
     released += AgpBusReleaseLocked(d);
     released += AllocationsReleaseLocked(d);
+    SchedulerReleaseLocked(d);  // the stand-in's own DMA buffers: not the driver's
     return released;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/log.h"
 #include "platform/dxgkrnl/dxgk_state.h"
 #include "platform/dxgkrnl/paging.h"
+#include "platform/dxgkrnl/scheduler.h"
 
 namespace dxgk {
 namespace {
@@ -351,6 +352,7 @@ void Reset() {
     {
         std::lock_guard<std::mutex> lock(S().mu);
         for (auto& d : S().devices) ReleaseDeviceResourcesLocked(d.get());
+        SchedulerResetLocked();
         S().devices.clear();
         for (auto& d : S().drivers) {
             if (d->library) libraries.push_back(d->library);
