@@ -73,14 +73,6 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiUpdateOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_UPDATEOVERLAY*>;
     data->DxgkDdiFlipOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_FLIPOVERLAY*>;
     data->DxgkDdiCreateContext = DxgkDdiSharedSuccess<HANDLE, DXGKARG_CREATECONTEXT*>;
-    data->DxgkDdiInterruptRoutine = DxgkDdiInterruptRoutine;
-    data->DxgkDdiDpcRoutine = DxgkDdiDpcRoutine;
-    data->DxgkDdiControlInterrupt = DxgkDdiControlInterrupt;
-    data->DxgkDdiRender = DxgkDdiRender;
-    data->DxgkDdiPatch = DxgkDdiPatch;
-    data->DxgkDdiSubmitCommand = DxgkDdiSubmitCommand;
-    data->DxgkDdiPreemptCommand = DxgkDdiPreemptCommand;
-    data->DxgkDdiQueryCurrentFence = DxgkDdiQueryCurrentFence;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }
