@@ -47,6 +47,10 @@ struct AdapterContext {
     uint32_t reported_completed_fence;
     uint32_t reported_preemption_fence;
     KDPC hot_plug_dpc;                // finishes a hot plug of the DVI output (interrupts.cpp)
+
+    // DPC of the display timer armed by the control interface (control_private.cpp);
+    // here rather than in the hardware state, which goes away at stop.
+    KDPC control_timer_dpc;
 };
 
 // Both views in one zero-filled pool block.

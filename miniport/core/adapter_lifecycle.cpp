@@ -11,6 +11,7 @@
 #include "miniport/core/children.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/fence_page.h"
+#include "miniport/core/handle_table.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
@@ -111,6 +112,10 @@ void StopAdapter(AdapterContext* ctx) {
     }
     // User mappings of the fence page go before the page.
     FencePageStop(ctx);
+    // What the control interface handed to processes, then every user
+    // mapping still made through the kernel service wrappers.
+    HandleTableStop(ctx);
+    ReleaseUserMappings(ctx);
     FreeAttachedBlocks(ctx);
     FreeFencePage(ctx);
     UnmapAdapterWindows(ctx);
@@ -178,6 +183,7 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
     hw->agp_aperture_base = static_cast<uint64_t>(ctx->device_info.AgpApertureBase.QuadPart);
     const NTSTATUS fence_status = FencePageStart(ctx);
     if (!NT_SUCCESS(fence_status)) return FailStart(ctx, fence_status);
+    HandleTableStart(ctx);
 
     if (!AdapterPostStartInitialize(ctx)) return FailStart(ctx, kStartFailed);
     if (!MapAdapterWindows(ctx)) return FailStart(ctx, kStartFailed);

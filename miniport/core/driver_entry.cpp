@@ -6,9 +6,12 @@
 #include "miniport/core/allocations.h"
 #include "miniport/core/app_detection.h"
 #include "miniport/core/children.h"
+#include "miniport/core/control.h"
 #include "miniport/core/display_i2c.h"
+#include "miniport/core/escape.h"
 #include "miniport/core/fence_page.h"
 #include "miniport/core/fences.h"
+#include "miniport/core/handle_table.h"
 #include "miniport/core/interrupts.h"
 #include "miniport/core/paging.h"
 #include "miniport/core/pointer.h"
@@ -27,6 +30,7 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiStartDevice = DxgkDdiStartDevice;
     data->DxgkDdiStopDevice = DxgkDdiStopDevice;
     data->DxgkDdiRemoveDevice = DxgkDdiRemoveDevice;
+    data->DxgkDdiDispatchIoRequest = DxgkDdiDispatchIoRequest;
     data->DxgkDdiQueryChildRelations = DxgkDdiQueryChildRelations;
     data->DxgkDdiQueryChildStatus = DxgkDdiQueryChildStatus;
     data->DxgkDdiQueryDeviceDescriptor = DxgkDdiQueryDeviceDescriptor;
@@ -61,6 +65,7 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiSetPointerShape = DxgkDdiSetPointerShape;
     data->DxgkDdiResetFromTimeout = DxgkDdiResetFromTimeout;
     data->DxgkDdiRestartFromTimeout = DxgkDdiRestartFromTimeout;
+    data->DxgkDdiEscape = DxgkDdiEscape;
     data->DxgkDdiCollectDbgInfo = DxgkDdiCollectDbgInfo;
     data->DxgkDdiGetScanLine = DxgkDdiGetScanLine;
     data->DxgkDdiCreateOverlay = DxgkDdiCreateOverlay;
@@ -81,6 +86,7 @@ NTSTATUS KmdDriverEntry(DRIVER_OBJECT* driver_object, UNICODE_STRING* registry_p
     // A load starts from clean driver-wide state.
     AppDetectionReset();
     FencePageReset();
+    HandleTablesReset();
     DRIVER_INITIALIZATION_DATA data;
     KmdFillInitializationData(&data);
     return DxgkInitialize(driver_object, registry_path, &data);

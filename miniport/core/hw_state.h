@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "miniport/core/aperture.h"
+#include "miniport/core/control_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"
 #include "miniport/display/display_paths.h"
@@ -182,6 +183,9 @@ struct HwState {
 
     // --- shared fence page slots and user mappings (fence_page.cpp) ---
     struct FencePageState* fence_page;
+
+    // --- private control interface and escapes (control_*.cpp, escape.cpp) ---
+    ControlState control;
 };
 
 constexpr size_t kHwStateBlockSize = 18944;
