@@ -116,8 +116,6 @@ void StopAdapter(AdapterContext* ctx) {
     // mapping still made through the kernel service wrappers.
     HandleTableStop(ctx);
     ReleaseUserMappings(ctx);
-    // User mappings of the fence page go before the page.
-    FencePageStop(ctx);
     FreeAttachedBlocks(ctx);
     FreeFencePage(ctx);
     UnmapAdapterWindows(ctx);
