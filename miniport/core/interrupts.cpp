@@ -26,7 +26,8 @@ BOOLEAN VsyncInterrupt(AdapterContext* ctx, uint32_t status) {
     AcknowledgeInterrupt(ctx, status, kIrqVsync1 | kIrqVsync2);
     BOOLEAN reported = FALSE;
     if (status & kIrqVsync1) {
-        NotifyVsync(ctx, ctx, uint64_t{EngineRead32(hw, kRegScanout1)} << 1);
+        // Shifted as a 32-bit word: the high part of the address is 0.
+        NotifyVsync(ctx, ctx, static_cast<uint32_t>(EngineRead32(hw, kRegScanout1) << 1));
         QueueDpcWrapper(ctx);
         reported = TRUE;
     }

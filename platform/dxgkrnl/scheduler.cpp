@@ -514,6 +514,15 @@ bool WaitForFence(Device* device, ULONG fence, uint64_t max_words) {
     return CompletedFence(device) >= fence;
 }
 
+NTSTATUS ResetFromTimeout(Device* device) {
+    Target t;
+    if (!TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;
+    if (!t.table.DxgkDdiResetFromTimeout || !t.table.DxgkDdiRestartFromTimeout) return STATUS_NOT_SUPPORTED;
+    const NTSTATUS s = t.table.DxgkDdiResetFromTimeout(t.adapter);
+    if (!NT_SUCCESS(s)) return s;
+    return t.table.DxgkDdiRestartFromTimeout(t.adapter);
+}
+
 NTSTATUS Escape(Device* device, void* data, ULONG size) {
     Target t;
     if (!TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;

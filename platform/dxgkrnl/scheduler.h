@@ -135,6 +135,10 @@ RunStats RunEngine(Device* device, uint64_t max_words = 1u << 22);
 bool WaitForFence(Device* device, ULONG fence, uint64_t max_words = 1u << 22);
 // The last fence id handed out.
 ULONG SubmittedFence(const Device* device);
+// What the graphics kernel does about a fence that does not come: the
+// driver's DxgkDdiResetFromTimeout, then DxgkDdiRestartFromTimeout when the
+// reset succeeded. STATUS_NOT_SUPPORTED without those routines.
+NTSTATUS ResetFromTimeout(Device* device);
 
 // DxgkDdiEscape on a kernel copy of `data` (copied back afterwards).
 // STATUS_NOT_SUPPORTED when the driver has no escape routine.

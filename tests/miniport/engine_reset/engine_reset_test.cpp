@@ -194,6 +194,23 @@ TEST_F(EngineResetStateTest, KindWithoutATableSkipsItsReload) {
     EXPECT_EQ(got.size(), 10 + reload.size() + 1);  // and the interrupt enables
 }
 
+TEST_F(EngineResetStateTest, LateFenceIsRecoveredThroughTheGraphicsKernelsReset) {
+    BootRing();
+    eng->SetStuck(true);
+    const dxgk::Submission hung = Submit(PairsPacket({{0x2100, 1}}));
+    ASSERT_EQ(hung.status, STATUS_SUCCESS);
+    EXPECT_FALSE(dxgk::WaitForFence(device, hung.fence));
+    ASSERT_EQ(dxgk::ResetFromTimeout(device), STATUS_SUCCESS);
+    EXPECT_FALSE(eng->Stuck());
+    EXPECT_EQ(eng->Stats().engine_resets, 1u);
+    EXPECT_EQ(Hw()->vsync_reporting, 1u);  // the restart turns reporting back on
+    const dxgk::Submission s = Submit(PairsPacket({{0x2100, 2}}));
+    ASSERT_EQ(s.status, STATUS_SUCCESS);
+    EXPECT_TRUE(dxgk::WaitForFence(device, s.fence));
+    EXPECT_EQ(chip->Register(0x2100), 2u);
+    EXPECT_EQ(eng->FaultText(), "");
+}
+
 TEST_F(EngineResetStateTest, ResetThatCannotBringTheEngineBackReportsTheTimeout) {
     BootRing();
     ASSERT_EQ(Submit(PairsPacket({{0x2100, 1}})).status, STATUS_SUCCESS);

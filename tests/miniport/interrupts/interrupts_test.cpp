@@ -22,7 +22,7 @@ protected:
 
 TEST_F(InterruptTest, VerticalSyncsAreReportedOnlyWhileEnabled) {
     BootRing();
-    chip->SetRegister(kRegScanout1, 0x00123400);
+    chip->SetRegister(kRegScanout1, 0x80123400);  // reported shifted, high part 0
     chip->SetRegister(kRegScanout2, 0x00456000);
     Ctx()[0].display.vidpn_source_id = 0;
     Ctx()[1].display.vidpn_source_id = 1;
@@ -47,7 +47,7 @@ TEST_F(InterruptTest, VerticalSyncsAreReportedOnlyWhileEnabled) {
     const auto v = dxgk::NotifiedInterrupts(device, DXGK_INTERRUPT_CRTC_VSYNC);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0].CrtcVsync.VidPnSourceId, 0u);
-    EXPECT_EQ(v[0].CrtcVsync.PhysicalAddress.QuadPart, 0x00123400 << 1);
+    EXPECT_EQ(v[0].CrtcVsync.PhysicalAddress.QuadPart, 0x00246800);
     EXPECT_EQ(v[1].CrtcVsync.VidPnSourceId, 1u);
     EXPECT_EQ(v[1].CrtcVsync.PhysicalAddress.QuadPart, 0x00456000);
     EXPECT_GT(dxgk::CallCount("DxgkCbQueueDpc"), dpcs);
