@@ -12,6 +12,7 @@
 #include "miniport/core/interrupts.h"
 #include "miniport/core/ring.h"
 #include "miniport/core/submit.h"
+#include "platform/dxgkrnl/allocations.h"
 #include "tests/miniport/submit/ring_fixture.h"
 #include "tests/support/command_decoder.h"
 
@@ -79,6 +80,39 @@ TEST_F(SubmitTest, CommandBufferRunsAndItsFenceIsReportedOnce) {
     // Running again changes nothing.
     dxgk::RunEngine(device);
     EXPECT_EQ(dxgk::NotifiedInterrupts(device).size(), 1u);
+}
+
+TEST_F(SubmitTest, PatchedAddressesReachTheEngine) {
+    BootRing();
+    D3DKMDT_SHAREDPRIMARYSURFACEDATA primary{1024, 768, D3DDDIFMT_A8R8G8B8, {60, 1}, 0};
+    D3DKMT_HANDLE handle = 0;
+    ASSERT_EQ(dxgk::CreateStandardAllocation(device, D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE, &primary,
+                                             &handle),
+              STATUS_SUCCESS);
+    DXGK_ALLOCATIONLIST entry{};
+    ASSERT_EQ(dxgk::BuildAllocationList(device, &handle, nullptr, 1, &entry), STATUS_SUCCESS);
+    ASSERT_NE(entry.SegmentId, 0u);
+    const uint64_t address = static_cast<uint64_t>(entry.PhysicalAddress.QuadPart);
+
+    // Two pairs whose values are patched: the plain address, and the 2D
+    // engine's base form (address / 8). Words 5 and 7 hold the values.
+    const Words cmd = PairsPacket({{kRegA, 0xDEAD}, {0x34, 0xBEEF}});
+    UserBuffer buffer(cmd);
+    dxgk::RenderRequest r;
+    r.command = buffer.data();
+    r.length = buffer.bytes();
+    r.handles = {handle};
+    r.patches = {D3DDDI_PATCHLOCATIONLIST{0, 0, (20u << 8) | 0, 0x100, 20, 0},
+                 D3DDDI_PATCHLOCATIONLIST{0, 5, (28u << 8) | 5, 0x200, 28, 0}};
+    const dxgk::Submission s = dxgk::Render(device, r);
+    ASSERT_EQ(s.status, STATUS_SUCCESS) << s.stage;
+    ASSERT_EQ(s.patches.size(), 2u);
+    EXPECT_EQ(s.dma[5], static_cast<uint32_t>(address + 0x100));
+    EXPECT_EQ(s.dma[7], static_cast<uint32_t>((address + 0x200) >> 3));
+    ASSERT_TRUE(dxgk::WaitForFence(device, s.fence));
+    EXPECT_EQ(chip->Register(kRegA), static_cast<uint32_t>(address + 0x100));
+    EXPECT_EQ(chip->Register(0x34), static_cast<uint32_t>((address + 0x200) >> 3));
+    EXPECT_EQ(eng->FaultText(), "");
 }
 
 TEST_F(SubmitTest, UnchangedFenceAcknowledgesAndQueuesNothing) {
