@@ -520,6 +520,16 @@ NTSTATUS ResetFromTimeout(Device* device) {
     if (!t.table.DxgkDdiResetFromTimeout || !t.table.DxgkDdiRestartFromTimeout) return STATUS_NOT_SUPPORTED;
     const NTSTATUS s = t.table.DxgkDdiResetFromTimeout(t.adapter);
     if (!NT_SUCCESS(s)) return s;
+    {
+        // The engine restarted: what was in flight will not complete, so
+        // its buffers are free again (the graphics kernel resubmits work).
+        std::lock_guard<std::mutex> lock(S().mu);
+        if (Sched* sched = SchedLocked(device)) {
+            for (auto& b : sched->buffers) {
+                if (!b->leased) b->fence = 0;
+            }
+        }
+    }
     return t.table.DxgkDdiRestartFromTimeout(t.adapter);
 }
 

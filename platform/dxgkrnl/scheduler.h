@@ -137,7 +137,8 @@ bool WaitForFence(Device* device, ULONG fence, uint64_t max_words = 1u << 22);
 ULONG SubmittedFence(const Device* device);
 // What the graphics kernel does about a fence that does not come: the
 // driver's DxgkDdiResetFromTimeout, then DxgkDdiRestartFromTimeout when the
-// reset succeeded. STATUS_NOT_SUPPORTED without those routines.
+// reset succeeded; the DMA buffers of the lost submissions are free again.
+// STATUS_NOT_SUPPORTED without those routines.
 NTSTATUS ResetFromTimeout(Device* device);
 
 // DxgkDdiEscape on a kernel copy of `data` (copied back afterwards).
