@@ -175,8 +175,9 @@ constexpr ULONG kCmdFenceWaitLimit = 1u << 20;
 
 // True when fence value `fence` is passed by completed value `completed`.
 bool CmdFenceValuePassed(ULONG fence, ULONG completed);
-// Walks the pending fence ring: 1 or 0 as described in the header of the
-// source; kLayerTimeout (6) when a wait ran out.
+// Retires the passed entries of the pending fence ring (with `wait`, waits
+// for the ones it must): 1 or 0 (see the definition), kLayerTimeout (6)
+// when a wait ran out.
 ULONG CmdBufRetireFences(LayerContext* ctx, ULONG wait);
 ULONG CmdBufFencePassed(LayerContext* ctx);
 LayerStatus CmdBufFlushDeferred(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);

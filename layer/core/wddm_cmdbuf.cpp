@@ -57,10 +57,10 @@ bool IsSwitchClass(ULONG engine_class) {
     return engine_class >= kCmdClassSwitchFirst && engine_class <= kCmdClassSwitchLast;
 }
 
-// Finds `handle` in the allocation list, or appends it when `append`. The
-// list's entry 0 is reserved (handle 0) and written first when the list is
-// empty. Returns the index, or kCmdNoAllocationIndex when it is not there
-// and there is no room.
+// Finds `handle` in the allocation list, or appends it. The list's entry 0
+// is reserved (handle 0) and written first when the list is empty. Returns
+// the index, or kCmdNoAllocationIndex when it is not there and there is no
+// room.
 ULONG FindOrAppend(LayerContext* ctx, CmdBufWddmCounters* c, ULONG handle) {
     CmdAllocListEntry* list = AllocList(ctx);
     const ULONG size = AllocListSize(ctx);
