@@ -77,6 +77,12 @@ struct DisplayHwState {
     IgaModeRecord iga_mode[2];
     IgaOutputSettings iga_output[2];
 
+    // What each controller scans out (core/scanout.cpp).
+    uint32_t scanout_address[2];     // video-memory offset
+    uint32_t scanout_pitch[2];
+    uint32_t scanout_format[2];      // the source's format word
+    uint8_t scanout_format_set[2];   // scanout_format holds a value
+
     // Screen, power and gamma (display/screen.cpp, power_saving.cpp,
     // device_power.cpp, gamma.cpp, engine_idle.cpp).
     uint8_t screen_off;
