@@ -208,8 +208,9 @@ TEST_F(PointerTest, PositionAndControlWords) {
         EXPECT_EQ(Reg(c.regs.offset), c.offset) << c.what;
         EXPECT_EQ(Reg(c.regs.control), c.control) << c.what;
         // The control word is written last.
+        const std::vector<plat::TraceEntry> trace = chip->Trace();
         const plat::TraceEntry* last = nullptr;
-        for (const plat::TraceEntry& e : chip->Trace()) {
+        for (const plat::TraceEntry& e : trace) {
             if (e.kind == plat::TraceEntry::RegWrite) last = &e;
         }
         ASSERT_NE(last, nullptr);
