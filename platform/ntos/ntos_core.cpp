@@ -72,6 +72,12 @@ static NtosProcess* CreateProcessLocked(ULONG pid, ULONG parent, bool privileged
 
 NtosProcess* CurrentProcessLocked() {
     if (t_attached != nullptr) return t_attached;
+    // A machine that was never reset runs as NtosReset leaves it: the system
+    // process and process 0x100, the current one.
+    if (S().current == nullptr) {
+        CreateProcessLocked(4, 0, true);
+        S().current = CreateProcessLocked(0x100, 4, false);
+    }
     return S().current;
 }
 
