@@ -3,39 +3,45 @@
 //
 //   nivra-demo [--registry FILE] [--device-id 0xNNNN] [--trace]
 //
-// The chip model is put on the simulated PCI bus, its configuration header
-// is probed the way the HAL does, then the kernel-mode driver is loaded from
-// its shared library and the graphics kernel stand-in starts the adapter,
-// enumerates its children and stops it again.
-#include <cinttypes>
+// The chip model (a Molvar M400 unless --device-id names another) is put on
+// the simulated PCI bus, its configuration header is probed the way the HAL
+// does, then the kernel-mode driver is loaded from its shared library and the
+// graphics kernel stand-in starts the adapter. Along the road: what the
+// adapter reports, command buffers through Render, Patch and SubmitCommand
+// to the chip's engines and their fences back through the interrupt routine
+// and the DPC, a present and a pointer update, and a layer command buffer
+// travelling to the chip. The exit status is 0 when every step succeeded.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "nivra/chip_ids.h"
-#include "platform/base/log.h"
+#include "platform/base/platform_reset.h"
 #include "platform/base/registry.h"
 #include "platform/chip/chip_model.h"
+#include "platform/chip/engines.h"
 #include "platform/dxgkrnl/harness.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "platform/hal/io.h"
+#include "platform/ntos/ntos.h"
+#include "tools/nivra-demo/demo.h"
 
 namespace {
 
-struct Options {
-    std::string registry_file;
-    uint32_t device_id = nivra::kDevKetrinK100;
-    bool trace = false;
-};
-
-bool ParseArgs(int argc, char** argv, Options* o) {
+bool ParseArgs(int argc, char** argv, demo::Options* o) {
+    o->device_id = nivra::kDevMolvarM400;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--registry" && i + 1 < argc) {
             o->registry_file = argv[++i];
         } else if (a == "--device-id" && i + 1 < argc) {
-            o->device_id = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(argv[++i], &end, 0);
+            if (!end || *end || id > 0xFFFF) {
+                std::fprintf(stderr, "--device-id takes a 16-bit number\n");
+                return false;
+            }
+            o->device_id = static_cast<uint32_t>(id);
         } else if (a == "--trace") {
             o->trace = true;
         } else {
@@ -52,13 +58,16 @@ uint32_t Config32(uint32_t bus, uint32_t dev, uint32_t offset) {
     return v;
 }
 
-const char* FamilyName(uint32_t family) {
-    switch (family) {
-        case nivra::kFamilyParvex: return "Parvex";
-        case nivra::kFamilyKetrin: return "Ketrin";
-        case nivra::kFamilyMolvar: return "Molvar";
-        default: return "none";
+// The Molvar family decodes its frame buffer through the first BAR, the
+// other families their registers.
+plat::ChipConfig ChipFor(uint32_t device_id) {
+    plat::ChipConfig c;
+    c.device_id = static_cast<uint16_t>(device_id);
+    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
+        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
+        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
     }
+    return c;
 }
 
 void PrintProbe(const plat::ChipConfig& cfg) {
@@ -72,104 +81,106 @@ void PrintProbe(const plat::ChipConfig& cfg) {
         const uint32_t v = Config32(cfg.bus, cfg.device, 0x10 + 4 * bar);
         if (v != 0) std::printf("           BAR%u 0x%08X\n", bar, v & ~0xFu);
     }
-    const auto d = nivra::DecideChipFromDeviceId(id >> 16);
-    std::printf("chip: family %s, kind %u, generation %u\n", FamilyName(nivra::ChipFamilyOf(id >> 16)),
-                d.kind, d.generation);
 }
 
-void PrintAdapterValues() {
-    const char* names[] = {"HardwareInformation.ChipType", "HardwareInformation.DacType",
-                           "HardwareInformation.MemorySize", "HardwareInformation.AdapterString",
-                           "HardwareRevision", "VideoBusType"};
-    for (const char* n : names) {
-        auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, n);
-        if (!v) continue;
-        if (v->data.size() == 4) {
-            uint32_t x;
-            std::memcpy(&x, v->data.data(), 4);
-            std::printf("  %-36s %u (0x%X)\n", n, x, x);
-        } else {
-            std::string s;
-            for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
-                if (v->data[i] == 0 && v->data[i + 1] == 0) break;
-                s.push_back(static_cast<char>(v->data[i]));
-            }
-            std::printf("  %-36s \"%s\"\n", n, s.c_str());
-        }
-    }
-}
+// Everything after a successful start, then the stop.
+void StartedRoad(demo::Demo& d) {
+    demo::ReportAdapter(d);
+    if (d.opt.trace) std::printf("register trace of start:\n  %s\n", d.chip->TraceText("\n  ").c_str());
 
-const char* ChildTypeName(int type) {
-    switch (type) {
-        case 1: return "video output";
-        case 2: return "other";
-        case 3: return "interrupt-only";
-        default: return "unknown";
+    demo::Section("kernel road");
+    dxgk::SchedulerConfig sc;
+    sc.chip = d.chip;
+    // DMA buffers in the aperture, where the engine fetches them itself.
+    sc.dma_segment_id = d.aperture_segment;
+    NTSTATUS st = dxgk::SchedulerAttach(d.device, sc);
+    d.scheduler = NT_SUCCESS(st);
+    if (demo::Check(d, d.scheduler, "DxgkDdiCreateDevice through the scheduler", st)) {
+        std::printf("DxgkDdiCreateDevice: driver device %p, DMA buffers in segment %u\n",
+                    dxgk::SchedulerDriverDevice(d.device), sc.dma_segment_id);
+        demo::KernelRoad(d);
+        demo::Section("present and pointer");
+        demo::DisplayRoad(d);
+        demo::Section("layer road");
+        demo::LayerRoad(d);
+        dxgk::SchedulerDetach(d.device);
     }
+
+    demo::Section("stop");
+    st = dxgk::StopDevice(d.device);
+    std::printf("StopDevice: %s\n", demo::Status(st).c_str());
+    demo::Check(d, NT_SUCCESS(st), "StopDevice", st);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt;
-    if (!ParseArgs(argc, argv, &opt)) return 2;
+    demo::Demo d;
+    if (!ParseArgs(argc, argv, &d.opt)) return 2;
 
-    std::printf("== simulated machine\n");
-    if (!opt.registry_file.empty()) {
+    demo::Section("simulated machine");
+    // Every stand-in in its boot state (the kernel's system and user
+    // processes among it), before the options are loaded.
+    dxgk::Reset();
+    NtosReset();
+    plat::PlatformResetBase();
+    plat::BusDetachAll();
+    plat::HalReset();
+    if (!d.opt.registry_file.empty()) {
         std::string err;
-        if (!plat::RegLoadFile(opt.registry_file, &err)) {
-            std::fprintf(stderr, "registry file %s: %s\n", opt.registry_file.c_str(), err.c_str());
+        if (!plat::RegLoadFile(d.opt.registry_file, &err)) {
+            std::fprintf(stderr, "registry file %s: %s\n", d.opt.registry_file.c_str(), err.c_str());
             return 1;
         }
-        std::printf("registry options loaded from %s\n", opt.registry_file.c_str());
+        std::printf("registry options loaded from %s\n", d.opt.registry_file.c_str());
     }
-    plat::ChipConfig cfg;
-    cfg.device_id = static_cast<uint16_t>(opt.device_id);
-    plat::ChipModel* chip = plat::ChipCreate(cfg);
+    const plat::ChipConfig cfg = ChipFor(d.opt.device_id);
+    d.chip = plat::ChipCreate(cfg);
+    // The engines that consume the ring, write fences and raise interrupts.
+    plat::ChipAddEngines(d.chip);
     PrintProbe(cfg);
+    const auto chip = nivra::DecideChipFromDeviceId(cfg.device_id);
+    std::printf("chip found: family %s, kind %u, generation %u\n", demo::FamilyName(nivra::ChipFamilyOf(cfg.device_id)),
+                chip.kind, chip.generation);
 
-    std::printf("\n== kernel-mode driver\n");
+    demo::Section("kernel-mode driver");
     NTSTATUS st = 0;
     std::string err;
-    dxgk::Driver* drv = dxgk::LoadDriverLibrary(NIVRA_KMD_PATH, &st, &err);
-    if (!drv) {
-        std::printf("loading %s failed: 0x%08X %s\n", NIVRA_KMD_PATH, static_cast<unsigned>(st), err.c_str());
-        plat::ChipDestroy(chip);
+    d.driver = dxgk::LoadDriverLibrary(NIVRA_KMD_PATH, &st, &err);
+    if (!d.driver) {
+        std::printf("loading %s failed: %s %s\n", NIVRA_KMD_PATH, demo::Status(st).c_str(), err.c_str());
+        plat::ChipDestroy(d.chip);
         return 1;
     }
-    std::printf("DriverEntry: 0x%08X, callback table registered\n", static_cast<unsigned>(st));
+    d.table = dxgk::DriverTable(d.driver);
+    std::printf("DriverEntry: %s, callback table registered\n", demo::Status(st).c_str());
 
     dxgk::DeviceConfig dc;
-    dxgk::Device* dev = dxgk::AddDevice(drv, dc, &st);
-    std::printf("AddDevice: 0x%08X\n", static_cast<unsigned>(st));
-    int rc = 0;
-    if (dev) {
-        if (opt.trace) chip->TraceClear();
+    dc.pci_bus = cfg.bus;
+    dc.pci_device = cfg.device;
+    d.device = dxgk::AddDevice(d.driver, dc, &st);
+    std::printf("AddDevice: %s\n", demo::Status(st).c_str());
+    if (demo::Check(d, d.device != nullptr, "AddDevice", st)) {
+        if (d.opt.trace) d.chip->TraceClear();
         ULONG sources = 0, children = 0;
-        st = dxgk::StartDevice(dev, &sources, &children);
-        std::printf("StartDevice: 0x%08X  video present sources %u, children %u\n",
-                    static_cast<unsigned>(st), sources, children);
-        if (NT_SUCCESS(st)) {
-            PrintAdapterValues();
-            std::vector<DXGK_CHILD_DESCRIPTOR> kids;
-            if (NT_SUCCESS(dxgk::QueryChildRelations(dev, &kids))) {
-                for (const auto& k : kids)
-                    std::printf("  child uid 0x%08X  %s\n", k.ChildUid, ChildTypeName(k.ChildDeviceType));
-            }
-            if (opt.trace) std::printf("register trace of start:\n  %s\n", chip->TraceText("\n  ").c_str());
-            st = dxgk::StopDevice(dev);
-            std::printf("StopDevice: 0x%08X\n", static_cast<unsigned>(st));
-        } else {
-            rc = 1;
-        }
-        st = dxgk::RemoveDevice(dev);
-        std::printf("RemoveDevice: 0x%08X  (resources left behind: %zu)\n", static_cast<unsigned>(st),
-                    dxgk::LeakedResources());
-    } else {
-        rc = 1;
+        st = dxgk::StartDevice(d.device, &sources, &children);
+        std::printf("StartDevice: %s  video present sources %u, children %u\n", demo::Status(st).c_str(), sources,
+                    children);
+        if (demo::Check(d, NT_SUCCESS(st), "StartDevice", st)) StartedRoad(d);
+        st = dxgk::RemoveDevice(d.device);
+        const size_t leaked = dxgk::LeakedResources();
+        std::printf("RemoveDevice: %s  (resources left behind: %zu)\n", demo::Status(st).c_str(), leaked);
+        demo::Check(d, NT_SUCCESS(st) && leaked == 0, "RemoveDevice with nothing left behind", st);
     }
     std::printf("graphics-kernel callbacks made by the driver: %zu\n", dxgk::CallLog().size());
-    dxgk::UnloadDriver(drv);
-    plat::ChipDestroy(chip);
-    return rc;
+    dxgk::UnloadDriver(d.driver);
+    plat::ChipDestroy(d.chip);
+
+    demo::Section("result");
+    if (d.failures) {
+        std::printf("%d step(s) failed\n", d.failures);
+        return 1;
+    }
+    std::printf("every step succeeded\n");
+    return 0;
 }
