@@ -76,6 +76,13 @@ void PrintPrivateInfo(Demo& d) {
     std::printf("adapter: family %s, kind %u, generation %u (device 0x%04X revision 0x%02X, subsystem 0x%04X:0x%04X)\n",
                 FamilyName(nivra::ChipFamilyOf(info.DeviceId)), chip.kind, chip.generation, info.DeviceId,
                 info.RevisionId, info.SubsystemVendorId, info.SubsystemId);
+    std::string name, real;
+    uint32_t real_id = 0;
+    if (RegistryText("HardwareInformation.ChipType", &name)) {
+        const bool model = RegistryText("CModel_RealDeviceID", &real, &real_id) && real_id == nivra::kDevCModel;
+        std::printf("         %s %s\n", model ? "simulation model of the chip, presented by the driver as" : "chip",
+                    name.c_str());
+    }
     std::printf("         bus %u slot %u, feature flags 0x%08X, reserved area 0x%X bytes at 0x%08X\n",
                 info.BusNumber, info.SlotNumber, info.FeatureFlags, info.ReservedAreaSize,
                 info.ReservedAreaOffset);

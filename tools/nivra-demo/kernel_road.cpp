@@ -282,9 +282,10 @@ void KernelRoad(Demo& d) {
 
         std::printf("interrupts taken: %u (claimed by the driver: %u), DPCs run: %u\n", total.interrupts,
                     total.claimed, total.dpcs);
+        const size_t completions = dxgk::NotifiedInterrupts(d.device, DXGK_INTERRUPT_DMA_COMPLETED).size();
         std::printf("DxgkCbNotifyInterrupt: DMA_COMPLETED %zu, DMA_PREEMPTED %zu, DMA_FAULTED %zu; "
                     "DxgkCbQueueDpc %zu; DxgkCbNotifyDpc %zu\n",
-                    dxgk::NotifiedInterrupts(d.device, DXGK_INTERRUPT_DMA_COMPLETED).size(),
+                    completions,
                     dxgk::NotifiedInterrupts(d.device, DXGK_INTERRUPT_DMA_PREEMPTED).size(),
                     dxgk::NotifiedInterrupts(d.device, DXGK_INTERRUPT_DMA_FAULTED).size(),
                     dxgk::CallCount("DxgkCbQueueDpc") - queued_before, dxgk::NotifyDpcCount(d.device));
@@ -293,7 +294,11 @@ void KernelRoad(Demo& d) {
                     completed >= done.front().fence ? completed - done.front().fence + 1 : 0,
                     last - done.front().fence + 1, eng->LastFence());
         Check(d, completed >= last, "every fence reported complete");
-        Check(d, total.interrupts > 0 && !total.stuck_line, "the fence interrupts taken");
+        // The chip without a fence interrupt has its fences reported at
+        // submission; every other raises the interrupt for them.
+        Check(d, !total.stuck_line && completions > 0 &&
+                     (es.fence_interrupts == engine_before.fence_interrupts || total.interrupts > 0),
+              "the fences reported through DxgkCbNotifyInterrupt");
 
         // What arrived at the chip.
         std::printf("the chip saw:\n");

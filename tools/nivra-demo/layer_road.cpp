@@ -58,11 +58,12 @@ int32_t RuntimeEscape(LayerContext*, void* data, ULONG size) { return dxgk::Esca
 // is, and the graphics kernel runs Render, Patch and SubmitCommand. The
 // same buffers are handed back.
 int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
+    if (allocations > kListEntries || patches > kListEntries) return STATUS_INVALID_PARAMETER;
     dxgk::RenderRequest r;
     r.command = ctx->cmd_buffer;
     r.length = length;
     const auto* list = static_cast<const CmdAllocListEntry*>(ctx->alloc_list);
-    for (ULONG i = 0; i < allocations && i < kListEntries; ++i) {
+    for (ULONG i = 0; i < allocations; ++i) {
         DXGK_ALLOCATIONLIST e{};
         if (list[i].handle) {
             const bool write = (list[i].flags & kCmdAllocWrite) != 0;
@@ -73,7 +74,6 @@ int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG 
         r.allocations.push_back(e);
     }
     const auto* p = static_cast<const D3DDDI_PATCHLOCATIONLIST*>(ctx->patch_list);
-    if (patches > kListEntries) return STATUS_INVALID_PARAMETER;
     r.patches.assign(p, p + patches);
     g_runtime->submissions.push_back(dxgk::Render(g_runtime->device, r));
     return g_runtime->submissions.back().status;

@@ -58,12 +58,13 @@ uint32_t Config32(uint32_t bus, uint32_t dev, uint32_t offset) {
     return v;
 }
 
-// The Molvar family decodes its frame buffer through the first BAR, the
-// other families their registers.
+// The Molvar family (and the simulation model, which the driver presents as
+// one of them) decodes its frame buffer through the first BAR, the other
+// families their registers.
 plat::ChipConfig ChipFor(uint32_t device_id) {
     plat::ChipConfig c;
     c.device_id = static_cast<uint16_t>(device_id);
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
+    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar || device_id == nivra::kDevCModel) {
         c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
         c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
     }
