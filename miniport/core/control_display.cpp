@@ -59,7 +59,6 @@ bool WriteOnChange(AdapterContext* ctx, ControlRegistryMemo& memo, const char16_
 
 namespace {
 
-constexpr uint32_t kOsVersionSingleView = 0x500;
 constexpr uint8_t kSeqHotkey = 0x52;
 constexpr uint8_t kSeqHotkeyControl = 0x6B;
 constexpr uint8_t kSeqHotkeyAllowed = 0x15;
