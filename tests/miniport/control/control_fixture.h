@@ -24,7 +24,8 @@ inline plat::ChipConfig ParvexChip() {
 
 inline std::vector<uint8_t> Dwords(const std::vector<uint32_t>& words, size_t bytes = 0) {
     std::vector<uint8_t> v(bytes ? bytes : words.size() * 4);
-    std::memcpy(v.data(), words.data(), std::min(v.size(), words.size() * 4));
+    const size_t n = std::min(v.size(), words.size() * 4);
+    if (n) std::memcpy(v.data(), words.data(), n);
     return v;
 }
 

@@ -359,8 +359,8 @@ TEST_F(EscapeTest, PanelDescription) {
     hw->control.digital[0] = {(1920u << 16) | 1200u, 75, 2, 0, 0, 0};
     hw->control.digital[1] = {(1280u << 16) | 1024u, 70, 1, 0, 0, 0};
     auto read = [](const UserBuffer* b) {
-        nivra::EscapePanelDescription d;
-        std::memcpy(&d, b->bytes.data(), sizeof(d));
+        nivra::EscapePanelDescription d{};
+        std::memcpy(&d, b->bytes.data(), std::min(sizeof(d), b->bytes.size()));
         return d;
     };
     UserBuffer* out = nullptr;
