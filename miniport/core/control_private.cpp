@@ -121,13 +121,14 @@ void SetClock(AdapterContext* ctx, ControlRequest& r) {
 void PrivateAdapterInfoCopy(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     if (!NeedOut(r, kPrivateAdapterInfoSize)) return;
-    auto refresh = [](HwState* h, uint8_t* block) {
+    // The copy carries the memory BARs as the adapter holds them now (their
+    // flag bits as the configuration header had them).
+    auto refresh = [](const HwState* h, uint8_t* block) {
         PrivateAdapterInfo info;
         std::memcpy(&info, h->private_adapter_info, sizeof(info));
-        for (uint32_t i = 0; i < 6; ++i) {
-            info.BaseAddresses[i] = i < h->bar_count ? static_cast<uint32_t>(h->bar_start[i]) : 0;
+        for (uint32_t i = 0; i < 6 && i < h->bar_count; ++i) {
+            info.BaseAddresses[i] = (static_cast<uint32_t>(h->bar_start[i]) & ~0xFu) | (info.BaseAddresses[i] & 0xFu);
         }
-        std::memcpy(h->private_adapter_info, &info, sizeof(info));
         std::memcpy(block, &info, sizeof(info));
     };
     uint8_t block[2 * kPrivateAdapterInfoSize] = {};

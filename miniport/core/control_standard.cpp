@@ -93,33 +93,32 @@ uint32_t Alternate(uint32_t requested, uint32_t previous) {
     }
 }
 
-// Algorithm of 0x230484: 1 when the combination can be driven.
-uint32_t ValidateCombination(AdapterContext* ctx, uint32_t bits) {
+// The check of 0x230484: the devices the combination comes to (the request
+// itself, or the adjustment below), 0 when it cannot be driven. An
+// adjustment (three devices become 6, the hot-key alternation) is left as
+// the active devices; otherwise they stay as they were.
+uint32_t CheckCombination(AdapterContext* ctx, uint32_t bits) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
     if (!(bits & kDeviceMask)) return 0;
     if ((ctx->view_flag && hw->os_version > kOsVersionSingleView) || cs.switching_forbidden) return 0;
-    if (cs.configuration_kind == kConfigDualController) return HwCheckCurrentModes(ctx, bits) ? 1 : 0;
+    if (cs.configuration_kind == kConfigDualController) return HwCheckCurrentModes(ctx, bits) ? bits : 0;
     const uint32_t previous = hw->display.active_devices;
-    // The combination is tried as the active devices; only the adjustments
-    // below stay.
+    // The combination is tried as the active devices.
     hw->display.active_devices = bits;
     bool ok = DispCheckDeviceCombination(ctx, bits) != 0;
     if (!ok && PanelPresent(hw)) ok = HwCheckCurrentModes(ctx, bits) != 0;
+    uint32_t result = ok ? bits : 0;
     if (ok) {
         hw->display.active_devices = previous;
-        return 1;
+    } else if (bits == 7) {
+        result = hw->display.active_devices = 6;
+    } else if (cs.hotkey_path && Alternate(bits, previous)) {
+        result = hw->display.active_devices = Alternate(bits, previous);
+    } else {
+        hw->display.active_devices = previous;
     }
-    if (bits == 7) {
-        hw->display.active_devices = 6;
-        return 1;
-    }
-    if (cs.hotkey_path && Alternate(bits, previous)) {
-        hw->display.active_devices = Alternate(bits, previous);
-        return 1;
-    }
-    hw->display.active_devices = previous;
-    return 0;
+    return result;
 }
 
 void GetChildState(AdapterContext* ctx, ControlRequest& r) {
@@ -132,7 +131,7 @@ void GetChildState(AdapterContext* ctx, ControlRequest& r) {
 
 void ValidateChildState(AdapterContext* ctx, ControlRequest& r) {
     if (!NeedIn(r, 12) || !NeedOut(r, 4)) return;
-    Out32(r, 0, ValidateCombination(ctx, RequestedBits(ctx->hw, r, false)));
+    Out32(r, 0, CheckCombination(ctx, RequestedBits(ctx->hw, r, false)) ? 1 : 0);
     Done(r, NO_ERROR, 4);
 }
 
@@ -145,8 +144,8 @@ void SetChildState(AdapterContext* ctx, ControlRequest& r) {
     cs.previous_devices = hw->display.active_devices;
     cs.device_switched = 1;
     if (cs.hotkey_path && cs.configuration_kind == kConfigSecond) {
-        if (!ValidateCombination(ctx, bits)) return Done(r, ERROR_INVALID_PARAMETER);
-        bits = hw->display.active_devices ? hw->display.active_devices : bits;
+        bits = CheckCombination(ctx, bits);
+        if (!bits) return Done(r, ERROR_INVALID_PARAMETER);
     }
     // The CRT and the panel together keep the panel alone.
     if ((bits & (kDevCrt | kDevPanel)) == (kDevCrt | kDevPanel) && PanelPresent(hw)) bits &= ~kDevCrt;

@@ -323,6 +323,30 @@ TEST_F(ControlCodesTest, ValidateChildStateFromLegacyIds) {
     EXPECT_EQ(Request(IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION, {1, 0x200, 1}, 12, 4, &out).status, NO_ERROR);
     EXPECT_EQ(DwordAt(out, 0), 0u);
     EXPECT_EQ(hw->display.active_devices, kDevCrt);
+    // Three devices the board cannot show at once become 6.
+    EXPECT_EQ(Request(IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION, {3, 0x100, 1, 0x110, 1, 0x200, 1}, 28, 4, &out)
+                  .status,
+              NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 1u);
+    EXPECT_EQ(hw->display.active_devices, 6u);
+    // On the hot-key path two devices alternate with the previous ones.
+    struct Alternation {
+        uint32_t previous;
+        std::vector<uint32_t> entries;
+        uint32_t result;
+    } alternations[] = {
+        {1, {2, 0x100, 1, 0x110, 1}, 2}, {2, {2, 0x100, 1, 0x110, 1}, 1},
+        {4, {2, 0x110, 1, 0x200, 1}, 2}, {2, {2, 0x110, 1, 0x200, 1}, 4},
+        {4, {2, 0x100, 1, 0x200, 1}, 1}, {1, {2, 0x100, 1, 0x200, 1}, 4},
+    };
+    hw->control.hotkey_path = 1;
+    hw->display.supported_devices = 0;  // nothing fits: only the alternation answers
+    for (const Alternation& a : alternations) {
+        hw->display.active_devices = a.previous;
+        EXPECT_EQ(Request(IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION, a.entries, 20, 4, &out).status, NO_ERROR);
+        EXPECT_EQ(DwordAt(out, 0), 1u);
+        EXPECT_EQ(hw->display.active_devices, a.result) << a.previous;
+    }
 }
 
 TEST_F(ControlCodesTest, OverAsksAreRefused) {
