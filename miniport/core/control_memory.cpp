@@ -114,8 +114,13 @@ struct ShareAnswer {
 static_assert(sizeof(ShareAnswer) == 16);
 
 void ReleaseSharedView(AdapterContext* ctx, HandleEntry* e, bool process_ended) {
-    if (process_ended) return;  // the view went with the process; the stop releases the rest
-    InProcess(e->process, [&] { UnmapShareMemory(ctx, Ptr(e->word[1]), NtCurrentProcess(), Ptr(e->word[2])); });
+    if (process_ended) {
+        // The view went with the process: only the record and the section
+        // reference remain.
+        ForgetShareMemory(ctx, Ptr(e->word[1]), Ptr(e->word[2]));
+    } else {
+        InProcess(e->process, [&] { UnmapShareMemory(ctx, Ptr(e->word[1]), NtCurrentProcess(), Ptr(e->word[2])); });
+    }
     if (ctx->hw && ctx->hw->control.primary_address == e->word[0]) ctx->hw->control.primary_address = 0;
 }
 

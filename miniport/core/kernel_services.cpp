@@ -506,6 +506,27 @@ NTSTATUS UnmapShareMemory(AdapterContext* ctx, PVOID address, HANDLE process, PV
     return status;
 }
 
+bool ForgetShareMemory(AdapterContext* ctx, PVOID address, PVOID section_object) {
+    HwState* hw = HwOf(ctx);
+    if (hw == nullptr || address == nullptr) return false;
+    KernelUserMapping* m = nullptr;
+    {
+        MappingList list(hw);
+        for (KernelUserMapping* p = hw->user_mappings; p != nullptr; p = p->next) {
+            if (p->share && p->user_address == address &&
+                (section_object == nullptr || p->section_object == section_object)) {
+                m = p;
+                break;
+            }
+        }
+        if (m != nullptr) list.Unlink(m);
+    }
+    if (m == nullptr) return false;
+    if (m->section_object != nullptr) ObDereferenceObject(m->section_object);
+    FreeTaggedPool(m);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Registry, spin lock, power-state callback.
 

@@ -103,6 +103,10 @@ void ReleaseUserMappings(AdapterContext* ctx);
 NTSTATUS MapShareMemory(AdapterContext* ctx, SIZE_T size, PHYSICAL_ADDRESS* physical,
                         PVOID* section_object, PVOID* address);
 NTSTATUS UnmapShareMemory(AdapterContext* ctx, PVOID address, HANDLE process, PVOID section_object);
+// Drops the record and the section reference of a view made by
+// MapShareMemory whose process has ended (its view went with it). False
+// when no such view is recorded.
+bool ForgetShareMemory(AdapterContext* ctx, PVOID address, PVOID section_object);
 
 // ---------------------------------------------------------------------------
 // Registry, spin lock, power-state callback.

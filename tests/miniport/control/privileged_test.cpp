@@ -225,8 +225,10 @@ TEST_F(PrivilegedTest, IdsBelongToTheProcessAndGoWithIt) {
     std::vector<uint8_t> section_in = Dwords({0, 0, 0, 0, 0x1000}, 40);
     std::vector<uint8_t> section(40);
     ASSERT_EQ(Request(kCtlCreateSection, section_in, section).status, static_cast<uint32_t>(STATUS_SUCCESS));
-    EXPECT_EQ(HandleCount(Ctx(), reinterpret_cast<HANDLE>(uintptr_t{0x200})), 3u);
-    EXPECT_EQ(NtosUserMappingCount(0x200), 2u);
+    std::vector<uint8_t> share = Dwords({0, 0, 0x1000, 0x1000}, 24), shared(16);
+    ASSERT_EQ(Request(IOCTL_VIDEO_SHARE_VIDEO_MEMORY, share, shared).status, NO_ERROR);
+    EXPECT_EQ(HandleCount(Ctx(), reinterpret_cast<HANDLE>(uintptr_t{0x200})), 4u);
+    EXPECT_EQ(NtosUserMappingCount(0x200), 3u);
 
     // Another process (privileged too) names the same ids: nothing is found.
     NtosCreateProcess(0x300, 4, true);
@@ -236,11 +238,15 @@ TEST_F(PrivilegedTest, IdsBelongToTheProcessAndGoWithIt) {
     EXPECT_EQ(Request(kCtlUnmapUserBuffer, mapped, none).status, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Request(kCtlFreeContiguous, contiguous, none).status, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Request(kCtlCloseSection, section, close_out).status, static_cast<uint32_t>(STATUS_INVALID_HANDLE));
-    EXPECT_EQ(HandleCount(Ctx()), 3u);
+    std::vector<uint8_t> unshare = Dwords({}, 24);
+    std::memcpy(unshare.data() + 16, shared.data() + 8, 8);
+    EXPECT_EQ(Request(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, unshare, none).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(HandleCount(Ctx()), 4u);
 
     // The process exits: its entries are released.
     NtosExitProcess(0x200);
     EXPECT_EQ(HandleCount(Ctx()), 0u);
+    EXPECT_EQ(NtosGetCounters().object_references, 0u);  // the shared view's section too
     EXPECT_EQ(NtosPagefileSectionCount(), 0u);
     EXPECT_EQ(NtosGetCounters().section_handles, 0u);
     EXPECT_EQ(NtosGetCounters().locked_mdls, 0u);
