@@ -6,6 +6,7 @@
 #include "miniport/core/engine_reset.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/device_power.h"
+#include "platform/ntos/ntos.h"
 
 ULONG VideoPowerStateFor(DEVICE_POWER_STATE state, POWER_ACTION action) {
     if (state != PowerDeviceD0) {
@@ -30,8 +31,7 @@ NTSTATUS DxgkDdiSetPowerState(PVOID miniport_device_context, ULONG device_uid,
 }
 
 NTSTATUS DxgkDdiResetFromTimeout(HANDLE adapter) {
-    EngineReset(static_cast<AdapterContext*>(adapter));
-    return STATUS_SUCCESS;
+    return EngineReset(static_cast<AdapterContext*>(adapter));
 }
 
 NTSTATUS DxgkDdiRestartFromTimeout(HANDLE adapter) {
@@ -43,7 +43,10 @@ NTSTATUS DxgkDdiRestartFromTimeout(HANDLE adapter) {
 void DxgkDdiResetDevice(PVOID miniport_device_context) {
     auto* ctx = static_cast<AdapterContext*>(miniport_device_context);
     if (!ctx || !ctx->hw) return;
-    EngineReset(ctx);
+    const NTSTATUS reset = EngineReset(ctx);
+    if (!NT_SUCCESS(reset)) {
+        DbgPrint("NivraKMD: device reset: the engine did not come back (0x%08X)\n", static_cast<unsigned>(reset));
+    }
     BiosCallBlock call{};
     call.eax = kResetVbeFunction;
     call.ebx = kResetVbeMode;

@@ -11,6 +11,7 @@
 #include "miniport/core/remaining_ddis.h"
 #include "miniport/display/device_power.h"
 #include "miniport/display/screen.h"
+#include "platform/base/log.h"
 #include "platform/chip/engines.h"
 #include "tests/miniport/ddis/ddis_fixture.h"
 
@@ -130,6 +131,31 @@ TEST_F(ResetTest, HungEngineIsReset) {
         EXPECT_TRUE(WroteSequencer(kSeqEngineReset)) << c.what;
         EXPECT_FALSE(eng->Stuck()) << c.what;
         EXPECT_GT(eng->Stats().engine_resets, resets) << c.what;
+    }
+}
+
+TEST_F(ResetTest, EngineThatStaysHungIsNotReportedAsReset) {
+    struct Case {
+        const char* what;
+        bool device;  // DxgkDdiResetDevice, else DxgkDdiResetFromTimeout
+    };
+    for (const Case c : {Case{"timeout", false}, Case{"device", true}}) {
+        AddEngines();
+        plat::LogClear();
+        eng->SetStuck(true, /*survives_reset=*/true);
+        if (c.device) {
+            table->DxgkDdiResetDevice(Ctx());
+            EXPECT_TRUE(plat::LogContains("device reset: the engine did not come back (0xC00000B5)")) << c.what;
+        } else {
+            EXPECT_EQ(table->DxgkDdiResetFromTimeout(Ctx()), STATUS_IO_TIMEOUT) << c.what;
+        }
+        // The reset was tried, and nothing was reloaded into the hung engine.
+        EXPECT_TRUE(WroteSequencer(kSeqEngineReset)) << c.what;
+        EXPECT_TRUE(eng->Stuck()) << c.what;
+        for (const plat::TraceEntry& e : chip->Trace()) {
+            EXPECT_FALSE(e.kind == plat::TraceEntry::RegWrite && e.offset == kRegTableData) << c.what;
+        }
+        eng->SetStuck(false);
     }
 }
 

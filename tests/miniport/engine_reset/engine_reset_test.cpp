@@ -211,6 +211,30 @@ TEST_F(EngineResetStateTest, LateFenceIsRecoveredThroughTheGraphicsKernelsReset)
     EXPECT_EQ(eng->FaultText(), "");
 }
 
+TEST_F(EngineResetStateTest, GraphicsKernelSeesTheResetFailWhenTheEngineStaysHung) {
+    BootRing();
+    eng->SetStuck(true, /*survives_reset=*/true);
+    const dxgk::Submission hung = Submit(PairsPacket({{0x2100, 1}}));
+    ASSERT_EQ(hung.status, STATUS_SUCCESS);
+    EXPECT_FALSE(dxgk::WaitForFence(device, hung.fence));
+    Hw()->vsync_reporting = 0;
+    // The timeout reaches the graphics kernel, which then does not restart
+    // the adapter as if the engine ran again.
+    EXPECT_EQ(dxgk::ResetFromTimeout(device), STATUS_IO_TIMEOUT);
+    EXPECT_EQ(Hw()->vsync_reporting, 0u);
+    EXPECT_TRUE(eng->Stuck());
+    // A hang that a reset clears: the second reset succeeds and work flows
+    // again.
+    eng->SetStuck(true);
+    EXPECT_EQ(dxgk::ResetFromTimeout(device), STATUS_SUCCESS);
+    EXPECT_EQ(Hw()->vsync_reporting, 1u);
+    const dxgk::Submission s = Submit(PairsPacket({{0x2100, 2}}));
+    ASSERT_EQ(s.status, STATUS_SUCCESS);
+    EXPECT_TRUE(dxgk::WaitForFence(device, s.fence));
+    EXPECT_EQ(chip->Register(0x2100), 2u);
+    EXPECT_EQ(eng->FaultText(), "");
+}
+
 TEST_F(EngineResetStateTest, ResetThatCannotBringTheEngineBackReportsTheTimeout) {
     BootRing();
     ASSERT_EQ(Submit(PairsPacket({{0x2100, 1}})).status, STATUS_SUCCESS);
