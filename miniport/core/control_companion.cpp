@@ -2,6 +2,7 @@
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/control_internal.h"
+#include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/memory_sizing.h"
@@ -25,12 +26,15 @@ bool Holds(uint32_t reg, uint32_t value, uint32_t mask, uint32_t condition) {
     }
 }
 
-bool InWindow(const HwState* hw, const volatile uint32_t* reg) {
-    if (!hw || !hw->register_window || !reg) return false;
+// The register's offset in the register window; false for an address
+// outside it (or not 32-bit aligned).
+bool WindowOffset(const HwState* hw, const volatile uint32_t* reg, uint32_t* offset) {
+    if (!hw || !hw->register_window || !reg || hw->register_window_length < sizeof(uint32_t)) return false;
     const auto p = reinterpret_cast<uintptr_t>(reg);
     const auto base = reinterpret_cast<uintptr_t>(hw->register_window);
-    return p >= base && p - base <= hw->register_window_length - sizeof(uint32_t) && (p & 3) == 0 &&
-           hw->register_window_length >= sizeof(uint32_t);
+    if (p < base || p - base > hw->register_window_length - sizeof(uint32_t) || (p & 3) != 0) return false;
+    *offset = static_cast<uint32_t>(p - base);
+    return true;
 }
 
 }  // namespace
@@ -38,12 +42,15 @@ bool InWindow(const HwState* hw, const volatile uint32_t* reg) {
 BOOLEAN ControlRegisterWait(volatile uint32_t* reg, uint32_t value, uint32_t mask, uint32_t condition,
                             AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!InWindow(hw, reg) || condition > kWaitGreaterOrEqual) return FALSE;
+    uint32_t offset = 0;
+    if (!WindowOffset(hw, reg, &offset) || condition > kWaitGreaterOrEqual) return FALSE;
+    // Registers are read through the adapter's accessors, never directly.
+    auto holds = [&] { return Holds(EngineRead32(hw, offset), value, mask, condition); };
     for (uint32_t i = 0; i < kWaitPolls; ++i) {
-        if (Holds(*reg, value, mask, condition)) return TRUE;
+        if (holds()) return TRUE;
         KeStallExecutionProcessor(kWaitPollMicroseconds);
     }
-    if (!hw->control.may_sleep) return Holds(*reg, value, mask, condition) ? TRUE : FALSE;
+    if (!hw->control.may_sleep) return holds() ? TRUE : FALSE;
 
     KTIMER* timer = &hw->control.wait_timer;
     KeInitializeTimerEx(timer, SynchronizationTimer);
@@ -58,7 +65,7 @@ BOOLEAN ControlRegisterWait(volatile uint32_t* reg, uint32_t value, uint32_t mas
     const LONGLONG max_ticks = kWaitLimitUnits / (kWaitTimerPeriodMs * 10000LL) + 1;
     for (LONGLONG tick = 0; tick < max_ticks; ++tick) {
         KeWaitForSingleObject(timer, Executive, KernelMode, FALSE, nullptr);
-        if (Holds(*reg, value, mask, condition)) {
+        if (holds()) {
             result = TRUE;
             break;
         }

@@ -2,10 +2,10 @@
 // ERROR_INVALID_FUNCTION on an adapter without a TV or HDTV output.
 //
 // Layouts chosen here (all dwords unless said):
-//   0x232450-0x232494  picture attributes, four codes per attribute at
-//                      0x232450 + 16 g: current, default, range, set
-//                      (g 0 brightness, 1 contrast, 3 saturation, 4 hue);
-//                      gets answer one dword, a set takes one.
+//   0x232450-0x232494  picture attributes: the twelve codes in order, four
+//                      per attribute (brightness, contrast, saturation):
+//                      current, default, range, set; gets answer one
+//                      dword, a set takes one.
 //   0x232498 / 0x23249C  position {x, y}: get / set
 //   0x2324A0 / 0x2324A4  size {width, height}: get / set
 //   0x2324A8 / 0x2324AC  overscan {value}: get / set
@@ -47,13 +47,16 @@ ULONG_PTR P(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
 
 // The attribute of a code in 0x232450-0x232494, or false for a hole.
 bool AttributeOf(uint32_t code, uint32_t* attribute, uint32_t* op) {
-    static const int32_t kGroup[5] = {kTvBrightness, kTvContrast, -1, kTvSaturation, kTvHue};
-    const uint32_t offset = code - kCtlTvAttributeFirst;
-    const uint32_t group = offset >> 4;
-    if (group >= 5 || kGroup[group] < 0) return false;
-    *attribute = static_cast<uint32_t>(kGroup[group]);
-    *op = (offset >> 2) & 3;
-    return true;
+    static const uint32_t kCodes[] = {0x232450, 0x232454, 0x232458, 0x23245C, 0x232460, 0x232464,
+                                      0x232480, 0x232484, 0x232488, 0x23248C, 0x232490, 0x232494};
+    static const uint32_t kAttributes[] = {kTvBrightness, kTvContrast, kTvSaturation};
+    for (uint32_t i = 0; i < sizeof(kCodes) / sizeof(kCodes[0]); ++i) {
+        if (kCodes[i] != code) continue;
+        *attribute = kAttributes[i / 4];
+        *op = i % 4;
+        return true;
+    }
+    return false;
 }
 
 void Attribute(AdapterContext* ctx, ControlRequest& r, uint32_t attribute, uint32_t op) {
