@@ -655,8 +655,9 @@ struct NtosCounters {
 };
 NtosCounters NtosGetCounters();
 
-// Processes. Process 4 is the system; NtosReset makes process 0x100 the
-// current one (unprivileged). Creating fires the process notify routines.
+// Processes. Process 4 is the system (privileged) and process 0x100 the
+// current one (unprivileged), from the first use of the stand-in on and
+// again after NtosReset. Creating fires the process notify routines.
 void NtosCreateProcess(ULONG process_id, ULONG parent_id = 4, bool privileged = false);
 // Ends a process: its remaining user mappings and views are dropped (and
 // counted in the return value), then the notify routines run.

@@ -40,8 +40,32 @@ POBJECT_TYPE const PsProcessType = &kProcessType;
 
 namespace ntos {
 
+namespace {
+
+// The processes of a machine as it boots and as NtosReset leaves it: the
+// system process (4, privileged) and process 0x100, the current one.
+void BootProcesses(State& s) {
+    s.processes.clear();
+    auto add = [&s](ULONG pid, ULONG parent, bool privileged) {
+        auto p = std::make_unique<NtosProcess>();
+        p->pid = pid;
+        p->parent = parent;
+        p->privileged = privileged;
+        s.processes.push_back(std::move(p));
+        return s.processes.back().get();
+    };
+    add(4, 0, true);
+    s.current = add(0x100, 4, false);
+}
+
+}  // namespace
+
 State& S() {
-    static State state;
+    static State& state = []() -> State& {
+        static State s;
+        BootProcesses(s);
+        return s;
+    }();
     return state;
 }
 
@@ -72,12 +96,6 @@ static NtosProcess* CreateProcessLocked(ULONG pid, ULONG parent, bool privileged
 
 NtosProcess* CurrentProcessLocked() {
     if (t_attached != nullptr) return t_attached;
-    // A machine that was never reset runs as NtosReset leaves it: the system
-    // process and process 0x100, the current one.
-    if (S().current == nullptr) {
-        CreateProcessLocked(4, 0, true);
-        S().current = CreateProcessLocked(0x100, 4, false);
-    }
     return S().current;
 }
 
@@ -242,9 +260,7 @@ void NtosReset() {
     s.bad_unmaps = s.bad_frees = s.irql_violations = s.misuse = 0;
     ResetClockLocked();
     ResetThreadState();
-    s.processes.clear();
-    CreateProcessLocked(4, 0, true);
-    s.current = CreateProcessLocked(0x100, 4, false);
+    BootProcesses(s);
 }
 
 NtosCounters NtosGetCounters() {
