@@ -15,6 +15,7 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/core/ring.h"
 #include "miniport/display/display_start.h"
 #include "nivra/chip_ids.h"
 
@@ -24,15 +25,6 @@ namespace {
 
 AdapterContext* Adapter(PVOID context) { return static_cast<AdapterContext*>(context); }
 
-// Words the ring drain writes.
-constexpr uint32_t kRingPad = 0xCC000000;
-constexpr uint32_t kRingFlush[4] = {0xFE020420, 0x0000041C, 0x00300000, 0xCC000000};
-constexpr uint32_t kRingPairA = 0xCCCCCCC0;
-constexpr uint32_t kRingPairB = 0xDDD00000;
-// Bytes the drain may write past the read position: padding to 16 bytes,
-// the flush packet and the pairs up to 32 bytes.
-constexpr uint32_t kRingDrainBytes = 12 + 16 + 16;
-
 void FreeFencePage(AdapterContext* ctx) {
     if (ctx->shared_fence_page) {
         FreeContiguous(ctx, ctx->shared_fence_page, kSharedFencePageSize, MmCached);
@@ -41,34 +33,6 @@ void FreeFencePage(AdapterContext* ctx) {
         ctx[v].shared_fence_page = nullptr;
         ctx[v].shared_fence_page_phys = 0;
     }
-}
-
-// Ends a running ring with a flush packet at the engine's read position so
-// the command processor stops cleanly. A position outside the ring, or too
-// close to its end for the packet, writes nothing.
-void DrainRing(AdapterContext* ctx, HwState* hw) {
-    if (!(EngineRead32(hw, kRegRingStatus) & kRingRunning)) return;
-    if (!hw->ring_virtual || !hw->ring_physical) return;
-    const uint64_t position = EngineRead32(hw, kRegRingPosition);
-    if (position < hw->ring_physical || position >= hw->ring_physical + kCommandRingSize) return;
-    uint64_t offset = (position - hw->ring_physical) & ~uint64_t(3);
-    if (offset + kRingDrainBytes > kCommandRingSize) return;
-    auto* ring = static_cast<volatile uint32_t*>(hw->ring_virtual);
-    auto put = [&](uint32_t word) {
-        ring[offset / 4] = word;
-        offset += 4;
-    };
-    while ((hw->ring_physical + offset) % 16) put(kRingPad);
-    for (uint32_t w : kRingFlush) put(w);
-    while ((hw->ring_physical + offset) % 32) {
-        put(kRingPairA);
-        put(kRingPairB);
-    }
-    const uint64_t packet = hw->ring_physical + offset - 16;
-    EngineWrite32(hw, kRegCommandSelect, 0x00100000);
-    EngineWrite32(hw, kRegCommandData, static_cast<uint32_t>((packet & 0xFFFFFF) | 0x64000000));
-    EngineWrite32(hw, kRegCommandData, static_cast<uint32_t>((packet >> 24) | 0x65000200));
-    WaitEngineIdle(ctx);
 }
 
 // Pool blocks that other parts of the driver attach to the hardware state
@@ -96,7 +60,10 @@ void StopAdapter(AdapterContext* ctx) {
     if (!ctx) return;
     HwState* hw = ctx->hw;
     if (hw) {
-        DrainRing(ctx, hw);
+        // A running ring is ended with the ring's own drain: it writes only
+        // once the engine has read every word it was given, and a busy
+        // engine leaves the ring as it is.
+        RingDrain(ctx);
         WaitEngineIdle(ctx);
         EngineWrite32(hw, kRegInterruptEnable, 0);
         EngineWrite32(hw, kRegCommandSelect, 0x00110000);

@@ -27,7 +27,12 @@ void WriteTail(HwState* hw, uint32_t tail, uint32_t high_flags = 0) {
     Control(hw, CmdAddressHigh(kCmdTagTailHigh, tail) | high_flags);
 }
 
-uint32_t ReadAddress(HwState* hw) { return EngineRead32(hw, hw->ring.read_register); }
+// Before RingInit (a ring left running when no ring state was set up yet,
+// as at a stop before the first submission) the read address is register
+// 0x43C.
+uint32_t ReadAddress(HwState* hw) {
+    return EngineRead32(hw, hw->ring.read_register ? hw->ring.read_register : kRegRingPosition);
+}
 
 // Polls the read address while busy(read address) holds; the condition is
 // checked to be false on two polls in a row. False when the wait limit
@@ -47,11 +52,16 @@ bool WaitRead(HwState* hw, Busy busy) {
     return true;
 }
 
-// CPU position of a bus address inside the ring, or null.
+// The ring memory's first word and one past its last (the same as
+// ring.start and ring.end once the ring is initialised).
+uint32_t* RingMemory(HwState* hw) { return static_cast<uint32_t*>(hw->ring_virtual); }
+uint32_t* RingMemoryEnd(HwState* hw) { return RingMemory(hw) + kRingDwords; }
+
+// CPU position of a bus address inside the ring memory, or null.
 uint32_t* RingPointer(HwState* hw, uint32_t bus) {
-    const uint32_t start = RingBus(hw, hw->ring.start);
+    const uint32_t start = RingBus(hw, RingMemory(hw));
     if (bus < start || bus - start >= kRingBytes) return nullptr;
-    return hw->ring.start + (bus - start) / 4;
+    return RingMemory(hw) + (bus - start) / 4;
 }
 
 }  // namespace
@@ -78,14 +88,14 @@ NTSTATUS RingInit(AdapterContext* ctx) {
 
 NTSTATUS RingDrain(AdapterContext* ctx) {
     HwState* hw = HwOf(ctx);
-    if (!hw || !hw->ring.start) return STATUS_DEVICE_NOT_READY;
+    if (!RingPresent(hw)) return STATUS_DEVICE_NOT_READY;
     if (!(EngineRead32(hw, kRegRingStatus) & kRingRunningBit)) return STATUS_SUCCESS;
     // The words at the read position are written only once the engine has
     // read everything it was given.
     if (!WaitEngineIdle(ctx)) return STATUS_IO_TIMEOUT;
     uint32_t* p = RingPointer(hw, ReadAddress(hw));
     // Room for the padding, the end block and the pairs.
-    if (!p || p + 3 + 4 + 8 > hw->ring.end) return STATUS_SUCCESS;
+    if (!p || p + 3 + 4 + 8 > RingMemoryEnd(hw)) return STATUS_SUCCESS;
     PutFillerTo(p, 16);
     const uint32_t tail = RingBus(hw, p) - 16;
     PutEndBlock(p);

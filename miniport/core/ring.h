@@ -64,7 +64,10 @@ NTSTATUS RingStart(AdapterContext* ctx);
 // Ends a running ring at the engine's read position: an end block there and
 // the drain tail, then waits for the engine. Only an idle engine's ring is
 // written (the words at its read position are then not unread); a busy one
-// gives STATUS_IO_TIMEOUT with nothing written.
+// gives STATUS_IO_TIMEOUT with nothing written. Works on the ring memory, so
+// the adapter stop drains a running ring also before RingInit has run.
+// STATUS_DEVICE_NOT_READY without ring memory; a ring that does not run, or
+// a read position outside the ring or too close to its end, writes nothing.
 NTSTATUS RingDrain(AdapterContext* ctx);
 // Room for `dwords` words at the write position, wrapping to the ring start
 // when they do not fit before the end. Null when the engine does not leave

@@ -14,6 +14,7 @@
 #include "miniport/core/children.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/registry.h"
+#include "tests/miniport/submit/ring_fixture.h"
 #include "tests/support/started_adapter.h"
 
 namespace {
@@ -370,30 +371,40 @@ TEST_F(RingDrainTest, IdleRingIsLeftAlone) {
     EXPECT_EQ(CommandWrites(), std::vector<uint32_t>{0x12000000});
 }
 
-TEST_F(RingDrainTest, RunningRingIsEndedWithAFlushPacket) {
-    const uint64_t ring_phys = Hw()->ring_physical;
-    running = true;
-    position = static_cast<uint32_t>(ring_phys + 0x14);  // 4 bytes past 16
-    EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
-    ASSERT_EQ(ring.size(), 64u);
-    // 0x14..0x1F padding, the flush packet at 0x20, pairs until 0x40.
-    EXPECT_EQ(ring[0x10 / 4], 0u);
-    EXPECT_EQ(ring[0x14 / 4], 0xCC000000u);
-    EXPECT_EQ(ring[0x1C / 4], 0xCC000000u);
-    EXPECT_EQ(ring[0x20 / 4], 0xFE020420u);
-    EXPECT_EQ(ring[0x24 / 4], 0x0000041Cu);
-    EXPECT_EQ(ring[0x28 / 4], 0x00300000u);
-    EXPECT_EQ(ring[0x2C / 4], 0xCC000000u);
-    EXPECT_EQ(ring[0x30 / 4], 0xCCCCCCC0u);
-    EXPECT_EQ(ring[0x34 / 4], 0xDDD00000u);
-    EXPECT_EQ(ring[0x38 / 4], 0xCCCCCCC0u);
-    EXPECT_EQ(ring[0x3C / 4], 0xDDD00000u);
-    EXPECT_EQ(ring[0x40 / 4], 0u);
-    const uint64_t offset = ring_phys + 0x40 - 16;
-    const std::vector<uint32_t> expected = {
-        static_cast<uint32_t>((offset & 0xFFFFFF) | 0x64000000),
-        static_cast<uint32_t>((offset >> 24) | 0x65000200), 0x12000000};
-    EXPECT_EQ(CommandWrites(), expected);
+TEST_F(RingDrainTest, RunningRingIsEndedWithAnEndBlockAtTheReadPosition) {
+    // Ring offsets: the engine's read position, where the end block goes,
+    // and where the padding pairs (at least one) stop at 32 bytes. The drain
+    // tail names the unit before the end block: the engine, idle at the read
+    // position, fetches nothing it has not read.
+    struct Case {
+        uint32_t position, end_block, pairs_end;
+    };
+    for (const Case c : {Case{0x14, 0x20, 0x40}, Case{0x10, 0x10, 0x40}, Case{0x30, 0x30, 0x60}}) {
+        const uint64_t ring_phys = Hw()->ring_physical;
+        running = true;
+        position = static_cast<uint32_t>(ring_phys + c.position);
+        EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS) << c.position;
+        ASSERT_EQ(ring.size(), 64u) << c.position;
+        std::vector<uint32_t> expected(64, 0);
+        for (uint32_t o = c.position; o < c.end_block; o += 4) expected[o / 4] = 0xCC000000u;
+        const uint32_t end_block[4] = {0xFE020420, 0x0000041C, 0x00300000, 0xCC000000};
+        for (uint32_t i = 0; i < 4; ++i) expected[c.end_block / 4 + i] = end_block[i];
+        for (uint32_t o = c.end_block + 16; o < c.pairs_end; o += 8) {
+            expected[o / 4] = 0xCCCCCCC0u;
+            expected[o / 4 + 1] = 0xDDD00000u;
+        }
+        EXPECT_EQ(ring, expected) << c.position;
+        const uint64_t tail = ring_phys + c.end_block - 16;
+        const std::vector<uint32_t> writes = {
+            static_cast<uint32_t>((tail & 0xFFFFFF) | 0x64000000),
+            static_cast<uint32_t>((tail >> 24) | 0x65000200), 0x12000000};
+        EXPECT_EQ(CommandWrites(), writes) << c.position;
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        // The next start's ring memory is fresh.
+        std::memset(Hw()->ring_virtual, 0, 0x100);
+        ring.clear();
+        chip->TraceClear();
+    }
 }
 
 TEST_F(RingDrainTest, PositionOutsideTheRingWritesNothing) {
@@ -417,6 +428,53 @@ TEST_F(RingDrainTest, BusyEnginesDoNotHangTheStop) {
     EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
     EXPECT_EQ(Ctx()->hw, nullptr);
     EXPECT_EQ(dxgk::LiveAgpAllocations(device), 0u);
+}
+
+// The stop on a chip whose engines run the ring: a submission the engine has
+// not read yet is left to it, and the ring is ended only afterwards, so no
+// unread ring word is overwritten.
+class StopWithEnginesTest : public ring_test::RingAdapterTest {};
+
+TEST_F(StopWithEnginesTest, EngineReadsItsWordsBeforeTheRingIsEnded) {
+    BootRing();
+    const dxgk::Submission s = Submit(ring_test::PairsPacket({{0x2100, 7}, {0x2104, 8}}));
+    ASSERT_EQ(s.status, STATUS_SUCCESS);
+    ASSERT_GT(eng->Ring().pending_words, 0u);
+    // The engine moves while the driver polls its status, as a running one does.
+    eng->SetPollAdvance(4);
+    EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
+    EXPECT_EQ(eng->FaultText(), "");
+    EXPECT_EQ(chip->Register(0x2100), 7u);
+    EXPECT_EQ(chip->Register(0x2104), 8u);
+    EXPECT_EQ(eng->LastFence(), s.fence);
+    EXPECT_TRUE(eng->Idle());
+}
+
+TEST_F(StopWithEnginesTest, HungEngineKeepsItsRingAndDoesNotHangTheStop) {
+    BootRing();
+    ASSERT_EQ(Submit(ring_test::PairsPacket({{0x2100, 7}})).status, STATUS_SUCCESS);
+    eng->SetStuck(true);
+    const uint32_t* words = Hw()->ring.start;
+    const std::vector<uint32_t> before(words, words + 0x400);
+    // The stop's drain would overwrite unread words: it leaves the ring alone.
+    chip->AddMmioHandler(
+        0x41C, 0x41C, [](uint32_t, unsigned, uint32_t*) { return false; },
+        [&](uint32_t, unsigned, uint32_t value) {
+            if (value == 0x00100000 && Hw()) ADD_FAILURE() << "ring control written during the stop";
+            return false;
+        });
+    chip->AddMmioHandler(
+        0x200, 0x200, [](uint32_t, unsigned, uint32_t*) { return false; },
+        [&](uint32_t, unsigned, uint32_t) {
+            // The stop's first write after the drain: the ring is as it was.
+            if (Hw() && Hw()->ring.start) {
+                EXPECT_EQ(std::vector<uint32_t>(words, words + 0x400), before);
+            }
+            return false;
+        });
+    EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
+    EXPECT_EQ(Ctx()->hw, nullptr);
+    EXPECT_EQ(eng->FaultText(), "");
 }
 
 #ifdef NIVRA_KMD_LIBRARY
