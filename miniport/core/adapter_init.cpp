@@ -420,8 +420,11 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         hw->rom_window = nullptr;
     }
 
-    // Bus type, the video-BIOS services and their ROM image.
+    // Bus type, the video memory, the video-BIOS services and their ROM
+    // image. Memory is sized here, not after start, so that the video-BIOS
+    // header and "HardwareInformation.MemorySize" carry the real size.
     SetBusType(ctx, hw);
+    ChipOpCall(ctx, kOpMemoryLayout);
     FillCbiosHeader(ctx, hw);
     if (const uint32_t r = LoadRomImage(ctx, hw); r != kInitOk) return Fail(ctx, r);
     hw->cbios_rom_valid = hw->cbios->state.rom_valid;

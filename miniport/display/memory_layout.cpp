@@ -1,6 +1,29 @@
 #include "miniport/display/memory_layout.h"
 
+#include "miniport/bios/bios_regs.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/chip_ops_routines.h"
 #include "miniport/core/hw_state.h"
+
+bool DispSizeMemory(AdapterContext* ctx) {
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw || !hw->access.read8) return false;
+    uint64_t size = uint64_t{BiosReadSeq(hw, kSeqMemorySize)} * kMemorySizeUnit;
+    if (hw->frame_buffer_length && size > hw->frame_buffer_length) size = hw->frame_buffer_length;
+    hw->memory_size = static_cast<uint32_t>(size);  // at most 1020 MB
+    return DispMemoryLayout(hw);
+}
+
+// The memory-layout slot of the three families: one register, one layout.
+LONG_PTR ParvexMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+    return DispSizeMemory(ctx);
+}
+LONG_PTR KetrinMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+    return DispSizeMemory(ctx);
+}
+LONG_PTR MolvarMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+    return DispSizeMemory(ctx);
+}
 
 bool DispMemoryLayout(HwState* hw) {
     if (!hw) return false;

@@ -305,6 +305,7 @@ struct ChipModel::Impl : BusDevice {
         misc = feature = video_enable = status0 = status1 = 0;
         dac_mask = 0xFF;
         dac_state = dac_read = dac_write = dac_read_comp = dac_write_comp = 0;
+        seq[kChipSeqMemorySize] = uint8_t(std::min<uint64_t>(cfg.memory_size / kChipMemorySizeUnit, 0xFF));
         if (!cfg.enabled_at_boot) return;
         std::memcpy(seq, kBootSeq, sizeof(kBootSeq));
         std::memcpy(crtc, kBootCrtc, sizeof(kBootCrtc));
@@ -436,7 +437,9 @@ struct ChipModel::Impl : BusDevice {
             case 0x3C3: video_enable = v; break;
             case 0x3C4: seq_index = v; break;
             case 0x3C5:
-                if (!WriteHooks(VgaFile::Sequencer, seq_index, v)) seq[seq_index] = v;
+                if (!WriteHooks(VgaFile::Sequencer, seq_index, v) && seq_index != kChipSeqMemorySize) {
+                    seq[seq_index] = v;
+                }
                 break;
             case 0x3C6: dac_mask = v; break;
             case 0x3C7:

@@ -56,6 +56,10 @@ constexpr uint32_t kChipConfigMirror = 0x8000;    // configuration header in the
 constexpr uint32_t kChipConfigMirrorSize = 0x100;
 constexpr uint64_t kLegacyRomBase = 0xC0000;      // shadow of the video ROM
 constexpr uint32_t kLegacyRomSize = 0x10000;
+// Sequencer register that reports the video memory in 4 MB units (a strap:
+// writes are dropped; sizes of 1020 MB and more read 0xFF).
+constexpr uint8_t kChipSeqMemorySize = 0x4C;
+constexpr uint32_t kChipMemorySizeUnit = 4u << 20;
 
 enum class ChipBarKind : uint8_t {
     Unused,
@@ -119,7 +123,8 @@ struct ChipConfig {
     uint32_t agp_status = 0x1F000207;   // RQ 32, SBA, 1x/2x/4x
     uint32_t agp_command = 0x1F000304;  // boot value: SBA and AGP on at 4x
 
-    // Video memory of the chip in bytes (read by the memory sizing code).
+    // Video memory of the chip in bytes; the driver reads it from sequencer
+    // register kChipSeqMemorySize.
     uint64_t memory_size = 32u << 20;
 
     // Engine register reset values (others reset to 0).

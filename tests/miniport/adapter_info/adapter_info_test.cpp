@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "miniport/bios/cbios_context.h"
 #include "miniport/core/adapter_info.h"
 #include "nivra/chip_ids.h"
 #include "nivra/private_adapter_info.h"
+#include "platform/base/registry.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "tests/support/started_adapter.h"
 
@@ -79,6 +81,53 @@ TEST_F(AdapterInfoTest, PrivateInfoRefreshesTheFeatureWordAtEveryQuery) {
     ASSERT_EQ(Query(DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, &info, sizeof(info)), STATUS_SUCCESS);
     EXPECT_EQ(info.FeatureFlags, 0x12345u);
     EXPECT_EQ(info.DeviceId, nivra::kDevKetrinK100);
+}
+
+// Video memory as the chip reports it (4 MB units), never past the
+// frame-buffer aperture: in the hardware state, the video-BIOS header, the
+// registry, the private information (the reserved area ends at the top of
+// memory) and the local segment.
+TEST_F(AdapterInfoTest, VideoMemorySizeComesFromTheChip) {
+    struct Case {
+        const char* what;
+        uint16_t device_id;
+        uint64_t chip_memory;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"Ketrin, 32 MB", nivra::kDevKetrinK100, 32u << 20, 32u << 20},
+        {"Molvar, 64 MB", nivra::kDevBrenixHD, 64u << 20, 64u << 20},
+        {"Parvex, 30 MB in 4 MB units", nivra::kDevParvexP100, 30u << 20, 28u << 20},
+        {"Parvex, more memory than the 128 MB aperture", nivra::kDevParvexP100, 256u << 20, 128u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nivra_test::ResetMachine();
+        plat::ChipConfig config = Chip(c.device_id);
+        config.memory_size = c.chip_memory;
+        Boot(config);
+        EXPECT_EQ(Hw()->memory_size, c.expected);
+        EXPECT_EQ(Hw()->cbios->header.memory_size, c.expected);
+
+        const auto reg = plat::RegGetValue(kDxgkAdapterRegistryKey, "HardwareInformation.MemorySize");
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg->data.size(), 4u);
+        uint32_t registered = 0;
+        std::memcpy(&registered, reg->data.data(), 4);
+        EXPECT_EQ(registered, c.expected);
+
+        nivra::PrivateAdapterInfo info;
+        ASSERT_EQ(Query(DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, &info, sizeof(info)), STATUS_SUCCESS);
+        EXPECT_EQ(info.ReservedAreaSize, 0x800000u);
+        EXPECT_EQ(uint64_t{info.ReservedAreaOffset} + info.ReservedAreaSize, c.expected);
+
+        dxgk::SegmentLayout layout;
+        ASSERT_EQ(dxgk::QuerySegments(device, &layout), STATUS_SUCCESS);
+        EXPECT_EQ(layout.segments[0].size, c.expected - 0x800000u);
+        dxgk::Reset();
+        plat::ChipDestroy(chip);
+        chip = nullptr;
+    }
 }
 
 TEST_F(AdapterInfoTest, DriverCaps) {
