@@ -98,6 +98,14 @@ void StopAdapter(AdapterContext* ctx) {
     if (view1 && view1 != ctx + 1) view1->hw = nullptr;
 }
 
+NTSTATUS StartStatusOfInit(uint32_t init_result) {
+    switch (init_result) {
+    case kInitNoDevice: return STATUS_NO_SUCH_DEVICE;
+    case kInitMappingFailed: return STATUS_INSUFFICIENT_RESOURCES;
+    default: return kStartFailed;
+    }
+}
+
 NTSTATUS DxgkDdiAddDevice(DEVICE_OBJECT*, PVOID* miniport_device_context) {
     g_kmd_os_version = kKmdOsVersion;
     if (!miniport_device_context) return STATUS_INVALID_PARAMETER;
@@ -136,10 +144,10 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
     std::memcpy(&view1->dxgk, iface, sizeof(DXGKRNL_INTERFACE));
     WriteRegistryDword(ctx, u"SupportSAMM", 1);
 
-    if (AdapterInitialize(ctx) != kInitOk) {
+    if (const uint32_t r = AdapterInitialize(ctx); r != kInitOk) {
         // The initialisation released the hardware state; the page is ours.
         FreeFencePage(ctx);
-        return kStartFailed;
+        return StartStatusOfInit(r);
     }
     HwState* hw = ctx->hw;
     if (!hw) {

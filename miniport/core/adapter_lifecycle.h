@@ -7,9 +7,13 @@
 
 struct AdapterContext;
 
-// The status of a start that the adapter initialisation, the post-start
-// initialisation or the window mapping refused.
-constexpr NTSTATUS kStartFailed = static_cast<NTSTATUS>(0xFFFFFFFF);
+// The status of a start that the post-start initialisation or the window
+// mapping refused.
+constexpr NTSTATUS kStartFailed = STATUS_UNSUCCESSFUL;
+// The status of a start that the adapter initialisation refused with
+// `init_result`: 55 (no usable device) gives STATUS_NO_SUCH_DEVICE, 87 (a
+// mapping failed) STATUS_INSUFFICIENT_RESOURCES, anything else kStartFailed.
+NTSTATUS StartStatusOfInit(uint32_t init_result);
 
 // The operating-system version word the adapter initialisation copies into
 // the hardware state (set by AddDevice).

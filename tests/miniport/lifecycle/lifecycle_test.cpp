@@ -148,28 +148,38 @@ TEST_F(LifecycleTest, StartAndStopOnChips) {
     }
 }
 
+// Each refusal gives the status of its cause.
 TEST_F(LifecycleTest, RefusedDevicesFailTheStartAndLeaveNothing) {
     struct Case {
         const char* what;
         plat::ChipConfig chip;
+        NTSTATUS status;
+        const char* fault = nullptr;  // failed at its first call
     };
     std::vector<Case> cases;
-    cases.push_back({"unlisted device id", Chip(0x1234)});
-    Case foreign = {"another vendor", Chip(nivra::kDevKetrinK100)};
+    cases.push_back({"unlisted device id", Chip(0x1234), STATUS_NO_SUCH_DEVICE});
+    Case foreign = {"another vendor", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     foreign.chip.vendor_id = 0x1111;
     cases.push_back(foreign);
-    Case no_rom = {"video ROM without signature", Chip(nivra::kDevKetrinK100)};
+    Case no_rom = {"video ROM without signature", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     no_rom.chip.rom_signature = false;
     cases.push_back(no_rom);
-    Case one_bar = {"no memory BARs", Chip(nivra::kDevKetrinK100)};
+    Case one_bar = {"no memory BARs", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     one_bar.chip.bar_count = 0;
     cases.push_back(one_bar);
+    cases.push_back({"the video-ROM window cannot be mapped", Chip(nivra::kDevKetrinK100),
+                     STATUS_INSUFFICIENT_RESOURCES, "dxgk.DxgkCbMapMemory"});
+    Case small = {"too little video memory for the reserved area", Chip(nivra::kDevKetrinK100), kStartFailed};
+    small.chip.memory_size = 8u << 20;
+    cases.push_back(small);
 
     for (const Case& c : cases) {
         SetUp();
         Add(c.chip);
         const Holdings added = Holdings::Now();
-        EXPECT_EQ(Start(), kStartFailed) << c.what;
+        if (c.fault) plat::FaultArm(c.fault, 1);
+        EXPECT_EQ(Start(), c.status) << c.what;
+        if (c.fault) plat::FaultDisarm(c.fault);
         EXPECT_EQ(Ctx()->hw, nullptr) << c.what;
         EXPECT_EQ(Ctx()->shared_fence_page, nullptr) << c.what;
         EXPECT_EQ(Holdings::Now(), added) << c.what;
@@ -286,6 +296,7 @@ TEST_F(LifecycleTest, EveryFailureDuringStartLeavesNothingBehind) {
                 plat::FaultArm(p, n);
                 const NTSTATUS status = Start();
                 plat::FaultDisarm(p);
+                EXPECT_NE(status, static_cast<NTSTATUS>(0xFFFFFFFF)) << s.what << " " << p << " #" << n;
                 if (NT_SUCCESS(status)) {
                     EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
                 } else {
