@@ -11,6 +11,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/driver_entry.h"
 #include "miniport/core/hw_state.h"
+#include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/base/physmem.h"
@@ -81,6 +82,20 @@ protected:
 
     plat::ChipModel* chip = nullptr;
 };
+
+// A chip of the given device with the BAR layout of its family: the Molvar
+// family (and the simulation model, which the driver presents as one of
+// them) decodes its frame buffer through BAR 0 and its registers through
+// BAR 1; the other families keep the model's default BARs.
+inline plat::ChipConfig ChipWithBars(uint16_t device_id) {
+    plat::ChipConfig c;
+    c.device_id = device_id;
+    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar || device_id == nivra::kDevCModel) {
+        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
+        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
+    }
+    return c;
+}
 
 // A started adapter of the statically linked driver.
 class StartedAdapterTest : public KmdTest {

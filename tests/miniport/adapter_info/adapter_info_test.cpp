@@ -17,15 +17,7 @@ namespace {
 
 using nivra_test::StartedAdapterTest;
 
-plat::ChipConfig Chip(uint16_t device_id) {
-    plat::ChipConfig c;
-    c.device_id = device_id;
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
-        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-    }
-    return c;
-}
+using nivra_test::ChipWithBars;
 
 dxgk::DeviceConfig Agp(uint64_t aperture_size) {
     dxgk::DeviceConfig c;
@@ -50,7 +42,7 @@ protected:
 };
 
 TEST_F(AdapterInfoTest, PrivateInfoNeeds120BytesAndWritesExactly120) {
-    Boot(Chip(nivra::kDevBrenixHD));
+    Boot(ChipWithBars(nivra::kDevBrenixHD));
     std::vector<uint8_t> buf(200, kFill);
     EXPECT_EQ(Query(DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, buf.data(), 119), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(std::vector<uint8_t>(200, kFill), buf) << "a refused query writes nothing";
@@ -75,7 +67,7 @@ TEST_F(AdapterInfoTest, PrivateInfoNeeds120BytesAndWritesExactly120) {
 }
 
 TEST_F(AdapterInfoTest, PrivateInfoRefreshesTheFeatureWordAtEveryQuery) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     Hw()->feature_flags = 0x12345;
     nivra::PrivateAdapterInfo info;
     ASSERT_EQ(Query(DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, &info, sizeof(info)), STATUS_SUCCESS);
@@ -103,7 +95,7 @@ TEST_F(AdapterInfoTest, VideoMemorySizeComesFromTheChip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nivra_test::ResetMachine();
-        plat::ChipConfig config = Chip(c.device_id);
+        plat::ChipConfig config = ChipWithBars(c.device_id);
         config.memory_size = c.chip_memory;
         Boot(config);
         EXPECT_EQ(Hw()->memory_size, c.expected);
@@ -190,7 +182,7 @@ TEST_F(AdapterInfoTest, SegmentCountWithoutDescriptors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.device_id << " agp " << c.agp_size);
         nivra_test::ResetMachine();
-        Boot(Chip(c.device_id));
+        Boot(ChipWithBars(c.device_id));
         DXGK_QUERYSEGMENTOUT out;
         std::memset(&out, kFill, sizeof(out));
         out.pSegmentDescriptor = nullptr;
@@ -210,7 +202,7 @@ TEST_F(AdapterInfoTest, SegmentCountWithoutDescriptors) {
 }
 
 TEST_F(AdapterInfoTest, SegmentDescriptorsWithAgpAperture) {
-    Boot(Chip(nivra::kDevBrenixHD), Agp(0x10000000));
+    Boot(ChipWithBars(nivra::kDevBrenixHD), Agp(0x10000000));
     dxgk::SegmentLayout layout;
     ASSERT_EQ(dxgk::QuerySegments(device, &layout), STATUS_SUCCESS);
     ASSERT_EQ(layout.segments.size(), 2u);
@@ -227,7 +219,7 @@ TEST_F(AdapterInfoTest, SegmentDescriptorsWithAgpAperture) {
 }
 
 TEST_F(AdapterInfoTest, SegmentDescriptorsWithoutAperture) {
-    Boot(Chip(nivra::kDevBrenixHD), Agp(0));
+    Boot(ChipWithBars(nivra::kDevBrenixHD), Agp(0));
     dxgk::SegmentLayout layout;
     ASSERT_EQ(dxgk::QuerySegments(device, &layout), STATUS_SUCCESS);
     ASSERT_EQ(layout.segments.size(), 1u);
@@ -237,7 +229,7 @@ TEST_F(AdapterInfoTest, SegmentDescriptorsWithoutAperture) {
 }
 
 TEST_F(AdapterInfoTest, OwnGartApertureIsFlaggedApertureEvenWithAnAgpAperture) {
-    Boot(Chip(nivra::kDevKetrinK100), Agp(0x10000000));
+    Boot(ChipWithBars(nivra::kDevKetrinK100), Agp(0x10000000));
     ASSERT_NE(Hw()->own_gart_aperture, 0);
     EXPECT_EQ(Hw()->aperture_size_mb, 64u) << "a 64 KB page table";
     dxgk::SegmentLayout layout;
@@ -258,7 +250,7 @@ TEST_F(AdapterInfoTest, CreateDeviceGivesTheDmaBufferContract) {
     for (const Case& c : {Case{0x10000000, 2}, Case{0, 0}}) {
         SCOPED_TRACE(c.agp_size);
         nivra_test::ResetMachine();
-        Boot(Chip(nivra::kDevBrenixHD), Agp(c.agp_size));
+        Boot(ChipWithBars(nivra::kDevBrenixHD), Agp(c.agp_size));
         ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
         const size_t blocks = plat::TrackedLiveCount();
         HANDLE h = nullptr;

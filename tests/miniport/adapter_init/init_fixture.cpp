@@ -1,5 +1,7 @@
 #include "tests/miniport/adapter_init/init_fixture.h"
 
+#include "tests/support/started_adapter.h"
+
 namespace {
 
 NTSTATUS AddDevice(DEVICE_OBJECT*, PVOID* context) {
@@ -122,13 +124,4 @@ std::optional<std::u16string> AdapterInitTest::RegWide(const std::string& name, 
     return s;
 }
 
-plat::ChipConfig ChipFor(uint16_t device_id) {
-    plat::ChipConfig c;
-    c.device_id = device_id;
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar || device_id == nivra::kDevCModel) {
-        // The Molvar family has its frame buffer in BAR 0 and its registers in BAR 1.
-        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-    }
-    return c;
-}
+plat::ChipConfig ChipFor(uint16_t device_id) { return nivra_test::ChipWithBars(device_id); }

@@ -17,15 +17,7 @@
 
 namespace alloc_test {
 
-inline plat::ChipConfig Chip(uint16_t device_id) {
-    plat::ChipConfig c;
-    c.device_id = device_id;
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
-        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-    }
-    return c;
-}
+using nivra_test::ChipWithBars;
 
 // A layer surface in "user memory" (registered with the user guard).
 struct UserSurface {
@@ -38,7 +30,7 @@ protected:
     void BootWith(uint16_t device_id, uint64_t agp_size) {
         dxgk::DeviceConfig config;
         config.agp_aperture_size = agp_size;
-        Boot(Chip(device_id), config);
+        Boot(ChipWithBars(device_id), config);
         ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
     }
 

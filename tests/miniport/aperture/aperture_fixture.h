@@ -14,15 +14,7 @@
 
 namespace aperture_test {
 
-inline plat::ChipConfig Chip(uint16_t device_id) {
-    plat::ChipConfig c;
-    c.device_id = device_id;
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
-        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-    }
-    return c;
-}
+using nivra_test::ChipWithBars;
 
 class ApertureTest : public nivra_test::StartedAdapterTest {
 protected:

@@ -7,7 +7,7 @@
 namespace {
 
 using aperture_test::ApertureTest;
-using aperture_test::Chip;
+using aperture_test::ChipWithBars;
 
 class ChipsetTableTest : public ApertureTest {
 protected:
@@ -15,7 +15,7 @@ protected:
     void BootWithSizeCode(uint32_t code, uint64_t agp_size = 0x10000000) {
         dxgk::DeviceConfig config;
         config.agp_aperture_size = agp_size;
-        Add(Chip(nivra::kDevBrenixHD), config);
+        Add(ChipWithBars(nivra::kDevBrenixHD), config);
         chip->ConfigWrite(0x94, &code, 4, true, true);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
     }

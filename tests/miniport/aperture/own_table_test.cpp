@@ -11,10 +11,10 @@
 namespace {
 
 using aperture_test::ApertureTest;
-using aperture_test::Chip;
+using aperture_test::ChipWithBars;
 
 TEST_F(ApertureTest, VariantAInitialisesEveryEntryUnused) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     const HwState* hw = Hw();
     ASSERT_EQ(hw->aperture_initialized, 1);
     EXPECT_EQ(hw->page_table_size, 0x10000u);
@@ -52,7 +52,7 @@ TEST_F(ApertureTest, MaxAgpPagesSetsTheSizeButNeverPassesTheTable) {
         SCOPED_TRACE(c.max_pages);
         nivra_test::ResetMachine();
         plat::RegSetDword(kDxgkAdapterRegistryKey, "MaxAGPPages", c.max_pages);
-        Boot(Chip(nivra::kDevKetrinK100));
+        Boot(ChipWithBars(nivra::kDevKetrinK100));
         EXPECT_EQ(Hw()->aperture.page_count, c.pages);
         EXPECT_EQ(Hw()->aperture_size_mb, c.mb);
         dxgk::Reset();
@@ -69,7 +69,7 @@ TEST_F(ApertureTest, VariantAMappingModes) {
         bool kernel;
         bool user;
     };
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     NtosSetCurrentProcess(42);
     HwState* hw = Hw();
     for (const Case& c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}}) {
@@ -116,7 +116,7 @@ TEST_F(ApertureTest, VariantAMappingModes) {
 }
 
 TEST_F(ApertureTest, ReleaseThatNamesNoMappingChangesNothing) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     ApertureRequest r = Request(2);
     ASSERT_TRUE(Map(&r, kApertureMapKernel));
     const HwState* hw = Hw();
@@ -147,7 +147,7 @@ TEST_F(ApertureTest, ReleaseThatNamesNoMappingChangesNothing) {
 }
 
 TEST_F(ApertureTest, MappingFailuresLeaveNothing) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     NtosSetCurrentProcess(42);
     const size_t blocks = plat::TrackedLiveCount();
     const size_t pages = plat::PhysLivePages();
@@ -192,7 +192,7 @@ TEST_F(ApertureTest, MappingFailuresLeaveNothing) {
 // a count of 0 or larger than the table finds nothing.
 TEST_F(ApertureTest, FirstFit) {
     plat::RegSetDword(kDxgkAdapterRegistryKey, "MaxAGPPages", 8);
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     struct Case {
         const char* map;  // one character per page: '1' in use
         uint32_t count;
@@ -228,7 +228,7 @@ TEST_F(ApertureTest, FirstFit) {
 }
 
 TEST_F(ApertureTest, LockedPagesOfTheControlInterface) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     const PFN_NUMBER pfns[] = {0x1234, 0x5678};
     uint32_t first = 0;
     ASSERT_TRUE(ApertureMapPages(Ctx(), pfns, 2, &first));
@@ -242,7 +242,7 @@ TEST_F(ApertureTest, LockedPagesOfTheControlInterface) {
 }
 
 TEST_F(ApertureTest, VariantBProgramsTheTableOffsetAndWaitsForTheEngine) {
-    Boot(Chip(nivra::kDevBrenixHP));
+    Boot(ChipWithBars(nivra::kDevBrenixHP));
     Engines()->SetApertureTableSource(plat::ApertureTableSource::SequencerOffset);
     HwState* hw = Hw();
     ASSERT_EQ(hw->aperture_initialized, 1);
@@ -272,7 +272,7 @@ TEST_F(ApertureTest, VariantBProgramsTheTableOffsetAndWaitsForTheEngine) {
 
 TEST_F(ApertureTest, StopReleasesLiveMappings) {
     const nivra_test::Holdings before = nivra_test::Holdings::Now();
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     NtosSetCurrentProcess(42);
     ApertureRequest a = Request(3), b = Request(5);
     ASSERT_TRUE(Map(&a, kApertureMapUserAndKernel));
@@ -291,7 +291,7 @@ TEST_F(ApertureTest, StopReleasesLiveMappings) {
 }
 
 TEST_F(ApertureTest, KernelBlockTable) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     AdapterContext* ctx = Ctx();
     EXPECT_EQ(KernelBlockTableCreate(ctx, 0), 122u);
     EXPECT_EQ(KernelBlockAcquire(ctx, 0, 16, 0), nullptr) << "no table yet";
@@ -325,7 +325,7 @@ TEST_F(ApertureTest, KernelBlockTable) {
 }
 
 TEST_F(ApertureTest, ModeMemoryCheck) {
-    Boot(Chip(nivra::kDevKetrinK100));
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
     HwState* hw = Hw();
     hw->memory_size = 0x800000 + 0x50008 + 1024 * 768;
     EXPECT_TRUE(ApertureModeFits(Ctx(), {1024, 768, 8}));

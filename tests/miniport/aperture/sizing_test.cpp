@@ -11,14 +11,14 @@
 namespace {
 
 using aperture_test::ApertureTest;
-using aperture_test::Chip;
+using aperture_test::ChipWithBars;
 
 class SizingTest : public ApertureTest {
 protected:
     void BootWithAperture(uint64_t bytes) {
         dxgk::DeviceConfig config;
         config.agp_aperture_size = bytes;
-        Boot(Chip(nivra::kDevBrenixHD), config);
+        Boot(ChipWithBars(nivra::kDevBrenixHD), config);
     }
 };
 
@@ -94,7 +94,7 @@ TEST_F(SizingTest, InterfaceVersionTwoThenOne) {
 TEST_F(SizingTest, NoAgpServices) {
     dxgk::DeviceConfig config;
     config.agp_services = false;
-    Boot(Chip(nivra::kDevBrenixHD), config);
+    Boot(ChipWithBars(nivra::kDevBrenixHD), config);
     EXPECT_FALSE(AgpInterfaceQuery(Ctx()));
     ApertureSizing(Ctx());
     EXPECT_EQ(Hw()->aperture_size_mb, 0u);

@@ -22,16 +22,7 @@ namespace {
 using nivra_test::Holdings;
 using nivra_test::StartedAdapterTest;
 
-plat::ChipConfig Chip(uint16_t device_id) {
-    plat::ChipConfig c;
-    c.device_id = device_id;
-    if (nivra::ChipFamilyOf(device_id) == nivra::kFamilyMolvar) {
-        // The Molvar family puts the frame buffer first.
-        c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-    }
-    return c;
-}
+using nivra_test::ChipWithBars;
 
 class LifecycleTest : public StartedAdapterTest {
 protected:
@@ -93,14 +84,14 @@ TEST_F(LifecycleTest, StartAndStopOnChips) {
         plat::ChipConfig chip;
     };
     std::vector<Case> cases = {
-        {"Ketrin, enabled at boot", Chip(nivra::kDevKetrinK100)},
-        {"Parvex kind 1", Chip(nivra::kDevParvexP100)},
-        {"Sondrel kind 9", Chip(nivra::kDevSondrelS100)},
-        {"Molvar kind 4", Chip(nivra::kDevMolvarM400)},
-        {"Brenix HP kind 5", Chip(nivra::kDevBrenixHP)},
-        {"Brenix Evolution, generation 5", Chip(nivra::kDevBrenixEvolution)},
+        {"Ketrin, enabled at boot", ChipWithBars(nivra::kDevKetrinK100)},
+        {"Parvex kind 1", ChipWithBars(nivra::kDevParvexP100)},
+        {"Sondrel kind 9", ChipWithBars(nivra::kDevSondrelS100)},
+        {"Molvar kind 4", ChipWithBars(nivra::kDevMolvarM400)},
+        {"Brenix HP kind 5", ChipWithBars(nivra::kDevBrenixHP)},
+        {"Brenix Evolution, generation 5", ChipWithBars(nivra::kDevBrenixEvolution)},
     };
-    Case off = {"Ketrin, not enabled at boot", Chip(nivra::kDevKetrinK200)};
+    Case off = {"Ketrin, not enabled at boot", ChipWithBars(nivra::kDevKetrinK200)};
     off.chip.enabled_at_boot = false;
     cases.push_back(off);
 
@@ -157,19 +148,19 @@ TEST_F(LifecycleTest, RefusedDevicesFailTheStartAndLeaveNothing) {
         const char* fault = nullptr;  // failed at its first call
     };
     std::vector<Case> cases;
-    cases.push_back({"unlisted device id", Chip(0x1234), STATUS_NO_SUCH_DEVICE});
-    Case foreign = {"another vendor", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
+    cases.push_back({"unlisted device id", ChipWithBars(0x1234), STATUS_NO_SUCH_DEVICE});
+    Case foreign = {"another vendor", ChipWithBars(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     foreign.chip.vendor_id = 0x1111;
     cases.push_back(foreign);
-    Case no_rom = {"video ROM without signature", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
+    Case no_rom = {"video ROM without signature", ChipWithBars(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     no_rom.chip.rom_signature = false;
     cases.push_back(no_rom);
-    Case one_bar = {"no memory BARs", Chip(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
+    Case one_bar = {"no memory BARs", ChipWithBars(nivra::kDevKetrinK100), STATUS_NO_SUCH_DEVICE};
     one_bar.chip.bar_count = 0;
     cases.push_back(one_bar);
-    cases.push_back({"the video-ROM window cannot be mapped", Chip(nivra::kDevKetrinK100),
+    cases.push_back({"the video-ROM window cannot be mapped", ChipWithBars(nivra::kDevKetrinK100),
                      STATUS_INSUFFICIENT_RESOURCES, "dxgk.DxgkCbMapMemory"});
-    Case small = {"too little video memory for the reserved area", Chip(nivra::kDevKetrinK100), kStartFailed};
+    Case small = {"too little video memory for the reserved area", ChipWithBars(nivra::kDevKetrinK100), kStartFailed};
     small.chip.memory_size = 8u << 20;
     cases.push_back(small);
 
@@ -270,9 +261,9 @@ TEST_F(LifecycleTest, EveryFailureDuringStartLeavesNothingBehind) {
     std::vector<Setup> setups;
     dxgk::DeviceConfig with_dod;
     with_dod.acpi_dod = std::vector<uint32_t>{0x80000100, 0x80000110};
-    setups.push_back({"Ketrin with _DOD", Chip(nivra::kDevKetrinK100), with_dod});
-    setups.push_back({"Molvar AGP part", Chip(nivra::kDevMolvarM400), dxgk::DeviceConfig()});
-    plat::ChipConfig cold = Chip(nivra::kDevParvexP100);
+    setups.push_back({"Ketrin with _DOD", ChipWithBars(nivra::kDevKetrinK100), with_dod});
+    setups.push_back({"Molvar AGP part", ChipWithBars(nivra::kDevMolvarM400), dxgk::DeviceConfig()});
+    plat::ChipConfig cold = ChipWithBars(nivra::kDevParvexP100);
     cold.enabled_at_boot = false;
     setups.push_back({"Parvex not enabled at boot", cold, dxgk::DeviceConfig()});
 
@@ -339,7 +330,7 @@ protected:
     // register sequence.
     void SetUp() override {
         StartedAdapterTest::SetUp();
-        Boot(Chip(nivra::kDevMolvarM400));
+        Boot(ChipWithBars(nivra::kDevMolvarM400));
         ASSERT_NE(Hw()->ring_virtual, nullptr);
         chip->AddMmioHandler(
             0x43C, 0x444,
