@@ -3,12 +3,12 @@
 // registry reads, with the ratio printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
 #include "tests/layer/hal/fake_host.h"
@@ -59,13 +59,7 @@ void BM_PlainRegistryReads(benchmark::State& state) {
 BENCHMARK(BM_OptReadAll);
 BENCHMARK(BM_PlainRegistryReads);
 
-template <typename F>
-double TimeNs(F f, int rounds) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / rounds;
-}
+using nivra_bench::TimeNs;
 
 }  // namespace
 

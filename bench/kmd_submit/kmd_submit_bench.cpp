@@ -8,11 +8,11 @@
 // the same run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "fuzz/kmd_fuzz_machine.h"
 #include "miniport/core/cpu_interpreter.h"
 #include "miniport/core/render.h"
@@ -156,13 +156,7 @@ BENCHMARK(BM_CopyCommandBuffer);
 BENCHMARK(BM_CpuInterpreter);
 BENCHMARK(BM_CopyInterpretedWords);
 
-template <typename F>
-double TimeNs(F f, int rounds) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / rounds;
-}
+using nivra_bench::TimeNs;
 
 }  // namespace
 

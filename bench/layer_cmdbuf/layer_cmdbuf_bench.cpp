@@ -5,11 +5,11 @@
 // words in the same run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "layer/core/cmdbuf_manager.h"
 #include "layer/core/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
@@ -144,13 +144,7 @@ BENCHMARK(BM_PacketPlainLoop);
 BENCHMARK(BM_ReferenceAtListSize)->Arg(1)->Arg(16)->Arg(256)->Arg(1024)->Arg(3072);
 BENCHMARK(BM_ReferencePlainLoop);
 
-template <typename F>
-double TimeNs(F f, int rounds) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / rounds;
-}
+using nivra_bench::TimeNs;
 
 }  // namespace
 

@@ -1,0 +1,16 @@
+// What the benchmarks share for their closing ratio: the mean time of one
+// call, measured outside the benchmark library in the same run.
+#pragma once
+#include <chrono>
+
+namespace nivra_bench {
+
+template <typename F>
+double TimeNs(F f, int rounds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / rounds;
+}
+
+}  // namespace nivra_bench
