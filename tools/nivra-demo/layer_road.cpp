@@ -23,6 +23,7 @@
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
 #include "tests/support/command_decoder.h"
+#include "tests/support/layer_runtime.h"
 #include "tests/support/layer_stubs.h"
 #include "tools/nivra-demo/demo.h"
 
@@ -53,28 +54,13 @@ Runtime* g_runtime = nullptr;
 
 int32_t RuntimeEscape(LayerContext*, void* data, ULONG size) { return dxgk::Escape(g_runtime->device, data, size); }
 
-// The runtime's render: the layer's allocation list becomes the kernel's
-// (entry 0 is reserved and names no allocation), the patch list goes as it
-// is, and the graphics kernel runs Render, Patch and SubmitCommand. The
-// same buffers are handed back.
+// The runtime's render: the graphics kernel runs Render, Patch and
+// SubmitCommand on the layer's buffers. The same buffers are handed back.
 int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
     if (allocations > kListEntries || patches > kListEntries) return STATUS_INVALID_PARAMETER;
     dxgk::RenderRequest r;
-    r.command = ctx->cmd_buffer;
-    r.length = length;
-    const auto* list = static_cast<const CmdAllocListEntry*>(ctx->alloc_list);
-    for (ULONG i = 0; i < allocations; ++i) {
-        DXGK_ALLOCATIONLIST e{};
-        if (list[i].handle) {
-            const bool write = (list[i].flags & kCmdAllocWrite) != 0;
-            const D3DKMT_HANDLE handle = list[i].handle;
-            const NTSTATUS s = dxgk::BuildAllocationList(g_runtime->device, &handle, &write, 1, &e);
-            if (!NT_SUCCESS(s)) return s;
-        }
-        r.allocations.push_back(e);
-    }
-    const auto* p = static_cast<const D3DDDI_PATCHLOCATIONLIST*>(ctx->patch_list);
-    r.patches.assign(p, p + patches);
+    const NTSTATUS s = nivra_test::LayerRenderRequest(g_runtime->device, ctx, length, allocations, patches, &r);
+    if (!NT_SUCCESS(s)) return s;
     g_runtime->submissions.push_back(dxgk::Render(g_runtime->device, r));
     return g_runtime->submissions.back().status;
 }
@@ -197,22 +183,12 @@ void LayerRoad(Demo& d) {
             layer_stubs::Install();
             HostRecord host{0x5A51, nullptr};
             LayerContext* ctx = nullptr;
-            CtxCreateRecord record{};
-            record.kind = kClientKindDirect3D;
-            record.runtime_device = 1;
-            record.host_record = &host;
-            record.owner_slot = &ctx;
-            record.private_adapter_info = info.data();
+            CtxCreateRecord record = nivra_test::Direct3DCreateRecord(&host, &ctx, info.data());
             const LayerStatus created = CtxCreate(&ctx, &record);
             if (Check(d, created == kLayerOk && ctx && ctx->cmd_buf, "layer CtxCreate", created)) {
                 std::printf("layer context created (Direct3D host, WDDM command buffers)\n");
-                plat::UserRangeAdd(rt->command, sizeof rt->command, plat::USER_READ);
-                ctx->cmd_buffer = rt->command;
-                ctx->cmd_buffer_size = sizeof rt->command;
-                ctx->alloc_list = rt->alloc_list;
-                ctx->alloc_list_size = kListEntries;
-                ctx->patch_list = rt->patch_list;
-                ctx->patch_list_size = kListEntries;
+                nivra_test::HandRuntimeBuffers(ctx, rt->command, sizeof rt->command, rt->alloc_list, rt->patch_list,
+                                               kListEntries);
                 Frames(d, *rt, ctx, allocation, address);
                 CtxDestroy(&ctx);
                 plat::UserRangeRemove(rt->command);

@@ -31,6 +31,7 @@
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/command_decoder.h"
+#include "tests/support/layer_runtime.h"
 #include "tests/support/layer_stubs.h"
 #include "tests/support/started_adapter.h"
 
@@ -69,27 +70,13 @@ Runtime g_runtime;
 
 int32_t RuntimeEscape(LayerContext*, void* data, ULONG size) { return dxgk::Escape(g_runtime.device, data, size); }
 
-// The runtime's render: the allocation list's handles become the kernel's
-// list (the reserved entry 0 names no allocation), the patch list is handed
-// over as it is, and the graphics kernel runs Render, Patch and
-// SubmitCommand. The runtime then hands the same buffers back.
+// The runtime's render: the graphics kernel runs Render, Patch and
+// SubmitCommand on the layer's buffers. The runtime then hands the same
+// buffers back.
 int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
     dxgk::RenderRequest r;
-    r.command = ctx->cmd_buffer;
-    r.length = length;
-    const auto* list = static_cast<const CmdAllocListEntry*>(ctx->alloc_list);
-    for (ULONG i = 0; i < allocations; ++i) {
-        DXGK_ALLOCATIONLIST e{};
-        if (list[i].handle) {
-            const bool write = (list[i].flags & kCmdAllocWrite) != 0;
-            const D3DKMT_HANDLE handle = list[i].handle;
-            const NTSTATUS s = dxgk::BuildAllocationList(g_runtime.device, &handle, &write, 1, &e);
-            if (s != STATUS_SUCCESS) return s;
-        }
-        r.allocations.push_back(e);
-    }
-    const auto* p = static_cast<const D3DDDI_PATCHLOCATIONLIST*>(ctx->patch_list);
-    r.patches.assign(p, p + patches);
+    const NTSTATUS s = nivra_test::LayerRenderRequest(g_runtime.device, ctx, length, allocations, patches, &r);
+    if (s != STATUS_SUCCESS) return s;
     g_runtime.lists.push_back(r.allocations);
     g_runtime.submissions.push_back(dxgk::Render(g_runtime.device, r));
     return g_runtime.submissions.back().status;
@@ -138,23 +125,12 @@ protected:
         ASSERT_EQ(dxgk::QueryAdapterInfo(device, DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, info.data(), 120),
                   STATUS_SUCCESS);
         private_info = info;
-        CtxCreateRecord record{};
-        record.kind = kClientKindDirect3D;
-        record.runtime_device = 1;
-        record.host_record = &host;
-        record.owner_slot = &ctx;
-        record.private_adapter_info = private_info.data();
+        CtxCreateRecord record = nivra_test::Direct3DCreateRecord(&host, &ctx, private_info.data());
         ASSERT_EQ(CtxCreate(&ctx, &record), kLayerOk);
         ASSERT_NE(ctx->cmd_buf, nullptr);
 
         // The runtime's buffers, in user memory.
-        plat::UserRangeAdd(command.words, sizeof(command.words), plat::USER_READ);
-        ctx->cmd_buffer = command.words;
-        ctx->cmd_buffer_size = sizeof(command.words);
-        ctx->alloc_list = alloc_list;
-        ctx->alloc_list_size = kListEntries;
-        ctx->patch_list = patch_list;
-        ctx->patch_list_size = kListEntries;
+        nivra_test::HandRuntimeBuffers(ctx, command.words, sizeof(command.words), alloc_list, patch_list, kListEntries);
     }
 
     void TearDown() override {
