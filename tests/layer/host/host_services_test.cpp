@@ -11,22 +11,13 @@
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/base/log.h"
+#include "tests/support/proc_maps.h"
 
 namespace {
 
 using HostServicesTest = HostTest;
 
-std::string MappingPerms(const void* p) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    while (std::getline(maps, line)) {
-        unsigned long lo = 0, hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && a >= lo && a < hi) return perms;
-    }
-    return "";
-}
+using nivra_test::MappingPerms;
 
 TEST_F(HostServicesTest, PrivateHeapServesZeroedBlocksUntilDestroyed) {
     EXPECT_EQ(Win32HeapsLive(), 1u);

@@ -19,6 +19,7 @@
 #include "platform/base/registry.h"
 #include "platform/base/sandbox.h"
 #include "platform/win32/win32.h"
+#include "tests/support/proc_maps.h"
 
 namespace {
 
@@ -34,30 +35,8 @@ protected:
     }
 };
 
-// Permissions ("rw-p", "r-xs", ...) of the mapping that holds `p`.
-std::string MappingPerms(const void* p) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    while (std::getline(maps, line)) {
-        unsigned long lo = 0, hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && a >= lo && a < hi) return perms;
-    }
-    return "";
-}
-
-bool AnyWritableExecutableMapping() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long lo = 0, hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && perms[1] == 'w' && perms[2] == 'x')
-            return true;
-    }
-    return false;
-}
+using nivra_test::AnyWritableExecutableMapping;
+using nivra_test::MappingPerms;
 
 // ---- executable memory ----
 
