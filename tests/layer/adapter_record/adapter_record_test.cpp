@@ -22,6 +22,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/base/registry.h"
 #include "platform/win32/win32.h"
+#include "tests/support/layer_heap_test.h"
 
 namespace {
 
@@ -52,16 +53,8 @@ struct Pai {
 
 const std::string kOptionsKey = std::string("HKLM\\") + (kWin32DefaultDisplayKey + 18);
 
-class AdapterRecordTest : public ::testing::Test {
+class AdapterRecordTest : public nivra_test::LayerHeapTest {
 protected:
-    void SetUp() override {
-        HostInstallServices(nullptr);
-        HostDestroyHeap();
-        Win32Reset();
-        plat::PlatformResetBase();
-        TypedBlockStatsReset();
-        ASSERT_EQ(HostCreateHeap(), 1);
-    }
     void TearDown() override {
         HostDestroyHeap();
         Win32Reset();

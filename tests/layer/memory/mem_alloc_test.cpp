@@ -14,6 +14,7 @@
 #include "platform/base/fault.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/win32.h"
+#include "tests/support/layer_heap_test.h"
 
 namespace {
 
@@ -36,15 +37,11 @@ void CountFreePlain(void* p) {
     kHostServicesD3d.HeapFreePlain(p);
 }
 
-class MemTest : public ::testing::Test {
+class MemTest : public nivra_test::LayerHeapTest {
 protected:
     void SetUp() override {
-        HostInstallServices(nullptr);
-        HostDestroyHeap();
-        Win32Reset();
-        plat::PlatformResetBase();
-        TypedBlockStatsReset();
-        ASSERT_EQ(HostCreateHeap(), 1);
+        LayerHeapTest::SetUp();
+        if (HasFatalFailure()) return;
         counting_ = kHostServicesD3d;
         counting_.HeapAlloc = CountAlloc;
         counting_.HeapFree = CountFree;
