@@ -50,6 +50,19 @@ macro(nivra_setup_gtest)
   include(GoogleTest)
 endmacro()
 
+# nivra_add_child_directories()
+# Adds every folder below the current one that has a CMakeLists.txt, in
+# name order (a macro: the folders see the caller's scope).
+macro(nivra_add_child_directories)
+  file(GLOB _nivra_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _nivra_children)
+  foreach(_nivra_child IN LISTS _nivra_children)
+    if(IS_DIRECTORY ${_nivra_child} AND EXISTS ${_nivra_child}/CMakeLists.txt)
+      add_subdirectory(${_nivra_child})
+    endif()
+  endforeach()
+endmacro()
+
 # nivra_add_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest executable; every case becomes a CTest test.
 function(nivra_add_test name)
