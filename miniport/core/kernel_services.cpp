@@ -73,6 +73,17 @@ struct MappingList {
         }
         return nullptr;
     }
+    // The share mapping MapShareMemory made at `address` (of `section_object`,
+    // when one is named).
+    KernelUserMapping* FindShare(const void* address, const void* section_object) {
+        for (KernelUserMapping* m = hw->user_mappings; m != nullptr; m = m->next) {
+            if (m->share && m->user_address == address &&
+                (section_object == nullptr || m->section_object == section_object)) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
 };
 
 HwState* HwOf(AdapterContext* ctx) { return ctx == nullptr ? nullptr : ctx->hw; }
@@ -469,6 +480,25 @@ NTSTATUS MapShareMemory(AdapterContext* ctx, SIZE_T size, PHYSICAL_ADDRESS* phys
     return status;
 }
 
+namespace {
+
+// Takes the share mapping's record out of the list and releases it with its
+// section reference; false when there is no such record.
+bool ReleaseShareRecord(HwState* hw, PVOID address, PVOID section_object) {
+    KernelUserMapping* m = nullptr;
+    {
+        MappingList list(hw);
+        m = list.FindShare(address, section_object);
+        if (m != nullptr) list.Unlink(m);
+    }
+    if (m == nullptr) return false;
+    if (m->section_object != nullptr) ObDereferenceObject(m->section_object);
+    FreeTaggedPool(m);
+    return true;
+}
+
+}  // namespace
+
 NTSTATUS UnmapShareMemory(AdapterContext* ctx, PVOID address, HANDLE process, PVOID section_object) {
     HwState* hw = HwOf(ctx);
     if (hw == nullptr || address == nullptr) return STATUS_INVALID_PARAMETER;
@@ -476,55 +506,19 @@ NTSTATUS UnmapShareMemory(AdapterContext* ctx, PVOID address, HANDLE process, PV
     bool known = false;
     {
         MappingList list(hw);
-        for (KernelUserMapping* p = hw->user_mappings; p != nullptr; p = p->next) {
-            if (p->share && p->user_address == address &&
-                (section_object == nullptr || p->section_object == section_object)) {
-                known = true;
-                break;
-            }
-        }
+        known = list.FindShare(address, section_object) != nullptr;
     }
     if (!known) return STATUS_INVALID_PARAMETER;
     const NTSTATUS status = ZwUnmapViewOfSection(process, address);
     if (!NT_SUCCESS(status)) return status;
-    KernelUserMapping* m = nullptr;
-    {
-        MappingList list(hw);
-        for (KernelUserMapping* p = hw->user_mappings; p != nullptr; p = p->next) {
-            if (p->share && p->user_address == address &&
-                (section_object == nullptr || p->section_object == section_object)) {
-                m = p;
-                break;
-            }
-        }
-        if (m != nullptr) list.Unlink(m);
-    }
-    if (m != nullptr) {
-        if (m->section_object != nullptr) ObDereferenceObject(m->section_object);
-        FreeTaggedPool(m);
-    }
+    ReleaseShareRecord(hw, address, section_object);
     return status;
 }
 
 bool ForgetShareMemory(AdapterContext* ctx, PVOID address, PVOID section_object) {
     HwState* hw = HwOf(ctx);
     if (hw == nullptr || address == nullptr) return false;
-    KernelUserMapping* m = nullptr;
-    {
-        MappingList list(hw);
-        for (KernelUserMapping* p = hw->user_mappings; p != nullptr; p = p->next) {
-            if (p->share && p->user_address == address &&
-                (section_object == nullptr || p->section_object == section_object)) {
-                m = p;
-                break;
-            }
-        }
-        if (m != nullptr) list.Unlink(m);
-    }
-    if (m == nullptr) return false;
-    if (m->section_object != nullptr) ObDereferenceObject(m->section_object);
-    FreeTaggedPool(m);
-    return true;
+    return ReleaseShareRecord(hw, address, section_object);
 }
 
 // ---------------------------------------------------------------------------
