@@ -104,22 +104,34 @@ void UnlinkCompanion(AdapterContext* ctx) {
     if (ctx->hw) ctx->hw->companion = nullptr;
 }
 
-// Every mapping initialisation may have made; the register window last,
-// after the port accessors are back in place.
-void ReleaseMappings(AdapterContext* ctx, HwState* hw) {
+void ReleaseRomWindow(AdapterContext* ctx, HwState* hw) {
     if (hw->rom_window) {
         UnmapRegisterRange(ctx, hw->rom_window);
         hw->rom_window = nullptr;
     }
+}
+
+void ReleaseFrameBufferMap(AdapterContext* ctx) {
     if (ctx->frame_buffer_map) {
         UnmapRegisterRange(ctx, ctx->frame_buffer_map);
         ctx->frame_buffer_map = nullptr;
     }
+}
+
+// The register window, after the port accessors are back in place.
+void ReleaseRegisterWindow(AdapterContext* ctx, HwState* hw) {
     if (hw->register_window) {
         HwInstallPortAccessors(hw);
         UnmapRegisterRange(ctx, hw->register_window);
         hw->register_window = nullptr;
     }
+}
+
+// Every mapping initialisation may have made; the register window last.
+void ReleaseMappings(AdapterContext* ctx, HwState* hw) {
+    ReleaseRomWindow(ctx, hw);
+    ReleaseFrameBufferMap(ctx);
+    ReleaseRegisterWindow(ctx, hw);
 }
 
 void FreeHardwareState(AdapterContext* ctx) {
@@ -415,10 +427,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     char16_t description[kDescriptionChars];
     ReadDescription(ctx, hw, description);
     WriteHardwareInformation(ctx, hw, chip_name, description);
-    if (hw->rom_window) {
-        UnmapRegisterRange(ctx, hw->rom_window);
-        hw->rom_window = nullptr;
-    }
+    ReleaseRomWindow(ctx, hw);
 
     // Bus type, the video memory, the video-BIOS services and their ROM
     // image. Memory is sized here, not after start, so that the video-BIOS
@@ -466,15 +475,7 @@ void AdapterInitRelease(AdapterContext* ctx) {
     if (hw) UnregisterPowerStateCallback(&hw->power_registration);
     UnlinkCompanion(ctx);
     if (hw) {
-        if (ctx->frame_buffer_map && hw->family_code == nivra::kFamilyKetrin &&
-            !hw->display.windows_mapped) {
-            UnmapRegisterRange(ctx, ctx->frame_buffer_map);
-            ctx->frame_buffer_map = nullptr;
-        }
-        if (hw->register_window) {
-            HwInstallPortAccessors(hw);
-            UnmapRegisterRange(ctx, hw->register_window);
-            hw->register_window = nullptr;
-        }
+        if (hw->family_code == nivra::kFamilyKetrin && !hw->display.windows_mapped) ReleaseFrameBufferMap(ctx);
+        ReleaseRegisterWindow(ctx, hw);
     }
 }
