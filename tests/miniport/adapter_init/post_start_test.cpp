@@ -6,18 +6,11 @@
 #include "miniport/bios/cbios_context.h"
 #include "miniport/core/adapter_services.h"
 #include "miniport/core/capabilities.h"
+#include "tests/support/rom_image.h"
 
 namespace {
 
-std::vector<uint8_t> SignedRom(uint32_t board) {
-    std::vector<uint8_t> rom(0x10000, 0);
-    rom[0] = 0x55;
-    rom[1] = 0xAA;
-    rom[2] = 0x80;
-    rom[3] = 0xCB;
-    std::memcpy(&rom[kRomBoardSignatureOffset], &board, 4);
-    return rom;
-}
+std::vector<uint8_t> SignedRom(uint32_t board) { return nivra_test::VideoRomImage(0x10000, 0, true, board); }
 
 TEST_F(AdapterInitTest, DefaultClocksByBoard) {
     struct Case {

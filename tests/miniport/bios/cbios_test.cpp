@@ -10,19 +10,12 @@
 
 #include "platform/base/status.h"
 #include "tests/miniport/bios/bios_fixture.h"
+#include "tests/support/rom_image.h"
 
 namespace {
 
 std::vector<uint8_t> RomImage(bool signature, uint32_t board = 0) {
-    std::vector<uint8_t> rom(kCbiosRomImageSize, 0x11);
-    if (signature) {
-        rom[0] = 0x55;
-        rom[1] = 0xAA;
-        rom[2] = 0x80;
-        rom[3] = 0xCB;
-    }
-    std::memcpy(&rom[kRomBoardSignatureOffset], &board, 4);
-    return rom;
+    return nivra_test::VideoRomImage(kCbiosRomImageSize, 0x11, signature, board);
 }
 
 TEST_F(BiosTest, CopiesTheRomImageAndReadsItsSignatures) {
