@@ -5,34 +5,25 @@
 
 #include "platform/base/fault.h"
 #include "platform/hal/io.h"
+#include "tests/platform/chip/chip_fixture.h"
 
 namespace {
 
-class ChipClocksTest : public ::testing::Test {
+// A chip with its factory components; its register window (BAR 0) mapped.
+class ChipClocksTest : public ChipTest {
 protected:
     void SetUp() override {
-        plat::FaultResetAll();
-        plat::BusDetachAll();
-        plat::HalReset();
+        ChipTest::SetUp();
         chip = plat::ChipCreate(plat::ChipConfig());
         ASSERT_NE(chip, nullptr);
         clocks = plat::ChipClocksOf(chip);
         ASSERT_NE(clocks, nullptr);
-        window = static_cast<uint8_t*>(plat::MmioMap(chip->BarAddress(0), chip->BarSize(0)));
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override {
-        plat::MmioUnmap(window, chip->BarSize(0));
-        plat::ChipDestroy(chip);
-        plat::BusDetachAll();
-        plat::HalReset();
+        ASSERT_NE(MapWindow(), nullptr);
     }
     uint32_t Read(uint32_t type) { return plat::RegRead32(window + plat::kClockRegBase + 4 * type); }
     void Write(uint32_t type, uint32_t v) { plat::RegWrite32(window + plat::kClockRegBase + 4 * type, v); }
 
-    plat::ChipModel* chip = nullptr;
     plat::ChipClocks* clocks = nullptr;
-    uint8_t* window = nullptr;
 };
 
 TEST_F(ChipClocksTest, BootClocksByType) {

@@ -8,6 +8,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/hal/io.h"
+#include "tests/platform/chip/chip_fixture.h"
 
 namespace {
 
@@ -124,21 +125,15 @@ TEST(I2cBus, TestEdidIsValid) {
     EXPECT_EQ(plat::MakeTestEdid(1, false)[20] & 0x80, 0);
 }
 
-class ChipI2cTest : public ::testing::Test {
+// A chip with its factory components.
+class ChipI2cTest : public ChipTest {
 protected:
     void SetUp() override {
-        plat::FaultResetAll();
-        plat::BusDetachAll();
-        plat::HalReset();
+        ChipTest::SetUp();
         chip = plat::ChipCreate(plat::ChipConfig());
         ASSERT_NE(chip, nullptr);
         i2c = plat::ChipI2cOf(chip);
         ASSERT_NE(i2c, nullptr);
-    }
-    void TearDown() override {
-        plat::ChipDestroy(chip);
-        plat::BusDetachAll();
-        plat::HalReset();
     }
     uint8_t ReadSeq(uint8_t index) {
         plat::PortOut8(0x3C4, index);
@@ -148,7 +143,6 @@ protected:
         plat::PortOut8(0x3C4, index);
         plat::PortOut8(0x3C5, value);
     }
-    plat::ChipModel* chip = nullptr;
     plat::ChipI2c* i2c = nullptr;
 };
 
