@@ -90,6 +90,16 @@ bool InRange(const PhysicalReservation* p, ULONG pages, ULONG offset) {
     return pages != 0 && offset <= p->pages && pages <= p->pages - offset;
 }
 
+// The run of exactly `pages` pages at `offset` in the reservation's runs
+// (their end when there is none or no reservation).
+template <typename Reservation>
+auto FindExactRun(Reservation* r, ULONG pages, ULONG offset) {
+    using Runs = decltype(r->runs);
+    if (!r) return typename Runs::iterator{};
+    return std::find_if(r->runs.begin(), r->runs.end(),
+                        [&](const typename Runs::value_type& run) { return run.offset == offset && run.pages == pages; });
+}
+
 void FreeRun(const CommittedRun& r) { plat::PhysFreeContiguous(r.host); }
 
 void DropVirtualRun(const VirtualReservation* v, const VirtualRun& r) {
@@ -213,11 +223,7 @@ NTSTATUS FreePhysical(PVOID context, PVOID handle, ULONG pages, ULONG offset) {
     NTSTATUS status = STATUS_SUCCESS;
     AgpBusDevice* b = BusLocked(d);
     PhysicalReservation* p = b ? FindPhysical(b, handle) : nullptr;
-    auto it = p ? std::find_if(p->runs.begin(), p->runs.end(),
-                               [&](const CommittedRun& r) {
-                                   return r.offset == offset && r.pages == pages;
-                               })
-                : std::vector<CommittedRun>::iterator{};
+    auto it = FindExactRun(p, pages, offset);
     if (!p || it == p->runs.end()) {
         status = STATUS_INVALID_PARAMETER;
         ++S().misuse;
@@ -309,11 +315,7 @@ NTSTATUS FreeVirtual(PVOID context, PVOID handle, ULONG pages, ULONG offset) {
     NTSTATUS status = STATUS_SUCCESS;
     AgpBusDevice* b = BusLocked(d);
     VirtualReservation* v = b ? FindVirtual(b, handle) : nullptr;
-    auto it = v ? std::find_if(v->runs.begin(), v->runs.end(),
-                               [&](const VirtualRun& r) {
-                                   return r.offset == offset && r.pages == pages;
-                               })
-                : std::vector<VirtualRun>::iterator{};
+    auto it = FindExactRun(v, pages, offset);
     if (!v || it == v->runs.end()) {
         status = STATUS_INVALID_PARAMETER;
         ++S().misuse;
