@@ -112,6 +112,16 @@ void WriteHexList(std::string* out, const std::vector<uint32_t>& v) {
     for (uint32_t x : v) *out += " " + Hex(x);
 }
 
+// A packet of the single word at `offset`.
+DecodedPacket OneWordPacket(PacketKind kind, size_t offset, uint32_t word) {
+    DecodedPacket p;
+    p.kind = kind;
+    p.offset = offset;
+    p.words = 1;
+    p.header = word;
+    return p;
+}
+
 }  // namespace
 
 const char* PacketKindName(PacketKind kind) {
@@ -178,11 +188,7 @@ DecodedStream DecodeCommands(const uint32_t* w, size_t n, const DecodeOptions& o
                 out.packets.back().words += 1;
                 out.packets.back().data.push_back(word);
             } else {
-                DecodedPacket p;
-                p.kind = PacketKind::Filler;
-                p.offset = i;
-                p.words = 1;
-                p.header = word;
+                DecodedPacket p = OneWordPacket(PacketKind::Filler, i, word);
                 p.data.push_back(word);
                 out.packets.push_back(p);
             }
@@ -190,12 +196,7 @@ DecodedStream DecodeCommands(const uint32_t* w, size_t n, const DecodeOptions& o
             continue;
         }
         if (CmdForm(word) == kCmdMarkerForm) {
-            DecodedPacket p;
-            p.kind = PacketKind::Marker;
-            p.offset = i;
-            p.words = 1;
-            p.header = word;
-            out.packets.push_back(p);
+            out.packets.push_back(OneWordPacket(PacketKind::Marker, i, word));
             ++i;
             continue;
         }
@@ -236,12 +237,7 @@ DecodedStream DecodeCommands(const uint32_t* w, size_t n, const DecodeOptions& o
             i += need;
             continue;
         }
-        DecodedPacket p;
-        p.kind = PacketKind::Unknown;
-        p.offset = i;
-        p.words = 1;
-        p.header = word;
-        out.packets.push_back(p);
+        out.packets.push_back(OneWordPacket(PacketKind::Unknown, i, word));
         out.complete = false;
         if (o.rules == DecodeRules::Cpu) {
             out.stopped_at = i;
