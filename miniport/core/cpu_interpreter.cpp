@@ -123,8 +123,8 @@ struct Step {
     uint32_t words;    // words the packet occupies
 };
 
-// 0xFE00 and 0xFE07 (with waits), 0xFE05 (without).
-Step ExecRegisterPairs(Walk& w, const uint32_t* p, uint32_t left, bool waits) {
+// Register pairs; `waits` waits for a DMA channel the block started.
+Step RunRegisterPairs(Walk& w, const uint32_t* p, uint32_t left, bool waits) {
     const uint32_t n = p[1];
     const uint64_t need = kCmdHeaderWords + CmdPairsPayloadWords(n);
     if (need > left) return {kCpuStopTruncated, 0};
@@ -148,8 +148,16 @@ Step ExecRegisterPairs(Walk& w, const uint32_t* p, uint32_t left, bool waits) {
     return {kCpuStopEnd, uint32_t(need)};
 }
 
+// 0xFE00 and 0xFE07: pairs, waiting for a DMA channel they start.
+Step CpuExecRegisterPairs(Walk& w, const uint32_t* p, uint32_t left) { return RunRegisterPairs(w, p, left, true); }
+
+// 0xFE05: pairs without the waits.
+Step CpuExecRegisterPairsNoWait(Walk& w, const uint32_t* p, uint32_t left) {
+    return RunRegisterPairs(w, p, left, false);
+}
+
 // 0xFE01: every value to one register of the upper window.
-Step ExecUpperStream(Walk& w, const uint32_t* p, uint32_t left) {
+Step CpuExecUpperStream(Walk& w, const uint32_t* p, uint32_t left) {
     const uint32_t n = p[1];
     const uint64_t need = kCmdHeaderWords + CmdValuesPayloadWords(n);
     if (need > left) return {kCpuStopTruncated, 0};
@@ -162,7 +170,7 @@ Step ExecUpperStream(Walk& w, const uint32_t* p, uint32_t left) {
 
 // 0xFE02: word 2 to the register of word 1, then the words from word 4 up
 // to the next block header (or the end of the buffer) to the header's register.
-Step ExecStreamTail(Walk& w, const uint32_t* p, uint32_t left) {
+Step CpuExecStreamTail(Walk& w, const uint32_t* p, uint32_t left) {
     if (left < kCmdHeaderWords) return {kCpuStopTruncated, 0};
     if (!Write(w, RegisterOf(p[1]), p[2])) return {kCpuStopRefused, 0};
     const uint32_t reg = RegisterOf(p[0]);
@@ -174,7 +182,7 @@ Step ExecStreamTail(Walk& w, const uint32_t* p, uint32_t left) {
 }
 
 // 0xFE03: word 2 to register R, then every value to R + 4.
-Step ExecIndexedStream(Walk& w, const uint32_t* p, uint32_t left) {
+Step CpuExecIndexedStream(Walk& w, const uint32_t* p, uint32_t left) {
     const uint32_t n = p[1];
     const uint64_t need = kCmdHeaderWords + CmdValuesPayloadWords(n);
     if (need > left) return {kCpuStopTruncated, 0};
@@ -187,7 +195,7 @@ Step ExecIndexedStream(Walk& w, const uint32_t* p, uint32_t left) {
 }
 
 // 0xFE04: every value to one register.
-Step ExecStream(Walk& w, const uint32_t* p, uint32_t left) {
+Step CpuExecStream(Walk& w, const uint32_t* p, uint32_t left) {
     const uint32_t n = p[1];
     const uint64_t need = kCmdHeaderWords + CmdValuesPayloadWords(n);
     if (need > left) return {kCpuStopTruncated, 0};
@@ -206,12 +214,12 @@ Step ExecPacket(Walk& w, const uint32_t* p, uint32_t left) {
     if (CmdIsBlockHeader(word) && left < 2) return {kCpuStopTruncated, 0};
     switch (CmdForm(word)) {
         case kCmdFormPairs:
-        case kCmdFormWaitPairs: return ExecRegisterPairs(w, p, left, true);
-        case kCmdFormVideoPairs: return ExecRegisterPairs(w, p, left, false);
-        case kCmdFormUpperStream: return ExecUpperStream(w, p, left);
-        case kCmdFormStreamTail: return ExecStreamTail(w, p, left);
-        case kCmdFormIndexedStream: return ExecIndexedStream(w, p, left);
-        case kCmdFormStream: return ExecStream(w, p, left);
+        case kCmdFormWaitPairs: return CpuExecRegisterPairs(w, p, left);
+        case kCmdFormVideoPairs: return CpuExecRegisterPairsNoWait(w, p, left);
+        case kCmdFormUpperStream: return CpuExecUpperStream(w, p, left);
+        case kCmdFormStreamTail: return CpuExecStreamTail(w, p, left);
+        case kCmdFormIndexedStream: return CpuExecIndexedStream(w, p, left);
+        case kCmdFormStream: return CpuExecStream(w, p, left);
         default: return {kCpuStopUnknown, 0};
     }
 }
