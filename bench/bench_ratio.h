@@ -1,9 +1,18 @@
-// What the benchmarks share for their closing ratio: the mean time of one
-// call, measured outside the benchmark library in the same run.
+// What the benchmarks share: the run of the benchmarks the command line
+// selects, and for their closing ratio the mean time of one call, measured
+// outside the benchmark library in the same run.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 
 namespace nivra_bench {
+
+inline void RunBenchmarks(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
 
 template <typename F>
 double TimeNs(F f, int rounds) {

@@ -64,9 +64,7 @@ using nivra_bench::TimeNs;
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    nivra_bench::RunBenchmarks(&argc, argv);
 
     // The ratio, measured once more side by side in this run.
     Prepare();

@@ -150,9 +150,7 @@ using nivra_bench::TimeNs;
 
 int main(int argc, char** argv) {
     LayerContext* ctx = Setup();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    nivra_bench::RunBenchmarks(&argc, argv);
 
     // The ratios, measured once more side by side in this run.
     const std::vector<ULONG> words = PacketWords(ctx);
