@@ -1,9 +1,10 @@
 // The runtime's side of a layer context on the simulated machine, shared by
 // the end-to-end tests and the demonstration: the create record of a
-// Direct3D device's context, the runtime's buffers handed to the context,
-// and the render request the runtime makes of the graphics kernel stand-in
-// from the buffers the layer filled.
+// Direct3D device's context, the runtime's buffers handed to the context, a
+// direct allocation reference, and the render request the runtime makes of
+// the graphics kernel stand-in from the buffers the layer filled.
 #pragma once
+#include "layer/core/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/wddm_cmdbuf.h"
@@ -38,6 +39,18 @@ inline void HandRuntimeBuffers(LayerContext* ctx, void* command, ULONG command_s
     ctx->alloc_list_size = list_entries;
     ctx->patch_list = patch_list;
     ctx->patch_list_size = list_entries;
+}
+
+// A reference to `offset` in the allocation `handle`, patched (form 0: the
+// 32-bit address) into the command-buffer word `value`.
+inline CmdAllocRef DirectAllocationRef(D3DKMT_HANDLE handle, ULONG offset, const ULONG* value) {
+    CmdAllocRef ref = {};
+    ref.direct = 1;
+    ref.handle = handle;
+    ref.offset = offset;
+    ref.slot = 0;
+    ref.patch = ref.split = value;
+    return ref;
 }
 
 // The render request for the first `length` bytes of the context's command

@@ -73,12 +73,7 @@ bool WriteFrame(Demo& d, LayerContext* ctx, SyncObject* sync, D3DKMT_HANDLE allo
     EmitRegister(kRegA, base + 0x11, &pairs);
     ULONG* value = pairs.cursor + 1;  // the value word of the next pair
     EmitRegister(kRegAddress, kAllocationOffset, &pairs);
-    CmdAllocRef ref = {};
-    ref.direct = 1;
-    ref.handle = allocation;
-    ref.offset = kAllocationOffset;
-    ref.slot = 0;  // patch form 0: the 32-bit address
-    ref.patch = ref.split = value;
+    CmdAllocRef ref = nivra_test::DirectAllocationRef(allocation, kAllocationOffset, value);
     if (!Check(d, CmdBufReferenceAllocation(ctx, &ref) == kLayerOk, "layer allocation reference")) return false;
     if (!Check(d, EndPacket(ctx, &pairs) == kLayerOk, "layer EndPacket")) return false;
 

@@ -163,12 +163,7 @@ protected:
         EmitRegister(kRegB, base + 0x22, &pairs);
         ULONG* value = pairs.cursor + 1;  // the value word of the next pair
         EmitRegister(kRegAddress, kAllocationOffset, &pairs);
-        CmdAllocRef ref = {};
-        ref.direct = 1;
-        ref.handle = allocation;
-        ref.offset = kAllocationOffset;
-        ref.slot = 0;  // patch form 0: the 32-bit address
-        ref.patch = ref.split = value;
+        CmdAllocRef ref = nivra_test::DirectAllocationRef(allocation, kAllocationOffset, value);
         ASSERT_EQ(CmdBufReferenceAllocation(ctx, &ref), kLayerOk);
         ASSERT_EQ(EndPacket(ctx, &pairs), kLayerOk);
 
