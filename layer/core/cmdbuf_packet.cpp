@@ -38,7 +38,10 @@ LayerStatus Reserve(LayerContext* ctx, ULONG words, ULONG** write, ULONG* availa
 LayerStatus BeginPacket(LayerContext* ctx, CmdPacket* packet) {
     if (!packet) return kLayerNoAdapterRecord;
     ULONG* write = nullptr;
-    ULONG words = packet->size ? static_cast<ULONG>((uint64_t{packet->size} + 3) & ~uint64_t{3}) : 0;
+    // Rounded up to whole 4-word groups; a size that would round past 32 bits
+    // asks for the largest group count, which no buffer grants.
+    const uint64_t rounded = (uint64_t{packet->size} + 3) & ~uint64_t{3};
+    ULONG words = static_cast<ULONG>(rounded > 0xFFFFFFFCu ? 0xFFFFFFFCu : rounded);
     ULONG available = 0;
     LayerStatus status;
     if (words) {

@@ -154,13 +154,18 @@ TEST_F(PacketBuilder, SizeZeroReservesWhatTheBufferTakesNotAMegabyte) {
 TEST_F(PacketBuilder, AFailedReservationLeavesThePacketWithoutAPosition) {
     GetRuntime().buffer_words = 128;
     Start();
-    CmdPacket packet = {kCmdPacketPairs, 0, 0, 100};
-    EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoAdapterRecord);
-    EXPECT_EQ(packet.start, nullptr);
-    EXPECT_EQ(packet.cursor, nullptr);
-    EXPECT_NE(EmitRegister(0x10, 1, &packet), kLayerOk);
-    EXPECT_EQ(EndPacket(&ctx(), &packet), kLayerOk);
-    EXPECT_EQ(counters().used, 0u);
+    // Too large for the buffer, and sizes whose rounding would wrap 32 bits.
+    for (ULONG size : {100u, 0xFFFFFFFDu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        CmdPacket packet = {kCmdPacketPairs, 0, 0, size};
+        EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoAdapterRecord);
+        EXPECT_EQ(packet.start, nullptr);
+        EXPECT_EQ(packet.cursor, nullptr);
+        EXPECT_EQ(packet.reserved, 0u);
+        EXPECT_NE(EmitRegister(0x10, 1, &packet), kLayerOk);
+        EXPECT_EQ(EndPacket(&ctx(), &packet), kLayerOk);
+        EXPECT_EQ(counters().used, 0u);
+    }
 }
 
 TEST(PacketWords, BlockHeadersAreExactlyFE00ToFE07) {
