@@ -215,6 +215,10 @@ TEST_F(EscapeTest, SubRequestsAtTheirMinimumSizes) {
         if (row.in_checked) {
             EXPECT_EQ(Sub(dwords, row.min_in - 1, row.min_out, &p), STATUS_INVALID_PARAMETER) << row.sub;
             EXPECT_EQ(p.Code, row.failed_code) << row.sub << " short input";
+        } else {
+            // The sub-code itself does not fit: refused before any request.
+            EXPECT_EQ(Sub(dwords, row.min_in - 1, row.min_out, &p), STATUS_INVALID_PARAMETER) << row.sub;
+            EXPECT_EQ(p.Code, nivra::kEscapeCodeSubRequest) << row.sub << " short sub-code";
         }
         if (row.out_checked) {
             EXPECT_EQ(Sub(dwords, row.min_in, row.min_out - 1, &p), STATUS_INVALID_PARAMETER) << row.sub;
