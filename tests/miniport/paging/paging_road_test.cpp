@@ -13,6 +13,7 @@
 #include "platform/dxgkrnl/paging.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tests/miniport/submit/ring_fixture.h"
+#include "tests/miniport/paging/mdl_pages.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ protected:
     void TearDown() override {
         NtosSetPagesForMdlBehaviour(false, 0);
         RingAdapterTest::TearDown();
-    }
-    static bool PagesEqual(MDL* m, const uint8_t* bytes, size_t n) {
-        for (size_t done = 0, page = 0; done < n; done += kPage, ++page) {
-            const auto* p = static_cast<const uint8_t*>(
-                plat::PhysToHost(uint64_t{MmGetMdlPfnArray(m)[page]} * kPage, kPage));
-            if (!p || std::memcmp(p, bytes + done, std::min<size_t>(kPage, n - done)) != 0) return false;
-        }
-        return true;
     }
 };
 
@@ -57,7 +50,7 @@ TEST_P(PagingRoadTest, EvictionAndRestoreThroughSubmission) {
     const ULONG fence_before = dxgk::SubmittedFence(device);
     MDL* backing = nullptr;
     ASSERT_EQ(dxgk::EvictAllocation(device, h, &backing), STATUS_SUCCESS);
-    EXPECT_TRUE(PagesEqual(backing, contents.data(), bytes));
+    EXPECT_TRUE(paging_test::MdlPagesEqual(backing, contents.data(), bytes));
     std::memset(video, 0, bytes);
     ASSERT_EQ(dxgk::RestoreAllocation(device, h, backing), STATUS_SUCCESS);
     EXPECT_EQ(std::memcmp(video, contents.data(), bytes), 0);

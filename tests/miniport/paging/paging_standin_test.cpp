@@ -14,6 +14,7 @@
 #include "nivra/chip_ids.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "tests/support/started_adapter.h"
+#include "tests/miniport/paging/mdl_pages.h"
 
 namespace {
 
@@ -63,14 +64,6 @@ protected:
             p[i] = uint8_t(seed >> 16);
         }
     }
-    static bool PagesEqual(MDL* m, const uint8_t* bytes, size_t n) {
-        for (size_t done = 0, page = 0; done < n; done += kPage, ++page) {
-            const auto* p = static_cast<const uint8_t*>(
-                plat::PhysToHost(uint64_t{MmGetMdlPfnArray(m)[page]} * kPage, kPage));
-            if (!p || std::memcmp(p, bytes + done, std::min<size_t>(kPage, n - done)) != 0) return false;
-        }
-        return true;
-    }
 
     uint32_t submitted = 0;
 };
@@ -88,7 +81,7 @@ TEST_F(StandInPagingTest, EvictionAndRestoreMoveTheContents) {
     MDL* backing = nullptr;
     ASSERT_EQ(dxgk::EvictAllocation(device, h, &backing), STATUS_SUCCESS);
     ASSERT_NE(backing, nullptr);
-    EXPECT_TRUE(PagesEqual(backing, contents.data(), bytes));
+    EXPECT_TRUE(paging_test::MdlPagesEqual(backing, contents.data(), bytes));
     EXPECT_GE(submitted, 1u);
 
     std::memset(Video(v.offset), 0, bytes);
