@@ -231,28 +231,30 @@ void ScreenSaver(AdapterContext* ctx, ControlRequest& r) {
 void TimerStart(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
+    AdapterContext* view = FirstView(ctx);
+    // The timer is set and cancelled under the lock as well, so a stop that
+    // runs beside a start never leaves the timer set with the flag clear.
     KIRQL old = PASSIVE_LEVEL;
     KeAcquireSpinLock(&cs.timer_lock, &old);
-    const bool start = !cs.timer_running;
-    cs.timer_running = 1;
+    if (!cs.timer_running) {
+        cs.timer_running = 1;
+        KeInitializeDpc(&view->control_timer_dpc, TimerDpc, view);
+        LARGE_INTEGER due;
+        due.QuadPart = -10000000;  // one second, relative
+        KeSetTimerEx(&view->display_timer, due, 50, &view->control_timer_dpc);
+    }
     KeReleaseSpinLock(&cs.timer_lock, old);
-    if (!start) return;
-    AdapterContext* view = FirstView(ctx);
-    KeInitializeDpc(&view->control_timer_dpc, TimerDpc, view);
-    LARGE_INTEGER due;
-    due.QuadPart = -10000000;  // one second, relative
-    KeSetTimerEx(&view->display_timer, due, 50, &view->control_timer_dpc);
 }
 
 void TimerStop(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
+    AdapterContext* view = FirstView(ctx);
     KIRQL old = PASSIVE_LEVEL;
     KeAcquireSpinLock(&cs.timer_lock, &old);
-    const bool running = cs.timer_running != 0;
+    if (cs.timer_running) KeCancelTimer(&view->display_timer);
     cs.timer_running = 0;
     KeReleaseSpinLock(&cs.timer_lock, old);
-    if (running) KeCancelTimer(&FirstView(ctx)->display_timer);
 }
 
 bool HandlePrivate(AdapterContext* ctx, ControlRequest& r) {
