@@ -22,6 +22,7 @@
 #include "miniport/core/scanline.h"
 #include "miniport/core/submit.h"
 #include "miniport/core/swizzle.h"
+#include "miniport/display/vidpn.h"
 
 void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     std::memset(data, 0, sizeof(*data));
@@ -78,6 +79,14 @@ void KmdFillInitializationData(DRIVER_INITIALIZATION_DATA* data) {
     data->DxgkDdiUpdateOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_UPDATEOVERLAY*>;
     data->DxgkDdiFlipOverlay = DxgkDdiSharedSuccess<HANDLE, const DXGKARG_FLIPOVERLAY*>;
     data->DxgkDdiCreateContext = DxgkDdiSharedSuccess<HANDLE, DXGKARG_CREATECONTEXT*>;
+    data->DxgkDdiIsSupportedVidPn = DxgkDdiIsSupportedVidPn;
+    data->DxgkDdiRecommendFunctionalVidPn = DxgkDdiRecommendFunctionalVidPn;
+    data->DxgkDdiEnumVidPnCofuncModality = DxgkDdiEnumVidPnCofuncModality;
+    data->DxgkDdiSetVidPnSourceAddress = DxgkDdiSetVidPnSourceAddress;
+    data->DxgkDdiSetVidPnSourceVisibility = DxgkDdiSetVidPnSourceVisibility;
+    data->DxgkDdiCommitVidPn = DxgkDdiCommitVidPn;
+    data->DxgkDdiUpdateActiveVidPnPresentPath = DxgkDdiUpdateActiveVidPnPresentPath;
+    data->DxgkDdiRecommendVidPnTopology = DxgkDdiRecommendVidPnTopology;
     // The slots of the DDIs built elsewhere in the driver are filled here as
     // each one lands.
 }

@@ -57,6 +57,10 @@ constexpr NTSTATUS STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER = static_cast<NTSTATU
 constexpr NTSTATUS STATUS_GRAPHICS_INVALID_DRIVER_MODEL = static_cast<NTSTATUS>(0xC01E0004);
 constexpr NTSTATUS STATUS_MONITOR_NO_DESCRIPTOR = 0x001E0001;
 constexpr NTSTATUS STATUS_GRAPHICS_CHILD_DESCRIPTOR_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC01E0524);
+// The driver has no functional VidPN to recommend (an error), and no
+// topology to recommend (informational: the kernel keeps its own choice).
+constexpr NTSTATUS STATUS_GRAPHICS_NO_RECOMMENDED_FUNCTIONAL_VIDPN = static_cast<NTSTATUS>(0xC01E030B);
+constexpr NTSTATUS STATUS_GRAPHICS_NO_RECOMMENDED_VIDPN_TOPOLOGY = 0x401E0304;
 
 // HRESULT
 constexpr bool SUCCEEDED(HRESULT h) { return h >= 0; }

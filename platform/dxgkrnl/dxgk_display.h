@@ -189,3 +189,80 @@ inline bool GuidEqual(const GUID& a, const GUID& b) {
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// Video present networks (VidPNs). A VidPN handle is an opaque value of the
+// graphics kernel; the null handle is the empty VidPN, which has no paths.
+// The kernel's VidPN object interface is not modelled here.
+
+using D3DKMDT_HVIDPN = HANDLE;
+inline constexpr D3DKMDT_HVIDPN D3DKMDT_HVIDPN_EMPTY = nullptr;
+
+struct DXGKARG_ISSUPPORTEDVIDPN {
+    D3DKMDT_HVIDPN hDesiredVidPn;
+    BOOLEAN IsVidPnSupported;  // out
+};
+
+struct DXGKARG_RECOMMENDFUNCTIONALVIDPN {
+    ULONG PrivateDriverDataSize;
+    const void* pPrivateDriverData;
+    D3DKMDT_HVIDPN hRecommendedFunctionalVidPn;
+};
+
+struct DXGKARG_RECOMMENDVIDPNTOPOLOGY {
+    D3DKMDT_HVIDPN hVidPn;
+    ULONG VidPnSourceId;
+    ULONG RequestReason;
+};
+
+// What a cofunctional-modality enumeration holds fixed.
+constexpr ULONG D3DKMDT_EPT_UNINITIALIZED = 0;
+constexpr ULONG D3DKMDT_EPT_VIDPNSOURCE = 1;
+constexpr ULONG D3DKMDT_EPT_VIDPNTARGET = 2;
+constexpr ULONG D3DKMDT_EPT_SCALING = 3;
+constexpr ULONG D3DKMDT_EPT_ROTATION = 4;
+constexpr ULONG D3DKMDT_EPT_NOPIVOT = 5;
+
+struct DXGKARG_ENUMVIDPNCOFUNCMODALITY {
+    D3DKMDT_HVIDPN hConstrainingVidPn;
+    ULONG EnumPivotType;  // D3DKMDT_EPT_*
+    ULONG VidPnSourceId;  // the pivot's source (source, scaling and rotation pivots)
+    ULONG VidPnTargetId;  // the pivot's target, a child uid (target, scaling and rotation pivots)
+};
+
+struct DXGKARG_COMMITVIDPN {
+    D3DKMDT_HVIDPN hFunctionalVidPn;
+    ULONG AffectedVidPnSourceId;
+    ULONG MonitorConnectivityChecks;
+    ULONG Flags;
+};
+
+// One present path of the active VidPN: a source shown on a target.
+struct D3DKMDT_VIDPN_PRESENT_PATH {
+    ULONG VidPnSourceId;
+    ULONG VidPnTargetId;  // a child uid
+    ULONG ImportanceOrdinal;
+    ULONG Scaling;
+    ULONG Rotation;
+};
+
+struct DXGKARG_UPDATEACTIVEVIDPNPRESENTPATH {
+    D3DKMDT_VIDPN_PRESENT_PATH VidPnPresentPathInfo;
+};
+
+constexpr ULONG DXGK_SETVIDPNSOURCEADDRESS_MODECHANGE = 0x1;
+constexpr ULONG DXGK_SETVIDPNSOURCEADDRESS_FLIPIMMEDIATE = 0x2;
+
+// The primary a source scans out from, at PrimaryAddress of PrimarySegment.
+struct DXGKARG_SETVIDPNSOURCEADDRESS {
+    ULONG VidPnSourceId;
+    ULONG PrimarySegment;
+    PHYSICAL_ADDRESS PrimaryAddress;
+    HANDLE hAllocation;
+    ULONG Flags;  // DXGK_SETVIDPNSOURCEADDRESS_*
+};
+
+struct DXGKARG_SETVIDPNSOURCEVISIBILITY {
+    ULONG VidPnSourceId;
+    BOOLEAN Visible;
+};
