@@ -6,6 +6,7 @@
 #include "miniport/core/adapter_services.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/core/interrupts.h"
 #include "nivra/command_words.h"
 #include "nivra/shared_fence_page.h"
 #include "platform/base/status.h"
@@ -21,9 +22,6 @@ constexpr uint32_t kRegDma1Control = 0xE94;
 constexpr uint32_t kDmaStart = 3;
 constexpr uint32_t kDma0Done = 0x20;
 constexpr uint32_t kDma1Done = 0x80;
-// Acknowledging a status bit keeps the enables and clears only that bit.
-constexpr uint32_t kInterruptAckKeep = 0xF7FF7F56u;
-constexpr uint32_t kInterruptAckSet = 0x80000000u;
 
 // Register byte offset named by a register word: its low 16 bits, dword aligned.
 constexpr uint32_t RegisterOf(uint32_t word) { return word & 0xFFFCu; }
@@ -107,7 +105,7 @@ bool WaitDmaDone(Walk& w, uint32_t bit) {
     for (uint32_t i = 0; i < kCpuDmaWaitPolls; ++i) {
         const uint32_t status = EngineRead32(w.hw, kRegInterruptEnable);
         if (status & bit) {
-            EngineWrite32(w.hw, kRegInterruptEnable, (status & kInterruptAckKeep) | kInterruptAckSet | bit);
+            AcknowledgeInterrupt(w.ctx, status, bit);
             ++w.writes;
             return true;
         }

@@ -163,7 +163,6 @@ NTSTATUS EngineReset(AdapterContext* ctx) {
         return STATUS_IO_TIMEOUT;
     }
     const NTSTATUS s = EngineReinitialize(ctx);
-    const uint32_t v = EngineRead32(hw, kRegInterruptEnable);
-    EngineWrite32(hw, kRegInterruptEnable, (v & kIrqKeepMask) | kRingInterruptEnables);
+    SetInterruptEnables(hw, kRingInterruptEnables);
     return s;
 }

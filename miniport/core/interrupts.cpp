@@ -72,6 +72,10 @@ void AcknowledgeInterrupt(AdapterContext* ctx, uint32_t status, uint32_t bits) {
     EngineWrite32(ctx->hw, kRegInterruptEnable, (status & kIrqKeepMask) | kIrqMasterEnable | bits);
 }
 
+void SetInterruptEnables(HwState* hw, uint32_t bits) {
+    EngineWrite32(hw, kRegInterruptEnable, (EngineRead32(hw, kRegInterruptEnable) & kIrqKeepMask) | bits);
+}
+
 void ApplyInterruptEnables(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw) return;

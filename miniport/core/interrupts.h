@@ -11,6 +11,7 @@
 #include "platform/dxgkrnl/dxgkrnl.h"
 
 struct AdapterContext;
+struct HwState;
 
 // Register 0x200 status bits (write 1 to acknowledge).
 constexpr uint32_t kIrqHotPlug = 0x00000001u;
@@ -35,6 +36,9 @@ constexpr ULONG kHotPlugSettleMicroseconds = 1000;
 
 // Writes `(status & kIrqKeepMask) | 0x80000000 | bits` to register 0x200.
 void AcknowledgeInterrupt(AdapterContext* ctx, uint32_t status, uint32_t bits);
+// Sets `bits` in register 0x200, keeping its enables and acknowledging no
+// pending status bit (a plain read-modify-write would acknowledge them).
+void SetInterruptEnables(HwState* hw, uint32_t bits);
 // Register 0x200 with bit 31 set and the vertical-sync enables set or
 // cleared by the reporting flag; pending status bits are not acknowledged.
 void ApplyInterruptEnables(AdapterContext* ctx);

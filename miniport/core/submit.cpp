@@ -146,8 +146,7 @@ NTSTATUS EnsureRingStarted(AdapterContext* ctx) {
     }
     if (hw->ring.live) return STATUS_SUCCESS;
     // Enable the engine's interrupts without acknowledging pending ones.
-    const uint32_t v = EngineRead32(hw, kRegInterruptEnable);
-    EngineWrite32(hw, kRegInterruptEnable, (v & kIrqKeepMask) | kRingInterruptEnables);
+    SetInterruptEnables(hw, kRingInterruptEnables);
     hw->ring.live = 1;
     const NTSTATUS s = RingInit(ctx);
     if (s == STATUS_DEVICE_NOT_READY) hw->ring.live = 0;
