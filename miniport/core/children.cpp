@@ -4,6 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/core/interrupts.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/display/child_descriptor.h"
 #include "miniport/display/output_detection.h"
@@ -53,8 +54,7 @@ void DescribeOutput(AdapterContext* ctx, uint8_t detected_bit, DXGK_CHILD_DESCRI
     case 0x20:  // DVI
         out.InterfaceTechnology = D3DKMDT_VOT_DVI;
         // Hot plug of a DVI output is reported through the interrupt.
-        EngineWrite32(ctx->hw, kRegInterruptEnable,
-                      EngineRead32(ctx->hw, kRegInterruptEnable) | kInterruptHotPlug);
+        SetInterruptEnables(ctx->hw, kInterruptHotPlug);
         d->ChildCapabilities.HpdAwareness = HpdAwarenessInterruptible;
         break;
     default:  // CRT, second CRT

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "miniport/core/children.h"
+#include "platform/chip/engines.h"
 #include "tests/support/started_adapter.h"
 
 namespace {
@@ -108,6 +109,23 @@ TEST_F(ChildrenTest, TvAndDviChildren) {
     EXPECT_EQ(d[1].ChildCapabilities.HpdAwareness, HpdAwarenessInterruptible);
     // The DVI output's hot-plug interrupt sources are switched on.
     EXPECT_EQ(chip->Register(0x200) & 0xC0010000u, 0xC0010000u);
+}
+
+TEST_F(ChildrenTest, EnablingDviHotPlugKeepsPendingInterrupts) {
+    Boot();
+    plat::ChipAddEngines(chip);
+    plat::ChipEngines* engines = plat::ChipEnginesOf(chip);
+    ASSERT_NE(engines, nullptr);
+    // A vertical sync and a DMA completion are pending when the outputs are enumerated.
+    engines->RaiseInterruptStatus(plat::kEngIrqVsync1 | plat::kEngIrqDma0);
+    Hw()->detected_outputs = 0x20;
+    Hw()->child_count = 1;
+    std::vector<DXGK_CHILD_DESCRIPTOR> d;
+    ASSERT_EQ(Relations(&d, 2 * 28), STATUS_SUCCESS);
+    const uint32_t v = chip->WindowRead(0x200);
+    EXPECT_EQ(v & 0xC0010000u, 0xC0010000u);
+    // Turning the sources on acknowledges nothing: both are still pending.
+    EXPECT_EQ(v & (plat::kEngIrqVsync1 | plat::kEngIrqDma0), plat::kEngIrqVsync1 | plat::kEngIrqDma0);
 }
 
 TEST_F(ChildrenTest, AcpiOutputsGiveTheChildren) {
