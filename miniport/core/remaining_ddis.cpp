@@ -20,7 +20,7 @@ void OverlayOff(AdapterContext* ctx) {
     if (!hw || !BiosWindowReady(hw)) return;
     EngineWrite32(hw, kRegOverlayControl, EngineRead32(hw, kRegOverlayControl) & ~1u);
     // Bit 31 set, every enable kept, and no pending status acknowledged.
-    AcknowledgeInterrupt(ctx, EngineRead32(hw, kRegInterruptControl), 0);
+    AcknowledgeInterrupt(ctx, EngineRead32(hw, kRegInterruptEnable), 0);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 constexpr uint8_t kSeqPaletteSelect = 0x1A;  // bit 0: the second controller's DAC
 constexpr uint32_t kPaletteEntries = 256;
 constexpr uint32_t kRegOverlayControl = 0x230;  // bit 0: the overlay is shown
-constexpr uint32_t kRegInterruptControl = 0x200;
 
 // Loads NumEntries DAC entries from FirstEntry on: STATUS_SUCCESS;
 // STATUS_INVALID_PARAMETER without a started adapter, for entries past 255
