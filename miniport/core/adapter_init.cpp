@@ -2,6 +2,7 @@
 // touches the chip.
 #include "miniport/core/adapter_init.h"
 
+#include <string>
 #include <cstring>
 #include <mutex>
 
@@ -47,9 +48,7 @@ AdapterContext* g_first_adapter = nullptr;
 bool IsMolvar(const HwState* hw) { return hw->family_code == nivra::kFamilyMolvar; }
 
 uint32_t WideBytes(const char16_t* s) {
-    uint32_t n = 0;
-    while (s[n]) ++n;
-    return (n + 1) * sizeof(char16_t);
+    return static_cast<uint32_t>((std::char_traits<char16_t>::length(s) + 1) * sizeof(char16_t));
 }
 
 void WriteWideString(AdapterContext* ctx, const char16_t* name, const char16_t* text) {

@@ -2,6 +2,7 @@
 // small helpers.
 #include "miniport/core/memory_sizing.h"
 
+#include <string>
 #include <cstring>
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
@@ -25,12 +26,6 @@ bool QueryVersion(AdapterContext* ctx, USHORT version, USHORT size) {
     hw->agp_bus = iface;
     hw->agp_bus_version = version;
     return true;
-}
-
-size_t WideLength(const char16_t* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
 }
 
 }  // namespace
@@ -124,8 +119,8 @@ uint32_t CountSetBits(uint32_t value) {
 
 bool AppendWideString(char16_t* buffer, size_t capacity, const char16_t* text) {
     if (!buffer || !text || capacity == 0) return false;
-    const size_t have = WideLength(buffer);
-    const size_t add = WideLength(text);
+    const size_t have = std::char_traits<char16_t>::length(buffer);
+    const size_t add = std::char_traits<char16_t>::length(text);
     if (have >= capacity || add > capacity - 1 - have) return false;
     std::memcpy(buffer + have, text, (add + 1) * sizeof(char16_t));
     return true;
