@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -241,12 +240,6 @@ void RegWrite(volatile void* addr, T v) {
     std::memcpy(const_cast<void*>(addr), &v, sizeof(T));
 }
 
-std::string Hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof(buf), "0x%" PRIX64, v);
-    return buf;
-}
-
 }  // namespace
 
 // --- internal (hal.cpp) -----------------------------------------------------
@@ -446,32 +439,43 @@ size_t PciConfigWrite(uint32_t bus, uint32_t dev, uint32_t fn, uint32_t offset, 
 // --- trace ------------------------------------------------------------------------
 
 std::string TraceEntry::ToString(bool with_value) const {
-    auto suffix = [](unsigned w) { return w == 16 ? "W" : w == 32 ? "D" : ""; };
-    const std::string where = Hex(has_offset ? offset : address);
+    // Built with snprintf: chains of string operator+ trip GCC's -Wrestrict
+    // false positive at -O3.
+    const char* suffix = width == 16 ? "W" : width == 32 ? "D" : "";
+    const unsigned long long where = has_offset ? offset : address;
+    const unsigned long long a = address, v = value;
+    char buf[96];
     switch (kind) {
         case PortIn:
-            return std::string("IN") + suffix(width) + " " + Hex(address) +
-                   (with_value ? " -> " + Hex(value) : "");
+            if (with_value) {
+                std::snprintf(buf, sizeof(buf), "IN%s 0x%llX -> 0x%llX", suffix, a, v);
+            } else {
+                std::snprintf(buf, sizeof(buf), "IN%s 0x%llX", suffix, a);
+            }
+            return buf;
         case PortOut:
-            return std::string("OUT") + suffix(width) + " " + Hex(address) + ", " + Hex(value);
+            std::snprintf(buf, sizeof(buf), "OUT%s 0x%llX, 0x%llX", suffix, a, v);
+            return buf;
         case RegRead:
-            return "R" + std::to_string(width) + " " + where +
-                   (with_value ? " -> " + Hex(value) : "");
+            if (with_value) {
+                std::snprintf(buf, sizeof(buf), "R%u 0x%llX -> 0x%llX", width, where, v);
+            } else {
+                std::snprintf(buf, sizeof(buf), "R%u 0x%llX", width, where);
+            }
+            return buf;
         case RegWrite:
-            return "W" + std::to_string(width) + " " + where + ", " + Hex(value);
+            std::snprintf(buf, sizeof(buf), "W%u 0x%llX, 0x%llX", width, where, v);
+            return buf;
         case Barrier:
             return "MB";
         case CfgRead:
-        case CfgWrite: {
-            char buf[64];
-            std::snprintf(buf, sizeof(buf), "%s %02X:%02X.%X 0x%X (%u)",
-                          kind == CfgRead ? "CFGR" : "CFGW",
+        case CfgWrite:
+            std::snprintf(buf, sizeof(buf), "%s %02X:%02X.%X 0x%X (%u)", kind == CfgRead ? "CFGR" : "CFGW",
                           static_cast<unsigned>((address >> 24) & 0xFF),
                           static_cast<unsigned>((address >> 19) & 0x1F),
                           static_cast<unsigned>((address >> 16) & 0x7),
                           static_cast<unsigned>(address & 0xFFFF), width);
             return buf;
-        }
     }
     return "?";
 }
