@@ -45,6 +45,8 @@ struct Hal {
     bool trace_on = true;
     uint32_t config_address = 0;
     std::atomic<uint64_t> barriers{0};
+    // The trace is on or a device listens for barriers (kept under `mu`).
+    std::atomic<bool> barrier_listened{true};
 };
 
 // Never destroyed: devices may detach from static destructors.
@@ -55,6 +57,13 @@ Hal& H() {
 
 uint32_t WidthMask(unsigned width) {
     return width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+}
+
+void UpdateListenersLocked() {
+    Hal& h = H();
+    bool listened = h.trace_on;
+    for (BusDevice* d : h.devices) listened = listened || d->ListensForBarriers();
+    h.barrier_listened.store(listened);
 }
 
 void RecordLocked(const TraceEntry& e) {
@@ -197,9 +206,11 @@ bool RegReadBus(const volatile void* addr, unsigned width, uint64_t* out) {
             break;
         }
     }
-    TraceEntry e{TraceEntry::RegRead, width, phys, v};
-    FillOffset(claimed, phys, &e);
-    RecordLocked(e);
+    if (h.trace_on) {
+        TraceEntry e{TraceEntry::RegRead, width, phys, v};
+        FillOffset(claimed, phys, &e);
+        RecordLocked(e);
+    }
     *out = v;
     return true;
 }
@@ -218,9 +229,11 @@ bool RegWriteBus(volatile void* addr, unsigned width, uint64_t value) {
             break;
         }
     }
-    TraceEntry e{TraceEntry::RegWrite, width, phys, value};
-    FillOffset(claimed, phys, &e);
-    RecordLocked(e);
+    if (h.trace_on) {
+        TraceEntry e{TraceEntry::RegWrite, width, phys, value};
+        FillOffset(claimed, phys, &e);
+        RecordLocked(e);
+    }
     return true;
 }
 
@@ -284,17 +297,25 @@ void BusAttach(BusDevice* dev) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     auto& v = H().devices;
     if (std::find(v.begin(), v.end(), dev) == v.end()) v.push_back(dev);
+    UpdateListenersLocked();
 }
 
 void BusDetach(BusDevice* dev) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     auto& v = H().devices;
     v.erase(std::remove(v.begin(), v.end(), dev), v.end());
+    UpdateListenersLocked();
 }
 
 void BusDetachAll() {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     H().devices.clear();
+    UpdateListenersLocked();
+}
+
+void BusListenersChanged() {
+    std::lock_guard<std::recursive_mutex> lock(H().mu);
+    UpdateListenersLocked();
 }
 
 std::recursive_mutex& BusMutex() { return H().mu; }
@@ -307,6 +328,7 @@ void HalReset() {
     h.trace_on = true;
     h.config_address = 0;
     h.barriers = 0;
+    UpdateListenersLocked();
 }
 
 // --- ports --------------------------------------------------------------------
@@ -343,10 +365,13 @@ void RegWriteRun16(volatile void* addr, const uint16_t* words, size_t count) {
 void MemoryBarrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     Hal& h = H();
-    std::lock_guard<std::recursive_mutex> lock(h.mu);
     h.barriers.fetch_add(1);
+    if (!h.barrier_listened.load(std::memory_order_relaxed)) return;  // nobody to tell
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
     RecordLocked(TraceEntry{TraceEntry::Barrier, 0, 0, 0});
-    for (BusDevice* d : h.devices) d->OnBarrier();
+    for (BusDevice* d : h.devices) {
+        if (d->ListensForBarriers()) d->OnBarrier();
+    }
 }
 
 uint64_t BarrierCount() { return H().barriers.load(); }
@@ -483,6 +508,7 @@ std::string TraceEntry::ToString(bool with_value) const {
 void TraceEnable(bool on) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     H().trace_on = on;
+    UpdateListenersLocked();
 }
 
 const std::vector<TraceEntry>& Trace() { return H().trace; }
