@@ -363,9 +363,11 @@ void RegWriteRun16(volatile void* addr, const uint16_t* words, size_t count) {
 }
 
 void MemoryBarrier() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     Hal& h = H();
-    h.barriers.fetch_add(1);
+    // The count's sequentially consistent read-modify-write is the fence (a
+    // locked instruction, a full barrier on the x86 hosts); a second fence
+    // instruction would only double its cost.
+    h.barriers.fetch_add(1, std::memory_order_seq_cst);
     if (!h.barrier_listened.load(std::memory_order_relaxed)) return;  // nobody to tell
     std::lock_guard<std::recursive_mutex> lock(h.mu);
     RecordLocked(TraceEntry{TraceEntry::Barrier, 0, 0, 0});
