@@ -11,7 +11,7 @@
 #include "bench/bench_ratio.h"
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void BM_OptReadAll(benchmark::State& state) {
     DriverOptions block;
     for (auto _ : state) {
         std::memset(&block, 0, sizeof(block));
-        OptReadAll(&ctx, 0, &block);
+        OptReadAll(&ctx, 0, &block, nullptr);
         benchmark::DoNotOptimize(block);
     }
 }
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     LayerContext ctx = {};
     DriverOptions block;
     const std::vector<std::string> names = Names();
-    const nivra_bench::Side s = nivra_bench::SideBySide([&] { OptReadAll(&ctx, 0, &block); },
+    const nivra_bench::Side s = nivra_bench::SideBySide([&] { OptReadAll(&ctx, 0, &block, nullptr); },
                                                         [&] {
                                                             for (const std::string& n : names) {
                                                                 benchmark::DoNotOptimize(

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "miniport/core/pointer.h"
+#include "miniport/display/pointer.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/surface_fields.h"
 #include "platform/base/userguard.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/dxgk_display.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

@@ -11,20 +11,21 @@
 #include <memory>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/context/context_create.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/wddm_cmdbuf.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/private_adapter_info.h"
 #include "platform/base/userguard.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "tests/support/command_decoder.h"
-#include "tests/support/layer_runtime.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/layer_host/layer_runtime.h"
+#include "tools/layer_host/layer_stubs.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

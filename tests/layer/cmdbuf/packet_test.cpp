@@ -1,9 +1,9 @@
 // The packet builder, checked through the shared command-stream decoder.
 #include <gtest/gtest.h>
 
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 using namespace cmdbuf_test;
 using nivra_test::PacketKind;

@@ -7,15 +7,16 @@
 
 #include <cstring>
 
-#include "layer/core/adapter_record.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/context_create.h"
+#include "layer/hal/adapter_record.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/math_routines.h"
+#include "layer/math/math_routines.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/layer/hal/fake_host.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/fake_host.h"
+#include "tools/layer_host/layer_stubs.h"
 
 namespace ctxtest {
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
+#include "layer/context/context_create.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/option_readers.h"
 #include "layer/core/options.h"

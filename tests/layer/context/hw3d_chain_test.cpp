@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "layer/context/context_create.h"
 #include "layer/core/mem_alloc.h"
 #include "tests/layer/context/context_fixture.h"
 

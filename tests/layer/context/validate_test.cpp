@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
+#include "layer/context/context_create.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/options.h"
 #include "tests/layer/context/context_fixture.h"
 
