@@ -28,6 +28,11 @@ struct AdapterContext {
     ChipOps chip_ops;                 // per-chip operation table
     void* shared_fence_page;          // the 4 KB page shared with user mode
     uint64_t shared_fence_page_phys;
+    // The engine's submission and preemption fences (words 0 and 1, as in
+    // the shared page's layout): a page of their own that no process maps,
+    // so no process can forge what the interrupt routine reports.
+    void* kernel_fence_page;
+    uint64_t kernel_fence_page_phys;
     DXGKRNL_INTERFACE dxgk;           // the graphics kernel's interface, copied at start
     DXGK_DEVICE_INFO device_info;     // from DxgkCbGetDeviceInformation at start
     CbiosChipTable second_table;      // second per-chip table (video-BIOS services)

@@ -76,6 +76,9 @@ TEST_F(InterruptTest, ScanOutReachingTheBlankRaisesTheLineAndTheSchedulerTakesIt
 TEST_F(InterruptTest, FencesAreReportedOnceEach) {
     BootRing();
     dxgk::ClearNotifications(device);
+    // As far as the steps go, submitted and requested.
+    Hw()->ring.last_submitted = 8;
+    Hw()->ring.last_preemption_requested = 6;
     struct Step {
         ULONG completed, preempted;
         BOOLEAN reported;
@@ -151,7 +154,7 @@ TEST_F(InterruptTest, ChipWithoutAFenceInterruptReportsAtTheNextSubmission) {
     ASSERT_EQ(Submit(PairsPacket({{0x2100, 1}})).status, STATUS_SUCCESS);
     dxgk::RunEngine(device);
     // The fence landed, no interrupt came.
-    EXPECT_EQ(static_cast<volatile uint32_t*>(Ctx()->shared_fence_page)[0], 1u);
+    EXPECT_EQ(static_cast<volatile uint32_t*>(Ctx()->kernel_fence_page)[0], 1u);
     EXPECT_TRUE(dxgk::NotifiedInterrupts(device).empty());
     EXPECT_EQ(eng->Stats().fence_interrupts, 0u);
     // The next submission looks at the fences itself.

@@ -41,10 +41,21 @@ Words ExpectedTail(size_t at) {
     return t;
 }
 
+// A command a user buffer may give: a stream of (words - 4) rounded down to
+// four values into a video-engine register, then filler; below four words
+// the marker and filler.
 Words Command(size_t words) {
     Words w(words, 0xCC000000u);
-    w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x1000);
-    for (size_t i = 1; i < words; ++i) w[i] = static_cast<uint32_t>(i);
+    if (words < 4) {
+        w[0] = nivra::kCmdCpuMarker;
+        return w;
+    }
+    const uint32_t values = static_cast<uint32_t>((words - 4) / 4 * 4);
+    w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x2100);
+    w[1] = values;
+    w[2] = nivra::kCmdStreamWord2;
+    w[3] = 0;
+    for (uint32_t i = 0; i < values; ++i) w[4 + i] = i + 1;
     return w;
 }
 
@@ -181,6 +192,12 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
          STATUS_ILLEGAL_INSTRUCTION},
         {"patch offset wrapping", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 0xFFFFFFFE; },
          STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word on the packet header", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 0; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word on the packet's count", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 4; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word not on a word boundary", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 18; },
+         STATUS_ILLEGAL_INSTRUCTION},
         {"split offset past the command", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].SplitOffset = 0x1000; },
          STATUS_ILLEGAL_INSTRUCTION},
         {"unknown patch form", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].DriverId = 0x1007; },
@@ -190,7 +207,7 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, 0, 0x40, 8, 12}};
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, 0, 0x40, 16, 12}};
         Words words = Command(8);
         if (c.no_header) words[0] = 0xCD000000u;
         UserBuffer cmd(words);
