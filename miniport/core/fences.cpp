@@ -84,6 +84,7 @@ NTSTATUS DxgkDdiQueryCurrentFence(HANDLE adapter, DXGKARG_QUERYCURRENTFENCE* arg
     ULONG completed = 0, preempted = 0;
     ReadEngineFences(ctx, &completed, &preempted);
     if (ReportFences(ctx, completed, preempted)) QueueDpcWrapper(ctx);
-    args->CurrentFence = completed;
+    // The completed fence as taken: a value outside the window is not one.
+    args->CurrentFence = ctx->reported_completed_fence;
     return STATUS_SUCCESS;
 }
