@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/allocations.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/display/display_paths.h"
 #include "platform/base/types.h"
@@ -52,6 +53,9 @@ struct AdapterContext {
     uint32_t reported_completed_fence;
     uint32_t reported_preemption_fence;
     KDPC hot_plug_dpc;                // finishes a hot plug of the DVI output (interrupts.cpp)
+
+    // Standard-allocation records handed out and not yet used (allocations.cpp).
+    StandardRecordTable standard_records;
 
     // DPC of the display timer armed by the control interface (control_private.cpp);
     // here rather than in the hardware state, which goes away at stop.

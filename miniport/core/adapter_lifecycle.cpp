@@ -8,6 +8,7 @@
 #include "miniport/core/adapter_init.h"
 #include "miniport/core/adapter_services.h"
 #include "miniport/core/adapter_windows.h"
+#include "miniport/core/allocations.h"
 #include "miniport/core/children.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/fence_page.h"
@@ -147,6 +148,7 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
         ctx->dxgk.DxgkCbGetDeviceInformation(ctx->dxgk.DeviceHandle, &ctx->device_info);
     }
 
+    StandardRecordsReset(ctx);
     ctx->shared_fence_page = AllocateFencePage(ctx, &ctx->shared_fence_page_phys);
     if (ctx->shared_fence_page) ctx->kernel_fence_page = AllocateFencePage(ctx, &ctx->kernel_fence_page_phys);
     if (!ctx->kernel_fence_page) {

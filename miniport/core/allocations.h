@@ -3,11 +3,13 @@
 // AllocationPrivateData (nivra/allocation_private_data.h) pointing at a
 // layer surface in user memory; the geometry read from there is copied once
 // into the record and checked before anything relies on it. Standard
-// allocations carry a KmdAllocation the driver produced itself.
+// allocations carry a KmdAllocation the driver produced itself, and only
+// records it handed out are taken as such.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "platform/dxgkrnl/dxgk_memory.h"
+#include "platform/ntos/ntos.h"
 
 struct AdapterContext;
 struct KmdResourceList;
@@ -72,6 +74,28 @@ static_assert(offsetof(KmdAllocation, adapter) == 96);
 static_assert(offsetof(KmdAllocation, resource) == 112);
 static_assert(offsetof(KmdAllocation, next) == 120);
 static_assert(offsetof(KmdAllocation, prev) == 128);
+
+// The standard-allocation records the driver handed to the graphics kernel
+// (DxgkDdiGetStandardAllocationDriverData) that no allocation was made from
+// yet. CreateAllocation takes private data as a standard record only when it
+// is one of these (compared up to the links, which the driver sets itself),
+// and uses each once: a record of the right size from anywhere else is user
+// private data. Per adapter, cleared at every start; the oldest goes first
+// when the table is full.
+constexpr uint32_t kStandardRecordsKept = 8;
+constexpr size_t kStandardRecordCompared = offsetof(KmdAllocation, resource);
+struct StandardRecordTable {
+    KSPIN_LOCK lock;
+    uint32_t next;  // the slot the next record takes
+    uint8_t held[kStandardRecordsKept];
+    uint8_t record[kStandardRecordsKept][kStandardRecordCompared];
+};
+void StandardRecordsReset(AdapterContext* ctx);
+
+// Flags user private data may give an allocation.
+constexpr uint32_t kUserAllocationFlags = DXGK_ALLOCFLAG_CPUVISIBLE | DXGK_ALLOCFLAG_SWIZZLED | DXGK_ALLOCFLAG_OVERLAY;
+// Flags of the driver's standard records.
+constexpr uint32_t kStandardAllocationFlags = DXGK_ALLOCFLAG_CPUVISIBLE | DXGK_ALLOCFLAG_SWIZZLED;
 
 // A resource: its allocations, oldest first (new ones join at the newest end).
 struct KmdResourceList {
