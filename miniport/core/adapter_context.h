@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "miniport/bios/cbios_chip_table.h"
-#include "miniport/core/allocations.h"
+#include "miniport/memory/allocations.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/display/display_paths.h"
 #include "platform/base/types.h"
