@@ -4,6 +4,7 @@
 // the stated status and nothing advanced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -221,6 +222,52 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
         EXPECT_EQ(a.pPatchLocationListOut, before.pPatchLocationListOut);
     }
     EXPECT_EQ(DxgkDdiRender(nullptr, nullptr), STATUS_INVALID_PARAMETER);
+}
+
+// A patch may replace only the value of a counted write to a plain
+// register: a header, count, register word, command-port word or a word of
+// an open stream would change what the engine reads after the check.
+TEST_F(RenderTest, PatchesOnlyReplacePlainDataWords) {
+    const Words words = {
+        0xFE000000, 2, 0, 0x00F00000, 0x2100, 0, nivra::kCmdPortSelect, nivra::kCmdSelectIdle,  // pairs
+        0xFE022104, 0x2108, 0, 0xCC000000, 5, 0xCC000000, 0xCC000000, 0xCC000000,   // stream tail
+        0xFE03210C, 1, 0, 0, 7, 0, 0, 0,                                            // indexed stream
+        nivra::CmdShortPairWord(0x2110), 9, 0xCC000000, 0xCC000000,                 // short pair
+    };
+    struct Case {
+        uint32_t word;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {5, STATUS_SUCCESS},               // a pair's value
+        {0, STATUS_ILLEGAL_INSTRUCTION},   // the header
+        {1, STATUS_ILLEGAL_INSTRUCTION},   // the count
+        {4, STATUS_ILLEGAL_INSTRUCTION},   // a register word
+        {7, STATUS_ILLEGAL_INSTRUCTION},   // a command-port select's value
+        {9, STATUS_ILLEGAL_INSTRUCTION},   // the stream tail's register word
+        {10, STATUS_SUCCESS},              // its counted value
+        {12, STATUS_ILLEGAL_INSTRUCTION},  // a word of its open stream
+        {18, STATUS_SUCCESS},              // the indexed stream's first value
+        {20, STATUS_SUCCESS},              // its counted values
+        {21, STATUS_ILLEGAL_INSTRUCTION},  // padding after them
+        {25, STATUS_SUCCESS},              // the short pair's value
+        {24, STATUS_ILLEGAL_INSTRUCTION},  // the short pair's register word
+        {26, STATUS_ILLEGAL_INSTRUCTION},  // filler
+    };
+    UserBuffer cmd(words);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, kPatchFormAddress, 0x40, c.word * 4, 0}};
+        DXGKARG_RENDER a = Args(cmd, 0x1000);
+        EXPECT_EQ(DxgkDdiRender(&dev, &a), c.status);
+        if (c.status == STATUS_SUCCESS) {
+            EXPECT_EQ(dma[c.word], 0x00340040u);
+        } else {
+            // Nothing of the refused command stays in the DMA buffer.
+            EXPECT_EQ(std::count(dma.begin(), dma.begin() + words.size(), nivra::kCmdFiller),
+                      static_cast<long>(words.size()));
+        }
+    }
 }
 
 TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
