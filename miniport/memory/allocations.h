@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "platform/dxgkrnl/dxgk_memory.h"
-#include "platform/ntos/ntos.h"
+#include "miniport/core/standard_records.h"
 
 struct AdapterContext;
 struct KmdResourceList;
@@ -75,21 +75,9 @@ static_assert(offsetof(KmdAllocation, resource) == 112);
 static_assert(offsetof(KmdAllocation, next) == 120);
 static_assert(offsetof(KmdAllocation, prev) == 128);
 
-// The standard-allocation records the driver handed to the graphics kernel
-// (DxgkDdiGetStandardAllocationDriverData) that no allocation was made from
-// yet. CreateAllocation takes private data as a standard record only when it
-// is one of these (compared up to the links, which the driver sets itself),
-// and uses each once: a record of the right size from anywhere else is user
-// private data. Per adapter, cleared at every start; the oldest goes first
-// when the table is full.
-constexpr uint32_t kStandardRecordsKept = 8;
-constexpr size_t kStandardRecordCompared = offsetof(KmdAllocation, resource);
-struct StandardRecordTable {
-    KSPIN_LOCK lock;
-    uint32_t next;  // the slot the next record takes
-    uint8_t held[kStandardRecordsKept];
-    uint8_t record[kStandardRecordsKept][kStandardRecordCompared];
-};
+// The standard-allocation records handed out and not yet used
+// (core/standard_records.h) hold the record up to its links.
+static_assert(kStandardRecordCompared == offsetof(KmdAllocation, resource));
 void StandardRecordsReset(AdapterContext* ctx);
 
 // Flags user private data may give an allocation.
