@@ -114,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (system_fetch) hw->feature_flags |= kFeatureEngineFetchesSystemMemory;
         const uint64_t transfers = m.engines->Stats().dma_transfers;
         m.engines->ClearWrites();
+        m.engines->LogWrites(true);  // the machine keeps no log by default
         kmd_fuzz::SubmitRendered(m, b, r, system_fetch ? kSegmentSystem : kSegmentAperture);
         m.engines->Run(1u << 16);
         hw->feature_flags = features;
+        m.engines->LogWrites(false);
         Check(m, transfers);
     }
     kmd_fuzz::Tidy(m);
