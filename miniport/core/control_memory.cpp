@@ -77,7 +77,7 @@ void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
     e.kind = kHandlePublicRange;
     e.release = ReleasePublicRange;
     e.word[0] = Word(va);
-    if (!HandleInsert(ctx, e)) {
+    if (!HandleInsert(ctx, e, r.privileged)) {
         UnmapRegisterRange(ctx, va);
         return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -145,7 +145,7 @@ void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
     e.word[0] = address;
     e.word[1] = Word(view);
     e.word[2] = Word(section);
-    if (!HandleInsert(ctx, e)) {
+    if (!HandleInsert(ctx, e, r.privileged)) {
         UnmapShareMemory(ctx, view, NtCurrentProcess(), section);
         return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -218,7 +218,7 @@ void CreateSection(AdapterContext* ctx, ControlRequest& r) {
     e.release = ReleaseSection;
     e.word[0] = Word(section);
     e.word[1] = Word(base);
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ZwUnmapViewOfSection(NtCurrentProcess(), base);
         ZwClose(section);
@@ -355,7 +355,7 @@ void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
     std::memcpy(e.word, &kept, sizeof(kept));
     e.word[9] = pages | (uint64_t{own ? 1u : 0u} << 32);
     hw->control.aperture_pages_used = static_cast<uint32_t>(total);
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ApertureGiveBack(ctx, &e);
         return refuse(ERROR_NOT_ENOUGH_MEMORY);
@@ -393,6 +393,11 @@ void FreeAperture(AdapterContext* ctx, ControlRequest& r) {
 // ---------------------------------------------------------------------------
 // Kernel buffers mapped into the caller (0x2325E0 / 0x2325E4).
 
+// Bytes one request maps: an ordinary caller's are bounded well below the
+// privileged bound (which is that of the contiguous-memory request).
+constexpr uint64_t kMaxMappedBytes = 64ull << 20;
+constexpr uint64_t kMaxOrdinaryMappedBytes = 4ull << 20;
+
 // Entry words: 0-4 the user-mapping record as MapBufferForUser filled it.
 UserMappingRecord RecordOf(const HandleEntry& e) {
     UserMappingRecord rec;
@@ -414,8 +419,11 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
     std::memcpy(&rec, r.in, 24);
     const uint32_t caller0 = rec.CallerWords[0];
     const uint32_t caller1 = rec.CallerWords[1];
-    // +16 names a mapping this process made before (its id) to map its
-    // buffer again, or is 0 for a new buffer.
+    // A new buffer is charged its size. +16 names a mapping this process
+    // made before (its id) to map its buffer again, or is 0 for a new
+    // buffer; a mapping again is charged the whole buffer, so that what a
+    // process keeps pinned never exceeds what its entries are charged.
+    uint64_t pinned = RoundUpToPage(rec.Size);
     if (rec.KernelBuffer != 0) {
         uint32_t id = 0;
         HandleEntry existing{};
@@ -423,14 +431,22 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
             return Done(r, ERROR_INVALID_PARAMETER);
         }
         rec.KernelBuffer = RecordOf(existing).KernelBuffer;
+        pinned = existing.pinned;
+    }
+    // Bounded requests, and an ordinary process within its quota; refused
+    // before anything is allocated.
+    const uint64_t limit = r.privileged ? kMaxMappedBytes : kMaxOrdinaryMappedBytes;
+    if (rec.Size != 0 && pinned != 0 && (RoundUpToPage(rec.Size) > limit || !HandleRoom(ctx, pinned, r.privileged))) {
+        return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
     const NTSTATUS status = MapBufferForUser(ctx, &rec);
     if (status != STATUS_SUCCESS) return Done(r, static_cast<uint32_t>(status));
     HandleEntry e{};
     e.kind = kHandleUserBuffer;
     e.release = ReleaseUserBuffer;
+    e.pinned = pinned;
     std::memcpy(e.word, &rec, sizeof(rec));
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         UserMappingRecord undo = RecordOf(e);
         UnmapBufferForUser(ctx, &undo);
@@ -492,9 +508,10 @@ void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
     HandleEntry e{};
     e.kind = kHandleContiguous;
     e.release = ReleaseContiguous;
+    e.pinned = bytes;
     e.word[0] = Word(p);
     e.word[1] = bytes;
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         FreeContiguous(ctx, p, bytes, MmCached);
         return Done(r, ERROR_INSUFFICIENT_BUFFER);
@@ -572,7 +589,7 @@ void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
     e.word[0] = Word(mdl);
     e.word[1] = first;
     e.word[2] = rec.pages;
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ReleaseLockedPages(ctx, &e, false);
         return Done(r, ERROR_INSUFFICIENT_BUFFER);

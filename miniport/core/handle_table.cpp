@@ -55,6 +55,19 @@ HandleEntry* Lookup(HandleTable* table, uint32_t id, uint32_t kind) {
     return e;
 }
 
+// The quota test of an ordinary caller's new entry (table locked).
+bool OrdinaryFits(const HandleTable* table, HANDLE process, uint64_t pinned) {
+    if (table->live >= kHandleTableEntries - kHandleReserve) return false;
+    uint32_t held = 0;
+    uint64_t bytes = 0;
+    for (const HandleEntry& e : table->entry) {
+        if (e.id == 0 || e.process != process) continue;
+        ++held;
+        bytes += e.pinned;
+    }
+    return held < kHandleQuotaEntries && pinned <= kHandleQuotaBytes && bytes <= kHandleQuotaBytes - pinned;
+}
+
 void Release(HandleEntry* e, bool process_ended) {
     if (e->release) e->release(e->view, e, process_ended);
 }
@@ -146,10 +159,19 @@ void HandleTableStop(AdapterContext* ctx) {
     if (last) PsSetCreateProcessNotifyRoutine(HandleProcessNotify, TRUE);
 }
 
-uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry) {
+bool HandleRoom(AdapterContext* ctx, uint64_t pinned, bool privileged) {
+    HandleTable* table = TableOf(ctx);
+    if (!table) return false;
+    TableLock lock(&table->lock);
+    if (table->live >= kHandleTableEntries) return false;
+    return privileged || OrdinaryFits(table, PsGetCurrentProcessId(), pinned);
+}
+
+uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry, bool privileged) {
     HandleTable* table = TableOf(ctx);
     if (!table) return 0;
     TableLock lock(&table->lock);
+    if (!privileged && !OrdinaryFits(table, PsGetCurrentProcessId(), entry.pinned)) return 0;
     for (uint32_t i = 0; i < kHandleTableEntries; ++i) {
         HandleEntry* e = &table->entry[i];
         if (e->id != 0) continue;
