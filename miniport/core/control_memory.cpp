@@ -69,7 +69,6 @@ void ReleasePublicRange(AdapterContext* ctx, HandleEntry* e, bool) {
 
 void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r) || !NeedOut(r, 2 * sizeof(PublicRange))) return;
     const uint32_t flags = kMapUser | (hw->register_window_in_io_space ? kMapIoSpace : 0);
     void* va = MapRegisterRange(ctx, hw->register_window_base, hw->register_window_length, flags);
     if (!va) return Done(r, ERROR_INVALID_PARAMETER);
@@ -89,7 +88,6 @@ void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreePublicRanges(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedIn(r, 8)) return;
     HandleEntry e{};
     if (HandleTakeByWord(ctx, kHandlePublicRange, 0, In64(r, 0), &e)) ReleasePublicRange(ctx, &e, false);
     Done(r, NO_ERROR);
@@ -126,7 +124,6 @@ void ReleaseSharedView(AdapterContext* ctx, HandleEntry* e, bool process_ended) 
 
 void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r) || !NeedIn(r, sizeof(ShareRequest)) || !NeedOut(r, sizeof(ShareAnswer))) return;
     ShareRequest q;
     std::memcpy(&q, r.in, sizeof(q));
     if (q.view_size == 0 || q.view_offset >= hw->frame_buffer_length) return Done(r, ERROR_INVALID_PARAMETER);
@@ -156,7 +153,6 @@ void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnshareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedIn(r, sizeof(ShareRequest))) return;
     ShareRequest q;
     std::memcpy(&q, r.in, sizeof(q));
     HandleEntry e{};
@@ -188,10 +184,6 @@ void ReleaseSection(AdapterContext*, HandleEntry* e, bool process_ended) {
 }
 
 void CreateSection(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, sizeof(SectionRecord)) ||
-        !NeedOutExactly(r, sizeof(SectionRecord))) {
-        return;
-    }
     SectionRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     if (rec.size == 0 || rec.size > kMaxSectionBytes) return Done(r, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
@@ -232,10 +224,6 @@ void CreateSection(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void CloseSection(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, sizeof(SectionRecord)) ||
-        !NeedOutExactly(r, sizeof(SectionRecord))) {
-        return;
-    }
     SectionRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -317,10 +305,6 @@ bool AgpAllocate(AdapterContext* ctx, uint32_t pages, bool to_process, ApertureR
 
 void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r)) return;
-    const bool in_ok = r.in && (r.in_len == 64 || r.in_len == 72);
-    const bool out_ok = r.out && (r.out_len == 64 || r.out_len == 72);
-    if (!in_ok || !out_ok) return Done(r, ERROR_INSUFFICIENT_BUFFER);
     ApertureRequest rec{};
     std::memcpy(&rec, r.in, r.in_len);
     const bool to_process = r.in_len == 64 || rec.map_to_process == 1;
@@ -376,7 +360,6 @@ void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreeAperture(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64)) return;
     ApertureRequest rec{};
     std::memcpy(&rec, r.in, 64);
     uint32_t id = 0;
@@ -414,7 +397,6 @@ void ReleaseUserBuffer(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedInExactly(r, 24) || !NeedOutExactly(r, sizeof(UserMappingRecord))) return;
     UserMappingRecord rec{};
     std::memcpy(&rec, r.in, 24);
     const uint32_t caller0 = rec.CallerWords[0];
@@ -464,7 +446,6 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnmapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedInExactly(r, sizeof(UserMappingRecord))) return;
     UserMappingRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -497,7 +478,6 @@ void ReleaseContiguous(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64) || !NeedOutExactly(r, 64)) return;
     ContiguousRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     if (rec.pages == 0 || rec.pages > kMaxContiguousPages) return Done(r, ERROR_INSUFFICIENT_BUFFER);
@@ -524,7 +504,6 @@ void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreeContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64)) return;
     ContiguousRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -562,7 +541,6 @@ void ReleaseLockedPages(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 88) || !NeedOut(r, 88)) return;
     LockedPagesRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     void* user = Ptr(rec.user_address);
@@ -603,7 +581,6 @@ void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnlockUserPages(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 88) || !NeedOut(r, 88)) return;
     LockedPagesRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -617,27 +594,42 @@ void UnlockUserPages(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, sizeof(rec));
 }
 
+constexpr uint32_t kApertureShort = 64;  // the record maps into the calling process
+constexpr uint32_t kApertureLong = 72;   // +64 says where it maps
+
+constexpr RequestDescriptor kRequests[] = {
+    {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, kAnyLength, AtLeast(2 * sizeof(PublicRange)), Gate::kPrivileged,
+     QueryPublicRanges},
+    {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, AtLeast(8), kAnyLength, Gate::kPrivileged, FreePublicRanges},
+    {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, AtLeast(sizeof(ShareRequest)), AtLeast(sizeof(ShareAnswer)), Gate::kPrivileged,
+     ShareVideoMemory},
+    {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, AtLeast(sizeof(ShareRequest)), kAnyLength, Gate::kPrivileged,
+     UnshareVideoMemory},
+    {kCtlAllocateAperture, Either(kApertureShort, kApertureLong), Either(kApertureShort, kApertureLong),
+     Gate::kPrivileged, AllocateAperture},
+    {kCtlFreeAperture, Exactly(kApertureShort), kAnyLength, Gate::kPrivileged, FreeAperture},
+    // No privilege: the buffer is the driver's own, bounded and within the
+    // calling process's quota.
+    {kCtlMapUserBuffer, Exactly(24), Exactly(sizeof(UserMappingRecord)), Gate::kOpen, MapUserBuffer},
+    {kCtlUnmapUserBuffer, Exactly(sizeof(UserMappingRecord)), kAnyLength, Gate::kOpen, UnmapUserBuffer},
+    {kCtlAllocateContiguous, Exactly(sizeof(ContiguousRecord)), Exactly(sizeof(ContiguousRecord)), Gate::kPrivileged,
+     AllocateContiguousMemory},
+    {kCtlFreeContiguous, Exactly(sizeof(ContiguousRecord)), kAnyLength, Gate::kPrivileged, FreeContiguousMemory},
+    {kCtlLockUserPages, Exactly(sizeof(LockedPagesRecord)), AtLeast(sizeof(LockedPagesRecord)), Gate::kPrivileged,
+     LockUserPages},
+    {kCtlUnlockUserPages, Exactly(sizeof(LockedPagesRecord)), AtLeast(sizeof(LockedPagesRecord)), Gate::kPrivileged,
+     UnlockUserPages},
+    {kCtlShareMemory, AtLeast(sizeof(ShareRequest)), AtLeast(sizeof(ShareAnswer)), Gate::kPrivileged,
+     ShareVideoMemory},
+    {kCtlCreateSection, Exactly(sizeof(SectionRecord)), Exactly(sizeof(SectionRecord)), Gate::kPrivileged,
+     CreateSection},
+    {kCtlCloseSection, Exactly(sizeof(SectionRecord)), Exactly(sizeof(SectionRecord)), Gate::kPrivileged,
+     CloseSection},
+};
+static_assert(StrictlyRising(kRequests));
+
 }  // namespace
 
-bool HandleMemory(AdapterContext* ctx, ControlRequest& r) {
-    switch (r.code) {
-        case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES: QueryPublicRanges(ctx, r); return true;
-        case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES: FreePublicRanges(ctx, r); return true;
-        case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
-        case kCtlShareMemory: ShareVideoMemory(ctx, r); return true;
-        case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: UnshareVideoMemory(ctx, r); return true;
-        case kCtlCreateSection: CreateSection(ctx, r); return true;
-        case kCtlCloseSection: CloseSection(ctx, r); return true;
-        case kCtlAllocateAperture: AllocateAperture(ctx, r); return true;
-        case kCtlFreeAperture: FreeAperture(ctx, r); return true;
-        case kCtlMapUserBuffer: MapUserBuffer(ctx, r); return true;
-        case kCtlUnmapUserBuffer: UnmapUserBuffer(ctx, r); return true;
-        case kCtlAllocateContiguous: AllocateContiguousMemory(ctx, r); return true;
-        case kCtlFreeContiguous: FreeContiguousMemory(ctx, r); return true;
-        case kCtlLockUserPages: LockUserPages(ctx, r); return true;
-        case kCtlUnlockUserPages: UnlockUserPages(ctx, r); return true;
-        default: return false;
-    }
-}
+RequestTable MemoryRequests() { return kRequests; }
 
 }  // namespace control
