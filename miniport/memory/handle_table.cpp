@@ -72,15 +72,20 @@ void Release(HandleEntry* e, bool process_ended) {
     if (e->release) e->release(e->view, e, process_ended);
 }
 
-// Takes every entry of `process` (every entry when null) out of `table` and
-// releases it, one at a time so the release runs without the table lock.
+// Takes every entry of `process` (every entry with `all`) out of `table` and
+// releases it, one at a time so the release runs without the table lock;
+// the lock is taken once per entry released and once more to find none left.
 void ReleaseEntries(HandleTable* table, HANDLE process, bool all, bool process_ended) {
-    for (uint32_t i = 0; i < kHandleTableEntries; ++i) {
+    for (uint32_t i = 0;; ++i) {
         HandleEntry taken;
         {
             TableLock lock(&table->lock);
+            while (i < kHandleTableEntries &&
+                   (table->entry[i].id == 0 || (!all && table->entry[i].process != process))) {
+                ++i;
+            }
+            if (i == kHandleTableEntries) return;
             HandleEntry* e = &table->entry[i];
-            if (e->id == 0 || (!all && e->process != process)) continue;
             taken = *e;
             std::memset(e, 0, sizeof(*e));
             --table->live;
