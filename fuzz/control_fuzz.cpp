@@ -21,6 +21,7 @@
 // code, else a u32 code follows), u16 input and u16 output lengths (mod
 // 4097), then the input bytes; what is left of them also fills the
 // caller's scratch memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,15 @@ const std::vector<uint32_t>& Codes() {
             0x2326E0, 0x232700,
         };
         for (uint32_t c : nivra::kDisplayControlCodes) v.push_back(c);
+        // A code added to a request table is reachable by index too (after
+        // the codes above, whose indices the corpus uses).
+        for (control::RequestTable t : {control::StandardRequests(), control::PrivateRequests(),
+                                        control::MemoryRequests(), control::DisplayRequests(),
+                                        control::TvRequests()}) {
+            for (const control::RequestDescriptor& d : t) {
+                if (std::find(v.begin(), v.end(), d.code) == v.end()) v.push_back(d.code);
+            }
+        }
         return v;
     }();
     return codes;
