@@ -415,10 +415,12 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
         rec.KernelBuffer = RecordOf(existing).KernelBuffer;
         pinned = existing.pinned;
     }
-    // Bounded requests, and an ordinary process within its quota; refused
-    // before anything is allocated.
+    // Bounded requests, and an ordinary process within its quota: refused
+    // before anything is allocated. (A size of 0, or one that does not round
+    // to a page count, is MapBufferForUser's invalid parameter.)
     const uint64_t limit = r.privileged ? kMaxMappedBytes : kMaxOrdinaryMappedBytes;
-    if (rec.Size != 0 && pinned != 0 && (RoundUpToPage(rec.Size) > limit || !HandleRoom(ctx, pinned, r.privileged))) {
+    const bool sized = rec.Size != 0 && pinned != 0;
+    if (sized && (RoundUpToPage(rec.Size) > limit || !HandleRoom(ctx, pinned, r.privileged))) {
         return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
     const NTSTATUS status = MapBufferForUser(ctx, &rec);
