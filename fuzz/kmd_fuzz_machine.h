@@ -19,6 +19,7 @@
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/harness.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "platform/hal/io.h"
 #include "platform/ntos/ntos.h"
 
@@ -105,6 +106,7 @@ inline void Tidy(Machine& m) {
     plat::LogClear();
     plat::DebuggerStopsClear();
     dxgk::ClearCallLog();
+    dxgk::ClearNotifications(m.device);
 }
 
 // Little-endian reads from the fuzzer's bytes.
