@@ -7,10 +7,12 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
 #include "UserModeDX/front/resources.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/context_create.h"
+#include "layer/context/ctx_hw3d.h"
+#include "layer/core/hw3d_context.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/hal/hw_ops.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/base/log.h"
 
 namespace {

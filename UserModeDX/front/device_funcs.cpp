@@ -10,9 +10,9 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/core/hw3d_context.h"
 #include "layer/hal/hw_ops.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
-#include "layer/core/ctx_hw3d.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/hw3d_context.h"
+#include "layer/core/mem_alloc.h"
 #include "nivra/allocation_private_data.h"
 #include "platform/base/log.h"
 #include "platform/win32/win32.h"

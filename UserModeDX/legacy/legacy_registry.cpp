@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "UserModeDX/front/layer_calls.h"
+#include "layer/context/context_create.h"
 #include "layer/hal/hw_ops.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "layer/core/subobjects.h"
 
 #include "layer/core/layer_context.h"
-#include "layer/hal/chip_generation.h"
+#include "layer/core/chip_row.h"
 
 namespace {
 
