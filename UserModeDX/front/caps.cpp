@@ -360,6 +360,9 @@ void D3dBuildCapsDescriptors(D3dDevice* d, ULONG variant) {
     desc.query_types = kQueryTypes;
     const DriverOptions* o = d->layer->options;
     if (variant == 0) D3dSelectLegacyDepthFormats(d->family);
+    // The extended block's size word is the last one a Direct3D 5 or 6
+    // answer wrote; a rebuild keeps it.
+    const ULONG extended_size = s.extended.Size;
     // At a caps query only families 4 to 7 are built again; the others get
     // the builder's common part.
     if (variant == 0 || programmable) {
@@ -406,6 +409,7 @@ void D3dBuildCapsDescriptors(D3dDevice* d, ULONG variant) {
         }
         if (!desc.texture_format_count) desc.texture_format_count = kTextureFormats;
     }
+    if (extended_size) s.extended.Size = extended_size;
     for (ULONG i = 1; i < kCapsDescriptorCopies; ++i) r->descriptor[i] = desc;
 }
 

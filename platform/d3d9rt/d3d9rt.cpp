@@ -89,10 +89,11 @@ struct Callbacks {
         }
         // One kernel resource per runtime resource, made with its first
         // allocation.
-        ULONG km = 0;
-        for (const auto& [runtime, kernel_resource] : d->resources_) {
-            if (runtime == c.handle) km = kernel_resource;
+        Device::Resource* resource = nullptr;
+        for (Device::Resource& r : d->resources_) {
+            if (r.runtime == c.handle) resource = &r;
         }
+        ULONG km = resource ? resource->km : 0;
         for (ULONG n = 0; n < args->NumAllocations; ++n) {
             D3DDDI_ALLOCATIONINFO& i = args->pAllocationInfo[n];
             ULONG allocation = 0;
@@ -102,7 +103,10 @@ struct Callbacks {
             if (c.result != S_OK) return Record(d, c);
             if (made) {
                 km = made;
-                d->resources_.push_back({c.handle, km});
+                d->resources_.push_back({c.handle, km, {}});
+                resource = &d->resources_.back();
+            } else if (resource) {
+                resource->later.push_back(allocation);
             }
             i.hAllocation = allocation;
             if (n == 0) c.b = allocation;
@@ -128,12 +132,16 @@ struct Callbacks {
         }
         if (c.handle) {
             auto it = std::find_if(d->resources_.begin(), d->resources_.end(),
-                                   [&](const auto& r) { return r.first == c.handle; });
+                                   [&](const Device::Resource& r) { return r.runtime == c.handle; });
             if (it == d->resources_.end()) {
                 c.result = E_INVALIDARG;
                 return Record(d, c);
             }
-            c.result = k->DestroyResource(it->second);
+            c.result = k->DestroyResource(it->km);
+            for (ULONG later : it->later) {
+                const HRESULT r = k->DestroyAllocation(later);
+                if (c.result == S_OK) c.result = r;
+            }
             d->resources_.erase(it);
         } else {
             for (ULONG n = 0; n < args->NumAllocations && c.result == S_OK; ++n)
@@ -242,8 +250,8 @@ struct Callbacks {
         // A whole resource is as resident as its first allocation.
         ULONG status = D3DDDI_RESIDENCYSTATUS_RESIDENTINGPUMEMORY;
         if (Kernel* k = K(d)) {
-            for (const auto& [runtime, km] : d->resources_) {
-                if (runtime == c.handle || km == c.handle) status = k->Residency(km);
+            for (const Device::Resource& r : d->resources_) {
+                if (r.runtime == c.handle || r.km == c.handle) status = k->Residency(r.km);
             }
         }
         *args->pResidencyStatus = status;

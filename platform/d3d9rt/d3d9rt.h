@@ -81,8 +81,14 @@ private:
     D3DDDI_ALLOCATIONLIST* allocation_list_ = nullptr;
     D3DDDI_PATCHLOCATIONLIST_UM* patch_list_ = nullptr;
     std::vector<CallbackCall> calls_;
-    // The runtime's resources: runtime handle -> kernel resource.
-    std::vector<std::pair<uint64_t, ULONG>> resources_;
+    // The runtime's resources: the kernel resource made with the first
+    // allocation, and the allocations made for it later.
+    struct Resource {
+        uint64_t runtime;
+        ULONG km;
+        std::vector<ULONG> later;
+    };
+    std::vector<Resource> resources_;
 };
 
 class Runtime {
