@@ -71,8 +71,10 @@ struct D3dGlobalDriverData {
     ULONG NumVertices;
     ULONG NumClipVertices;
     ULONG NumTextureFormats;
+    ULONG Reserved;
     uint64_t TextureFormats;  // address of the texture-format list
 };
+static_assert(offsetof(D3dGlobalDriverData, TextureFormats) == 192);
 static_assert(sizeof(D3dGlobalDriverData) == 200);
 
 // The extended caps block (116 bytes; its first 36 and 84 bytes are the

@@ -354,15 +354,16 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     return f;
 }
 
-const D3DDDI_DEVICEFUNCS kImage = MakeImage();
-
 }  // namespace
 
-const D3DDDI_DEVICEFUNCS& D3dDeviceFuncsImage() { return kImage; }
+const D3DDDI_DEVICEFUNCS& D3dDeviceFuncsImage() {
+    static const D3DDDI_DEVICEFUNCS image = MakeImage();
+    return image;
+}
 
 void D3dCopyDeviceFuncs(D3DDDI_DEVICEFUNCS* out, ULONG runtime_version) {
     if (!out) return;
     // Only as many slots as the runtime's table has: a runtime of the first
     // interface version has 96.
-    std::memcpy(out->slot, kImage.slot, D3dDdiDeviceFuncSlots(runtime_version) * sizeof(PFND3DDDI_DEVICEFUNC));
+    std::memcpy(out->slot, D3dDeviceFuncsImage().slot, D3dDdiDeviceFuncSlots(runtime_version) * sizeof(PFND3DDDI_DEVICEFUNC));
 }

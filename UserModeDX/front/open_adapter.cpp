@@ -177,7 +177,7 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 // ---- module load ----
 
 void UmdProcessAttach() {
-    HostInstallServices(&kHostServicesFront);
+    HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
     LayerInstallInterimSubObjects();
 }

@@ -261,7 +261,7 @@ ULONG D3dLayerFormat(D3DDDIFORMAT format, bool print) {
 D3DDDIFORMAT D3dFormatFromLayer(ULONG code) {
     if (code == 0x203F || code == 0x2040) {
         plat::DebuggerStop("layer depth format without a Direct3D format");
-        return 0;
+        return D3DDDIFMT_UNKNOWN;
     }
     for (const FormatCode& f : kReverseShared) {
         if (f.code == code) return f.format;
@@ -270,7 +270,7 @@ D3DDDIFORMAT D3dFormatFromLayer(ULONG code) {
         if (f.code == code) return f.format;
     }
     plat::DebuggerStop("layer format without a Direct3D format");
-    return 0;
+    return D3DDDIFMT_UNKNOWN;
 }
 
 bool D3dIsRenderTargetFormat(ULONG c) {

@@ -222,7 +222,12 @@ HostServices MakeFrontServices() {
 
 }  // namespace
 
-const HostServices kHostServicesFront = MakeFrontServices();
+const HostServices& FrontHostServices() {
+    // Made on first use: the library's load may run before the data of
+    // other files is initialised.
+    static const HostServices s = MakeFrontServices();
+    return s;
+}
 
 // ---- device functions ----
 

@@ -12,7 +12,7 @@ struct SysMemBlock;
 
 // The host table the driver installs: the Direct3D host's with the device
 // callbacks behind render, allocate, deallocate and escape.
-extern const HostServices kHostServicesFront;
+const HostServices& FrontHostServices();
 
 int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches);
 HRESULT LH_LockAllocation(LayerContext* ctx, ULONG* allocation, void** data, ULONG layer_flags, ULONG value);

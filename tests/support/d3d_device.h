@@ -22,16 +22,16 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "platform/win32/win32.h"
 #include "tests/support/answering_kernel.h"
 #include "tests/support/layer_stubs.h"
 
 namespace nivra_test {
 
-inline int32_t StubLockAllocation(LayerContext* ctx, ULONG* allocation, void** data, ULONG flags) {
-    return LH_LockAllocation(ctx, allocation, data, flags, 0);
-}
-inline int32_t StubUnlockAllocation(LayerContext* ctx, ULONG allocation) { return LH_UnlockAllocation(ctx, allocation); }
+// Loads the driver's core as its module load does, with the recording
+// stand-ins installed (their locks go through the driver's lock adapters),
+// after resetting the user-mode stand-ins; and unloads it again.
+void LoadDirect3DDriver();
+void UnloadDirect3DDriver();
 
 class D3dDeviceTest : public ::testing::Test {
 protected:
@@ -40,16 +40,8 @@ protected:
     // Resets the stand-ins and loads the driver for a chip of `device_id`.
     void Boot(uint16_t device_id, ULONG version = kD3dRuntimeVersionVista) {
         Shutdown();
-        HostInstallServices(nullptr);
-        HostDestroyHeap();
-        Win32Reset();
         plat::PlatformResetBase();
-        CtxForgetSharedCell();
-        D3dLegacyReset();
-        UmdProcessAttach();
-        layer_stubs::Install();
-        layer_stubs::Cfg().lock_hook = StubLockAllocation;
-        layer_stubs::Cfg().unlock_hook = StubUnlockAllocation;
+        LoadDirect3DDriver();
         runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
         auto k = std::make_unique<AnsweringKernel>(device_id);
         kernel = k.get();
@@ -65,10 +57,7 @@ protected:
             devices.clear();
             runtime.reset();
         }
-        layer_stubs::ForgetSurfaces();
-        layer_stubs::Uninstall();
-        UmdProcessDetach();
-        HostInstallServices(nullptr);
+        UnloadDirect3DDriver();
     }
 
     HRESULT Open() { return runtime->OpenAdapter(9, version_); }
