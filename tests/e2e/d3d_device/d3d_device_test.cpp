@@ -20,13 +20,13 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/command_decoder.h"
 
 #ifdef NIVRA_E2E_REAL_KERNEL
 #include "miniport/adapter/adapter_info.h"
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/allocations.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/started_adapter.h"
 #else
 #include "platform/win32/win32.h"
