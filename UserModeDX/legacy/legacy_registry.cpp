@@ -21,8 +21,9 @@ struct Registry {
     ULONG current_owner = 0;
 };
 Registry& Reg() {
-    static Registry* r = new Registry;
-    return *r;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static Registry state;
+    return state;
 }
 
 bool ReferencedLocked(const Registry& r, const D3dLegacyContext* context) {
