@@ -8,7 +8,7 @@
 #include "nivra/private_adapter_info.h"
 #include "nivra/shared_fence_page.h"
 #include "platform/base/status.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace nivra_test {
 

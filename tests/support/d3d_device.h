@@ -23,7 +23,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
 #include "tests/support/answering_kernel.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_stubs.h"
 
 namespace nivra_test {
 

@@ -20,7 +20,7 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 #ifdef NIVRA_E2E_REAL_KERNEL
 #include "miniport/adapter/adapter_info.h"

@@ -12,7 +12,7 @@
 #include "platform/base/fault.h"
 #include "platform/base/status.h"
 #include "platform/base/userguard.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_stubs.h"
 
 namespace layer_stubs {
 namespace {
