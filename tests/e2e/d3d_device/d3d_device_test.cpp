@@ -23,11 +23,7 @@
 #include "tools/decoder/command_decoder.h"
 
 #ifdef NIVRA_E2E_REAL_KERNEL
-#include "miniport/adapter/adapter_info.h"
-#include "platform/chip/engines.h"
-#include "platform/dxgkrnl/allocations.h"
-#include "platform/dxgkrnl/scheduler.h"
-#include "tests/support/started_adapter.h"
+#include "tests/support/scheduled_adapter.h"
 #else
 #include "platform/win32/win32.h"
 #include "tests/support/answering_kernel.h"
@@ -42,7 +38,7 @@ constexpr ULONG kStateFillMode = 8;
 constexpr ULONG kFillWireframe = 2;
 
 #ifdef NIVRA_E2E_REAL_KERNEL
-using MachineBase = nivra_test::StartedAdapterTest;
+using MachineBase = nivra_test::ScheduledAdapterTest;
 #else
 using MachineBase = ::testing::Test;
 #endif
@@ -52,18 +48,7 @@ protected:
     void SetUp() override {
 #ifdef NIVRA_E2E_REAL_KERNEL
         MachineBase::SetUp();
-        plat::ChipConfig chip_config;
-        chip_config.device_id = nivra::kDevMolvarM400;
-        chip_config.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        chip_config.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-        Add(chip_config);
-        plat::ChipAddEngines(chip);
-        ASSERT_EQ(Start(), STATUS_SUCCESS);
-        ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
-        dxgk::SchedulerConfig config;
-        config.chip = chip;
-        config.dma_segment_id = kSegmentAperture;
-        ASSERT_EQ(dxgk::SchedulerAttach(device, config), STATUS_SUCCESS);
+        BootScheduled(nivra::kDevMolvarM400);
 #else
         plat::PlatformResetBase();
         Win32Reset();
@@ -72,7 +57,7 @@ protected:
         runtime = d3d9rt::Runtime::Load(NIVRA_UMD_PATH, &error);
         ASSERT_NE(runtime, nullptr) << error;
 #ifdef NIVRA_E2E_REAL_KERNEL
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), 0xC0000000));
+        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
 #else
         runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
 #endif
@@ -87,7 +72,6 @@ protected:
         d.reset();
         runtime.reset();  // closes the adapter and unloads the library
 #ifdef NIVRA_E2E_REAL_KERNEL
-        if (device) dxgk::SchedulerDetach(device);
         MachineBase::TearDown();
 #endif
     }

@@ -5,31 +5,20 @@
 #include <cstring>
 
 #include "UserModeDX/front/resources.h"
-#include "miniport/adapter/adapter_info.h"
 #include "nivra/allocation_private_data.h"
-#include "platform/chip/engines.h"
-#include "platform/dxgkrnl/allocations.h"
-#include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/d3d_device.h"
-#include "tests/support/started_adapter.h"
+#include "tests/support/scheduled_adapter.h"
 
 namespace {
 
-class D3dResourcesOnTheKernel : public nivra_test::StartedAdapterTest {
+class D3dResourcesOnTheKernel : public nivra_test::ScheduledAdapterTest {
 protected:
     void SetUp() override {
-        StartedAdapterTest::SetUp();
-        Add(nivra_test::ChipWithBars(nivra::kDevMolvarM400));
-        plat::ChipAddEngines(chip);
-        ASSERT_EQ(Start(), STATUS_SUCCESS);
-        ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
-        dxgk::SchedulerConfig config;
-        config.chip = chip;
-        config.dma_segment_id = kSegmentAperture;
-        ASSERT_EQ(dxgk::SchedulerAttach(device, config), STATUS_SUCCESS);
+        ScheduledAdapterTest::SetUp();
+        BootScheduled(nivra::kDevMolvarM400);
         nivra_test::LoadDirect3DDriver();
         runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), 0xC0000000));
+        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
         ASSERT_EQ(runtime->OpenAdapter(), S_OK);
         HRESULT hr = E_FAIL;
         d = runtime->CreateDevice({}, &hr);
@@ -40,8 +29,7 @@ protected:
         d.reset();
         runtime.reset();
         nivra_test::UnloadDirect3DDriver();
-        if (device) dxgk::SchedulerDetach(device);
-        StartedAdapterTest::TearDown();
+        ScheduledAdapterTest::TearDown();
     }
     std::unique_ptr<d3d9rt::Runtime> runtime;
     std::unique_ptr<d3d9rt::Device> d;
