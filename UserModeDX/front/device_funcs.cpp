@@ -5,6 +5,7 @@
 #include "UserModeDX/front/device_funcs.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
@@ -132,6 +133,128 @@ HRESULT DestroyLight(HANDLE h, const void* p) {
     // The table holds light_count entries: an index at the count is outside.
     if (a->Index >= v->light_count || v->lights[a->Index].enabled) return kNotHandled;
     v->lights[a->Index].in_use = 0;
+    return S_OK;
+}
+
+// ---- argument checks of the state, blit and fill slots ----
+
+// All four coordinates 0 or more, left below right and top below bottom.
+bool WellFormed(const D3DDDI_RECT& r) {
+    return r.left >= 0 && r.top >= 0 && r.right >= 0 && r.bottom >= 0 && r.left < r.right && r.top < r.bottom;
+}
+bool WellFormed(const D3DDDIBOX_UM& b) { return b.Left < b.Right && b.Top < b.Bottom && b.Front < b.Back; }
+
+D3dResource* Usable(D3dDevice* d, HANDLE h) { return d ? D3dUsableResource(d, h) : nullptr; }
+
+// The state, blit, fill and palette handlers take over after the checks.
+HRESULT VolBlt(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_VOLUMEBLT>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcBox)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT BufBlt(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_BUFFERBLT>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT TexBlt(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_TEXBLT>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcRect)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT Clear(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_CLEAR_UM>(p);
+    if (!D3dDeviceOf(h) || !a || (a->NumRect && !a->pRect)) return E_INVALIDARG;
+    for (ULONG i = 0; i < a->NumRect; ++i) {
+        if (!WellFormed(a->pRect[i])) return E_INVALIDARG;
+    }
+    return S_OK;
+}
+HRESULT SetPalette(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETPALETTE>(p);
+    if (!a || !Usable(D3dDeviceOf(h), a->hResource)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT SetStreamSource(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCE>(p);
+    if (!a || !D3dDeviceOf(h)) return E_INVALIDARG;
+    if (!a->hVertexBuffer) return S_OK;
+    return Usable(D3dDeviceOf(h), a->hVertexBuffer) ? S_OK : E_INVALIDARG;
+}
+HRESULT Blt(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_BLT>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a) return E_INVALIDARG;
+    const D3dResource* src = Usable(d, a->hSrcResource);
+    const D3dResource* dst = Usable(d, a->hDstResource);
+    if (!src || !dst || a->SrcSubResourceIndex >= src->count || a->DstSubResourceIndex >= dst->count ||
+        !WellFormed(a->SrcRect) || !WellFormed(a->DstRect))
+        return E_INVALIDARG;
+    return S_OK;
+}
+template <typename T>
+HRESULT Fill(HANDLE h, const void* p) {
+    const auto* a = Arg<T>(p);
+    const D3dResource* r = a ? Usable(D3dDeviceOf(h), a->hResource) : nullptr;
+    if (!r || a->SubResourceIndex >= r->count || !WellFormed(a->DstRect)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT SetRenderTarget(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETRENDERTARGET>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a || a->RenderTargetIndex >= kHw3DRenderTargets) return E_INVALIDARG;
+    const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hRenderTarget));
+    if (r == kNoResource) return E_INVALIDARG;
+    if (!r) return a->RenderTargetIndex == 0 ? E_INVALIDARG : S_OK;  // unbinds, but never target 0
+    if (a->SubResourceIndex >= r->count || !D3dSubresourceSurface(r, a->SubResourceIndex)) return E_INVALIDARG;
+    return S_OK;
+}
+HRESULT SetDepthStencil(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETDEPTHSTENCIL>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a || D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer)) == kNoResource) return E_INVALIDARG;
+    return S_OK;
+}
+
+// The face rotation of mipmap generation: the last cube resource given and
+// its face counter, kept for the whole process (under a lock: devices of
+// two threads may call at once).
+struct FaceRotation {
+    std::mutex mu;
+    const D3dResource* last = nullptr;
+    ULONG face = 0;
+};
+FaceRotation& Rotation() {
+    static FaceRotation r;
+    return r;
+}
+
+HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_GENERATEMIPSUBLEVELS>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
+    if (!r) return E_INVALIDARG;
+    ULONG face = 0;
+    {
+        FaceRotation& rot = Rotation();
+        std::lock_guard<std::mutex> lock(rot.mu);
+        if (!(r->flags & D3DDDIRF_CUBEMAP)) {
+            rot.face = 0;
+        } else if (rot.last == r) {
+            rot.face = (rot.face + 1) % 6;
+        } else {
+            rot.face = 0;
+        }
+        rot.last = (r->flags & D3DDDIRF_CUBEMAP) ? r : nullptr;
+        face = rot.face;
+    }
+    const ULONG per_face = (r->flags & D3DDDIRF_CUBEMAP) ? r->count / 6 : 0;
+    SurfaceObject* s = D3dResourceSurface(r, face * per_face);
+    const SurfaceServices* sv = D3dSurfaces(d->layer);
+    if (sv && sv->CopyRegion && s) sv->CopyRegion(d->layer, s, a->FilterType);
     return S_OK;
 }
 
@@ -346,6 +469,18 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotUpdateOverlay, VideoEntry<kSlotUpdateOverlay, true>);
     set(kSlotFlipOverlay, VideoEntry<kSlotFlipOverlay, true>);
     set(kSlotDestroyOverlay, VideoEntry<kSlotDestroyOverlay, false>);
+    set(kSlotVolBlt, VolBlt);
+    set(kSlotBufBlt, BufBlt);
+    set(kSlotTexBlt, TexBlt);
+    set(kSlotClear, Clear);
+    set(kSlotSetPalette, SetPalette);
+    set(kSlotSetStreamSource, SetStreamSource);
+    set(kSlotBlt, Blt);
+    set(kSlotColorFill, Fill<D3DDDIARG_COLORFILL>);
+    set(kSlotDepthFill, Fill<D3DDDIARG_DEPTHFILL>);
+    set(kSlotSetRenderTarget, SetRenderTarget);
+    set(kSlotSetDepthStencil, SetDepthStencil);
+    set(kSlotGenerateMipSubLevels, GenerateMipSubLevels);
     set(kSlotDestroyDevice, DestroyDevice);
     set(kSlotQueryResourceResidency, QueryResidency);
     set(kSlotOpenResource, OpenResource);

@@ -375,6 +375,8 @@ struct SurfaceServices {
     void (*FlushDeferredFrees)(LayerContext* ctx);
     ULONG (*Blt)(LayerContext* ctx, const SurfBltDesc* blt);
     void (*DestroyPalette)(LayerContext* ctx, void* palette);
+    // Fills the sub-levels of a surface from its first level (GenerateMipSubLevels).
+    ULONG (*CopyRegion)(LayerContext* ctx, SurfaceObject* surface, ULONG filter);
 };
 
 // ---- the draw entry points a host driver calls ----

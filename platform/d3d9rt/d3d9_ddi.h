@@ -506,3 +506,85 @@ struct D3DDDIARG_DESTROYLIGHT {
 struct D3DDDIARG_VIDEOPROCESSENDFRAME {
     HANDLE* pHandleComplete;
 };
+
+// ---- argument blocks whose checks the device functions make ----
+
+struct D3DDDIBOX_UM {
+    ULONG Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DDDIARG_VOLUMEBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    ULONG DstX, DstY, DstZ;
+    D3DDDIBOX_UM SrcBox;
+    ULONG Flags;
+};
+struct D3DDDIARG_BUFFERBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    ULONG DstOffset;
+    ULONG SrcOffset;
+    ULONG SrcSize;
+};
+struct D3DDDIARG_TEXBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    LONG DstX, DstY;
+    D3DDDI_RECT SrcRect;
+    ULONG CubeMapFace;
+};
+// pfnClear's block with its rectangles.
+struct D3DDDIARG_CLEAR_UM {
+    ULONG Flags;
+    ULONG FillColor;
+    float FillDepth;
+    ULONG FillStencil;
+    ULONG NumRect;
+    const D3DDDI_RECT* pRect;
+};
+struct D3DDDIARG_SETPALETTE {
+    ULONG PaletteHandle;
+    ULONG PaletteFlags;
+    HANDLE hResource;
+};
+struct D3DDDIARG_SETSTREAMSOURCE {
+    ULONG Stream;
+    HANDLE hVertexBuffer;
+    ULONG Offset;
+    ULONG Stride;
+};
+struct D3DDDIARG_BLT {
+    HANDLE hSrcResource;
+    ULONG SrcSubResourceIndex;
+    D3DDDI_RECT SrcRect;
+    HANDLE hDstResource;
+    ULONG DstSubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG ColorKey;
+    ULONG Flags;
+};
+struct D3DDDIARG_COLORFILL {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG Color;
+    ULONG Flags;
+};
+struct D3DDDIARG_DEPTHFILL {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG Depth;
+};
+struct D3DDDIARG_SETRENDERTARGET {
+    ULONG RenderTargetIndex;
+    HANDLE hRenderTarget;
+    ULONG SubResourceIndex;
+};
+struct D3DDDIARG_SETDEPTHSTENCIL {
+    HANDLE hZBuffer;
+};
+struct D3DDDIARG_GENERATEMIPSUBLEVELS {
+    HANDLE hResource;
+    ULONG FilterType;
+};

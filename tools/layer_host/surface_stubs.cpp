@@ -265,11 +265,15 @@ ULONG Blt(LayerContext*, const SurfBltDesc* b) {
     return 0;
 }
 void DestroyPalette(LayerContext*, void*) { Events().push_back("DestroyPalette"); }
+ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
+    Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
+    return 0;
+}
 
 const SurfaceServices kSurfaces = {Create,       Place,           Free,          Link,         Subresource,
                                    GetParam,     SetParam,        GetPointer,    SetPointer,   LockForApp,
                                    Evict,        MarkBindingsDirty, HasAuxBlock, ResetAuxBlock, SetLayoutFlag,
-                                   FlushDeferredFrees, Blt,       DestroyPalette};
+                                   FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion};
 
 // ---- draws ----
 
