@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "UserModeDX/front/debug_names.h"
 #include "layer/core/options.h"
 #include "tests/support/d3d_device.h"
 
@@ -182,6 +183,12 @@ TEST_F(CapsTest, VertexShaderAndTransformOptionsPatchTheFamilyTemplate) {
         EXPECT_EQ((c9.common.DevCaps & 0x110000) == 0x110000, c.tnl_bits);
         EXPECT_EQ(c9.common.MaxActiveLights, c.tnl_bits ? 8u : 0u);
     }
+}
+
+TEST(DebugNames, ACodeIsFoundByItsNameTableUpToTheEnd) {
+    EXPECT_STREQ(D3dDecodeName(kD3dCapsTypeNames, D3DDDICAPS_GETD3D9CAPS), "D3DDDICAPS_GETD3D9CAPS");
+    EXPECT_STREQ(D3dDecodeName(kD3dCapsTypeNames, 999), "DECODE_NOT_FOUND");
+    EXPECT_STREQ(D3dDecodeName(kD3dCapsTypeNames, -1), "DECODE_NOT_FOUND");
 }
 
 }  // namespace
