@@ -97,6 +97,16 @@ TEST_F(LocksTest, ADiscardLockThatFailsOnceIsRetriedAfterAFlushWithoutReferences
     EXPECT_TRUE(plat::LogContains("LH_LockAllocation::LockCb Fail...\r\n"));
 }
 
+TEST_F(LocksTest, AStillDrawingLockIsPassedOnAndOtherFailuresAreOutOfMemory) {
+    HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, 16, 16);
+    plat::FaultArm("stub.SurfLock", 1);
+    const D3DDDIARG_LOCK busy = Lock(h, D3DDDILOCK_DONOTWAIT, D3DERR_WASSTILLDRAWING);
+    EXPECT_TRUE(plat::LogContains("LH_Lock::Lock Fail...\r\n"));
+    EXPECT_EQ(busy.pSurfData, nullptr);
+    plat::FaultArm("d3d9rt.LockCb", 1, E_FAIL);
+    Lock(h, 0, E_OUTOFMEMORY);
+}
+
 TEST_F(LocksTest, NotifyOnlyLocksNothing) {
     HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, 16, 16);
     d->ClearCalls();
