@@ -103,8 +103,9 @@ TEST_F(LocksTest, AStillDrawingLockIsPassedOnAndOtherFailuresAreOutOfMemory) {
     const D3DDDIARG_LOCK busy = Lock(h, D3DDDILOCK_DONOTWAIT, D3DERR_WASSTILLDRAWING);
     EXPECT_TRUE(plat::LogContains("LH_Lock::Lock Fail...\r\n"));
     EXPECT_EQ(busy.pSurfData, nullptr);
+    HANDLE buffer = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER, 256, 1);
     plat::FaultArm("d3d9rt.LockCb", 1, E_FAIL);
-    Lock(h, 0, E_OUTOFMEMORY);
+    Lock(buffer, 0, E_OUTOFMEMORY);
 }
 
 TEST_F(LocksTest, NotifyOnlyLocksNothing) {
