@@ -432,7 +432,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     // image. Memory is sized here, not after start, so that the video-BIOS
     // header and "HardwareInformation.MemorySize" carry the real size.
     SetBusType(ctx, hw);
-    ChipOpCall(ctx, kOpMemoryLayout);
+    ctx->chip_ops.size_memory(ctx);
     FillCbiosHeader(ctx, hw);
     if (const uint32_t r = LoadRomImage(ctx, hw); r != kInitOk) return Fail(ctx, r);
     hw->cbios_rom_valid = hw->cbios->state.rom_valid;

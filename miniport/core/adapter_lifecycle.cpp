@@ -113,6 +113,9 @@ NTSTATUS DxgkDdiAddDevice(DEVICE_OBJECT*, PVOID* miniport_device_context) {
     void* block = AllocateTaggedPool(NonPagedPool, kAdapterContextBlockSize);
     if (!block) return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(block, 0, kAdapterContextBlockSize);
+    // Every operation is callable from creation on; start fills the chip's own.
+    for (uint32_t v = 0; v < kAdapterViewCount; ++v)
+        ChipOpsFill(static_cast<AdapterContext*>(block) + v, nivra::kFamilyNone);
     *miniport_device_context = block;
     return STATUS_SUCCESS;
 }

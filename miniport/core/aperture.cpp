@@ -206,7 +206,7 @@ void UnmapUser(HANDLE process, void* address, MDL* mdl) {
 }
 
 // Slot 53 of variants A and B.
-bool MapOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req, ULONG_PTR mode) {
+bool MapOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req, uint32_t mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw || !req) return false;
     ApertureLock lock(hw);
@@ -317,7 +317,7 @@ bool ReleaseOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req) {
 }
 
 Variant VariantOf(AdapterContext* ctx) {
-    return ctx->chip_ops.slot[kOpApertureInit] == ApertureInitB ? Variant::B : Variant::A;
+    return ctx->chip_features.page_table_by_index ? Variant::B : Variant::A;
 }
 
 }  // namespace
@@ -338,23 +338,19 @@ void ApertureLockInit(HwState* hw) {
     hw->aperture_lock_ready = 1;
 }
 
-LONG_PTR ApertureInitA(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return InitOwnTable(ctx, Variant::A);
+bool ApertureInitA(AdapterContext* ctx) { return InitOwnTable(ctx, Variant::A); }
+bool ApertureInitB(AdapterContext* ctx) { return InitOwnTable(ctx, Variant::B); }
+bool ApertureMapA(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) {
+    return MapOwnTable(ctx, Variant::A, request, mode);
 }
-LONG_PTR ApertureInitB(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return InitOwnTable(ctx, Variant::B);
+bool ApertureMapB(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) {
+    return MapOwnTable(ctx, Variant::B, request, mode);
 }
-LONG_PTR ApertureMapA(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapOwnTable(ctx, Variant::A, reinterpret_cast<ApertureRequest*>(request), mode);
+bool ApertureReleaseA(AdapterContext* ctx, ApertureRequest* request) {
+    return ReleaseOwnTable(ctx, Variant::A, request);
 }
-LONG_PTR ApertureMapB(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapOwnTable(ctx, Variant::B, reinterpret_cast<ApertureRequest*>(request), mode);
-}
-LONG_PTR ApertureReleaseA(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseOwnTable(ctx, Variant::A, reinterpret_cast<ApertureRequest*>(request));
-}
-LONG_PTR ApertureReleaseB(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseOwnTable(ctx, Variant::B, reinterpret_cast<ApertureRequest*>(request));
+bool ApertureReleaseB(AdapterContext* ctx, ApertureRequest* request) {
+    return ReleaseOwnTable(ctx, Variant::B, request);
 }
 
 bool ApertureFindFreeRun(AdapterContext* ctx, uint32_t count, uint32_t* first_index) {

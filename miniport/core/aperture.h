@@ -147,13 +147,12 @@ static_assert(offsetof(ApertureRequest, descriptor) == 56);
 static_assert(offsetof(ApertureRequest, map_to_process) == 64);
 
 // Mapping modes of slot 53 (variants A and B).
-constexpr ULONG_PTR kApertureMapKernel = 0;
-constexpr ULONG_PTR kApertureMapUserAndKernel = 1;
+constexpr uint32_t kApertureMapKernel = 0;
+constexpr uint32_t kApertureMapUserAndKernel = 1;
 // any other mode: user only
 
-// --- slots 52-54: the routines are declared in chip_ops_routines.h
-// (ApertureInitA/B/C, ApertureMapA/B/C with a1 = request, a2 = mode,
-// ApertureReleaseA/B/C with a1 = request); each answers TRUE or FALSE.
+// The aperture members of the per-chip table (initialisation, mapping
+// request, release request) are declared in chip_ops_routines.h.
 
 // First fit over the page-use map: a run of `count` free entries. False for
 // a count of 0, without a map, or when no run is free; a run may end on the

@@ -204,7 +204,7 @@ void DropMapping(AdapterContext* ctx, ApertureMappingC* m) {
     FreeTaggedPool(m);
 }
 
-bool MapC(AdapterContext* ctx, ApertureRequest* req, ULONG_PTR mode) {
+bool MapC(AdapterContext* ctx, ApertureRequest* req, uint32_t mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw || !req) return false;
     ApertureLock lock(hw);
@@ -277,12 +277,12 @@ bool ReleaseC(AdapterContext* ctx, ApertureRequest* req) {
 
 }  // namespace
 
-LONG_PTR ApertureInitC(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+bool ApertureInitC(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!hw) return FALSE;
+    if (!hw) return false;
     ApertureLockInit(hw);
     ApertureLock lock(hw);
-    if (hw->aperture_initialized) return TRUE;
+    if (hw->aperture_initialized) return true;
     ApertureTableC& t = hw->aperture_c;
     t.aperture_base = ConfigRead(ctx, kHostBridgeAperture) & ~0xFull;
     const uint32_t code = ConfigRead(ctx, kHostBridgeApertureSize) & 0xFFF;
@@ -307,16 +307,12 @@ LONG_PTR ApertureInitC(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULO
     hw->aperture.pages_in_use = 0;
     hw->aperture.words[0] = hw->aperture.words[1] = hw->aperture.words[2] = 0;
     hw->aperture_initialized = 1;
-    return TRUE;
+    return true;
 }
 
-LONG_PTR ApertureMapC(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapC(ctx, reinterpret_cast<ApertureRequest*>(request), mode);
-}
+bool ApertureMapC(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) { return MapC(ctx, request, mode); }
 
-LONG_PTR ApertureReleaseC(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseC(ctx, reinterpret_cast<ApertureRequest*>(request));
-}
+bool ApertureReleaseC(AdapterContext* ctx, ApertureRequest* request) { return ReleaseC(ctx, request); }
 
 void ApertureReleaseCLocked(AdapterContext* ctx) {
     HwState* hw = ctx->hw;

@@ -130,7 +130,7 @@ void SupportedDevices(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t devices = TvQuerySupportedDevices(ctx);
     Out32(r, 0, DeviceBitsToInterface(devices));
     const uint32_t standards = (devices & (kDevTv | kDevHdtv))
-                                   ? static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask))
+                                   ? ctx->chip_ops.tv_caps_mask(ctx)
                                    : 0;
     Out32(r, 4, standards);
     Done(r, NO_ERROR, 8);
@@ -386,7 +386,7 @@ bool DisplayRequest(AdapterContext* ctx, ControlRequest& r) {
             return true;
         case kCtlRedetectDevices: ConnectedDevices(ctx, r, true); return true;
         case kCtlPostSwitch:
-            ChipOpCall(ctx, kOpOutputFlags);
+            ctx->chip_ops.update_output_flags(ctx);
             RecomputeSources(hw);
             Done(r, NO_ERROR);
             return true;
@@ -401,7 +401,7 @@ bool DisplayRequest(AdapterContext* ctx, ControlRequest& r) {
         case kCtlDeviceTiming: DeviceRecord(ctx, r); return true;
         case kCtlPostSwitchDevices:
             if (NeedOut(r, 4)) {
-                ChipOpCall(ctx, kOpOutputFlags);
+                ctx->chip_ops.update_output_flags(ctx);
                 Out32(r, 0, DeviceBitsToInterface(hw->display.active_devices));
                 Done(r, NO_ERROR, 4);
             }
@@ -414,8 +414,8 @@ bool DisplayRequest(AdapterContext* ctx, ControlRequest& r) {
             return true;
         case kCtlRebuildOutputState: DispUpdateIgaOutputSettings(ctx); Done(r, NO_ERROR); return true;
 
-        case kCtlConfigStep1: ChipOpCall(ctx, kOpRecomputeConfig); Done(r, NO_ERROR); return true;
-        case kCtlConfigStep2: ChipOpCall(ctx, kOpChooseDevices); Done(r, NO_ERROR); return true;
+        case kCtlConfigStep1: ctx->chip_ops.recompute_configuration(ctx); Done(r, NO_ERROR); return true;
+        case kCtlConfigStep2: ctx->chip_ops.choose_active_devices(ctx); Done(r, NO_ERROR); return true;
         case kCtlGetDisplayOption:
             if (NeedOut(r, 4)) {
                 Out32(r, 0, cs.display_option);

@@ -218,8 +218,10 @@ void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
     // The per-chip operation works on the record in the output.
     uint8_t record[kVideoParametersSize] = {};
     std::memcpy(record, r.in, r.in_len < kVideoParametersSize ? r.in_len : kVideoParametersSize);
-    const uint32_t slot = command == kVideoParametersGet ? kOpTvQueryMode : kOpTvSetupMode;
-    if (ChipOpCall(ctx, slot, reinterpret_cast<ULONG_PTR>(record)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    const ChipOps& ops = ctx->chip_ops;
+    const uint32_t result = command == kVideoParametersGet ? ops.tv_query_mode(ctx, record)
+                                                           : ops.tv_setup_mode(ctx, ctx->hw->control.tv.output_state, record);
+    if (result != 0) return Done(r, ERROR_INVALID_PARAMETER);
     OutBytes(r, 0, record, sizeof(record));
     Done(r, NO_ERROR, kVideoParametersSize);
 }

@@ -43,7 +43,6 @@ constexpr float kMaxTvScaling = 4.0f;
 
 bool HasTv(const HwState* hw) { return (BoardDevices(hw) & (kDevTv | kDevHdtv)) != 0; }
 
-ULONG_PTR P(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
 
 // The attribute of a code in 0x232450-0x232494, or false for a hole.
 bool AttributeOf(uint32_t code, uint32_t* attribute, uint32_t* op) {
@@ -94,9 +93,9 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
         if (!NeedIn(r, 4 * op.count)) return;
         for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
         if (op.first == 4) {
-            ChipOpCall(ctx, kOpTvSetContraction, tv.position[4]);
+            ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         } else {
-            ChipOpCall(ctx, kOpTvSetPosition, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
+            ctx->chip_ops.tv_set_position(ctx, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
         }
         return Done(r, NO_ERROR);
     }
@@ -104,29 +103,29 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
 
 void Encoder(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
-    const ULONG_PTR hdtv = (op == 2 || op == 3) ? 1 : 0;
+    const bool hdtv = op == 2 || op == 3;
     switch (op) {
         case 0:
         case 2: {
             if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
             uint32_t value = 0;
-            ChipOpCall(ctx, kOpTvEncoder11, InDword(r, 0), P(&value), hdtv);
+            ctx->chip_ops.tv_encoder_read(ctx, InDword(r, 0), &value, hdtv);
             Out32(r, 0, value);
             return Done(r, NO_ERROR, 4);
         }
         case 1:
         case 3:
             if (!NeedIn(r, 12)) return;
-            ChipOpCall(ctx, kOpTvEncoder13, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
+            ctx->chip_ops.tv_encoder_write(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
             return Done(r, NO_ERROR);
         case 4: {
             if (!NeedOut(r, 4)) return;
-            const auto status = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvEncoder16, 0));
+            const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
             Out32(r, 0, status);
             return Done(r, NO_ERROR, 4);
         }
         default:
-            ChipOpCall(ctx, kOpTvEncoder16, 1);
+            ctx->chip_ops.tv_encoder_control(ctx, 1);
             return Done(r, NO_ERROR);
     }
 }
@@ -197,7 +196,7 @@ void Standards(AdapterContext* ctx, ControlRequest& r) {
     uint32_t n = 0;
     switch (InDword(r, 0)) {
         case 4: {
-            const auto mask = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask));
+            const uint32_t mask = ctx->chip_ops.tv_caps_mask(ctx);
             for (uint32_t bit = 0; bit < 32 && n < 9; ++bit) {
                 if (mask & (1u << bit)) list[n++] = bit;
             }
@@ -262,9 +261,9 @@ void Enhancement(AdapterContext* ctx, ControlRequest& r) {
         }
         default:  // apply
             if (!NeedInExactly(r, 12)) return;
-            ChipOpCall(ctx, kOpTvSetSharpness, InDword(r, 0));
-            ChipOpCall(ctx, kOpTvSetColour, InDword(r, 1));
-            ChipOpCall(ctx, kOpTvSetFlicker, InDword(r, 2));
+            ctx->chip_ops.tv_set_sharpness(ctx, InDword(r, 0));
+            ctx->chip_ops.tv_set_colour(ctx, InDword(r, 1));
+            ctx->chip_ops.tv_set_flicker(ctx, InDword(r, 2), 0, 0);
             return Done(r, NO_ERROR);
     }
 }
@@ -282,7 +281,7 @@ void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     std::memcpy(&factor, &bits, sizeof(factor));
     if (!std::isfinite(factor) || factor <= 0.0f || factor > kMaxTvScaling) return Done(r, ERROR_INVALID_PARAMETER);
     tv.scaling_factor = bits;
-    ChipOpCall(ctx, kOpTvApplyContraction, bits);
+    ctx->chip_ops.tv_apply_contraction(ctx, bits);
     Done(r, NO_ERROR);
 }
 
@@ -331,8 +330,8 @@ bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
             if (!NeedIn(r, 8)) break;
             tv.standard = static_cast<uint8_t>(InDword(r, 0));
             tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
-            ChipOpCall(ctx, kOpTvSetStandard, tv.standard, tv.mode_word);
-            ChipOpCall(ctx, kOpTvProgramMode);
+            ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
+            ctx->chip_ops.tv_program_mode(ctx);
             Done(r, NO_ERROR);
             break;
         case kCtlTvStandard:
@@ -358,14 +357,14 @@ bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
             if (!NeedIn(r, 4)) break;
             DispScreenOff(ctx);
             tv.output_state = InDword(r, 0);
-            ChipOpCall(ctx, kOpTvSetupMode, tv.output_state);
+            ctx->chip_ops.tv_setup_mode(ctx, tv.output_state, nullptr);
             DispScreenOn(ctx);
             Done(r, NO_ERROR);
             break;
         case kCtlTvEncoderId:
             if (!NeedOut(r, 8)) break;
-            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvGetTechnology)));
-            Out32(r, 4, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask)));
+            Out32(r, 0, ctx->chip_ops.tv_get_technology(ctx));
+            Out32(r, 4, ctx->chip_ops.tv_caps_mask(ctx));
             Done(r, NO_ERROR, 8);
             break;
         case kCtlTvStateWords:
@@ -377,7 +376,7 @@ bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
             break;
         case kCtlTvFlags:
             if (!NeedOut(r, 4)) break;
-            ChipOpCall(ctx, kOpOutputFlags);
+            ctx->chip_ops.update_output_flags(ctx);
             Out32(r, 0, tv.flags);
             Done(r, NO_ERROR, 4);
             break;
@@ -395,12 +394,12 @@ bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
         case kCtlSetFlickerFilter:
             if (!NeedIn(r, 4)) break;
             tv.flicker_filter = InDword(r, 0) ? 1 : 0;
-            ChipOpCall(ctx, kOpTvSetFlicker, tv.flicker_filter);
+            ctx->chip_ops.tv_set_flicker(ctx, tv.flicker_filter, 0, 0);
             Done(r, NO_ERROR);
             break;
         case kCtlTvOutputOperation:
             if (!NeedIn(r, 4)) break;
-            ChipOpCall(ctx, kOpTvDeviceSwitch, InDword(r, 0));
+            ctx->chip_ops.tv_device_switch(ctx, InDword(r, 0));
             Done(r, NO_ERROR);
             break;
         case kCtlSetHdtvSubmode: SetHdtvSubmode(ctx, r); break;
@@ -411,7 +410,7 @@ bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
         case kCtlSetTvScaling: Scaling(ctx, r, true); break;
         case kCtlTvQuery:
             if (!NeedOut(r, 4)) break;
-            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvQueryMode)));
+            Out32(r, 0, ctx->chip_ops.tv_query_mode(ctx, nullptr));
             Done(r, NO_ERROR, 4);
             break;
         case kCtlHdtvModes: HdtvModes(ctx, r); break;

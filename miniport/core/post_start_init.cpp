@@ -72,7 +72,7 @@ bool AdapterPostStartInitialize(AdapterContext* ctx) {
     hw->edid_check = ReadRegistryDword(ctx, u"EDIDCheck", 0);
     KeInitializeTimerEx(&ctx->display_timer, SynchronizationTimer);
     InitHotPlugDpc(ctx);
-    if (!ChipOpCall(ctx, kOpApertureInit)) hw->parvex_kind_flag = 0;
+    if (!ctx->chip_ops.aperture_init(ctx)) hw->parvex_kind_flag = 0;
     if (hw->hw_config & kHwConfigUsableMemoryCheck) SetUsableMemory(hw);
 
     return !(hw->two_adapter && !hw->enabled_at_boot);

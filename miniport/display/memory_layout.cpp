@@ -14,17 +14,6 @@ bool DispSizeMemory(AdapterContext* ctx) {
     return DispMemoryLayout(hw);
 }
 
-// The memory-layout slot of the three families: one register, one layout.
-LONG_PTR ParvexMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
-}
-LONG_PTR KetrinMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
-}
-LONG_PTR MolvarMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
-}
-
 bool DispMemoryLayout(HwState* hw) {
     if (!hw) return false;
     DisplayHwState& d = hw->display;

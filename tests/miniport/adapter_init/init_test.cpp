@@ -336,7 +336,7 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
         EXPECT_EQ(Hw()->subsystem_id, c.type <= 6 ? 0x7FFE : 0x0001);
         EXPECT_EQ(RegDword("CModel_RealDeviceID"), nivra::kDevMolvarM400);
         // The aperture routines follow the device the options present.
-        EXPECT_EQ(View(0)->chip_ops.slot[kOpApertureInit],
+        EXPECT_EQ(View(0)->chip_ops.aperture_init,
                   c.device == nivra::kDevBrenixHP ? ApertureInitB : ApertureInitC);
         dxgk::RemoveDevice(device);
         plat::ChipDestroy(chip);
