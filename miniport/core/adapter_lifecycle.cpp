@@ -172,7 +172,7 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
 
     DispStartDisplayPaths(ctx);
 
-    if (ctx->chip_kind == nivra::kChipKindBrenixHP) {
+    if (ctx->chip_features.ring_window_at_start) {
         EngineWrite32(hw, kRegRingPosition, 0x00FE0000);
         EngineWrite32(hw, kRegRingSetup, ((hw->memory_size >> 20) << 12) | 0x01000000);
     }

@@ -67,7 +67,6 @@ constexpr uint32_t kSwitchSecondStep2 = 512;
 constexpr uint32_t kOverrideUnsupported = 0x10000;
 constexpr uint32_t kRefreshRates[] = {60, 70, 72, 75, 85, 100, 120};
 
-bool IsMolvar(const HwState* hw) { return hw->family_code == kFamilyMolvar; }
 
 // Interface bits of a request to state bits (Algorithm of 0x232404).
 uint32_t RequestToState(const HwState* hw, uint32_t iface) {
@@ -86,7 +85,7 @@ uint32_t ActiveInterfaceBits(AdapterContext* ctx) {
         iface |= 0x80;
         cs.hotkey_event = 0;
     }
-    if (hw->family_code == kFamilyKetrin && cs.digital_outputs_enabled) {
+    if (ctx->chip_features.digital_outputs_sensed && cs.digital_outputs_enabled) {
         if (!(hw->connected_devices & kDevDvi)) iface &= ~0x10u;
         if (!(hw->connected_devices & kDevCrt2)) iface &= ~0x20u;
     }
@@ -312,7 +311,7 @@ void SetRefreshOverride(AdapterContext* ctx, ControlRequest& r) {
 void ArmHotkey(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (IsMolvar(hw)) return;
+    if (!ctx->chip_features.hotkeys) return;
     if (cs.configuration_kind == kConfigDualController && ReadRegistryDword(ctx, u"HotkeyDVIOnly", 0) != 0) return;
     const uint8_t bits = cs.panel_pair ? 0x10 : (cs.configuration_kind == kConfigSecond ? 0x90 : 0x40);
     ModifySequencerRegister(hw, kSeqHotkey, 0, bits);
@@ -320,7 +319,7 @@ void ArmHotkey(AdapterContext* ctx) {
 
 void DisarmHotkey(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
-    if (IsMolvar(hw)) return;
+    if (!ctx->chip_features.hotkeys) return;
     const uint8_t bits = hw->control.configuration_kind == kConfigSecond ? 0x90 : 0x40;
     ModifySequencerRegister(hw, kSeqHotkey, bits, 0);
 }
@@ -475,7 +474,7 @@ bool DisplayRequest(AdapterContext* ctx, ControlRequest& r) {
         case kCtlSetHotkeyBit:
         case kCtlClearHotkeyBit: {
             const bool set = r.code == kCtlSetHotkeyBit;
-            if (!IsMolvar(hw)) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
+            if (ctx->chip_features.hotkeys) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
             cs.hotkey_bit3 = set ? 1 : 0;
             Done(r, NO_ERROR);
             return true;

@@ -183,7 +183,7 @@ void ResetDevice(AdapterContext* ctx, ControlRequest& r) {
         b.ecx = (hw->control.hdtv.standard << 8) | (hw->display.hdtv_submode & 0xFF);
         CallVideoBios(ctx, &b);
     }
-    if (hw->family_code == kFamilyMolvar && hw->cbios && hw->cbios->state.snapshot_valid) {
+    if (ctx->chip_features.register_snapshot && hw->cbios && hw->cbios->state.snapshot_valid) {
         const CbiosState& s = hw->cbios->state;
         for (uint32_t i = 0; i < kCbiosSnapshotSeqCount; ++i) {
             WriteSequencerRegister(hw, static_cast<uint8_t>(kCbiosSnapshotSeqFirst + i), s.seq_snapshot[i]);

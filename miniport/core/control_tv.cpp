@@ -160,7 +160,7 @@ void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {
     if (!ok) return Done(r, ERROR_INVALID_PARAMETER);
     hw->control.hdtv.request = InDword(r, 0);
     StoreSubmode(ctx, step);
-    const bool scaler = hw->control.hdtv.source == 1 || hw->family_code == kFamilyMolvar;
+    const bool scaler = hw->control.hdtv.source == 1 || ctx->chip_features.hdtv_always_scaled;
     Out32(r, 0, scaler ? 0 : step);
     Done(r, NO_ERROR, 4);
 }

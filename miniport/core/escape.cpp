@@ -75,7 +75,6 @@ uint32_t ForwardForDword(EscapeCall& c, uint32_t code) {
     return value;
 }
 
-bool IsParvex(const HwState* hw) { return hw->family_code == kFamilyParvex; }
 
 // The state bit of a digital display named by its interface bit.
 uint32_t DigitalStateBit(uint32_t iface) { return iface == 16 ? kDevDvi : kDevDvi2; }
@@ -167,7 +166,7 @@ bool ScalingSource(EscapeCall& c) {
     if (device == 2 || device == 64) {
         forward = true;
     } else if (device == 16 || device == 512) {
-        forward = IsParvex(c.hw) && DigitalOnController0(c.hw, device);
+        forward = c.ctx->chip_features.digital_scaling_forwarded && DigitalOnController0(c.hw, device);
         if (!forward) {
             Write32(c, 0, 0);
             return true;
@@ -298,7 +297,7 @@ NTSTATUS SubRequest(EscapeCall& c, uint32_t sub) {
             c.clear_input = true;
             return STATUS_SUCCESS;
         case kEscPanelDescription:
-            if (!IsParvex(hw)) {
+            if (!c.ctx->chip_features.panel_description) {
                 c.packet->Code = kEscapeCodeRefused;
                 return STATUS_UNSUCCESSFUL;
             }
