@@ -23,6 +23,7 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/display/display_configuration.h"
 #include "nivra/adapter_names.h"
 #include "nivra/chip_ids.h"
 #include "platform/hal/io.h"
@@ -36,6 +37,9 @@ constexpr uint32_t kAgpRegisterIdent = 0x8080;
 constexpr uint32_t kAgpRegisterStatus = 0x8084;
 constexpr uint32_t kAgpRegisterCommand = 0x8088;
 constexpr uint32_t kPciCommandRegister = 0x8004;
+constexpr uint16_t kPciCommandBusMaster = 0x4;
+constexpr uint32_t kAgpCommandSideBand = 1u << 9;
+constexpr uint8_t kPciCapabilityAgp = 2;
 constexpr uint32_t kDescriptionChars = 128;
 
 // The first adapter that started, for the link of a two-adapter
@@ -319,6 +323,14 @@ void AllocateCommandRing(AdapterContext* ctx, HwState* hw) {
     }
 }
 
+// An AGP part of the families other than Molvar: the bus type says so, and
+// a Ketrin part (which has no bus-type rule of its own) when its PCI header
+// carries the AGP capability.
+bool IsAgpPart(const HwState* hw) {
+    if (hw->bus_type == 1) return true;
+    return hw->family_code == nivra::kFamilyKetrin && hw->agp_capability[0] == kPciCapabilityAgp;
+}
+
 // AGP registers of the other families' AGP parts.
 void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     hw->agp_reg_8080 = EngineRead32(hw, kAgpRegisterIdent);
@@ -326,10 +338,11 @@ void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     hw->agp_reg_8084 = EngineRead32(hw, kAgpRegisterStatus);
     uint8_t* command = hw->register_window + kPciCommandRegister;
     const uint16_t c = hw->access.read16(command);
-    if (!(c & 0x4)) hw->access.write16(command, static_cast<uint16_t>(c | 0x4));
+    if (!(c & kPciCommandBusMaster)) hw->access.write16(command, static_cast<uint16_t>(c | kPciCommandBusMaster));
     if (hw->family_code == nivra::kFamilyKetrin && !hw->enabled_at_boot) {
-        hw->agp_reg_8088 &= ~(1u << 9);
+        hw->agp_reg_8088 &= ~kAgpCommandSideBand;
         EngineWrite32(hw, kAgpRegisterCommand, hw->agp_reg_8088);
+        DispSetAgpRate(ctx);
     }
 }
 
@@ -380,8 +393,12 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     hw->hardware_revision = hw->revision;
 
     // Bus number, system version, and port access until the window is mapped.
-    const CM_RESOURCE_LIST* resources = ctx->device_info.TranslatedResourceList;
-    hw->pci_bus_number = resources && resources->Count ? resources->List[0].BusNumber : 0;
+    ULONG bus = 0;
+    ULONG bus_length = 0;
+    if (!NT_SUCCESS(IoGetDeviceProperty(ctx->device_info.PhysicalDeviceObject, DevicePropertyBusNumber,
+                                        sizeof(bus), &bus, &bus_length)))
+        bus = 0;
+    hw->pci_bus_number = bus;
     hw->os_version = kOsVersion;
     HwInstallPortAccessors(hw);
 
@@ -415,6 +432,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         LinkCompanion(ctx);
     }
 
+    DispNewBiosOption(ctx);
     WriteRegistryDword(ctx, u"HardwareRevision", ReportedRevision(ctx, hw));
 
     // Only a listed device with its register BAR goes on.
@@ -450,7 +468,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     // AGP.
     if (IsMolvar(hw) && hw->bus_type == 1) AllocateCommandRing(ctx, hw);
     if (hw->bus_type != 1) ctx->capability_flags &= ~kCapAgpOnly;
-    if (!IsMolvar(hw) && hw->bus_type == 1) SetUpAgp(ctx, hw);
+    if (!IsMolvar(hw) && IsAgpPart(hw)) SetUpAgp(ctx, hw);
     WriteRegistryDword(ctx, u"XferRateAGP", hw->agp_reg_8088 & 7);
     WriteRegistryDword(ctx, u"VideoBusType", hw->bus_type);
 

@@ -41,6 +41,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K100";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
         f.push_back(x);
     }
     {
@@ -53,6 +54,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K200";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
         f.push_back(x);
     }
     {
@@ -130,6 +132,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K300";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
         f.push_back(x);
     }
     f.push_back({"ParentVendorOtherClass",
@@ -159,6 +162,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K100";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
         f.push_back(x);
     }
     return f;
