@@ -2,7 +2,6 @@
 
 #include "miniport/bios/bios_regs.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/chip_ops_routines.h"
 #include "platform/base/status.h"
 #include "platform/hal/io.h"
 #include "platform/ntos/ntos.h"

@@ -34,3 +34,8 @@ uint32_t ChipGetClock(AdapterContext* ctx, uint32_t type, uint32_t* value);
 // clock does not settle within the bound.
 uint32_t ChipSetClock(AdapterContext* ctx, uint32_t type, uint32_t value);
 
+// The clock members of the per-chip table (every family programs the same
+// registers): the work behind ChipGetClock and ChipSetClock.
+uint32_t ChipClockRead(AdapterContext* ctx, uint32_t type, uint32_t* mhz);
+uint32_t ChipClockProgram(AdapterContext* ctx, uint32_t type, uint32_t mhz);
+

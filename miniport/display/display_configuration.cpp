@@ -2,7 +2,6 @@
 
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/chip_ops_routines.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/display/device_bits.h"

@@ -1,0 +1,142 @@
+// The per-chip operation table: every member filled in every variant, the
+// members where the variants differ, the answers the table itself fixes, and
+// the feature flags decided beside it.
+#include "miniport/core/chip_ops.h"
+
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "miniport/core/adapter_context.h"
+#include "miniport/display/memory_layout.h"
+#include "miniport/memory/aperture.h"
+#include "miniport/core/hw_state.h"
+#include "nivra/chip_ids.h"
+
+namespace {
+
+struct Variant {
+    const char* name;
+    uint32_t family;
+    uint16_t device;
+};
+
+const Variant kVariants[] = {
+    {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100},
+    {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100},
+    {"other", nivra::kFamilyNone, 0x1234},
+    {"Molvar", nivra::kFamilyMolvar, nivra::kDevBrenixHD},
+    {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP},
+};
+
+struct Filled {
+    explicit Filled(const Variant& v) {
+        hw.device_id = v.device;
+        ctx.hw = &hw;
+        ChipOpsFill(&ctx, v.family);
+    }
+    HwState hw{};
+    AdapterContext ctx{};
+};
+
+TEST(ChipOps, EveryMemberIsFilledInEveryVariant) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const Filled f(v);
+        void* members[kChipOpSlotCount];
+        std::memcpy(members, &f.ctx.chip_ops, sizeof(members));
+        for (uint32_t slot = 0; slot < kChipOpSlotCount; ++slot) EXPECT_NE(members[slot], nullptr) << slot;
+    }
+}
+
+TEST(ChipOps, TheApertureVariantFollowsTheFamilyAndDevice) {
+    struct Case {
+        uint32_t family;
+        uint16_t device;
+        bool (*init)(AdapterContext*);
+        bool (*map)(AdapterContext*, ApertureRequest*, uint32_t);
+        bool (*release)(AdapterContext*, ApertureRequest*);
+    } cases[] = {
+        {nivra::kFamilyParvex, nivra::kDevParvexP100, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyKetrin, nivra::kDevKetrinK100, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyNone, 0x1234, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixHP, ApertureInitB, ApertureMapB, ApertureReleaseB},
+        {nivra::kFamilyMolvar, nivra::kDevMolvarM400, ApertureInitC, ApertureMapC, ApertureReleaseC},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixHD2, ApertureInitC, ApertureMapC, ApertureReleaseC},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, ApertureInitC, ApertureMapC, ApertureReleaseC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const Filled f({"", c.family, c.device});
+        EXPECT_EQ(f.ctx.chip_ops.aperture_init, c.init);
+        EXPECT_EQ(f.ctx.chip_ops.aperture_map, c.map);
+        EXPECT_EQ(f.ctx.chip_ops.aperture_release, c.release);
+        EXPECT_EQ(f.ctx.second_table.family_code, c.family);
+    }
+}
+
+TEST(ChipOps, ARefillReplacesTheWholeTable) {
+    Filled f({"", nivra::kFamilyMolvar, nivra::kDevBrenixHD});
+    EXPECT_EQ(f.ctx.chip_ops.aperture_init, ApertureInitC);
+    f.ctx.chip_ops.size_memory = nullptr;
+    ChipOpsFill(&f.ctx, nivra::kFamilyKetrin);
+    EXPECT_EQ(f.ctx.chip_ops.aperture_init, ApertureInitA);
+    EXPECT_EQ(f.ctx.chip_ops.size_memory, DispSizeMemory);
+    EXPECT_EQ(f.ctx.second_table.family_code, nivra::kFamilyKetrin);
+}
+
+TEST(ChipOps, AnswersTheTableItselfFixes) {
+    AdapterContext ctx{};
+    ChipOpsFill(&ctx, nivra::kFamilyParvex);  // tolerates a view without hardware state
+    const ChipOps& ops = ctx.chip_ops;
+    ctx.chip_kind = nivra::kChipKindS300;
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x31FFu);
+    ctx.chip_kind = nivra::kChipKindS100;
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);
+    uint32_t factor = 0;
+    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
+    EXPECT_EQ(factor, 0x100u);
+    EXPECT_EQ(ops.always_zero(&ctx), 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 0u);
+
+    ChipOpsFill(&ctx, nivra::kFamilyMolvar);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0u);
+    factor = 0;
+    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
+    EXPECT_EQ(factor, 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 1u);
+    EXPECT_EQ(ops.tv_get_sharpness(&ctx), 0u);
+    EXPECT_EQ(ops.tv_auxiliary_query(&ctx), 1u);
+    EXPECT_EQ(ops.tv_auxiliary_control(&ctx), 1u);
+    EXPECT_EQ(ops.always_zero(&ctx), 0u);
+}
+
+TEST(ChipOps, FeatureFlagsAreDecidedWithTheTable) {
+    struct Row {
+        const char* name;
+        uint32_t family;
+        uint16_t device;
+        ChipFeatures want;
+    };
+    // fences in memory, polled, tiling, system-memory fetch, own table, table by index,
+    // ring window at start, hot keys, HDTV scaled, digital sensed, digital scaling
+    // forwarded, panel description, register snapshot
+    const Row rows[] = {
+        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}},
+        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0}},
+        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1}},
+        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Filled f({r.name, r.family, r.device});
+        EXPECT_EQ(std::memcmp(&f.ctx.chip_features, &r.want, sizeof(ChipFeatures)), 0);
+        const ChipFeatures direct = ChipFeaturesFor(r.family, r.device);
+        EXPECT_EQ(std::memcmp(&direct, &r.want, sizeof(ChipFeatures)), 0);
+    }
+}
+
+}  // namespace
