@@ -142,6 +142,8 @@ ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
     f.digital_scaling_forwarded = family_code == nivra::kFamilyParvex;
     f.panel_description = family_code == nivra::kFamilyParvex;
     f.register_snapshot = molvar;
+    f.mode_memory_check = !f.engine_fetches_system_memory;
+    f.mode_check_with_second_view = device_id == nivra::kDevBrenixHC;
     return f;
 }
 

@@ -36,6 +36,10 @@ struct ChipFeatures {
                                         // escape (Parvex)
     uint8_t panel_description;       // the panel-description escape is served (Parvex)
     uint8_t register_snapshot;       // the video-BIOS services keep a register snapshot (Molvar)
+    uint8_t mode_memory_check;       // a mode must fit the local video memory (not on the part
+                                     // whose engine fetches from system memory)
+    uint8_t mode_check_with_second_view;  // the check counts width x height at every depth and
+                                          // adds the second view's mode (Brenix HC)
 };
 
 // Operation slots the Parts number. Members below in this order.

@@ -15,6 +15,7 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/memory/memory_sizing.h"
+#include "miniport/display/mode_list.h"
 
 namespace {
 
@@ -450,15 +451,27 @@ uint32_t KernelBlockRelease(AdapterContext* ctx, uint32_t index) {
 bool ApertureModeFits(AdapterContext* ctx, const ModeMemoryRequest& mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw) return false;
-    if (hw->os_version <= 0x500) return true;
+    const ChipFeatures& f = ctx->chip_features;
+    if (hw->os_version <= 0x500 || !f.mode_memory_check) return true;
     uint64_t surface = 0;
-    if (mode.depth == 8) {
+    if (mode.depth == 8 || f.mode_check_with_second_view) {
         surface = uint64_t{mode.width} * mode.height;
     } else {
         surface = (uint64_t{mode.width} + 15) / 16 * 16 * ((uint64_t{mode.height} + 127) / 128 * 128);
     }
-    const uint64_t need = uint64_t{hw->display.reserved_area_size} + kModeFixedBytes + surface;
+    uint64_t need = uint64_t{hw->display.reserved_area_size} + kModeFixedBytes + surface;
+    if (f.mode_check_with_second_view && hw->view1) {
+        const IgaModeRecord& second = hw->display.iga_mode[1];
+        need += uint64_t{second.width} * second.height * (second.bits_per_pixel / 8);
+    }
     return hw->memory_size >= need;
+}
+
+bool ApertureModeIndexFits(AdapterContext* ctx, uint32_t mode_index) {
+    const HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw || !hw->default_mode_table || mode_index >= hw->default_mode_count) return false;
+    const ModeListEntry& m = hw->default_mode_table[mode_index];
+    return ApertureModeFits(ctx, {m.width, m.height, m.bits_per_pixel});
 }
 
 void ApertureRelease(AdapterContext* ctx) {

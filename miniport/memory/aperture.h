@@ -165,6 +165,12 @@ bool ApertureInitC(AdapterContext* ctx);
 bool ApertureMapC(AdapterContext* ctx, ApertureRequest* request, uint32_t mode);
 bool ApertureReleaseC(AdapterContext* ctx, ApertureRequest* request);
 
+// Variant C: decommits pages [index, index + count) of one of the variant's
+// reservations (their entries go back to the reserved state, their pages
+// are freed, the committed count drops). False outside the reservation and
+// for a range that cuts a committed run in two; nothing changes then.
+bool ApertureDecommitC(AdapterContext* ctx, ApertureReservationC* reservation, uint32_t index, uint32_t count);
+
 // First fit over the page-use map: a run of `count` free entries. False for
 // a count of 0, without a map, or when no run is free; a run may end on the
 // table's last entry.
@@ -192,7 +198,13 @@ struct ModeMemoryRequest {
     uint32_t height;
     uint32_t depth;
 };
+// True on OS versions up to 0x500 and on chips whose feature flags switch
+// the check off; on the chip with the one-device variant the surface is
+// width x height at any depth and the second view's current mode is added.
 bool ApertureModeFits(AdapterContext* ctx, const ModeMemoryRequest& mode);
+// The check for entry `mode_index` of the default mode table; false for an
+// index outside the table or before the table is attached.
+bool ApertureModeIndexFits(AdapterContext* ctx, uint32_t mode_index);
 
 // Releases everything the aperture code holds (adapter stop): mappings of
 // every variant, the page-table mapping, maps, variant C's table and the

@@ -121,14 +121,16 @@ TEST(ChipOps, FeatureFlagsAreDecidedWithTheTable) {
     };
     // fences in memory, polled, tiling, system-memory fetch, own table, table by index,
     // ring window at start, hot keys, HDTV scaled, digital sensed, digital scaling
-    // forwarded, panel description, register snapshot
+    // forwarded, panel description, register snapshot, mode memory check, mode check with
+    // the second view
     const Row rows[] = {
-        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}},
-        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0}},
-        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}},
-        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
-        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1}},
-        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0}},
+        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0}},
+        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {"Brenix HC", nivra::kFamilyMolvar, nivra::kDevBrenixHC, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1}},
+        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
