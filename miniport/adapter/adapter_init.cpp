@@ -294,8 +294,11 @@ uint32_t LoadRomImage(AdapterContext* ctx, HwState* hw) {
     std::memset(buffer, 0, kRomImageLength);
     const uint32_t read = ReadDeviceSpace(ctx, DXGK_WHICHSPACE_ROM, 0, buffer, 0, kRomImageLength);
     if (read == 0) {
+        // Without an image the video-BIOS services' second entry point, which
+        // initialises a device the boot firmware left alone, would run on
+        // zeros: the device is not started.
         FreeTaggedPool(buffer);
-        return kInitNoDevice;  // no video ROM to work from
+        return kInitNoDevice;
     }
     const CbiosRomImage image{buffer, kRomImageLength};
     CbiosInitialize(hw->cbios, &image);

@@ -179,7 +179,8 @@ bool ScalingSource(EscapeCall& c) {
 }
 
 // Sub-request 175: input dword 1 the list kind, input dword 2 the length of
-// the answer (at most the output's).
+// the answer (at most the output's). An output or a length under 4 bytes
+// has no room for the count and is refused.
 NTSTATUS DeviceList(EscapeCall& c) {
     if (c.out_len < 4) return STATUS_INVALID_PARAMETER;
     uint32_t length = InDword(c, 2);

@@ -267,14 +267,19 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         uint16_t device;
         uint32_t register_bar, frame_buffer_bar;
         uint32_t window_length;
+        uint32_t register_bar_size = 0;  // 0: the chip's default
     } cases[] = {
         {nivra::kDevKetrinK100, 0, 1, kOtherRegisterWindowLength},
         {nivra::kDevParvexP100, 0, 1, kOtherRegisterWindowLength},
         {nivra::kDevBrenixHC, 1, 0, 0x80000},
+        // The fixed window length never reaches past a shorter register BAR.
+        {nivra::kDevKetrinK100, 0, 1, 0x40000, 0x40000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        Boot(ChipFor(c.device));
+        plat::ChipConfig config = ChipFor(c.device);
+        if (c.register_bar_size) config.bars[c.register_bar].size = c.register_bar_size;
+        Boot(config);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
         EXPECT_EQ(Hw()->register_window_base, chip->BarAddress(c.register_bar));
         EXPECT_EQ(Hw()->register_window_length, c.window_length);
@@ -286,6 +291,18 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         plat::ChipDestroy(chip);
         chip = nullptr;
     }
+}
+
+TEST_F(AdapterInitTest, ADeviceNotEnabledAtBootWithoutAReadableRomIsNotStarted) {
+    // The video-BIOS services would initialise the chip from an empty image.
+    Boot(Edit(ChipFor(nivra::kDevKetrinK100), [](plat::ChipConfig& c) {
+        c.enabled_at_boot = false;
+        c.rom_present = false;
+    }));
+    EXPECT_EQ(Start(), static_cast<NTSTATUS>(0xFFFFFFFF));
+    EXPECT_EQ(TestDriver().init_result, kInitNoDevice);
+    EXPECT_EQ(plat::TrackedLiveCountKind("contiguous"), 0u);
+    EXPECT_EQ(dxgk::LiveMappings(device), 0u);
 }
 
 TEST_F(AdapterInitTest, OneBarFailsTheStartClearly) {
@@ -333,7 +350,10 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         plat::RegSetDword(kDxgkAdapterRegistryKey, "TalvexCModelType", c.type);
-        Boot(ChipFor(nivra::kDevMolvarM400));
+        // A device the firmware left alone (odd types) keeps the presented id too.
+        plat::ChipConfig config = ChipFor(nivra::kDevMolvarM400);
+        config.enabled_at_boot = c.type % 2 == 0;
+        Boot(config);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
         EXPECT_EQ(Hw()->device_id, c.device);
         EXPECT_EQ(View(0)->chip_kind, c.kind);
