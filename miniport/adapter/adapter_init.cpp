@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/bios/cbios_call.h"
 #include "miniport/bios/cbios_context.h"
 #include "miniport/bios/device_space.h"
@@ -16,14 +16,13 @@
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
-#include "miniport/memory/aperture.h"
 #include "miniport/adapter/capabilities.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
-#include "miniport/display/display_configuration.h"
+#include "miniport/adapter/init_services.h"
 #include "nivra/adapter_names.h"
 #include "nivra/chip_ids.h"
 #include "platform/hal/io.h"
@@ -345,7 +344,7 @@ void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     if (hw->family_code == nivra::kFamilyKetrin && !hw->enabled_at_boot) {
         hw->agp_reg_8088 &= ~kAgpCommandSideBand;
         EngineWrite32(hw, kAgpRegisterCommand, hw->agp_reg_8088);
-        DispSetAgpRate(ctx);
+        AdapterSetAgpRate(ctx);
     }
 }
 
@@ -435,7 +434,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         LinkCompanion(ctx);
     }
 
-    DispNewBiosOption(ctx);
+    AdapterNewBiosOption(ctx);
     WriteRegistryDword(ctx, u"HardwareRevision", ReportedRevision(ctx, hw));
 
     // Only a listed device with its register BAR goes on.
@@ -489,9 +488,6 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
 void AdapterInitRelease(AdapterContext* ctx) {
     if (!ctx) return;
     HwState* hw = ctx->hw;
-    // The aperture of the post-start initialisation, while the register
-    // window and the companion link are still there.
-    ApertureRelease(ctx);
     if (hw) UnregisterPowerStateCallback(&hw->power_registration);
     UnlinkCompanion(ctx);
     if (hw) {

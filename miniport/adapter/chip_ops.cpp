@@ -1,11 +1,9 @@
 #include "miniport/core/chip_ops.h"
 
-#include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/cbios_chip_table.h"
 #include "miniport/core/adapter_context.h"
+#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
-#include "miniport/display/display_configuration.h"
-#include "miniport/display/memory_layout.h"
-#include "miniport/memory/aperture.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "miniport/memory/aperture.h"
+#include "miniport/core/aperture_state.h"
 #include "miniport/core/control_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/base/types.h"
@@ -152,7 +152,7 @@ struct HwState {
 
     const struct ModeListEntry* default_mode_table;  // attached at post-start
     uint32_t default_mode_count;
-    uint8_t new_bios;                 // the new-BIOS option (display/display_configuration.h)
+    uint8_t new_bios;                 // the new-BIOS option (adapter/init_services.h)
 
     // --- kernel service wrappers (kernel_services.cpp) ---
     struct KernelUserMapping* user_mappings;  // live MapBufferForUser mappings

@@ -3,12 +3,11 @@
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/core/engine_access.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 #include "miniport/display/display_start.h"
 #include "miniport/display/mode_list.h"
 #include "miniport/display/output_settings.h"
-#include "platform/hal/io.h"
+#include "miniport/memory/aperture.h"
 
 void DispRecomputeConfiguration(AdapterContext* ctx) { DispUpdateIgaOutputSettings(ctx); }
 
@@ -44,14 +43,6 @@ void DispUpdateOutputFlags(AdapterContext* ctx) {
 
 namespace {
 
-constexpr uint32_t kRomPciDataPointer = 0x18;  // word: offset of the PCI data structure
-constexpr uint32_t kPciDataRevision = 12;      // byte inside the structure
-constexpr uint8_t kNewBiosRevision = 3;
-
-constexpr uint32_t kAgpRegisterStatus = 0x8084;
-constexpr uint32_t kAgpRegisterCommand = 0x8088;
-constexpr uint32_t kAgpRateMask = 0x7;
-
 constexpr ModeListEntry Mode(uint32_t number, uint32_t width, uint32_t height, uint32_t bpp) {
     ModeListEntry e{};
     e.mode_number = number;
@@ -73,32 +64,7 @@ constexpr ModeListEntry kDefaultModes[] = {
 
 }  // namespace
 
-uint32_t DispNewBiosOption(AdapterContext* ctx) {
-    HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!hw) return 0;
-    hw->new_bios = 0;
-    const uint8_t* rom = static_cast<const uint8_t*>(hw->rom_window);
-    const uint32_t length = hw->rom_window_length;
-    if (!rom || length < kRomPciDataPointer + 2) return 0;
-    const uint32_t data = plat::RegRead16(rom + kRomPciDataPointer);
-    if (data + kPciDataRevision >= length) return 0;
-    const uint8_t* p = rom + data;
-    const bool pcir = plat::RegRead8(p) == 'P' && plat::RegRead8(p + 1) == 'C' && plat::RegRead8(p + 2) == 'I' &&
-                      plat::RegRead8(p + 3) == 'R';
-    hw->new_bios = pcir && plat::RegRead8(p + kPciDataRevision) >= kNewBiosRevision ? 1 : 0;
-    return hw->new_bios;
-}
 
-uint32_t DispSetAgpRate(AdapterContext* ctx) {
-    HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!hw || !hw->register_window) return 0;
-    const uint32_t offered = EngineRead32(hw, kAgpRegisterStatus) & kAgpRateMask;
-    const uint32_t rate = (offered & 4) ? 4 : (offered & 2) ? 2 : (offered & 1);
-    if (!rate) return 0;
-    hw->agp_reg_8088 = (hw->agp_reg_8088 & ~kAgpRateMask) | rate;
-    EngineWrite32(hw, kAgpRegisterCommand, hw->agp_reg_8088);
-    return rate;
-}
 
 uint32_t DispConfigureDisplays(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
@@ -115,4 +81,11 @@ uint32_t DispConfigureDisplays(AdapterContext* ctx) {
 const ModeListEntry* DispDefaultModeTable(uint32_t* count) {
     if (count) *count = sizeof(kDefaultModes) / sizeof(kDefaultModes[0]);
     return kDefaultModes;
+}
+
+bool DispModeIndexFits(AdapterContext* ctx, uint32_t mode_index) {
+    const HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw || !hw->default_mode_table || mode_index >= hw->default_mode_count) return false;
+    const ModeListEntry& m = hw->default_mode_table[mode_index];
+    return ApertureModeFits(ctx, {m.width, m.height, m.bits_per_pixel});
 }

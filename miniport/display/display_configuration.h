@@ -4,6 +4,7 @@
 // 0x2324D4), and the configuration run after start.
 #pragma once
 #include <cstdint>
+#include "miniport/adapter/chip_ops_routines.h"
 
 struct AdapterContext;
 
@@ -14,31 +15,8 @@ constexpr uint32_t kOutputFlagPanel = 0x1;  // << controller
 constexpr uint32_t kOutputFlagTv = 0x4;     // << controller
 constexpr uint32_t kOutputFlagHdtv = 0x10;  // << controller
 
-// Recomputes both controllers' output settings from the views' devices.
-void DispRecomputeConfiguration(AdapterContext* ctx);
-
-// Chooses the devices the next configuration shows (the pending devices that
-// 0x232588 applies): the devices of "DisplaysActivePreference" (device bits)
-// that are on the board and connected; without any, every connected device
-// of the board; without any, the CRT when the board has one.
-void DispChooseActiveDevices(AdapterContext* ctx);
-
-// The post-switch operation: records which controller drives the TV and the
-// HDTV output and the output flags above.
-void DispUpdateOutputFlags(AdapterContext* ctx);
-
-// The new-BIOS option: 1 when the video ROM of a device enabled at boot (the
-// legacy window mapped during initialisation) carries a PCI data structure
-// of revision 3 or later, the layout of the newer video BIOSes; else 0.
-// Recorded in HwState::new_bios and returned.
-uint32_t DispNewBiosOption(AdapterContext* ctx);
-
-// The AGP rate routine: programs the data-rate field (bits 0-2) of the AGP
-// command register (window offset 0x8088) with the fastest rate that the AGP
-// status register (0x8084) offers (4x, 2x, 1x), records the command word in
-// HwState and returns the rate; 0, with nothing written, when the status
-// offers none.
-uint32_t DispSetAgpRate(AdapterContext* ctx);
+// The per-chip members built here (configuration steps and post-switch
+// operation) are declared in adapter/chip_ops_routines.h.
 
 // The display configuration run after start: the supported-device byte
 // defaults to the board's outputs, both controllers are available (neither
@@ -50,3 +28,8 @@ uint32_t DispConfigureDisplays(AdapterContext* ctx);
 // The driver's default mode table (attached to HwState after start):
 // 640x480, 800x600 and 1024x768 at 8, 16 and 32 bits per pixel, 60 Hz.
 const struct ModeListEntry* DispDefaultModeTable(uint32_t* count);
+
+// The mode memory check (ApertureModeFits) for entry `mode_index` of the
+// default mode table attached to HwState; false for an index outside the
+// table or before the table is attached.
+bool DispModeIndexFits(AdapterContext* ctx, uint32_t mode_index);

@@ -2,6 +2,7 @@
 // families, B: the Brenix HP part), the first-fit search, the kernel block
 // table, the mode memory check and the release at stop.
 #include "miniport/memory/aperture.h"
+#include "miniport/adapter/chip_ops_routines.h"
 
 #include <cstring>
 #include "miniport/bios/device_space.h"
@@ -15,7 +16,6 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/memory/memory_sizing.h"
-#include "miniport/display/mode_list.h"
 
 namespace {
 
@@ -467,12 +467,6 @@ bool ApertureModeFits(AdapterContext* ctx, const ModeMemoryRequest& mode) {
     return hw->memory_size >= need;
 }
 
-bool ApertureModeIndexFits(AdapterContext* ctx, uint32_t mode_index) {
-    const HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!hw || !hw->default_mode_table || mode_index >= hw->default_mode_count) return false;
-    const ModeListEntry& m = hw->default_mode_table[mode_index];
-    return ApertureModeFits(ctx, {m.width, m.height, m.bits_per_pixel});
-}
 
 void ApertureRelease(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;

@@ -5,6 +5,7 @@
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/memory/aperture.h"
+#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/memory/aperture_internal.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/kernel_services.h"

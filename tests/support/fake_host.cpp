@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "nivra/escape_fence.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"

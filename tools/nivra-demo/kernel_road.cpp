@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "miniport/display/patch_location.h"
+#include "miniport/submit/patch_location.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/command_words.h"
 #include "platform/chip/chip_model.h"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "layer/context/context_create.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"

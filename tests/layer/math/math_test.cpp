@@ -11,7 +11,7 @@
 #include "layer/math/math_bits.h"
 #include "layer/math/math_routines.h"
 #include "layer/math/math_surface.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "tests/support/fake_host.h"

@@ -10,6 +10,7 @@
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/display/memory_layout.h"
+#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/memory/aperture.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"

@@ -2,6 +2,7 @@
 // mapping and release requests, the first-fit search, and the adapter stop.
 #include "tests/miniport/memory/aperture/aperture_fixture.h"
 
+#include "miniport/display/display_configuration.h"
 #include "miniport/display/mode_list.h"
 
 #include <vector>
@@ -340,11 +341,11 @@ TEST_F(ApertureTest, ModeMemoryCheck) {
     ASSERT_NE(hw->default_mode_table, nullptr);
     EXPECT_EQ(hw->default_mode_table[6].width, 1024u);
     EXPECT_EQ(hw->default_mode_table[6].bits_per_pixel, 8u);
-    EXPECT_TRUE(ApertureModeIndexFits(Ctx(), 6));
-    EXPECT_FALSE(ApertureModeIndexFits(Ctx(), hw->default_mode_count));
+    EXPECT_TRUE(DispModeIndexFits(Ctx(), 6));
+    EXPECT_FALSE(DispModeIndexFits(Ctx(), hw->default_mode_count));
     hw->memory_size -= 1;
-    EXPECT_FALSE(ApertureModeIndexFits(Ctx(), 6));
-    EXPECT_TRUE(ApertureModeIndexFits(Ctx(), 3)) << "800x600";
+    EXPECT_FALSE(DispModeIndexFits(Ctx(), 6));
+    EXPECT_TRUE(DispModeIndexFits(Ctx(), 3)) << "800x600";
     hw->memory_size += 1;
     // The one-device variant: width x height at any depth, plus the second
     // view's mode.
