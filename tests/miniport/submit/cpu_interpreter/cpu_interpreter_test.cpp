@@ -205,6 +205,26 @@ TEST_F(CpuInterpreterTest, WaitsAreBounded) {
     EXPECT_EQ(CpuExecuteBuffer(&ctx, pairs.data(), uint32_t(pairs.size()), kCpuBufferKernel, &r), STATUS_SUCCESS);
 }
 
+TEST_F(CpuInterpreterTest, EveryPacketWaitsForTheEngineToGoIdle) {
+    // The first packet's write leaves the engine busy: the second packet
+    // must not run.
+    const auto id = chip->AddMmioHandler(
+        0x10, 0x10, nullptr,
+        [this](uint32_t, unsigned, uint32_t) {
+            eng->SetStuck(true);
+            return false;
+        });
+    const Words two = {0xFE000000, 1, 0, 0, 0x10, 1, F, F, 0xFE000000, 1, 0, 0, 0x14, 2, F, F};
+    chip->TraceClear();
+    CpuExecResult r{};
+    EXPECT_EQ(CpuExecuteBuffer(&ctx, two.data(), uint32_t(two.size()), kCpuBufferKernel, &r), STATUS_IO_TIMEOUT);
+    EXPECT_EQ(r.stop, kCpuStopTimeout);
+    EXPECT_EQ(r.stop_word, 8u);
+    EXPECT_EQ(ToString(CpuWrites()), ToString(Writes{{0x10, 1}}));
+    chip->RemoveHook(id);
+    eng->SetStuck(false);
+}
+
 // User buffers write only what the layer's packets write.
 TEST_F(CpuInterpreterTest, UserBuffersWriteOnlyTheLayersRegisters) {
     const Case allowed[] = {

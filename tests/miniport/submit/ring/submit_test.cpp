@@ -82,6 +82,22 @@ TEST_F(SubmitTest, CommandBufferRunsAndItsFenceIsReportedOnce) {
     EXPECT_EQ(dxgk::NotifiedInterrupts(device).size(), 1u);
 }
 
+TEST_F(SubmitTest, ACommitPadsItsWordsToSixteenBytesAndKicksThem) {
+    BootRing();
+    const uint32_t* kicked = Hw()->ring.kicked;
+    uint32_t* p = RingReserve(Ctx(), 3, nullptr);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    p[0] = p[1] = p[2] = nivra::kCmdFiller;
+    RingCommit(Ctx(), 3);
+    EXPECT_EQ(p[3], nivra::kCmdCommitPad);
+    // The kick closes the words with an end block and pads to 32 bytes.
+    EXPECT_EQ(p[4], nivra::kCmdEndBlock[0]);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Hw()->ring.wp) % 32, 0u);
+    EXPECT_NE(Hw()->ring.kicked, kicked);
+    EXPECT_EQ(Hw()->ring.kicked, Hw()->ring.wp);
+}
+
 TEST_F(SubmitTest, PatchedAddressesReachTheEngine) {
     BootRing();
     D3DKMDT_SHAREDPRIMARYSURFACEDATA primary{1024, 768, D3DDDIFMT_A8R8G8B8, {60, 1}, 0};
