@@ -6,6 +6,7 @@
 #include "miniport/display/mode_list.h"
 
 #include <vector>
+#include "miniport/adapter/capabilities.h"
 #include "miniport/bios/hw_registers.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
@@ -116,6 +117,32 @@ TEST_F(ApertureTest, VariantAMappingModes) {
         EXPECT_EQ(chip->Register(kApertureRegPageTable), 36u) << "the table is off with no page in use";
     }
     EXPECT_EQ(NtosUserMappingCount(42), 0u);
+}
+
+TEST_F(ApertureTest, TheCompanionsTableGetsTheSameEntriesAsTwentyBitPages) {
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
+    std::vector<uint32_t> table(16, kApertureEntryUnused);
+    HwState companion_hw{};
+    companion_hw.aperture.page_table = table.data();
+    AdapterContext companion{};
+    companion.hw = &companion_hw;
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked);
+        Ctx()->companion = &companion;
+        Ctx()->capability_flags = linked ? Ctx()->capability_flags | kCapTwoAdapter
+                                         : Ctx()->capability_flags & ~kCapTwoAdapter;
+        ApertureRequest r = Request(3);
+        ASSERT_TRUE(Map(&r, 0));
+        const PFN_NUMBER* pfn = MmGetMdlPfnArray(Hw()->aperture.mappings->mdl);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(table[i], linked ? pfn[i] & kApertureCompanionPageMask : kApertureEntryUnused) << i;
+        }
+        EXPECT_EQ(table[3], kApertureEntryUnused);
+        ASSERT_TRUE(Release(&r));
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(table[i], kApertureEntryUnused) << i;
+    }
+    Ctx()->companion = nullptr;
+    Ctx()->capability_flags &= ~kCapTwoAdapter;
 }
 
 TEST_F(ApertureTest, ReleaseThatNamesNoMappingChangesNothing) {
