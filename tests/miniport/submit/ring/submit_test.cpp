@@ -301,19 +301,32 @@ TEST_F(SubmitTest, SubmissionsOutsideTheBufferAreRefused) {
         {"misaligned bus address", 0, 0x20, 0x1000, 0x100008},
         {"above 4 GB", 0, 0x20, 0x1000, 0xFFFFFFF0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint32_t* before = Hw()->ring.wp;
+    // The buffer is reachable through its private record, so that each case
+    // is refused for its own reason only.
+    alignas(16) static uint32_t buffer[0x400];
+    for (uint32_t& w : buffer) w = nivra::kCmdFiller;
+    const uint64_t record[2] = {reinterpret_cast<uintptr_t>(buffer), 0};
+    auto submission = [&](const Case& c) {
         DXGKARG_SUBMITCOMMAND s{};
         s.DmaBufferSegmentId = kSegmentAperture;
         s.DmaBufferPhysicalAddress = MakePhysical(c.bus);
         s.DmaBufferSize = c.size;
         s.DmaBufferSubmissionStartOffset = c.start;
         s.DmaBufferSubmissionEndOffset = c.end;
+        s.pDmaBufferPrivateData = const_cast<uint64_t*>(record);
+        s.DmaBufferPrivateDataSize = sizeof(record);
         s.SubmissionFenceId = 3;
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t* before = Hw()->ring.wp;
+        DXGKARG_SUBMITCOMMAND s = submission(c);
         EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_INVALID_PARAMETER);
         EXPECT_EQ(Hw()->ring.wp, before);
     }
+    DXGKARG_SUBMITCOMMAND good = submission({"whole units inside the buffer", 0, 0x20, 0x1000, 0x100000});
+    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &good), STATUS_SUCCESS);
     // A non-system buffer whose private record is missing cannot be reached.
     DXGKARG_SUBMITCOMMAND s{};
     s.DmaBufferSegmentId = kSegmentAperture;
