@@ -160,10 +160,10 @@ void RecomputeSources(HwState* hw) {
 ControlPanelRecord* ScalingRecord(HwState* hw, uint32_t iface, uint32_t* state_bit) {
     ControlState& cs = hw->control;
     switch (iface) {
-        case 2: *state_bit = kDevPanel; return &cs.panel;
-        case 16: *state_bit = kDevDvi; return &cs.digital[0];
-        case 512: *state_bit = kDevDvi2; return &cs.digital[1];
-        case 64: *state_bit = kDevHdtv; return &cs.hdtv_scaling;
+        case kIfPanel: *state_bit = kDevPanel; return &cs.panel;
+        case kIfDvi: *state_bit = kDevDvi; return &cs.digital[0];
+        case kIfDvi2: *state_bit = kDevDvi2; return &cs.digital[1];
+        case kIfHdtv: *state_bit = kDevHdtv; return &cs.hdtv_scaling;
         default: return nullptr;
     }
 }

@@ -163,9 +163,9 @@ bool WritePanelDescription(EscapeCall& c) {
 bool ScalingSource(EscapeCall& c) {
     const uint32_t device = InDword(c, 1);
     bool forward = false;
-    if (device == 2 || device == 64) {
+    if (device == kIfPanel || device == kIfHdtv) {
         forward = true;
-    } else if (device == 16 || device == 512) {
+    } else if (device == kIfDvi || device == kIfDvi2) {
         forward = c.ctx->chip_features.digital_scaling_forwarded && DigitalOnController0(c.hw, device);
         if (!forward) {
             Write32(c, 0, 0);
