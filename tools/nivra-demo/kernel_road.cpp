@@ -13,7 +13,7 @@
 #include "nivra/command_words.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

@@ -23,9 +23,9 @@
 #include "platform/base/userguard.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "tests/support/command_decoder.h"
-#include "tests/support/layer_runtime.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/layer_host/layer_runtime.h"
+#include "tools/layer_host/layer_stubs.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

@@ -15,8 +15,8 @@
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/fake_host.h"
+#include "tools/layer_host/layer_stubs.h"
 
 namespace ctxtest {
 

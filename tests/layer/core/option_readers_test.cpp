@@ -7,7 +7,7 @@
 #include "layer/core/option_readers.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/registry.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

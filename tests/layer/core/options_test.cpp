@@ -7,7 +7,7 @@
 
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "layer/core/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "miniport/submit/render.h"
 #include "miniport/submit/patch_location.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace ring_test {
 namespace {

@@ -1,7 +1,8 @@
-// Decoder of command streams for tests: turns words (a command buffer, a
-// DMA buffer, a stretch of the ring) into packets, the register writes they
-// perform and the command-port words they stream, so tests assert packets
-// instead of raw words. The formats are those of nivra/command_words.h.
+// Decoder of command streams for the tests, the demonstration and the
+// benchmarks: turns words (a command buffer, a DMA buffer, a stretch of the
+// ring) into packets, the register writes they perform and the command-port
+// words they stream, so callers assert packets instead of raw words. The
+// formats are those of nivra/command_words.h.
 //
 // Two rule sets:
 // - Engine (default): what the chip's front end accepts: filler is any word

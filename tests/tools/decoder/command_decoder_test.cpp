@@ -1,4 +1,4 @@
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 #include <gtest/gtest.h>
 

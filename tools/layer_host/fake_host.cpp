@@ -1,4 +1,4 @@
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 #include <cstring>
 
