@@ -20,29 +20,29 @@ namespace {
 constexpr uint32_t kSentinel = 0x5A5A5A5A;
 
 // The tail the engine stops on, from its description: filler to 16 bytes,
-// end block, 0xCC123456, filler to 16 bytes, end block, 0xCC0000CC pairs to
+// end block, the tail mark, filler to 16 bytes, end block, tail-pad pairs to
 // 32 bytes. `at` is the command's length in words (the buffer starts on a
 // 32-byte boundary).
 Words ExpectedTail(size_t at) {
     Words t;
     auto pos = [&] { return at + t.size(); };
     auto end_block = [&] {
-        for (uint32_t w : {0xFE020420u, 0x0000041Cu, 0x00300000u, 0xCC000000u}) t.push_back(w);
+        for (uint32_t w : nivra::kCmdEndBlock) t.push_back(w);
     };
-    while (pos() % 4) t.push_back(0xCC000000u);
+    while (pos() % 4) t.push_back(nivra::kCmdFiller);
     end_block();
-    t.push_back(0xCC123456u);
-    while (pos() % 4) t.push_back(0xCC000000u);
+    t.push_back(nivra::kCmdTailMark);
+    while (pos() % 4) t.push_back(nivra::kCmdFiller);
     end_block();
     while (pos() % 8) {
-        t.push_back(0xCC0000CCu);
-        t.push_back(0xCC0000CCu);
+        t.push_back(nivra::kCmdTailPad);
+        t.push_back(nivra::kCmdTailPad);
     }
     return t;
 }
 
 Words Command(size_t words) {
-    Words w(words, 0xCC000000u);
+    Words w(words, nivra::kCmdFiller);
     w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x1000);
     for (size_t i = 1; i < words; ++i) w[i] = static_cast<uint32_t>(i);
     return w;

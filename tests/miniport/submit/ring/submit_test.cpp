@@ -239,7 +239,9 @@ TEST_P(SubmitPlaceTest, BufferIsCalledOrRunByTheCpu) {
     BootRing(nivra::kDevMolvarM400, config);
     if (c.engine_fetches_system_memory) Hw()->feature_flags |= kFeatureEngineFetchesSystemMemory;
     Words cmd = PairsPacket({{kRegA, 0x5A}});
-    if (c.marker) cmd.insert(cmd.begin(), {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000});
+    if (c.marker) {
+        cmd.insert(cmd.begin(), {nivra::kCmdCpuMarker, nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller});
+    }
     chip->TraceClear();
     uint32_t* before = Hw()->ring.wp;
     const dxgk::Submission s = Submit(cmd, c.flags);
@@ -277,7 +279,7 @@ TEST_F(SubmitTest, UnknownWordInACpuBufferStillWritesTheFence) {
     BootRing(nivra::kDevMolvarM400, config);
     Words cmd = PairsPacket({{kRegA, 1}});
     const Words rest = PairsPacket({{kRegB, 2}});
-    cmd.push_back(0xFE060000u);  // a header nothing executes
+    cmd.push_back(nivra::kCmdForm06);  // a header nothing executes
     cmd.insert(cmd.end(), {0, 0, 0});
     cmd.insert(cmd.end(), rest.begin(), rest.end());
     const dxgk::Submission s = Submit(cmd);
@@ -356,7 +358,7 @@ TEST_F(SubmitTest, StuckEngineTimesOutInsteadOfHanging) {
     // A buffer the CPU must run waits for the engine first: a timeout,
     // with nothing committed to the ring.
     uint32_t* before = Hw()->ring.wp;
-    Words cmd = {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000};
+    Words cmd = {nivra::kCmdCpuMarker, nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller};
     const Words pairs = PairsPacket({{kRegA, 2}});
     cmd.insert(cmd.end(), pairs.begin(), pairs.end());
     dxgk::Submission s = Submit(cmd);
