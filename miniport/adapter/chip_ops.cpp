@@ -142,6 +142,9 @@ ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
     f.register_snapshot = molvar;
     f.mode_memory_check = !f.engine_fetches_system_memory;
     f.mode_check_with_second_view = device_id == nivra::kDevBrenixHC;
+    f.dac_select_bit = molvar;
+    f.engine_register_dump = molvar;
+    f.diagnostic_block = molvar ? 0 : family_code == nivra::kFamilyKetrin ? 0x48C60 : 0x31C90;
     return f;
 }
 

@@ -40,6 +40,11 @@ struct ChipFeatures {
                                      // whose engine fetches from system memory)
     uint8_t mode_check_with_second_view;  // the check counts width x height at every depth and
                                           // adds the second view's mode (Brenix HC)
+    uint8_t dac_select_bit;          // the DAC of a controller is chosen by bit 0 of the
+                                     // family's own sequencer register (Molvar)
+    uint8_t engine_register_dump;    // the hardware-information record carries 1 KB of engine
+                                     // registers (Molvar), else 16 bytes at diagnostic_block
+    uint32_t diagnostic_block;       // register-window offset of those 16 bytes
 };
 
 // Operation slots the Parts number. Members below in this order.

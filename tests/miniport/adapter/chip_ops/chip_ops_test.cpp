@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,31 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     EXPECT_EQ(ops.always_zero(&ctx), 0u);
 }
 
+// The feature flags as a text, member by member.
+std::string Text(const ChipFeatures& f) {
+    std::string t;
+    auto add = [&](const char* name, uint32_t v) { t += std::string(name) + "=" + std::to_string(v) + " "; };
+    add("fences_in_memory", f.fences_in_memory);
+    add("fence_completion_polled", f.fence_completion_polled);
+    add("tiling", f.tiling);
+    add("engine_fetches_system_memory", f.engine_fetches_system_memory);
+    add("own_page_table", f.own_page_table);
+    add("page_table_by_index", f.page_table_by_index);
+    add("ring_window_at_start", f.ring_window_at_start);
+    add("hotkeys", f.hotkeys);
+    add("hdtv_always_scaled", f.hdtv_always_scaled);
+    add("digital_outputs_sensed", f.digital_outputs_sensed);
+    add("digital_scaling_forwarded", f.digital_scaling_forwarded);
+    add("panel_description", f.panel_description);
+    add("register_snapshot", f.register_snapshot);
+    add("mode_memory_check", f.mode_memory_check);
+    add("mode_check_with_second_view", f.mode_check_with_second_view);
+    add("dac_select_bit", f.dac_select_bit);
+    add("engine_register_dump", f.engine_register_dump);
+    add("diagnostic_block", f.diagnostic_block);
+    return t;
+}
+
 TEST(ChipOps, FeatureFlagsAreDecidedWithTheTable) {
     struct Row {
         const char* name;
@@ -123,22 +149,24 @@ TEST(ChipOps, FeatureFlagsAreDecidedWithTheTable) {
     // fences in memory, polled, tiling, system-memory fetch, own table, table by index,
     // ring window at start, hot keys, HDTV scaled, digital sensed, digital scaling
     // forwarded, panel description, register snapshot, mode memory check, mode check with
-    // the second view
+    // the second view, DAC select bit, engine register dump, diagnostic block
     const Row rows[] = {
-        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0}},
-        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100, {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0}},
-        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
-        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
-        {"Brenix HC", nivra::kFamilyMolvar, nivra::kDevBrenixHC, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1}},
-        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0}},
-        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
+        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100,
+         {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0x31C90}},
+        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100,
+         {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x48C60}},
+        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x31C90}},
+        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0}},
+        {"Brenix HC", nivra::kFamilyMolvar, nivra::kDevBrenixHC, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0}},
+        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0}},
+        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution,
+         {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 0}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const Filled f({r.name, r.family, r.device});
-        EXPECT_EQ(std::memcmp(&f.ctx.chip_features, &r.want, sizeof(ChipFeatures)), 0);
-        const ChipFeatures direct = ChipFeaturesFor(r.family, r.device);
-        EXPECT_EQ(std::memcmp(&direct, &r.want, sizeof(ChipFeatures)), 0);
+        EXPECT_EQ(Text(f.ctx.chip_features), Text(r.want));
+        EXPECT_EQ(Text(ChipFeaturesFor(r.family, r.device)), Text(r.want));
     }
 }
 

@@ -58,6 +58,12 @@ TEST_F(DisplayRequestsTest, HdtvSubmodeIsWrittenOnlyWhenTheStepChanges) {
     ASSERT_EQ(Request(kCtlSetHdtvSubmode, {7, 1024}, 8, 4, &out).status, NO_ERROR);
     EXPECT_EQ(DwordAt(out, 0), 0u);
     EXPECT_EQ(AdapterValue("HDTVSubmode"), 48u);
+    // So it does on a chip whose HDTV output always shows the scaler.
+    Hw()->control.hdtv.source = 0;
+    Ctx()->chip_features.hdtv_always_scaled = 1;
+    ASSERT_EQ(Request(kCtlSetHdtvSubmode, {7, 768}, 8, 4, &out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 0u);
+    EXPECT_EQ(Hw()->display.hdtv_submode, 32u);
 }
 
 TEST_F(DisplayRequestsTest, RefreshOverrideWritesItsValuesOnChange) {
