@@ -16,10 +16,8 @@ uint32_t AnswerZero(AdapterContext*) { return 0; }
 uint32_t AnswerOne(AdapterContext*) { return 1; }
 
 uint32_t NoDisplayInit(AdapterContext*, uint32_t) { return 0; }
-bool NoEdid(AdapterContext*, uint32_t, uint8_t*, uint32_t) { return false; }
 uint32_t NoOutputCaps(AdapterContext*, uint32_t) { return 0; }
 uint32_t NoDeviceQuery(AdapterContext*, uint32_t) { return 0; }
-uint32_t NoSetRefresh(AdapterContext*, uint32_t, uint32_t) { return 0; }
 void NoOutputSetting(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 
@@ -57,7 +55,7 @@ void FillCommon(ChipOps& t) {
     t.display_init = NoDisplayInit;
     t.unused_1 = Nothing;
     t.save_display_registers = Nothing;
-    t.read_edid = NoEdid;
+    t.read_edid = DispReadOutputEdid;
     t.output_caps = NoOutputCaps;
     t.recompute_configuration = DispRecomputeConfiguration;
     t.choose_active_devices = DispChooseActiveDevices;
@@ -75,8 +73,8 @@ void FillCommon(ChipOps& t) {
     t.tv_setup_mode = NoTvSetupMode;
     t.tv_query_mode = NoTvQueryMode;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
-    t.get_refresh = NoDeviceQuery;
-    t.set_refresh = NoSetRefresh;
+    t.get_refresh = DispGetDeviceRefresh;
+    t.set_refresh = DispSetDeviceRefresh;
     t.tv_set_contraction = NoTvValue;
     t.tv_contraction_status = AnswerZero;
     t.tv_get_technology = AnswerZero;
