@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hal/adapter_hal.h"
 #include "nivra/private_adapter_info.h"
@@ -102,6 +103,15 @@ struct D3dFfVertexState {
     D3dFfLight* lights;         // the light table (kFfLights entries), or null
     D3dFfLight light_table[kFfLights];
     LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n
+    // Written by the state handlers, read by the fixed-function generators.
+    ULONG render_state[256];    // copies of the vertex-processing render states
+    ULONG key;                  // bit 0 lighting, 1 specular, 2 normalize, 3 local viewer
+    UCHAR texcoord_index[16];   // per texture stage, 3 bits
+    UCHAR texgen[16];           // bit 0 transform on, bits 1-3 generation code
+    UCHAR count_code[16];       // 2-bit transform-count code
+    ULONG change_mask;
+    ULONG param_mask;
+    uint64_t matrix_mask;
 };
 static_assert(sizeof(D3dFfVertexState) + 63 <= kFfVertexAllocBytes);
 
@@ -113,6 +123,14 @@ struct D3dFfPixelState {
     void* buffer_a;
     void* buffer_b;
     LONG generated_shaders;
+    ULONG colorkey_enable;
+    ULONG texture_factor;
+    ULONG texture_constant_mask;  // bit n = stage n
+    ULONG bump_matrix_mask;       // bit n = stage n
+    ULONG special_texture_mask;   // 8 bits
+    ULONG compressed;             // bit n: stage n's texture is compressed
+    ULONG colorkey_disable_inv;   // stage 0: 1 when the colour key is not disabled
+    ULONG colorkey_value;         // stage 0
 };
 static_assert(sizeof(D3dFfPixelState) + 63 <= kFfPixelAllocBytes);
 
@@ -187,6 +205,9 @@ struct D3dDevice {
     ULONG interface_number;
     ULONG render_failed;       // the last flush's render callback failed
     ULONG last_deallocated;    // runtime resource of the last whole-resource deallocation
+    void* current_block;       // the block being recorded, else state block 0
+    SurfaceObject* stage_surface[kHw3DStageRecords];  // per texture stage and vertex sampler
+    ULONG rs_override[8];      // render-state override mask (states 1-256)
 };
 
 // Interface version index of a runtime interface number.

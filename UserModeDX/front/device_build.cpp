@@ -7,6 +7,7 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
 #include "UserModeDX/front/resources.h"
+#include "UserModeDX/front/state_block.h"
 #include "layer/context/context_create.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -60,6 +61,7 @@ T* Align64(void* raw) {
 bool CreateFfVertex(D3dDevice* d) {
     void* raw = Alloc(kFfVertexAllocBytes, kTag3D);
     if (!raw) return false;
+    std::memset(raw, 0, kFfVertexAllocBytes);
     auto* v = Align64<D3dFfVertexState>(raw);
     v->buffer_a = Alloc(kFfVertexBufferABytes, kTag3D);
     v->buffer_b = v->buffer_a ? Alloc(kFfVertexBufferBBytes, kTag3D) : nullptr;
@@ -89,6 +91,7 @@ bool CreateFfVertex(D3dDevice* d) {
 bool CreateFfPixel(D3dDevice* d) {
     void* raw = Alloc(kFfPixelAllocBytes, kTag3D);
     if (!raw) return false;
+    std::memset(raw, 0, kFfPixelAllocBytes);
     auto* p = Align64<D3dFfPixelState>(raw);
     p->buffer_a = Alloc(kFfPixelBufferABytes, kTag3D);
     p->buffer_b = p->buffer_a ? Alloc(kFfPixelBufferBBytes, kTag3D) : nullptr;
@@ -150,6 +153,7 @@ void ReleaseDevice(D3dDevice* d) {
         d->layer->device = nullptr;
         CtxDestroy(&d->layer);
     }
+    D3dDeleteAllStateBlocks(d);
     HostFree(d->state_block);
     d->state_block = nullptr;
     if (d->release_hook) d->release_hook(d);
@@ -230,6 +234,12 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
         CtxDestroy(&ctx);
         return E_OUTOFMEMORY;
     }
+    d->current_block = nullptr;
+    std::memset(d->stage_surface, 0, sizeof d->stage_surface);
+    std::memset(d->rs_override, 0, sizeof d->rs_override);
+    d->state_block = nullptr;
+    d->state_blocks = nullptr;
+    d->state_block_count = 0;
     d->family = info->identity.chip_kind;
     d->init_hook = variant.init;
     d->release_hook = variant.release;
@@ -261,6 +271,7 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
     std::memset(d->recording_words, 0, sizeof d->recording_words);
     d->init_hook(d);
     D3dLoadDefaultState(d);
+    D3dInitShadowBlock(d);
 
     if (!CreateFfVertex(d) || !CreateFfPixel(d)) {
         ReleaseDevice(d);

@@ -11,6 +11,7 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "UserModeDX/front/state_block.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/mem_alloc.h"
@@ -38,35 +39,85 @@ HRESULT ReturnNotImpl(HANDLE, const void*) { return E_NOTIMPL; }
 
 // ---- state ----
 
-// Render states go to the 3D context's copy: a change is stored and its
-// internal state id marked.
-struct StateId {
-    ULONG state;
-    ULONG id;
-    ULONG bit;
-};
-constexpr StateId kRenderStateIds[] = {
-    {7, 3, 0},   {8, 5, 0},   {9, 6, 0},   {10, 7, 0},  {14, 8, 0},  {15, 9, 0},  {16, 10, 0}, {19, 11, 0},
-    {20, 12, 0}, {22, 13, 0}, {23, 14, 0}, {24, 15, 0}, {25, 16, 0}, {26, 17, 0}, {27, 18, 0}, {28, 19, 0},
-    {29, 20, 0}, {34, 21, 0}, {35, 22, 0}, {36, 23, 0}, {37, 24, 0}, {38, 25, 0}, {40, 27, 0}, {47, 29, 0},
-    {52, 32, 0}, {53, 33, 0}, {54, 34, 0}, {55, 35, 0}, {56, 36, 0}, {57, 37, 0}, {58, 38, 0}, {59, 39, 0},
-    {128, 42, 0}, {129, 42, 1}, {130, 42, 2}, {131, 42, 3}, {132, 42, 4}, {133, 42, 5}, {134, 42, 6},
-    {135, 42, 7}, {136, 43, 0}, {154, 59, 0}, {155, 60, 0}, {156, 62, 0}, {166, 61, 0}, {168, 69, 0},
-    {171, 71, 0}, {174, 72, 0}, {175, 74, 0}, {176, 75, 0}, {185, 76, 0}, {186, 77, 0}, {187, 78, 0},
-    {188, 79, 0}, {189, 80, 0}, {190, 69, 1}, {191, 69, 2}, {192, 69, 3}, {193, 81, 0}, {195, 30, 0},
-    {206, 83, 0}, {207, 84, 0}, {208, 85, 0}, {209, 86, 0},
-};
-
+// While a state block is recorded these record; otherwise they apply.
 HRESULT SetRenderState(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const auto* rs = Arg<D3DDDIARG_RENDERSTATE>(p);
     if (!d || !rs) return E_INVALIDARG;
-    Hw3DContext* hw = d->hw3d;
-    if (!hw || rs->State >= kHw3DRenderStates || d->recording) return S_OK;
-    if (hw->render_state[rs->State] == rs->Value) return S_OK;
-    hw->render_state[rs->State] = rs->Value;
-    for (const StateId& s : kRenderStateIds) {
-        if (s.state == rs->State) D3dMarkHwStateDirty(hw, s.id | (s.bit << 16));
+    D3dSetRenderStates(d, rs, 1);
+    return S_OK;
+}
+HRESULT SetTextureStageState(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_TEXTURESTAGESTATE>(p);
+    if (!d || !a) return E_INVALIDARG;
+    D3dSetTextureStageStates(d, a, 1);
+    return S_OK;
+}
+HRESULT SetTexture(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETTEXTURE>(p);
+    if (!d || !a) return E_INVALIDARG;
+    const D3DDDIARG_TEXTURESTAGESTATE r = {a->Stage, 0, static_cast<ULONG>(reinterpret_cast<uintptr_t>(a->hTexture))};
+    D3dSetTextureStageStates(d, &r, 1);
+    return S_OK;
+}
+
+// Viewport, depth range, w range and scissor are block fields while a
+// block is recorded.
+D3dStateBlock* Recording(D3dDevice* d) {
+    return d->recording ? static_cast<D3dStateBlock*>(d->current_block) : nullptr;
+}
+HRESULT SetViewport(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_VIEWPORTINFO>(p);
+    if (!d || !a) return E_INVALIDARG;
+    if (D3dStateBlock* b = Recording(d)) {
+        b->viewport[0] = a->X;
+        b->viewport[1] = a->Y;
+        b->viewport[2] = a->Width;
+        b->viewport[3] = a->Height;
+        b->mask_a |= kSbViewport;
+    } else {
+        D3dSetViewport(d, a->X, a->Y, a->Width, a->Height);
+    }
+    return S_OK;
+}
+HRESULT SetZRange(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_ZRANGE>(p);
+    if (!d || !a) return E_INVALIDARG;
+    if (D3dStateBlock* b = Recording(d)) {
+        b->z_range[0] = a->MinZ;
+        b->z_range[1] = a->MaxZ;
+        b->mask_a |= kSbZRange;
+    } else {
+        D3dSetZRange(d, a->MinZ, a->MaxZ);
+    }
+    return S_OK;
+}
+HRESULT UpdateWInfo(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_WINFO>(p);
+    if (!d || !a) return E_INVALIDARG;
+    if (D3dStateBlock* b = Recording(d)) {
+        b->w_info[0] = a->WNear;
+        b->w_info[1] = a->WFar;
+        b->mask_a |= kSbWInfo;
+    } else {
+        D3dUpdateWInfo(d, a->WNear, a->WFar);
+    }
+    return S_OK;
+}
+HRESULT SetScissorRect(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDI_RECT>(p);
+    if (!d || !a) return E_INVALIDARG;
+    if (D3dStateBlock* b = Recording(d)) {
+        b->scissor = *a;
+        b->mask_a |= kSbScissor;
+    } else {
+        D3dSetScissorRect(d, *a);
     }
     return S_OK;
 }
@@ -314,21 +365,25 @@ HRESULT DeleteWithHandle(HANDLE h, const void* p) {
     return S_OK;
 }
 
-struct StateSetArgs {
-    ULONG Operation;  // 0 begin, 1 end, 2 delete, 3 apply, 4 capture, 5 create
-    HANDLE hStateBlock;
-};
+// Begin and create take a handle from the wrapper's map; delete gives it
+// back once the block is gone.
 HRESULT StateSet(HANDLE h, const void* p) {
-    auto* a = MutableArg<StateSetArgs>(p);
-    if (!Wrapper(h) || !a) return E_INVALIDARG;
+    auto* a = MutableArg<D3DDDIARG_STATESET>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a) return E_INVALIDARG;
     if (a->Operation == 0 || a->Operation == 5) {
+        if (d->recording) return a->Operation == 5 ? E_FAIL : S_OK;
         const ULONG handle = D3dAllocHandle(Wrapper(h), 1);
         if (!handle) return E_OUTOFMEMORY;
         a->hStateBlock = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
-    } else if (a->Operation == 2) {
-        D3dFreeHandle(Wrapper(h), static_cast<ULONG>(reinterpret_cast<uintptr_t>(a->hStateBlock)));
+        const HRESULT hr = D3dStateSet(d, a);
+        if (!D3dGetStateBlock(d, handle) && d->current_block == nullptr) D3dFreeHandle(Wrapper(h), handle);
+        return hr;
     }
-    return S_OK;
+    const ULONG handle = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a->hStateBlock));
+    const HRESULT hr = D3dStateSet(d, a);
+    if (a->Operation == 2 && handle != 0 && !D3dGetStateBlock(d, handle)) D3dFreeHandle(Wrapper(h), handle);
+    return hr;
 }
 
 // ---- queries ----
@@ -428,6 +483,12 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     for (ULONG i = 0; i < kD3dDeviceFuncSlotsVista; ++i) f.slot[i] = ReturnZero;
     auto set = [&](ULONG slot, PFND3DDDI_DEVICEFUNC fn) { f.slot[slot - 1] = fn; };
     set(kSlotSetRenderState, SetRenderState);
+    set(kSlotSetTextureStageState, SetTextureStageState);
+    set(kSlotSetTexture, SetTexture);
+    set(kSlotSetViewport, SetViewport);
+    set(kSlotSetZRange, SetZRange);
+    set(kSlotUpdateWInfo, UpdateWInfo);
+    set(kSlotSetScissorRect, SetScissorRect);
     set(kSlotDrawPrimitive, DrawPrimitive);
     set(kSlotDrawIndexedPrimitive, DrawIndexedPrimitive);
     set(kSlotDrawRectPatch, ReturnOne);

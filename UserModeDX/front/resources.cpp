@@ -6,6 +6,7 @@
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
+#include "UserModeDX/front/render_state.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/mem_alloc.h"
 #include "nivra/allocation_private_data.h"
@@ -341,24 +342,6 @@ ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG h
         }
     }
     return (flags & D3DDDIRF_CUBEMAP) ? levels * 6 : levels;
-}
-
-// ---- unbinding ----
-
-void D3dUnbindSurface(D3dDevice* d, SurfaceObject* s) {
-    Hw3DContext* hw = d ? d->hw3d : nullptr;
-    if (!hw || !s) return;
-    const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(s);
-    for (ULONG stage = 0; stage < kHw3DStageRecords; ++stage) {
-        if (hw->stage_state[stage][0] == static_cast<ULONG>(value)) {
-            hw->stage_state[stage][0] = 0;
-            D3dMarkHwStateDirty(hw, 87 | (stage << 16));
-        }
-    }
-    for (SurfaceObject*& t : hw->render_target) {
-        if (t == s) t = nullptr;
-    }
-    if (hw->depth == s) hw->depth = nullptr;
 }
 
 // ---- create ----

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/scene_word.h"
 #include "layer/context/context_create.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/mem_alloc.h"
 
 namespace {
-
-std::atomic<ULONG> g_scene_word{0};
 
 struct Registry {
     std::mutex mu;
@@ -40,8 +39,8 @@ void DestroyContext(D3dLegacyContext* record) {
 
 }  // namespace
 
-ULONG D3dLegacySceneWord() { return g_scene_word.load(); }
-void D3dSetLegacySceneWord(ULONG value) { g_scene_word.store(value); }
+ULONG D3dLegacySceneWord() { return D3dSceneWord(); }
+void D3dSetLegacySceneWord(ULONG value) { D3dSetSceneWord(value); }
 
 LayerContext* D3dGetLayerContext(D3dLegacyContext* record) {
     if (!record) return nullptr;
@@ -179,5 +178,5 @@ void D3dLegacyReset() {
     r.directories = nullptr;
     r.owners.clear();
     r.current_owner = 0;
-    g_scene_word.store(0);
+    D3dSetSceneWord(0);
 }

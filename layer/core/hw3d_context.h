@@ -21,11 +21,11 @@ constexpr ULONG kHw3DEntries = 16;
 constexpr ULONG kHw3DEntryHead = 0x40000001;
 constexpr ULONG kHw3DStateRenderTarget = 2;  // internal state id of the render targets
 // Direct3D state copies: render states 0-255; per texture stage (0-15) and
-// vertex sampler (16-19) the stage and sampler states 0-32.
+// vertex sampler (16-19) the stage and sampler states 0-34.
 constexpr ULONG kHw3DRenderStates = 256;
 constexpr ULONG kHw3DTextureStages = 16;
 constexpr ULONG kHw3DStageRecords = kHw3DTextureStages + 4;
-constexpr ULONG kHw3DStageStates = 33;
+constexpr ULONG kHw3DStageStates = 35;
 struct Hw3DViewport {
     ULONG x, y, width, height;
     float min_z, max_z;
@@ -135,4 +135,8 @@ struct Hw3DContext {
     UCHAR interface_index;        // the Direct3D interface version index (0-5)
     UCHAR legacy_interface;       // an interface older than Direct3D 8
     ULONG scene_word;
+    ULONG depth_enable;           // ZENABLE non-zero; render state 7 holds the depth type
+    ULONG colorkey_enable;
+    ULONG change_word;            // 0x300: viewport or depth range changed
+    float w_info[2];              // WNear, WFar
 };

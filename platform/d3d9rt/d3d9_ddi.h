@@ -588,3 +588,26 @@ struct D3DDDIARG_GENERATEMIPSUBLEVELS {
     HANDLE hResource;
     ULONG FilterType;
 };
+struct D3DDDIARG_TEXTURESTAGESTATE {
+    ULONG Stage;  // 0-15 texture stages, 257-260 vertex samplers
+    ULONG State;
+    ULONG Value;
+};
+struct D3DDDIARG_SETTEXTURE {  // the stage and texture of pfnSetTexture
+    ULONG Stage;
+    HANDLE hTexture;
+};
+struct D3DDDIARG_VIEWPORTINFO {
+    ULONG X, Y, Width, Height;
+};
+struct D3DDDIARG_ZRANGE {
+    float MinZ, MaxZ;
+};
+struct D3DDDIARG_WINFO {
+    float WNear, WFar;
+};
+struct D3DDDIARG_STATESET {
+    ULONG Operation;  // 0 begin, 1 end, 2 delete, 3 apply, 4 capture, 5 create
+    ULONG Type;       // block kind: 1 all, 2 pixel, 3 vertex, other: recorded
+    HANDLE hStateBlock;
+};

@@ -1,0 +1,558 @@
+// Render and texture-stage state handlers.
+#include "UserModeDX/front/render_state.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/resources.h"
+#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/scene_word.h"
+#include "layer/context/ctx_hw3d.h"
+#include "layer/core/options.h"
+
+namespace {
+
+float AsFloat(ULONG v) {
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+void Mark(Hw3DContext* hw, ULONG id, ULONG bit = 0) { D3dMarkHwStateDirty(hw, id | (bit << 16)); }
+
+// Stores a changed value and marks its id; true when it changed.
+bool StoreMark(Hw3DContext* hw, ULONG* slot, ULONG value, ULONG id, ULONG bit = 0) {
+    if (*slot == value) return false;
+    *slot = value;
+    Mark(hw, id, bit);
+    return true;
+}
+
+// ---- render states ----
+
+// Row flags of the plain render states.
+constexpr ULONG kFloat = 0x1;       // a float: NaN dropped
+constexpr ULONG kBlend = 0x2;       // values 20 and above dropped
+constexpr ULONG kFogChange = 0x4;   // vertex change mask 0x20
+constexpr ULONG kFogParam = 0x8;    // vertex parameter mask 0x200000
+constexpr ULONG kPointParam = 0x10; // vertex parameter mask 0x80000
+constexpr ULONG kSpecular = 0x20;
+
+struct PlainState {
+    ULONG state;
+    UCHAR id;
+    UCHAR bit;
+    UCHAR flags;
+};
+constexpr PlainState kPlainStates[] = {
+    {8, 5, 0, 0},   {9, 6, 0, 0},   {10, 7, 0, 0},  {14, 8, 0, 0},  {15, 9, 0, 0},  {16, 10, 0, 0},
+    {19, 11, 0, kBlend}, {20, 12, 0, kBlend}, {23, 14, 0, 0}, {24, 15, 0, 0}, {25, 16, 0, 0}, {26, 17, 0, 0},
+    {27, 18, 0, 0}, {28, 19, 0, kFogChange}, {29, 20, 0, kSpecular}, {34, 21, 0, 0}, {35, 22, 0, kFogChange},
+    {36, 23, 0, kFloat | kFogParam}, {37, 24, 0, kFloat | kFogParam}, {38, 25, 0, kFloat | kFogParam},
+    {40, 27, 0, 0}, {47, 29, 0, 0}, {52, 32, 0, 0}, {53, 33, 0, 0}, {54, 34, 0, 0}, {55, 35, 0, 0},
+    {56, 36, 0, 0}, {57, 37, 0, 0}, {58, 38, 0, 0}, {59, 39, 0, 0}, {128, 42, 0, 0}, {129, 42, 1, 0},
+    {130, 42, 2, 0}, {131, 42, 3, 0}, {132, 42, 4, 0}, {133, 42, 5, 0}, {134, 42, 6, 0}, {135, 42, 7, 0},
+    {136, 43, 0, 0}, {154, 59, 0, kFloat | kPointParam}, {155, 60, 0, kFloat}, {156, 62, 0, 0},
+    {166, 61, 0, kFloat}, {168, 69, 0, 0}, {171, 71, 0, 0}, {174, 72, 0, 0}, {175, 74, 0, 0}, {176, 75, 0, 0},
+    {185, 76, 0, 0}, {186, 77, 0, 0}, {187, 78, 0, 0}, {188, 79, 0, 0}, {189, 80, 0, 0}, {190, 69, 1, 0},
+    {191, 69, 2, 0}, {192, 69, 3, 0}, {193, 81, 0, 0}, {195, 30, 0, 0}, {194, 82, 0, 0}, {206, 83, 0, 0},
+    {207, 84, 0, 0}, {208, 85, 0, 0}, {209, 86, 0, 0},
+};
+
+struct RenderTables {
+    const PlainState* plain[210] = {};
+    bool ignored[210] = {};
+    bool special[210] = {};
+    RenderTables() {
+        for (const PlainState& p : kPlainStates) plain[p.state] = &p;
+        for (ULONG s : {4, 11, 12, 13, 30, 31, 32, 33, 39, 138, 153, 161, 162, 163, 164, 165}) ignored[s] = true;
+        for (ULONG s : {1, 2, 3, 5, 6, 7, 17, 18, 21, 22, 41, 43, 44, 45, 46, 60, 62}) special[s] = true;
+    }
+};
+const RenderTables& Tables() {
+    static const RenderTables t;
+    return t;
+}
+
+// Texture-stage state numbers.
+constexpr ULONG kTssTextureMap = 0, kTssColorOp = 1, kTssAlphaOp = 4, kTssAddressU = 13, kTssAddressV = 14;
+constexpr ULONG kTssBorder = 15, kTssMag = 16, kTssMin = 17, kTssMip = 18, kTssLodBias = 19;
+constexpr ULONG kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaArg1 = 5, kTssAlphaArg2 = 6;
+constexpr ULONG kIdTexture = 87;
+
+void SetStageZero(D3dDevice* d, ULONG state, ULONG value) {
+    const D3DDDIARG_TEXTURESTAGESTATE r = {0, state, value};
+    D3dSetTextureStageStates(d, &r, 1);
+}
+
+void SceneCapture(D3dDevice* d, Hw3DContext* hw, ULONG value) {
+    if (value) {
+        hw->scene_word = D3dSceneWord();
+    } else {
+        hw->scene_word = 0;
+        D3dSetSceneWord(0);
+    }
+    CtxNotifyRenderState(d->layer, 62, value);
+}
+
+ULONG ForcedSrgb(D3dDevice* d, ULONG value) {
+    const ULONG option = d->layer && d->layer->options ? d->layer->options->NivraDW_PerPixelGamma : 0x80000000u;
+    return option == 0 ? 0 : option == 1 ? 1 : value;
+}
+
+void ApplySpecial(D3dDevice* d, Hw3DContext* hw, ULONG state, ULONG value) {
+    ULONG* rs = hw->render_state;
+    switch (state) {
+    case 1:  // TEXTUREHANDLE
+        if (hw->stage_state[0][kTssTextureMap] != value) SetStageZero(d, kTssTextureMap, value);
+        break;
+    case 2: rs[2] = value; break;  // ANTIALIAS
+    case 3:                          // TEXTUREADDRESS
+        rs[3] = value;
+        StoreMark(hw, &hw->stage_state[0][kTssAddressU], value & 7, 100);
+        StoreMark(hw, &hw->stage_state[0][kTssAddressV], value & 7, 101);
+        break;
+    case 5:
+    case 6: {  // WRAPU, WRAPV: bit 0 or 1 of WRAP0, always marked
+        rs[state] = value;
+        const ULONG bit = state == 5 ? 1u : 2u;
+        rs[128] = value ? (rs[128] | bit) : (rs[128] & ~bit);
+        Mark(hw, 42);
+        break;
+    }
+    case 7:  // ZENABLE
+        if (!value) {
+            if (hw->depth_enable) {
+                hw->depth_enable = 0;
+                Mark(hw, 3);
+            }
+            break;
+        }
+        if (!hw->depth_enable) {
+            hw->depth_enable = 1;
+            Mark(hw, 3);
+        }
+        StoreMark(hw, &rs[7], value, 4);
+        break;
+    case 17: D3dSetLegacyTextureMag(d, value); break;
+    case 18: D3dSetLegacyTextureMin(d, value); break;
+    case 21: D3dSetLegacyTextureMapBlend(d, value); break;
+    case 22: StoreMark(hw, &rs[22], value >= 1 && value <= 3 ? value : 1, 13); break;  // CULLMODE
+    case 41:  // COLORKEYENABLE
+        if (d->ff_pixel && d->ff_pixel->colorkey_enable != value) {
+            d->ff_pixel->colorkey_enable = value;
+            hw->colorkey_enable = value != 0;
+            d->ff_pixel->stage_mask = 0xFF;
+        }
+        break;
+    case 43: StoreMark(hw, &hw->stage_state[0][kTssBorder], value, 102); break;
+    case 44: StoreMark(hw, &hw->stage_state[0][kTssAddressU], value, 100); break;
+    case 45: StoreMark(hw, &hw->stage_state[0][kTssAddressV], value, 101); break;
+    case 46: StoreMark(hw, &hw->stage_state[0][kTssLodBias], value, 106); break;
+    case 60:  // TEXTUREFACTOR
+        if (d->ff_pixel && d->ff_pixel->texture_factor != value) {
+            d->ff_pixel->texture_factor = value;
+            d->ff_pixel->word |= 1u << 24;
+        }
+        break;
+    case 62: SceneCapture(d, hw, value); break;
+    default: break;
+    }
+}
+
+void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
+    Hw3DContext* hw = d->hw3d;
+    if (!hw) return;
+    const RenderTables& t = Tables();
+    if (state > 209 || (!t.plain[state] && !t.special[state] && !t.ignored[state])) {
+        D3dSetFfRenderState(d, state, value);
+        return;
+    }
+    if (t.ignored[state]) return;
+    if (t.special[state]) {
+        ApplySpecial(d, hw, state, value);
+        return;
+    }
+    const PlainState& p = *t.plain[state];
+    if ((p.flags & kFloat) && D3dIsNaNBits(value)) return;
+    if ((p.flags & kBlend) && value >= 20) return;
+    if (state == 194) value = ForcedSrgb(d, value);
+    if (!StoreMark(hw, &hw->render_state[state], value, p.id, p.bit)) return;
+    if (D3dFfVertexState* v = d->ff_vertex) {
+        if (p.flags & kFogChange) v->change_mask |= 0x20;
+        if (p.flags & kFogParam) v->param_mask |= 0x200000;
+        if (p.flags & kPointParam) v->param_mask |= 0x80000;
+        if (p.flags & kSpecular) {
+            v->key = (v->key & ~2u) | ((value & 1) << 1);
+            v->change_mask |= 0x4;
+        }
+    }
+    if ((p.flags & kSpecular) && d->ff_pixel) d->ff_pixel->stage_mask |= 1;
+}
+
+// ---- texture-stage states ----
+
+ULONG AddressClamp(ULONG v) {
+    v &= 7;
+    return v >= 6 ? 1 : v;
+}
+
+// An argument is a selector (low four bits, 0-6) with modifier bits
+// (0x10, 0x20): a value with either part out of range is dropped.
+bool ValidArgument(ULONG v) { return (v & ~0xFu) <= 0x30 && (v & 0xF) <= 6; }
+
+struct SurfaceFormatBlock {
+    ULONG flags;   // bit 0: compressed
+    ULONG fourcc;
+};
+constexpr ULONG FourCC(char a, char b, char c, char e) {
+    return ULONG(UCHAR(a)) | ULONG(UCHAR(b)) << 8 | ULONG(UCHAR(c)) << 16 | ULONG(UCHAR(e)) << 24;
+}
+constexpr ULONG kSurfParamSpecialTexture = 48;
+
+bool IsCompressed(D3dDevice* d, SurfaceObject* s) {
+    const auto* f = static_cast<const SurfaceFormatBlock*>(D3dSurfPointer(d->layer, s, kSurfPtrMemory));
+    if (!f) return false;
+    if (f->flags & 1) return true;
+    for (char n = '1'; n <= '5'; ++n) {
+        if (f->fourcc == FourCC('D', 'X', 'T', n)) return true;
+    }
+    return false;
+}
+
+SurfaceObject* SurfaceOfHandle(D3dDevice* d, ULONG handle) {
+    if (!handle) return nullptr;
+    D3dResource* r = D3dGetResource(d, handle);
+    if (D3dIsNullOrInvalidPtr(r) || r->count == 0) return nullptr;
+    return D3dResourceSurface(r, 0);
+}
+
+void StageMask(D3dDevice* d, ULONG record) {
+    if (d->ff_pixel && record < 8) d->ff_pixel->stage_mask |= 1u << record;
+}
+
+void SetTextureMap(D3dDevice* d, Hw3DContext* hw, ULONG record, ULONG value) {
+    ULONG* slot = &hw->stage_state[record][kTssTextureMap];
+    if (value == 0 && *slot == 0) return;
+    *slot = value;
+    SurfaceObject* s = SurfaceOfHandle(d, value);
+    if (record < 8 && d->ff_pixel) {
+        const ULONG bit = 1u << record;
+        if (d->version_index <= 2 && s) {
+            const bool compressed = IsCompressed(d, s);
+            if (compressed != ((d->ff_pixel->compressed & bit) != 0)) {
+                d->ff_pixel->compressed ^= bit;
+                d->ff_pixel->stage_mask |= bit;
+            }
+        }
+        if (s && D3dSurfParam(d->layer, s, kSurfParamSpecialTexture)) d->ff_pixel->special_texture_mask |= bit;
+        if ((s == nullptr) != (d->stage_surface[record] == nullptr)) d->ff_pixel->stage_mask |= bit;
+    }
+    d->stage_surface[record] = s;
+    Mark(hw, kIdTexture, record);
+}
+
+void ApplyStageState(D3dDevice* d, ULONG r, ULONG state, ULONG value) {
+    Hw3DContext* hw = d->hw3d;
+    if (!hw) return;
+    ULONG* st = hw->stage_state[r];
+    D3dFfVertexState* v = r < kHw3DTextureStages ? d->ff_vertex : nullptr;
+    D3dFfPixelState* px = d->ff_pixel;
+    const ULONG bit16 = r < 16 ? 1u << r : 0;
+    switch (state) {
+    case 0: SetTextureMap(d, hw, r, value); return;
+    case 1:
+    case 4:
+        if (value < 1 || value > 26 || st[state] == value) return;
+        st[state] = value;
+        StageMask(d, r);
+        return;
+    case 2: case 3: case 5: case 6: case 26: case 27:
+        if (!ValidArgument(value) || st[state] == value) return;
+        st[state] = value;
+        StageMask(d, r);
+        return;
+    case 7: case 8: case 9: case 10:  // bump matrix, compared as floats
+        if (D3dIsNaNBits(value) || AsFloat(st[state]) == AsFloat(value)) return;
+        st[state] = value;
+        if (px) px->bump_matrix_mask |= bit16;
+        Mark(hw, 94 + (state - 7), r);
+        return;
+    case 11:  // TEXCOORDINDEX
+        if (!StoreMark(hw, &st[state], value, 98, r)) return;
+        if (v) {
+            const ULONG high = value >> 16;
+            const UCHAR gen = high == 1 ? 2 : high == 2 ? 1 : high == 3 ? 3 : high == 4 ? 4 : 0;
+            v->texcoord_index[r] = static_cast<UCHAR>(value & 7);
+            v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & 1) | (gen << 1));
+            v->change_mask |= 0x400;
+        }
+        StageMask(d, r);
+        return;
+    case 12:  // ADDRESS
+        StoreMark(hw, &st[kTssAddressU], AddressClamp(value), 100, r);
+        StoreMark(hw, &st[kTssAddressV], AddressClamp(value), 101, r);
+        return;
+    case 13: StoreMark(hw, &st[state], AddressClamp(value), 100, r); return;
+    case 14: StoreMark(hw, &st[state], AddressClamp(value), 101, r); return;
+    case 25: StoreMark(hw, &st[state], AddressClamp(value), 112, r); return;
+    case 15: StoreMark(hw, &st[state], value, 102, r); return;
+    case 16: StoreMark(hw, &st[state], value, 103, r); return;
+    case 17: StoreMark(hw, &st[state], value, 104, r); return;
+    case 18: StoreMark(hw, &st[state], value > 3 ? 3 : value, 105, r); return;
+    case 19: case 20: case 21: StoreMark(hw, &st[state], value, 106 + (state - 19), r); return;
+    case 22: case 23:
+        if (D3dIsNaNBits(value) || !StoreMark(hw, &st[state], value, 109 + (state - 22), r)) return;
+        if (px) px->word |= bit16;
+        return;
+    case 24: {  // TEXTURETRANSFORMFLAGS
+        if (!StoreMark(hw, &st[state], value, 111, r)) return;
+        const ULONG count = value & ~0x100u;
+        if (v) {
+            v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & ~1u) | (count != 0 ? 1 : 0));
+            v->count_code[r] = static_cast<UCHAR>(count >= 1 && count <= 4 ? count - 1 : 0);
+            v->change_mask |= 0x800;
+        }
+        StageMask(d, r);
+        return;
+    }
+    case 28:
+        if (st[state] == value) return;
+        st[state] = value;
+        StageMask(d, r);
+        return;
+    case 29: case 30: StoreMark(hw, &st[state], value, 117 + (state - 29), r); return;
+    case 32:
+        if (st[state] == value) return;
+        st[state] = value;
+        if (px) px->texture_constant_mask |= bit16;
+        return;
+    case 33:
+        if (r == 0) StoreMark(hw, &st[state], value == 0 ? 1 : 0, 28);
+        return;
+    case 34:
+        if (r == 0) StoreMark(hw, &st[state], value, 28);
+        return;
+    default: return;  // 31 DMAPOFFSET
+    }
+}
+
+}  // namespace
+
+bool D3dStageRecord(ULONG stage, ULONG* record) {
+    if (stage < kHw3DTextureStages) {
+        *record = stage;
+        return true;
+    }
+    if (stage >= kD3dVertexSamplerStage && stage < kD3dVertexSamplerStage + kD3dVertexSamplers) {
+        *record = kHw3DTextureStages + (stage - kD3dVertexSamplerStage);
+        return true;
+    }
+    return false;
+}
+
+void D3dSetRenderStates(D3dDevice* d, const D3DDDIARG_RENDERSTATE* records, ULONG count) {
+    if (!d || !records) return;
+    for (ULONG i = 0; i < count; ++i) {
+        if (D3dRecordRenderState(d, records[i].State, records[i].Value)) continue;
+        ApplyRenderState(d, records[i].State, records[i].Value);
+    }
+}
+
+void D3dSetTextureStageStates(D3dDevice* d, const D3DDDIARG_TEXTURESTAGESTATE* records, ULONG count) {
+    if (!d || !records) return;
+    for (ULONG i = 0; i < count; ++i) {
+        ULONG r = 0;
+        if (records[i].State >= kD3dStageStates || !D3dStageRecord(records[i].Stage, &r)) continue;
+        if (D3dRecordStageState(d, r, records[i].State, records[i].Value)) continue;
+        ApplyStageState(d, r, records[i].State, records[i].Value);
+    }
+}
+
+void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
+    D3dFfVertexState* v = d ? d->ff_vertex : nullptr;
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!v || state >= 256) return;
+    ULONG change = 0, param = 0;
+    uint64_t matrix = 0;
+    switch (state) {
+    case 48: change = 0x20; break;
+    case 137: change = 0x80; break;
+    case 139: matrix = 0x1000000; param = 0x100; break;
+    case 140: change = 0x20; break;
+    case 141: change = 0x80; break;
+    case 142: change = 0x10; break;
+    case 143: change = 0x8; break;
+    case 145: case 146: case 147: case 148: change = 0x80; break;
+    case 151:
+        change = 0x100;
+        if (value == 1) matrix = 0x33;
+        else if (value == 2) matrix = 0x77;
+        else if (value == 3) matrix = 0xFF;
+        else if (value != 255 && value != 256) value = 0;
+        break;
+    case 152: matrix = 0x4000000; break;
+    case 157: change = 0x40; break;
+    case 158: case 159: case 160:
+        if (D3dIsNaNBits(value)) return;
+        param = 0x100000;
+        break;
+    case 167: break;
+    case 170:
+        if (D3dIsNaNBits(value)) return;
+        param = 0x200;
+        break;
+    default: return;
+    }
+    if (v->render_state[state] == value) return;
+    v->render_state[state] = value;
+    v->change_mask |= change;
+    v->param_mask |= param;
+    v->matrix_mask |= matrix;
+    const ULONG bit = value & 1;
+    if (state == 137) v->key = (v->key & ~1u) | bit;
+    if (state == 142) v->key = (v->key & ~8u) | (bit << 3);
+    if (state == 143) v->key = (v->key & ~4u) | (bit << 2);
+    if (hw && state == 140) StoreMark(hw, &hw->render_state[140], value, 46);
+    if (hw && state == 152) StoreMark(hw, &hw->render_state[152], value, 57);
+}
+
+ULONG D3dSetRenderStatesBatch(D3dDevice* d, const D3DDDIARG_RENDERSTATE* records, ULONG count, ULONG* state_array) {
+    if (!d || !records) return 0;
+    D3DDDIARG_RENDERSTATE batch[256];
+    ULONG n = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG s = records[i].State;
+        if (s < 1 || s > 512) continue;
+        if (s > 256) {
+            const ULONG b = s - 257;
+            if (records[i].Value)
+                d->rs_override[b / 32] |= 1u << (b % 32);
+            else
+                d->rs_override[b / 32] &= ~(1u << (b % 32));
+            continue;
+        }
+        const ULONG b = s - 1;
+        if (d->rs_override[b / 32] & (1u << (b % 32))) continue;
+        if (state_array) state_array[s] = records[i].Value;
+        batch[n++] = records[i];
+        if (n == 256) {
+            D3dSetRenderStates(d, batch, n);
+            n = 0;
+        }
+    }
+    if (n) D3dSetRenderStates(d, batch, n);
+    return 0;
+}
+
+void D3dUnbindSurface(D3dDevice* d, SurfaceObject* surface) {
+    if (!d || !surface) return;
+    for (ULONG r = 0; r < kHw3DStageRecords; ++r) {
+        if (d->stage_surface[r] != surface) continue;
+        const ULONG stage = r < kHw3DTextureStages ? r : kD3dVertexSamplerStage + (r - kHw3DTextureStages);
+        const D3DDDIARG_TEXTURESTAGESTATE rec = {stage, kTssTextureMap, 0};
+        D3dSetTextureStageStates(d, &rec, 1);
+        // While a block is recorded the record above lands in it: the stage
+        // still lets go of the surface, which is about to be freed.
+        if (d->stage_surface[r] == surface && d->hw3d) {
+            d->hw3d->stage_state[r][kTssTextureMap] = 0;
+            d->stage_surface[r] = nullptr;
+            Mark(d->hw3d, kIdTexture, r);
+        }
+    }
+    if (Hw3DContext* hw = d->hw3d) {
+        for (SurfaceObject*& rt : hw->render_target) {
+            if (rt == surface) rt = nullptr;
+        }
+        if (hw->depth == surface) hw->depth = nullptr;  // never left pointing at a freed surface
+    }
+}
+
+void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    Hw3DViewport& vp = hw->viewport;
+    if (vp.x == x && vp.y == y && vp.width == width && vp.height == height) return;
+    vp.x = x;
+    vp.y = y;
+    vp.width = width;
+    vp.height = height;
+    Mark(hw, 139);
+    hw->change_word |= 0x300;
+    if (d->ff_vertex) d->ff_vertex->param_mask |= 0x80000;
+}
+
+void D3dSetZRange(D3dDevice* d, float min_z, float max_z) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    // A NaN compares unequal, so it is always stored.
+    if (hw->viewport.min_z == min_z && hw->viewport.max_z == max_z) return;
+    hw->viewport.min_z = min_z;
+    hw->viewport.max_z = max_z;
+    Mark(hw, 139);
+    hw->change_word |= 0x300;
+}
+
+void D3dUpdateWInfo(D3dDevice* d, float w_near, float w_far) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw || (hw->w_info[0] == w_near && hw->w_info[1] == w_far)) return;
+    hw->w_info[0] = w_near;
+    hw->w_info[1] = w_far;
+    Mark(hw, 138);
+}
+
+void D3dSetScissorRect(D3dDevice* d, const D3DDDI_RECT& rect) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    hw->scissor[0] = static_cast<ULONG>(rect.left);
+    hw->scissor[1] = static_cast<ULONG>(rect.top);
+    hw->scissor[2] = static_cast<ULONG>(rect.right);
+    hw->scissor[3] = static_cast<ULONG>(rect.bottom);
+    Mark(hw, 73);
+}
+
+void D3dSetLegacyTextureMag(D3dDevice* d, ULONG value) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    hw->stage_state[0][kTssMag] = value == 1 ? 1 : 2;
+    Mark(hw, 103);
+}
+
+void D3dSetLegacyTextureMin(D3dDevice* d, ULONG value) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    static constexpr UCHAR kMin[6][2] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    if (value >= 1 && value <= 6) {
+        hw->stage_state[0][kTssMin] = kMin[value - 1][0];
+        hw->stage_state[0][kTssMip] = kMin[value - 1][1];
+    }
+    Mark(hw, 104);
+    Mark(hw, 105);
+}
+
+void D3dSetLegacyTextureMapBlend(D3dDevice* d, ULONG value) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw) return;
+    hw->stage_state[1][kTssColorOp] = 1;
+    Mark(hw, 88, 1);
+    ULONG* st = hw->stage_state[0];
+    ULONG color = 0, alpha = 0;
+    switch (value) {
+    case 2: case 6: color = 4; alpha = 0x7FFFFFFF; break;  // modulate: the legacy alpha rule
+    case 3: color = 13; alpha = 3; break;
+    case 4: color = 4; alpha = 4; break;
+    case 8: color = 7; alpha = 3; break;
+    default: break;
+    }
+    st[kTssColorArg1] = st[kTssAlphaArg1] = 2;
+    if (color) {
+        st[kTssColorOp] = color;
+        st[kTssAlphaOp] = alpha;
+        st[kTssColorArg2] = st[kTssAlphaArg2] = 0;
+        for (ULONG id = 88; id <= 93; ++id) Mark(hw, id);
+        return;
+    }
+    st[kTssColorOp] = st[kTssAlphaOp] = 2;
+    for (ULONG id : {88, 89, 91, 92}) Mark(hw, id);
+}

@@ -1,0 +1,71 @@
+// State blocks: the recorded values of every state kind, replayed through
+// the state handlers. Block 0 is the device's shadow of the current render
+// and texture-stage values.
+#pragma once
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/front/render_state.h"
+
+constexpr ULONG kSbRenderStates = 256;
+constexpr ULONG kSbTableStep = 500;
+constexpr ULONG kSbKindAll = 1, kSbKindPixel = 2, kSbKindVertex = 3;
+
+// Mask A bits.
+constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbWInfo = 0x10, kSbScissor = 0x20;
+
+struct D3dSbStageEntry {
+    USHORT record;  // stage record 0-15, or sampler 0-3 in the sampler list
+    USHORT state;
+    ULONG value;
+};
+
+struct D3dStateBlock {
+    ULONG handle;
+    ULONG kind;
+    ULONG size;
+    ULONG reserved;
+    ULONG rs_value[kSbRenderStates];
+    ULONG stage_value[kHw3DStageRecords][kD3dStageStates];
+    ULONG rs_recorded[kSbRenderStates / 32];
+    uint64_t stage_recorded[kHw3DStageRecords];
+    // Recorded lists: each state keeps its list position (index + 1, 0: none).
+    ULONG rs_count;
+    USHORT rs_pos[kSbRenderStates];
+    D3DDDIARG_RENDERSTATE rs_list[kSbRenderStates];
+    ULONG tss_count;
+    USHORT tss_pos[kHw3DTextureStages][kD3dStageStates];
+    D3dSbStageEntry tss_list[kHw3DTextureStages * kD3dStageStates];
+    ULONG samp_count;
+    USHORT samp_pos[kD3dVertexSamplers][kD3dStageStates];
+    D3dSbStageEntry samp_list[kD3dVertexSamplers * kD3dStageStates];
+    ULONG mask_a;
+    ULONG viewport[4];
+    float z_range[2];
+    float w_info[2];
+    D3DDDI_RECT scissor;
+};
+static_assert(sizeof(D3dStateBlock) <= kStateBlock0Bytes);
+
+// The block the handlers write into: the one being recorded, else block 0
+// (null when the device has none).
+inline D3dStateBlock* D3dCurrentBlock(D3dDevice* d) {
+    return static_cast<D3dStateBlock*>(d->current_block ? d->current_block : d->state_block);
+}
+// Block 0 takes the current values of the 3D context (after the defaults).
+void D3dInitShadowBlock(D3dDevice* device);
+// Writes a render-state or stage record into the current block; true when
+// it was recorded (and must not be applied).
+bool D3dRecordRenderState(D3dDevice* device, ULONG state, ULONG value);
+bool D3dRecordStageState(D3dDevice* device, ULONG record, ULONG state, ULONG value);
+
+void D3dBeginStateBlock(D3dDevice* device, ULONG handle, ULONG kind);
+void D3dEndStateBlock(D3dDevice* device);
+HRESULT D3dCreateStateBlock(D3dDevice* device, ULONG handle, ULONG kind);
+void D3dDeleteStateBlock(D3dDevice* device, ULONG handle);
+void D3dApplyStateBlock(D3dDevice* device, ULONG handle);
+void D3dCaptureStateBlock(D3dDevice* device, ULONG handle);
+// Stores a block in the table, growing it; false when it cannot grow.
+bool D3dSetStateBlockSlot(D3dDevice* device, ULONG handle, D3dStateBlock* block);
+D3dStateBlock* D3dGetStateBlock(D3dDevice* device, ULONG index);
+void D3dDeleteAllStateBlocks(D3dDevice* device);
+// pfnStateSet.
+HRESULT D3dStateSet(D3dDevice* device, D3DDDIARG_STATESET* args);
