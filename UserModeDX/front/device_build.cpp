@@ -388,6 +388,7 @@ void D3dLoadDefaultState(D3dDevice* d) {
     d->cleared_pointer = nullptr;
 
     for (const DefaultState& s : kDefaultRenderStates) SetState(hw, &hw->render_state[s.state], s.value, s.id, s.bit);
+    hw->depth_enable = 1;  // ZENABLE 1: the depth type above
     const D3DCAPS9* caps = d->caps->descriptor[0].caps9;
     const ULONG targets = caps && caps->NumSimultaneousRTs ? caps->NumSimultaneousRTs : 1;
     SetState(hw, &hw->render_state[kStateColorWriteEnable], 0xF, kIdColorWrite, 0);

@@ -1,0 +1,173 @@
+// State blocks through pfnStateSet: create and capture by kind, apply,
+// recorded blocks captured from the current state, the table growing, and
+// the guards of delete and begin.
+#include <gtest/gtest.h>
+
+#include "tests/UserModeDX/front/state_fixture.h"
+
+namespace {
+
+using nivra_test::StateTest;
+
+constexpr ULONG kBegin = 0, kEnd = 1, kDelete = 2, kApply = 3, kCapture = 4, kCreate = 5;
+
+class StateBlockTest : public StateTest {
+protected:
+    ULONG Create(ULONG kind) {
+        ULONG h = 0;
+        EXPECT_EQ(StateSet(kCreate, kind, &h), S_OK);
+        EXPECT_NE(D3dGetStateBlock(core, h), nullptr);
+        return h;
+    }
+    void Op(ULONG op, ULONG h) {
+        ULONG handle = h;
+        ASSERT_EQ(StateSet(op, 0, &handle), S_OK);
+    }
+};
+
+struct KindCase {
+    const char* name;
+    ULONG kind;
+    ULONG render_states;
+    ULONG stage_states;  // per stage record
+    bool scissor;
+};
+
+TEST_F(StateBlockTest, CaptureTakesEachKindsStates) {
+    const KindCase cases[] = {
+        {"vertex", kSbKindVertex, 38, 2, false},
+        {"pixel", kSbKindPixel, 40, 27, false},
+        {"all", kSbKindAll, 74, 27, true},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONG h = Create(c.kind);
+        Op(kCapture, h);
+        const D3dStateBlock* b = D3dGetStateBlock(core, h);
+        EXPECT_EQ(b->rs_count, c.render_states);
+        EXPECT_EQ(b->tss_count, c.stage_states * 16);
+        EXPECT_EQ(b->samp_count, c.stage_states * 4);
+        EXPECT_EQ((b->mask_a & kSbScissor) != 0, c.scissor);
+        // A second capture replaces values, it adds no entries.
+        Op(kCapture, h);
+        EXPECT_EQ(b->rs_count, c.render_states);
+    }
+}
+
+TEST_F(StateBlockTest, ApplyRestoresWhatWasCaptured) {
+    Rs(27, 1);        // ALPHABLENDENABLE, a pixel state
+    Tss(0, 13, 3);    // ADDRESSU clamp
+    Tss(257, 16, 2);  // sampler 0 MAGFILTER
+    const ULONG h = Create(kSbKindPixel);
+    Op(kCapture, h);
+    Rs(27, 0);
+    Tss(0, 13, 1);
+    Tss(257, 16, 1);
+    ClearDirty();
+    Op(kApply, h);
+    EXPECT_EQ(hw->render_state[27], 1u);
+    EXPECT_EQ(hw->stage_state[0][13], 3u);
+    EXPECT_EQ(hw->stage_state[16][16], 2u);  // sampler states 13-20 are replayed
+    EXPECT_TRUE(Dirty(18) && Dirty(100) && Dirty(103, 16));
+}
+
+TEST_F(StateBlockTest, SamplerTexturesAreNotReplayed) {
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Tss(258, 0, 5);   // sampler 1 texture
+    Tss(258, 13, 3);  // sampler 1 address U
+    Op(kEnd, h);
+    Op(kApply, h);
+    EXPECT_EQ(hw->stage_state[17][0], 0u);
+    EXPECT_EQ(hw->stage_state[17][13], 3u);
+}
+
+TEST_F(StateBlockTest, CaptureOfARecordedBlockTakesTheValueLastApplied) {
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Rs(7, 0);
+    const D3DDDIARG_VIEWPORTINFO vp = {0, 0, 10, 10};
+    ASSERT_EQ(dev->Call(kSlotSetViewport, &vp), S_OK);
+    Op(kEnd, h);
+    Rs(7, 2);
+    const D3DDDIARG_VIEWPORTINFO now = {1, 1, 20, 30};
+    ASSERT_EQ(dev->Call(kSlotSetViewport, &now), S_OK);
+    Op(kCapture, h);
+    const D3dStateBlock* b = D3dGetStateBlock(core, h);
+    ASSERT_EQ(b->rs_count, 1u);
+    EXPECT_EQ(b->rs_list[0].Value, 2u);
+    EXPECT_EQ(b->viewport[3], 30u);
+    Rs(7, 0);
+    Op(kApply, h);
+    EXPECT_EQ(hw->render_state[7], 2u);
+    EXPECT_EQ(hw->depth_enable, 1u);
+}
+
+TEST_F(StateBlockTest, ALargeHandleGrowsTheTableToTheNextStep) {
+    // Hand out handles up to 1199 so that the next block gets 1200.
+    ULONG last = 0;
+    while (last < 1199) {
+        D3DDDIARG_HANDLE a = {};
+        ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &a), S_OK);
+        last = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hObject));
+    }
+    const ULONG h = Create(kSbKindAll);
+    EXPECT_EQ(h, 1200u);
+    EXPECT_EQ(core->state_block_count, 1500u);
+}
+
+TEST_F(StateBlockTest, DeleteAndBeginAreGuarded) {
+    // Block 0 cannot be deleted, recorded into or applied.
+    Op(kDelete, 0);
+    ASSERT_NE(core->state_block, nullptr);
+    EXPECT_EQ(D3dGetStateBlock(core, 0), core->state_block);
+    D3dBeginStateBlock(core, 0, 7);
+    EXPECT_EQ(core->recording, 0u);
+    // A handle the wrapper never handed out grows no table.
+    D3dBeginStateBlock(core, 100000, 7);
+    EXPECT_EQ(core->recording, 0u);
+    EXPECT_EQ(core->state_block_count, 0u);
+
+    // The block being recorded survives a delete until the end.
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Rs(8, 1);
+    Op(kDelete, h);
+    Rs(9, 1);
+    Op(kEnd, h);
+    const D3dStateBlock* b = D3dGetStateBlock(core, h);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->rs_count, 2u);
+    // A second begin while recording changes nothing.
+    ULONG second = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &second), S_OK);
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Op(kEnd, 0);
+    Op(kDelete, h);
+    EXPECT_EQ(D3dGetStateBlock(core, h), nullptr);
+    Op(kApply, h);     // unknown handles are ignored
+    Op(kCapture, h);
+}
+
+TEST_F(StateBlockTest, TheShadowBlockFollowsTheAppliedState) {
+    const auto* shadow = static_cast<const D3dStateBlock*>(core->state_block);
+    EXPECT_EQ(shadow->rs_value[22], 3u);  // the default cull mode
+    Rs(22, 2);
+    EXPECT_EQ(shadow->rs_value[22], 2u);
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Rs(22, 1);
+    Op(kEnd, h);
+    EXPECT_EQ(shadow->rs_value[22], 2u);
+}
+
+TEST_F(StateBlockTest, BlocksLeftOpenOrStoredAreFreedWithTheDevice) {
+    Create(kSbKindAll);
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    Rs(8, 1);
+    // The fixture destroys the device; the leak checks of the asan tree
+    // see anything left behind.
+}
+
+}  // namespace

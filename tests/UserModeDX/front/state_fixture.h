@@ -1,0 +1,82 @@
+// A device through the runtime stand-in with its 3D context and
+// fixed-function blocks at hand, the dirty marks cleared, and helpers for
+// the state device functions.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "UserModeDX/front/render_state.h"
+#include "UserModeDX/front/state_block.h"
+#include "layer/context/ctx_hw3d.h"
+#include "tests/support/d3d_device.h"
+#include "tools/layer_host/layer_stubs.h"
+
+namespace nivra_test {
+
+constexpr ULONG kNaN = 0x7FC00000;
+constexpr ULONG kPlusInf = 0x7F800000;
+constexpr ULONG kMinusZero = 0x80000000;
+
+class StateTest : public D3dDeviceTest {
+protected:
+    static void Emit(ULONG, ULONG, Hw3DContext*, const DirtyStateTable*) {}
+    void SetUp() override {
+        D3dDeviceTest::SetUp();
+        dev = OpenAndCreate();
+        ASSERT_NE(dev, nullptr);
+        core = Core(dev);
+        hw = core->hw3d;
+        ASSERT_NE(hw, nullptr);
+        // Every internal state id gets a handler of its own group, so that
+        // each id's marks land in a bit word of its own.
+        DirtyStateTable& t = layer_stubs::Dirty();
+        for (ULONG id = 1; id < kHw3DStateIds; ++id) t.entry[id] = {Emit, id};
+        CtxNumberDirtyGroups(hw);
+        ClearDirty();
+    }
+    void ClearDirty() {
+        std::memset(hw->bit_word, 0, sizeof hw->bit_word);
+        std::memset(hw->pending_count, 0, sizeof hw->pending_count);
+        core->ff_vertex->change_mask = core->ff_vertex->param_mask = 0;
+        core->ff_vertex->matrix_mask = 0;
+        core->ff_pixel->stage_mask = core->ff_pixel->word = 0;
+    }
+    bool Dirty(ULONG id, ULONG bit = 0) const { return (hw->bit_word[hw->bit_index[id]] >> bit) & 1; }
+    ULONG AnyDirty() const {
+        ULONG any = 0;
+        for (ULONG w : hw->bit_word) any |= w;
+        return any;
+    }
+    void Rs(ULONG state, ULONG value) {
+        const D3DDDIARG_RENDERSTATE r = {state, value};
+        ASSERT_EQ(dev->Call(kSlotSetRenderState, &r), S_OK);
+    }
+    void Tss(ULONG stage, ULONG state, ULONG value) {
+        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
+        ASSERT_EQ(dev->Call(kSlotSetTextureStageState, &r), S_OK);
+    }
+    HRESULT StateSet(ULONG op, ULONG type, ULONG* handle) {
+        D3DDDIARG_STATESET a = {op, type, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*handle))};
+        const HRESULT hr = dev->Call(kSlotStateSet, &a);
+        *handle = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hStateBlock));
+        return hr;
+    }
+    HANDLE CreateTexture() {
+        const D3DDDI_SURFACEINFO surface = {16, 16, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = D3DDDIFMT_A8R8G8B8;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &surface;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = D3DDDIRF_TEXTURE;
+        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
+        return r.hResource;
+    }
+    d3d9rt::Device* dev = nullptr;
+    D3dDevice* core = nullptr;
+    Hw3DContext* hw = nullptr;
+};
+
+}  // namespace nivra_test
