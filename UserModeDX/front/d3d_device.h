@@ -77,10 +77,15 @@ constexpr ULONG kFfVertexBufferBBytes = 36864;
 constexpr ULONG kFfPixelAllocBytes = 1728;
 constexpr ULONG kFfPixelBufferABytes = 12290;
 constexpr ULONG kFfPixelBufferBBytes = 86016;
-constexpr ULONG kFfLights = 8;
+constexpr ULONG kFfLightSlots = 8;     // lights enabled at a time
+constexpr ULONG kFfMatrixSlots = 14;   // texture 0-7, world 0-3, view, projection
+constexpr ULONG kFfMaxLights = 0x10000;  // light indices the table grows for
 
+// A light record: the light, then its flags.
 struct D3dFfLight {
-    ULONG in_use;
+    D3DDDI_LIGHT desc;
+    ULONG created;
+    ULONG has_data;
     ULONG enabled;
 };
 
@@ -99,9 +104,17 @@ struct D3dFfVertexState {
     void* context_pointers[4];  // into the 3D context
     void* buffer_a;
     void* buffer_b;
-    ULONG light_count;          // entries of the light table in use
-    D3dFfLight* lights;         // the light table (kFfLights entries), or null
-    D3dFfLight light_table[kFfLights];
+    ULONG light_count;          // records of the light table
+    D3dFfLight* lights;         // the light table, or null
+    LONG slot_light[kFfLightSlots];  // light index per active-light slot, -1: empty
+    UCHAR slot_byte[kFfLightSlots];  // 0xFF when the slot is (re)assigned
+    ULONG active_mask;
+    ULONG slot_changed;
+    ULONG active_count;
+    float material[17];
+    float matrix[kFfMatrixSlots][16];
+    float saved_projection[16];  // the projection rule's last projection
+    ULONG projection_flag;
     LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n
     // Written by the state handlers, read by the fixed-function generators.
     ULONG render_state[256];    // copies of the vertex-processing render states

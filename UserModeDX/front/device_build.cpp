@@ -81,8 +81,9 @@ bool CreateFfVertex(D3dDevice* d) {
     v->one = 1;
     v->zero = 0;
     v->zero64 = 0;
-    v->lights = v->light_table;
+    v->lights = nullptr;
     v->light_count = 0;
+    for (LONG& l : v->slot_light) l = -1;
     d->ff_vertex = v;
     d->ff_vertex_raw = raw;
     return true;
@@ -111,6 +112,7 @@ void FreeFfBlocks(D3dDevice* d) {
     if (d->ff_vertex) {
         HostFree(d->ff_vertex->buffer_a);
         HostFree(d->ff_vertex->buffer_b);
+        HostFree(d->ff_vertex->lights);
         HostFree(d->ff_vertex_raw);
         d->ff_vertex = nullptr;
         d->ff_vertex_raw = nullptr;

@@ -12,6 +12,7 @@
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/transform_light.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/mem_alloc.h"
@@ -183,7 +184,40 @@ HRESULT DestroyLight(HANDLE h, const void* p) {
     if (!v || !v->lights || v->light_count == 0) return S_OK;
     // The table holds light_count entries: an index at the count is outside.
     if (a->Index >= v->light_count || v->lights[a->Index].enabled) return kNotHandled;
-    v->lights[a->Index].in_use = 0;
+    v->lights[a->Index].created = 0;
+    return S_OK;
+}
+HRESULT CreateLight(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_CREATELIGHT>(p);
+    if (!d || !a) return E_INVALIDARG;
+    return D3dCreateLight(d, &a->Index, 1);
+}
+HRESULT SetLight(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETLIGHT>(p);
+    if (!d || !a) return E_INVALIDARG;
+    return D3dSetLight(d, a->Index, a->Type, a->pLightData) ? E_OUTOFMEMORY : S_OK;
+}
+HRESULT SetMaterial(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETMATERIAL>(p);
+    if (!d || !a) return E_INVALIDARG;
+    D3dSetMaterial(d, a->Value);
+    return S_OK;
+}
+HRESULT SetTransform(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETTRANSFORM>(p);
+    if (!d || !a) return E_INVALIDARG;
+    D3dSetTransform(d, a->State, a->Matrix);
+    return S_OK;
+}
+HRESULT SetClipPlane(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETCLIPPLANE>(p);
+    if (!d || !a) return E_INVALIDARG;
+    D3dSetClipPlane(d, a->Index, a->Plane);
     return S_OK;
 }
 
@@ -497,6 +531,11 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetPriority, SetPriority);
     set(kSlotMultiplyTransform, ReturnOne);
     set(kSlotDestroyLight, DestroyLight);
+    set(kSlotCreateLight, CreateLight);
+    set(kSlotSetLight, SetLight);
+    set(kSlotSetMaterial, SetMaterial);
+    set(kSlotSetTransform, SetTransform);
+    set(kSlotSetClipPlane, SetClipPlane);
     set(kSlotGetInfo, ReturnNotImpl);
     set(kSlotLock, Lock);
     set(kSlotUnlock, Unlock);

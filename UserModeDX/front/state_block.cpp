@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "UserModeDX/front/transform_light.h"
 #include "layer/core/mem_alloc.h"
 
 namespace {
@@ -16,7 +17,71 @@ D3dStateBlock* NewBlock() {
     return static_cast<D3dStateBlock*>(p);
 }
 
-void FreeBlock(D3dStateBlock* b) { HostFree(b); }
+void FreeBlock(D3dStateBlock* b) {
+    if (!b) return;
+    HostFree(b->light_buffer);
+    HostFree(b);
+}
+
+// The transform state of each block transform slot.
+constexpr ULONG kSlotStates[14] = {256, 2, 3, 16, 17, 18, 19, 257, 258, 259, 20, 21, 22, 23};
+
+void CaptureTransform(const D3dFfVertexState* v, D3dStateBlock* b, ULONG k) {
+    ULONG slot = 0, bit = 0;
+    D3dTransformSlot(kSlotStates[k], &slot, &bit);
+    b->transforms[k].state = kSlotStates[k];
+    std::memcpy(b->transforms[k].matrix, v->matrix[slot], sizeof b->transforms[k].matrix);
+    b->mask_b |= bit;
+}
+
+void CapturePlanes(const Hw3DContext* hw, D3dStateBlock* b, ULONG mask) {
+    for (ULONG i = 0; i < 6; ++i) {
+        if (!(mask & (1u << i))) continue;
+        b->planes[i].index = i;
+        std::memcpy(b->planes[i].plane, hw->clip_plane[i], sizeof b->planes[i].plane);
+    }
+}
+
+// A fresh light buffer of every created light: its data, then its enable
+// or disable.
+void CaptureAllLights(D3dDevice* d, D3dStateBlock* b) {
+    const D3dFfVertexState* v = d->ff_vertex;
+    HostFree(b->light_buffer);
+    b->light_buffer = nullptr;
+    b->light_records = b->light_bytes = 0;
+    D3dStateBlock* keep = static_cast<D3dStateBlock*>(d->current_block);
+    const ULONG recording = d->recording;
+    d->current_block = b;  // the recorder appends to `b`
+    d->recording = 1;
+    for (ULONG i = 0; v && i < v->light_count; ++i) {
+        const D3dFfLight& l = v->lights[i];
+        if (!l.created) continue;
+        if (l.has_data) D3dSetLight(d, i, kLightCallData, &l.desc);
+        D3dSetLight(d, i, l.enabled ? kLightCallEnable : kLightCallDisable, nullptr);
+    }
+    d->current_block = keep;
+    d->recording = recording;
+    b->mask_b |= kSbLights;
+}
+
+// Recorded light calls take the lights' current state.
+void CaptureRecordedLights(const D3dFfVertexState* v, D3dStateBlock* b) {
+    ULONG at = 0;
+    for (ULONG i = 0; i < b->light_records && b->light_bytes - at >= kLightCallHeader; ++i) {
+        ULONG header[2];
+        std::memcpy(header, b->light_buffer + at, sizeof header);
+        if (header[0] >= v->light_count || !v->lights[header[0]].created) return;
+        const D3dFfLight& l = v->lights[header[0]];
+        if (header[1] == kLightCallData) {
+            std::memcpy(b->light_buffer + at + kLightCallHeader, &l.desc, sizeof l.desc);
+            at += kLightCallHeader + sizeof(D3DDDI_LIGHT);
+            continue;
+        }
+        header[1] = l.enabled ? kLightCallEnable : kLightCallDisable;
+        std::memcpy(b->light_buffer + at, header, sizeof header);
+        at += kLightCallHeader;
+    }
+}
 
 // Enters a render state in a block's recorded list (one entry per state,
 // the last value kept).
@@ -258,24 +323,54 @@ void D3dApplyStateBlock(D3dDevice* d, ULONG handle) {
     if (b->mask_a & kSbViewport) D3dSetViewport(d, b->viewport[0], b->viewport[1], b->viewport[2], b->viewport[3]);
     if (b->mask_a & kSbZRange) D3dSetZRange(d, b->z_range[0], b->z_range[1]);
     if (b->mask_a & kSbWInfo) D3dUpdateWInfo(d, b->w_info[0], b->w_info[1]);
+    if (b->mask_a & kSbClipPlanes) {
+        for (ULONG i = 0; i < 6; ++i) {
+            if (b->plane_mask & (1u << i)) D3dSetClipPlane(d, b->planes[i].index, b->planes[i].plane);
+        }
+    }
     if (b->mask_a & kSbScissor) D3dSetScissorRect(d, b->scissor);
+    if (b->mask_b & kSbMaterial) D3dSetMaterial(d, b->material);
+    if (b->mask_b & kSbLights) D3dSetLightData(d, b->light_buffer, b->light_records, b->light_bytes);
+    for (ULONG k = 0; k < 14; ++k) {
+        if (b->mask_b & (0x4u << k)) D3dSetTransform(d, b->transforms[k].state, b->transforms[k].matrix);
+    }
 }
 
 void D3dCaptureStateBlock(D3dDevice* d, ULONG handle) {
     D3dStateBlock* b = D3dGetStateBlock(d, handle);
     const D3dStateBlock* shadow = d ? Shadow(d) : nullptr;
     if (!b || !shadow || b == shadow) return;
+    const D3dFfVertexState* v = d->ff_vertex;
     switch (b->kind) {
-    case kSbKindVertex: CaptureLists(b, shadow, kVertexStates, sizeof kVertexStates, true); break;
+    case kSbKindVertex:
+        CaptureLists(b, shadow, kVertexStates, sizeof kVertexStates, true);
+        CaptureAllLights(d, b);
+        break;
     case kSbKindPixel: CaptureLists(b, shadow, kPixelStates, sizeof kPixelStates, false); break;
     case kSbKindAll:
         CaptureLists(b, shadow, kAllStates, sizeof kAllStates, false);
+        for (ULONG k = 0; v && k < 14; ++k) CaptureTransform(v, b, k);
+        if (d->hw3d) {
+            CapturePlanes(d->hw3d, b, 0x3F);
+            b->plane_mask = 0x3F;
+            b->mask_a |= kSbClipPlanes;
+        }
+        if (v) std::memcpy(b->material, v->material, sizeof b->material);
+        b->mask_b |= kSbMaterial;
+        CaptureAllLights(d, b);
         b->mask_a |= kSbScissor;
         CaptureScissor(d, b);
         break;
     default:
         CaptureRecorded(d, b, shadow);
         if (b->mask_a & kSbScissor) CaptureScissor(d, b);
+        if ((b->mask_a & kSbClipPlanes) && d->hw3d) CapturePlanes(d->hw3d, b, b->plane_mask);
+        if (!v) break;
+        if (b->mask_b & kSbMaterial) std::memcpy(b->material, v->material, sizeof b->material);
+        for (ULONG k = 0; k < 14; ++k) {
+            if (b->mask_b & (0x4u << k)) CaptureTransform(v, b, k);
+        }
+        if (b->mask_b & kSbLights) CaptureRecordedLights(v, b);
         break;
     }
 }

@@ -10,7 +10,13 @@ constexpr ULONG kSbTableStep = 500;
 constexpr ULONG kSbKindAll = 1, kSbKindPixel = 2, kSbKindVertex = 3;
 
 // Mask A bits.
-constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbWInfo = 0x10, kSbScissor = 0x20;
+constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbWInfo = 0x10, kSbScissor = 0x20, kSbClipPlanes = 0x200;
+// Mask B bits: material, lights, then one per transform slot from 0x4.
+constexpr ULONG kSbMaterial = 0x1, kSbLights = 0x2;
+// Light call records: an 8-byte header, then the light for type 2.
+constexpr ULONG kLightCallEnable = 0, kLightCallDisable = 1, kLightCallData = 2;
+constexpr ULONG kLightCallHeader = 8;
+constexpr ULONG kLightBufferLimit = 1u << 20;  // bytes a block's light buffer may hold
 
 struct D3dSbStageEntry {
     USHORT record;  // stage record 0-15, or sampler 0-3 in the sampler list
@@ -42,6 +48,20 @@ struct D3dStateBlock {
     float z_range[2];
     float w_info[2];
     D3DDDI_RECT scissor;
+    ULONG plane_mask;
+    struct {
+        ULONG index;
+        float plane[4];
+    } planes[6];
+    UCHAR* light_buffer;
+    ULONG light_records;
+    ULONG light_bytes;
+    ULONG mask_b;
+    float material[17];
+    struct {
+        ULONG state;
+        float matrix[16];
+    } transforms[14];
 };
 static_assert(sizeof(D3dStateBlock) <= kStateBlock0Bytes);
 

@@ -139,4 +139,6 @@ struct Hw3DContext {
     ULONG colorkey_enable;
     ULONG change_word;            // 0x300: viewport or depth range changed
     float w_info[2];              // WNear, WFar
+    float clip_plane[6][4];
+    ULONG plane_mask[2];          // bit n: plane n set
 };

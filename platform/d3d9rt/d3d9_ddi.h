@@ -611,3 +611,28 @@ struct D3DDDIARG_STATESET {
     ULONG Type;       // block kind: 1 all, 2 pixel, 3 vertex, other: recorded
     HANDLE hStateBlock;
 };
+struct D3DDDIARG_CREATELIGHT {
+    ULONG Index;
+};
+struct D3DDDI_LIGHT {  // 104 bytes
+    ULONG Type;  // 1 point, 2 spot, 3 directional
+    float Diffuse[4], Specular[4], Ambient[4];
+    float Position[3], Direction[3];
+    float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+struct D3DDDIARG_SETLIGHT {  // with the light data pfnSetLight is given
+    ULONG Index;
+    ULONG Type;  // 0 enable, 1 disable, 2 data
+    const D3DDDI_LIGHT* pLightData;
+};
+struct D3DDDIARG_SETMATERIAL {
+    float Value[17];  // diffuse, ambient, specular, emissive RGBA, power
+};
+struct D3DDDIARG_SETTRANSFORM {
+    ULONG State;
+    float Matrix[16];
+};
+struct D3DDDIARG_SETCLIPPLANE {
+    ULONG Index;
+    float Plane[4];
+};

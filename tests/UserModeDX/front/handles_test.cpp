@@ -59,23 +59,24 @@ TEST_F(HandlesTest, AFailedGrowthHandsOutNothingSoNoHandleIsGivenTwice) {
 }
 
 TEST_F(HandlesTest, DestroyLightRefusesAnIndexAtTheCount) {
+    D3DDDIARG_DESTROYLIGHT none = {0};
+    EXPECT_EQ(d->Call(kSlotDestroyLight, &none), S_OK);  // no table yet
+    const D3DDDIARG_CREATELIGHT create = {1};
+    ASSERT_EQ(d->Call(kSlotCreateLight, &create), S_OK);
     D3dFfVertexState* v = Core(d)->ff_vertex;
-    v->light_count = 2;
-    v->lights[0] = {1, 0};
-    v->lights[1] = {1, 1};
+    ASSERT_EQ(v->light_count, 129u);
+    const D3DDDIARG_SETLIGHT enable = {1, 0, nullptr};
+    ASSERT_EQ(d->Call(kSlotSetLight, &enable), S_OK);
     struct Case {
         ULONG index;
         HRESULT answer;
     };
-    for (const Case c : {Case{2, 1}, Case{3, 1}, Case{1, 1}, Case{0, S_OK}}) {
+    for (const Case c : {Case{129, 1}, Case{130, 1}, Case{1, 1}, Case{128, S_OK}, Case{0, S_OK}}) {
         SCOPED_TRACE(c.index);
         D3DDDIARG_DESTROYLIGHT a = {c.index};
         EXPECT_EQ(d->Call(kSlotDestroyLight, &a), c.answer);
     }
-    EXPECT_EQ(v->lights[0].in_use, 0u);
-    v->light_count = 0;
-    D3DDDIARG_DESTROYLIGHT a = {0};
-    EXPECT_EQ(d->Call(kSlotDestroyLight, &a), S_OK);
+    EXPECT_EQ(v->lights[1].created, 1u);
 }
 
 // A vertex buffer of 64 bytes in video memory.
