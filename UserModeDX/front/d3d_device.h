@@ -180,9 +180,16 @@ using D3dDeviceHook = ULONG (*)(D3dDevice* device);
 // A query of the device's query list.
 struct D3dQuery {
     D3dListNode node;
+    D3dListNode pending;  // in the device's pending list while issued and unanswered
     ULONG id;
-    ULONG type;
-    SyncObject* sync[3];
+    ULONG type;           // 8 event, 9 occlusion
+    ULONG ready;
+    ULONG value;
+    ULONG size;           // 4
+    ULONG state;          // 0x1 ended, 0x2 begun
+    ULONG draws_at_begin;
+    SyncObject* sync[3];  // event or end object, begin object, fence
+    ULONG responded;
 };
 
 struct D3dDevice {
@@ -221,6 +228,8 @@ struct D3dDevice {
     void* current_block;       // the block being recorded, else state block 0
     SurfaceObject* stage_surface[kHw3DStageRecords];  // per texture stage and vertex sampler
     ULONG rs_override[8];      // render-state override mask (states 1-256)
+    ULONG draw_counter;        // draws made
+    ULONG open_occlusion;      // occlusion queries begun and not ended
 };
 
 // Interface version index of a runtime interface number.

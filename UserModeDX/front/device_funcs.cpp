@@ -9,6 +9,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/queries.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "UserModeDX/front/state_block.h"
@@ -152,6 +153,7 @@ HRESULT DrawPrimitive(HANDLE h, const void* p) {
         r.one = 1;
         dr->DrawPrimitive(d->layer, a->PrimitiveType, &r);
     }
+    ++d->draw_counter;
     return S_OK;
 }
 
@@ -171,6 +173,7 @@ HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
         r.one = 1;
         dr->DrawIndexedPrimitive(d->layer, a->PrimitiveType, &r);
     }
+    ++d->draw_counter;
     return S_OK;
 }
 
@@ -422,70 +425,47 @@ HRESULT StateSet(HANDLE h, const void* p) {
 
 // ---- queries ----
 
-D3dQuery* FindQuery(D3dDevice* d, ULONG id) {
-    for (D3dListNode* n = d->queries.next; n != &d->queries; n = n->next) {
-        auto* q = reinterpret_cast<D3dQuery*>(n);
-        if (q->id == id) return q;
-    }
-    return nullptr;
-}
+HANDLE QueryHandle(ULONG id) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id)); }
+ULONG QueryId(HANDLE h) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(h)); }
 
 HRESULT CreateQuery(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     auto* a = MutableArg<D3DDDIARG_CREATEQUERY>(p);
     if (!d || !a) return E_INVALIDARG;
-    void* block = nullptr;
-    if (HostAllocTagged(sizeof(D3dQuery), kTagLayer, &block) != kLayerOk || !block) return E_OUTOFMEMORY;
-    auto* q = static_cast<D3dQuery*>(block);
-    q->id = d->query_counter++;
-    q->type = a->QueryType;
-    D3dListInsertBefore(&d->queries, &q->node);
-    a->hQuery = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(q->id));
+    const ULONG id = d->query_counter;
+    const HRESULT hr = D3dCreateQuery(d, id, a->QueryType);
+    if (hr != S_OK) return hr;
+    ++d->query_counter;
+    a->hQuery = QueryHandle(id);
     return S_OK;
 }
 
 HRESULT DestroyQuery(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     if (!d) return E_INVALIDARG;
-    D3dQuery* q = FindQuery(d, static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)));
-    if (!q) return E_INVALIDARG;
-    D3dListUnlink(&q->node);
-    for (SyncObject* s : q->sync) {
-        if (s) CtxDestroySyncObject(d->layer, s);
-    }
-    HostFree(q);
-    return S_OK;
+    return D3dDestroyQuery(d, static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)));
 }
 
-constexpr ULONG kIssueBegin = 2;
-constexpr ULONG kIssueEnd = 1;
-
+// A call with both flags is a begin; one with neither is refused.
 HRESULT IssueQuery(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const auto* a = Arg<D3DDDIARG_ISSUEQUERY>(p);
     if (!d || !a) return E_INVALIDARG;
-    ULONG code = 0;
+    ULONG flags = 0;
     if (a->Flags & D3DDDIISSUE_BEGIN)
-        code = kIssueBegin;
+        flags = kQueryBegin;
     else if (a->Flags & D3DDDIISSUE_END)
-        code = kIssueEnd;
+        flags = kQueryEnd;
     else
         return E_INVALIDARG;
-    D3dQuery* q = FindQuery(d, static_cast<ULONG>(reinterpret_cast<uintptr_t>(a->hQuery)));
-    if (!q) return E_INVALIDARG;
-    // An event query ends with a fence in the command stream.
-    if (q->type == D3DDDIQUERYTYPE_EVENT && code == kIssueEnd) {
-        if (!q->sync[0] && CtxCreateSyncObject(d->layer, &q->sync[0]) != kLayerOk) return E_OUTOFMEMORY;
-        if (CtxSignalSyncObject(d->layer, q->sync[0]) != kLayerOk) return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return D3dIssueQuery(d, QueryId(a->hQuery), flags);
 }
 
 HRESULT GetQueryData(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const auto* a = Arg<D3DDDIARG_GETQUERYDATA>(p);
     if (!d || !a) return E_INVALIDARG;
-    D3dQuery* q = FindQuery(d, static_cast<ULONG>(reinterpret_cast<uintptr_t>(a->hQuery)));
+    D3dQuery* q = D3dFindQuery(d, QueryId(a->hQuery));
     if (!q) return E_INVALIDARG;
     if (q->type != D3DDDIQUERYTYPE_EVENT) return E_OUTOFMEMORY;
     if (!q->sync[0]) return S_FALSE;
