@@ -10,6 +10,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/queries.h"
+#include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "UserModeDX/front/state_block.h"
@@ -296,15 +297,27 @@ HRESULT SetRenderTarget(HANDLE h, const void* p) {
     if (!d || !a || a->RenderTargetIndex >= kHw3DRenderTargets) return E_INVALIDARG;
     const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hRenderTarget));
     if (r == kNoResource) return E_INVALIDARG;
-    if (!r) return a->RenderTargetIndex == 0 ? E_INVALIDARG : S_OK;  // unbinds, but never target 0
-    if (a->SubResourceIndex >= r->count || !D3dSubresourceSurface(r, a->SubResourceIndex)) return E_INVALIDARG;
-    return S_OK;
+    SurfaceObject* s = nullptr;
+    if (r) {
+        if (a->SubResourceIndex >= r->count || !(s = D3dSubresourceSurface(r, a->SubResourceIndex))) return E_INVALIDARG;
+    }
+    return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s}, kLeaveTarget);
 }
 HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETDEPTHSTENCIL>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!d || !a || D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer)) == kNoResource) return E_INVALIDARG;
-    return S_OK;
+    if (!d || !a) return E_INVALIDARG;
+    const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer));
+    if (r == kNoResource) return E_INVALIDARG;
+    SurfaceObject* s = r && r->count ? D3dSubresourceSurface(r, 0) : nullptr;
+    return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s});
+}
+HRESULT ValidateDevice(HANDLE h, const void* p) {
+    auto* a = MutableArg<D3DDDIARG_VALIDATEDEVICE>(p);
+    ULONG passes = 0;
+    const HRESULT hr = D3dValidateDevice(D3dDeviceOf(h), &passes);
+    if (a) a->NumPasses = passes;
+    return hr;
 }
 
 // The face rotation of mipmap generation: the last cube resource given and
@@ -499,6 +512,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetRenderState, SetRenderState);
     set(kSlotSetTextureStageState, SetTextureStageState);
     set(kSlotSetTexture, SetTexture);
+    set(kSlotValidateDevice, ValidateDevice);
     set(kSlotSetViewport, SetViewport);
     set(kSlotSetZRange, SetZRange);
     set(kSlotUpdateWInfo, UpdateWInfo);

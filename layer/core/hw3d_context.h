@@ -141,4 +141,5 @@ struct Hw3DContext {
     float w_info[2];              // WNear, WFar
     float clip_plane[6][4];
     ULONG plane_mask[2];          // bit n: plane n set
+    ULONG rt_format;              // format word of the bound render target
 };

@@ -636,3 +636,6 @@ struct D3DDDIARG_SETCLIPPLANE {
     ULONG Index;
     float Plane[4];
 };
+struct D3DDDIARG_VALIDATEDEVICE {
+    ULONG NumPasses;  // out
+};

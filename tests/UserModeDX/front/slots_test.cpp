@@ -84,8 +84,10 @@ TEST_F(SlotsTest, MalformedRectanglesAndUnusableResourcesAreRefused) {
 TEST_F(SlotsTest, RenderTargetZeroCannotBeUnbound) {
     D3DDDIARG_SETRENDERTARGET rt = {0, reinterpret_cast<HANDLE>(77), 0};
     EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);
+    // Index 1 exists only on a device with more than one target.
+    const D3DCAPS9* caps = Core(d)->caps->descriptor[0].caps9;
     rt.RenderTargetIndex = 1;
-    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), S_OK);
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), caps->NumSimultaneousRTs > 1 ? S_OK : E_INVALIDARG);
     rt = {0, texture, 1};
     EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);  // past the sub-resources
     rt.SubResourceIndex = 0;
