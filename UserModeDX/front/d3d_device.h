@@ -230,6 +230,8 @@ struct D3dDevice {
     ULONG rs_override[8];      // render-state override mask (states 1-256)
     ULONG draw_counter;        // draws made
     ULONG open_occlusion;      // occlusion queries begun and not ended
+    const D3dResource* mip_last;  // mipmap generation: the last cube resource
+    ULONG mip_face;               // and the face it was given
 };
 
 // Interface version index of a runtime interface number.

@@ -239,6 +239,8 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
     d->current_block = nullptr;
     d->draw_counter = 0;
     d->open_occlusion = 0;
+    d->mip_last = nullptr;
+    d->mip_face = 0;
     std::memset(d->stage_surface, 0, sizeof d->stage_surface);
     std::memset(d->rs_override, 0, sizeof d->rs_override);
     d->state_block = nullptr;

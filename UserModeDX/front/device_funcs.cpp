@@ -5,7 +5,6 @@
 #include "UserModeDX/front/device_funcs.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
@@ -320,38 +319,17 @@ HRESULT ValidateDevice(HANDLE h, const void* p) {
     return hr;
 }
 
-// The face rotation of mipmap generation: the last cube resource given and
-// its face counter, kept for the whole process (under a lock: devices of
-// two threads may call at once).
-struct FaceRotation {
-    std::mutex mu;
-    const D3dResource* last = nullptr;
-    ULONG face = 0;
-};
-FaceRotation& Rotation() {
-    static FaceRotation r;
-    return r;
-}
-
 HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_GENERATEMIPSUBLEVELS>(p);
     D3dDevice* d = D3dDeviceOf(h);
     const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
     if (!r) return E_INVALIDARG;
-    ULONG face = 0;
-    {
-        FaceRotation& rot = Rotation();
-        std::lock_guard<std::mutex> lock(rot.mu);
-        if (!(r->flags & D3DDDIRF_CUBEMAP)) {
-            rot.face = 0;
-        } else if (rot.last == r) {
-            rot.face = (rot.face + 1) % 6;
-        } else {
-            rot.face = 0;
-        }
-        rot.last = (r->flags & D3DDDIRF_CUBEMAP) ? r : nullptr;
-        face = rot.face;
-    }
+    // The face rotation: the device's last cube resource and its face
+    // counter (each device has its own).
+    const bool cube = (r->flags & D3DDDIRF_CUBEMAP) != 0;
+    d->mip_face = cube && d->mip_last == r ? (d->mip_face + 1) % 6 : 0;
+    d->mip_last = cube ? r : nullptr;
+    const ULONG face = d->mip_face;
     const ULONG per_face = (r->flags & D3DDDIRF_CUBEMAP) ? r->count / 6 : 0;
     SurfaceObject* s = D3dResourceSurface(r, face * per_face);
     const SurfaceServices* sv = D3dSurfaces(d->layer);

@@ -505,6 +505,7 @@ HRESULT D3dDestroyResource(D3dDevice* d, HANDLE handle) {
     LayerContext* ctx = d->layer;
     ctx->error_word = 0;
     d->last_deallocated = 0;
+    if (d->mip_last == r) d->mip_last = nullptr;
     ReleaseRecord(d, r);
     D3dFreeResourceSlot(d, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(handle)));
     return static_cast<HRESULT>(ctx->error_word);

@@ -121,4 +121,28 @@ TEST_F(SlotsTest, MipmapGenerationTurnsThroughTheFacesOfOneCube) {
     EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &bad), E_INVALIDARG);
 }
 
+TEST_F(SlotsTest, EachDeviceTurnsItsOwnFaces) {
+    d3d9rt::Device* other = OpenAndCreate();
+    ASSERT_NE(other, nullptr);
+    const D3DDDI_SURFACEINFO surface = {32, 32, 1, nullptr, 0, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = &surface;
+    r.SurfCount = 1;
+    r.MipLevels = 1;
+    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP;
+    ASSERT_EQ(other->Call(kSlotCreateResource, &r), S_OK);
+    const D3DDDIARG_GENERATEMIPSUBLEVELS mine = {cube, 1};
+    const D3DDDIARG_GENERATEMIPSUBLEVELS theirs = {r.hResource, 1};
+    layer_stubs::ClearLogs();
+    // Interleaved calls of two devices: each cube still goes 0, 1, 2.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &mine), S_OK);
+        ASSERT_EQ(other->Call(kSlotGenerateMipSubLevels, &theirs), S_OK);
+    }
+    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 2 filter 1"), 2);
+    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 0 filter 1"), 2);
+}
+
 }  // namespace
