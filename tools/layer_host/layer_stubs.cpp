@@ -180,7 +180,7 @@ void Install() {
     ClearLogs();
     g_live = 0;
     FillRow(std::make_integer_sequence<ULONG, kHw3DRowSlots>{});
-    for (DirtyStateEntry& e : g_dirty.entry) e = DirtyStateEntry{StateEmitNoOp, 0};
+    for (DirtyStateEntry& e : g_dirty.entry) e = DirtyStateEntry{StateEmitNoOp, 0, 0};
     g_table = LayerSubObjects{};
     g_table.CreateSurfaceManager = CreateSurfaceManager;
     g_table.DestroySurfaceManager = DestroySurfaceManager;
