@@ -76,9 +76,11 @@ struct SurfaceObject {
     };
     ULONG flags;              // 48
     ULONG split_line;         // 52 split-frame rendering: the first processor's rows
-    ULONG reserved56;
+    ULONG last_use_stamp;     // 56 draw stamp of the last draw that used it
     ULONG format;             // 60 layer format code
-    UCHAR reserved64[316];
+    ULONG reserved64;
+    ULONG location;           // 68 memory location: 1 system memory, 2 local, 4 non-local, 8 pages
+    UCHAR reserved72[308];
     ULONG width;              // 380
     ULONG height;             // 384
     ULONG reserved388[2];
