@@ -96,8 +96,8 @@ void OpenBlock(G4Writer& out, const G4PendingBlock& b, ULONG run_words) {
 void EmitPending(G4Writer& out, const ULONG* image, const ULONG* bits, ULONG pending, const G4State* s) {
     if (pending) {
         out.OpenRegisters();
-        for (ULONG w = 0; w < kG4RegImageWords; ++w)
-            if ((bits[w >> 5] >> (w & 31)) & 1) out.Put(image[w]);
+        for (ULONG i = 0; i < kG4RegDirtyWords; ++i)
+            for (ULONG b = bits[i]; b; b &= b - 1) out.Put(image[32 * i + static_cast<ULONG>(__builtin_ctz(b))]);
     }
     ULONG open_kind = 0xFFFFFFFF;
     for (ULONG i = 0; i < s->block_count; ++i) {
