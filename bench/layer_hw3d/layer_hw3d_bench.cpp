@@ -32,7 +32,6 @@ struct Machine {
     std::vector<CmdAllocListEntry> allocs = std::vector<CmdAllocListEntry>(16);
     std::vector<CmdPatchListEntry> patches = std::vector<CmdPatchListEntry>(16);
     HostServices services{};
-    LayerSubObjects table{};
     uint8_t info[120] = {};
     LayerContext* slot = nullptr;
     LayerContext* ctx = nullptr;
@@ -49,10 +48,7 @@ LayerContext* Setup() {
     m->services = *HostGetServices();
     m->services.Render = Render;
     HostInstallServices(&m->services);
-    layer_stubs::Install();
-    m->table = layer_stubs::Table();
-    Hw3DFillSubObjects(&m->table, 4);
-    LayerInstallSubObjects(kSubObjectsAllRows, &m->table);
+    layer_stubs::Install();  // generation 4 with the layer's own 3D context
     const uint16_t vendor = 0x5A51, device = nivra::kDevMolvarM400;
     std::memcpy(m->info + 2, &vendor, 2);
     std::memcpy(m->info + 4, &device, 2);

@@ -83,9 +83,6 @@ protected:
         ASSERT_EQ(HostCreateHeap(), 1);
         // The other sub-objects are stand-ins; the 3D context is the real one.
         layer_stubs::Install();
-        table = layer_stubs::Table();
-        Hw3DFillSubObjects(&table, 4);
-        LayerInstallSubObjects(kSubObjectsAllRows, &table);
 
         std::vector<uint8_t> info(120);
         ASSERT_EQ(dxgk::QueryAdapterInfo(device, DXGKQAITYPE_UMDRIVERPRIVATE, nullptr, 0, info.data(), 120),
@@ -135,7 +132,6 @@ protected:
 
     HostServices services{};
     HostRecord host{0x5A51, nullptr};
-    LayerSubObjects table{};
     std::vector<uint8_t> private_info;
     LayerContext* ctx = nullptr;
     Hw3DContext* hw = nullptr;
