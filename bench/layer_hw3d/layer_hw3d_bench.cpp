@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
         const std::vector<ULONG> words = ValidationWords(ctx, changes);
         PlainWriter w;
         ULONG round = 0;
-        const double validation = nivra_bench::TimeNs([&] { Validate(ctx, changes, ++round); }, 20000);
-        const double plain = nivra_bench::TimeNs([&] { w.Write(words); }, 20000);
+        const nivra_bench::Side side =
+            nivra_bench::SideBySide([&] { Validate(ctx, changes, ++round); }, [&] { w.Write(words); }, 20000);
         std::printf("validation with %3u changed states (%zu words): %.1f ns, plain loop %.1f ns, ratio %.1f\n", n,
-                    words.size(), validation, plain, validation / plain);
+                    words.size(), side.ns, side.floor_ns, side.Ratio());
     }
     return 0;
 }
