@@ -151,4 +151,7 @@ struct Hw3DContext {
     ULONG stage_state[kHw3DStageRecords][kHw3DStageStates];
     Hw3DViewport viewport;
     ULONG scissor[4];             // left, top, right, bottom
+    UCHAR interface_index;        // the Direct3D interface version index (0-5)
+    UCHAR legacy_interface;       // an interface older than Direct3D 8
+    ULONG scene_word;
 };

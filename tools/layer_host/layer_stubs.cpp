@@ -201,6 +201,7 @@ void Install(ThreeD three_d) {
     g_table.JitDestroyMachine = JitDestroyMachine;
     g_table.VideoCreateObject = VideoCreateObject;
     g_table.VideoDestroyObject = VideoDestroyObject;
+    InstallServices(&g_table);
     LayerInstallSubObjects(kSubObjectsAllRows, &g_table);
     if (three_d == ThreeD::kReal) {
         g_table_gen4 = g_table;
