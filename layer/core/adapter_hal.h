@@ -94,33 +94,105 @@ struct HalObjectRecord {
 };
 static_assert(offsetof(HalObjectRecord, done) == 16);
 
+// What slot 9 is told by the system-memory block pool.
+enum HalMemoryEvent : ULONG {
+    kHalMemoryReserved = 0,  // a block was reserved
+    kHalMemoryReleased = 1,  // a reserved block was released
+};
+
+// One member per operation. A row fills what it does not provide with the
+// no-op of the member's signature (`kSlotNoOp`), or, for the three
+// sync-packet slots, with routines that answer kLayerBadArgument (not
+// provided by this chip); no slot is ever null, so callers call without a test.
 struct AdapterHal {
-    LayerStatus (*InitAdapter)(LayerContext* ctx, AdapterRecord* record);                        // 0
-    void (*ReleaseAdapter)(LayerContext* ctx, AdapterRecord* record);                            // 1
-    ULONG (*SetupCaps)(LayerContext* ctx);                                                       // 2
-    void (*KickOwner)(LayerContext* ctx, AdapterRecord* record, ULONG_PTR a, ULONG_PTR b);      // 3
-    void (*SetupEngineWord)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);  // 4
-    void (*Notify)(LayerContext* ctx, ULONG code, const AdapterHal* row);                        // 5
-    void (*PrepareEngine)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);  // 6
-    void (*Reserved7)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);      // 7
-    void (*Query)(LayerContext* ctx, HalQueryRecord* query, const AdapterHal* row);              // 8
-    LayerStatus (*QueryMemory)(LayerContext* ctx, void* block, const AdapterHal* row);           // 9
-    LayerStatus (*AcquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row); // 10
-    LayerStatus (*ReacquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row,
-                                  ULONG_PTR fourth);                                             // 11
-    void (*ReleaseRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row);        // 12
-    LayerStatus (*CreateSyncObject)(LayerContext* ctx, SyncObject** out, const AdapterHal* row); // 13
-    void (*DestroySyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);        // 14
-    void (*SignalSyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);         // 15
-    void (*PollSyncObject)(LayerContext* ctx, SyncObject* obj);                                  // 16
-    void (*WaitIdle)(LayerContext* ctx, void* request, const AdapterHal* row);                   // 17
-    void (*CheckObject)(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal* row);         // 18
-    void (*EmitSyncPacket)(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row); // 19
-    void (*PollSyncPacket)(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row); // 20
-    void (*ResetSyncPacket)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row,
-                            ULONG_PTR fourth);                                                   // 21
+    LayerStatus (*InitAdapter)(LayerContext* ctx, AdapterRecord* record);
+    void (*ReleaseAdapter)(LayerContext* ctx, AdapterRecord* record);
+    ULONG (*SetupCaps)(LayerContext* ctx);
+    void (*KickOwner)(LayerContext* ctx, AdapterRecord* record, ULONG_PTR a, ULONG_PTR b);
+    void (*SetupEngineWord)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);
+    void (*Notify)(LayerContext* ctx, ULONG code, const AdapterHal* row);
+    void (*PrepareEngine)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);
+    void (*Reserved)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);
+    void (*Query)(LayerContext* ctx, HalQueryRecord* query, const AdapterHal* row);
+    LayerStatus (*QueryMemory)(LayerContext* ctx, ULONG event, const AdapterHal* row);
+    LayerStatus (*AcquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row);
+    LayerStatus (*ReacquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row, ULONG_PTR fourth);
+    void (*ReleaseRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row);
+    LayerStatus (*CreateSyncObject)(LayerContext* ctx, SyncObject** out, const AdapterHal* row);
+    void (*DestroySyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
+    void (*SignalSyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
+    void (*PollSyncObject)(LayerContext* ctx, SyncObject* obj);
+    void (*WaitIdle)(LayerContext* ctx, void* request, const AdapterHal* row);
+    void (*CheckObject)(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal* row);
+    LayerStatus (*EmitSyncPacket)(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row);
+    LayerStatus (*PollSyncPacket)(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row);
+    LayerStatus (*ResetSyncPacket)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth);
 };
 static_assert(sizeof(AdapterHal) == kAdapterHalSlots * sizeof(void*));
+
+// Slot positions of the row.
+enum AdapterHalSlot : ULONG {
+    kHalSlotInitAdapter = 0,
+    kHalSlotReleaseAdapter = 1,
+    kHalSlotSetupCaps = 2,
+    kHalSlotKickOwner = 3,
+    kHalSlotSetupEngineWord = 4,
+    kHalSlotNotify = 5,
+    kHalSlotPrepareEngine = 6,
+    kHalSlotReserved = 7,
+    kHalSlotQuery = 8,
+    kHalSlotQueryMemory = 9,
+    kHalSlotAcquireRange = 10,
+    kHalSlotReacquireRange = 11,
+    kHalSlotReleaseRange = 12,
+    kHalSlotCreateSyncObject = 13,
+    kHalSlotDestroySyncObject = 14,
+    kHalSlotSignalSyncObject = 15,
+    kHalSlotPollSyncObject = 16,
+    kHalSlotWaitIdle = 17,
+    kHalSlotCheckObject = 18,
+    kHalSlotEmitSyncPacket = 19,
+    kHalSlotPollSyncPacket = 20,
+    kHalSlotResetSyncPacket = 21,
+};
+#define NIVRA_HAL_SLOT(member) \
+    static_assert(offsetof(AdapterHal, member) == kHalSlot##member * sizeof(void*), #member)
+NIVRA_HAL_SLOT(InitAdapter);
+NIVRA_HAL_SLOT(ReleaseAdapter);
+NIVRA_HAL_SLOT(SetupCaps);
+NIVRA_HAL_SLOT(KickOwner);
+NIVRA_HAL_SLOT(SetupEngineWord);
+NIVRA_HAL_SLOT(Notify);
+NIVRA_HAL_SLOT(PrepareEngine);
+NIVRA_HAL_SLOT(Reserved);
+NIVRA_HAL_SLOT(Query);
+NIVRA_HAL_SLOT(QueryMemory);
+NIVRA_HAL_SLOT(AcquireRange);
+NIVRA_HAL_SLOT(ReacquireRange);
+NIVRA_HAL_SLOT(ReleaseRange);
+NIVRA_HAL_SLOT(CreateSyncObject);
+NIVRA_HAL_SLOT(DestroySyncObject);
+NIVRA_HAL_SLOT(SignalSyncObject);
+NIVRA_HAL_SLOT(PollSyncObject);
+NIVRA_HAL_SLOT(WaitIdle);
+NIVRA_HAL_SLOT(CheckObject);
+NIVRA_HAL_SLOT(EmitSyncPacket);
+NIVRA_HAL_SLOT(PollSyncPacket);
+NIVRA_HAL_SLOT(ResetSyncPacket);
+#undef NIVRA_HAL_SLOT
+
+// The three sync-packet operations a chip adds to its row at initialisation.
+struct HalSyncPacketOps {
+    decltype(AdapterHal::EmitSyncPacket) emit;
+    decltype(AdapterHal::PollSyncPacket) poll;
+    decltype(AdapterHal::ResetSyncPacket) reset;
+};
+// The routines of a row without sync packets: each answers kLayerBadArgument.
+LayerStatus HalEmitSyncPacketAbsent(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row);
+LayerStatus HalPollSyncPacketAbsent(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row);
+LayerStatus HalResetSyncPacketAbsent(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth);
+// Stores `ops` into the three sync-packet slots of `row`.
+void HalSetSyncPackets(AdapterHal* row, const HalSyncPacketOps& ops);
 
 // The eight rows. Rows are constant: what an initialisation adds to its
 // row (the sync-packet slots) goes into the adapter's own copy of the row,
@@ -231,9 +303,9 @@ LayerStatus HalCreateSyncObject(LayerContext* ctx, SyncObject** out, const Adapt
 void HalDestroySyncObject(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
 void HalSignalSyncObject(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
 void HalPollSyncObject(LayerContext* ctx, SyncObject* obj);
-void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row);
-void HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row);
-void HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth);
+LayerStatus HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row);
+LayerStatus HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row);
+LayerStatus HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth);
 
 // Pending polls after which a sync packet's poll stops counting.
 constexpr ULONG kSyncPacketPollLimit = 256;

@@ -8,6 +8,7 @@
 #include "layer/core/adapter_hal.h"
 #include "layer/core/adapter_hal_internal.h"
 #include "layer/core/adapter_record.h"
+#include "layer/core/chip_generation.h"
 #include "layer/core/host_requests.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
@@ -98,39 +99,35 @@ void ReleaseGen3(LayerContext* ctx, AdapterRecord* record) {
 
 // Generation-4 sync packets: mode 1 writes the WDDM packet; mode 0 waits
 // for the engine and reports the object done at once.
-void EmitPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
-    if (mode == 1) {
-        HalEmitSyncPacket(ctx, obj, 1, row);
-        return;
-    }
-    if (mode != 0 || !Marked(obj)) return;
+LayerStatus EmitPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
+    if (mode == 1) return HalEmitSyncPacket(ctx, obj, 1, row);
+    if (mode != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
     Flush(ctx);
-    if (state && state->row.WaitIdle) state->row.WaitIdle(ctx, nullptr, &state->row);
+    if (state) state->row.WaitIdle(ctx, nullptr, &state->row);
     obj->observed = 0;
     obj->done = 1;
     if (state && state->fence_slots) state->fence_slots->per_index[obj->index] = 1;
+    return kLayerOk;
 }
 
-void PollPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
-    if (flag != 0 || !Marked(obj)) return;
+LayerStatus PollPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal*) {
+    if (flag != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !state->fence_slots) return;
+    if (!state || !state->fence_slots) return kLayerOk;
     ULONG& n = state->fence_slots->per_index[obj->index];
     if (n < 2) {
         ++n;
         obj->done = 0;
-        return;
+        return kLayerOk;
     }
     obj->done = 1;
     n = 1;
+    return kLayerOk;
 }
 
-const AdapterHal kGen4Packets = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    EmitPacketGen4, PollPacketGen4, nullptr,
-};
+// Generation 4 has no reset of its own: its reset slot stays absent.
+const HalSyncPacketOps kGen4Packets = {EmitPacketGen4, PollPacketGen4, HalResetSyncPacketAbsent};
 
 LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
     if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
@@ -144,7 +141,7 @@ LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;
         }
-        HalInitChipWords(ctx, record, state, true, &kGen4Packets);
+        HalInitChipWords(ctx, record, state, true, kGen4Packets);
     }
     if (!HalAllocSyncTable(ctx, record) || !HalAllocFenceSlots(ctx, state)) {
         HalFreeState(ctx, record);
@@ -278,10 +275,6 @@ void QueryGen3(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryD
 void QueryGen4(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryDirect(ctx, q, 4); }
 void QueryGen5(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryDirect(ctx, q, 5); }
 
-LayerStatus ReturnZero(LayerContext*, void*, const AdapterHal*) { return kLayerOk; }
-LayerStatus ZeroRange(LayerContext*, HalRangeRequest*, const AdapterHal*) { return kLayerOk; }
-LayerStatus ZeroReacquire(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) { return kLayerOk; }
-void WaitReturns(LayerContext*, void*, const AdapterHal*) {}
 
 // ---- range registers (generations 3 and 4) ----
 
@@ -289,7 +282,7 @@ LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterH
     HalAdapterState* state = CtxHalState(ctx);
     HwInfo* info = Info(ctx);
     if (!state || !info || !req) return kLayerNoAdapterRecord;
-    if (state->row.WaitIdle) state->row.WaitIdle(ctx, nullptr, &state->row);
+    state->row.WaitIdle(ctx, nullptr, &state->row);
     const ULONG count = HwHal(info)->range_count < kRangeRegisters ? HwHal(info)->range_count : kRangeRegisters;
     for (ULONG i = 0; i < count; ++i) {
         const HalRangeRequest& d = state->range_desc[i];
@@ -509,15 +502,16 @@ LayerStatus CreateSyncDispatch(LayerContext*, SyncObject** out, const AdapterHal
 }
 void DestroySyncDispatch(LayerContext*, SyncObject*, const AdapterHal*) {}
 
+// The implementation row held, or the empty row before one is held.
 const AdapterHal* ImplRow(HalAdapterState* state) {
-    return state ? state->impl_row : nullptr;
+    return state && state->impl_row ? state->impl_row : &kAdapterHalEmpty;
 }
 
 LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hw_info) return kLayerOutOfMemory;
     const HwIdentity& id = record->hw_info[0].identity;
-    const AdapterHal* impl = AdapterHalRow((id.chip_generation == 0 && id.chip_kind == 2) ? 2 : id.chip_generation);
-    if (!impl || !impl->InitAdapter || impl == &kAdapterHalDispatch) return kLayerOutOfMemory;
+    const AdapterHal* impl = AdapterHalRow(ChipEffectiveGeneration(id.chip_generation, id.chip_kind));
+    if (!impl || impl == &kAdapterHalDispatch) return kLayerOutOfMemory;
     // The implementation's state keeps a copy of the dispatch row, so the
     // record goes on calling through the forwarders.
     const LayerStatus s = impl->InitAdapter(ctx, record);
@@ -530,64 +524,57 @@ LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     return kLayerOk;
 }
 void ReleaseDispatch(LayerContext* ctx, AdapterRecord* record) {
-    const AdapterHal* impl = ImplRow(record ? record->hal_state : nullptr);
-    if (impl && impl->ReleaseAdapter) impl->ReleaseAdapter(ctx, record);
+    ImplRow(record ? record->hal_state : nullptr)->ReleaseAdapter(ctx, record);
 }
-#define FORWARD_VOID(slot, ...)                               \
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));       \
-    if (impl && impl->slot) impl->slot(__VA_ARGS__);
-ULONG SetupCapsDispatch(LayerContext* ctx) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->SetupCaps ? impl->SetupCaps(ctx) : 0;
-}
-void KickDispatch(LayerContext* ctx, AdapterRecord* r, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(KickOwner, ctx, r, a, b) }
-void EngineDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(SetupEngineWord, ctx, impl, a, b) }
-void NotifyDispatch(LayerContext* ctx, ULONG code, const AdapterHal*) { FORWARD_VOID(Notify, ctx, code, impl) }
-void PrepareDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(PrepareEngine, ctx, impl, a, b) }
-void Reserved7Dispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(Reserved7, ctx, impl, a, b) }
-void QueryDispatch(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { FORWARD_VOID(Query, ctx, q, impl) }
-LayerStatus MemoryDispatch(LayerContext* ctx, void* block, const AdapterHal*) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->QueryMemory ? impl->QueryMemory(ctx, block, impl) : kLayerOk;
-}
-LayerStatus AcquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->AcquireRange ? impl->AcquireRange(ctx, req, impl) : kLayerOk;
-}
+#define FORWARD(slot, ...)                                \
+    const AdapterHal* impl = ImplRow(CtxHalState(ctx)); \
+    return impl->slot(__VA_ARGS__);
+ULONG SetupCapsDispatch(LayerContext* ctx) { FORWARD(SetupCaps, ctx) }
+void KickDispatch(LayerContext* ctx, AdapterRecord* r, ULONG_PTR a, ULONG_PTR b) { FORWARD(KickOwner, ctx, r, a, b) }
+void EngineDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(SetupEngineWord, ctx, impl, a, b) }
+void NotifyDispatch(LayerContext* ctx, ULONG code, const AdapterHal*) { FORWARD(Notify, ctx, code, impl) }
+void PrepareDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(PrepareEngine, ctx, impl, a, b) }
+void ReservedDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(Reserved, ctx, impl, a, b) }
+void QueryDispatch(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { FORWARD(Query, ctx, q, impl) }
+LayerStatus MemoryDispatch(LayerContext* ctx, ULONG event, const AdapterHal*) { FORWARD(QueryMemory, ctx, event, impl) }
+LayerStatus AcquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD(AcquireRange, ctx, req, impl) }
 LayerStatus ReacquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*, ULONG_PTR f) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->ReacquireRange ? impl->ReacquireRange(ctx, req, impl, f) : kLayerOk;
+    FORWARD(ReacquireRange, ctx, req, impl, f)
 }
-void ReleaseRangeDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD_VOID(ReleaseRange, ctx, req, impl) }
-void SignalDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) { FORWARD_VOID(SignalSyncObject, ctx, obj, impl) }
-void PollDispatch(LayerContext* ctx, SyncObject* obj) { FORWARD_VOID(PollSyncObject, ctx, obj) }
-void WaitDispatch(LayerContext* ctx, void* req, const AdapterHal*) { FORWARD_VOID(WaitIdle, ctx, req, impl) }
-void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) { FORWARD_VOID(CheckObject, ctx, obj, impl) }
-#undef FORWARD_VOID
+void ReleaseRangeDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD(ReleaseRange, ctx, req, impl) }
+void SignalDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) { FORWARD(SignalSyncObject, ctx, obj, impl) }
+void PollDispatch(LayerContext* ctx, SyncObject* obj) { FORWARD(PollSyncObject, ctx, obj) }
+void WaitDispatch(LayerContext* ctx, void* req, const AdapterHal*) { FORWARD(WaitIdle, ctx, req, impl) }
+void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) { FORWARD(CheckObject, ctx, obj, impl) }
+#undef FORWARD
 
 }  // namespace
 
 extern const AdapterHal kAdapterHalGen3 = {
-    InitGen3, ReleaseGen3, SetupCapsGen3, KickOwnerGen3, EngineWordGen3, nullptr, PrepareEngineGen3, nullptr,
-    QueryGen3, ReturnZero, AcquireRange, ZeroReacquire, ReleaseRangeGen3, CreateSyncGen3, DestroySyncGen3,
-    SignalSyncGen3, PollSyncGen3, WaitReturns, CheckObjectGen3, nullptr, nullptr, nullptr,
+    InitGen3, ReleaseGen3, SetupCapsGen3, KickOwnerGen3, EngineWordGen3, HAL_NOOP(Notify), PrepareEngineGen3,
+    HAL_NOOP(Reserved), QueryGen3, HAL_NOOP(QueryMemory), AcquireRange, HAL_NOOP(ReacquireRange), ReleaseRangeGen3,
+    CreateSyncGen3, DestroySyncGen3, SignalSyncGen3, PollSyncGen3, HAL_NOOP(WaitIdle), CheckObjectGen3,
+    HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalGen4 = {
-    InitGen4, ReleaseDirect, SetupCapsGen4, KickOwnerGen4, nullptr, nullptr, nullptr, nullptr,
-    QueryGen4, ReturnZero, AcquireRange, ReacquireRangeGen4, ReleaseRangeGen4, CreateSyncGen4, DestroySyncGen4,
-    HalSignalSyncObject, HalPollSyncObject, WaitReturns, CheckObjectGen45, EmitPacketGen4, PollPacketGen4, nullptr,
+    InitGen4, ReleaseDirect, SetupCapsGen4, KickOwnerGen4, HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), QueryGen4, HAL_NOOP(QueryMemory), AcquireRange, ReacquireRangeGen4,
+    ReleaseRangeGen4, CreateSyncGen4, DestroySyncGen4, HalSignalSyncObject, HalPollSyncObject, HAL_NOOP(WaitIdle),
+    CheckObjectGen45, EmitPacketGen4, PollPacketGen4, HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalGen5 = {
-    InitGen5, ReleaseDirect, SetupCapsGen5, nullptr, nullptr, nullptr, nullptr, nullptr,
-    QueryGen5, ReturnZero, ZeroRange, ZeroReacquire, nullptr, CreateSyncGen5, DestroySyncGen5,
-    nullptr, PollSyncGen5, WaitReturns, CheckObjectGen45, nullptr, nullptr, nullptr,
+    InitGen5, ReleaseDirect, SetupCapsGen5, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), QueryGen5, HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+    HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), CreateSyncGen5, DestroySyncGen5, HAL_NOOP(SignalSyncObject),
+    PollSyncGen5, HAL_NOOP(WaitIdle), CheckObjectGen45, HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+    HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalDispatch = {
     InitDispatch, ReleaseDispatch, SetupCapsDispatch, KickDispatch, EngineDispatch, NotifyDispatch,
-    PrepareDispatch, Reserved7Dispatch, QueryDispatch, MemoryDispatch, AcquireDispatch, ReacquireDispatch,
+    PrepareDispatch, ReservedDispatch, QueryDispatch, MemoryDispatch, AcquireDispatch, ReacquireDispatch,
     ReleaseRangeDispatch, CreateSyncDispatch, DestroySyncDispatch, SignalDispatch, PollDispatch, WaitDispatch,
-    CheckDispatch, nullptr, nullptr, nullptr,
+    CheckDispatch, HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent,
 };

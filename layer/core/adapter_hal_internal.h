@@ -1,7 +1,13 @@
 // Pieces the adapter operation rows share among themselves.
 #pragma once
 #include "layer/core/adapter_hal.h"
+#include "layer/core/slot_noop.h"
 
+// The no-op of an AdapterHal member.
+#define HAL_NOOP(member) kSlotNoOp<decltype(AdapterHal::member)>
+
+// A row whose every slot is the no-op (the sync-packet slots the absent routines).
+extern const AdapterHal kAdapterHalEmpty;
 extern const AdapterHal kAdapterHalWddm;
 extern const AdapterHal kAdapterHalGen3;
 extern const AdapterHal kAdapterHalGen4;
@@ -17,4 +23,4 @@ bool HalAllocSyncTable(LayerContext* ctx, AdapterRecord* record);
 bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes);
 bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state);
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
-                      const AdapterHal* packets);
+                      const HalSyncPacketOps& packets);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layer/core/adapter_hal.h"
+#include "layer/core/adapter_hal_internal.h"
 #include "layer/core/adapter_record.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
@@ -90,34 +91,39 @@ int32_t SendFenceEscape(LayerContext* ctx, nivra::FencePageEscape* esc) {
     return HostEscape(ctx, esc, sizeof(*esc));
 }
 
-void NothingA(LayerContext*, AdapterRecord*, ULONG_PTR, ULONG_PTR) {}
-void NothingR(LayerContext*, const AdapterHal*, ULONG_PTR, ULONG_PTR) {}
-void NothingNotify(LayerContext*, ULONG, const AdapterHal*) {}
-void NothingQuery(LayerContext*, HalQueryRecord*, const AdapterHal*) {}
-LayerStatus ZeroMemory(LayerContext*, void*, const AdapterHal*) { return kLayerOk; }
 LayerStatus AcquireRangeWddm(LayerContext*, HalRangeRequest* req, const AdapterHal*) {
     if (req) req->reg_index = 0;
     return kLayerOk;
 }
-LayerStatus ZeroReacquire(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) { return kLayerOk; }
-void NothingRange(LayerContext*, HalRangeRequest*, const AdapterHal*) {}
-void NothingWait(LayerContext*, void*, const AdapterHal*) {}
-void NothingCheck(LayerContext*, HalObjectRecord*, const AdapterHal*) {}
 
 }  // namespace
 
-// The sync-packet operations that chips of kinds 5-7 add to their row.
-const AdapterHal kAdapterHalWddmPackets = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    HalEmitSyncPacket, HalPollSyncPacket, HalResetSyncPacket,
-};
+// The sync-packet operations that chips with sync packets add to their row.
+const HalSyncPacketOps kHalWddmSyncPackets = {HalEmitSyncPacket, HalPollSyncPacket, HalResetSyncPacket};
 
 extern const AdapterHal kAdapterHalWddm = {
-    HalInitAdapter, HalReleaseAdapter, HalSetupCaps, NothingA, NothingR, NothingNotify, NothingR, NothingR,
-    NothingQuery, ZeroMemory, AcquireRangeWddm, ZeroReacquire, NothingRange, HalCreateSyncObject,
-    HalDestroySyncObject, HalSignalSyncObject, HalPollSyncObject, NothingWait, NothingCheck,
-    nullptr, nullptr, nullptr,
+    HalInitAdapter,
+    HalReleaseAdapter,
+    HalSetupCaps,
+    HAL_NOOP(KickOwner),
+    HAL_NOOP(SetupEngineWord),
+    HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine),
+    HAL_NOOP(Reserved),
+    HAL_NOOP(Query),
+    HAL_NOOP(QueryMemory),
+    AcquireRangeWddm,
+    HAL_NOOP(ReacquireRange),
+    HAL_NOOP(ReleaseRange),
+    HalCreateSyncObject,
+    HalDestroySyncObject,
+    HalSignalSyncObject,
+    HalPollSyncObject,
+    HAL_NOOP(WaitIdle),
+    HAL_NOOP(CheckObject),
+    HalEmitSyncPacketAbsent,
+    HalPollSyncPacketAbsent,
+    HalResetSyncPacketAbsent,
 };
 
 // Feature word, sync-packet slots (from `packets`), limits, flag words and
@@ -125,7 +131,7 @@ extern const AdapterHal kAdapterHalWddm = {
 // initialisation); the generation-4 direct row passes `direct` for its own
 // differences.
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
-                      const AdapterHal* packets) {
+                      const HalSyncPacketOps& packets) {
     const ULONG kind = ChipKind(record);
     const DriverOptions* o = ctx->options;
     ULONG* lim = CtxLimits(ctx);
@@ -141,9 +147,7 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
     }
 
     if (kind == 5 || kind == 6 || kind == 7) {
-        state->row.EmitSyncPacket = packets->EmitSyncPacket;
-        state->row.PollSyncPacket = packets->PollSyncPacket;
-        state->row.ResetSyncPacket = packets->ResetSyncPacket;
+        HalSetSyncPackets(&state->row, packets);
     }
 
     if (lim) {
@@ -302,7 +306,7 @@ LayerStatus HalInitAdapter(LayerContext* ctx, AdapterRecord* record) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;
         }
-        HalInitChipWords(ctx, record, state, false, &kAdapterHalWddmPackets);
+        HalInitChipWords(ctx, record, state, false, kHalWddmSyncPackets);
     }
     if (ULONG* lim = CtxLimits(ctx)) {
         lim[17] = 16;
@@ -450,27 +454,27 @@ void HalPollSyncObject(LayerContext* ctx, SyncObject* obj) {
         obj->done = t == w ? 1 : 0;
 }
 
-void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
-    if (!ctx) return;
+LayerStatus HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
+    if (!ctx) return kLayerOk;
     if (mode == 1) {
         Writer w;
-        if (!Reserve(ctx, 8 + 3, 4, &w)) return;  // 8 words from a 16-byte boundary
+        if (!Reserve(ctx, 8 + 3, 4, &w)) return kLayerOk;  // 8 words from a 16-byte boundary
         w.Align16();
         const ULONG words[] = {0xFE020440, 0x0000043C, 0x00010000, kFiller, 0x1C000000, 0x1D000000, 0xCCCCCCCC, 0xCCCCCCCC};
         for (ULONG x : words) w.Put(x);
         Commit(ctx, w.written);
-        return;
+        return kLayerOk;
     }
-    if (mode != 0 || !Marked(obj)) return;
+    if (mode != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !state->fence_slots) return;
+    if (!state || !state->fence_slots) return kLayerOk;
     FenceSlotRecord* slots = state->fence_slots;
     if (slots->cpu == 0) {
         // The fence words of the packets: a zeroed system-memory block.
         void* block = nullptr;
         if (HostAllocTagged(4100, kTagBlockPool, &block) != kLayerOk || !block) {
             std::memset(slots, 0, 32);
-            return;
+            return kLayerOk;
         }
         state->fence_memory = block;
         slots->cpu = reinterpret_cast<uintptr_t>(block);
@@ -483,7 +487,7 @@ void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const Ada
     slots->per_index[obj->index] = 1;
     Writer w;
     // 16 words plus the filler up to two 16-byte boundaries.
-    if (!Reserve(ctx, 16 + 6, 4, &w)) return;
+    if (!Reserve(ctx, 16 + 6, 4, &w)) return kLayerOk;
     const uint64_t base = HwHal(&ctx->adapter_record->hw_info[0])->memory_base;
     const uint64_t d = reinterpret_cast<uintptr_t>(fw) - base;
     w.Align16();
@@ -495,34 +499,37 @@ void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const Ada
                             static_cast<ULONG>(((d >> 24) & 0xFF) | 0x22000000), 0xCCCCCCCC, 0xCCCCCCCC};
     for (ULONG x : second) w.Put(x);
     Commit(ctx, w.written);
+    return kLayerOk;
 }
 
-void HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
-    if (flag != 0 || !obj) return;
+LayerStatus HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
+    if (flag != 0 || !obj) return kLayerOk;
     if (obj->marker != kSyncMarker) {
         obj->observed = 0;
         obj->done = 1;
-        return;
+        return kLayerOk;
     }
     HalAdapterState* state = CtxHalState(ctx);
     FenceSlotRecord* slots = state ? state->fence_slots : nullptr;
     volatile ULONG* fw = FenceWord(slots, obj->index);
-    if (!fw) return;
+    if (!fw) return kLayerOk;
     const ULONG w = *fw;
     if (w == 0xFFFFFFFF) {
         // Still pending. The counter stops at its limit, but an unwritten
         // fence word is never reported as a result.
         if (slots->per_index[obj->index] < kSyncPacketPollLimit) ++slots->per_index[obj->index];
         obj->done = 0;
-        return;
+        return kLayerOk;
     }
     obj->observed = w;
     obj->done = 1;
+    return kLayerOk;
 }
 
-void HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth) {
-    if (!obj || obj->index >= kSyncObjects) return;
+LayerStatus HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth) {
+    if (!obj || obj->index >= kSyncObjects) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
     volatile ULONG* fw = FenceWord(state ? state->fence_slots : nullptr, obj->index);
     if (fw) *fw = 0xFFFFFFFF;
+    return kLayerOk;
 }

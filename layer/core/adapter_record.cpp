@@ -258,7 +258,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     rec->hal = AdapterHalSelect(owner->host_mode, d.generation, d.kind);
     owner->option_row = OptionReaderRowFor(d.generation, d.kind);
 
-    if (rec->hal && rec->hal->InitAdapter && rec->hal->InitAdapter(ctx, rec) != kLayerOk) {
+    if (rec->hal->InitAdapter(ctx, rec) != kLayerOk) {
         FreeRecord(ctx, rec);
         *out = nullptr;
         owner->adapter_record = nullptr;
@@ -277,8 +277,8 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
 
     CtxClearAdapterState(rec->adapter_state);
     ResetRanges(&hw[0]);
-    if (rec->hal && rec->hal->SetupCaps) rec->hal->SetupCaps(owner);
-    if (owner->host_mode == kHostModeWddm && rec->hal && rec->hal->CreateSyncObject) {
+    rec->hal->SetupCaps(owner);
+    if (owner->host_mode == kHostModeWddm) {
         SyncObject* sync = nullptr;
         rec->hal->CreateSyncObject(ctx, &sync, rec->hal);
         rec->adapter_sync = sync;
@@ -295,9 +295,12 @@ LayerStatus CtxDestroyAdapterRecord(LayerContext* ctx, AdapterRecord** field) {
         *field = nullptr;
         return kLayerOk;
     }
-    if (ctx->host_mode == kHostModeWddm && rec->hal && rec->hal->DestroySyncObject && rec->adapter_sync)
-        rec->hal->DestroySyncObject(ctx, static_cast<SyncObject*>(rec->adapter_sync), rec->hal);
-    if (rec->hal && rec->hal->ReleaseAdapter) rec->hal->ReleaseAdapter(ctx, rec);
+    if (rec->hal) {
+        // A record whose creation stopped before its row was chosen has none.
+        if (ctx->host_mode == kHostModeWddm && rec->adapter_sync)
+            rec->hal->DestroySyncObject(ctx, static_cast<SyncObject*>(rec->adapter_sync), rec->hal);
+        rec->hal->ReleaseAdapter(ctx, rec);
+    }
     HwInfo* hw = rec->hw_info;
     if (hw && ctx->options &&
         reinterpret_cast<UCHAR*>(ctx->options) >= reinterpret_cast<UCHAR*>(hw) &&
@@ -314,7 +317,7 @@ LayerStatus CtxResetAdapterRecord(LayerContext* ctx) {
     if (!rec || !rec->hw_info) return kLayerNoAdapterRecord;
     CtxClearAdapterState(rec->adapter_state);
     ResetRanges(&rec->hw_info[0]);
-    if (rec->hal && rec->hal->SetupCaps) rec->hal->SetupCaps(ctx);
+    if (rec->hal) rec->hal->SetupCaps(ctx);
     return kLayerOk;
 }
 

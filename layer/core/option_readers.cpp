@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "layer/core/adapter_record.h"
+#include "layer/core/chip_generation.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 
@@ -232,6 +233,6 @@ extern const OptSettingEntry kOptSettings[kOptSettingsEntries] = {
 };
 
 const OptionReaderRow* OptionReaderRowFor(ULONG generation, ULONG kind) {
-    const ULONG row = (generation == 0 && kind == 2) ? 2 : generation;
+    const ULONG row = ChipEffectiveGeneration(generation, kind);
     return row < kOptionReaderRows ? kRows[row] : nullptr;
 }

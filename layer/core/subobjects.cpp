@@ -25,7 +25,7 @@ void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table) {
 }
 
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
-    const ULONG row = ChipRowIndex(generation, kind);
+    const ULONG row = ChipEffectiveGeneration(generation, kind);
     return row < kChipRowCount ? g_tables[row].load() : nullptr;
 }
 

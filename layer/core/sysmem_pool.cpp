@@ -390,7 +390,7 @@ LayerStatus SysMemPoolDestroy(LayerContext* ctx, SysMemPool** pool) {
 ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool995, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalCall9(ctx, reinterpret_cast<void*>(uintptr_t{0}));
+    CtxHalQueryMemory(ctx, kHalMemoryReserved);
     block->block_class = kSysMemClassPool;
     return 1;
 }
@@ -398,7 +398,7 @@ ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
 ULONG SysMemUnreserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool996, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalCall9(ctx, reinterpret_cast<void*>(uintptr_t{1}));
+    CtxHalQueryMemory(ctx, kHalMemoryReleased);
     block->block_class = kSysMemClassReserved;
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/core/slot_noop.h"
 #include "nivra/command_words.h"
 
 namespace {
@@ -227,14 +228,16 @@ ULONG CmdBufWddmFindAllocation(LayerContext* ctx, ULONG handle) {
     return c ? FindOrAppend(ctx, c, handle) : kCmdNoAllocationIndex;
 }
 
-namespace {
-LayerStatus Empty4(LayerContext*, ULONG_PTR, ULONG_PTR) { return kLayerOk; }
-LayerStatus Empty5(LayerContext*, void*) { return kLayerOk; }
-LayerStatus Empty7(LayerContext*) { return kLayerOk; }
-}  // namespace
-
 const CmdBufRow kCmdBufWddmRow = {
-    CmdBufWddmInit,  CmdBufWddmDestroy, CmdBufWddmGetSpace,       CmdBufWddmCommit,
-    Empty4,          Empty5,            CmdBufWddmFlush,          Empty7,
-    CmdBufWddmFlush, CmdBufWddmAddAllocation, CmdBufWddmFlushAndReset,
+    CmdBufWddmInit,
+    CmdBufWddmDestroy,
+    CmdBufWddmGetSpace,
+    CmdBufWddmCommit,
+    kSlotNoOp<decltype(CmdBufRow::ReserveDeferred)>,
+    kSlotNoOp<decltype(CmdBufRow::CommitDeferred)>,
+    CmdBufWddmFlush,
+    CmdBufNoOp,
+    CmdBufWddmFlush,
+    CmdBufWddmAddAllocation,
+    CmdBufWddmFlushAndReset,
 };

@@ -44,7 +44,7 @@ TEST_F(Manager, AWddmHostGetsTheWddmRowWhateverTheGeneration) {
         EXPECT_EQ(CmdBufSelectRow(c.host_mode, c.generation, c.kind), c.row);
     }
     EXPECT_NE(CmdGenRow(5), CmdGenRow(6));
-    EXPECT_EQ(CmdGenRow(0)->GetSpace, nullptr);  // generations 0 to 2 are empty
+    for (const CmdBufRow* row : {CmdGenRow(0), CmdGenRow(1), CmdGenRow(2)}) EXPECT_EQ(row, CmdGenRow(0));
 
     adapter->info->identity.chip_generation = 6;
     Start();
@@ -52,6 +52,23 @@ TEST_F(Manager, AWddmHostGetsTheWddmRowWhateverTheGeneration) {
     EXPECT_NE(manager()->wddm, nullptr);
     EXPECT_EQ(manager()->row_aux, &kCmdBufWddmRow);
     EXPECT_EQ(manager()->stream, nullptr);
+}
+
+// Every slot of every row holds a routine: the manager never tests a slot.
+TEST_F(Manager, NoRowHasAnEmptySlot) {
+    for (const CmdBufRow* row : {&kCmdBufWddmRow, CmdGenRow(0), CmdGenRow(3), CmdGenRow(4), CmdGenRow(5),
+                                 CmdGenRow(6)}) {
+        void* slots[kCmdBufRowSlots];
+        std::memcpy(slots, row, sizeof(slots));
+        for (ULONG i = 0; i < kCmdBufRowSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    }
+    adapter->info->identity.chip_generation = 9;  // no row: the empty one
+    ctx().host_mode = 0;
+    Start();
+    EXPECT_EQ(manager()->base_row, CmdGenRow(0));
+    EXPECT_EQ(Reserve(4), nullptr);
+    EXPECT_EQ(CmdBufSetFlushHook(&ctx(), nullptr), kLayerOk);
+    EXPECT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
 }
 
 TEST_F(Manager, CreationFailuresLeaveNothingBehind) {
@@ -104,7 +121,7 @@ TEST_F(Manager, ACommitOfNoWordsCommitsNothingButClearsThePendingWord) {
     EXPECT_EQ(counters().used, 0u);
     EXPECT_EQ(HwHal(adapter->info.get())->pending, 0u);
     HwHal(adapter->info.get())->pending = 1;
-    CmdBufCall5(&ctx(), nullptr);
+    CmdBufCommitDeferred(&ctx(), nullptr);
     EXPECT_EQ(HwHal(adapter->info.get())->pending, 0u);
 }
 
@@ -286,7 +303,7 @@ TEST_F(GenRows, Generation6UsesTheStreamItIsGivenAndFlushesThroughTheHook) {
     Commit(6);
     EXPECT_EQ(buf[6], 0xCC000000u);
     EXPECT_EQ(buf[7], 0xCC000000u);
-    EXPECT_EQ(CmdBufCall8(&ctx()), 1u);  // words are pending
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), 1u);  // words are pending
     ASSERT_NE(Reserve(40), nullptr);
     Commit(40);
     // No room: the row's flush does nothing, so the request is refused.

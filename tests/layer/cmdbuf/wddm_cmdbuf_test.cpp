@@ -237,7 +237,7 @@ TEST_F(WddmRow, AnEmptyFlushMakesNoCallbackButMarksTheSubmission) {
     Start();
     counters().spare = 5;
     EXPECT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
-    EXPECT_EQ(CmdBufCall8(&ctx()), kLayerOk);
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), kLayerOk);
     EXPECT_EQ(GetRuntime().calls, 0);
     EXPECT_EQ(ctx().flags & 1, 1u);
     EXPECT_EQ(counters().spare, 5u);  // slots 6 and 8 keep the counters

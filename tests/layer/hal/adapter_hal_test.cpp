@@ -58,11 +58,11 @@ TEST_F(WddmRow, InitAdapterPerKind) {
         EXPECT_EQ(a.limits[17], 16u);
         EXPECT_EQ(a.limits[18], 0x20000u);
         EXPECT_EQ(a.limits[19], 0x20000u);
-        EXPECT_EQ(a.record.hal->EmitSyncPacket != nullptr, c.packets);
-        EXPECT_EQ(a.record.hal->PollSyncPacket != nullptr, c.packets);
-        EXPECT_EQ(a.record.hal->ResetSyncPacket != nullptr, c.packets);
+        EXPECT_EQ(a.record.hal->EmitSyncPacket == HalEmitSyncPacket, c.packets);
+        EXPECT_EQ(a.record.hal->PollSyncPacket == HalPollSyncPacket, c.packets);
+        EXPECT_EQ(a.record.hal->ResetSyncPacket == HalResetSyncPacket, c.packets);
         // The table row itself never changes.
-        EXPECT_EQ(AdapterHalRow(kAdapterHalWddmRow)->EmitSyncPacket, nullptr);
+        EXPECT_EQ(AdapterHalRow(kAdapterHalWddmRow)->EmitSyncPacket, HalEmitSyncPacketAbsent);
         ASSERT_NE(a.record.fence_table, nullptr);
         EXPECT_EQ(a.table()[1023].marker, kSyncMarker);
         EXPECT_EQ(a.table()[1023].index, 1023u);
@@ -307,26 +307,26 @@ TEST_F(SyncObjects, PollShortcutsByOption) {
 TEST_F(SyncObjects, SyncPacketPollStaysPendingWhileUnwritten) {
     SyncObject* obj = nullptr;
     ASSERT_EQ(CtxCreateSyncObject(&a->ctx, &obj), kLayerOk);
-    CtxHalCall21(&a->ctx, obj, 0);  // reset: fence word 0xFFFFFFFF
+    CtxResetSyncPacket(&a->ctx, obj, 0);  // reset: fence word 0xFFFFFFFF
     EXPECT_EQ(fake::GetHost().page[obj->index], 0xFFFFFFFFu);
     obj->observed = 5;
     for (int i = 0; i < 300; ++i) {
-        ASSERT_EQ(CtxEmitSyncPacket2(&a->ctx, obj, 0), kLayerOk);
+        ASSERT_EQ(CtxPollSyncPacket(&a->ctx, obj, 0), kLayerOk);
         ASSERT_EQ(obj->done, 0u) << "poll " << i;
     }
     EXPECT_EQ(obj->observed, 5u);
     fake::GetHost().page[obj->index] = 0x1234;
-    CtxEmitSyncPacket2(&a->ctx, obj, 0);
+    CtxPollSyncPacket(&a->ctx, obj, 0);
     EXPECT_EQ(obj->done, 1u);
     EXPECT_EQ(obj->observed, 0x1234u);
 
     // A nonzero flag changes nothing; an unmarked object is done with 0.
     obj->done = 0;
-    CtxEmitSyncPacket2(&a->ctx, obj, 1);
+    CtxPollSyncPacket(&a->ctx, obj, 1);
     EXPECT_EQ(obj->done, 0u);
     SyncObject loose = {};
     loose.observed = 9;
-    CtxEmitSyncPacket2(&a->ctx, &loose, 0);
+    CtxPollSyncPacket(&a->ctx, &loose, 0);
     EXPECT_EQ(loose.done, 1u);
     EXPECT_EQ(loose.observed, 0u);
 }

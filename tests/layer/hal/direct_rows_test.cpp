@@ -1,6 +1,8 @@
 // The direct rows (generations 3-5) and the dispatch row.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "layer/core/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
@@ -17,8 +19,19 @@ TEST_F(DirectRows, RowChoice) {
     EXPECT_EQ(AdapterHalSelect(1, 3, 3), AdapterHalRow(7));
     EXPECT_EQ(AdapterHalSelect(0, 4, 6), AdapterHalRow(4));
     EXPECT_EQ(AdapterHalSelect(0, 0, 2), AdapterHalRow(2));
-    EXPECT_EQ(AdapterHalRow(2)->InitAdapter, nullptr);
+    EXPECT_EQ(AdapterHalRow(2), AdapterHalRow(0));  // rows 0-2 are the empty row
     EXPECT_EQ(AdapterHalRow(8), nullptr);
+    EXPECT_EQ(AdapterHalSelect(0, 9, 0), AdapterHalRow(0));  // no row for the generation
+}
+
+// Every slot of every row holds a routine: callers never test a slot.
+TEST_F(DirectRows, NoRowHasAnEmptySlot) {
+    for (ULONG r = 0; r < kAdapterHalRows; ++r) {
+        SCOPED_TRACE(r);
+        void* slots[kAdapterHalSlots];
+        std::memcpy(slots, AdapterHalRow(r), sizeof(slots));
+        for (ULONG i = 0; i < kAdapterHalSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    }
 }
 
 TEST_F(DirectRows, Generation3LimitsByChip) {
@@ -47,7 +60,7 @@ TEST_F(DirectRows, QueryByGeneration) {
     for (const Case& c : cases) {
         fake::Adapter a(4, nivra::kDevMolvarM400, 4, c.row);
         HalQueryRecord q = {c.code, c.before};
-        EXPECT_EQ(CtxCallHalNotify(&a.ctx, &q), kLayerOk);
+        EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
         EXPECT_EQ(q.answer, c.answer) << "row " << c.row << " code " << c.code;
     }
 }
@@ -96,7 +109,7 @@ TEST_F(DirectRows, Generation4RangeRegisters) {
     EXPECT_EQ(a.record.hal_state->range_in_use[r1.reg_index], 0u);
     HalRangeRequest bad = {};
     bad.reg_index = 40;
-    EXPECT_EQ(CtxHalCall11(&a.ctx, &bad, 0), kLayerNoAdapterRecord);
+    EXPECT_EQ(CtxHalReacquireRange(&a.ctx, &bad, 0), kLayerNoAdapterRecord);
     a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
@@ -106,7 +119,7 @@ TEST_F(DirectRows, DispatchRowForwardsToTheGeneration) {
     ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
     EXPECT_EQ(a.record.hal_state->impl_row, AdapterHalRow(4));
     HalQueryRecord q = {5, 0};
-    EXPECT_EQ(CtxCallHalNotify(&a.ctx, &q), kLayerOk);
+    EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
     EXPECT_EQ(q.answer, 1u);
     SyncObject* obj = reinterpret_cast<SyncObject*>(1);
     EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);  // no host hook: nothing created
