@@ -24,11 +24,9 @@ constexpr ULONG kKindsHigh = 0x4;  // context kinds that take the high ones
 HwInfo* Info(LayerContext* ctx) {
     return ctx && ctx->adapter_record && ctx->adapter_record->hw_info ? &ctx->adapter_record->hw_info[0] : nullptr;
 }
-ULONG DeviceId(LayerContext* ctx) { HwInfo* i = Info(ctx); return i ? i->identity.device_id : 0; }
-bool IsG3A(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK100; }
-bool IsG3B(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK200; }
-bool IsG3C(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK300; }
-bool IsG3D(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK400; }
+ChipG3Label Label(LayerContext* ctx) {
+    return ctx && ctx->adapter_record ? ctx->adapter_record->features.g3_label : kChipG3None;
+}
 
 bool Marked(const SyncObject* obj) { return obj && obj->marker == kSyncMarker && obj->index < kSyncObjects; }
 
@@ -81,9 +79,12 @@ LayerStatus InitGen3(LayerContext* ctx, AdapterRecord* record) {
         ULONG& a = lim[kLimitsFlagA];
         ULONG& b = lim[kLimitsFlagB];
         a = (a & ~0x40u) | 1;
-        if (IsG3A(ctx)) b = (b & ~0x270u) | 0x90F;
-        else if (IsG3B(ctx)) b = (b & ~0x200u) | 0x97F;
-        else if (IsG3D(ctx)) b = (b & ~0x377u) | 0x808;
+        switch (Label(ctx)) {
+        case kChipG3A: b = (b & ~0x270u) | 0x90F; break;
+        case kChipG3B: b = (b & ~0x200u) | 0x97F; break;
+        case kChipG3D: b = (b & ~0x377u) | 0x808; break;
+        default: break;
+        }
         if (b & 0x40) std::memset(state->range_words, 0, sizeof(state->range_words));
     }
     return kLayerOk;
@@ -135,8 +136,7 @@ LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
     if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
     record->hal_state = state;
     record->hal = &state->row;
-    const ULONG kind = record->hw_info[0].identity.chip_kind;
-    if (kind >= 3 && kind <= 7) {
+    if (record->features.feature_block) {
         if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;
@@ -247,7 +247,8 @@ void KickOwnerGen4(LayerContext* ctx, AdapterRecord*, ULONG_PTR, ULONG_PTR) {
 void EngineWordGen3(LayerContext* ctx, const AdapterHal*, ULONG_PTR, ULONG_PTR) {
     HwInfo* info = Info(ctx);
     if (!info) return;
-    HwHal(info)->config_word = IsG3B(ctx) ? 0xD00C : IsG3A(ctx) ? 0x300C : 0x100C;
+    const ChipG3Label label = Label(ctx);
+    HwHal(info)->config_word = label == kChipG3B ? 0xD00C : label == kChipG3A ? 0x300C : 0x100C;
 }
 
 void PrepareEngineGen3(LayerContext* ctx, const AdapterHal*, ULONG_PTR, ULONG_PTR) {
@@ -344,7 +345,7 @@ void SignalSyncGen3(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     if (!ctx || !(ctx->kind & kKindsLow) || !obj || obj->marker != kSyncMarker) return;
     const HalCmdStreamOps* ops = HalGetCmdStream();
     ULONG* p = nullptr;
-    const ULONG words = IsG3B(ctx) ? 3 : 2;
+    const ULONG words = Label(ctx) == kChipG3B ? 3 : 2;
     HalCmdSpaceRequest req = {words, 3, &p, 0};
     if (!ops || !ops->Acquire || ops->Acquire(ctx, &req) != kLayerOk || !p) {
         if (ops && ops->Commit) ops->Commit(ctx, 0);
@@ -472,7 +473,7 @@ void CheckObjectGen3(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*)
         obj->done = 0;
         return;
     }
-    if (IsG3B(ctx) || IsG3C(ctx) || !IsG3D(ctx)) {
+    if (Label(ctx) != kChipG3D) {  // every chip but G3D passes
         obj->done = 1;
         return;
     }

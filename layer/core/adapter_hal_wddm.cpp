@@ -135,18 +135,18 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
     const ULONG kind = ChipKind(record);
     const DriverOptions* o = ctx->options;
     ULONG* lim = CtxLimits(ctx);
-    const bool gen4 = kind >= 4 && kind <= 7;
+    const ChipFeatures& chip = record->features;
 
     if (state->feature_block && o) {
         ULONG feature = 0;
-        if (gen4) {
+        if (chip.vertex_queue) {
             const bool cmodel = o->TalvexCModelType || o->TalvexVideoLomarCModelType || o->TalvexVideoDecoderCModelType;
             if (o->TalvexVQEnable && (!cmodel || o->NivraDW_ENABLEQ9FPGA)) feature |= 1;
         }
         *HalFeatureWord(state) = feature;
     }
 
-    if (kind == 5 || kind == 6 || kind == 7) {
+    if (chip.sync_packets) {
         HalSetSyncPackets(&state->row, packets);
     }
 
@@ -211,7 +211,7 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
         }
     }
 
-    if (gen4 && state->feature_block) {
+    if (chip.vertex_queue && state->feature_block) {
         ULONG v = *HalFeatureConfig(state);
         ULONG count = *HalFeatureCount(state);
         if (kind == 5)
@@ -300,8 +300,7 @@ LayerStatus HalInitAdapter(LayerContext* ctx, AdapterRecord* record) {
     record->hal_state = state;
     record->hal = &state->row;
 
-    const ULONG kind = ChipKind(record);
-    if (kind >= 3 && kind <= 7) {
+    if (record->features.feature_block) {
         if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;

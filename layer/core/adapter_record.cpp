@@ -253,7 +253,8 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
 
     const nivra::ChipDecision d = ChipDecideForHwInfo(&hw[0], opts->NivraDW_CModelCLBOnQUT);
-    if (d.kind == nivra::kChipKindS300) opts->NivraDW_HWReset = 0;
+    rec->features = ChipFeaturesOf(d.kind, d.device_id);
+    if (rec->features.hw_reset_off) opts->NivraDW_HWReset = 0;
 
     rec->hal = AdapterHalSelect(owner->host_mode, d.generation, d.kind);
     owner->option_row = OptionReaderRowFor(d.generation, d.kind);
@@ -267,7 +268,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
 
     const uint8_t* pai = ctx->private_adapter_info;
-    if (d.kind == nivra::kChipKindS100 && pai) {
+    if (rec->features.adapter_info_words && pai) {
         std::memcpy(hw[0].identity.kind9_bytes, pai + 104, 4);
         const bool flag = Pai32(pai, 96) != 0;
         hw[0].identity.kind9_byte = flag ? 0 : 1;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "layer/core/chip_generation.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"
@@ -180,6 +181,8 @@ struct AdapterRecord {
     // whole state (cleared by the validation).
     void* binding_parameter;
     ULONG forced_reemit;
+    // What differs by chip, decided once at creation (ChipFeaturesOf).
+    ChipFeatures features;
 };
 
 // ---- hardware-information requests ----

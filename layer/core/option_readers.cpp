@@ -12,10 +12,6 @@ namespace {
 
 #define OPT_BYTE(field) static_cast<ULONG>(offsetof(DriverOptions, field))
 
-ULONG ChipKind(const LayerContext* ctx) {
-    return ctx->adapter_record && ctx->adapter_record->hw_info ? ctx->adapter_record->hw_info[0].identity.chip_kind : 0;
-}
-
 // Per-application value n (1-3) and the patch data word (4).
 uint64_t& AppValue(LayerContext* ctx, int n) { return ctx->app_values[n - 1]; }
 
@@ -33,8 +29,8 @@ void WorkaroundsGen4(LayerContext* ctx, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     DriverOptions* o = ctx->options;
     uint64_t& v1 = AppValue(ctx, 1);
-    const ULONG kind = ChipKind(ctx);
-    auto sps = [&] { o->TalvexSPSEnable = (kind == 4 || kind == 5 || kind == 6) ? 1 : 0; };
+    const bool sps_chip = ctx->adapter_record && ctx->adapter_record->features.sps_workaround;
+    auto sps = [&] { o->TalvexSPSEnable = sps_chip ? 1 : 0; };
     switch (ctx->application_id) {
     case 12: ctx->app_flags |= 0x400000000ull; break;
     case 26: case 28: case 322: case 327: case 339: sps(); break;

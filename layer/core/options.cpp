@@ -117,7 +117,7 @@ LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block) {
         } else if (e.flags & kOptCinematicDefault) {
             // Without an adapter record the field keeps what it holds.
             AdapterRecord* record = ctx ? ctx->adapter_record : nullptr;
-            if (record && record->hw_info) *field = record->hw_info[0].identity.chip_kind == 1 ? 1 : 0;
+            if (record && record->hw_info) *field = record->features.cinematic_default ? 1 : 0;
             SessionReadWithDefault(&s, write_back, e.name, field);
         } else if (e.flags & kOptNeedsFrontEndBlend) {
             *field = e.value;

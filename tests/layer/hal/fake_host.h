@@ -77,6 +77,7 @@ struct Adapter {
         info->identity.device_id = device_id;
         info->identity.chip_generation = generation;
         record.hw_info = info.get();
+        record.features = ChipFeaturesOf(kind, device_id);
         record.processor_count = 1;
         record.hal = AdapterHalRow(row);
         ctx.kind = 4;

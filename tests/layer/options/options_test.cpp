@@ -187,6 +187,7 @@ TEST_P(Options, CinematicModeFollowsTheChipKind) {
     fake::Adapter a(1, 0x8E05, 1);
     EXPECT_EQ(Read(&a.ctx).NivraDW_CinematicMode, 1u);
     a.info->identity.chip_kind = 4;
+    a.record.features = ChipFeaturesOf(4, 0);
     EXPECT_EQ(Read(&a.ctx).NivraDW_CinematicMode, 0u);
     // Without an adapter record the field keeps what it held.
     DriverOptions block;
