@@ -115,9 +115,15 @@ struct AdapterHal {
     void (*Reserved)(LayerContext* ctx, const AdapterHal* row, ULONG_PTR a, ULONG_PTR b);
     void (*Query)(LayerContext* ctx, HalQueryRecord* query, const AdapterHal* row);
     LayerStatus (*QueryMemory)(LayerContext* ctx, ULONG event, const AdapterHal* row);
+    // 0; kLayerNoSpace without a free register; kLayerBadRequest without a
+    // request (reacquire: an index out of range or a register not held);
+    // kLayerNoAdapterRecord without the row's state.
     LayerStatus (*AcquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row);
     LayerStatus (*ReacquireRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row, ULONG_PTR fourth);
     void (*ReleaseRange)(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row);
+    // 0; kLayerNoSpace without a free index; kLayerBadRequest without an out
+    // pointer; kLayerNoAdapterRecord without the row's state or a runtime
+    // device; kLayerOutOfMemory when the kernel gives no fence slot.
     LayerStatus (*CreateSyncObject)(LayerContext* ctx, SyncObject** out, const AdapterHal* row);
     void (*DestroySyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
     void (*SignalSyncObject)(LayerContext* ctx, SyncObject* obj, const AdapterHal* row);
@@ -216,7 +222,7 @@ struct HalCmdSpaceRequest {
 // What the rows need of the command-buffer manager: reserve, commit the
 // number of words written, flush.
 struct HalCmdStreamOps {
-    LayerStatus (*Acquire)(LayerContext* ctx, HalCmdSpaceRequest* request);  // 0, or 5 without space
+    LayerStatus (*Acquire)(LayerContext* ctx, HalCmdSpaceRequest* request);  // 0, or kLayerNoSpace
     void (*Commit)(LayerContext* ctx, ULONG words);
     void (*Flush)(LayerContext* ctx);
 };

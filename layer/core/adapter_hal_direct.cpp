@@ -282,7 +282,8 @@ void QueryGen5(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryD
 LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row) {
     HalAdapterState* state = CtxHalState(ctx);
     HwInfo* info = Info(ctx);
-    if (!state || !info || !req) return kLayerNoAdapterRecord;
+    if (!req) return kLayerBadRequest;
+    if (!state || !info) return kLayerNoAdapterRecord;
     state->row.WaitIdle(ctx, nullptr, &state->row);
     const ULONG count = HwHal(info)->range_count < kRangeRegisters ? HwHal(info)->range_count : kRangeRegisters;
     for (ULONG i = 0; i < count; ++i) {
@@ -304,13 +305,13 @@ LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterH
         state->range_desc[i] = *req;
         return kLayerOk;
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free register
 }
 
 LayerStatus ReacquireRangeGen4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*, ULONG_PTR) {
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker)
-        return kLayerNoAdapterRecord;
+    if (!state) return kLayerNoAdapterRecord;
+    if (!req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker) return kLayerBadRequest;
     state->range_in_use[req->reg_index] = 1;
     return kLayerOk;
 }
@@ -333,7 +334,8 @@ void ReleaseRangeGen4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*
 
 LayerStatus CreateSyncGen3(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state) return kLayerNoAdapterRecord;
     if (ctx->kind & kKindsLow) ++state->single_sync.ref_count;
     *out = &state->single_sync;
     return kLayerOk;
@@ -375,7 +377,8 @@ void PollSyncGen3(LayerContext* ctx, SyncObject* obj) {
 LayerStatus CreateSyncGen4(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
     SyncObject* table = Table(ctx);
-    if (!state || !state->fence_slots || !table || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state || !state->fence_slots || !table) return kLayerNoAdapterRecord;
     if (ctx->kind & kKindsLow) {
         ++table[0].ref_count;
         *out = &table[0];
@@ -390,7 +393,7 @@ LayerStatus CreateSyncGen4(LayerContext* ctx, SyncObject** out, const AdapterHal
             return kLayerOk;
         }
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free index
 }
 void DestroySyncGen4(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
@@ -405,7 +408,8 @@ void DestroySyncGen4(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
 LayerStatus CreateSyncGen5(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
     SyncObject* table = Table(ctx);
-    if (!state || !state->fence_slots || !table || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state || !state->fence_slots || !table) return kLayerNoAdapterRecord;
     ULONG first = 0, last = 0;
     if (ctx->kind & kKindsLow) {
         first = 0;
@@ -427,7 +431,7 @@ LayerStatus CreateSyncGen5(LayerContext* ctx, SyncObject** out, const AdapterHal
         *out = &o;
         return kLayerOk;
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free index
 }
 void DestroySyncGen5(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);

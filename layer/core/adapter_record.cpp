@@ -197,7 +197,7 @@ void FreeRecord(LayerContext* ctx, AdapterRecord* rec) {
 }  // namespace
 
 LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
-    if (!ctx || !out) return kLayerNoAdapterRecord;
+    if (!ctx || !out) return kLayerBadRequest;
     LayerContext* owner = CtxOwner(ctx);
     if (owner->adapter_record) {
         *out = owner->adapter_record;
@@ -205,14 +205,14 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
     if (ctx->unit > 1) {  // one options block per unit 0 and 1
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerBadRequest;
     }
 
     void* block = nullptr;
     TypedBlockRequest rreq{kTypedAdapterRecord, sizeof(AdapterRecord), kTagLayer, nullptr, &block};
     if (CtxAllocTypedBlock(ctx, &rreq) != kLayerOk) {
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     auto* rec = static_cast<AdapterRecord*>(block);
     *out = rec;
@@ -229,7 +229,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     if (hw_bytes > 0xFFFFFFFFu || CtxAllocTypedBlock(ctx, &hreq) != kLayerOk) {
         FreeRecord(ctx, rec);
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     HwInfo* hw = static_cast<HwInfo*>(hw_block);
     std::memset(&hw[0], 0, sizeof hw[0]);

@@ -223,8 +223,10 @@ enum HwInfoType : ULONG {
 };
 
 // Creates the adapter record, or takes the owner context's. Sets *out as soon
-// as the record exists. 0, or 5 when it cannot be created (nothing left
-// allocated, *out cleared).
+// as the record exists. 0; kLayerBadRequest without a context or out pointer
+// or for a unit above 1; kLayerNoSpace when a block cannot be allocated;
+// kLayerNoAdapterRecord when the row's initialisation fails (nothing left
+// allocated, *out cleared in each case).
 LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out);
 // Frees the record when `ctx` is the last context of the owner chain that
 // holds it; clears *field either way. 0.

@@ -127,8 +127,9 @@ struct CmdBufManager {
     CmdBufRow own_row;
 };
 
-// Creates the context's manager: 0, or 5 when it cannot be created (*out
-// null, nothing left allocated).
+// Creates the context's manager: 0, kLayerNoSpace when it cannot be
+// allocated, kLayerBadRequest without a context or out pointer (*out null,
+// nothing left allocated).
 LayerStatus CmdBufCreate(LayerContext* ctx, CmdBufManager** out);
 // Releases the fence object and the row's state, frees the manager and
 // clears *manager. Nothing to do when it is null. 0.
@@ -145,8 +146,9 @@ const HalCmdStreamOps* CmdBufHalStream();
 
 // ---- writing ----
 
-// Reserves space: 0, or 5 when the row gave no write pointer (the
-// manager's status then reads 4 and *request->write_ptr stays null).
+// Reserves space: 0, or kLayerNoSpace when the row gave no write pointer
+// (the manager's status then reads 4 and *request->write_ptr stays null);
+// kLayerBadRequest without a request, write-pointer variable or manager.
 LayerStatus AcquireCmdSpace(LayerContext* ctx, CmdSpaceRequest* request);
 // Commits the words written since the reservation (0 words: nothing is
 // committed) and clears the adapter's pending-command word. 0, or the

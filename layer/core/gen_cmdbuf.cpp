@@ -62,7 +62,7 @@ LayerStatus Gen5Init(LayerContext* ctx, CmdBufManager* m) {
     if (!s || !aux) {
         FreeTyped(ctx, kTypedCmdBuf0, s);
         FreeTyped(ctx, kTypedCmdBuf1, aux);
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     const DriverOptions* o = ctx->options;
     const bool model_type =

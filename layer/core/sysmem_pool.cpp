@@ -263,7 +263,7 @@ void SysMemReleaseBlock(LayerContext* ctx, SysMemBlock* block) {
 LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
     if (!request || !request->block) return kLayerOutOfMemory;
     const ULONG r = HostAllocate(ctx, request);
-    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoAdapterRecord;
+    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoSpace;
     if (SysMemAllocateFn fallback = g_fallback_allocate.load()) return fallback(ctx, request);
 
     SysMemBlock* block = request->block;
@@ -280,7 +280,7 @@ LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
     if (request->type == 0) block->type0_value = request->type0_value;
     if (!SysMemAllocBlock(ctx, padded, ClassOfType(request->type), block)) {
         request->block = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     const uint64_t aligned = (block->base + alignment - 1) & ~uint64_t{alignment - 1};
     request->aligned_base = aligned;
@@ -291,7 +291,7 @@ LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
 
 LayerStatus SysMemFree(LayerContext* ctx, SysMemBlock* block) {
     const ULONG r = HostDeallocate(ctx, block);
-    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoAdapterRecord;
+    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerBadRequest;
     if (SysMemFreeFn fallback = g_fallback_free.load()) return fallback(ctx, block);
     if (!block) return kLayerOutOfMemory;
     SysMemReleaseBlock(ctx, block);

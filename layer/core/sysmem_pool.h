@@ -96,8 +96,9 @@ struct SysMemFreeRoutine {
 
 // ---- allocation and release ----
 
-// 0, 3 (no request or no descriptor, bad type) or 5 (the runtime refused,
-// or the fallback block came from the layer's own heap).
+// 0, 3 (no request or no descriptor, bad type) or kLayerNoSpace (the
+// runtime refused, or no block of the layer's own heap could be made).
+// SysMemFree: 0, 3, or kLayerBadRequest when the runtime refused the release.
 LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request);
 LayerStatus SysMemFree(LayerContext* ctx, SysMemBlock* block);
 void SysMemSetFallbacks(SysMemAllocateFn allocate, SysMemFreeFn free);

@@ -117,7 +117,7 @@ ULONG CmdBufWriteCommitTail(ULONG* buffer, ULONG position) {
 LayerStatus CmdBufWddmInit(LayerContext* ctx, CmdBufManager* manager) {
     void* block = nullptr;
     if (HostAllocTagged(sizeof(CmdBufWddmCounters), kTagLayer, &block) != kLayerOk || !block) {
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     manager->wddm = static_cast<CmdBufWddmCounters*>(block);
     ClearCounters(manager->wddm);

@@ -76,7 +76,7 @@ TEST_F(Manager, CreationFailuresLeaveNothingBehind) {
         SCOPED_TRACE(nth);
         plat::FaultArm("alloc.heap", nth);
         CmdBufManager* m = reinterpret_cast<CmdBufManager*>(1);
-        EXPECT_EQ(CmdBufCreate(&ctx(), &m), kLayerNoAdapterRecord);
+        EXPECT_EQ(CmdBufCreate(&ctx(), &m), kLayerNoSpace);
         EXPECT_EQ(m, nullptr);
         EXPECT_EQ(plat::TrackedLiveCount(), 0u);
         plat::FaultResetAll();

@@ -158,7 +158,7 @@ TEST_F(PacketBuilder, AFailedReservationLeavesThePacketWithoutAPosition) {
     for (ULONG size : {100u, 0xFFFFFFFDu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         CmdPacket packet = {kCmdPacketPairs, 0, 0, size};
-        EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoAdapterRecord);
+        EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoSpace);
         EXPECT_EQ(packet.start, nullptr);
         EXPECT_EQ(packet.cursor, nullptr);
         EXPECT_EQ(packet.reserved, 0u);

@@ -317,7 +317,7 @@ TEST_F(WddmRow, AReservationAboveTheAvailableCountIsRefused) {
     req.engine_class = 3;
     req.write_ptr = &w;
     status = AcquireCmdSpace(&ctx(), &req);
-    EXPECT_EQ(status, kLayerNoAdapterRecord);
+    EXPECT_EQ(status, kLayerNoSpace);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(req.available, 256u - 64u);
     EXPECT_EQ(manager()->status, kCmdBufStatusNoSpace);

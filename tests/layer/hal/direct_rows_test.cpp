@@ -109,7 +109,7 @@ TEST_F(DirectRows, Generation4RangeRegisters) {
     EXPECT_EQ(a.record.hal_state->range_in_use[r1.reg_index], 0u);
     HalRangeRequest bad = {};
     bad.reg_index = 40;
-    EXPECT_EQ(CtxHalReacquireRange(&a.ctx, &bad, 0), kLayerNoAdapterRecord);
+    EXPECT_EQ(CtxHalReacquireRange(&a.ctx, &bad, 0), kLayerBadRequest);
     a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }

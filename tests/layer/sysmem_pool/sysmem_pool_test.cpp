@@ -245,7 +245,7 @@ TEST_F(SysMem, TheRuntimeServesAllocationsWhenItCan) {
     SysMemBlock block = {};
     SysMemRequest req = {1, 0, 4096, 16};
     req.block = &block;
-    for (const auto& [answer, result] : {std::pair{0u, kLayerOk}, std::pair{0x80004005u, kLayerNoAdapterRecord}}) {
+    for (const auto& [answer, result] : {std::pair{0u, kLayerOk}, std::pair{0x80004005u, kLayerNoSpace}}) {
         g_pool.allocate_answer = answer;
         EXPECT_EQ(SysMemAllocate(&ctx, &req), result);
         EXPECT_EQ(SysMemFree(&ctx, &block), result);
@@ -297,7 +297,7 @@ TEST_F(SysMem, BadFallbackRequestsAreRefused) {
     plat::FaultArm("alloc.heap", 1);
     req = {1, 0, 100, 16};
     req.block = &block;
-    EXPECT_EQ(SysMemAllocate(&ctx, &req), kLayerNoAdapterRecord);
+    EXPECT_EQ(SysMemAllocate(&ctx, &req), kLayerNoSpace);
     EXPECT_EQ(req.block, nullptr);
     EXPECT_EQ(SysMemFree(&ctx, nullptr), kLayerOutOfMemory);
 }
