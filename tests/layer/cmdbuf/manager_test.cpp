@@ -9,6 +9,7 @@
 #include "layer/core/ctx_hw3d.h"
 #include "layer/core/gen_cmdbuf.h"
 #include "layer/core/hw_ops.h"
+#include "nivra/command_words.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(Manager, CreationInstallsTheManagerAsTheAdapterRowsStream) {
     EXPECT_EQ(HalGetCmdStream(), CmdBufHalStream());
     // A sync wait flushes through the manager.
     ULONG* p = Reserve(4);
-    p[0] = 0xFE000000;
+    p[0] = nivra::kCmdFormPairs;
     Commit(4);
     HalGetCmdStream()->Flush(&ctx());
     EXPECT_EQ(GetRuntime().submitted.size(), 1u);
@@ -218,9 +219,7 @@ TEST_F(GenRows, Generation5HardwareModeWritesAtTheCursorAndPadsWithTheCycle) {
     for (int i = 0; i < 5; ++i) p[i] = 0x10 + i;
     ASSERT_EQ(Commit(5), kLayerOk);
     EXPECT_EQ(stream()->cursor, ring.data() + 8);
-    EXPECT_EQ(ring[5], 0xCC000000u);
-    EXPECT_EQ(ring[6], 0xCD000000u);
-    EXPECT_EQ(ring[7], 0xCE000000u);
+    for (ULONG i = 0; i < 3; ++i) EXPECT_EQ(ring[5 + i], nivra::CmdCycleFiller(i));
     EXPECT_EQ(Reserve(4), ring.data() + 8);
     Commit(0);
     EXPECT_TRUE(models.empty());
@@ -258,7 +257,7 @@ TEST_F(GenRows, Generation5ModelModeRunsTheWordsThroughTheModel) {
         EXPECT_EQ(stream()->capacity, c.capacity);
         ULONG* p = Reserve(2);
         ASSERT_NE(p, nullptr);
-        p[0] = 0xF0000040;
+        p[0] = nivra::CmdShortPairWord(0x100);
         p[1] = 0x5;
         Commit(2);
         ASSERT_EQ(models.size(), 1u);
@@ -301,8 +300,8 @@ TEST_F(GenRows, Generation6UsesTheStreamItIsGivenAndFlushesThroughTheHook) {
     ULONG* p = Reserve(6);
     ASSERT_EQ(p, buf.data());
     Commit(6);
-    EXPECT_EQ(buf[6], 0xCC000000u);
-    EXPECT_EQ(buf[7], 0xCC000000u);
+    EXPECT_EQ(buf[6], nivra::kCmdFiller);
+    EXPECT_EQ(buf[7], nivra::kCmdFiller);
     EXPECT_EQ(CmdBufSubmitPending(&ctx()), 1u);  // words are pending
     ASSERT_NE(Reserve(40), nullptr);
     Commit(40);
@@ -437,10 +436,12 @@ TEST_F(Fences, ANewBatchWritesTheFencePacketAndPublishesItsNumber) {
     ULONG* at = stream()->cursor;
     EXPECT_EQ(CmdBufNewBatch(&ctx()), 8u);
     EXPECT_EQ(f->batch_published, 8u);
-    EXPECT_EQ(at[0], 0x70000000u);
-    EXPECT_EQ(at[1], 0x1001u);
-    EXPECT_EQ(at[2], 0x2001u);
-    EXPECT_EQ(at[3], 0u);
+    nivra::CmdLegacyFencePacket packet;
+    std::memcpy(&packet, at, sizeof(packet));
+    EXPECT_EQ(packet.opcode, nivra::kCmdLegacyFence);
+    EXPECT_EQ(packet.address0, 0x1001u);
+    EXPECT_EQ(packet.address1, 0x2001u);
+    EXPECT_EQ(packet.zero, 0u);
     EXPECT_EQ(stream()->cursor, at + 4);
 }
 
@@ -448,7 +449,7 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     // Generation 5 has empty slots 4 and 5: the deferred words stay.
     ULONG* cursor = CmdBufDeferredCursor(&ctx());
     ASSERT_EQ(cursor, stream()->deferred);
-    cursor[0] = 0xF0000040;
+    cursor[0] = nivra::CmdShortPairWord(0x100);
     cursor[1] = 1;
     EXPECT_EQ(CmdBufAddDeferred(&ctx(), 2), kLayerOk);
     EXPECT_NE(CmdBufAddDeferred(&ctx(), kCmdDeferredWords), kLayerOk);
@@ -457,7 +458,7 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 2u);
 
     // Generation 4 reserves and commits through them.
-    const ULONG deferred[2] = {0xF0000040, 1};
+    const ULONG deferred[2] = {nivra::CmdShortPairWord(0x100), 1};
     CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     StartGen(4);
     std::memcpy(CmdBufDeferredCursor(&ctx()), deferred, sizeof(deferred));
@@ -465,7 +466,7 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     ULONG* at = stream()->cursor;
     EXPECT_EQ(CmdBufFlushDeferred(&ctx(), 0, 0), kLayerOk);
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 0u);
-    EXPECT_EQ(at[0], 0xF0000040u);
+    EXPECT_EQ(at[0], nivra::CmdShortPairWord(0x100));
     EXPECT_EQ(stream()->cursor, at + 4);
 }
 

@@ -9,9 +9,14 @@
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
+#include "nivra/command_words.h"
+#include "tests/support/command_decoder.h"
 #include "tests/layer/hal/fake_host.h"
 
 namespace {
+
+using nivra_test::PacketKind;
+using nivra_test::RegWrite;
 
 class WddmRow : public ::testing::Test {
 protected:
@@ -210,21 +215,32 @@ TEST_F(SyncObjects, DestroyReleasesTheSlot) {
     EXPECT_EQ(again, obj);
 }
 
-// Checks one fence packet at `w` (16-byte aligned): the fence write of
-// value v to address a, then 17 padding groups. Returns the words consumed.
-size_t CheckSignalPacket(const std::vector<ULONG>& w, size_t at, ULONG a, ULONG v) {
-    EXPECT_EQ(at % 4, 0u);
-    const ULONG head[] = {0xFE020420, 0x0000041C, 0x00110000, 0xCC000000, 0xCC00000F,
-                          (a & 0xFFFFFF) | 0x01000000, (v & 0xFFFFFF) | 0x02000000,
-                          0x03150000 | ((v >> 24) << 8) | (a >> 24)};
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(w.at(at + i), head[i]) << "word " << i;
-    size_t p = at + 8;
-    for (int g = 0; g < 17; ++g) {
-        while (p % 4) EXPECT_EQ(w.at(p++), 0xCC000000u);
-        const ULONG pad[] = {0xFE020420, 0x0000041C, 0x00300000, 0xCC000000, 0xCC0CCCCC};
-        for (ULONG x : pad) EXPECT_EQ(w.at(p++), x);
+// Checks the fence packet in `w` (from a 16-byte boundary): the fence write of value v to address a
+// (after the work before it, into memory), then 17 end blocks, each packet
+// on a 16-byte boundary.
+void CheckSignalPacket(const std::vector<ULONG>& w, ULONG a, ULONG v) {
+    using namespace nivra;
+    const auto stream = nivra_test::DecodeCommands(w);
+    EXPECT_TRUE(stream.complete) << stream.ToString();
+    const auto commands = stream.Commands();
+    ASSERT_EQ(commands.size(), 18u) << stream.ToString();
+    for (const auto& p : commands) {
+        EXPECT_EQ(p.kind, PacketKind::StreamTail);
+        EXPECT_EQ(p.offset % 4, 0u);
     }
-    return p - at;
+    EXPECT_EQ(commands[0].writes.front(), (RegWrite{kCmdPortSelect, kCmdSelectFence}));
+    for (size_t g = 1; g < commands.size(); ++g) {
+        EXPECT_EQ(commands[g].header, kCmdEndBlock[0]);
+        EXPECT_EQ(commands[g].word2, kCmdSelectIdle);
+        EXPECT_EQ(w[commands[g].offset + 4], kCmdRingBlockMark);
+    }
+    EXPECT_EQ(w[commands[0].offset + 4], kCmdFencePad);
+    const auto events = stream.PortEvents();
+    ASSERT_EQ(events.size(), 1u) << stream.ToString();
+    EXPECT_EQ(events[0].kind, nivra_test::PortEvent::Fence);
+    EXPECT_EQ(events[0].address, a);
+    EXPECT_EQ(events[0].value, v);
+    EXPECT_EQ(events[0].extra, kCmdFenceOpGroup | kCmdFenceOpAfterWork | kCmdFenceOpMemory);
 }
 
 TEST_F(SyncObjects, SignalWritesTheFencePacket) {
@@ -236,10 +252,10 @@ TEST_F(SyncObjects, SignalWritesTheFencePacket) {
     const std::vector<ULONG> w = fake::GetStream().Words();
     const ULONG addr = fake::GetHost().page_phys + 4 * obj->index;
     ASSERT_GE(w.size(), 4u);
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(w[i], 0xCC000000u);
-    const size_t n = CheckSignalPacket(w, 4, addr, 0x02000000);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(w[i], nivra::kCmdFiller);
+    CheckSignalPacket(std::vector<ULONG>(w.begin() + 4, w.end()), addr, 0x02000000);
     ASSERT_EQ(fake::GetStream().commits.size(), 1u);
-    EXPECT_EQ(fake::GetStream().commits[0], 3 + n);
+    EXPECT_EQ(fake::GetStream().commits[0] + 1, w.size());  // everything behind the stream's first word
     EXPECT_EQ(obj->fence_value, 0x02000000u);
     EXPECT_EQ(obj->signalled, 0x02000000u);
     EXPECT_EQ(std::memcmp(&a->table()[0], obj, sizeof(SyncObject)), 0);
@@ -335,10 +351,14 @@ TEST_F(SyncObjects, EmitSyncPacketModeOne) {
     fake::ResetStream(2);
     ASSERT_EQ(CtxEmitSyncPacket(&a->ctx, nullptr, 1), kLayerOk);
     const std::vector<ULONG> w = fake::GetStream().Words();
-    const ULONG expect[] = {0xCC000000, 0xCC000000, 0xFE020440, 0x0000043C, 0x00010000,
-                            0xCC000000, 0x1C000000, 0x1D000000, 0xCCCCCCCC, 0xCCCCCCCC};
     ASSERT_EQ(w.size(), 2u + 10u);
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(w[2 + i], expect[i]);
+    EXPECT_EQ(w[2], nivra::kCmdFiller);
+    EXPECT_EQ(w[3], nivra::kCmdFiller);
+    const auto stream = nivra_test::DecodeCommands(w.data() + 4, w.size() - 4);
+    EXPECT_TRUE(stream.complete) << stream.ToString();
+    ASSERT_EQ(stream.Commands().size(), 1u);
+    EXPECT_EQ(stream.Commands()[0].kind, PacketKind::StreamTail);
+    EXPECT_EQ(stream.Writes(), (std::vector<RegWrite>{{0x43C, 0x10000}, {0x440, 0x1C000000}, {0x440, 0x1D000000}}));
 }
 
 TEST_F(SyncObjects, WaitEndsWhenTheFenceIsReachedOrTimesOut) {
