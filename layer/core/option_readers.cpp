@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "layer/core/adapter_record.h"
-#include "layer/core/chip_generation.h"
+#include "layer/hal/adapter_record.h"
+#include "layer/hal/chip_generation.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 
