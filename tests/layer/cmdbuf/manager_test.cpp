@@ -429,6 +429,43 @@ TEST_F(Fences, WaitsAreBoundedAndReportATimeout) {
     EXPECT_EQ(f->batch_flushed, 0u);
 }
 
+TEST_F(Fences, FencePassedComparesThePendingFenceWithTheFirstEngine) {
+    struct Case {
+        ULONG pending, completed0, completed1;
+        ULONG passed;
+    };
+    for (const Case c : {Case{5, 5, 0, 1}, Case{5, 4, 9, 0}, Case{5, 6, 0, 1}, Case{0x10, 0xFFFFFFF0, 0, 1},
+                         Case{0x80000011, 0x10, 0, 1}, Case{0x80000010, 0x10, 0, 0}}) {
+        SCOPED_TRACE(c.pending);
+        f->pending = c.pending;
+        f->completed[0] = c.completed0;
+        f->completed[1] = c.completed1;
+        EXPECT_EQ(CmdBufFencePassed(&ctx()), c.passed);
+    }
+}
+
+TEST_F(Fences, FlushIfBatchDoneFlushesOnceTheFlushedBatchHasCompleted) {
+    g_flushes = 0;
+    CmdBufSetFlushHook(&ctx(), CountFlush);
+    Pend(3, 30, 0);
+    f->batch = 4;
+    struct Step {
+        ULONG flushed, completed;
+        int flushes;       // flushes so far
+        ULONG flushed_after;
+    };
+    for (const Step s : {Step{0, 9, 0, 0}, Step{1, 3, 0, 1}, Step{1, 4, 1, 0}, Step{0, 4, 1, 0}}) {
+        SCOPED_TRACE(s.completed);
+        f->batch_flushed = s.flushed;
+        f->completed[0] = s.completed;
+        EXPECT_EQ(CmdBufFlushIfBatchDone(&ctx()), kLayerOk);
+        EXPECT_EQ(g_flushes, s.flushes);
+        EXPECT_EQ(f->batch_flushed, s.flushed_after);
+    }
+    EXPECT_EQ(stream()->fence_count, 0u);  // the walk retired the passed fence without waiting
+    EXPECT_EQ(f->publish, 30u);
+}
+
 TEST_F(Fences, ANewBatchWritesTheFencePacketAndPublishesItsNumber) {
     f->batch = 7;
     f->address[0] = 0x1000;
