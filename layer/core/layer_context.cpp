@@ -118,7 +118,7 @@ LayerStatus CtxAllocate(LayerContext** out, const CtxCreateRecord* record) {
 LayerStatus CtxCreate(LayerContext** out, const CtxCreateRecord* record) {
     if (CtxAllocate(out, record) != kLayerOk) return kLayerOutOfMemory;
     LayerContext* ctx = *out;
-    ctx->host_mode = kHostModeWddm;
+    ctx->host_mode = HostMode();
     ctx->private_adapter_info = record->private_adapter_info;
     // What the host hands over before the adapter record and the fence
     // objects are made.

@@ -31,7 +31,6 @@ constexpr ULONG kClientKindOpenGL = 8;    // the OpenGL driver
 constexpr ULONG kClientKindNoAppValues = 1;  // bit 0: per-application values are not read
 constexpr ULONG kClientKindGlOptions = 8;    // bit 3: OpenGL option adjustments on (re)load
 
-constexpr ULONG kHostModeWddm = 1;
 
 struct LayerContext {
     void* family_block;
@@ -39,7 +38,7 @@ struct LayerContext {
     void* binding_parameter;
     uint16_t dirty_group_count;
     ULONG kind;          // client kind (creation flags)
-    ULONG host_mode;     // kHostModeWddm for both hosts of this system
+    ULONG host_mode;     // the host's mode word (HostServices::host_mode)
     ULONG zero_word;
     uint64_t marker;     // kLayerContextMarker after allocation
     uint64_t zero_qword;

@@ -234,6 +234,8 @@ const HalCmdStreamOps* HalGetCmdStream();
 // ---- what a row keeps per adapter ----
 
 constexpr ULONG kHalFeatureBytes = 2424;
+// The command ring of the direct rows starts on a 4096-byte boundary.
+constexpr ULONG kRingAlignment = 4096;
 constexpr ULONG kHalFeatureBytesSmall = 2416;  // direct rows of generations 3 and 5
 
 // Hardware words of the rows, kept in the capability block of HwInfo.
@@ -279,7 +281,8 @@ struct HalAdapterState {
     uint64_t range_words[kRangeRegisters];
     const AdapterHal* impl_row;  // dispatch row: the implementation row held
     SyncObject single_sync;      // generation 3: the one sync object
-    void* ring;                  // command ring block (direct rows)
+    void* ring;                  // command ring (direct rows), on a kRingAlignment boundary
+    void* ring_block;            // the block that holds it
     void* fence_memory;          // direct rows: the 4100-byte fence memory
 };
 

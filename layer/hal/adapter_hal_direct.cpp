@@ -51,6 +51,11 @@ void FreeTyped(LayerContext* ctx, ULONG kind, void** block) {
     *block = nullptr;
 }
 
+void FreeRing(LayerContext* ctx, HalAdapterState* state) {
+    FreeTyped(ctx, kTypedRing, &state->ring_block);
+    state->ring = nullptr;
+}
+
 // ---- slot 0 and 1 ----
 
 LayerStatus InitGen3(LayerContext* ctx, AdapterRecord* record) {
@@ -94,7 +99,7 @@ void ReleaseGen3(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
     state->single_sync.ref_count = 0;
-    FreeTyped(ctx, kTypedRing, &state->ring);
+    FreeRing(ctx, state);
     HalFreeState(ctx, record);
 }
 
@@ -173,7 +178,7 @@ LayerStatus InitGen5(LayerContext* ctx, AdapterRecord* record) {
 void ReleaseDirect(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
-    FreeTyped(ctx, kTypedRing, &state->ring);
+    FreeRing(ctx, state);
     if (state->fence_memory) {
         HostFree(state->fence_memory);
         state->fence_memory = nullptr;
@@ -209,8 +214,12 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     const DriverOptions* o = ctx->options;
     if (!state->ring) {
         const ULONG ring = o && o->TalvexHWNull ? 0x20000 : 0x10000;
-        TypedBlockRequest req = {kTypedRing, ring, kTagLayer, nullptr, &state->ring};
-        if (CtxAllocTypedBlock(ctx, &req) == kLayerOk) hw->ring_size = ring;
+        TypedBlockRequest req = {kTypedRing, ring + kRingAlignment - 1, kTagLayer, nullptr, &state->ring_block};
+        if (CtxAllocTypedBlock(ctx, &req) == kLayerOk && state->ring_block) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(state->ring_block);
+            state->ring = reinterpret_cast<void*>((at + kRingAlignment - 1) & ~uintptr_t{kRingAlignment - 1});
+            hw->ring_size = ring;
+        }
     }
     if (generation != 3 && state->fence_slots && !state->fence_memory) {
         void* fence = nullptr;

@@ -136,6 +136,11 @@ const HalCmdStreamOps kStreamOps = {StreamAcquire, StreamCommit, StreamFlush};
 }  // namespace
 
 Host& GetHost() { return g_host; }
+
+void SetHostMode(ULONG mode) {
+    g_with_key.host_mode = mode;
+    g_without_key.host_mode = mode;
+}
 CmdStream& GetStream() { return g_stream; }
 
 void Reset(bool key_ops) {
@@ -148,6 +153,7 @@ void Reset(bool key_ops) {
     std::memset(g_host.page, 0, sizeof(g_host.page));
     std::memset(g_host.slot_used, 0, sizeof(g_host.slot_used));
     g_host.key_ops = key_ops;
+    SetHostMode(kHostModeWddm);
     HostInstallServices(key_ops ? &g_with_key : &g_without_key);
     ResetStream();
 }

@@ -34,6 +34,9 @@ Host& GetHost();
 // Resets the host, the registry, fault points and tracked blocks, and
 // installs the fake as the layer's host.
 void Reset(bool key_ops = true);
+// Makes the fake a host of the given mode (kHostMode*); Reset makes it a
+// WDDM host again.
+void SetHostMode(ULONG mode);
 
 struct CmdStream {
     alignas(16) ULONG buffer[4096];
