@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "layer/hal/caps_descriptors.h"
+#include "layer/memory/sysmem_pool.h"
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"
 
@@ -283,7 +284,7 @@ struct HalAdapterState {
     SyncObject single_sync;      // generation 3: the one sync object
     void* ring;                  // command ring (direct rows), on a kRingAlignment boundary
     void* ring_block;            // the block that holds it
-    void* fence_memory;          // direct rows: the 4100-byte fence memory
+    SysMemBlock fence_memory;    // the fence memory of the direct rows and the sync packets
 };
 
 // Feature word, chip configuration value and count of a feature block.

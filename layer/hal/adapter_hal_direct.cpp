@@ -179,10 +179,6 @@ void ReleaseDirect(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
     FreeRing(ctx, state);
-    if (state->fence_memory) {
-        HostFree(state->fence_memory);
-        state->fence_memory = nullptr;
-    }
     HalFreeState(ctx, record);
 }
 
@@ -221,17 +217,7 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
             hw->ring_size = ring;
         }
     }
-    if (generation != 3 && state->fence_slots && !state->fence_memory) {
-        void* fence = nullptr;
-        if (HostAllocTagged(4100, kTagBlockPool, &fence) == kLayerOk && fence) {
-            state->fence_memory = fence;
-            FenceSlotRecord* slots = state->fence_slots;
-            slots->cpu = reinterpret_cast<uintptr_t>(fence);
-            slots->gpu = 0;
-            slots->cpu_hi = slots->cpu + 2048;
-            slots->gpu_hi = slots->gpu + 2048;
-        }
-    }
+    if (generation != 3 && state->fence_slots && !state->fence_memory.cpu) HalAllocFenceMemory(ctx, state);
     CapsDescriptor* desc = CtxCapsDescriptor(ctx);
     if (generation == 3) CapsFillGen3(ctx, desc);
     else if (generation == 4) CapsFillGen4(ctx, desc);

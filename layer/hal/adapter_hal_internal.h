@@ -22,5 +22,13 @@ void HalFreeState(LayerContext* ctx, AdapterRecord* record);
 bool HalAllocSyncTable(LayerContext* ctx, AdapterRecord* record);
 bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes);
 bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state);
+// The fence memory: a 4100-byte system-memory block, zeroed, whose CPU and
+// GPU addresses (and both + 2048) the fence-slot record takes. False (the
+// record's addresses cleared) when no block can be had.
+constexpr ULONG kHalFenceMemoryBytes = 4100;
+constexpr ULONG kHalFenceMemoryType = 1;        // a block of class 4
+constexpr ULONG kHalFenceMemoryAlignment = 16;
+bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state);
+void HalFreeFenceMemory(LayerContext* ctx, HalAdapterState* state);
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
                       const HalSyncPacketOps& packets);

@@ -1,6 +1,7 @@
 // The WDDM row of the adapter operation table (row 7): the row every layer
 // context of this system uses. Sync objects are slots of the kernel's shared
 // fence page, reached through the fence-page escape.
+#include <cstddef>
 #include <cstring>
 
 #include "layer/hal/adapter_hal.h"
@@ -9,6 +10,7 @@
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/memory/mem_alloc.h"
+#include "layer/memory/sysmem_pool.h"
 #include "layer/core/options.h"
 #include "nivra/chip_ids.h"
 #include "nivra/escape_fence.h"
@@ -257,6 +259,7 @@ LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterSt
 void HalFreeState(LayerContext* ctx, AdapterRecord* record) {
     HalAdapterState* state = record->hal_state;
     if (!state) return;
+    HalFreeFenceMemory(ctx, state);
     FreeTyped(ctx, kTypedFeatureBlock, &state->feature_block);
     void* slots = state->fence_slots;
     FreeTyped(ctx, kTypedFenceSlots, &slots);
@@ -286,6 +289,30 @@ bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes
     state->feature_block = AllocTyped(ctx, kTypedFeatureBlock, bytes);
     state->feature_bytes = state->feature_block ? bytes : 0;
     return state->feature_block != nullptr;
+}
+
+bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state) {
+    FenceSlotRecord* slots = state->fence_slots;
+    if (!slots) return false;
+    SysMemBlock& block = state->fence_memory;
+    SysMemRequest req = {kHalFenceMemoryType, 0, kHalFenceMemoryBytes, kHalFenceMemoryAlignment};
+    req.block = &block;
+    if (SysMemAllocate(ctx, &req) != kLayerOk || !req.aligned_cpu) {
+        std::memset(slots, 0, offsetof(FenceSlotRecord, per_index));
+        return false;
+    }
+    std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(req.aligned_cpu)), 0, kHalFenceMemoryBytes);
+    slots->cpu = req.aligned_cpu;
+    slots->gpu = req.aligned_base;
+    slots->cpu_hi = slots->cpu + 2048;
+    slots->gpu_hi = slots->gpu + 2048;
+    return true;
+}
+
+void HalFreeFenceMemory(LayerContext* ctx, HalAdapterState* state) {
+    if (!state->fence_memory.cpu && !state->fence_memory.base) return;
+    SysMemFree(ctx, &state->fence_memory);
+    std::memset(&state->fence_memory, 0, sizeof(state->fence_memory));
 }
 
 bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state) {
@@ -468,19 +495,9 @@ LayerStatus HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, co
     HalAdapterState* state = CtxHalState(ctx);
     if (!state || !state->fence_slots) return kLayerOk;
     FenceSlotRecord* slots = state->fence_slots;
-    if (slots->cpu == 0) {
-        // The fence words of the packets: a zeroed system-memory block.
-        void* block = nullptr;
-        if (HostAllocTagged(4100, kTagBlockPool, &block) != kLayerOk || !block) {
-            std::memset(slots, 0, 32);
-            return kLayerOk;
-        }
-        state->fence_memory = block;
-        slots->cpu = reinterpret_cast<uintptr_t>(block);
-        slots->gpu = 0;
-        slots->cpu_hi = slots->cpu + 2048;
-        slots->gpu_hi = slots->gpu + 2048;
-    }
+    // The fence words of the packets: a system-memory block, unless the
+    // fence page is mapped.
+    if (slots->cpu == 0 && !HalAllocFenceMemory(ctx, state)) return kLayerOk;
     volatile ULONG* fw = FenceWord(slots, obj->index);
     *fw = 0xFFFFFFFF;
     slots->per_index[obj->index] = 1;

@@ -6,6 +6,7 @@
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/hw_ops.h"
+#include "layer/memory/sysmem_pool.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
@@ -359,6 +360,73 @@ TEST_F(SyncObjects, EmitSyncPacketModeOne) {
     ASSERT_EQ(stream.Commands().size(), 1u);
     EXPECT_EQ(stream.Commands()[0].kind, PacketKind::StreamTail);
     EXPECT_EQ(stream.Writes(), (std::vector<RegWrite>{{0x43C, 0x10000}, {0x440, 0x1C000000}, {0x440, 0x1D000000}}));
+}
+
+// A system-memory block whose GPU address differs from its CPU address, as
+// a runtime allocation's does.
+struct alignas(64) FenceBlock {
+    ULONG words[1100];
+};
+FenceBlock g_fence_block;
+constexpr uint64_t kFenceBlockGpu = 0x3F000000;
+LayerStatus AllocateFenceBlock(LayerContext*, SysMemRequest* r) {
+    r->block->cpu = reinterpret_cast<uintptr_t>(g_fence_block.words);
+    r->block->base = kFenceBlockGpu;
+    r->aligned_cpu = r->block->cpu;
+    r->aligned_base = r->block->base;
+    std::memset(g_fence_block.words, 0xAB, sizeof(g_fence_block.words));  // zeroed by the row
+    return kLayerOk;
+}
+int g_fence_block_frees = 0;
+LayerStatus FreeFenceBlock(LayerContext*, SysMemBlock* b) {
+    ++g_fence_block_frees;
+    b->cpu = b->base = 0;
+    return kLayerOk;
+}
+
+TEST_F(SyncObjects, ModeZeroPacketTakesItsFenceWordsFromASystemMemoryBlock) {
+    SysMemSetFallbacks(AllocateFenceBlock, FreeFenceBlock);
+    g_fence_block_frees = 0;
+    SyncObject* obj = &a->table()[5];  // no object was created: the fence page is not mapped
+    const ULONG* fence_word = &g_fence_block.words[5];
+    HwHal(a->info.get())->memory_base = reinterpret_cast<uintptr_t>(fence_word) - 0x01ABCDEF;
+    fake::ResetStream(1);
+    ASSERT_EQ(CtxEmitSyncPacket(&a->ctx, obj, 0), kLayerOk);
+
+    const FenceSlotRecord* slots = a->record.hal_state->fence_slots;
+    EXPECT_EQ(slots->cpu, reinterpret_cast<uintptr_t>(g_fence_block.words));
+    EXPECT_EQ(slots->gpu, kFenceBlockGpu);
+    EXPECT_EQ(slots->cpu_hi, slots->cpu + 2048);
+    EXPECT_EQ(slots->gpu_hi, kFenceBlockGpu + 2048);
+    EXPECT_EQ(g_fence_block.words[4], 0u);  // zeroed
+    EXPECT_EQ(*fence_word, 0xFFFFFFFFu);
+    EXPECT_EQ(slots->per_index[5], 1u);
+
+    const std::vector<ULONG> w = fake::GetStream().Words();
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(w.at(i), nivra::kCmdFiller);
+    const auto stream = nivra_test::DecodeCommands(w.data() + 4, w.size() - 4);
+    EXPECT_TRUE(stream.complete) << stream.ToString();
+    const auto commands = stream.Commands();
+    ASSERT_EQ(commands.size(), 2u) << stream.ToString();
+    EXPECT_EQ(commands[1].offset % 4, 0u);
+    const std::vector<RegWrite> expected = {
+        {nivra::kCmdPortSelect, nivra::kCmdSelectRingControl},
+        {nivra::kCmdPortData, 0x02000000},
+        {nivra::kCmdPortData, 0x0300011C},
+        {0x43C, 0x10000},
+        {0x440, 0x21ABCDEF},  // the fence word's offset from the memory base, low 24 bits
+        {0x440, 0x22000001},  // and its high byte
+    };
+    EXPECT_EQ(stream.Writes(), expected) << stream.ToString();
+    EXPECT_EQ(fake::GetStream().commits.back() + 1, w.size());
+
+    // A second packet keeps the block; the adapter's release frees it.
+    ASSERT_EQ(CtxEmitSyncPacket(&a->ctx, obj, 0), kLayerOk);
+    EXPECT_EQ(a->record.hal_state->fence_slots->cpu, reinterpret_cast<uintptr_t>(g_fence_block.words));
+    HalReleaseAdapter(&a->ctx, &a->record);
+    EXPECT_EQ(g_fence_block_frees, 1);
+    ASSERT_EQ(HalInitAdapter(&a->ctx, &a->record), kLayerOk);  // for the fixture's release
+    SysMemSetFallbacks(nullptr, nullptr);
 }
 
 TEST_F(SyncObjects, WaitEndsWhenTheFenceIsReachedOrTimesOut) {
