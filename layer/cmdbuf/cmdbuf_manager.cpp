@@ -41,7 +41,13 @@ void HalCommit(LayerContext* ctx, ULONG words) {
     CommitCmdSpace(ctx, &commit);
 }
 void HalFlush(LayerContext* ctx) { FlushCmdBuffer(ctx); }
-const HalCmdStreamOps kHalStream = {HalAcquire, HalCommit, HalFlush};
+void HalKickRing(LayerContext* ctx) {
+    // The per-generation rows write the chip's ring directly: in hardware
+    // mode their flush hands the words over.
+    const CmdStreamState* s = ctx && ctx->cmd_buf ? ctx->cmd_buf->stream : nullptr;
+    if (s && s->hw_pointer && s->mode == kCmdModeHardware) FlushCmdBuffer(ctx);
+}
+const HalCmdStreamOps kHalStream = {HalAcquire, HalCommit, HalFlush, HalKickRing};
 
 }  // namespace
 
@@ -80,7 +86,7 @@ LayerStatus CmdBufCreate(LayerContext* ctx, CmdBufManager** out) {
         return kLayerNoSpace;
     }
     m->zero_qword = 0;
-    if (!HalGetCmdStream()) HalInstallCmdStream(&kHalStream);
+    if (!HalCmdStreamInstalled()) HalInstallCmdStream(&kHalStream);
     *out = m;
     return kLayerOk;
 }

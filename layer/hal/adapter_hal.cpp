@@ -50,7 +50,21 @@ const AdapterHal* AdapterHalSelect(ULONG host_mode, ULONG generation, ULONG kind
 }
 
 void HalInstallCmdStream(const HalCmdStreamOps* ops) { g_cmd_stream.store(ops); }
-const HalCmdStreamOps* HalGetCmdStream() { return g_cmd_stream.load(); }
+namespace {
+LayerStatus NoStreamAcquire(LayerContext*, HalCmdSpaceRequest* request) {
+    if (request && request->write_ptr) *request->write_ptr = nullptr;
+    return kLayerNoSpace;
+}
+const HalCmdStreamOps kNoStream = {NoStreamAcquire, kSlotNoOp<decltype(HalCmdStreamOps::Commit)>,
+                                   kSlotNoOp<decltype(HalCmdStreamOps::Flush)>,
+                                   kSlotNoOp<decltype(HalCmdStreamOps::KickRing)>};
+}  // namespace
+
+const HalCmdStreamOps* HalGetCmdStream() {
+    const HalCmdStreamOps* ops = g_cmd_stream.load();
+    return ops ? ops : &kNoStream;
+}
+bool HalCmdStreamInstalled() { return g_cmd_stream.load() != nullptr; }
 
 HwHalWords* HwHal(HwInfo* info) { return info ? reinterpret_cast<HwHalWords*>(info->capability) : nullptr; }
 

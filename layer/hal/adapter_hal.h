@@ -226,11 +226,16 @@ struct HalCmdStreamOps {
     LayerStatus (*Acquire)(LayerContext* ctx, HalCmdSpaceRequest* request);  // 0, or kLayerNoSpace
     void (*Commit)(LayerContext* ctx, ULONG words);
     void (*Flush)(LayerContext* ctx);
+    // The ring kick: hands what was written to the engine when the stream
+    // is the chip's command ring in hardware mode; else nothing.
+    void (*KickRing)(LayerContext* ctx);
 };
 // Installs the command stream the rows write to (null: none, every
 // reservation fails and flushes do nothing). Done once by the host or a test.
 void HalInstallCmdStream(const HalCmdStreamOps* ops);
+// The installed stream, or one that has no space and does nothing.
 const HalCmdStreamOps* HalGetCmdStream();
+bool HalCmdStreamInstalled();
 
 // ---- what a row keeps per adapter ----
 
@@ -264,6 +269,7 @@ struct HwHalWords {
     ULONG pending;          // pending-command word
     uint64_t mapped[2];     // addresses of the mapped aperture window
     uint64_t range_base;
+    uint64_t register_window;  // CPU address of the chip's register window (direct rows), or 0
 };
 static_assert(sizeof(HwHalWords) <= 352);
 

@@ -18,6 +18,18 @@
 namespace {
 
 constexpr ULONG kTypedRing = 8;
+
+// Generation-3 ring stop: the engine status and read-position registers
+// (byte offsets in the register window) and the words that stop the engine.
+constexpr ULONG kGen3RegRingPosition = 1036;  // byte offset of the engine's read position in the ring
+constexpr ULONG kGen3RegEngineStatus = 1052;
+constexpr ULONG kGen3EngineRunning = 0x80000000;
+constexpr ULONG kGen3RingStop0 = 0xF210F110;
+constexpr ULONG kGen3RingStop1 = 0x00010000;
+constexpr ULONG kGen3RingStopPad0 = 0xCCCCCCC5;
+constexpr ULONG kGen3RingStopPad1 = 0xDDD00000;
+constexpr ULONG kGen3RingStopPairs = 63;
+constexpr ULONG kGen3RingStopWords = 2 + 2 * kGen3RingStopPairs;
 constexpr ULONG kKindsLow = 0xB;   // context kinds that take the low fence indexes
 constexpr ULONG kKindsHigh = 0x4;  // context kinds that take the high ones
 
@@ -95,10 +107,32 @@ LayerStatus InitGen3(LayerContext* ctx, AdapterRecord* record) {
     return kLayerOk;
 }
 
+// The ring stop of generation 3: while the engine runs the ring (bit 31 of
+// the engine status register), the words at its read position make it stop.
+// A read position from the chip outside the ring is not written through.
+void StopRingGen3(LayerContext* ctx, HalAdapterState* state) {
+    HwInfo* info = Info(ctx);
+    if (!info || !state->ring) return;
+    const HwHalWords* hw = HwHal(info);
+    if (!hw->command_ring || !hw->register_window) return;
+    const volatile ULONG* regs = reinterpret_cast<const volatile ULONG*>(static_cast<uintptr_t>(hw->register_window));
+    if (!(regs[kGen3RegEngineStatus / 4] & kGen3EngineRunning)) return;
+    const ULONG position = regs[kGen3RegRingPosition / 4];
+    if (position % 4 != 0 || uint64_t{position} + kGen3RingStopWords * 4 > hw->ring_size) return;
+    ULONG* p = static_cast<ULONG*>(state->ring) + position / 4;
+    *p++ = kGen3RingStop0;
+    *p++ = kGen3RingStop1;
+    for (ULONG i = 0; i < kGen3RingStopPairs; ++i) {
+        *p++ = kGen3RingStopPad0;
+        *p++ = kGen3RingStopPad1;
+    }
+}
+
 void ReleaseGen3(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
     state->single_sync.ref_count = 0;
+    StopRingGen3(ctx, state);
     FreeRing(ctx, state);
     HalFreeState(ctx, record);
 }
@@ -200,6 +234,8 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     if (CtxMapRange(ctx, &window) == kLayerOk) {
         hw->mapped[0] = window.mapped;
         hw->mapped[1] = window.second;
+        // The host's second address is the chip's register window.
+        hw->register_window = window.second;
     }
     hw->memory_base = aperture.base;
     hw->memory_size = static_cast<ULONG>(aperture.size);
@@ -215,6 +251,7 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(state->ring_block);
             state->ring = reinterpret_cast<void*>((at + kRingAlignment - 1) & ~uintptr_t{kRingAlignment - 1});
             hw->ring_size = ring;
+            hw->command_ring = 1;  // the ring is in system memory
         }
     }
     if (generation != 3 && state->fence_slots && !state->fence_memory.cpu) HalAllocFenceMemory(ctx, state);
@@ -234,9 +271,17 @@ ULONG SetupCapsGen5(LayerContext* ctx) { return SetupCapsDirect(ctx, 5); }
 
 // The ring kick belongs to the per-generation command-buffer operations;
 // generation 4 then clears the pending word.
-void KickOwnerGen3(LayerContext*, AdapterRecord*, ULONG_PTR, ULONG_PTR) {}
+// On the owner context with a command ring: the ring kick of the
+// command stream (which acts in hardware mode only).
+bool KickOwner(LayerContext* ctx) {
+    HwInfo* info = Info(ctx);
+    if (!info || CtxOwner(ctx) != ctx || !HwHal(info)->command_ring) return false;
+    HalGetCmdStream()->KickRing(ctx);
+    return true;
+}
+void KickOwnerGen3(LayerContext* ctx, AdapterRecord*, ULONG_PTR, ULONG_PTR) { KickOwner(ctx); }
 void KickOwnerGen4(LayerContext* ctx, AdapterRecord*, ULONG_PTR, ULONG_PTR) {
-    if (HwInfo* info = Info(ctx)) HwHal(info)->pending = 0;
+    if (KickOwner(ctx)) HwHal(Info(ctx))->pending = 0;
 }
 
 void EngineWordGen3(LayerContext* ctx, const AdapterHal*, ULONG_PTR, ULONG_PTR) {

@@ -131,7 +131,8 @@ void StreamCommit(LayerContext*, ULONG words) {
     g_stream.used += words;
 }
 void StreamFlush(LayerContext*) { ++g_stream.flushes; }
-const HalCmdStreamOps kStreamOps = {StreamAcquire, StreamCommit, StreamFlush};
+void StreamKick(LayerContext*) { ++g_stream.kicks; }
+const HalCmdStreamOps kStreamOps = {StreamAcquire, StreamCommit, StreamFlush, StreamKick};
 
 }  // namespace
 
@@ -163,6 +164,7 @@ void ResetStream(ULONG offset) {
     g_stream.fail = false;
     g_stream.acquires = 0;
     g_stream.flushes = 0;
+    g_stream.kicks = 0;
     g_stream.commits.clear();
     std::memset(g_stream.buffer, 0, sizeof(g_stream.buffer));
     HalInstallCmdStream(&kStreamOps);

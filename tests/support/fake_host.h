@@ -44,6 +44,7 @@ struct CmdStream {
     bool fail = false;
     int acquires = 0;
     int flushes = 0;
+    int kicks = 0;
     std::vector<ULONG> commits;
     std::vector<ULONG> Words() const { return std::vector<ULONG>(buffer, buffer + used); }
 };

@@ -225,6 +225,19 @@ TEST_F(GenRows, Generation5HardwareModeWritesAtTheCursorAndPadsWithTheCycle) {
     EXPECT_TRUE(models.empty());
 }
 
+TEST_F(GenRows, TheRingKickFlushesOnlyAHardwareRing) {
+    for (const bool model : {false, true}) {
+        SCOPED_TRACE(model);
+        adapter->opts().TalvexForceAGPDB = model ? 1 : 0;
+        StartGen(4);
+        g_flushes = 0;
+        CmdBufSetFlushHook(&ctx(), CountFlush);
+        CmdBufHalStream()->KickRing(&ctx());
+        EXPECT_EQ(g_flushes, model ? 0 : 1);
+        CmdBufDestroy(&ctx(), &ctx().cmd_buf);
+    }
+}
+
 TEST_F(GenRows, Generation5RefusesWhatExceedsTheBufferAndWrapsWhatDoesNot) {
     StartGen(5);
     EXPECT_EQ(Reserve(1022), nullptr);

@@ -1,8 +1,9 @@
 // The direct rows (generations 3-5) and the dispatch row.
 #include <gtest/gtest.h>
 
-#include "layer/hal/hw_ops.h"
 #include <cstring>
+
+#include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "tests/support/fake_host.h"
@@ -126,6 +127,83 @@ TEST_F(DirectRows, DispatchRowForwardsToTheGeneration) {
     a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
     EXPECT_EQ(a.record.hal, AdapterHalRow(kAdapterHalDispatchRow));
+}
+
+// Releasing a generation-3 adapter stops the engine at its read position
+// while it runs the ring.
+TEST_F(DirectRows, Generation3ReleaseStopsARunningRing) {
+    struct Case {
+        const char* name;
+        ULONG command_ring, status, position;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"running", 1, 0x80000001, 0x100, true},
+        {"at the ring's end", 1, 0x80000000, 0x1000 - 512, true},
+        {"idle", 1, 0x00000001, 0x100, false},
+        {"no command ring", 0, 0x80000000, 0x100, false},
+        {"position past the ring", 1, 0x80000000, 0x1000 - 508, false},
+        {"unaligned position", 1, 0x80000000, 0x102, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        fake::Adapter a(3, nivra::kDevKetrinK200, 3, 3);
+        ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+        alignas(16) static ULONG ring[1024];
+        static ULONG regs[512];
+        std::memset(ring, 0, sizeof(ring));
+        std::memset(regs, 0, sizeof(regs));
+        regs[1052 / 4] = c.status;
+        regs[1036 / 4] = c.position;
+        a.record.hal_state->ring = ring;
+        HwHalWords* hw = HwHal(a.info.get());
+        hw->ring_size = sizeof(ring);
+        hw->command_ring = c.command_ring;
+        hw->register_window = reinterpret_cast<uintptr_t>(regs);
+        a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+        const ULONG* at = ring + (c.position & ~3u) / 4;
+        if (c.stopped) {
+            EXPECT_EQ(at[0], 0xF210F110u);
+            EXPECT_EQ(at[1], 0x00010000u);
+            for (ULONG i = 0; i < 63; ++i) {
+                EXPECT_EQ(at[2 + 2 * i], 0xCCCCCCC5u);
+                EXPECT_EQ(at[3 + 2 * i], 0xDDD00000u);
+            }
+            if (c.position / 4 + 128 < 1024) {
+                EXPECT_EQ(at[128], 0u);  // nothing behind the stop
+            }
+        } else {
+            for (ULONG w : ring) EXPECT_EQ(w, 0u);
+        }
+        EXPECT_EQ(plat::TrackedLiveCount(), 0u);
+    }
+}
+
+// The owner context kicks the ring of the command stream; generation 4 then
+// clears the pending word.
+TEST_F(DirectRows, KickOwnerKicksTheRingOnTheOwnerWithACommandRing) {
+    struct Case {
+        ULONG generation;
+        ULONG command_ring;
+        bool owner;
+        int kicks;
+        ULONG pending_after;
+    };
+    for (const Case c : {Case{3, 1, true, 1, 1}, Case{4, 1, true, 1, 0}, Case{4, 0, true, 0, 1},
+                         Case{4, 1, false, 0, 1}, Case{5, 1, true, 0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.generation << " ring " << c.command_ring << " owner " << c.owner);
+        fake::Reset();
+        fake::Adapter a(c.generation == 3 ? 3 : 4, 0, c.generation, c.generation);
+        HwHal(a.info.get())->command_ring = c.command_ring;
+        HwHal(a.info.get())->pending = 1;
+        LayerContext owner = {};
+        LayerContext* slot = &owner;
+        if (!c.owner) a.ctx.owner_slot = &slot;  // another context owns the chain
+        EXPECT_EQ(CtxHalKickOwner(&a.ctx, 0, 0), kLayerOk);
+        EXPECT_EQ(fake::GetStream().kicks, c.kicks);
+        EXPECT_EQ(HwHal(a.info.get())->pending, c.pending_after);
+    }
 }
 
 }  // namespace
