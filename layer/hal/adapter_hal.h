@@ -209,6 +209,42 @@ const AdapterHal* AdapterHalRow(ULONG index);
 // the row of the generation (generation 0 with chip kind 2 counts as 2).
 const AdapterHal* AdapterHalSelect(ULONG host_mode, ULONG generation, ULONG kind);
 
+// ---- the dispatch row's implementation rows and host hooks ----
+
+// An implementation row of the dispatch row: the AdapterHal operations (its
+// sync-packet slots absent) and two further operations, empty in every row
+// and reached only while the adapter holds an implementation row.
+struct HalImplRow {
+    AdapterHal hal;
+    void (*ReservedFirst)(LayerContext* ctx);
+    void (*ReservedSecond)(LayerContext* ctx);
+};
+constexpr ULONG kHalImplRowSlots = 24;
+static_assert(sizeof(HalImplRow) == kHalImplRowSlots * sizeof(void*));
+static_assert(offsetof(HalImplRow, ReservedFirst) == 22 * sizeof(void*));
+static_assert(offsetof(HalImplRow, ReservedSecond) == 23 * sizeof(void*));
+// The implementation row of a generation: rows 3-5 filled, rows 0-2 and 6
+// (and 7) empty; null beyond.
+const HalImplRow* HalImplRowFor(ULONG generation);
+// The two further operations through the dispatch row (nothing while the
+// adapter holds no implementation row).
+void HalDispatchReservedFirst(LayerContext* ctx);
+void HalDispatchReservedSecond(LayerContext* ctx);
+
+// The process-wide host hooks of the dispatch row: its sync objects come
+// from the host (the hook fills a record, the row keeps a copy in the
+// sync-object table at the record's index), and the generation-4 wait for
+// the engine is the host's.
+struct HalDispatchHooks {
+    // Fills `record` (its index 0-1023 among them): 0, or the host's failure.
+    LayerStatus (*CreateSyncObject)(LayerContext* ctx, SyncObject* record);
+    void (*DestroySyncObject)(LayerContext* ctx, const SyncObject* record);
+    void (*WaitIdle)(LayerContext* ctx, void* request);
+};
+// Installs the hooks (null: none; create then hands out nothing, destroy and
+// the wait do nothing).
+void HalSetDispatchHooks(const HalDispatchHooks* hooks);
+
 // ---- command words behind an interface ----
 
 // Reservation of command space: the operation stores the write pointer, or
@@ -286,7 +322,7 @@ struct HalAdapterState {
     HalRangeRequest range_desc[kRangeRegisters];
     ULONG range_refs[kRangeRegisters];
     uint64_t range_words[kRangeRegisters];
-    const AdapterHal* impl_row;  // dispatch row: the implementation row held
+    const struct HalImplRow* impl_row;  // dispatch row: the implementation row held
     SyncObject single_sync;      // generation 3: the one sync object
     void* ring;                  // command ring (direct rows), on a kRingAlignment boundary
     void* ring_block;            // the block that holds it

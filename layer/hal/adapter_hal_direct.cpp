@@ -2,6 +2,7 @@
 // generations 3 to 5) and the dispatch row (row 6). They are selected only
 // for contexts that are not created in WDDM mode; both host drivers of this
 // system use the WDDM row.
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -9,6 +10,7 @@
 #include "layer/hal/adapter_hal_internal.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/hal/chip_generation.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/host_requests.h"
 #include "layer/core/layer_context.h"
 #include "layer/memory/mem_alloc.h"
@@ -18,6 +20,13 @@
 namespace {
 
 constexpr ULONG kTypedRing = 8;
+
+// The implementation rows of the dispatch row.
+constexpr ULONG kImplRingGen4 = 8u << 20;     // ring size of generations 4 and 5
+constexpr ULONG kImplRingMinGen3 = 4u << 20;  // least ring size of generation 3
+constexpr ULONG kImplFirstRange = 4;          // registers 0-3 are never handed out
+constexpr ULONG kImplTiledPitchMin = 33;      // a tiled request below this pitch gets no register
+constexpr LayerStatus kImplReacquireAnswer = 2;
 
 // Generation-3 ring stop: the engine status and read-position registers
 // (byte offsets in the register window) and the words that stop the engine.
@@ -61,6 +70,16 @@ void FreeTyped(LayerContext* ctx, ULONG kind, void** block) {
     TypedBlockFree req = {kind, block};
     CtxFreeTypedBlock(ctx, &req);
     *block = nullptr;
+}
+
+// The command ring in system memory, on a kRingAlignment boundary.
+bool AllocRing(LayerContext* ctx, HalAdapterState* state, ULONG bytes) {
+    TypedBlockRequest req = {kTypedRing, bytes + kRingAlignment - 1, kTagLayer, nullptr, &state->ring_block};
+    if (CtxAllocTypedBlock(ctx, &req) != kLayerOk || !state->ring_block) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(state->ring_block);
+    state->ring = reinterpret_cast<void*>((at + kRingAlignment - 1) & ~uintptr_t{kRingAlignment - 1});
+    if (HwInfo* info = Info(ctx)) HwHal(info)->command_ring = 1;
+    return true;
 }
 
 void FreeRing(LayerContext* ctx, HalAdapterState* state) {
@@ -218,6 +237,18 @@ void ReleaseDirect(LayerContext* ctx, AdapterRecord* record) {
 
 // ---- slot 2 ----
 
+// The capability descriptor by the generation's filler and the mip-level count.
+ULONG FillCaps(LayerContext* ctx, ULONG generation) {
+    CapsDescriptor* desc = CtxCapsDescriptor(ctx);
+    if (generation == 3) CapsFillGen3(ctx, desc);
+    else if (generation == 4) CapsFillGen4(ctx, desc);
+    else CapsFillGen5(ctx, desc);
+    const ULONG* lim = CtxLimits(ctx);
+    HwHalWords* hw = HwHal(Info(ctx));
+    hw->mip_levels = HalCeilLog2(lim ? lim[21] : 2048) + 1;
+    return hw->mip_levels;
+}
+
 ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     HwInfo* info = Info(ctx);
     HalAdapterState* state = CtxHalState(ctx);
@@ -246,22 +277,10 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     const DriverOptions* o = ctx->options;
     if (!state->ring) {
         const ULONG ring = o && o->TalvexHWNull ? 0x20000 : 0x10000;
-        TypedBlockRequest req = {kTypedRing, ring + kRingAlignment - 1, kTagLayer, nullptr, &state->ring_block};
-        if (CtxAllocTypedBlock(ctx, &req) == kLayerOk && state->ring_block) {
-            const uintptr_t at = reinterpret_cast<uintptr_t>(state->ring_block);
-            state->ring = reinterpret_cast<void*>((at + kRingAlignment - 1) & ~uintptr_t{kRingAlignment - 1});
-            hw->ring_size = ring;
-            hw->command_ring = 1;  // the ring is in system memory
-        }
+        if (AllocRing(ctx, state, ring)) hw->ring_size = ring;
     }
     if (generation != 3 && state->fence_slots && !state->fence_memory.cpu) HalAllocFenceMemory(ctx, state);
-    CapsDescriptor* desc = CtxCapsDescriptor(ctx);
-    if (generation == 3) CapsFillGen3(ctx, desc);
-    else if (generation == 4) CapsFillGen4(ctx, desc);
-    else CapsFillGen5(ctx, desc);
-    const ULONG* lim = CtxLimits(ctx);
-    hw->mip_levels = HalCeilLog2(lim ? lim[21] : 2048) + 1;
-    return hw->mip_levels;
+    return FillCaps(ctx, generation);
 }
 ULONG SetupCapsGen3(LayerContext* ctx) { return SetupCapsDirect(ctx, 3); }
 ULONG SetupCapsGen4(LayerContext* ctx) { return SetupCapsDirect(ctx, 4); }
@@ -537,29 +556,151 @@ void CheckObjectGen3(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*)
     obj->done = required <= available ? 1 : 0;
 }
 
-// ---- the dispatch row ----
+// ---- the dispatch row and its implementation rows ----
 
-// Process-wide host hooks of the dispatch row's sync objects; unset in this
-// system, so create hands out nothing and destroy does nothing.
-LayerStatus CreateSyncDispatch(LayerContext*, SyncObject** out, const AdapterHal*) {
-    if (out) *out = nullptr;
-    return kLayerOk;
+std::atomic<const HalDispatchHooks*> g_hooks{nullptr};
+
+// The implementation rows' own operations.
+void ReleaseImpl(LayerContext* ctx, AdapterRecord* record) {
+    if (!record || !record->hal_state) return;
+    FreeRing(ctx, record->hal_state);
+    HalFreeState(ctx, record);
 }
-void DestroySyncDispatch(LayerContext*, SyncObject*, const AdapterHal*) {}
+
+// Ring size (generation 4: 8 MiB; generation 3: the stored size, at least
+// 4 MiB), the ring, the capability descriptor and the mip-level count.
+ULONG SetupCapsImpl(LayerContext* ctx, ULONG generation) {
+    HwInfo* info = Info(ctx);
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!info || !state) return 0;
+    HwHalWords* hw = HwHal(info);
+    if (generation == 3) {
+        if (hw->ring_size < kImplRingMinGen3) hw->ring_size = kImplRingMinGen3;
+    } else {
+        hw->ring_size = kImplRingGen4;
+    }
+    if (!state->ring) AllocRing(ctx, state, hw->ring_size);
+    return FillCaps(ctx, generation);
+}
+ULONG SetupCapsImpl3(LayerContext* ctx) { return SetupCapsImpl(ctx, 3); }
+ULONG SetupCapsImpl4(LayerContext* ctx) { return SetupCapsImpl(ctx, 4); }
+ULONG SetupCapsImpl5(LayerContext* ctx) { return SetupCapsImpl(ctx, 5); }
+
+// Generation 4 hands out range registers from the highest down to the first
+// that may be handed out; a tiled request with a narrow pitch gets none.
+LayerStatus AcquireRangeImpl4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
+    HalAdapterState* state = CtxHalState(ctx);
+    HwInfo* info = Info(ctx);
+    if (!req) return kLayerBadRequest;
+    if (!state || !info) return kLayerNoAdapterRecord;
+    if (req->tiled && req->pitch < kImplTiledPitchMin) return kLayerOk;
+    const HwHalWords* hw = HwHal(info);
+    const ULONG count = hw->range_count < kRangeRegisters ? hw->range_count : kRangeRegisters;
+    for (ULONG i = count; i-- > kImplFirstRange;) {
+        if (state->range_in_use[i]) continue;
+        state->range_in_use[i] = 1;
+        state->range_refs[i] = 1;
+        req->reg_index = i;
+        req->marker = kRangeHeldMarker;
+        state->range_desc[i] = *req;
+        CtxWaitIdle(ctx, nullptr);
+        req->address = hw->range_base + req->offset;
+        return kLayerOk;
+    }
+    return kLayerNoSpace;
+}
+LayerStatus ReacquireRangeImpl4(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) {
+    return kImplReacquireAnswer;
+}
+void ReleaseRangeImpl4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!state || !req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker) return;
+    state->range_in_use[req->reg_index] = 0;
+    state->range_refs[req->reg_index] = 0;
+    req->marker = 0;
+}
+void WaitIdleImpl4(LayerContext* ctx, void* request, const AdapterHal*) {
+    if (const HalDispatchHooks* h = g_hooks.load(); h && h->WaitIdle) h->WaitIdle(ctx, request);
+}
+
+const HalImplRow kImplEmpty = {kAdapterHalEmpty, kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+                               kSlotNoOp<decltype(HalImplRow::ReservedSecond)>};
+
+const HalImplRow kImplGen3 = {
+    {InitGen3, ReleaseImpl, SetupCapsImpl3, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+     HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), HAL_NOOP(CreateSyncObject), HAL_NOOP(DestroySyncObject),
+     HAL_NOOP(SignalSyncObject), HAL_NOOP(PollSyncObject), HAL_NOOP(WaitIdle), HAL_NOOP(CheckObject),
+     HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow kImplGen4 = {
+    {InitGen4, ReleaseImpl, SetupCapsImpl4, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), AcquireRangeImpl4,
+     ReacquireRangeImpl4, ReleaseRangeImpl4, CreateSyncGen4, DestroySyncGen4, HalSignalSyncObject,
+     HalPollSyncObject, WaitIdleImpl4, HAL_NOOP(CheckObject), HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+     HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow kImplGen5 = {
+    {InitGen5, ReleaseImpl, SetupCapsImpl5, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+     HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), CreateSyncGen5, DestroySyncGen5, HAL_NOOP(SignalSyncObject),
+     PollSyncGen5, HAL_NOOP(WaitIdle), HAL_NOOP(CheckObject), HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+     HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow* const kImplRows[kAdapterHalRows] = {&kImplEmpty, &kImplEmpty, &kImplEmpty, &kImplGen3,
+                                                       &kImplGen4,  &kImplGen5,  &kImplEmpty, &kImplEmpty};
 
 // The implementation row held, or the empty row before one is held.
-const AdapterHal* ImplRow(HalAdapterState* state) {
-    return state && state->impl_row ? state->impl_row : &kAdapterHalEmpty;
+const HalImplRow* ImplRowOf(HalAdapterState* state) {
+    return state && state->impl_row ? state->impl_row : &kImplEmpty;
+}
+const AdapterHal* ImplRow(HalAdapterState* state) { return &ImplRowOf(state)->hal; }
+
+// The dispatch row's sync objects come from the host's hooks; the table
+// keeps a copy at the index the host gives.
+LayerStatus CreateSyncDispatch(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
+    if (!out) return kLayerBadRequest;
+    *out = nullptr;
+    const HalDispatchHooks* h = g_hooks.load();
+    if (!h || !h->CreateSyncObject) return kLayerOk;
+    SyncObject record = {};
+    if (h->CreateSyncObject(ctx, &record) != kLayerOk) return kLayerFailed;
+    SyncObject* table = Table(ctx);
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!table || !state || !state->fence_slots || record.index >= kSyncObjects) return kLayerFailed;
+    SyncObject& entry = table[record.index];
+    entry = record;
+    entry.marker = kSyncMarker;
+    state->fence_slots->per_index[record.index] = 1;
+    *out = &entry;
+    return kLayerOk;
+}
+void DestroySyncDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
+    const HalDispatchHooks* h = g_hooks.load();
+    if (!h || !h->DestroySyncObject || !Marked(obj)) return;
+    const SyncObject record = *obj;
+    h->DestroySyncObject(ctx, &record);
+    if (HalAdapterState* state = CtxHalState(ctx); state && state->fence_slots)
+        state->fence_slots->per_index[obj->index] = 0;
 }
 
 LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hw_info) return kLayerOutOfMemory;
     const HwIdentity& id = record->hw_info[0].identity;
-    const AdapterHal* impl = AdapterHalRow(ChipEffectiveGeneration(id.chip_generation, id.chip_kind));
-    if (!impl || impl == &kAdapterHalDispatch) return kLayerOutOfMemory;
+    const HalImplRow* impl = HalImplRowFor(ChipEffectiveGeneration(id.chip_generation, id.chip_kind));
+    if (!impl) return kLayerOutOfMemory;
     // The implementation's state keeps a copy of the dispatch row, so the
     // record goes on calling through the forwarders.
-    const LayerStatus s = impl->InitAdapter(ctx, record);
+    const LayerStatus s = impl->hal.InitAdapter(ctx, record);
     if (s != kLayerOk || !record->hal_state) return s;
     HalAdapterState* state = record->hal_state;
     state->impl_row = impl;
@@ -569,7 +710,10 @@ LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     return kLayerOk;
 }
 void ReleaseDispatch(LayerContext* ctx, AdapterRecord* record) {
-    ImplRow(record ? record->hal_state : nullptr)->ReleaseAdapter(ctx, record);
+    HalAdapterState* state = record ? record->hal_state : nullptr;
+    const HalImplRow* impl = ImplRowOf(state);
+    impl->hal.ReleaseAdapter(ctx, record);
+    if (record && record->hal_state) record->hal_state->impl_row = nullptr;
 }
 #define FORWARD(slot, ...)                                \
     const AdapterHal* impl = ImplRow(CtxHalState(ctx)); \
@@ -594,6 +738,15 @@ void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) {
 #undef FORWARD
 
 }  // namespace
+
+const HalImplRow* HalImplRowFor(ULONG generation) {
+    return generation < kAdapterHalRows ? kImplRows[generation] : nullptr;
+}
+
+void HalSetDispatchHooks(const HalDispatchHooks* hooks) { g_hooks.store(hooks); }
+
+void HalDispatchReservedFirst(LayerContext* ctx) { ImplRowOf(CtxHalState(ctx))->ReservedFirst(ctx); }
+void HalDispatchReservedSecond(LayerContext* ctx) { ImplRowOf(CtxHalState(ctx))->ReservedSecond(ctx); }
 
 extern const AdapterHal kAdapterHalGen3 = {
     InitGen3, ReleaseGen3, SetupCapsGen3, KickOwnerGen3, EngineWordGen3, HAL_NOOP(Notify), PrepareEngineGen3,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
@@ -114,19 +115,122 @@ TEST_F(DirectRows, Generation4RangeRegisters) {
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
-TEST_F(DirectRows, DispatchRowForwardsToTheGeneration) {
+// Host hooks of the dispatch row, recording what they are asked.
+struct Hooks {
+    LayerStatus create_status = kLayerOk;
+    ULONG create_index = 700;
+    std::vector<ULONG> destroyed;
+    int waits = 0;
+} g_hooks;
+LayerStatus HookCreate(LayerContext*, SyncObject* record) {
+    record->index = g_hooks.create_index;
+    record->fence_value = 0x55;
+    return g_hooks.create_status;
+}
+void HookDestroy(LayerContext*, const SyncObject* record) { g_hooks.destroyed.push_back(record->index); }
+void HookWait(LayerContext*, void*) { ++g_hooks.waits; }
+const HalDispatchHooks kHooks = {HookCreate, HookDestroy, HookWait};
+
+class DispatchRow : public DirectRows {
+protected:
+    void SetUp() override {
+        DirectRows::SetUp();
+        g_hooks = Hooks{};
+        HalSetDispatchHooks(&kHooks);
+    }
+    void TearDown() override { HalSetDispatchHooks(nullptr); }
+};
+
+TEST_F(DispatchRow, HoldsTheImplementationRowOfTheGenerationUntilRelease) {
     fake::Adapter a(6, nivra::kDevBrenixHD, 4, kAdapterHalDispatchRow);
     ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
-    EXPECT_EQ(a.record.hal_state->impl_row, AdapterHalRow(4));
-    HalQueryRecord q = {5, 0};
+    EXPECT_EQ(a.record.hal_state->impl_row, HalImplRowFor(4));
+    EXPECT_EQ(a.record.hal_state->base_row, AdapterHalRow(kAdapterHalDispatchRow));
+    HalQueryRecord q = {5, 9};
     EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
-    EXPECT_EQ(q.answer, 1u);
-    SyncObject* obj = reinterpret_cast<SyncObject*>(1);
-    EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);  // no host hook: nothing created
-    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(q.answer, 9u);  // the implementation rows answer no query
+    HalDispatchReservedFirst(&a.ctx);
+    HalDispatchReservedSecond(&a.ctx);
     a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
     EXPECT_EQ(a.record.hal, AdapterHalRow(kAdapterHalDispatchRow));
+    HalDispatchReservedFirst(&a.ctx);  // no row held: nothing
+}
+
+TEST_F(DispatchRow, SetupCapsSizesAndAlignsTheRing) {
+    struct Case {
+        ULONG kind, generation, stored, size;
+    };
+    for (const Case c : {Case{4, 4, 0, 8u << 20}, Case{3, 3, 1u << 20, 4u << 20}, Case{3, 3, 5u << 20, 5u << 20}}) {
+        SCOPED_TRACE(c.generation);
+        fake::Reset();
+        fake::Adapter a(c.kind, 0, c.generation, kAdapterHalDispatchRow);
+        ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+        HwHal(a.info.get())->ring_size = c.stored;
+        EXPECT_EQ(a.record.hal->SetupCaps(&a.ctx), 12u);
+        EXPECT_EQ(HwHal(a.info.get())->ring_size, c.size);
+        ASSERT_NE(a.record.hal_state->ring, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.record.hal_state->ring) % 4096, 0u);
+        a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+        EXPECT_EQ(plat::TrackedLiveCount(), 0u);
+    }
+}
+
+TEST_F(DispatchRow, Generation4RangeRegistersGoFromTheTopDownToFour) {
+    fake::Adapter a(4, nivra::kDevMolvarM400, 4, kAdapterHalDispatchRow);
+    ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    HwHal(a.info.get())->range_count = 16;
+    HwHal(a.info.get())->range_base = 0x10000000;
+    HalRangeRequest narrow = {};
+    narrow.tiled = 1;
+    narrow.pitch = 32;
+    EXPECT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &narrow), kLayerOk);
+    EXPECT_EQ(narrow.marker, 0u);  // no register
+    std::vector<HalRangeRequest> held;
+    for (ULONG expect = 15; expect >= 4; --expect) {
+        HalRangeRequest r = {};
+        r.offset = 0x100 * expect;
+        ASSERT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &r), kLayerOk);
+        EXPECT_EQ(r.reg_index, expect);
+        EXPECT_EQ(r.address, 0x10000000u + 0x100 * expect);
+        held.push_back(r);
+    }
+    EXPECT_EQ(g_hooks.waits, 12);  // each hand-out waits for the engine through the host
+    HalRangeRequest more = {};
+    EXPECT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &more), kLayerNoSpace);
+    EXPECT_EQ(CtxHalReacquireRange(&a.ctx, &held[0], 0), 2u);
+    CtxHalSurfaceMemOp(&a.ctx, &held[3]);  // register 12
+    EXPECT_EQ(a.record.hal_state->range_in_use[12], 0u);
+    EXPECT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &more), kLayerOk);
+    EXPECT_EQ(more.reg_index, 12u);
+    a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+}
+
+TEST_F(DispatchRow, SyncObjectsComeFromTheHostHooks) {
+    fake::Adapter a(4, nivra::kDevMolvarM400, 4, kAdapterHalDispatchRow);
+    ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    SyncObject* obj = nullptr;
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);
+    ASSERT_EQ(obj, &a.table()[700]);
+    EXPECT_EQ(obj->fence_value, 0x55u);  // the host's record, copied into the table
+    EXPECT_EQ(obj->marker, kSyncMarker);
+    EXPECT_EQ(a.record.hal_state->fence_slots->per_index[700], 1u);
+    CtxDestroySyncObject(&a.ctx, obj);
+    EXPECT_EQ(g_hooks.destroyed, std::vector<ULONG>{700});
+    EXPECT_EQ(a.record.hal_state->fence_slots->per_index[700], 0u);
+
+    g_hooks.create_status = 7;  // the host refuses
+    EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerFailed);
+    EXPECT_EQ(obj, nullptr);
+    g_hooks.create_status = kLayerOk;
+    g_hooks.create_index = kSyncObjects;  // an index outside the table
+    EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerFailed);
+    HalSetDispatchHooks(nullptr);  // no host hooks: nothing is created
+    obj = reinterpret_cast<SyncObject*>(1);
+    EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);
+    EXPECT_EQ(obj, nullptr);
+    a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+    EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
 // Releasing a generation-3 adapter stops the engine at its read position
