@@ -5,7 +5,7 @@
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/slot_noop.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "nivra/command_words.h"
 
 namespace {

@@ -3,8 +3,9 @@
 
 #include <cstddef>
 
-#include "layer/hal/adapter_record.h"
-#include "layer/hal/chip_generation.h"
+#include "layer/core/chip_features.h"
+#include "layer/core/chip_row.h"
+#include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 
@@ -25,11 +26,11 @@ bool DriverOverrideOff(const LayerContext* ctx) {
     return !ctx || !ctx->options || ctx->options->NivraDW_GamePatchDisableDrvOverride != 0;
 }
 
-void WorkaroundsGen4(LayerContext* ctx, ULONG) {
+void WorkaroundsGen4(LayerContext* ctx, const HwIdentity* identity, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     DriverOptions* o = ctx->options;
     uint64_t& v1 = AppValue(ctx, 1);
-    const bool sps_chip = ctx->adapter_record && ctx->adapter_record->features.sps_workaround;
+    const bool sps_chip = identity && ChipFeaturesOf(identity->chip_kind, identity->device_id).sps_workaround;
     auto sps = [&] { o->TalvexSPSEnable = sps_chip ? 1 : 0; };
     switch (ctx->application_id) {
     case 12: ctx->app_flags |= 0x400000000ull; break;
@@ -62,7 +63,7 @@ void WorkaroundsGen4(LayerContext* ctx, ULONG) {
     if (o->TalvexAutoDClear) v1 |= 0x2;
 }
 
-void WorkaroundsGen3(LayerContext* ctx, ULONG) {
+void WorkaroundsGen3(LayerContext* ctx, const HwIdentity*, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     uint64_t& v1 = AppValue(ctx, 1);
     switch (ctx->application_id) {
@@ -83,7 +84,7 @@ void WorkaroundsGen3(LayerContext* ctx, ULONG) {
     }
 }
 
-void WorkaroundsGen5(LayerContext* ctx, ULONG) {
+void WorkaroundsGen5(LayerContext* ctx, const HwIdentity*, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     ULONG patch = 0;
     if (ctx->application_id >= 48 && ctx->application_id <= 51) patch |= 0x1;

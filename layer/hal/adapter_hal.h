@@ -97,8 +97,8 @@ static_assert(offsetof(HalObjectRecord, done) == 16);
 
 // What slot 9 is told by the system-memory block pool.
 enum HalMemoryEvent : ULONG {
-    kHalMemoryReserved = 0,  // a block was reserved
-    kHalMemoryReleased = 1,  // a reserved block was released
+    kHalMemoryReserved = kSysMemReserved,  // a block was reserved
+    kHalMemoryReleased = kSysMemReleased,  // a reserved block was released
 };
 
 // One member per operation. A row fills what it does not provide with the

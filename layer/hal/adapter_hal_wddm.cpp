@@ -7,9 +7,10 @@
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_hal_internal.h"
 #include "layer/hal/adapter_record.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/memory/sysmem_pool.h"
 #include "layer/core/options.h"
 #include "nivra/chip_ids.h"
@@ -246,6 +247,8 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
 }
 
 LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out) {
+    // The block pool tells the row of reserved and released blocks.
+    SysMemInstallReservationNotify(CtxHalQueryMemory);
     void* block = nullptr;
     if (HostAllocTagged(sizeof(HalAdapterState), kTagLayer, &block) != kLayerOk || !block) return kLayerOutOfMemory;
     HalAdapterState* state = static_cast<HalAdapterState*>(block);

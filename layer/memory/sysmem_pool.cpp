@@ -7,10 +7,21 @@
 
 #include "layer/core/host_requests.h"
 #include "layer/core/host_services.h"
-#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/win32/win32.h"
+
+namespace {
+
+std::atomic<SysMemReservationFn> g_reservation_notify{nullptr};
+
+void Notify(LayerContext* ctx, ULONG event) {
+    if (SysMemReservationFn fn = g_reservation_notify.load()) fn(ctx, event);
+}
+
+}  // namespace
+
+void SysMemInstallReservationNotify(SysMemReservationFn fn) { g_reservation_notify.store(fn); }
 
 namespace {
 
@@ -390,7 +401,7 @@ LayerStatus SysMemPoolDestroy(LayerContext* ctx, SysMemPool** pool) {
 ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool995, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalQueryMemory(ctx, kHalMemoryReserved);
+    Notify(ctx, kSysMemReserved);
     block->block_class = kSysMemClassPool;
     return 1;
 }
@@ -398,7 +409,7 @@ ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
 ULONG SysMemUnreserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool996, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalQueryMemory(ctx, kHalMemoryReleased);
+    Notify(ctx, kSysMemReleased);
     block->block_class = kSysMemClassReserved;
     return 1;
 }

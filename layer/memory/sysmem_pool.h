@@ -84,6 +84,14 @@ struct SysMemPool {
     ULONG off;                 // nonzero: the pool is off
 };
 
+// Told of every block reserved (event kSysMemReserved) and released
+// (kSysMemReleased) through the reserve requests. The adapter rows install
+// their slot-9 entry here, so this folder needs nothing of theirs.
+constexpr ULONG kSysMemReserved = 0;
+constexpr ULONG kSysMemReleased = 1;
+using SysMemReservationFn = LayerStatus (*)(LayerContext* ctx, ULONG event);
+void SysMemInstallReservationNotify(SysMemReservationFn fn);
+
 // Fallback routines a host registers for hosts that answer 120.
 using SysMemAllocateFn = LayerStatus (*)(LayerContext* ctx, SysMemRequest* request);
 using SysMemFreeFn = LayerStatus (*)(LayerContext* ctx, SysMemBlock* block);

@@ -11,8 +11,8 @@
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "nivra/command_words.h"
-#include "tests/support/command_decoder.h"
-#include "tests/support/fake_host.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/win32/win32.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -367,7 +367,15 @@ TEST_F(SysMem, Class2BlocksGoToTheRegisteredRoutine) {
     EXPECT_EQ(block.cpu, 0u);
 }
 
+std::vector<ULONG> g_reservation_events;
+LayerStatus RecordReservation(LayerContext*, ULONG event) {
+    g_reservation_events.push_back(event);
+    return kLayerOk;
+}
+
 TEST_F(SysMem, ReserveRequestsSetTheClassOnSuccessOnly) {
+    g_reservation_events.clear();
+    SysMemInstallReservationNotify(RecordReservation);
     SysMemBlock block = {};
     block.block_class = 8;
     g_pool.reserve_answer = 1;
@@ -379,6 +387,9 @@ TEST_F(SysMem, ReserveRequestsSetTheClassOnSuccessOnly) {
     EXPECT_EQ(SysMemUnreserve(&ctx, &block), 1u);
     EXPECT_EQ(block.block_class, kSysMemClassReserved);
     EXPECT_EQ(g_pool.codes, (std::vector<ULONG>{kHostReqPool995, kHostReqPool995, kHostReqPool996}));
+    // The adapter row is told of the reservation and the release, not of the refusal.
+    EXPECT_EQ(g_reservation_events, (std::vector<ULONG>{kSysMemReserved, kSysMemReleased}));
+    SysMemInstallReservationNotify(nullptr);
     ULONG pooling = 0;
     EXPECT_EQ(SysMemQueryPooling(&ctx, &pooling), kLayerOk);
     EXPECT_EQ(pooling, 1u);

@@ -1,0 +1,224 @@
+#include "tools/layer_host/layer_stubs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "layer/context/ctx_hw3d.h"
+#include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "platform/base/alloc.h"
+#include "platform/base/fault.h"
+
+namespace layer_stubs {
+namespace {
+
+Config g_cfg;
+std::vector<std::string> g_events;
+std::vector<ULONG> g_slots;
+SlotCall g_last[kHw3DRowSlots];
+int g_live = 0;
+Hw3DRow g_row;
+DirtyStateTable g_dirty;
+LayerSubObjects g_table;
+
+bool Fails(const char* name) { return plat::FaultHit(std::string("stub.") + name); }
+void Log(std::string s) { g_events.push_back(std::move(s)); }
+
+void* NewObject(size_t size) {
+    void* p = plat::TrackedAlloc(size, plat::MakeTag("stub"), "stub");
+    if (p) ++g_live;
+    return p;
+}
+void DeleteObject(void* p) {
+    if (p && plat::TrackedFree(p)) --g_live;
+}
+
+// ---- surfaces ----
+
+ULONG TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
+    Log("TileSize");
+    if (w) *w = g_cfg.tile_width;
+    if (h) *h = g_cfg.tile_height;
+    return 0;
+}
+void ReleaseBound(LayerContext*, SurfaceObject*) { Log("ReleaseBound"); }
+ULONG LevelGeometry(LayerContext*, SurfaceObject* s, ULONG level, ULONG* pitch, ULONG* height) {
+    Log("LevelGeometry");
+    if (pitch) *pitch = s ? s->pitch_bytes >> level : 0;
+    if (height) *height = s ? s->height >> level : 0;
+    return 0;
+}
+uint64_t TexelOffset(LayerContext*, SurfaceObject*, ULONG x, ULONG y, ULONG plane) {
+    Log("TexelOffset");
+    return 1000000ull * plane + 1000ull * y + x;
+}
+const SurfaceManagerRow kSurfaceRow = {TileSize, ReleaseBound, LevelGeometry, TexelOffset};
+
+ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
+    Log("CreateSurfaceManager");
+    if (Fails("CreateSurfaceManager")) return 1;
+    auto* sm = static_cast<SurfaceManager*>(NewObject(sizeof(SurfaceManager)));
+    if (!sm) return 1;
+    sm->row = &kSurfaceRow;
+    *out = sm;
+    return 0;
+}
+void DestroySurfaceManager(LayerContext*, SurfaceManager** sm) {
+    Log("DestroySurfaceManager");
+    DeleteObject(*sm);
+    *sm = nullptr;
+}
+
+// ---- draws ----
+
+ULONG CreateDrawOps(LayerContext* ctx) {
+    Log("CreateDrawOps");
+    if (Fails("CreateDrawOps")) return 1;
+    void* p = NewObject(16);
+    if (!p) return 1;
+    ctx->draw_ops = static_cast<DrawOps*>(p);
+    return 0;
+}
+void DestroyDrawOps(LayerContext* ctx) {
+    Log("DestroyDrawOps");
+    DeleteObject(ctx->draw_ops);
+    ctx->draw_ops = nullptr;
+}
+void FreeScratchStreams(LayerContext*) { Log("FreeScratchStreams"); }
+
+// ---- shaders ----
+
+ULONG ScDeleteVertexShader(LayerContext*, const ScHandleRecord* r) {
+    Log("ScDeleteVertexShader " + std::to_string(r ? r->handle : 0));
+    return 0;
+}
+ULONG GenerateFfps(Hw3DContext*) {
+    Log("GenerateFixedFunctionPixelShader");
+    return g_cfg.generate_result;
+}
+
+// ---- vertex pipeline and machine ----
+
+ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
+    Log("BuildVertexPipeline " + std::to_string(value));
+    if (g_cfg.pipeline_extra && p && !p->extra) HostAllocTagged(32, kTag3D, &p->extra);
+    return Fails("BuildVertexPipeline") ? 0 : 1;
+}
+void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }
+void JitInitialize() { Log("JitInitialize"); }
+ULONG JitCreateMachine(JitMachine** out) {
+    Log("JitCreateMachine");
+    if (Fails("JitCreateMachine")) return 1;
+    *out = static_cast<JitMachine*>(NewObject(16));
+    return *out ? 0 : 1;
+}
+void JitDestroyMachine(JitMachine** m) {
+    Log("JitDestroyMachine");
+    DeleteObject(*m);
+    *m = nullptr;
+}
+
+// ---- video ----
+
+ULONG_PTR VideoSlot22(LayerContext*, ULONG_PTR a, ULONG_PTR b) {
+    Log("VideoSlot22");
+    return a + b;
+}
+VideoObjectRow MakeVideoRow() {
+    VideoObjectRow r = {};
+    r.slot[22] = VideoSlot22;
+    return r;
+}
+const VideoObjectRow kVideoRow = MakeVideoRow();
+
+ULONG VideoCreateObject(LayerContext*, VideoObject** out) {
+    Log("VideoCreateObject");
+    if (Fails("VideoCreateObject")) return 1;
+    auto* v = static_cast<VideoObject*>(NewObject(sizeof(VideoObject)));
+    if (!v) return 1;
+    v->row = &kVideoRow;
+    *out = v;
+    return 0;
+}
+void VideoDestroyObject(LayerContext*, VideoObject** v) {
+    Log("VideoDestroyObject");
+    DeleteObject(*v);
+    *v = nullptr;
+}
+
+// ---- the 3D row ----
+
+template <ULONG N>
+ULONG_PTR Slot(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c) {
+    g_slots.push_back(N);
+    g_last[N] = SlotCall{ctx, a, b, c};
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    if constexpr (N == kHw3DSizeBuffers) {
+        if (hw) {
+            hw->size_b = g_cfg.size_b;
+            hw->size_c = g_cfg.size_c;
+            hw->size_d = g_cfg.size_d;
+        }
+    }
+    if constexpr (N == kHw3DDrawPath) {
+        if (a) *reinterpret_cast<ULONG_PTR*>(a) = g_cfg.draw_value;
+    }
+    return g_cfg.slot_result[N];
+}
+
+template <ULONG... N>
+void FillRow(std::integer_sequence<ULONG, N...>) {
+    ((g_row.slot[N] = &Slot<N>), ...);
+}
+
+}  // namespace
+
+void Install() {
+    g_cfg = Config{};
+    g_cfg.slot_result[kHw3DShaderStage] = 1;
+    ClearLogs();
+    g_live = 0;
+    FillRow(std::make_integer_sequence<ULONG, kHw3DRowSlots>{});
+    for (DirtyStateEntry& e : g_dirty.entry) e = DirtyStateEntry{StateEmitNoOp, 0};
+    g_table = LayerSubObjects{};
+    g_table.CreateSurfaceManager = CreateSurfaceManager;
+    g_table.DestroySurfaceManager = DestroySurfaceManager;
+    g_table.hw3d_row = &g_row;
+    g_table.dirty_table = &g_dirty;
+    g_table.CreateDrawOps = CreateDrawOps;
+    g_table.DestroyDrawOps = DestroyDrawOps;
+    g_table.FreeScratchStreams = FreeScratchStreams;
+    g_table.ScDeleteVertexShader = ScDeleteVertexShader;
+    g_table.GenerateFixedFunctionPixelShader = GenerateFfps;
+    g_table.BuildVertexPipeline = BuildVertexPipeline;
+    g_table.VpForgetPipeline = VpForgetPipeline;
+    g_table.JitInitialize = JitInitialize;
+    g_table.JitCreateMachine = JitCreateMachine;
+    g_table.JitDestroyMachine = JitDestroyMachine;
+    g_table.VideoCreateObject = VideoCreateObject;
+    g_table.VideoDestroyObject = VideoDestroyObject;
+    LayerInstallSubObjects(kSubObjectsAllRows, &g_table);
+}
+
+void Uninstall() { LayerInstallSubObjects(kSubObjectsAllRows, nullptr); }
+
+Config& Cfg() { return g_cfg; }
+std::vector<std::string>& Events() { return g_events; }
+std::vector<ULONG>& Slots() { return g_slots; }
+void ClearLogs() {
+    g_events.clear();
+    g_slots.clear();
+    for (SlotCall& s : g_last) s = SlotCall{};
+}
+int LiveObjects() { return g_live; }
+Hw3DRow& Row() { return g_row; }
+DirtyStateTable& Dirty() { return g_dirty; }
+const LayerSubObjects& Table() { return g_table; }
+SlotCall LastCall(ULONG slot) { return slot < kHw3DRowSlots ? g_last[slot] : SlotCall{}; }
+const SurfaceManagerRow& SurfaceRow() { return kSurfaceRow; }
+int Count(const std::string& name) {
+    return static_cast<int>(std::count(g_events.begin(), g_events.end(), name));
+}
+
+}  // namespace layer_stubs
