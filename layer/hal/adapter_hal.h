@@ -245,6 +245,22 @@ struct HalDispatchHooks {
 // the wait do nothing).
 void HalSetDispatchHooks(const HalDispatchHooks* hooks);
 
+// ---- shadow surfaces behind an interface ----
+
+// What the direct rows need of the surface manager where the frame buffer
+// is not reached through range registers (a C-model platform, or direct
+// frame-buffer access): a shadow surface for a range request's region.
+struct HalSurfaceOps {
+    // Places the shadow surface of the request's region: its address, or 0
+    // when none could be placed.
+    uint64_t (*PlaceShadow)(LayerContext* ctx, const HalRangeRequest* request);
+    // Copies the shadow back into the region and releases it.
+    void (*ReleaseShadow)(LayerContext* ctx, const HalRangeRequest* request, uint64_t shadow);
+};
+// Installs the surface manager's operations (null: none; no shadow can then
+// be placed). Done once by the surface subsystem or a test.
+void HalInstallSurfaceOps(const HalSurfaceOps* ops);
+
 // ---- command words behind an interface ----
 
 // Reservation of command space: the operation stores the write pointer, or

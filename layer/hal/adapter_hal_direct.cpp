@@ -338,12 +338,26 @@ void QueryGen5(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryD
 
 // ---- range registers (generations 3 and 4) ----
 
+// The frame buffer is reached through shadow surfaces instead of range
+// registers: on a C-model platform (unless it is the FPGA) or with direct
+// frame-buffer access.
+bool ShadowRanges(const DriverOptions* o) {
+    if (!o) return false;
+    const bool cmodel = o->TalvexCModelType || o->TalvexVideoLomarCModelType || o->TalvexVideoDecoderCModelType;
+    return (cmodel && !o->NivraDW_ENABLEQ9FPGA) || o->TalvexDirectAccessFB;
+}
+
+uint64_t NoShadow(LayerContext*, const HalRangeRequest*) { return 0; }
+const HalSurfaceOps kNoSurfaceOps = {NoShadow, kSlotNoOp<decltype(HalSurfaceOps::ReleaseShadow)>};
+std::atomic<const HalSurfaceOps*> g_surface_ops{&kNoSurfaceOps};
+
 LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row) {
     HalAdapterState* state = CtxHalState(ctx);
     HwInfo* info = Info(ctx);
     if (!req) return kLayerBadRequest;
     if (!state || !info) return kLayerNoAdapterRecord;
     state->row.WaitIdle(ctx, nullptr, &state->row);
+    const bool shadow = ShadowRanges(ctx->options);
     const ULONG count = HwHal(info)->range_count < kRangeRegisters ? HwHal(info)->range_count : kRangeRegisters;
     for (ULONG i = 0; i < count; ++i) {
         const HalRangeRequest& d = state->range_desc[i];
@@ -357,6 +371,14 @@ LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterH
     }
     for (ULONG i = 0; i < count; ++i) {
         if (state->range_in_use[i]) continue;
+        if (shadow) {
+            // A shadow surface stands for the region; the register is only
+            // marked used. Without a surface the request fails.
+            const uint64_t address = g_surface_ops.load()->PlaceShadow(ctx, req);
+            if (!address) return kLayerFailed;
+            req->address = address;
+            state->range_words[i] = address;
+        }
         state->range_in_use[i] = 1;
         state->range_refs[i] = 1;
         req->reg_index = i;
@@ -382,6 +404,10 @@ void ReleaseRangeDirect(LayerContext* ctx, HalRangeRequest* req, bool skip_kind8
     const ULONG i = req->reg_index;
     if (state->range_refs[i] > 0) --state->range_refs[i];
     if (state->range_refs[i] == 0) {
+        if (state->range_words[i]) {
+            g_surface_ops.load()->ReleaseShadow(ctx, &state->range_desc[i], state->range_words[i]);
+            state->range_words[i] = 0;
+        }
         state->range_in_use[i] = 0;
         req->marker = 0;
     }
@@ -742,6 +768,8 @@ void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) {
 const HalImplRow* HalImplRowFor(ULONG generation) {
     return generation < kAdapterHalRows ? kImplRows[generation] : nullptr;
 }
+
+void HalInstallSurfaceOps(const HalSurfaceOps* ops) { g_surface_ops.store(ops ? ops : &kNoSurfaceOps); }
 
 void HalSetDispatchHooks(const HalDispatchHooks* hooks) { g_hooks.store(hooks); }
 

@@ -310,4 +310,58 @@ TEST_F(DirectRows, KickOwnerKicksTheRingOnTheOwnerWithACommandRing) {
     }
 }
 
+// Where range registers cannot reach the frame buffer, the surface
+// manager's shadow surface stands for the region.
+struct Shadows {
+    std::vector<ULONG> placed;  // offsets of the regions
+    std::vector<uint64_t> released;
+} g_shadows;
+uint64_t PlaceShadow(LayerContext*, const HalRangeRequest* r) {
+    g_shadows.placed.push_back(r->offset);
+    return 0x7000000 + r->offset;
+}
+void ReleaseShadow(LayerContext*, const HalRangeRequest*, uint64_t shadow) { g_shadows.released.push_back(shadow); }
+const HalSurfaceOps kShadowOps = {PlaceShadow, ReleaseShadow};
+
+TEST_F(DirectRows, ShadowSurfacesStandForRegionsOnCModelPlatforms) {
+    struct Case {
+        const char* name;
+        ULONG cmodel, fpga, direct_fb;
+        bool shadow;
+    };
+    for (const Case c : {Case{"c-model", 1, 0, 0, true}, Case{"c-model fpga", 1, 1, 0, false},
+                         Case{"direct frame buffer", 0, 0, 1, true}, Case{"chip", 0, 0, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        g_shadows = Shadows{};
+        HalInstallSurfaceOps(&kShadowOps);
+        fake::Adapter a(4, nivra::kDevMolvarM400, 4, 4);
+        a.opts().TalvexCModelType = c.cmodel;
+        a.opts().NivraDW_ENABLEQ9FPGA = c.fpga;
+        a.opts().TalvexDirectAccessFB = c.direct_fb;
+        ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+        HwHal(a.info.get())->range_count = 16;
+        HalRangeRequest r = {};
+        r.offset = 0x4000;
+        HalRangeRequest same = r;
+        ASSERT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &r), kLayerOk);
+        ASSERT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &same), kLayerOk);  // the held register again
+        EXPECT_EQ(same.reg_index, r.reg_index);
+        EXPECT_EQ(g_shadows.placed.size(), c.shadow ? 1u : 0u);
+        EXPECT_EQ(r.address, c.shadow ? 0x7004000u : 0u);
+        CtxHalSurfaceMemOp(&a.ctx, &same);
+        EXPECT_TRUE(g_shadows.released.empty());
+        CtxHalSurfaceMemOp(&a.ctx, &r);
+        EXPECT_EQ(g_shadows.released, c.shadow ? std::vector<uint64_t>{0x7004000} : std::vector<uint64_t>{});
+        if (c.shadow) {
+            HalInstallSurfaceOps(nullptr);  // no surface manager: no shadow, the request fails
+            HalRangeRequest lone = {};
+            EXPECT_EQ(CtxHalAllocSurfaceMemory(&a.ctx, &lone), kLayerFailed);
+            EXPECT_EQ(lone.marker, 0u);
+        }
+        HalInstallSurfaceOps(nullptr);
+        a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+    }
+}
+
 }  // namespace
