@@ -100,6 +100,24 @@ TEST_F(Manager, TheFenceObjectIsMadeAtCreationAndReleasedAtDestruction) {
     HalReleaseAdapter(&ctx(), &adapter->record);
 }
 
+TEST_F(Manager, TheFenceObjectIsMadeWithTheFenceObjectKind) {
+    static ULONG seen_kind;
+    seen_kind = 0;
+    AdapterHal row = *AdapterHalRow(kAdapterHalWddmRow);
+    row.CreateSyncObject = [](LayerContext* c, SyncObject** out, const AdapterHal*) -> LayerStatus {
+        seen_kind = c->kind;
+        *out = nullptr;
+        return kLayerOk;
+    };
+    adapter->record.hal = &row;
+    const ULONG kind = ctx().kind;
+    Start();
+    EXPECT_EQ(seen_kind, 16u);
+    EXPECT_EQ(ctx().kind, kind);
+    CmdBufDestroy(&ctx(), &ctx().cmd_buf);
+    adapter->record.hal = AdapterHalRow(kAdapterHalWddmRow);
+}
+
 TEST_F(Manager, CreationInstallsTheManagerAsTheAdapterRowsStream) {
     HalInstallCmdStream(nullptr);
     Start();
@@ -309,6 +327,10 @@ TEST_F(GenRows, Generation6UsesTheStreamItIsGivenAndFlushesThroughTheHook) {
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerCapacity), 64u);
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerEnd), reinterpret_cast<ULONG_PTR>(buf.data() + 64));
     EXPECT_EQ(CmdBufGetMarker(&ctx(), 9), 0u);
+    CmdBufSetMarker(&ctx(), kCmdMarkerFour, buf.data() + 1);
+    CmdBufSetMarker(&ctx(), kCmdMarkerFive, buf.data() + 2);
+    EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFour), reinterpret_cast<ULONG_PTR>(buf.data() + 1));
+    EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFive), reinterpret_cast<ULONG_PTR>(buf.data() + 2));
 
     ULONG* p = Reserve(6);
     ASSERT_EQ(p, buf.data());
@@ -424,6 +446,15 @@ TEST_F(Fences, RetiringWithoutWaitStopsAtTheFirstUnpassedEntry) {
     EXPECT_EQ(surface_flags, 1u);  // a retired type-1 entry marks the fence surface idle
 }
 
+TEST_F(Fences, AWaitingWalkStopsAtALoneUnpassedEntryOfTheFirstEngine) {
+    Pend(9, 90, 0);
+    f->completed[0] = 5;
+    EXPECT_EQ(CmdBufRetireFences(&ctx(), 1), 1u);  // no wait, no timeout
+    EXPECT_EQ(stream()->fence_count, 1u);
+    Pend(10, 100, 0);  // two pending: the first is waited for
+    EXPECT_EQ(CmdBufRetireFences(&ctx(), 1), kLayerTimeout);
+}
+
 TEST_F(Fences, WaitsAreBoundedAndReportATimeout) {
     Pend(9, 90, 1);
     f->completed[1] = 5;
@@ -479,6 +510,20 @@ TEST_F(Fences, FlushIfBatchDoneFlushesOnceTheFlushedBatchHasCompleted) {
     EXPECT_EQ(f->publish, 30u);
 }
 
+TEST_F(Fences, ANewBatchWaitsForTheFlushedBatchAndSubmitsItsFence) {
+    g_flushes = 0;
+    CmdBufSetFlushHook(&ctx(), CountFlush);
+    f->batch = 7;
+    f->batch_flushed = 1;
+    f->completed[0] = 6;  // the flushed batch has not completed
+    EXPECT_EQ(CmdBufNewBatch(&ctx()), 7u);
+    EXPECT_EQ(g_flushes, 0);
+    f->completed[0] = 7;
+    EXPECT_EQ(CmdBufNewBatch(&ctx()), 8u);
+    EXPECT_EQ(g_flushes, 2);  // the wait's flush, then the new batch's fence
+    EXPECT_EQ(f->batch_flushed, 0u);
+}
+
 TEST_F(Fences, ANewBatchWritesTheFencePacketAndPublishesItsNumber) {
     f->batch = 7;
     f->address[0] = 0x1000;
@@ -507,15 +552,24 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     EXPECT_NE(CmdBufFlushDeferred(&ctx(), 0, 0), kLayerOk);
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 2u);
 
-    // Generation 4 reserves and commits through them.
+    // A full area: the cursor is the address behind the last word.
+    EXPECT_EQ(CmdBufAddDeferred(&ctx(), kCmdDeferredWords - 2), kLayerOk);
+    EXPECT_EQ(CmdBufDeferredCursor(&ctx()), stream()->deferred + kCmdDeferredWords);
+
+    // Generation 4 reserves and commits through them, and the fence surface
+    // is idle again.
     const ULONG deferred[2] = {nivra::CmdShortPairWord(0x100), 1};
     CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     StartGen(4);
+    f = CmdBufFences(&ctx());
+    ULONG surface_flags = kCmdFenceSurfaceBusy | 1;
+    f->fence_surface_flags = &surface_flags;
     std::memcpy(CmdBufDeferredCursor(&ctx()), deferred, sizeof(deferred));
     CmdBufAddDeferred(&ctx(), 2);
     ULONG* at = stream()->cursor;
     EXPECT_EQ(CmdBufFlushDeferred(&ctx(), 0, 0), kLayerOk);
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 0u);
+    EXPECT_EQ(surface_flags, 1u);
     EXPECT_EQ(at[0], nivra::CmdShortPairWord(0x100));
     EXPECT_EQ(stream()->cursor, at + 4);
 }
