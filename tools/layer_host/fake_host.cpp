@@ -74,6 +74,10 @@ int32_t Escape(LayerContext*, void* data, ULONG size) {
     case nivra::kFenceEscapeAllocSlot:
         ++g_host.alloc_calls;
         if (g_host.alloc_status) return g_host.alloc_status;
+        if (g_host.forced_slot) {
+            e->Result = g_host.forced_slot;
+            return 0;
+        }
         for (ULONG i = 2; i < 1024; ++i) {
             if (g_host.slot_used[i]) continue;
             g_host.slot_used[i] = 1;

@@ -28,6 +28,7 @@ struct Host {
     int32_t map_status = 0;     // nonzero: the map escape fails
     bool map_null = false;      // the map escape answers address 0
     int32_t alloc_status = 0;   // nonzero: the slot escape fails
+    ULONG forced_slot = 0;      // nonzero: the slot escape answers this slot
 };
 
 Host& GetHost();

@@ -175,13 +175,16 @@ TEST_F(SyncObjects, CreateFailures) {
         int32_t map_status;
         bool map_null;
         int32_t alloc_status;
+        ULONG forced_slot;
         LayerStatus expected;
         int slot_escapes;
     } cases[] = {
-        {"no runtime device", 0, 0, false, 0, kLayerNoAdapterRecord, 0},
-        {"map refused", 1, -1, false, 0, kLayerOutOfMemory, 0},
-        {"map gives no page", 1, 0, true, 0, kLayerOutOfMemory, 0},
-        {"no free slot", 1, 0, false, -1, kLayerOutOfMemory, 1},
+        {"no runtime device", 0, 0, false, 0, 0, kLayerNoAdapterRecord, 0},
+        {"map refused", 1, -1, false, 0, 0, kLayerOutOfMemory, 0},
+        {"map gives no page", 1, 0, true, 0, 0, kLayerOutOfMemory, 0},
+        {"no free slot", 1, 0, false, -1, 0, kLayerOutOfMemory, 1},
+        {"a slot the kernel keeps", 1, 0, false, 0, 1, kLayerOutOfMemory, 1},
+        {"a slot past the page", 1, 0, false, 0, kSyncObjects, kLayerOutOfMemory, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,13 +192,14 @@ TEST_F(SyncObjects, CreateFailures) {
         fake::GetHost().map_status = c.map_status;
         fake::GetHost().map_null = c.map_null;
         fake::GetHost().alloc_status = c.alloc_status;
+        fake::GetHost().forced_slot = c.forced_slot;
         a->ctx.runtime_device = c.device;
         a->ctx.fence_page = nullptr;
         SyncObject* obj = nullptr;
         EXPECT_EQ(CtxCreateSyncObject(&a->ctx, &obj), c.expected);
         EXPECT_EQ(obj, nullptr);
         EXPECT_EQ(fake::GetHost().alloc_calls, c.slot_escapes);
-        if (c.alloc_status == 0) {
+        if (c.alloc_status == 0 && c.forced_slot == 0) {
             EXPECT_EQ(a->ctx.fence_page, nullptr);
         }
     }
@@ -206,7 +210,9 @@ TEST_F(SyncObjects, DestroyReleasesTheSlot) {
     ASSERT_EQ(CtxCreateSyncObject(&a->ctx, &obj), kLayerOk);
     obj->fence_value = 9;
     obj->observed = 9;
+    obj->ref_count = 2;
     CtxDestroySyncObject(&a->ctx, obj);
+    EXPECT_EQ(obj->ref_count, 0u);
     ASSERT_EQ(fake::GetHost().released.size(), 1u);
     EXPECT_EQ(fake::GetHost().released[0], 2u);
     EXPECT_EQ(obj->fence_value, 0u);
@@ -306,13 +312,15 @@ TEST_F(SyncObjects, PollShortcutsByOption) {
     SyncObject* obj = nullptr;
     ASSERT_EQ(CtxCreateSyncObject(&a->ctx, &obj), kLayerOk);
     obj->fence_value = 3;
-    struct Case { ULONG cmodel, hwnull, kind, done, flushes; } cases[] = {
-        {1, 0, 4, 1, 1}, {0, 1, 4, 1, 0}, {0, 1, 8, 1, 0}, {0, 1, 2, 0, 0}, {0, 0, 4, 0, 0},
+    struct Case { ULONG cmodel, hwnull, clock_off, kind, done, flushes; } cases[] = {
+        {1, 0, 0, 4, 1, 1}, {0, 1, 0, 4, 1, 0}, {0, 1, 0, 8, 1, 0}, {0, 1, 0, 2, 0, 0}, {0, 0, 0, 4, 0, 0},
+        {0, 0, 1, 4, 1, 0}, {0, 0, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
         fake::ResetStream();
         a->opts().TalvexCModelType = c.cmodel;
         a->opts().TalvexHWNull = c.hwnull;
+        a->opts().TalvexDisable3DEngClock = c.clock_off;
         a->ctx.kind = c.kind;
         obj->done = 0;
         HalPollSyncObject(&a->ctx, obj);
@@ -438,7 +446,8 @@ TEST_F(SyncObjects, WaitEndsWhenTheFenceIsReachedOrTimesOut) {
     EXPECT_EQ(obj->done, 1u);
     EXPECT_EQ(fake::GetStream().flushes, 1);
 
-    obj->fence_value = 2;  // never reached
+    obj->fence_value = 2;  // never reached: a done word left from before does not end the wait
+    obj->done = 1;
     EXPECT_EQ(CtxWaitSyncObject(&a->ctx, obj), kLayerTimeout);
     EXPECT_EQ(obj->done, 0u);
 }

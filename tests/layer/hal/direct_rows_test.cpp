@@ -87,6 +87,71 @@ TEST_F(DirectRows, Generation5SyncIndexesByContextKind) {
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
+TEST_F(DirectRows, Generation5LowIndexesEndAt512) {
+    fake::Adapter a(12, nivra::kDevBrenixEvolution, 5, 5);
+    ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    a.record.hal->SetupCaps(&a.ctx);
+    a.ctx.kind = 8;
+    SyncObject* obj = nullptr;
+    for (ULONG i = 0; i < 512; ++i) ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);
+    EXPECT_EQ(obj->index, 511u);
+    EXPECT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerNoSpace);
+    // On a C-model platform the poll flushes without reporting done: a wait
+    // runs out, whatever the done word held before it.
+    a.opts().TalvexCModelType = 1;
+    obj->done = 1;
+    fake::ResetStream();
+    EXPECT_EQ(CtxWaitSyncObject(&a.ctx, obj), kLayerTimeout);
+    EXPECT_EQ(obj->done, 0u);
+    EXPECT_GT(fake::GetStream().flushes, 1);
+    a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+}
+
+TEST_F(DirectRows, Generation4SyncObjectsByContextKind) {
+    fake::Adapter a(4, nivra::kDevMolvarM400, 4, 4);
+    ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    SyncObject* engine = nullptr;
+    SyncObject* own = nullptr;
+    a.ctx.kind = 8;  // the engine fence, shared
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &engine), kLayerOk);
+    EXPECT_EQ(engine, &a.table()[0]);
+    EXPECT_EQ(engine->ref_count, 1u);
+    a.ctx.kind = 4;  // an index of its own from 512
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &own), kLayerOk);
+    EXPECT_EQ(own->index, 512u);
+    CtxDestroySyncObject(&a.ctx, own);
+    EXPECT_EQ(a.record.hal_state->fence_slots->per_index[512], 0u);
+    CtxDestroySyncObject(&a.ctx, engine);
+    EXPECT_EQ(engine->ref_count, 0u);
+    SyncObject* again = nullptr;
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &again), kLayerOk);
+    EXPECT_EQ(again->index, 512u);  // freed again
+    a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+}
+
+TEST_F(DirectRows, Generation3HasOneSixteenBitSyncObject) {
+    fake::Adapter a(3, nivra::kDevKetrinK200, 3, 3);
+    ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    SyncObject* obj = nullptr;
+    a.ctx.kind = 4;  // no reference for this kind
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);
+    EXPECT_EQ(obj->ref_count, 0u);
+    a.ctx.kind = 8;
+    ASSERT_EQ(CtxCreateSyncObject(&a.ctx, &obj), kLayerOk);
+    EXPECT_EQ(obj->ref_count, 1u);
+    obj->fence_value = 0xFFFF;
+    CtxSignalSyncObject(&a.ctx, obj);
+    EXPECT_EQ(obj->fence_value, 0u);  // 16 bits
+    EXPECT_EQ(fake::GetStream().Words(), (std::vector<ULONG>{0xF210F110, 0x00010000, 0xAA000000}));
+    struct Case { ULONG value, done; };
+    for (const Case c : {Case{3, 1}, Case{4, 0}}) {
+        obj->fence_value = c.value;
+        CtxPollSyncObject(&a.ctx, obj);
+        EXPECT_EQ(obj->done, c.done) << c.value;
+    }
+    a.record.hal->ReleaseAdapter(&a.ctx, &a.record);
+}
+
 TEST_F(DirectRows, Generation4RangeRegisters) {
     fake::Adapter a(4, nivra::kDevMolvarM400, 4, 4);
     ASSERT_EQ(a.record.hal->InitAdapter(&a.ctx, &a.record), kLayerOk);
