@@ -39,7 +39,7 @@ void SelectOptionRow(LayerContext* ctx) {
 
 void ApplyAppWorkarounds(LayerContext* ctx, ULONG argument) {
     const OptionReaderRow* row = CtxOptionRow(ctx);
-    if (row && row->OptApplyAppWorkarounds) row->OptApplyAppWorkarounds(ctx, CtxFirstIdentity(ctx), argument);
+    row->OptApplyAppWorkarounds(ctx, CtxFirstIdentity(ctx), argument);
 }
 
 // Destroys every 3D context of the chain: first those after the current one,
@@ -195,7 +195,7 @@ LayerStatus CtxDestroy(LayerContext** pctx) {
     if (ctx->limits_block) FreeTyped(ctx, kTypedLimits, &ctx->limits_block);
     if (ctx->kind12_block) FreeTyped(ctx, kTypedKind12, &ctx->kind12_block);
 
-    if (ctx->option_row && ctx->option_row->OptRowRelease) ctx->option_row->OptRowRelease(ctx);
+    if (ctx->option_row) ctx->option_row->OptRowRelease(ctx);
 
     if (ctx->family_block) HostFree(ctx->family_block);
     ctx->family_block = nullptr;

@@ -207,8 +207,8 @@ LayerStatus CtxEmptyAccessor1(LayerContext* ctx);
 LayerStatus CtxEmptyAccessor2(LayerContext* ctx);
 LayerStatus CtxEmptyAccessor3(LayerContext* ctx);
 // Option-reader slots 3, 4 and 5 (nothing, result 0, without a row or slot).
-uint64_t CtxOptionRowCall3(LayerContext* ctx, ULONG selector);
-LayerStatus CtxOptionRowCall4(LayerContext* ctx);
-LayerStatus CtxOptionRowCall5(LayerContext* ctx, OptSettingsRecord* request);
+uint64_t CtxOptGetAppValue(LayerContext* ctx, ULONG selector);
+LayerStatus CtxOptSpare(LayerContext* ctx);
+LayerStatus CtxOptSettingsRequest(LayerContext* ctx, OptSettingsRecord* request);
 // Slot 22 of the current video object's row; 0 without one.
 ULONG_PTR CtxVideoCall22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);

@@ -8,6 +8,7 @@
 #include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
+#include "layer/core/slot_noop.h"
 
 namespace {
 
@@ -203,7 +204,12 @@ void Settings(LayerContext* ctx, OptSettingsRecord* req, bool gen3) {
 void SettingsGen45(LayerContext* ctx, OptSettingsRecord* req) { Settings(ctx, req, false); }
 void SettingsGen3(LayerContext* ctx, OptSettingsRecord* req) { Settings(ctx, req, true); }
 
-const OptionReaderRow kEmptyRow = {};
+template <typename Fn>
+constexpr Fn kNoOp = kSlotNoOp<Fn>;
+using Row = OptionReaderRow;
+const OptionReaderRow kEmptyRow = {kNoOp<decltype(Row::OptRowInit)>, kNoOp<decltype(Row::OptRowRelease)>,
+                                   kNoOp<decltype(Row::OptApplyAppWorkarounds)>, kNoOp<decltype(Row::OptGetAppValue)>,
+                                   kNoOp<decltype(Row::OptSpare)>, kNoOp<decltype(Row::OptSettingsRequest)>};
 const OptionReaderRow kRowGen3 = {NoOp, NoOp, WorkaroundsGen3, AppValueZero, NoOp, SettingsGen3};
 const OptionReaderRow kRowGen4 = {InitZL1, NoOp, WorkaroundsGen4, AppValueGen4, NoOp, SettingsGen45};
 const OptionReaderRow kRowGen5 = {InitZL1, NoOp, WorkaroundsGen5, AppValueZero, NoOp, SettingsGen45};
@@ -231,5 +237,5 @@ extern const OptSettingEntry kOptSettings[kOptSettingsEntries] = {
 
 const OptionReaderRow* OptionReaderRowFor(ULONG generation, ULONG kind) {
     const ULONG row = ChipEffectiveGeneration(generation, kind);
-    return row < kOptionReaderRows ? kRows[row] : nullptr;
+    return row < kOptionReaderRows ? kRows[row] : &kEmptyRow;
 }
