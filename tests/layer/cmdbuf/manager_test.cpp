@@ -225,13 +225,22 @@ protected:
 std::vector<std::vector<ULONG>> GenRows::models;
 
 TEST_F(GenRows, Generation5HardwareModeWritesAtTheCursorAndPadsWithTheCycle) {
+    HwHal(adapter->info.get())->memory_type = 4;
     StartGen(5);
     ASSERT_NE(stream(), nullptr);
     EXPECT_EQ(stream()->mode, kCmdModeHardware);
     EXPECT_EQ(stream()->start, ring.data());
     EXPECT_EQ(stream()->capacity, 1024u);
+    EXPECT_EQ(stream()->capacity_k, 1u);
+    EXPECT_EQ(stream()->in_kind4, 1u);
     EXPECT_EQ(stream()->aux->words[0], 0x4000u);
-    ULONG* p = Reserve(5);
+    EXPECT_EQ(stream()->aux->hw_base, reinterpret_cast<uintptr_t>(ring.data()));
+    ULONG* p = nullptr;
+    CmdSpaceRequest request = {5, kCmdClassPacket, &p, 0};
+    ASSERT_EQ(AcquireCmdSpace(&ctx(), &request), kLayerOk);
+    EXPECT_EQ(request.available, 1024u);  // the span of the buffer
+    Commit(0);
+    p = Reserve(5);
     ASSERT_EQ(p, ring.data());
     EXPECT_EQ(manager()->status, kCmdModeHardware);
     for (int i = 0; i < 5; ++i) p[i] = 0x10 + i;
@@ -254,6 +263,29 @@ TEST_F(GenRows, TheRingKickFlushesOnlyAHardwareRing) {
         EXPECT_EQ(g_flushes, model ? 0 : 1);
         CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     }
+}
+
+TEST_F(GenRows, Generation5GivesClassZeroTheHardwareBufferAndDiscardsHwNullWrites) {
+    adapter->opts().TalvexHWNull = 1;
+    StartGen(5);
+    EXPECT_EQ(stream()->capacity, 512u);  // the second half takes the writes to drop
+    EXPECT_EQ(stream()->discard_words, 512u);
+    struct Case {
+        ULONG kind, engine_class;
+        ULONG* expected;
+    };
+    for (const Case c : {Case{4, kCmdClassPacket, ring.data() + 512}, Case{2, kCmdClassPacket, ring.data()},
+                         Case{2, 0, ring.data()}}) {
+        SCOPED_TRACE(::testing::Message() << c.kind << "/" << c.engine_class);
+        ctx().kind = c.kind;
+        EXPECT_EQ(Reserve(8, c.engine_class), c.expected);
+        Commit(0);
+    }
+    ctx().kind = 2;
+    ASSERT_NE(Reserve(8), nullptr);
+    Commit(8);
+    EXPECT_EQ(Reserve(8, 0), nullptr);  // class 0 only while the buffer is empty
+    Commit(0);
 }
 
 TEST_F(GenRows, Generation5RefusesWhatExceedsTheBufferAndWrapsWhatDoesNot) {
@@ -332,6 +364,7 @@ TEST_F(GenRows, Generation6UsesTheStreamItIsGivenAndFlushesThroughTheHook) {
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFour), reinterpret_cast<ULONG_PTR>(buf.data() + 1));
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFive), reinterpret_cast<ULONG_PTR>(buf.data() + 2));
 
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), 0u);  // nothing written yet
     ULONG* p = Reserve(6);
     ASSERT_EQ(p, buf.data());
     Commit(6);
