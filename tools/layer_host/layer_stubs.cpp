@@ -206,7 +206,7 @@ void Install(ThreeD three_d) {
     if (three_d == ThreeD::kReal) {
         g_table_gen4 = g_table;
         Hw3DFillSubObjects(&g_table_gen4, nivra::kChipGen4);
-        LayerInstallSubObjects(ChipRowIndex(nivra::kChipGen4, 0), &g_table_gen4);
+        LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen4, 0), &g_table_gen4);
     }
 }
 
