@@ -86,8 +86,8 @@ bool Answer(D3dDevice* d, D3dQuery* q) {
     }
     if (q->sync[0] && (q->state & kQueryBegin) && !Workaround(d)) {
         CtxWaitSyncObject(ctx, q->sync[2] ? q->sync[2] : q->sync[0]);
-        CtxEmitSyncPacket2(ctx, q->sync[0], 0);
-        if (q->sync[1]) CtxEmitSyncPacket2(ctx, q->sync[1], 0);
+        CtxPollSyncPacket(ctx, q->sync[0], 0);
+        if (q->sync[1]) CtxPollSyncPacket(ctx, q->sync[1], 0);
         const ULONG end = q->sync[0]->observed;
         const ULONG begin = q->sync[1] ? q->sync[1]->observed : 0;
         q->value = end - begin - (end < begin ? 1 : 0);

@@ -56,7 +56,15 @@ TEST_F(TargetTest, DepthBindsAndUnbindsWithoutTouchingTheTargets) {
     EXPECT_TRUE(Dirty(2, 0));
 }
 
-TEST_F(TargetTest, ValidateDeviceAnswersByMask) {
+// A chip whose 3D row is the recording stand-in, told what to answer.
+class ValidateTest : public nivra_test::D3dDeviceTest {
+protected:
+    void SetUp() override { Boot(nivra::kDevBrenixEvolution); }
+};
+
+TEST_F(ValidateTest, ValidateDeviceAnswersByMask) {
+    d3d9rt::Device* dev = OpenAndCreate();
+    ASSERT_NE(dev, nullptr);
     struct Case {
         ULONG mask;
         ULONG answer;

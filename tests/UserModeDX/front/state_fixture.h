@@ -10,7 +10,6 @@
 #include "UserModeDX/front/state_block.h"
 #include "layer/context/ctx_hw3d.h"
 #include "tests/support/d3d_device.h"
-#include "tools/layer_host/layer_stubs.h"
 
 namespace nivra_test {
 
@@ -28,24 +27,35 @@ protected:
         core = Core(dev);
         hw = core->hw3d;
         ASSERT_NE(hw, nullptr);
-        // Every internal state id gets a handler of its own group, so that
+        // Every internal state id gets a handler number of its own, so that
         // each id's marks land in a bit word of its own.
-        DirtyStateTable& t = layer_stubs::Dirty();
-        for (ULONG id = 1; id < kHw3DStateIds; ++id) t.entry[id] = {Emit, id};
+        static DirtyStateTable table = [] {
+            DirtyStateTable t = {};
+            for (ULONG id = 1; id < kHw3DStateIds; ++id) t.entry[id] = {Emit, 0, id};
+            return t;
+        }();
+        hw->dirty_table = &table;
         CtxNumberDirtyGroups(hw);
         ClearDirty();
     }
     void ClearDirty() {
-        std::memset(hw->bit_word, 0, sizeof hw->bit_word);
-        std::memset(hw->pending_count, 0, sizeof hw->pending_count);
+        for (Hw3DDirtyList& l : hw->dirty_list) {
+            l.count = 0;
+            std::memset(l.bit_words, 0, sizeof l.bit_words);
+        }
         core->ff_vertex->change_mask = core->ff_vertex->param_mask = 0;
         core->ff_vertex->matrix_mask = 0;
         core->ff_pixel->stage_mask = core->ff_pixel->word = 0;
     }
-    bool Dirty(ULONG id, ULONG bit = 0) const { return (hw->bit_word[hw->bit_index[id]] >> bit) & 1; }
+    bool Dirty(ULONG id, ULONG bit = 0) const {
+        const Hw3DDirtyList& l = hw->dirty_list[0];
+        return (l.bit_words[l.word_index[id]] >> bit) & 1;
+    }
     ULONG AnyDirty() const {
         ULONG any = 0;
-        for (ULONG w : hw->bit_word) any |= w;
+        for (const Hw3DDirtyList& l : hw->dirty_list) {
+            for (ULONG w : l.bit_words) any |= w;
+        }
         return any;
     }
     void Rs(ULONG state, ULONG value) {
