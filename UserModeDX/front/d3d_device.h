@@ -212,11 +212,10 @@ struct D3dDevice {
     D3dFfPixelState* ff_pixel;
     void* ff_pixel_raw;
     Hw3DContext* hw3d;
-    ULONG stream_words[kStreamEntries];
     struct {
-        ULONG count;
-        void* pointer;
-    } stream_entries[kStreamEntries];
+        ULONG_PTR value;   // the application's buffer handle
+        ULONG needs_sync;  // the buffer lies in local video memory
+    } stream_table[kStreamEntries];  // streams 0-15, then the index buffer
     ULONG resource_slots;          // slot count
     ULONG resource_allocations;    // slot allocations made (never decreased)
     D3dResource** resources;

@@ -267,8 +267,7 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
 
     // State: streams, state block 0 (the device goes on without it), the
     // recording words, the family hook, caps and defaults.
-    std::memset(d->stream_words, 0, sizeof d->stream_words);
-    std::memset(d->stream_entries, 0, sizeof d->stream_entries);
+    std::memset(d->stream_table, 0, sizeof d->stream_table);
     d->state_block = Alloc(kStateBlock0Bytes, kTagLayer);
     if (d->state_block) static_cast<ULONG*>(d->state_block)[1] = kStateBlock0Bytes;
     d->state_blocks = nullptr;

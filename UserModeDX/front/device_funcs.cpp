@@ -13,6 +13,7 @@
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/hal/hw_ops.h"
@@ -268,9 +269,40 @@ HRESULT SetPalette(HANDLE h, const void* p) {
 }
 HRESULT SetStreamSource(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCE>(p);
-    if (!a || !D3dDeviceOf(h)) return E_INVALIDARG;
-    if (!a->hVertexBuffer) return S_OK;
-    return Usable(D3dDeviceOf(h), a->hVertexBuffer) ? S_OK : E_INVALIDARG;
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !d) return E_INVALIDARG;
+    if (a->hVertexBuffer && !Usable(d, a->hVertexBuffer)) return E_INVALIDARG;
+    D3dSetStreamSource(d, a->Stream, reinterpret_cast<ULONG_PTR>(a->hVertexBuffer), a->Offset, a->Stride);
+    return S_OK;
+}
+HRESULT SetStreamSourceUm(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCEUM>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !d) return E_INVALIDARG;
+    D3dSetStreamSourceUm(d, a->Stream, a->Stride, a->pUMBuffer);
+    return S_OK;
+}
+HRESULT SetIndices(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETINDICES>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !d) return E_INVALIDARG;
+    if (a->hIndexBuffer && !Usable(d, a->hIndexBuffer)) return E_INVALIDARG;
+    D3dSetIndices(d, reinterpret_cast<ULONG_PTR>(a->hIndexBuffer), a->Stride);
+    return S_OK;
+}
+HRESULT SetIndicesUm(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETINDICESUM>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !d) return E_INVALIDARG;
+    D3dSetIndicesUm(d, a->IndexSize, a->pUMBuffer);
+    return S_OK;
+}
+HRESULT SetStreamSourceFreq(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCEFREQ>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!a || !d) return E_INVALIDARG;
+    D3dSetStreamSourceFreq(d, a->Stream, a->Divider);
+    return S_OK;
 }
 HRESULT Blt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_BLT>(p);
@@ -547,6 +579,10 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotClear, Clear);
     set(kSlotSetPalette, SetPalette);
     set(kSlotSetStreamSource, SetStreamSource);
+    set(kSlotSetStreamSourceUm, SetStreamSourceUm);
+    set(kSlotSetIndices, SetIndices);
+    set(kSlotSetIndicesUm, SetIndicesUm);
+    set(kSlotSetStreamSourceFreq, SetStreamSourceFreq);
     set(kSlotBlt, Blt);
     set(kSlotColorFill, Fill<D3DDDIARG_COLORFILL>);
     set(kSlotDepthFill, Fill<D3DDDIARG_DEPTHFILL>);

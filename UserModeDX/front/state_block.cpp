@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
 #include "layer/core/mem_alloc.h"
 
@@ -160,6 +161,15 @@ void CaptureRecorded(D3dDevice* d, D3dStateBlock* b, const D3dStateBlock* shadow
         D3dSbStageEntry& e = b->samp_list[i];
         const ULONG r = kHw3DTextureStages + e.record;
         e.value = b->stage_value[r][e.state] = shadow->stage_value[r][e.state];
+    }
+    for (ULONG i = 0; i < kD3dStreams; ++i) {
+        if (!(b->stream_mask & (1u << i))) continue;
+        b->streams[i] = shadow->streams[i];
+        b->dividers[i] = shadow->dividers[i];
+    }
+    if (b->mask_a & kSbIndices) {
+        b->index_value = shadow->index_value;
+        b->index_stride = shadow->index_stride;
     }
     const Hw3DContext* hw = d->hw3d;
     if (!hw) return;
@@ -327,6 +337,14 @@ void D3dApplyStateBlock(D3dDevice* d, ULONG handle) {
         for (ULONG i = 0; i < 6; ++i) {
             if (b->plane_mask & (1u << i)) D3dSetClipPlane(d, b->planes[i].index, b->planes[i].plane);
         }
+    }
+    if (b->mask_a & kSbIndices) D3dSetIndices(d, b->index_value, b->index_stride);
+    const D3DCAPS9* caps = d->caps ? d->caps->descriptor[0].caps9 : nullptr;
+    const ULONG streams = caps && caps->common.MaxStreams < kD3dStreams ? caps->common.MaxStreams : kD3dStreams;
+    for (ULONG i = 0; i < streams; ++i) {
+        if (!(b->stream_mask & (1u << i))) continue;
+        D3dSetStreamSource(d, i, b->streams[i].value, b->streams[i].offset, b->streams[i].stride);
+        D3dSetStreamSourceFreq(d, i, b->dividers[i]);
     }
     if (b->mask_a & kSbScissor) D3dSetScissorRect(d, b->scissor);
     if (b->mask_b & kSbMaterial) D3dSetMaterial(d, b->material);

@@ -10,7 +10,7 @@ constexpr ULONG kSbTableStep = 500;
 constexpr ULONG kSbKindAll = 1, kSbKindPixel = 2, kSbKindVertex = 3;
 
 // Mask A bits.
-constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbWInfo = 0x10, kSbScissor = 0x20, kSbClipPlanes = 0x200;
+constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbIndices = 0x8, kSbWInfo = 0x10, kSbScissor = 0x20, kSbClipPlanes = 0x200;
 // Mask B bits: material, lights, then one per transform slot from 0x4.
 constexpr ULONG kSbMaterial = 0x1, kSbLights = 0x2;
 // Light call records: an 8-byte header, then the light for type 2.
@@ -62,6 +62,16 @@ struct D3dStateBlock {
         ULONG state;
         float matrix[16];
     } transforms[14];
+    ULONG stream_mask;  // bit n: stream n (binding and divider)
+    struct {
+        ULONG stream;
+        ULONG_PTR value;
+        ULONG offset;
+        ULONG stride;
+    } streams[16];
+    ULONG dividers[16];
+    ULONG_PTR index_value;
+    ULONG index_stride;
 };
 static_assert(sizeof(D3dStateBlock) <= kStateBlock0Bytes);
 

@@ -46,6 +46,19 @@ struct Hw3DDirtyList {
     ULONG bit_words[kHw3DDirtyListIds];
 };
 
+// A vertex stream or the index binding.
+constexpr USHORT kHw3DPlacementNone = 8;   // none, or application memory
+constexpr USHORT kHw3DPlacementLocal = 2;  // local video memory
+struct Hw3DStreamRecord {
+    ULONG offset;
+    ULONG stride;
+    ULONG size;       // the buffer's size word
+    ULONG divider;
+    ULONG_PTR value;  // the application's buffer handle
+    uint64_t address; // the data address (a user pointer for application memory)
+    USHORT placement;
+};
+
 // One entry of the shader-slot table (48 bytes).
 struct Hw3DShaderSlot {
     ULONG in_use;
@@ -161,4 +174,9 @@ struct Hw3DContext {
     float clip_plane[6][4];
     ULONG plane_mask[2];          // bit n: plane n set
     ULONG rt_format;              // format word of the bound render target
+    // Vertex streams and the index binding (stride = index size); their
+    // surfaces are stream_buffer[] and index_buffer.
+    Hw3DStreamRecord stream[kHw3DStreams];
+    Hw3DStreamRecord index;
+    UCHAR user_memory_stream;     // an application-memory stream is bound
 };

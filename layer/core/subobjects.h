@@ -384,6 +384,8 @@ struct SurfaceServices {
     void (*DestroyPalette)(LayerContext* ctx, void* palette);
     // Fills the sub-levels of a surface from its first level (GenerateMipSubLevels).
     ULONG (*CopyRegion)(LayerContext* ctx, SurfaceObject* surface, ULONG filter);
+    // Makes a buffer in local video memory current for the next draw.
+    void (*SyncForDraw)(LayerContext* ctx, SurfaceObject* surface);
 };
 
 // ---- the draw entry points a host driver calls ----

@@ -639,3 +639,20 @@ struct D3DDDIARG_SETCLIPPLANE {
 struct D3DDDIARG_VALIDATEDEVICE {
     ULONG NumPasses;  // out
 };
+struct D3DDDIARG_SETSTREAMSOURCEUM {
+    ULONG Stream;
+    ULONG Stride;
+    const void* pUMBuffer;  // the application's vertices
+};
+struct D3DDDIARG_SETINDICES {
+    HANDLE hIndexBuffer;
+    ULONG Stride;
+};
+struct D3DDDIARG_SETINDICESUM {
+    ULONG IndexSize;
+    const void* pUMBuffer;
+};
+struct D3DDDIARG_SETSTREAMSOURCEFREQ {
+    ULONG Stream;
+    ULONG Divider;
+};

@@ -265,6 +265,7 @@ ULONG Blt(LayerContext*, const SurfBltDesc* b) {
     return 0;
 }
 void DestroyPalette(LayerContext*, void*) { Events().push_back("DestroyPalette"); }
+void SyncForDraw(LayerContext*, SurfaceObject*) { Events().push_back("SurfSyncForDraw"); }
 ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
     Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
     return 0;
@@ -273,7 +274,8 @@ ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
 const SurfaceServices kSurfaces = {Create,       Place,           Free,          Link,         Subresource,
                                    GetParam,     SetParam,        GetPointer,    SetPointer,   LockForApp,
                                    Evict,        MarkBindingsDirty, HasAuxBlock, ResetAuxBlock, SetLayoutFlag,
-                                   FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion};
+                                   FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion,
+                                   SyncForDraw};
 
 // ---- draws ----
 

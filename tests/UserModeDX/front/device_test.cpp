@@ -155,7 +155,7 @@ TEST_F(DeviceTest, SlotsWithAFixedAnswer) {
     d3d9rt::Device* d = OpenAndCreate();
     ASSERT_NE(d, nullptr);
     const FixedAnswer cases[] = {{kSlotDrawRectPatch, 1}, {kSlotDrawTriPatch, 1}, {kSlotMultiplyTransform, 1},
-                                 {kSlotGetInfo, E_NOTIMPL}, {kSlotSetStreamSourceFreq, 0}, {kSlotComposeRects, 0},
+                                 {kSlotGetInfo, E_NOTIMPL}, {kSlotComposeRects, 0},
                                  {kSlotCaptureToSysMem, 0}};
     for (const FixedAnswer& c : cases) {
         SCOPED_TRACE(c.slot);
