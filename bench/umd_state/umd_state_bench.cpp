@@ -1,0 +1,135 @@
+// SetRenderState through the device function table with a value that
+// changes each call and with one that does not, and the apply of a state
+// block holding 16 render states, each printed as a ratio to a plain store
+// of the same values into an array in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/front/open_adapter.h"
+#include "UserModeDX/front/state_block.h"
+#include "bench/bench_ratio.h"
+#include "nivra/chip_ids.h"
+#include "platform/base/platform_reset.h"
+#include "platform/d3d9rt/d3d9rt.h"
+#include "tests/support/answering_kernel.h"
+#include "tests/support/d3d_device.h"
+
+namespace {
+
+struct Bench {
+    std::unique_ptr<d3d9rt::Runtime> runtime;
+    std::unique_ptr<d3d9rt::Device> device;
+    PFND3DDDI_DEVICEFUNC set_render_state = nullptr;
+    HANDLE handle = nullptr;
+    ULONG block = 0;
+};
+Bench* g = nullptr;
+
+// The 16 render states of the block and of the plain stores.
+constexpr ULONG kBlockStates[16] = {8, 9, 14, 15, 16, 23, 24, 25, 26, 27, 34, 52, 57, 58, 59, 171};
+
+Bench* Setup() {
+    if (g) return g;
+    plat::PlatformResetBase();
+    nivra_test::LoadDirect3DDriver();
+    g = new Bench;
+    g->runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
+    g->runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
+    HRESULT hr = g->runtime->OpenAdapter(9, kD3dRuntimeVersionVista);
+    if (hr == S_OK) g->device = g->runtime->CreateDevice({}, &hr);
+    if (!g->device) {
+        std::fprintf(stderr, "no device\n");
+        std::exit(1);
+    }
+    g->handle = g->device->handle();
+    g->set_render_state = g->device->funcs().slot[kSlotSetRenderState - 1];
+    D3DDDIARG_STATESET begin = {0, 7, nullptr};
+    g->device->Call(kSlotStateSet, &begin);
+    for (ULONG s : kBlockStates) {
+        const D3DDDIARG_RENDERSTATE r = {s, 1};
+        g->set_render_state(g->handle, &r);
+    }
+    D3DDDIARG_STATESET end = {1, 0, begin.hStateBlock};
+    g->device->Call(kSlotStateSet, &end);
+    g->block = static_cast<ULONG>(reinterpret_cast<uintptr_t>(begin.hStateBlock));
+    return g;
+}
+
+ULONG g_store[256];
+
+void Changed(ULONG round) {
+    const D3DDDIARG_RENDERSTATE r = {27, round & 1};
+    g->set_render_state(g->handle, &r);
+}
+void Unchanged() {
+    const D3DDDIARG_RENDERSTATE r = {26, 1};
+    g->set_render_state(g->handle, &r);
+}
+void Store(ULONG value) {
+    g_store[27] = value;
+    benchmark::DoNotOptimize(g_store);
+}
+void Apply(ULONG round) {
+    // The applied values change every round, so that each one is stored.
+    for (ULONG s : kBlockStates) {
+        const D3DDDIARG_RENDERSTATE r = {s, 2 + (round & 1)};
+        g->set_render_state(g->handle, &r);
+    }
+    D3DDDIARG_STATESET apply = {3, 0, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(g->block))};
+    g->device->Call(kSlotStateSet, &apply);
+}
+void StoreBlock(ULONG round) {
+    for (ULONG s : kBlockStates) g_store[s] = 2 + (round & 1);
+    for (ULONG s : kBlockStates) g_store[s] = 1;
+    benchmark::DoNotOptimize(g_store);
+}
+
+void BM_SetRenderStateChanged(benchmark::State& state) {
+    Setup();
+    ULONG round = 0;
+    for (auto _ : state) Changed(++round);
+}
+void BM_SetRenderStateUnchanged(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) Unchanged();
+}
+void BM_PlainStore(benchmark::State& state) {
+    ULONG round = 0;
+    for (auto _ : state) Store(++round);
+}
+void BM_StateBlockApply(benchmark::State& state) {
+    Setup();
+    ULONG round = 0;
+    for (auto _ : state) Apply(++round);
+}
+BENCHMARK(BM_SetRenderStateChanged);
+BENCHMARK(BM_SetRenderStateUnchanged);
+BENCHMARK(BM_PlainStore);
+BENCHMARK(BM_StateBlockApply);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Setup();
+    nivra_bench::RunBenchmarks(&argc, argv);
+    ULONG round = 0;
+    const nivra_bench::Side changed =
+        nivra_bench::SideBySide([&] { Changed(++round); }, [&] { Store(++round); }, 200000);
+    const nivra_bench::Side unchanged = nivra_bench::SideBySide([&] { Unchanged(); }, [&] { Store(1); }, 200000);
+    const nivra_bench::Side apply =
+        nivra_bench::SideBySide([&] { Apply(++round); }, [&] { StoreBlock(++round); }, 20000);
+    std::printf("SetRenderState, changed value: %.1f ns, plain store %.1f ns, ratio %.1f\n", changed.ns,
+                changed.floor_ns, changed.Ratio());
+    std::printf("SetRenderState, unchanged value: %.1f ns, plain store %.1f ns, ratio %.1f\n", unchanged.ns,
+                unchanged.floor_ns, unchanged.Ratio());
+    std::printf("16 changed states and a block apply restoring them: %.1f ns, plain stores %.1f ns, ratio %.1f\n",
+                apply.ns, apply.floor_ns, apply.Ratio());
+    g->device.reset();
+    g->runtime.reset();
+    nivra_test::UnloadDirect3DDriver();
+    return 0;
+}
