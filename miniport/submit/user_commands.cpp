@@ -90,6 +90,25 @@ bool EndsStream(uint32_t w) {
     return (w >> 24) == 0xFE && ((w >> 16) & 0x7F) <= 7 && CmdForm(w) != kCmdMarkerForm;
 }
 
+// True when each of the `count` register pairs from `p` (two to each four
+// words) writes a register that takes any value.
+bool AllPairsTakeAnyValue(const uint32_t* p, uint32_t count) {
+    constexpr uint32_t kIndexMask = sizeof(kUserAnyValueTable.bits) / sizeof(kUserAnyValueTable.bits[0]) - 1;
+    static_assert((kIndexMask & (kIndexMask + 1)) == 0, "a whole number of index bits");
+    uint32_t outside = 0;
+    uint32_t taken = 1;
+    auto one = [&](uint32_t reg) {
+        outside |= reg & ~(kUserRegisterLimit - 4);
+        taken &= kUserAnyValueTable.bits[(reg >> 7) & kIndexMask] >> ((reg >> 2) & 31);
+    };
+    for (uint32_t k = 0; k + 1 < count; k += 2, p += 4) {
+        one(p[0]);
+        one(p[2]);
+    }
+    if (count & 1) one(p[0]);
+    return outside == 0 && (taken & 1) != 0;
+}
+
 struct Step {
     UserScanStop stop;
     uint32_t words;
@@ -122,6 +141,15 @@ Step BlockPacket(Scan& s, uint32_t i) {
     const uint64_t need = kCmdHeaderWords + (pairs ? CmdPairsPayloadWords(count) : CmdValuesPayloadWords(count));
     if (need > left) return {kUserScanTruncated, 0};
     if (pairs) {
+        // Most packets write only registers that take any value: one
+        // branch-free pass tells, and only a packet that writes another
+        // one is walked write by write.
+        if (AllPairsTakeAnyValue(s.w + payload, count)) {
+            if (s.data_words) {
+                for (uint32_t k = 0; k < count; ++k) s.MarkData(payload + (k / 2) * 4 + (k % 2) * 2 + 1);
+            }
+            return {kUserScanOk, uint32_t(need)};
+        }
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t at = payload + (k / 2) * 4 + (k % 2) * 2;
             if (!s.Write(s.w[at], s.w[at + 1], at + 1)) return {kUserScanRefused, 0};
