@@ -93,20 +93,20 @@ bool EndsStream(uint32_t w) {
 // True when each of the `count` register pairs from `p` (two to each four
 // words) writes a register that takes any value.
 bool AllPairsTakeAnyValue(const uint32_t* p, uint32_t count) {
-    constexpr uint32_t kIndexMask = sizeof(kUserAnyValueTable.bits) / sizeof(kUserAnyValueTable.bits[0]) - 1;
+    constexpr uint32_t kIndexMask = sizeof(kUserAnyValueTable.any) - 1;
     static_assert((kIndexMask & (kIndexMask + 1)) == 0, "a whole number of index bits");
     uint32_t outside = 0;
     uint32_t taken = 1;
     auto one = [&](uint32_t reg) {
         outside |= reg & ~(kUserRegisterLimit - 4);
-        taken &= kUserAnyValueTable.bits[(reg >> 7) & kIndexMask] >> ((reg >> 2) & 31);
+        taken &= kUserAnyValueTable.any[(reg >> 2) & kIndexMask];
     };
     for (uint32_t k = 0; k + 1 < count; k += 2, p += 4) {
         one(p[0]);
         one(p[2]);
     }
     if (count & 1) one(p[0]);
-    return outside == 0 && (taken & 1) != 0;
+    return outside == 0 && taken != 0;
 }
 
 struct Step {

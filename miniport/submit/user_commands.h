@@ -59,16 +59,17 @@ bool UserRegisterTakesAnyValue(uint32_t reg);
 
 // Every register a user buffer may write lies below this offset.
 inline constexpr uint32_t kUserRegisterLimit = 0x4000;
-// One bit per dword register below the limit: set where any value may go.
+// One byte per dword register below the limit (a byte, not a bit: the
+// hot loops then need no variable shift): 1 where any value may go.
 struct UserAnyValueTable {
-    uint32_t bits[kUserRegisterLimit / 4 / 32];
+    uint8_t any[kUserRegisterLimit / 4];
 };
 constexpr UserAnyValueTable MakeUserAnyValueTable() {
     UserAnyValueTable t{};
     for (const UserRegisterRange& r : kUserRegisterRanges) {
         for (uint32_t reg = (r.first + 3) & ~3u; reg <= r.last; reg += 4) {
             if (reg == nivra::kCmdPortSelect || reg == nivra::kCmdPortData) continue;
-            t.bits[reg >> 7] |= 1u << ((reg >> 2) & 31);
+            t.any[reg >> 2] = 1;
         }
     }
     return t;
@@ -83,9 +84,9 @@ constexpr bool UserRangesBelowLimit() {
 static_assert(UserRangesBelowLimit(), "the table covers every register a user buffer may write");
 
 // UserRegisterTakesAnyValue by the table: one test of the offset's bits
-// (a dword register below the limit) and one bit.
+// (a dword register below the limit) and one byte.
 constexpr bool UserRegisterTakesAnyValueFast(uint32_t reg) {
-    return (reg & ~(kUserRegisterLimit - 4)) == 0 && ((kUserAnyValueTable.bits[reg >> 7] >> ((reg >> 2) & 31)) & 1);
+    return (reg & ~(kUserRegisterLimit - 4)) == 0 && kUserAnyValueTable.any[reg >> 2] != 0;
 }
 constexpr bool UserSelectAllowed(uint32_t value) {
     for (uint32_t s : kUserSelects) {
