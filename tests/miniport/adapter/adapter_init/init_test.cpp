@@ -250,9 +250,7 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         EXPECT_EQ(Hw()->frame_buffer_length, chip->BarSize(c.frame_buffer_bar));
         EXPECT_EQ(Hw()->bar_count, 2u);
         EXPECT_EQ(Hw()->port_window, Hw()->register_window + 0x83C0);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -326,9 +324,7 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
         // The aperture routines follow the device the options present.
         EXPECT_EQ(View(0)->chip_ops.aperture_init,
                   c.device == nivra::kDevBrenixHP ? ApertureInitB : ApertureInitC);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -366,9 +362,7 @@ TEST_F(AdapterInitTest, SammCreatesTheSecondViewOnlyWhenSupportSammCanBeRead) {
             EXPECT_EQ(v1->hw, nullptr);
             EXPECT_FALSE(RegDword("HardwareInformation.MemorySize"));
         }
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -379,8 +373,7 @@ TEST_F(AdapterInitTest, ADeviceDescriptionReplacesTheDefaultAndIsCutToItsBuffer)
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     EXPECT_EQ(RegWide("HardwareInformation.AdapterString"), text);
 
-    dxgk::RemoveDevice(device);
-    plat::ChipDestroy(chip);
+    Remove();
     // A description longer than the driver's buffer, without a terminator.
     std::vector<uint8_t> longer(600, 'A');
     plat::RegSetBinary(kDxgkAdapterRegistryKey, "DeviceDescription", longer.data(), longer.size());
@@ -413,9 +406,7 @@ TEST_F(AdapterInitTest, ParvexSubCodesAndKindFlags) {
         EXPECT_EQ(Hw()->parvex_kind_flag, c.kind_flag);
         EXPECT_EQ(Hw()->cbios->header.parvex_sub_code, c.code);
         EXPECT_EQ(Hw()->cbios->header.view0, View(0));
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
