@@ -12,6 +12,7 @@
 #include "miniport/core/engine_access.h"
 #include "nivra/control_codes.h"
 #include "platform/base/log.h"
+#include "platform/chip/clocks.h"
 #include "tests/miniport/control/requests/control_fixture.h"
 
 namespace {
@@ -363,17 +364,29 @@ TEST_F(ControlCodesTest, OverAsksAreRefused) {
     EXPECT_EQ(Request(kCtlAllocateAperture, record, 64, 64, &out).status, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(DwordAt(out, 4), 0u);
     EXPECT_EQ(hw->control.aperture_pages_used, 0u);
+    // The whole aperture is not an over-ask.
+    record[4] = 256;
+    EXPECT_EQ(Request(kCtlAllocateAperture, record, 64, 64, &out).status, NO_ERROR);
+    EXPECT_EQ(hw->control.aperture_pages_used, 256u);
     // Contiguous memory of a huge page count.
     record[4] = 0xFFFFFFFF;
     EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
     record[4] = 0;
     EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
+    record[4] = 0x4001;
+    EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
+    record[4] = 0x4000;  // 64 MB, the most one request gets
+    EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, NO_ERROR);
     // A kernel block table of an impossible size.
     EXPECT_EQ(Request(kCtlCreateBlockTable, {0xFFFFFFFF}, 4, 0).status, ERROR_INSUFFICIENT_BUFFER);
     // A section larger than the driver makes.
     std::vector<uint32_t> section(10, 0);
     section[4] = 0xFFFFFFFF;
     EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
+    section[4] = 0x4000001;
+    EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
+    section[4] = 0x4000000;
+    EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_SUCCESS));
     // A refresh-rate list longer than the output is cut to it.
     EXPECT_EQ(Request(kCtlRefreshRates, {2, (640u << 16) | 480u}, 8, 32, &out).info, 32u);
     EXPECT_EQ(DwordAt(out, 0), 7u);
@@ -470,6 +483,24 @@ TEST_F(ControlCodesTest, DmaCheckOptionsReadBackWhatWasWritten) {
     }
     EXPECT_EQ(Request(kCtlWriteDmaOption, {3, 1}, 8, 0).status, ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(plat::RegGetValue(kDxgkAdapterRegistryKey, "Ses_DMA").has_value());
+}
+
+// A clock set through the request reaches the chip; 0xFFFFFFFF asks for the
+// clock the adapter keeps for that type.
+TEST_F(ControlCodesTest, SetClockProgramsTheChip) {
+    plat::ChipClocks* clocks = plat::ChipClocksOf(chip);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(Request(kCtlSetClock, {4, 123}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(4), 123u);
+    ASSERT_EQ(Request(kCtlReadClock, {4}, 4, 4, &out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 123u);
+    Hw()->engine_clock = 150;
+    Hw()->memory_clock = 160;
+    EXPECT_EQ(Request(kCtlSetClock, {4, 0xFFFFFFFF}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(4), 150u);
+    EXPECT_EQ(Request(kCtlSetClock, {0, 0xFFFFFFFF}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(0), 160u);
+    EXPECT_EQ(clocks->Clock(4), 150u);
 }
 
 TEST_F(ControlCodesTest, DisplayTimerStartsOnceAndStops) {
