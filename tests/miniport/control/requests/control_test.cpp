@@ -424,6 +424,15 @@ TEST_F(ControlCodesTest, RegistryRequestsReachOnlyTheDriversOwnNames) {
     EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
     name = {'E', 0, 'D', 0};  // no terminator inside the input
     EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
+    // A name of 64 characters is the longest read; one more is refused.
+    const std::string longest = "NivraDW_" + std::string(56, 'z');
+    plat::RegSetBinary(key, longest, "\x07\x00\x00\x00", 4);
+    plat::RegSetBinary(key, longest + "z", "\x08\x00\x00\x00", 4);
+    name = wide(u"NivraDW_" + std::u16string(56, u'z'));
+    EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 7u);
+    name = wide(u"NivraDW_" + std::u16string(57, u'z'));
+    EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
 
     // The write names user buffers: the name and the value.
     std::vector<uint8_t> user_name = wide(u"NivraDW_Option");
@@ -458,6 +467,13 @@ TEST_F(ControlCodesTest, RegistryRequestsReachOnlyTheDriversOwnNames) {
     EXPECT_EQ(write(user_name.data(), user_value.data(), 65).status, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(write(user_name.data(), user_value.data(), 5).status, ERROR_INVALID_PARAMETER);  // past the buffer
     EXPECT_EQ(write(user_name.data(), nullptr, 4).status, ERROR_INVALID_PARAMETER);
+    // The same bound on a name read from the caller's memory.
+    std::vector<uint8_t> longest_name = wide(u"NivraDW_" + std::u16string(56, u'Y'));
+    std::vector<uint8_t> too_long_name = wide(u"NivraDW_" + std::u16string(57, u'Y'));
+    plat::UserRangeAdd(longest_name.data(), longest_name.size(), plat::USER_READ);
+    plat::UserRangeAdd(too_long_name.data(), too_long_name.size(), plat::USER_READ);
+    EXPECT_EQ(write(longest_name.data(), user_value.data(), 4).status, NO_ERROR);
+    EXPECT_EQ(write(too_long_name.data(), user_value.data(), 4).status, ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(plat::RegGetValue(key, "HardwareInformation.ChipType").has_value() &&
                  plat::RegGetValue(key, "HardwareInformation.ChipType")->data.size() == 4);
 
