@@ -395,6 +395,21 @@ TEST_F(PagingBuildTest, BufferSizes) {
     EXPECT_EQ(start[120 / 4], 0xA5A5A5A5u);
 }
 
+// The smallest buffer that takes the whole transfer is filled to its last
+// word: a packet and its closing end block may end exactly at the end.
+TEST_F(PagingBuildTest, APacketMayEndExactlyAtTheBufferEnd) {
+    HandMdl m({0x300, 0x400});
+    for (uint32_t bytes = 64; bytes <= 512; bytes += 4) {
+        SetBuffer(bytes);
+        DXGKARG_BUILDPAGINGBUFFER a = SystemToLocal(m.mdl, 2 * kPage);
+        if (DxgkDdiBuildPagingBuffer(&ctx, &a) != STATUS_SUCCESS) continue;
+        EXPECT_EQ(static_cast<uint8_t*>(a.pDmaBuffer), reinterpret_cast<uint8_t*>(start) + bytes) << bytes;
+        EXPECT_EQ(Channels(Decode(a)).size(), 2u);
+        return;
+    }
+    ADD_FAILURE() << "no buffer size took the transfer";
+}
+
 TEST_F(PagingBuildTest, PrivateDataKeepsTheLowestStart) {
     DXGKARG_BUILDPAGINGBUFFER a = Fill(kPage);
     const uint64_t mine = reinterpret_cast<uintptr_t>(start);
