@@ -302,6 +302,20 @@ TEST_F(PagingBuildTest, TransferDirectionsAndOffsets) {
     EXPECT_EQ(ch[0].control, 0xE94u);
     EXPECT_EQ(ch[0].system, 0xD0004000u);
 
+    // One packet moves at most 0xFFFFF000 bytes.
+    a.Transfer.Source.SegmentAddress.QuadPart = 0;
+    a.Transfer.Destination.SegmentAddress.QuadPart = 0;
+    a.Transfer.TransferSize = 0xFFFFF000ull;
+    a.pDmaBuffer = start;
+    ASSERT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    ch = Channels(Decode(a));
+    ASSERT_EQ(ch.size(), 1u);
+    EXPECT_EQ(ch[0].length, 0xFFFFF000u);
+    a.Transfer.TransferSize = 0xFFFFF001ull;
+    a.pDmaBuffer = start;
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(a.pDmaBuffer, start);
+
     // Without an aperture segment, segment 2 names nothing this driver moves.
     ctx.segment_aperture = 0;
     a.pDmaBuffer = start;
