@@ -467,7 +467,15 @@ TEST_F(PagingBuildTest, RefusedArguments) {
         EXPECT_EQ(c.args.pDmaBuffer, start) << c.what;
         EXPECT_EQ(c.args.MultipassOffset, offset) << c.what;
     }
-    DXGKARG_BUILDPAGINGBUFFER a = Fill(kPage);
+    // The largest fill is taken.
+    DXGKARG_BUILDPAGINGBUFFER a = Fill(0xFFFFFFFFull);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    EXPECT_FALSE(Fills(Decode(a)).empty());
+    // A transfer of nothing succeeds and writes nothing.
+    a = SystemToLocal(two.mdl, 0);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    EXPECT_EQ(a.pDmaBuffer, start);
+    a = Fill(kPage);
     a.pDmaBuffer = nullptr;
     EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_INVALID_PARAMETER);
     a = Fill(kPage);
