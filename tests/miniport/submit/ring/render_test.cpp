@@ -205,6 +205,10 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
          STATUS_ILLEGAL_INSTRUCTION},
         {"offset outside the allocation", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].AllocationOffset = 0x10000; },
          STATUS_ILLEGAL_INSTRUCTION},
+        {"no DMA buffer", [](RenderTest*, DXGKARG_RENDER* a) { a->pDmaBuffer = nullptr; }, STATUS_INVALID_PARAMETER},
+        {"a DMA buffer off a word boundary",
+         [](RenderTest*, DXGKARG_RENDER* a) { a->pDmaBuffer = static_cast<uint8_t*>(a->pDmaBuffer) + 2; },
+         STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +340,19 @@ TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
          STATUS_INVALID_PARAMETER},
         {"submission past the buffer", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
              p->DmaBufferSubmissionEndOffset = 0x1004;
+         }, STATUS_INVALID_PARAMETER},
+        {"submission ending before it starts", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->DmaBufferSubmissionStartOffset = 0x104;
+         }, STATUS_INVALID_PARAMETER},
+        {"an empty submission", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->DmaBufferSubmissionStartOffset = 0x100;
+         }, STATUS_SUCCESS},
+        {"allocation index at the list's end", [](DXGKARG_PATCH*, D3DDDI_PATCHLOCATIONLIST* l) { l[1].AllocationIndex = 2; },
+         STATUS_INVALID_HANDLE},
+        {"an address past 4 GB", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             static const DXGK_ALLOCATIONLIST high[2] = {{nullptr, 0, 0, MakePhysical(0)},
+                                                         {nullptr, 0, 1, MakePhysical(0x100000000ull)}};
+             p->pAllocationList = high;
          }, STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
