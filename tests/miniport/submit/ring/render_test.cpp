@@ -287,6 +287,7 @@ TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
         D3DDDI_PATCHLOCATIONLIST{1, 0x00010A, (28u << 8) | kPatchFormVideoY, 0x10, 28, 0},
     };
     DXGKARG_RENDER a = Args(cmd, 0x1000);
+    a.PatchLocationListOutSize = 4;  // just the room the list needs
     ASSERT_EQ(DxgkDdiRender(&dev, &a), STATUS_SUCCESS);
     EXPECT_EQ(dma[4], 0x00340080u);
     EXPECT_EQ(dma[5], (0x00340000u + 0x100) >> 3);
@@ -372,6 +373,9 @@ TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
         EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), c.status);
         EXPECT_EQ(dma[0x3FF], kSentinel);
     }
+    DXGKARG_PATCH p{};
+    EXPECT_EQ(DxgkDdiPatch(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), STATUS_INVALID_PARAMETER);  // no DMA buffer
 }
 
 }  // namespace
