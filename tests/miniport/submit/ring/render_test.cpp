@@ -13,6 +13,7 @@
 #include "miniport/memory/allocations.h"
 #include "miniport/submit/render.h"
 #include "miniport/submit/patch_location.h"
+#include "miniport/submit/user_commands.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
 
 namespace ring_test {
@@ -376,6 +377,34 @@ TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
     DXGKARG_PATCH p{};
     EXPECT_EQ(DxgkDdiPatch(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), STATUS_INVALID_PARAMETER);  // no DMA buffer
+}
+
+// The scan's reading of the last words of a command: a packet that ends
+// exactly at the command's end is whole, one word short is truncated.
+TEST(UserCommandScanTest, PacketsEndingAtTheCommandsEnd) {
+    using namespace nivra;
+    const uint32_t pairs[] = {0xFE000000u, 1, 0, kCmdPairsWord3, 0x10, 1, kCmdFiller, kCmdFiller};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tail;
+        UserScanStop stop;
+    };
+    const Case cases[] = {
+        {"a legacy fence to the end", {kCmdLegacyFence, 1, 1, 0}, kUserScanOk},
+        {"a legacy fence one word short", {kCmdLegacyFence, 1, 1}, kUserScanTruncated},
+        {"a short pair to the end", {CmdShortPairWord(0x14), 2}, kUserScanOk},
+        {"a short pair without its value", {CmdShortPairWord(0x14)}, kUserScanTruncated},
+        {"an empty stream to the end", {0xFE040010u, 0, kCmdStreamWord2, 0}, kUserScanOk},
+        {"a header one word short", {0xFE040010u, 0, kCmdStreamWord2}, kUserScanTruncated},
+        {"a stream naming an aliased register", {0xFE040011u, 0, kCmdStreamWord2, 0}, kUserScanRefused},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words(std::begin(pairs), std::end(pairs));
+        words.insert(words.end(), c.tail.begin(), c.tail.end());
+        const UserScanResult r = UserCommandScan(nullptr, words.data(), static_cast<uint32_t>(words.size()), nullptr);
+        EXPECT_EQ(r.stop, c.stop) << c.name;
+        EXPECT_EQ(r.word, c.stop == kUserScanOk ? words.size() : std::size(pairs)) << c.name;
+    }
 }
 
 }  // namespace
