@@ -405,6 +405,13 @@ TEST(UserCommandScanTest, PacketsEndingAtTheCommandsEnd) {
         EXPECT_EQ(r.stop, c.stop) << c.name;
         EXPECT_EQ(r.word, c.stop == kUserScanOk ? words.size() : std::size(pairs)) << c.name;
     }
+    // Every block header ends an open stream, 0xFE07 too: its writes are
+    // checked as its own.
+    const uint32_t tail_then_wait_pairs[] = {0xFE020010u, 0x14, 5, kCmdFiller, 0xFE070000u, 1, 0, 0,
+                                             0xE90, 3, kCmdFiller, kCmdFiller};
+    const UserScanResult r = UserCommandScan(nullptr, tail_then_wait_pairs, 12, nullptr);
+    EXPECT_EQ(r.stop, kUserScanRefused);
+    EXPECT_EQ(r.word, 4u);
 }
 
 }  // namespace
