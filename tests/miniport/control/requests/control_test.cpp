@@ -11,6 +11,7 @@
 #include "miniport/control/control_registry.h"
 #include "miniport/core/engine_access.h"
 #include "nivra/control_codes.h"
+#include "platform/base/fault.h"
 #include "platform/base/log.h"
 #include "platform/chip/clocks.h"
 #include "tests/miniport/control/requests/control_fixture.h"
@@ -268,6 +269,12 @@ TEST_F(ControlCodesTest, DispatchIoRequestChecksItsArguments) {
     EXPECT_EQ(t->DxgkDdiDispatchIoRequest(Ctx(), 0, &p), STATUS_SUCCESS);
     EXPECT_EQ(DwordAt(both, 7), 1000u);
     EXPECT_EQ(ControlLastDisplayCode(), static_cast<uint32_t>(kCtlChipFamily));
+    // No pool for the input's copy: the request answers that, the call succeeds.
+    plat::FaultArm("alloc", 1);
+    const Answer a = Request(kCtlInterfaceRevision, {}, 92, 92);
+    plat::FaultDisarm("alloc");
+    EXPECT_EQ(a.status, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(a.info, 0u);
 }
 
 TEST_F(ControlCodesTest, ChildIdsConvertToStateBits) {

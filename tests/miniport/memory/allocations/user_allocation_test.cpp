@@ -170,6 +170,12 @@ TEST_F(AllocationTest, BadPrivateDataIsRefused) {
     UserSurface* s = NewSurface(128, 128, 32);
     D3DKMT_HANDLE ok = 0;
     EXPECT_EQ(Create(Private(0, 0x10000, s), &ok, 72), STATUS_SUCCESS);
+    // A surface without depth or geometry describes a plain buffer.
+    UserSurface* plain = NewSurface(128, 128, 32);
+    plain->object.BitsPerPixel = 0;
+    plain->object.Width = plain->object.Height = plain->object.AlignedHeight = plain->object.PitchBytes = 0;
+    D3DKMT_HANDLE buffer = 0;
+    EXPECT_EQ(Create(Private(0, 0x10000, plain), &buffer), STATUS_SUCCESS);
 }
 
 // A surface pointer user mode cannot read fails the call; in a call of
