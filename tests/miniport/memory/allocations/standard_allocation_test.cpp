@@ -132,6 +132,7 @@ TEST_F(StandardAllocationTest, DriverDataRefusesWhatItCannotDescribe) {
     BootWith(nivra::kDevBrenixHD, 0x10000000);
     D3DKMDT_SHAREDPRIMARYSURFACEDATA bad_primary{1024, 768, D3DDDIFMT_X8R8G8B8, {60, 1}, 0};
     D3DKMDT_SHADOWSURFACEDATA bad_shadow{1024, 768, D3DDDIFMT_X8R8G8B8, 0};
+    D3DKMDT_SHADOWSURFACEDATA empty_shadow{0, 0, D3DDDIFMT_A8R8G8B8, 0};
     D3DKMDT_STAGINGSURFACEDATA empty_staging{0, 0, 0};
     struct Case {
         const char* what;
@@ -143,6 +144,7 @@ TEST_F(StandardAllocationTest, DriverDataRefusesWhatItCannotDescribe) {
         {"primary of a format the driver lacks", D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE, &bad_primary},
         {"shadow without its data", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, nullptr},
         {"shadow of a format the driver lacks", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, &bad_shadow},
+        {"shadow of no size", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, &empty_shadow},
         {"staging without its data", D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE, nullptr},
         {"staging of no size", D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE, &empty_staging},
         {"an unknown type", static_cast<D3DKMDT_STANDARDALLOCATION_TYPE>(9), &bad_primary},
@@ -156,6 +158,25 @@ TEST_F(StandardAllocationTest, DriverDataRefusesWhatItCannotDescribe) {
         a.AllocationPrivateDriverDataSize = sizeof(record);
         EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_INVALID_PARAMETER) << c.what;
     }
+    // A buffer smaller than the record, and no arguments at all.
+    D3DKMDT_STAGINGSURFACEDATA staging{64, 64, 0};
+    uint8_t record[kKmdAllocationSize] = {};
+    DXGKARG_GETSTANDARDALLOCATIONDRIVERDATA a{};
+    a.StandardAllocationType = D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE;
+    a.pCreateStagingSurfaceData = &staging;
+    a.pAllocationPrivateDriverData = record;
+    a.AllocationPrivateDriverDataSize = sizeof(record) - 1;
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_INVALID_PARAMETER);
+    a.AllocationPrivateDriverDataSize = sizeof(record);
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_SUCCESS);
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    DXGKARG_CREATEALLOCATION none{};
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), &none), STATUS_INVALID_PARAMETER);  // no allocations
+    none.NumAllocations = 1;
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), &none), STATUS_INVALID_PARAMETER);  // no array
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    DXGKARG_DESCRIBEALLOCATION describe{};
+    EXPECT_EQ(DxgkDdiDescribeAllocation(Ctx(), &describe), STATUS_INVALID_PARAMETER);
 }
 
 // The 136-byte standard data comes back through a buffer: only a record the
