@@ -43,6 +43,21 @@ static_assert(sizeof(SysMemBlock) == 88);
 static_assert(offsetof(SysMemBlock, size) == 24 && offsetof(SysMemBlock, pool_index) == 48);
 static_assert(offsetof(SysMemBlock, handles) == 56 && offsetof(SysMemBlock, request_word) == 72);
 
+struct SurfaceObject;
+struct SurfCreateDesc;
+
+// What the placement of a surface adds to a runtime allocation: the
+// layer's 72-byte request record (the head of the allocation private
+// data), the runtime resource it belongs to, the surface and its create
+// description.
+constexpr ULONG kSysMemRequestRecordBytes = 72;
+struct SysMemSurfaceAllocation {
+    uint8_t record[kSysMemRequestRecordBytes];
+    uint64_t runtime_resource;
+    SurfaceObject* surface;
+    const SurfCreateDesc* description;
+};
+
 // Allocation request, filled by the caller.
 struct SysMemRequest {
     ULONG type;            // 0..4
@@ -53,6 +68,8 @@ struct SysMemRequest {
     uint64_t aligned_cpu;  // out
     uint64_t aligned_base; // out
     SysMemBlock* block;    // the caller's descriptor
+    // Set when the block is the memory of a surface (null otherwise).
+    const SysMemSurfaceAllocation* surface = nullptr;
 };
 
 // Pool entry (64 bytes): one 64 KB block of 32 units.
@@ -84,6 +101,14 @@ struct SysMemPool {
     ULONG off;                 // nonzero: the pool is off
 };
 
+// Told of every block reserved (event kSysMemReserved) and released
+// (kSysMemReleased) through the reserve requests. The adapter rows install
+// their slot-9 entry here, so this folder needs nothing of theirs.
+constexpr ULONG kSysMemReserved = 0;
+constexpr ULONG kSysMemReleased = 1;
+using SysMemReservationFn = LayerStatus (*)(LayerContext* ctx, ULONG event);
+void SysMemInstallReservationNotify(SysMemReservationFn fn);
+
 // Fallback routines a host registers for hosts that answer 120.
 using SysMemAllocateFn = LayerStatus (*)(LayerContext* ctx, SysMemRequest* request);
 using SysMemFreeFn = LayerStatus (*)(LayerContext* ctx, SysMemBlock* block);
@@ -96,8 +121,9 @@ struct SysMemFreeRoutine {
 
 // ---- allocation and release ----
 
-// 0, 3 (no request or no descriptor, bad type) or 5 (the runtime refused,
-// or the fallback block came from the layer's own heap).
+// 0, 3 (no request or no descriptor, bad type) or kLayerNoSpace (the
+// runtime refused, or no block of the layer's own heap could be made).
+// SysMemFree: 0, 3, or kLayerBadRequest when the runtime refused the release.
 LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request);
 LayerStatus SysMemFree(LayerContext* ctx, SysMemBlock* block);
 void SysMemSetFallbacks(SysMemAllocateFn allocate, SysMemFreeFn free);
