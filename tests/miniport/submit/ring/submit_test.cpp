@@ -346,10 +346,10 @@ TEST_F(SubmitTest, SubmissionsOutsideTheBufferAreRefused) {
     // it may be the last 8 bytes there, never run past them.
     alignas(16) uint32_t words[8] = {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000,
                                      0xCC000000, 0xCC000000, 0xCC000000, 0xCC000000};
-    uint8_t record[24] = {};
+    uint8_t tail_record[24] = {};
     const uint64_t address = reinterpret_cast<uintptr_t>(words);
-    std::memcpy(record + 16, &address, 8);
-    s.pDmaBufferPrivateData = record;
+    std::memcpy(tail_record + 16, &address, 8);
+    s.pDmaBufferPrivateData = tail_record;
     s.DmaBufferPrivateDataSize = 24;
     s.DmaBufferPrivateDataSubmissionStartOffset = 16;
     s.SubmissionFenceId = 4;
