@@ -7,6 +7,7 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/vscodegen/jit_machine.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 
@@ -106,17 +107,20 @@ ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
     return Fails("BuildVertexPipeline") ? 0 : 1;
 }
 void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }
-void JitInitialize() { Log("JitInitialize"); }
+// The code generator's machine is the real one; the log and the failure
+// switch stay for the context tests.
+void JitInitialize() {
+    Log("JitInitialize");
+    JitInitializeEntry();
+}
 ULONG JitCreateMachine(JitMachine** out) {
     Log("JitCreateMachine");
     if (Fails("JitCreateMachine")) return 1;
-    *out = static_cast<JitMachine*>(NewObject(16));
-    return *out ? 0 : 1;
+    return ::JitCreateMachine(out);
 }
 void JitDestroyMachine(JitMachine** m) {
     Log("JitDestroyMachine");
-    DeleteObject(*m);
-    *m = nullptr;
+    JitDestroyMachineEntry(m);
 }
 
 // ---- video ----

@@ -1,0 +1,3 @@
+#include "layer/vscodegen/jit_math.h"
+
+const void* JitMathRoutine(JitMathId) { return nullptr; }
