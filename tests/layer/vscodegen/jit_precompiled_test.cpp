@@ -21,8 +21,8 @@ TEST_F(JitPrecompiledTest, HashIsCrc32MsbOfLowBytes) {
 
 TEST_F(JitPrecompiledTest, LookupByLengthHashVariantAndTokens) {
     // Three entries of one length: a lookup from any landing point sees all of them.
-    uint32_t a[14], b2[14], c[14];
-    std::memcpy(a, kTokens, sizeof(a));
+    uint32_t a[16] = {}, b2[14], c[14];
+    std::memcpy(a, kTokens, sizeof(kTokens));
     std::memcpy(b2, kTokens, sizeof(b2));
     std::memcpy(c, kTokens, sizeof(c));
     b2[3] ^= 0x11000000;  // same low bytes: same hash, told apart by the tokens
