@@ -4,6 +4,7 @@
 // environment saved around it; leaves MMX state with emms before restoring.
     .text
     .globl JitCallRoutine
+    .hidden JitCallRoutine
     .type JitCallRoutine, @function
 JitCallRoutine:
 #if defined(__x86_64__)

@@ -1,3 +1,15 @@
 #include "layer/vscodegen/jit_math.h"
 
-const void* JitMathRoutine(JitMathId) { return nullptr; }
+const void* JitMathRoutine(JitMathId id) {
+    switch (id) {
+    case kJitMathSinPoly: return reinterpret_cast<const void*>(&JitMathSinPoly);
+    case kJitMathCosPoly: return reinterpret_cast<const void*>(&JitMathCosPoly);
+    case kJitMathSin: return reinterpret_cast<const void*>(&JitMathSin);
+    case kJitMathCos: return reinterpret_cast<const void*>(&JitMathCos);
+    case kJitMathExp2Sse2: return reinterpret_cast<const void*>(&JitMathExp2Sse2);
+    case kJitMathLog2Sse2: return reinterpret_cast<const void*>(&JitMathLog2Sse2);
+    case kJitMathPowSse2: return reinterpret_cast<const void*>(&JitMathPowSse2);
+    case kJitMathPowLit: return reinterpret_cast<const void*>(&JitMathPowLit);
+    default: return nullptr;
+    }
+}

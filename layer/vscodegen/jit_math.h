@@ -1,11 +1,14 @@
-// The runtime math routines that generated code calls by absolute address
-// (four lanes in xmm0, a power routine's exponent in xmm1, the result in
-// xmm0). Not built yet: every routine's address is null, so a placeholder
-// that stands for one is patched to 0 and no generated code calls it.
+// The runtime math routines that generated code calls by absolute address:
+// four lanes in xmm0 (a power routine's exponent in xmm1), the result in
+// xmm0; they may change xmm1-xmm7, the MMX registers, rax, rcx, rdx and r8
+// (eax, ecx, edx in the 32-bit build) and nothing else. The MMX forms of
+// exp2, log2 and pow are not built: their addresses are null.
 #pragma once
 #include "platform/base/types.h"
 
 enum JitMathId : ULONG {
+    kJitMathSinPoly,
+    kJitMathCosPoly,
     kJitMathSin,
     kJitMathCos,
     kJitMathExp2Mmx,
@@ -17,3 +20,14 @@ enum JitMathId : ULONG {
     kJitMathPowLit,
 };
 const void* JitMathRoutine(JitMathId id);
+
+extern "C" {
+void JitMathSinPoly();
+void JitMathCosPoly();
+void JitMathSin();
+void JitMathCos();
+void JitMathExp2Sse2();
+void JitMathLog2Sse2();
+void JitMathPowSse2();
+void JitMathPowLit();
+}
