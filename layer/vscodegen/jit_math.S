@@ -15,6 +15,11 @@
 #else
 #error "the math routines need an x86 host"
 #endif
+#if defined(__x86_64__)
+#define SP %rsp
+#else
+#define SP %esp
+#endif
 #define K(name) (M_##name - jit_math_consts)(BASE)
 
     .text
@@ -185,6 +190,8 @@ ENTRY JitMathExp2Sse2
     ret
 
 // log2 |x| = p(f) / ln 2 + e, with x = 2^e (1 + f); x = 0 gives about -3.4e38.
+// The emms just before it is a second entry that leaves MMX state first.
+    emms
 ENTRY JitMathLog2Sse2
     LOADBASE
     xorps %xmm7, %xmm7
@@ -223,6 +230,7 @@ ENTRY JitMathLog2Sse2
     ret
 
 // x^y = 2^(y log2 x); y waits in xmm6, which the logarithm leaves alone.
+    emms
 ENTRY JitMathPowSse2
     movaps %xmm1, %xmm6
     call JitMathLog2Sse2
@@ -319,6 +327,154 @@ ENTRY JitMathPowLit
     andps %xmm3, %xmm2
     movaps %xmm2, %xmm0
     ret
+
+// The MMX forms: the same results, with the integer steps in MMX registers
+// (through 16 bytes of the routine's own stack) and only SSE1 on the xmm side.
+
+ENTRY JitMathExp2Mmx
+    LOADBASE
+    sub $16, SP
+    movaps %xmm0, %xmm1
+    andps K(EXPMASK), %xmm1
+    xorps %xmm2, %xmm2
+    cmpeqps %xmm2, %xmm1
+    andnps %xmm0, %xmm1
+    movaps %xmm1, %xmm0
+    movaps %xmm0, %xmm6
+    andps K(ABSMASK), %xmm6
+    cmpnleps K(BIG), %xmm6
+    movmskps %xmm6, %eax
+    movaps %xmm0, %xmm1
+    addps K(MAGIC), %xmm1
+    // T[i] per lane, the indices read back from the stack.
+    movaps %xmm1, %xmm2
+    andps K(MASK63), %xmm2
+    movups %xmm2, (SP)
+    mov 0(SP), %ecx
+    movss (M_T1 - jit_math_consts)(BASE, IDX, 4), %xmm7
+    mov 4(SP), %ecx
+    movss (M_T1 - jit_math_consts)(BASE, IDX, 4), %xmm2
+    unpcklps %xmm2, %xmm7
+    mov 8(SP), %ecx
+    movss (M_T1 - jit_math_consts)(BASE, IDX, 4), %xmm4
+    mov 12(SP), %ecx
+    movss (M_T1 - jit_math_consts)(BASE, IDX, 4), %xmm2
+    unpcklps %xmm2, %xmm4
+    movlhps %xmm4, %xmm7
+    // 2^n
+    movaps %xmm1, %xmm3
+    movups %xmm3, (SP)
+    movq (SP), %mm0
+    movq 8(SP), %mm1
+    paddd K(ADD1FC0), %mm0
+    paddd K(ADD1FC0), %mm1
+    pand K(MASK3FC0), %mm0
+    pand K(MASK3FC0), %mm1
+    pslld $17, %mm0
+    pslld $17, %mm1
+    movq %mm0, (SP)
+    movq %mm1, 8(SP)
+    movups (SP), %xmm3
+    subps K(MAGIC), %xmm1
+    movaps %xmm0, %xmm4
+    subps %xmm1, %xmm4
+    movaps %xmm4, %xmm5
+    mulps %xmm5, %xmm5
+    movaps K(K1), %xmm2
+    mulps %xmm4, %xmm2
+    addps %xmm2, %xmm5
+    addps K(K0), %xmm5
+    mulps %xmm7, %xmm5
+    movaps %xmm5, %xmm1
+    mulps %xmm3, %xmm1
+    test %eax, %eax
+    jnz 1f
+    movaps %xmm1, %xmm0
+    add $16, SP
+    emms
+    ret
+1:  movaps %xmm0, %xmm6
+    cmpnltps K(BIG), %xmm6
+    movups %xmm3, (SP)
+    movq (SP), %mm0
+    movq 8(SP), %mm1
+    psubd K(SUB3), %mm0
+    psubd K(SUB3), %mm1
+    movq %mm0, (SP)
+    movq %mm1, 8(SP)
+    movups (SP), %xmm3
+    mulps %xmm3, %xmm5
+    mulps K(EIGHT), %xmm5
+    andps %xmm6, %xmm5
+    andnps %xmm1, %xmm6
+    orps %xmm6, %xmm5
+    movaps %xmm0, %xmm6
+    cmpnltps K(F128), %xmm6
+    movaps K(MAXF), %xmm7
+    andps %xmm6, %xmm7
+    andnps %xmm5, %xmm6
+    orps %xmm7, %xmm6
+    movaps %xmm0, %xmm7
+    cmpnltps K(FM126), %xmm7
+    andps %xmm7, %xmm6
+    cmpunordps %xmm0, %xmm0
+    orps %xmm6, %xmm0
+    add $16, SP
+    emms
+    ret
+
+ENTRY JitMathLog2Mmx
+    LOADBASE
+    sub $16, SP
+    xorps %xmm7, %xmm7
+    cmpeqps %xmm0, %xmm7
+    movaps %xmm0, %xmm1
+    andps K(EXPMASK), %xmm1
+    movups %xmm1, (SP)
+    movq (SP), %mm0
+    movq 8(SP), %mm1
+    psrld $23, %mm0
+    psrld $23, %mm1
+    psubd K(I127), %mm0
+    psubd K(I127), %mm1
+    cvtpi2ps %mm1, %xmm4
+    cvtpi2ps %mm0, %xmm1
+    movlhps %xmm4, %xmm1
+    movaps %xmm0, %xmm2
+    andps K(MANTMASK), %xmm2
+    orps K(ONE), %xmm2
+    subps K(ONE), %xmm2
+    movaps K(L8), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L7), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L6), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L5), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L4), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L3), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L2), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L1), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L0), %xmm3
+    mulps K(LOG2E), %xmm3
+    addps %xmm1, %xmm3
+    andps K(NEGMAX), %xmm7
+    addps %xmm7, %xmm3
+    movaps %xmm3, %xmm0
+    add $16, SP
+    emms
+    ret
+
+ENTRY JitMathPowMmx
+    movaps %xmm1, %xmm6
+    call JitMathLog2Mmx
+    mulps %xmm6, %xmm0
+    jmp JitMathExp2Mmx
 
 #include "jit_math_consts.inc"
     .section .note.GNU-stack,"",@progbits

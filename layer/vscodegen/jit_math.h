@@ -1,8 +1,7 @@
 // The runtime math routines that generated code calls by absolute address:
 // four lanes in xmm0 (a power routine's exponent in xmm1), the result in
 // xmm0; they may change xmm1-xmm7, the MMX registers, rax, rcx, rdx and r8
-// (eax, ecx, edx in the 32-bit build) and nothing else. The MMX forms of
-// exp2, log2 and pow are not built: their addresses are null.
+// (eax, ecx, edx in the 32-bit build) and nothing else.
 #pragma once
 #include "platform/base/types.h"
 
@@ -26,8 +25,11 @@ void JitMathSinPoly();
 void JitMathCosPoly();
 void JitMathSin();
 void JitMathCos();
+void JitMathExp2Mmx();
 void JitMathExp2Sse2();
+void JitMathLog2Mmx();
 void JitMathLog2Sse2();
+void JitMathPowMmx();
 void JitMathPowSse2();
 void JitMathPowLit();
 }

@@ -146,4 +146,27 @@ TEST(JitMathTest, PowersAgainstLibm) {
     EXPECT_NEAR(r.v[3], 2.0f, 0.01f);
 }
 
+TEST(JitMathTest, MmxFormsMatchTheSse2Forms) {
+    struct Pair {
+        JitMathId mmx, sse2;
+    };
+    const float edges[] = {0.0f, -0.0f, 1.0f / 64, 128.0f, -127.0f, 126.5f, 127.9f, -125.995f,
+                           INFINITY, -INFINITY, NAN, 1e-40f, -8.0f, 3.0f, 0.3f, -2.5f};
+    for (const Pair p : {Pair{kJitMathExp2Mmx, kJitMathExp2Sse2}, Pair{kJitMathLog2Mmx, kJitMathLog2Sse2},
+                         Pair{kJitMathPowMmx, kJitMathPowSse2}}) {
+        for (int i = 0; i < 64; ++i) {
+            float x[4], y[4];
+            for (int l = 0; l < 4; ++l) {
+                const int k = 4 * i + l;
+                x[l] = k < 16 ? edges[k] : -130.0f + float(k) * 1.05f;
+                y[l] = float(k % 7) - 3.0f;
+            }
+            if (p.mmx == kJitMathPowMmx)
+                for (float& v : x) v = std::fabs(v) + 0.01f;
+            const Result a = Call(p.mmx, x, y), b = Call(p.sse2, x, y);
+            EXPECT_EQ(std::memcmp(a.v, b.v, sizeof(a.v)), 0) << p.mmx << " " << x[0];
+        }
+    }
+}
+
 }  // namespace
