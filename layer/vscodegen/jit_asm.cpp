@@ -89,6 +89,8 @@ void AddFixup(JitCodeBuffer* b, uint64_t patch, uint64_t target, ULONG kind, ULO
 }
 
 const JitLabelNode* FindLabel(const JitCodeBuffer* b, uint64_t id) {
+    // Labels are mostly bound in the order they were made: try that slot first.
+    if (id >= 1 && id <= b->label_count && b->labels[id - 1].id == id) return &b->labels[id - 1];
     for (ULONG i = 0; i < b->label_count; ++i)
         if (b->labels[i].id == id) return &b->labels[i];
     return nullptr;

@@ -1,7 +1,8 @@
-// JitCallRoutine(code, register_file): calls generated code with the
-// register file in rcx (ecx), the stack aligned to 16 bytes, and the
-// callee-saved registers, xmm6-xmm15, MXCSR and the x87 control word and
-// environment saved around it; leaves MMX state with emms before restoring.
+// JitCallRoutine(code, register_file, count, max_calls): calls generated code
+// with the register file in rcx (ecx) and the stack aligned to 16 bytes while
+// the word at `count` is not 0, at most `max_calls` times; the callee-saved
+// registers, xmm6-xmm15, MXCSR and the x87 control word and environment are
+// saved once around the loop; leaves MMX state with emms before restoring.
     .text
     .globl JitCallRoutine
     .hidden JitCallRoutine
@@ -31,9 +32,20 @@ JitCallRoutine:
     fnstcw 164(%rsp)
     fnstenv 168(%rsp)
     fldcw 164(%rsp)
-    mov %rsi, %rcx
-    call *%rdi
-    emms
+    mov %rdi, %r12
+    mov %rsi, %r13
+    mov %rdx, %r14
+    mov %rcx, %r15
+1:  test %r15, %r15
+    jz 2f
+    movl (%r14), %eax
+    test %eax, %eax
+    jz 2f
+    mov %r13, %rcx
+    call *%r12
+    dec %r15
+    jmp 1b
+2:  emms
     fldenv 168(%rsp)
     fldcw 164(%rsp)
     ldmxcsr 160(%rsp)
@@ -67,10 +79,20 @@ JitCallRoutine:
     fnstcw 4(%esp)
     fnstenv 8(%esp)
     fldcw 4(%esp)
-    mov 8(%ebp), %eax
-    mov 12(%ebp), %ecx
-    call *%eax
-    emms
+    mov 8(%ebp), %ebx
+    mov 12(%ebp), %esi
+    mov 16(%ebp), %edi
+    mov 20(%ebp), %eax
+    mov %eax, 36(%esp)
+1:  cmpl $0, 36(%esp)
+    je 2f
+    cmpl $0, (%edi)
+    je 2f
+    mov %esi, %ecx
+    call *%ebx
+    decl 36(%esp)
+    jmp 1b
+2:  emms
     fldenv 8(%esp)
     fldcw 4(%esp)
     ldmxcsr 0(%esp)

@@ -297,8 +297,7 @@ ULONG JitRunVertexRoutine(JitShader* s, ULONG mode) {
     JitStreamEntry streams[16];
     std::memcpy(streams, p->streams, sizeof(streams));
     // Each call lowers the count by four; the bound only guards the loop.
-    ULONG calls = count / 4 + 1;
-    while (p->count != 0 && calls-- != 0) JitCallRoutine(x, m->regs);
+    JitCallRoutine(x, m->regs, &p->count, count / 4 + 1);
     const bool finished = p->count == 0;
     p->count = count;
     p->output = output;

@@ -178,5 +178,7 @@ uint8_t* JitMapOutputAddress(JitShader* shader, uint8_t* address);
 ULONG JitRunVertexRoutine(JitShader* shader, ULONG mode);
 
 // Calls generated code at `code` (executable view) with the register file in
-// rcx (ecx); saves the callee-saved, xmm6-15 and x87 state, ends with emms.
-extern "C" void JitCallRoutine(const void* code, void* register_file);
+// rcx (ecx) while *count is not 0, at most max_calls times; saves the
+// callee-saved registers, xmm6-15, MXCSR and the x87 state once around the
+// calls and ends with emms.
+extern "C" void JitCallRoutine(const void* code, void* register_file, const ULONG* count, uintptr_t max_calls);

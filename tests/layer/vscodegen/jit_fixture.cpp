@@ -89,7 +89,8 @@ void RunPiece(const JitCodeCopy& copy, JitMachine* machine) {
     ExecMemory mem = {};
     ASSERT_TRUE(ExecMemoryAlloc(copy.size, &mem));
     std::memcpy(mem.writable, copy.block, copy.size);
-    JitCallRoutine(mem.executable, machine->regs);
+    const ULONG once = 1;
+    JitCallRoutine(mem.executable, machine->regs, &once, 1);
     ExecMemoryFree(&mem);
 }
 }  // namespace jittest
