@@ -32,18 +32,19 @@ JitCallRoutine:
     fnstcw 164(%rsp)
     fnstenv 168(%rsp)
     fldcw 164(%rsp)
-    mov %rdi, %r12
-    mov %rsi, %r13
-    mov %rdx, %r14
-    mov %rcx, %r15
-1:  test %r15, %r15
-    jz 2f
-    movl (%r14), %eax
-    test %eax, %eax
-    jz 2f
-    mov %r13, %rcx
-    call *%r12
-    dec %r15
+    // The loop's state lives in the frame: the routine may use any register.
+    mov %rdi, 200(%rsp)
+    mov %rsi, 208(%rsp)
+    mov %rdx, 216(%rsp)
+    mov %rcx, 224(%rsp)
+1:  cmpq $0, 224(%rsp)
+    je 2f
+    mov 216(%rsp), %rax
+    cmpl $0, (%rax)
+    je 2f
+    mov 208(%rsp), %rcx
+    call *200(%rsp)
+    decq 224(%rsp)
     jmp 1b
 2:  emms
     fldenv 168(%rsp)
@@ -79,17 +80,15 @@ JitCallRoutine:
     fnstcw 4(%esp)
     fnstenv 8(%esp)
     fldcw 4(%esp)
-    mov 8(%ebp), %ebx
-    mov 12(%ebp), %esi
-    mov 16(%ebp), %edi
     mov 20(%ebp), %eax
     mov %eax, 36(%esp)
 1:  cmpl $0, 36(%esp)
     je 2f
-    cmpl $0, (%edi)
+    mov 16(%ebp), %eax
+    cmpl $0, (%eax)
     je 2f
-    mov %esi, %ecx
-    call *%ebx
+    mov 12(%ebp), %ecx
+    call *8(%ebp)
     decl 36(%esp)
     jmp 1b
 2:  emms
