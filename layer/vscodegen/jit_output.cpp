@@ -303,6 +303,26 @@ void Attributes(JitOutputGenerator* g, JitCodeBuffer* b, JitRunParams* p, const 
     JitBindLabel(b, end);
 }
 
+// Copies the staged vertices below the remaining count (exactly their bytes)
+// to the output address.
+void CopyStaged(JitCodeBuffer* b, JitRunParams* p, ULONG stride) {
+    MovImm(b, kRsi, p->staging);
+    MovImm(b, kRdi, &p->output);
+    LoadPtr(b, kRdi, kRdi, 0);
+    MovImm(b, kRcx, &p->count);
+    const ULONG end = JitNewLabel(b);
+    for (ULONG l = 0; l < 4; ++l) {
+        LaneGuard(b, l, end);
+        ULONG off = 0;
+        for (; off + 16 <= stride; off += 16) {
+            SseMem(b, 0, 0x10, 0, kRsi, LONG(l * stride + off));  // movups
+            SseMem(b, 0, 0x11, 0, kRdi, LONG(l * stride + off));
+        }
+        for (; off + 4 <= stride; off += 4) CopyDword(b, kRsi, LONG(l * stride + off), kRdi, LONG(l * stride + off));
+    }
+    JitBindLabel(b, end);
+}
+
 void Advance(JitCodeBuffer* b, JitRunParams* p, ULONG variant, ULONG stride) {
     MovImm(b, kRax, &p->output);
     MovImmValue(b, kRdx, 4ull * stride);
@@ -363,7 +383,36 @@ void JitOutputGenerator::Destroy(JitOutputGenerator* g) {
     JitFree(g);
 }
 
-void JitApplyOutputDeclarations(JitOutputGenerator*) {}
+void JitApplyOutputDeclarations(JitOutputGenerator* g) {
+    JitRunParams* p = g->params;
+    if (!p) return;
+    JitOutputFormat f;
+    std::memcpy(&f, p->format, sizeof(f));
+    const ULONG count = p->output_decl_count < kJitOutputDeclWords ? p->output_decl_count : kJitOutputDeclWords;
+    const ULONG textures = p->tex_count < 8 ? p->tex_count : 8;
+    bool position = false, psize = false, fog = false, color[2] = {false, false}, tex[8] = {};
+    auto put = [](ULONG& word, ULONG offset) { word = (word & ~0x1FFu) | (offset & 0x1FF); };
+    for (ULONG i = 0; i < count; ++i) {
+        ULONG& w = p->output_decls[i];
+        const ULONG usage = (w >> 9) & 0xF, index = (w >> 13) & 0xF;
+        if (usage == 0 && !position) {
+            position = true;
+            put(w, 0);
+        } else if (usage == 4 && !psize) {
+            psize = true;
+            if (g->info.word[1]) put(w, f.point_size);
+        } else if (usage == 10 && index < 2 && !color[index]) {
+            color[index] = true;
+            if (g->info.word[2 + index]) put(w, f.color[index]);
+        } else if (usage == 11 && !fog) {
+            fog = true;
+            if (g->info.word[6]) put(w, f.fog);
+        } else if (usage == 5 && index < textures && !tex[index]) {
+            tex[index] = true;
+            if (g->info.word[7 + index]) put(w, f.texture[index]);
+        }
+    }
+}
 
 ULONG JitGenerateOutputCode(JitOutputGenerator* g) {
     JitRunParams* p = g->params;
@@ -380,8 +429,16 @@ ULONG JitGenerateOutputCode(JitOutputGenerator* g) {
     JitRewind(b);
     for (ULONG r : kSaved) JitEmitPush(b, r);
     JitEmitGroupImm32(b, 0x81, 3, 5, kRsp, kScratch);  // sub rsp, scratch
-    MovImm(b, kRsi, &p->output);
-    LoadPtr(b, kRsi, kRsi, 0);
+    // Variant 2 with flag 0x100 writes the group into the staging area of the
+    // parameter block and copies it out in one sequential pass; a group larger
+    // than the area is written in place.
+    const bool staged = g->variant == 2 && (p->flags & kJitParamStaging) && 4ull * stride <= kJitStagingBytes;
+    if (staged) {
+        MovImm(b, kRsi, p->staging);
+    } else {
+        MovImm(b, kRsi, &p->output);
+        LoadPtr(b, kRsi, kRsi, 0);
+    }
     if (g->variant == 2) {
         PositionFromAux(g, b, p, stride);
     } else {
@@ -389,6 +446,7 @@ ULONG JitGenerateOutputCode(JitOutputGenerator* g) {
         Position(g, b, p, f, stride);
     }
     if (g->variant != 1) Attributes(g, b, p, f, stride);
+    if (staged) CopyStaged(b, p, stride);
     Advance(b, p, g->variant, stride);
     LowerCount(b, p);
     JitEmitGroupImm32(b, 0x81, 3, 0, kRsp, kScratch);

@@ -263,6 +263,7 @@ ULONG JitRunVertexRoutine(JitShader* s, ULONG mode) {
 
     fetch->params = p;
     out->params = p;
+    if (s->version == 0xFFFE0300) JitApplyOutputDeclarations(out);
     if (!JitGenerateFetchCode(fetch) || !JitGenerateOutputCode(out)) return kJitBadArgument;
     const uint64_t total = uint64_t{s->size[v]} + fetch->copy.size + out->copy.size;
     if (total > m->exec_capacity) {

@@ -199,5 +199,71 @@ TEST_F(JitOutputTest, CountAndAdvance) {
     }
 }
 
+TEST_F(JitOutputTest, VariantTwoFromTheAuxBufferWithAndWithoutStaging) {
+    float aux[8][4];
+    for (int k = 0; k < 8; ++k) {
+        aux[k][0] = float(k);
+        aux[k][1] = float(10 * k);
+        aux[k][2] = 0.5f;
+        aux[k][3] = 1.0f;
+    }
+    const uint16_t list[8] = {0, 2, 5, 7, 1, 1, 2, 3};
+    float* d0 = JitRegister(machine_, kJitColorBase, 0);
+    for (ULONG c = 0; c < 4; ++c)
+        for (ULONG l = 0; l < 4; ++l) d0[4 * c + l] = 1.0f;
+    color_ = 16;
+    std::vector<uint8_t> results[2];
+    for (ULONG flags : {0u, ULONG(kJitParamStaging)}) {
+        std::memset(out_, 0xEE, sizeof(out_));
+        JitSetIndexBuffer(shader_, list, 3);
+        JitSetAuxBuffer(shader_, aux);
+        const float unused[4] = {};
+        Run(2, flags, unused, 3, 20);
+        const uint16_t want[3] = {0, 2, 5};
+        for (ULONG l = 0; l < 3; ++l) {
+            EXPECT_EQ(OutFloat(20 * l), float(want[l])) << flags;
+            EXPECT_EQ(OutFloat(20 * l + 4), float(10 * want[l]));
+            uint32_t c;
+            std::memcpy(&c, out_ + 20 * l + 16, 4);
+            EXPECT_EQ(c, 0xFFFFFFFFu);
+        }
+        for (size_t b = 60; b < sizeof(out_); ++b) ASSERT_EQ(out_[b], 0xEE) << "past the three vertices, " << flags;
+        EXPECT_EQ(shader_->params->index_list, reinterpret_cast<uintptr_t>(list) + 8);
+        EXPECT_EQ(shader_->params->aux_buffer, reinterpret_cast<uintptr_t>(aux)) << "no next group";
+        results[flags ? 1 : 0].assign(out_, out_ + sizeof(out_));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    // A full group moves the aux address by 16 times the next group's first delta.
+    JitSetIndexBuffer(shader_, list, 8);
+    JitSetAuxBuffer(shader_, aux);
+    const float unused[4] = {};
+    Run(2, kJitParamStaging, unused, 8, 20);
+    EXPECT_EQ(shader_->params->aux_buffer, reinterpret_cast<uintptr_t>(aux) + 16);
+}
+
+TEST_F(JitOutputTest, OutputDeclarationsTakeTheFormatOffsets) {
+    JitRunParams* p = shader_->params;
+    JitOutputFormat f = Format(40);
+    f.point_size = 16;
+    f.color[1] = 20;
+    f.texture[2] = 24;
+    std::memcpy(p->format, &f, sizeof(f));
+    auto decl = [](ULONG usage, ULONG index, ULONG offset) { return usage << 9 | index << 13 | offset; };
+    const ULONG in[6] = {decl(0, 0, 77), decl(4, 0, 5), decl(10, 1, 6), decl(5, 2, 7), decl(0, 1, 8), decl(11, 0, 9)};
+    std::memcpy(p->output_decls, in, sizeof(in));
+    p->output_decl_count = 6;
+    JitRoutineInfo info = {};
+    info.word[1] = 1;  // oPts
+    info.word[3] = 1;  // oD1
+    info.word[9] = 1;  // oT2
+    JitOutputGenerator* g = JitOutputGenerator::Create(machine_, shader_, &info, 0);
+    g->params = p;
+    JitApplyOutputDeclarations(g);
+    const ULONG want[6] = {decl(0, 0, 0), decl(4, 0, 16), decl(10, 1, 20), decl(5, 2, 24), decl(0, 1, 8),
+                           decl(11, 0, 9)};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p->output_decls[i], want[i]) << i;
+    JitOutputGenerator::Destroy(g);
+}
+
 }  // namespace
 }  // namespace jittest
