@@ -264,7 +264,8 @@ ULONG JitRunVertexRoutine(JitShader* s, ULONG mode) {
     fetch->params = p;
     out->params = p;
     if (s->version == 0xFFFE0300) JitApplyOutputDeclarations(out);
-    if (!JitGenerateFetchCode(fetch) || !JitGenerateOutputCode(out)) return kJitBadArgument;
+    // A generator fails only when its buffer or copy runs out of memory.
+    if (!JitGenerateFetchCode(fetch) || !JitGenerateOutputCode(out)) return kJitOutOfMemory;
     const uint64_t total = uint64_t{s->size[v]} + fetch->copy.size + out->copy.size;
     if (total > m->exec_capacity) {
         if (HostFreeExecutable(m->exec_owner, m->exec, m->exec_companion) != 0) return kJitFailed;

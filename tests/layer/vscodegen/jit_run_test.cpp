@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "jit_fixture.h"
+#include "platform/base/fault.h"
 #include "platform/win32/win32.h"
 
 namespace jittest {
@@ -152,6 +153,22 @@ TEST_F(JitRunTest, TwoDevicesOnTwoThreads) {
     JitDestroyShader(&a);
     JitDestroyShader(&b);
     JitDestroyMachine(&other);
+}
+
+TEST_F(JitRunTest, GeneratorOutOfMemoryIsReportedAndRetried) {
+    JitShader* s = nullptr;
+    ASSERT_EQ(Create(&s), kJitOk);
+    std::vector<Vertex> v(8);
+    std::vector<uint8_t> out(20 * 8);
+    SetUpShader(s, v.data(), out.data(), 8);
+    // Every heap block refused: the copy of the fresh fetch code cannot be made.
+    plat::FaultArm("alloc.heap", 1, -1, true);
+    EXPECT_EQ(JitRunVertexRoutine(s, 1), kJitOutOfMemory);
+    EXPECT_EQ(s->params->count, 8u);
+    EXPECT_EQ(s->fetch[0]->regenerate, 1u) << "tried again next run";
+    plat::FaultResetAll();
+    EXPECT_EQ(JitRunVertexRoutine(s, 1), kJitOk);
+    JitDestroyShader(&s);
 }
 
 }  // namespace
