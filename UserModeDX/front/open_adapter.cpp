@@ -10,6 +10,8 @@
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
+#include "layer/hw3d/hw3d_tables.h"
+#include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -179,6 +181,14 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
+    // Generation 4 has the layer's own 3D state; its other sub-objects and
+    // the other generations are interim until their subsystems are built.
+    static LayerSubObjects gen4 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen4);
+        return t;
+    }();
+    if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
     LayerInstallInterimSubObjects();
 }
 
