@@ -9,6 +9,7 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/vscodegen/jit_machine.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 
@@ -109,17 +110,20 @@ ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
     return Fails("BuildVertexPipeline") ? 0 : 1;
 }
 void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }
-void JitInitialize() { Log("JitInitialize"); }
+// The code generator's machine is the real one; the log and the failure
+// switch stay for the context tests.
+void JitInitialize() {
+    Log("JitInitialize");
+    JitInitializeEntry();
+}
 ULONG JitCreateMachine(JitMachine** out) {
     Log("JitCreateMachine");
     if (Fails("JitCreateMachine")) return 1;
-    *out = static_cast<JitMachine*>(NewObject(16));
-    return *out ? 0 : 1;
+    return ::JitCreateMachine(out);
 }
 void JitDestroyMachine(JitMachine** m) {
     Log("JitDestroyMachine");
-    DeleteObject(*m);
-    *m = nullptr;
+    JitDestroyMachineEntry(m);
 }
 
 // ---- video ----
