@@ -115,6 +115,7 @@ ULONG JitDestroyShader(JitShader** slot) {
     if (!slot || !*slot) return kJitOk;
     JitShader* s = *slot;
     for (ULONG v = 0; v < 3; ++v) ReleaseVariant(s, v);
+    JitFree(s->output_map);
     JitFree(s->info);
     if (s->params) JitFree(reinterpret_cast<void*>(s->params->raw));
     JitFree(s);
@@ -247,7 +248,17 @@ ULONG JitGetOutputDeclarations(JitShader* s, const ULONG** out, ULONG* count) {
     *count = s->params->output_decl_count;
     return kJitOk;
 }
-uint8_t* JitMapOutputAddress(JitShader*, uint8_t* address) { return address; }
+uint8_t* JitMapOutputAddress(JitShader* s, uint8_t* address) {
+    if (!s || !s->machine || s->version != kJitVs30Version || !s->output_map) return address;
+    uint8_t* const regs = s->machine->regs;
+    if (address < regs || address >= regs + kJitRegFileSize) return address;
+    const auto offset = static_cast<ULONG>(address - regs);
+    for (ULONG i = 0; i < s->output_map_count; ++i) {
+        const JitOutputPair& pair = s->output_map[i];
+        if (pair.fixed_offset == offset && pair.oreg_offset < kJitRegFileSize) return regs + pair.oreg_offset;
+    }
+    return address;
+}
 
 ULONG JitRunVertexRoutine(JitShader* s, ULONG mode) {
     if (!s || (mode != 1 && mode != 2 && mode != 4)) return kJitBadArgument;
@@ -263,7 +274,7 @@ ULONG JitRunVertexRoutine(JitShader* s, ULONG mode) {
 
     fetch->params = p;
     out->params = p;
-    if (s->version == 0xFFFE0300) JitApplyOutputDeclarations(out);
+    if (s->version == kJitVs30Version) JitApplyOutputDeclarations(out);
     // A generator fails only when its buffer or copy runs out of memory.
     if (!JitGenerateFetchCode(fetch) || !JitGenerateOutputCode(out)) return kJitOutOfMemory;
     const uint64_t total = uint64_t{s->size[v]} + fetch->copy.size + out->copy.size;

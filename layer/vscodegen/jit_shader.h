@@ -25,6 +25,8 @@ constexpr ULONG kJitStagingBytes = 0x350;
 constexpr ULONG kJitPlaneRecords = 6;      // 24-byte records in the 144-byte area
 constexpr ULONG kJitOutputDeclWords = 19;  // to the end of the 2048-byte block
 
+constexpr ULONG kJitVs30Version = 0xFFFE0300;  // version token of vs_3_0
+
 // Parameter flag bits.
 constexpr ULONG kJitParamPointSize = 0x1;
 constexpr ULONG kJitParamDivideOnly = 0x2;
@@ -136,6 +138,14 @@ struct JitDefinition {
     ULONG index;
 };
 
+// One pair of a vs_3_0 shader's output map: where a fixed-function output
+// component lives in the register file, and the o-register component that
+// carries it.
+struct JitOutputPair {
+    ULONG fixed_offset;
+    ULONG oreg_offset;
+};
+
 struct JitShader {
     JitMachine* machine;
     JitRoutineInfo* info;
@@ -150,6 +160,8 @@ struct JitShader {
     JitDefinition bool_defs[16];
     ULONG float_def_count, int_def_count, bool_def_count;
     ULONG version;
+    JitOutputPair* output_map;  // vs_3_0 only; filled by the compile unit, freed with the shader
+    ULONG output_map_count;
 };
 
 struct JitStreamSource {

@@ -171,5 +171,26 @@ TEST_F(JitRunTest, GeneratorOutOfMemoryIsReportedAndRetried) {
     JitDestroyShader(&s);
 }
 
+TEST_F(JitRunTest, Vs30OutputsAreFoundThroughTheOutputMap) {
+    JitShader* s = nullptr;
+    ASSERT_EQ(Create(&s), kJitOk);
+    auto* map = static_cast<JitOutputPair*>(JitAlloc(2 * sizeof(JitOutputPair)));
+    ASSERT_NE(map, nullptr);
+    map[0] = {0xC40, 0x1000};  // oPos carried by an o-register component
+    map[1] = {0xD80, kJitRegFileSize};  // an o-register outside the file is never handed out
+    s->output_map = map;
+    s->output_map_count = 2;
+    uint8_t* regs = s->machine->regs;
+    const ULONG version = s->version;
+
+    s->version = kJitVs30Version;
+    EXPECT_EQ(JitMapOutputAddress(s, regs + 0xC40), regs + 0x1000);
+    EXPECT_EQ(JitMapOutputAddress(s, regs + 0xD80), regs + 0xD80);
+    EXPECT_EQ(JitMapOutputAddress(s, regs + 0xC80), regs + 0xC80) << "not in the map";
+    s->version = version;
+    EXPECT_EQ(JitMapOutputAddress(s, regs + 0xC40), regs + 0xC40) << "only vs_3_0 shaders have a map";
+    JitDestroyShader(&s);  // frees the map
+}
+
 }  // namespace
 }  // namespace jittest
