@@ -18,6 +18,8 @@ struct AdapterRecord;
 constexpr ULONG kHw3DShaderSlots = 32;
 constexpr ULONG kHw3DShaderSlotBytes = 48;
 constexpr ULONG kHw3DRenderTargets = 4;
+constexpr ULONG kHw3DStreams = 16;
+constexpr ULONG kHw3DSamplers = 16;
 constexpr ULONG kHw3DCullBlockBytes = 589864;
 constexpr ULONG kHw3DEntryWords = 12;
 constexpr ULONG kHw3DEntries = 16;
@@ -110,6 +112,13 @@ struct Hw3DContext {
     ULONG rt_level;
     SurfaceObject* rt_subresource;
     SurfaceObject* bound_surface;  // the surface slot released through slot 38
+    // Surface bindings the 3D state code keeps: the streams the current
+    // vertex declaration uses with the buffer of each stream, and the
+    // texture of each sampler (MarkSurfaceBindingsDirty reads them).
+    ULONG decl_stream_count;
+    UCHAR decl_stream[kHw3DStreams];
+    SurfaceObject* stream_buffer[kHw3DStreams];
+    SurfaceObject* sampler_texture[kHw3DSamplers];
     // Dirty-state tracking (numbered by CtxNumberDirtyGroups).
     UCHAR state_group[kHw3DStateIds];
     UCHAR state_slot[kHw3DStateIds];   // slot number in the group, 0: none

@@ -36,13 +36,15 @@ void DeleteObject(void* p) {
 
 // ---- surfaces ----
 
-ULONG TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
+void TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
     Log("TileSize");
     if (w) *w = g_cfg.tile_width;
     if (h) *h = g_cfg.tile_height;
+}
+ULONG ReleaseBound(LayerContext*, SurfaceObject*) {
+    Log("ReleaseBound");
     return 0;
 }
-void ReleaseBound(LayerContext*, SurfaceObject*) { Log("ReleaseBound"); }
 ULONG LevelGeometry(LayerContext*, SurfaceObject* s, ULONG level, ULONG* pitch, ULONG* height) {
     Log("LevelGeometry");
     if (pitch) *pitch = s ? s->pitch_bytes >> level : 0;
@@ -53,7 +55,14 @@ uint64_t TexelOffset(LayerContext*, SurfaceObject*, ULONG x, ULONG y, ULONG plan
     Log("TexelOffset");
     return 1000000ull * plane + 1000ull * y + x;
 }
-const SurfaceManagerRow kSurfaceRow = {TileSize, ReleaseBound, LevelGeometry, TexelOffset};
+SurfaceManagerRow MakeSurfaceRow() {
+    SurfaceManagerRow r = {};
+    r.SmFormatAlignUnits = TileSize;
+    r.SmSurfaceHook38 = ReleaseBound;
+    return r;
+}
+const SurfaceManagerRow kSurfaceRow = MakeSurfaceRow();
+const SurfaceCoreCalls kSurfaceCalls = {LevelGeometry, TexelOffset, nullptr};
 
 ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
     Log("CreateSurfaceManager");
@@ -61,6 +70,7 @@ ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
     auto* sm = static_cast<SurfaceManager*>(NewObject(sizeof(SurfaceManager)));
     if (!sm) return 1;
     sm->row = &kSurfaceRow;
+    sm->core_calls = &kSurfaceCalls;
     *out = sm;
     return 0;
 }
