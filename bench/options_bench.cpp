@@ -11,7 +11,7 @@
 #include "bench/bench_ratio.h"
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

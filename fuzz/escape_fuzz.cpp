@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/kmd_fuzz_machine.h"
-#include "miniport/core/fence_page.h"
+#include "miniport/submit/fence_page.h"
 #include "nivra/escape_fence.h"
 #include "nivra/escape_packet.h"
 #include "platform/dxgkrnl/dxgk_submit.h"

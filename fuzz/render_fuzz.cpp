@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz/kmd_fuzz_machine.h"
-#include "miniport/core/cpu_interpreter.h"
-#include "miniport/core/render.h"
-#include "miniport/core/submit.h"
+#include "miniport/submit/cpu_interpreter.h"
+#include "miniport/submit/render.h"
+#include "miniport/submit/submit.h"
 #include "platform/base/physmem.h"
 #include "platform/base/userguard.h"
 

@@ -14,9 +14,9 @@
 
 #include "bench/bench_ratio.h"
 #include "fuzz/kmd_fuzz_machine.h"
-#include "miniport/core/cpu_interpreter.h"
-#include "miniport/core/render.h"
-#include "miniport/core/submit.h"
+#include "miniport/submit/cpu_interpreter.h"
+#include "miniport/submit/render.h"
+#include "miniport/submit/submit.h"
 #include "nivra/command_words.h"
 #include "platform/base/userguard.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "layer/core/cmdbuf_manager.h"
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
-#include "layer/core/wddm_cmdbuf.h"
-#include "tests/layer/hal/fake_host.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Thin wrappers through which the front end calls the current 3D context's
 // operation row, the render-target and stream-context accessors.
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/ctx_hw3d_internal.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 
 namespace {
 

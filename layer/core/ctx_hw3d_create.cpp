@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/ctx_hw3d_internal.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/memory/mem_alloc.h"
 #include "layer/core/options.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // frames) or split frames (each renders part of the surface).
 #include <cmath>
 
-#include "layer/core/adapter_hal.h"
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_hal.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/ctx_hw3d_internal.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/options.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // validation entry and the flush of pending dirty state.
 #include <cstring>
 
-#include "layer/core/adapter_record.h"
-#include "layer/core/cmdbuf_manager.h"
+#include "layer/hal/adapter_record.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/ctx_hw3d_internal.h"
 #include "layer/core/options.h"
 

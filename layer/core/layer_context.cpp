@@ -6,15 +6,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/app_detect.h"
-#include "layer/core/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/ctx_hw3d.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/memory/mem_alloc.h"
 #include "layer/core/option_readers.h"
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
-#include "layer/core/sysmem_pool.h"
+#include "layer/memory/sysmem_pool.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 

@@ -5,7 +5,7 @@
 // asked value by value with the read and write requests.
 #include "layer/core/options.h"
 
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 

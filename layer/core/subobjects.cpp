@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "layer/core/chip_generation.h"
+#include "layer/hal/chip_generation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "miniport/core/aperture.h"
+#include "miniport/memory/aperture.h"
 #include "miniport/core/control_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"

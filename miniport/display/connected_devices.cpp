@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/children.h"
+#include "miniport/display/children.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/device_bits.h"
 #include "miniport/display/output_detection.h"

@@ -2,10 +2,10 @@
 
 #include "miniport/bios/bios_regs.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/adapter_services.h"
-#include "miniport/core/children.h"
+#include "miniport/adapter/adapter_services.h"
+#include "miniport/display/children.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/core/interrupts.h"
+#include "miniport/submit/interrupts.h"
 #include "miniport/display/power_saving.h"
 #include "miniport/display/screen.h"
 #include "platform/base/status.h"

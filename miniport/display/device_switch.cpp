@@ -3,7 +3,7 @@
 #include "miniport/bios/cbios_call.h"
 #include "miniport/bios/cbios_oem.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/adapter_services.h"
+#include "miniport/adapter/adapter_services.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/output_settings.h"
 #include "platform/base/status.h"

@@ -2,7 +2,7 @@
 
 #include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/app_detection.h"
+#include "miniport/adapter/app_detection.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/output_detection.h"
 

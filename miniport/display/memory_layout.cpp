@@ -2,7 +2,7 @@
 
 #include "miniport/bios/bios_regs.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/chip_ops_routines.h"
+#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/core/hw_state.h"
 
 bool DispSizeMemory(AdapterContext* ctx) {

@@ -1,7 +1,7 @@
 #include "miniport/display/patch_location.h"
 
 #include <cstring>
-#include "miniport/core/allocations.h"
+#include "miniport/memory/allocations.h"
 
 namespace {
 

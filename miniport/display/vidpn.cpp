@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/children.h"
+#include "miniport/display/children.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/core/pointer.h"
-#include "miniport/core/scanout.h"
+#include "miniport/display/pointer.h"
+#include "miniport/display/scanout.h"
 #include "miniport/display/screen.h"
 #include "platform/base/status.h"
 

@@ -4,10 +4,10 @@
 // direct allocation reference, and the render request the runtime makes of
 // the graphics kernel stand-in from the buffers the layer filled.
 #pragma once
-#include "layer/core/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/wddm_cmdbuf.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "platform/base/status.h"
 #include "platform/base/userguard.h"
 #include "platform/dxgkrnl/allocations.h"

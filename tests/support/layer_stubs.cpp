@@ -6,7 +6,7 @@
 
 #include "layer/core/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/memory/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/wddm_cmdbuf.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/private_adapter_info.h"
 #include "platform/base/userguard.h"

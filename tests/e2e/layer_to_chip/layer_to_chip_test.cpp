@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/wddm_cmdbuf.h"
-#include "miniport/core/adapter_info.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
+#include "miniport/adapter/adapter_info.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/chip_ids.h"
 #include "nivra/command_words.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "layer/core/cmdbuf_manager.h"
-#include "layer/core/wddm_cmdbuf.h"
-#include "tests/layer/hal/fake_host.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
+#include "tests/support/fake_host.h"
 
 namespace cmdbuf_test {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "layer/core/adapter_hal.h"
+#include "layer/hal/adapter_hal.h"
 #include "layer/core/ctx_hw3d.h"
-#include "layer/core/gen_cmdbuf.h"
-#include "layer/core/hw_ops.h"
+#include "layer/cmdbuf/gen_cmdbuf.h"
+#include "layer/hal/hw_ops.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"

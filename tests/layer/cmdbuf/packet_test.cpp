@@ -1,7 +1,7 @@
 // The packet builder, checked through the shared command-stream decoder.
 #include <gtest/gtest.h>
 
-#include "layer/core/cmdbuf_packet.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
 #include "tests/support/command_decoder.h"
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "layer/core/adapter_hal.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/adapter_hal.h"
+#include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The direct rows (generations 3-5) and the dispatch row.
 #include <gtest/gtest.h>
 
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

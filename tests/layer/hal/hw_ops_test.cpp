@@ -1,9 +1,9 @@
 // The hardware-operation entry points.
 #include <gtest/gtest.h>
 
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "layer/core/layer_context.h"
-#include "layer/core/math_bits.h"
-#include "layer/core/math_routines.h"
-#include "layer/core/math_surface.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/math/math_bits.h"
+#include "layer/math/math_routines.h"
+#include "layer/math/math_surface.h"
+#include "layer/memory/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/layer/hal/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/memory/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/base/platform_reset.h"

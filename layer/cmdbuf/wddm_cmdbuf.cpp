@@ -1,0 +1,240 @@
+// The WDDM row of the command-buffer manager.
+#include "layer/cmdbuf/wddm_cmdbuf.h"
+
+#include "layer/cmdbuf/cmdbuf_internal.h"
+#include "layer/core/host_services.h"
+#include "layer/core/layer_context.h"
+#include "layer/memory/mem_alloc.h"
+#include "nivra/command_words.h"
+
+namespace {
+
+CmdBufWddmCounters* Counters(LayerContext* ctx) {
+    return ctx && ctx->cmd_buf ? ctx->cmd_buf->wddm : nullptr;
+}
+
+ULONG BufferWords(const LayerContext* ctx) { return ctx->cmd_buffer ? ctx->cmd_buffer_size / 4 : 0; }
+
+ULONG* Buffer(LayerContext* ctx) { return static_cast<ULONG*>(ctx->cmd_buffer); }
+
+CmdAllocListEntry* AllocList(LayerContext* ctx) { return static_cast<CmdAllocListEntry*>(ctx->alloc_list); }
+
+CmdPatchListEntry* PatchList(LayerContext* ctx) { return static_cast<CmdPatchListEntry*>(ctx->patch_list); }
+
+ULONG AllocListSize(const LayerContext* ctx) { return ctx->alloc_list ? ctx->alloc_list_size : 0; }
+
+ULONG PatchListSize(const LayerContext* ctx) { return ctx->patch_list ? ctx->patch_list_size : 0; }
+
+void ClearCounters(CmdBufWddmCounters* c) { *c = CmdBufWddmCounters{}; }
+
+// Hands the committed words to the host's render callback. On success the
+// counters describe the fresh buffers (empty). On failure the commands stay
+// counted for another flush when the host kept the buffer; when it installed
+// fresh buffers all the same, the old words are the runtime's again and the
+// counters start over. Either way the failure is reported.
+LayerStatus Submit(LayerContext* ctx, CmdBufWddmCounters* c) {
+    const void* before = ctx->cmd_buffer;
+    const int32_t result = HostRender(ctx, c->used * 4, c->allocations, c->patches);
+    if (result == 0) {
+        ClearCounters(c);
+        return kLayerOk;
+    }
+    if (ctx->error_word == 0) ctx->error_word = static_cast<ULONG>(result);
+    if (ctx->cmd_buffer != before) ClearCounters(c);
+    return kLayerFailed;
+}
+
+LayerStatus Flush(LayerContext* ctx, bool reset_empty) {
+    CmdBufWddmCounters* c = Counters(ctx);
+    if (!c) return kLayerBadArgument;
+    ctx->flags |= 1;  // a submission happened
+    if (c->used) return Submit(ctx, c);
+    if (reset_empty) ClearCounters(c);
+    return kLayerOk;
+}
+
+bool IsSwitchClass(ULONG engine_class) {
+    return engine_class >= kCmdClassSwitchFirst && engine_class <= kCmdClassSwitchLast;
+}
+
+// Finds `handle` in the allocation list, or appends it. The list's entry 0
+// is reserved (handle 0) and written first when the list is empty. Returns
+// the index, or kCmdNoAllocationIndex when it is not there and there is no
+// room.
+ULONG FindOrAppend(LayerContext* ctx, CmdBufWddmCounters* c, ULONG handle) {
+    CmdAllocListEntry* list = AllocList(ctx);
+    const ULONG size = AllocListSize(ctx);
+    if (c->allocations > size) return kCmdNoAllocationIndex;  // buffers changed under the counters
+    if (c->allocations == 0) {
+        if (size == 0) return kCmdNoAllocationIndex;
+        list[0].handle = 0;
+        list[0].flags &= kCmdAllocNoRetire;
+        c->allocations = 1;
+    }
+    for (ULONG i = 0; i < c->allocations; ++i) {
+        if (list[i].handle == handle) return i;
+    }
+    if (c->allocations >= size) return kCmdNoAllocationIndex;
+    const ULONG index = c->allocations++;
+    list[index].handle = handle;
+    list[index].flags = (list[index].flags & kCmdAllocNoRetire) | kCmdAllocWrite;
+    return index;
+}
+
+// Byte offset of a location inside the command buffer, or false when the
+// location is not inside it.
+bool OffsetInBuffer(LayerContext* ctx, const ULONG* location, ULONG* offset) {
+    const auto base = reinterpret_cast<uintptr_t>(ctx->cmd_buffer);
+    const auto p = reinterpret_cast<uintptr_t>(location);
+    if (!ctx->cmd_buffer || p < base || p - base + 4 > ctx->cmd_buffer_size) return false;
+    *offset = static_cast<ULONG>(p - base);
+    return true;
+}
+
+}  // namespace
+
+ULONG CmdBufWriteCommitTail(ULONG* buffer, ULONG position) {
+    ULONG* p = buffer + position;
+    ULONG n = 0;
+    while ((position + n) & 3) p[n++] = nivra::kCmdFiller;
+    p[n++] = nivra::kCmdTailStreamHeader;
+    p[n++] = 1;
+    p[n++] = 0;
+    p[n++] = 0;
+    p[n++] = nivra::kCmdTailStreamValue;
+    while ((position + n) & 3) p[n++] = nivra::kCmdFiller;
+    p[n++] = nivra::kCmdFormPairs;
+    p[n++] = 1;
+    p[n++] = 0;
+    p[n++] = nivra::kCmdFiller;
+    p[n++] = nivra::kCmdTailPairRegister;
+    p[n++] = nivra::kCmdTailPairValue;
+    for (ULONG i = 0; (position + n) & 3; ++i) p[n++] = nivra::CmdCycleFiller(i);
+    return n;
+}
+
+LayerStatus CmdBufWddmInit(LayerContext* ctx, CmdBufManager* manager) {
+    void* block = nullptr;
+    if (HostAllocTagged(sizeof(CmdBufWddmCounters), kTagLayer, &block) != kLayerOk || !block) {
+        return kLayerNoAdapterRecord;
+    }
+    manager->wddm = static_cast<CmdBufWddmCounters*>(block);
+    ClearCounters(manager->wddm);
+    manager->row_aux = &kCmdBufWddmRow;
+    return kLayerOk;
+}
+
+void CmdBufWddmDestroy(LayerContext*, CmdBufManager* manager) {
+    if (manager->wddm) HostFree(manager->wddm);
+    manager->wddm = nullptr;
+}
+
+LayerStatus CmdBufWddmGetSpace(LayerContext* ctx, CmdSpaceRequest* request) {
+    CmdBufManager* m = ctx->cmd_buf;
+    CmdBufWddmCounters* c = Counters(ctx);
+    if (!c) return kLayerBadArgument;
+
+    // A full list: submit first, so that the packet starts with room.
+    if (c->allocations >= AllocListSize(ctx) || c->patches >= PatchListSize(ctx)) Flush(ctx, false);
+
+    ULONG words = BufferWords(ctx);
+    request->available = words > kCmdWddmMarginWords ? words - kCmdWddmMarginWords : 0;
+
+    bool flushed = false;
+    if (c->spare > kCmdWddmSpareLimit || uint64_t{c->used} + request->words + kCmdWddmMarginWords > words) {
+        Flush(ctx, false);
+        flushed = true;
+        words = BufferWords(ctx);
+        request->available = words > kCmdWddmMarginWords ? words - kCmdWddmMarginWords : 0;
+        // What still does not fit (a request above the available count, or
+        // a buffer the failed submission kept) is refused.
+        if (uint64_t{c->used} + request->words + kCmdWddmMarginWords > words) return kLayerOk;
+    }
+
+    if (!flushed) {
+        CmdEngineSwitchFn writer = CmdBufEngineSwitchWriter(ctx);
+        if (writer) {
+            const ULONG next = IsSwitchClass(request->engine_class) ? kCmdClassSwitchFirst : request->engine_class;
+            const bool was6 = m->engine_class == kCmdClassSwitchFirst;
+            const bool is6 = next == kCmdClassSwitchFirst;
+            if (was6 != is6) {
+                const ULONG added = writer(ctx, Buffer(ctx) + c->used);
+                c->used += added;
+                // The switch words are the writer's: they must leave room for
+                // the reservation and its tail.
+                if (uint64_t{c->used} + request->words + kCmdWddmMarginWords > words) {
+                    m->engine_class = next;
+                    return kLayerOk;
+                }
+            }
+            m->engine_class = next;
+        }
+    }
+
+    *request->write_ptr = Buffer(ctx) + c->used;
+    return kLayerOk;
+}
+
+LayerStatus CmdBufWddmCommit(LayerContext* ctx, const CmdCommitRecord* commit) {
+    CmdBufWddmCounters* c = Counters(ctx);
+    if (!c || !ctx->cmd_buffer) return kLayerBadArgument;
+    const ULONG n = commit->words;
+    // The tail needs at most 19 words behind the writer's words.
+    if (uint64_t{c->used} + n + 19 > BufferWords(ctx)) return kLayerBadArgument;
+    const ULONG tail = CmdBufWriteCommitTail(Buffer(ctx), c->used + n);
+    c->used += n + tail;
+    return kLayerOk;
+}
+
+LayerStatus CmdBufWddmFlush(LayerContext* ctx) { return Flush(ctx, false); }
+
+LayerStatus CmdBufWddmFlushAndReset(LayerContext* ctx) { return Flush(ctx, true); }
+
+LayerStatus CmdBufWddmAddAllocation(LayerContext* ctx, const CmdAllocRef* ref) {
+    CmdBufManager* m = ctx->cmd_buf;
+    CmdBufWddmCounters* c = Counters(ctx);
+    if (!c || !ref) return kLayerBadArgument;
+    const ULONG handle = ref->direct ? ref->handle : CmdBufSurfaceAllocationHandle(ref->surface);
+
+    // Each reference is checked against the room left in both lists; one
+    // that does not fit is refused. Get space submits when a list is full,
+    // so a packet starts with room; a packet whose reference is refused is
+    // dropped at its commit (the words of an open reservation cannot be
+    // submitted before they are committed).
+    ULONG patch_offset = 0;
+    ULONG split_offset = 0;
+    ULONG index = kCmdNoAllocationIndex;
+    if (OffsetInBuffer(ctx, ref->patch, &patch_offset) &&
+        (!ref->split || OffsetInBuffer(ctx, ref->split, &split_offset)) && c->patches < PatchListSize(ctx)) {
+        index = FindOrAppend(ctx, c, handle);
+    }
+    if (index == kCmdNoAllocationIndex) {
+        if (m->open) m->refused = 1;
+        return kLayerFailed;
+    }
+    CmdPatchListEntry& e = PatchList(ctx)[c->patches++];
+    e.allocation_index = index;
+    e.slot_id = ref->slot & 0x00FFFFFF;
+    e.driver_id = (patch_offset << 8) | (ref->slot & 0xFF);
+    e.allocation_offset = ref->offset;
+    e.patch_offset = patch_offset;
+    e.split_offset = split_offset;
+    return kLayerOk;
+}
+
+ULONG CmdBufWddmFindAllocation(LayerContext* ctx, ULONG handle) {
+    CmdBufWddmCounters* c = Counters(ctx);
+    return c ? FindOrAppend(ctx, c, handle) : kCmdNoAllocationIndex;
+}
+
+namespace {
+LayerStatus Empty4(LayerContext*, ULONG_PTR, ULONG_PTR) { return kLayerOk; }
+LayerStatus Empty5(LayerContext*, void*) { return kLayerOk; }
+LayerStatus Empty7(LayerContext*) { return kLayerOk; }
+}  // namespace
+
+const CmdBufRow kCmdBufWddmRow = {
+    CmdBufWddmInit,  CmdBufWddmDestroy, CmdBufWddmGetSpace,       CmdBufWddmCommit,
+    Empty4,          Empty5,            CmdBufWddmFlush,          Empty7,
+    CmdBufWddmFlush, CmdBufWddmAddAllocation, CmdBufWddmFlushAndReset,
+};

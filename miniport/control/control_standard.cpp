@@ -1,0 +1,280 @@
+// The standard video control codes (0x230020, 0x230400-0x23048C) other than
+// the memory-sharing ones (control_memory.cpp).
+#include <cstring>
+#include "miniport/bios/cbios_call.h"
+#include "miniport/bios/cbios_oem.h"
+#include "miniport/bios/registry_params.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/adapter/adapter_services.h"
+#include "miniport/core/chip_ops.h"
+#include "miniport/control/control_internal.h"
+#include "miniport/core/hw_access.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/display/device_bits.h"
+#include "miniport/display/device_combination.h"
+#include "miniport/display/device_switch.h"
+#include "miniport/display/mode_state.h"
+#include "miniport/display/output_detection.h"
+#include "miniport/display/output_settings.h"
+#include "nivra/chip_ids.h"
+#include "nivra/control_codes.h"
+
+using namespace nivra;
+
+namespace control {
+namespace {
+
+constexpr uint32_t kOsVersionSingleView = 0x500;
+constexpr uint32_t kDeviceMask = 0x37F;  // every device bit a request may name
+
+// The adapter's TV-parameter record id (VIDEOPARAMETERS.Guid).
+constexpr GUID kTvParametersGuid = {0x5A51B7E0, 0x2C4D, 0x4E1F, {0x9A, 0x30, 0x71, 0x5C, 0x0D, 0x8E, 0x42, 0x16}};
+constexpr uint32_t kVideoParametersSize = 356;
+constexpr uint32_t kVideoParametersCommand = 20;  // after the GUID and dwOffset
+constexpr uint32_t kVideoParametersGet = 1;
+constexpr uint32_t kVideoParametersSet = 2;
+
+// VIDEO_MODE_INFORMATION.
+struct ModeInformation {
+    uint32_t Length;
+    uint32_t ModeIndex;
+    uint32_t VisScreenWidth;
+    uint32_t VisScreenHeight;
+    uint32_t ScreenStride;
+    uint32_t NumberOfPlanes;
+    uint32_t BitsPerPlane;
+    uint32_t Frequency;
+    uint32_t XMillimeter;
+    uint32_t YMillimeter;
+    uint32_t NumberRedBits;
+    uint32_t NumberGreenBits;
+    uint32_t NumberBlueBits;
+    uint32_t RedMask;
+    uint32_t GreenMask;
+    uint32_t BlueMask;
+    uint32_t AttributeFlags;
+    uint32_t VideoMemoryBitmapWidth;
+    uint32_t VideoMemoryBitmapHeight;
+    uint32_t DriverSpecificAttributeFlags;
+};
+constexpr uint32_t kModeInformationSize = 80;
+static_assert(sizeof(ModeInformation) == kModeInformationSize);
+
+// VIDEO_CHILD_STATE_CONFIGURATION: a count, then {index, state} pairs.
+constexpr uint32_t kChildStateHeader = 4;
+constexpr uint32_t kChildStateEntry = 8;
+
+// The state bits the entries of a child-state configuration ask for; the
+// count is bounded by the entries the input holds.
+uint32_t RequestedBits(const HwState* hw, const ControlRequest& r, bool set) {
+    uint32_t count = InDword(r, 0);
+    const uint32_t room = (r.in_len - kChildStateHeader) / kChildStateEntry;
+    if (count > room) count = room;
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = kChildStateHeader + i * kChildStateEntry;
+        if (In32(r, offset + 4) != 0) bits |= ChildIdToStateBit(hw, In32(r, offset), set);
+    }
+    return bits;
+}
+
+bool PanelPresent(const HwState* hw) {
+    return (DetectedToDeviceBits(hw->display.supported_devices) & kDevPanel) != 0;
+}
+
+// The hot-key path's alternation of a two-device combination with the
+// previous devices.
+uint32_t Alternate(uint32_t requested, uint32_t previous) {
+    switch (requested) {
+        case 3: return previous == 1 ? 2 : 1;
+        case 6: return previous == 4 ? 2 : 4;
+        case 5: return previous == 4 ? 1 : 4;
+        default: return 0;
+    }
+}
+
+// The check of 0x230484: the devices the combination comes to (the request
+// itself, or the adjustment below), 0 when it cannot be driven. An
+// adjustment (three devices become 6, the hot-key alternation) is left as
+// the active devices; otherwise they stay as they were.
+uint32_t CheckCombination(AdapterContext* ctx, uint32_t bits) {
+    HwState* hw = ctx->hw;
+    ControlState& cs = hw->control;
+    if (!(bits & kDeviceMask)) return 0;
+    if ((ctx->view_flag && hw->os_version > kOsVersionSingleView) || cs.switching_forbidden) return 0;
+    if (cs.configuration_kind == kConfigDualController) return HwCheckCurrentModes(ctx, bits) ? bits : 0;
+    const uint32_t previous = hw->display.active_devices;
+    // The combination is tried as the active devices.
+    hw->display.active_devices = bits;
+    bool ok = DispCheckDeviceCombination(ctx, bits) != 0;
+    if (!ok && PanelPresent(hw)) ok = HwCheckCurrentModes(ctx, bits) != 0;
+    uint32_t result = ok ? bits : 0;
+    if (ok) {
+        hw->display.active_devices = previous;
+    } else if (bits == 7) {
+        result = hw->display.active_devices = 6;
+    } else if (cs.hotkey_path && Alternate(bits, previous)) {
+        result = hw->display.active_devices = Alternate(bits, previous);
+    } else {
+        hw->display.active_devices = previous;
+    }
+    return result;
+}
+
+void GetChildState(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
+    const uint32_t bit = ChildIdToStateBit(ctx->hw, InDword(r, 0), false);
+    if (!bit) return Done(r, ERROR_INVALID_PARAMETER);
+    Out32(r, 0, bit <= kDevCrt2 ? DispDetectOutput(ctx, bit) : 0);
+    Done(r, NO_ERROR, 4);
+}
+
+void ValidateChildState(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, 12) || !NeedOut(r, 4)) return;
+    Out32(r, 0, CheckCombination(ctx, RequestedBits(ctx->hw, r, false)) ? 1 : 0);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetChildState(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    ControlState& cs = hw->control;
+    if (!NeedIn(r, 12)) return;
+    uint32_t bits = RequestedBits(hw, r, true);
+    if (!(bits & kDeviceMask)) return Done(r, ERROR_INVALID_PARAMETER);
+    cs.previous_devices = hw->display.active_devices;
+    cs.device_switched = 1;
+    if (cs.hotkey_path && cs.configuration_kind == kConfigSecond) {
+        bits = CheckCombination(ctx, bits);
+        if (!bits) return Done(r, ERROR_INVALID_PARAMETER);
+    }
+    // The CRT and the panel together keep the panel alone.
+    if ((bits & (kDevCrt | kDevPanel)) == (kDevCrt | kDevPanel) && PanelPresent(hw)) bits &= ~kDevCrt;
+    if (DispSwitchDevices(ctx, bits & kAllOutputDevices, 0, 0, 0) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    cs.saved_device_word = bits;
+    Done(r, NO_ERROR);
+}
+
+void SwitchDualView(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    if (!NeedInExactly(r, 4)) return;
+    const uint32_t on = InDword(r, 0) ? 1 : 0;
+    if (on) {
+        AdapterContext* views[2] = {hw->view0, hw->view1};
+        for (AdapterContext* v : views) {
+            if (v) WriteRegistryDword(v, u"SAMM_DisplaysActivePreference", hw->display.active_devices);
+        }
+        hw->control.dual_view = 1;
+    } else if (hw->view1) {
+        WriteRegistryDword(hw->view1, u"SAMM_DisplaysActivePreference", 0);
+        hw->control.dual_view = 0;
+    } else {
+        hw->control.dual_view = 0;
+    }
+    DispUpdateIgaOutputSettings(ctx);
+    Done(r, NO_ERROR);
+}
+
+void ResetDevice(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    if (hw->display.active_devices & kDevHdtv) {
+        BiosCallBlock b{};
+        b.eax = kVbeOemFunction;
+        b.ebx = 7;
+        b.ecx = (hw->control.hdtv.standard << 8) | (hw->display.hdtv_submode & 0xFF);
+        CallVideoBios(ctx, &b);
+    }
+    if (hw->family_code == kFamilyMolvar && hw->cbios && hw->cbios->state.snapshot_valid) {
+        const CbiosState& s = hw->cbios->state;
+        for (uint32_t i = 0; i < kCbiosSnapshotSeqCount; ++i) {
+            WriteSequencerRegister(hw, static_cast<uint8_t>(kCbiosSnapshotSeqFirst + i), s.seq_snapshot[i]);
+        }
+        for (uint32_t i = 0; i < kCbiosSnapshotCrtcCount; ++i) {
+            WriteCrtcRegister(hw, static_cast<uint8_t>(kCbiosSnapshotCrtcFirst + i), s.crtc_snapshot[i]);
+        }
+    }
+    if (hw->control.configuration_kind == kConfigDualController) {
+        ModifyCrtcRegister(hw, 0xC2, 0, 0x02);
+        const uint32_t calls[3][2] = {{0x20A, 0}, {kOemSetActiveDevices, hw->display.active_devices}, {0x20A, 1}};
+        for (const auto& c : calls) {
+            BiosCallBlock b{};
+            b.eax = kVbeOemFunction;
+            b.ebx = c[0];
+            b.ecx = c[1];
+            CallVideoBios(ctx, &b);
+        }
+        ModifyCrtcRegister(hw, 0xC2, 0x02, 0);
+    }
+    HwResetIgaModeState(ctx);
+    Done(r, NO_ERROR);
+}
+
+void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, kVideoParametersCommand + 4) || !NeedOut(r, kVideoParametersSize)) return;
+    GUID guid;
+    std::memcpy(&guid, r.in, sizeof(guid));
+    if (std::memcmp(&guid, &kTvParametersGuid, sizeof(guid)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    const uint32_t command = In32(r, kVideoParametersCommand);
+    if (command != kVideoParametersGet && command != kVideoParametersSet) return Done(r, ERROR_INVALID_PARAMETER);
+    // The per-chip operation works on the record in the output.
+    uint8_t record[kVideoParametersSize] = {};
+    std::memcpy(record, r.in, r.in_len < kVideoParametersSize ? r.in_len : kVideoParametersSize);
+    const uint32_t slot = command == kVideoParametersGet ? kOpTvQueryMode : kOpTvSetupMode;
+    if (ChipOpCall(ctx, slot, reinterpret_cast<ULONG_PTR>(record)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    OutBytes(r, 0, record, sizeof(record));
+    Done(r, NO_ERROR, kVideoParametersSize);
+}
+
+void CurrentMode(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    if (!NeedOut(r, kModeInformationSize)) return;
+    const IgaModeRecord& m = hw->display.iga_mode[ctx->display.controller & 1];
+    ModeInformation info{};
+    info.Length = kModeInformationSize;
+    info.ModeIndex = m.mode;
+    info.VisScreenWidth = m.width;
+    info.VisScreenHeight = m.height;
+    info.ScreenStride = m.width * (m.bits_per_pixel / 8);
+    info.NumberOfPlanes = 1;
+    info.BitsPerPlane = m.bits_per_pixel;
+    info.Frequency = m.refresh;
+    info.VideoMemoryBitmapWidth = m.width;
+    info.VideoMemoryBitmapHeight = m.height;
+    OutBytes(r, 0, &info, sizeof(info));
+    Done(r, NO_ERROR, kModeInformationSize);
+}
+
+}  // namespace
+
+bool HandleStandard(AdapterContext* ctx, ControlRequest& r) {
+    switch (r.code) {
+        case IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: VideoParameters(ctx, r); return true;
+        case IOCTL_VIDEO_QUERY_AVAIL_MODES:
+            // The driver keeps no mode list of its own: the graphics kernel's
+            // video present network chooses the modes.
+            if (!NeedOut(r, kModeInformationSize)) return true;
+            Done(r, ERROR_INVALID_PARAMETER);
+            return true;
+        case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+            if (!NeedOut(r, 8)) return true;
+            OutDword(r, 0, 0);
+            OutDword(r, 1, kModeInformationSize);
+            Done(r, NO_ERROR, 8);
+            return true;
+        case IOCTL_VIDEO_QUERY_CURRENT_MODE: CurrentMode(ctx, r); return true;
+        case IOCTL_VIDEO_SET_CURRENT_MODE:
+            if (!NeedIn(r, 24)) return true;
+            Done(r, ERROR_INVALID_PARAMETER);
+            return true;
+        case IOCTL_VIDEO_RESET_DEVICE: ResetDevice(ctx, r); return true;
+        case IOCTL_VIDEO_SET_COLOR_REGISTERS: Done(r, SetPaletteRequest(ctx, r.in, r.in_len)); return true;
+        case IOCTL_VIDEO_QUERY_POINTER_CAPABILITIES:
+        case IOCTL_VIDEO_QUERY_COLOR_CAPABILITIES: Done(r, ERROR_INVALID_FUNCTION); return true;
+        case IOCTL_VIDEO_GET_CHILD_STATE: GetChildState(ctx, r); return true;
+        case IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION: ValidateChildState(ctx, r); return true;
+        case IOCTL_VIDEO_SET_CHILD_STATE_CONFIGURATION: SetChildState(ctx, r); return true;
+        case IOCTL_VIDEO_SWITCH_DUALVIEW: SwitchDualView(ctx, r); return true;
+        default: return false;
+    }
+}
+
+}  // namespace control

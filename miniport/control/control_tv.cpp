@@ -1,0 +1,440 @@
+// The TV and HDTV requests of the control interface. Every one answers
+// ERROR_INVALID_FUNCTION on an adapter without a TV or HDTV output.
+//
+// Layouts chosen here (all dwords unless said):
+//   0x232450-0x232494  picture attributes: the twelve codes in order, four
+//                      per attribute (brightness, contrast, saturation):
+//                      current, default, range, set; gets answer one
+//                      dword, a set takes one.
+//   0x232498 / 0x23249C  position {x, y}: get / set
+//   0x2324A0 / 0x2324A4  size {width, height}: get / set
+//   0x2324A8 / 0x2324AC  overscan {value}: get / set
+//   0x2324B0             {x, y, width, height, overscan}
+//   0x2324B4 / 0x2324B8  TV encoder register {register, value, mask}: read / write
+//   0x2324BC / 0x2324C0  HDTV encoder register: read / write
+//   0x2324C4 / 0x2324C8  the encoder's status query / reset
+#include <cmath>
+#include <cstring>
+#include "miniport/bios/registry_params.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/chip_ops.h"
+#include "miniport/control/control_display.h"
+#include "miniport/control/control_internal.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/display/output_settings.h"
+#include "miniport/display/screen.h"
+#include "miniport/tv/tv_attributes.h"
+#include "miniport/tv/tv_devices.h"
+#include "miniport/tv/tv_filter.h"
+#include "nivra/chip_ids.h"
+#include "nivra/control_codes.h"
+
+using namespace nivra;
+
+namespace control {
+namespace {
+
+constexpr uint32_t kSubmodeSteps[] = {0, 16, 32, 48, 64};
+constexpr uint32_t kSubmodeCount = 5;
+constexpr uint32_t kHdtvStandards[] = {0, 0x10, 0x20};
+constexpr uint32_t kEnhancementSettings = 5;
+constexpr char16_t kEnhancementValue[] = u"NivraDW_TVEnhancement";
+constexpr float kMaxTvScaling = 4.0f;
+
+bool HasTv(const HwState* hw) { return (BoardDevices(hw) & (kDevTv | kDevHdtv)) != 0; }
+
+ULONG_PTR P(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
+
+// The attribute of a code in 0x232450-0x232494, or false for a hole.
+bool AttributeOf(uint32_t code, uint32_t* attribute, uint32_t* op) {
+    static const uint32_t kCodes[] = {0x232450, 0x232454, 0x232458, 0x23245C, 0x232460, 0x232464,
+                                      0x232480, 0x232484, 0x232488, 0x23248C, 0x232490, 0x232494};
+    static const uint32_t kAttributes[] = {kTvBrightness, kTvContrast, kTvSaturation};
+    for (uint32_t i = 0; i < sizeof(kCodes) / sizeof(kCodes[0]); ++i) {
+        if (kCodes[i] != code) continue;
+        *attribute = kAttributes[i / 4];
+        *op = i % 4;
+        return true;
+    }
+    return false;
+}
+
+void Attribute(AdapterContext* ctx, ControlRequest& r, uint32_t attribute, uint32_t op) {
+    if (op == 3) {
+        if (!NeedIn(r, 4)) return;
+        if (TvStoreAttribute(ctx, attribute, InDword(r, 0)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+        return Done(r, TvApplyAttributes(ctx));
+    }
+    if (!NeedOut(r, 4)) return;
+    uint32_t value = 0;
+    const uint32_t status = TvGetAttribute(ctx, ctx->view_flag ? 1 : 0, attribute, op, &value);
+    if (status != NO_ERROR) return Done(r, status);
+    Out32(r, 0, value);
+    Done(r, NO_ERROR, 4);
+}
+
+void Position(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    // index of the first field, field count, set or get
+    struct Op {
+        uint32_t code, first, count;
+        bool set;
+    };
+    static const Op kOps[] = {
+        {0x232498, 0, 2, false}, {0x23249C, 0, 2, true}, {0x2324A0, 2, 2, false}, {0x2324A4, 2, 2, true},
+        {0x2324A8, 4, 1, false}, {0x2324AC, 4, 1, true}, {0x2324B0, 0, 5, false},
+    };
+    for (const Op& op : kOps) {
+        if (op.code != r.code) continue;
+        if (!op.set) {
+            if (!NeedOut(r, 4 * op.count)) return;
+            OutBytes(r, 0, &tv.position[op.first], 4 * op.count);
+            return Done(r, NO_ERROR, 4 * op.count);
+        }
+        if (!NeedIn(r, 4 * op.count)) return;
+        for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
+        if (op.first == 4) {
+            ChipOpCall(ctx, kOpTvSetContraction, tv.position[4]);
+        } else {
+            ChipOpCall(ctx, kOpTvSetPosition, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
+        }
+        return Done(r, NO_ERROR);
+    }
+}
+
+void Encoder(AdapterContext* ctx, ControlRequest& r) {
+    const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
+    const ULONG_PTR hdtv = (op == 2 || op == 3) ? 1 : 0;
+    switch (op) {
+        case 0:
+        case 2: {
+            if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
+            uint32_t value = 0;
+            ChipOpCall(ctx, kOpTvEncoder11, InDword(r, 0), P(&value), hdtv);
+            Out32(r, 0, value);
+            return Done(r, NO_ERROR, 4);
+        }
+        case 1:
+        case 3:
+            if (!NeedIn(r, 12)) return;
+            ChipOpCall(ctx, kOpTvEncoder13, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
+            return Done(r, NO_ERROR);
+        case 4: {
+            if (!NeedOut(r, 4)) return;
+            const auto status = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvEncoder16, 0));
+            Out32(r, 0, status);
+            return Done(r, NO_ERROR, 4);
+        }
+        default:
+            ChipOpCall(ctx, kOpTvEncoder16, 1);
+            return Done(r, NO_ERROR);
+    }
+}
+
+uint32_t StepOfRequest(uint32_t word, bool* ok) {
+    *ok = true;
+    switch (word) {
+        case 256: return 0;
+        case 512: return 16;
+        case 768: return 32;
+        case 1024: return 48;
+        case 1280: return 64;
+        default: *ok = false; return 0;
+    }
+}
+
+// Stores a new overscan step; only a change recomputes the submode and is
+// written to "HDTVSubmode" (through the first view's key).
+void StoreSubmode(AdapterContext* ctx, uint32_t step) {
+    HwState* hw = ctx->hw;
+    if (hw->display.hdtv_submode == step) return;
+    hw->display.hdtv_submode = step;
+    TvInitHdtvSubmode(ctx);
+    WriteRegistryDword(FirstView(ctx), u"HDTVSubmode", step);
+}
+
+void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    if (!NeedIn(r, 8) || !NeedOut(r, 4)) return;
+    bool ok = false;
+    const uint32_t step = StepOfRequest(InDword(r, 1), &ok);
+    if (!ok) return Done(r, ERROR_INVALID_PARAMETER);
+    hw->control.hdtv.request = InDword(r, 0);
+    StoreSubmode(ctx, step);
+    const bool scaler = hw->control.hdtv.source == 1 || hw->family_code == kFamilyMolvar;
+    Out32(r, 0, scaler ? 0 : step);
+    Done(r, NO_ERROR, 4);
+}
+
+void ListSubmodes(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, 12) || !NeedOut(r, 16)) return;
+    uint32_t current = 0;
+    for (uint32_t i = 0; i < kSubmodeCount; ++i) {
+        if (kSubmodeSteps[i] == ctx->hw->display.hdtv_submode) current = i;
+    }
+    const uint32_t room = (r.out_len - 8) / 4;
+    const uint32_t count = room < kSubmodeCount ? room : kSubmodeCount;
+    Out32(r, 0, current);
+    Out32(r, 4, count);
+    for (uint32_t i = 0; i < count; ++i) Out32(r, 8 + 4 * i, kSubmodeSteps[i]);
+    Done(r, NO_ERROR, 4 * count + 4);
+}
+
+void SelectSubmode(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, 12)) return;
+    const uint32_t value = InDword(r, 2);
+    for (uint32_t step : kSubmodeSteps) {
+        if (step != value) continue;
+        StoreSubmode(ctx, step);
+        return Done(r, NO_ERROR);
+    }
+    Done(r, ERROR_INVALID_FUNCTION);
+}
+
+void Standards(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedIn(r, 4) || !NeedOut(r, 36)) return;
+    uint32_t list[9] = {};
+    uint32_t n = 0;
+    switch (InDword(r, 0)) {
+        case 4: {
+            const auto mask = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask));
+            for (uint32_t bit = 0; bit < 32 && n < 9; ++bit) {
+                if (mask & (1u << bit)) list[n++] = bit;
+            }
+            break;
+        }
+        case 64:
+            for (uint32_t s : kHdtvStandards) list[n++] = s;
+            break;
+        default:
+            return Done(r, ERROR_INVALID_PARAMETER);
+    }
+    OutBytes(r, 0, list, sizeof(list));
+    Done(r, NO_ERROR, sizeof(list));
+}
+
+void HdtvModes(AdapterContext* ctx, ControlRequest& r) {
+    if (!NeedOut(r, 8)) return;
+    const uint32_t room = (r.out_len - 4) / 4;
+    const uint32_t count = room < kSubmodeCount ? room : kSubmodeCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t step = kSubmodeSteps[i];
+        const uint32_t width = kHdtvWidth - 2 * step;
+        const uint32_t height = kHdtvHeight - 2 * (step * 9 / 16);
+        Out32(r, 4 + 4 * i, (width << 16) | height);
+    }
+    Out32(r, 0, count);
+    Done(r, NO_ERROR, 4 * (count + 1));
+}
+
+void LoadEnhancement(AdapterContext* ctx) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    if (tv.enhancement_valid) return;
+    RegistryDestination dest{tv.enhancement, sizeof(tv.enhancement), 0};
+    if (GetRegistryParameters(FirstView(ctx), kEnhancementValue, 0, RegistryCopyCallback, &dest) == 0) {
+        tv.enhancement_valid = 1;
+    }
+}
+
+void Enhancement(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    switch (r.code) {
+        case kCtlTvEnhancement: {
+            if (!NeedOut(r, 4)) return;
+            const uint32_t index = HasIn(r, 4) ? InDword(r, 0) : 0;
+            if (index >= kEnhancementSettings) return Done(r, ERROR_INVALID_PARAMETER);
+            LoadEnhancement(ctx);
+            Out32(r, 0, tv.enhancement[index]);
+            return Done(r, NO_ERROR, 4);
+        }
+        case kCtlWriteTvEnhancement: {
+            if (!r.in || (r.in_len != 20 && r.in_len != 16)) return Done(r, ERROR_INSUFFICIENT_BUFFER);
+            LoadEnhancement(ctx);
+            uint32_t settings[kEnhancementSettings];
+            std::memcpy(settings, tv.enhancement, sizeof(settings));
+            for (uint32_t i = 0; i < r.in_len / 4; ++i) settings[i] = InDword(r, i);
+            if (!tv.enhancement_valid || std::memcmp(settings, tv.enhancement, sizeof(settings)) != 0) {
+                std::memcpy(tv.enhancement, settings, sizeof(settings));
+                tv.enhancement_valid = 1;
+                SetRegistryParameters(FirstView(ctx), kEnhancementValue, settings, sizeof(settings));
+            }
+            return Done(r, NO_ERROR);
+        }
+        default:  // apply
+            if (!NeedInExactly(r, 12)) return;
+            ChipOpCall(ctx, kOpTvSetSharpness, InDword(r, 0));
+            ChipOpCall(ctx, kOpTvSetColour, InDword(r, 1));
+            ChipOpCall(ctx, kOpTvSetFlicker, InDword(r, 2));
+            return Done(r, NO_ERROR);
+    }
+}
+
+void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    if (!set) {
+        if (!NeedOut(r, 4)) return;
+        Out32(r, 0, tv.scaling_factor);
+        return Done(r, NO_ERROR, 4);
+    }
+    if (!NeedIn(r, 4)) return;
+    const uint32_t bits = InDword(r, 0);
+    float factor;
+    std::memcpy(&factor, &bits, sizeof(factor));
+    if (!std::isfinite(factor) || factor <= 0.0f || factor > kMaxTvScaling) return Done(r, ERROR_INVALID_PARAMETER);
+    tv.scaling_factor = bits;
+    ChipOpCall(ctx, kOpTvApplyContraction, bits);
+    Done(r, NO_ERROR);
+}
+
+}  // namespace
+
+bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    ControlTvRecord& tv = hw->control.tv;
+    const uint32_t code = r.code;
+    uint32_t attribute = 0;
+    uint32_t op = 0;
+    const bool attribute_code = code >= kCtlTvAttributeFirst && code <= kCtlTvAttributeLast &&
+                                AttributeOf(code, &attribute, &op);
+    const bool position_code = code >= kCtlTvPositionFirst && code <= kCtlTvPositionLast;
+    const bool encoder_code = code >= kCtlTvEncoderFirst && code <= kCtlTvEncoderLast;
+    switch (code) {
+        case kCtlSetTvStandard: case kCtlTvStandard: case kCtlSetTvAttribute: case kCtlTvOutputState:
+        case kCtlSetTvOutputState: case kCtlTvEncoderId: case kCtlTvStateWords: case kCtlTvFlags:
+        case kCtlSetTvSource: case kCtlAbsent4DC: case kCtlAbsent4E0: case kCtlFlickerFilter:
+        case kCtlSetFlickerFilter: case kCtlTvOutputOperation: case kCtlSetHdtvSubmode: case kCtlHdtvSubmodes:
+        case kCtlSelectHdtvSubmode: case kCtlTvStandards: case kCtlTvScaling: case kCtlSetTvScaling:
+        case kCtlTvQuery: case kCtlHdtvModes: case kCtlFlickerParameters: case kCtlTvEnhancement:
+        case kCtlWriteTvEnhancement: case kCtlApplyTvEnhancement: case kCtlTvFilter:
+            break;
+        default:
+            if (!attribute_code && !position_code && !encoder_code) return false;
+    }
+    if (!HasTv(hw) || code == kCtlAbsent4DC || code == kCtlAbsent4E0) {
+        Done(r, ERROR_INVALID_FUNCTION);
+        return true;
+    }
+    if (attribute_code) {
+        Attribute(ctx, r, attribute, op);
+        return true;
+    }
+    if (position_code) {
+        Position(ctx, r);
+        return true;
+    }
+    if (encoder_code) {
+        Encoder(ctx, r);
+        return true;
+    }
+    switch (code) {
+        case kCtlSetTvStandard:
+            if (!NeedIn(r, 8)) break;
+            tv.standard = static_cast<uint8_t>(InDword(r, 0));
+            tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
+            ChipOpCall(ctx, kOpTvSetStandard, tv.standard, tv.mode_word);
+            ChipOpCall(ctx, kOpTvProgramMode);
+            Done(r, NO_ERROR);
+            break;
+        case kCtlTvStandard:
+            if (!NeedOut(r, 4)) break;
+            Out32(r, 0, tv.standard);
+            Done(r, NO_ERROR, 4);
+            break;
+        case kCtlSetTvAttribute:
+            // {attribute, value}
+            if (!NeedIn(r, 4)) break;
+            if (!HasIn(r, 8) || TvStoreAttribute(ctx, InDword(r, 0), InDword(r, 1)) != 0) {
+                Done(r, ERROR_INVALID_PARAMETER);
+                break;
+            }
+            Done(r, TvApplyAttributes(ctx));
+            break;
+        case kCtlTvOutputState:
+            if (!NeedOut(r, 4)) break;
+            Out32(r, 0, tv.output_state);
+            Done(r, NO_ERROR, 4);
+            break;
+        case kCtlSetTvOutputState:
+            if (!NeedIn(r, 4)) break;
+            DispScreenOff(ctx);
+            tv.output_state = InDword(r, 0);
+            ChipOpCall(ctx, kOpTvSetupMode, tv.output_state);
+            DispScreenOn(ctx);
+            Done(r, NO_ERROR);
+            break;
+        case kCtlTvEncoderId:
+            if (!NeedOut(r, 8)) break;
+            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvGetTechnology)));
+            Out32(r, 4, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask)));
+            Done(r, NO_ERROR, 8);
+            break;
+        case kCtlTvStateWords:
+            if (!NeedOut(r, 6)) break;
+            Out16(r, 0, tv.standard);
+            Out16(r, 2, tv.mode_word);
+            Out16(r, 4, static_cast<uint16_t>(tv.output_state));
+            Done(r, NO_ERROR, 6);
+            break;
+        case kCtlTvFlags:
+            if (!NeedOut(r, 4)) break;
+            ChipOpCall(ctx, kOpOutputFlags);
+            Out32(r, 0, tv.flags);
+            Done(r, NO_ERROR, 4);
+            break;
+        case kCtlSetTvSource:
+            if (!NeedIn(r, 4)) break;
+            tv.source = InDword(r, 0);
+            DispUpdateIgaOutputSettings(ctx);
+            Done(r, NO_ERROR);
+            break;
+        case kCtlFlickerFilter:
+            if (!NeedOut(r, 4)) break;
+            Out32(r, 0, tv.flicker_filter);
+            Done(r, NO_ERROR, 4);
+            break;
+        case kCtlSetFlickerFilter:
+            if (!NeedIn(r, 4)) break;
+            tv.flicker_filter = InDword(r, 0) ? 1 : 0;
+            ChipOpCall(ctx, kOpTvSetFlicker, tv.flicker_filter);
+            Done(r, NO_ERROR);
+            break;
+        case kCtlTvOutputOperation:
+            if (!NeedIn(r, 4)) break;
+            ChipOpCall(ctx, kOpTvDeviceSwitch, InDword(r, 0));
+            Done(r, NO_ERROR);
+            break;
+        case kCtlSetHdtvSubmode: SetHdtvSubmode(ctx, r); break;
+        case kCtlHdtvSubmodes: ListSubmodes(ctx, r); break;
+        case kCtlSelectHdtvSubmode: SelectSubmode(ctx, r); break;
+        case kCtlTvStandards: Standards(ctx, r); break;
+        case kCtlTvScaling: Scaling(ctx, r, false); break;
+        case kCtlSetTvScaling: Scaling(ctx, r, true); break;
+        case kCtlTvQuery:
+            if (!NeedOut(r, 4)) break;
+            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvQueryMode)));
+            Done(r, NO_ERROR, 4);
+            break;
+        case kCtlHdtvModes: HdtvModes(ctx, r); break;
+        case kCtlFlickerParameters:
+            if (!NeedIn(r, 12)) break;
+            Done(r, TvSetAdaptiveFlickerFilter(ctx, r.in, r.in_len));
+            break;
+        case kCtlTvEnhancement:
+        case kCtlWriteTvEnhancement:
+        case kCtlApplyTvEnhancement: Enhancement(ctx, r); break;
+        case kCtlTvFilter: {
+            const bool read = HasIn(r, 4) && InDword(r, 0) == kTvFilterRead;
+            if (!TvFilterRequest(ctx, r.in, r.in_len, r.out, r.out_len)) {
+                Done(r, ERROR_INVALID_PARAMETER);
+                break;
+            }
+            if (read) r.written = r.written > 4 ? r.written : 4;
+            Done(r, NO_ERROR, read ? 4 : 0);
+            break;
+        }
+        default: break;
+    }
+    return true;
+}
+
+}  // namespace control

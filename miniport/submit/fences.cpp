@@ -1,0 +1,69 @@
+#include "miniport/submit/fences.h"
+
+#include <cstring>
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/engine_access.h"
+#include "miniport/core/hw_state.h"
+#include "nivra/shared_fence_page.h"
+
+namespace {
+
+void Notify(AdapterContext* ctx, const DXGKARGCB_NOTIFY_INTERRUPT_DATA& data) {
+    if (ctx->dxgk.DxgkCbNotifyInterrupt) ctx->dxgk.DxgkCbNotifyInterrupt(ctx->dxgk.DeviceHandle, &data);
+}
+
+}  // namespace
+
+void ReadEngineFences(AdapterContext* ctx, ULONG* completed, ULONG* preempted) {
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    ULONG c = 0, p = 0;
+    if (hw && (hw->feature_flags & kFeatureFencesInMemory)) {
+        if (ctx->shared_fence_page) {
+            c = *nivra::FencePageWord(ctx->shared_fence_page, nivra::kFenceWordSubmission);
+            p = *nivra::FencePageWord(ctx->shared_fence_page, nivra::kFenceWordPreemption);
+        }
+    } else if (hw) {
+        c = EngineRead32(hw, kRegCompletedFence);
+        p = hw->ring.last_preemption_requested;
+    }
+    if (completed) *completed = c;
+    if (preempted) *preempted = p;
+}
+
+BOOLEAN ReportFences(AdapterContext* ctx, ULONG completed, ULONG preempted) {
+    DXGKARGCB_NOTIFY_INTERRUPT_DATA data;
+    std::memset(&data, 0, sizeof(data));
+    if (preempted != ctx->reported_preemption_fence) {
+        ctx->reported_preemption_fence = preempted;
+        // The graphics kernel learns the completed fence with it.
+        ctx->reported_completed_fence = completed;
+        data.InterruptType = DXGK_INTERRUPT_DMA_PREEMPTED;
+        data.DmaPreempted.PreemptionFenceId = preempted;
+        data.DmaPreempted.LastCompletedFenceId = completed;
+        Notify(ctx, data);
+        return TRUE;
+    }
+    if (completed != ctx->reported_completed_fence) {
+        ctx->reported_completed_fence = completed;
+        data.InterruptType = DXGK_INTERRUPT_DMA_COMPLETED;
+        data.DmaCompleted.SubmissionFenceId = completed;
+        Notify(ctx, data);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOLEAN QueueDpcWrapper(AdapterContext* ctx) {
+    if (!ctx || !ctx->dxgk.DxgkCbQueueDpc) return FALSE;
+    return ctx->dxgk.DxgkCbQueueDpc(ctx->dxgk.DeviceHandle);
+}
+
+NTSTATUS DxgkDdiQueryCurrentFence(HANDLE adapter, DXGKARG_QUERYCURRENTFENCE* args) {
+    auto* ctx = static_cast<AdapterContext*>(adapter);
+    if (!ctx || !ctx->hw || !args) return STATUS_INVALID_PARAMETER;
+    ULONG completed = 0, preempted = 0;
+    ReadEngineFences(ctx, &completed, &preempted);
+    if (ReportFences(ctx, completed, preempted)) QueueDpcWrapper(ctx);
+    args->CurrentFence = completed;
+    return STATUS_SUCCESS;
+}

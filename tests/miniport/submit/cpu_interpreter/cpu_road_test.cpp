@@ -1,0 +1,60 @@
+// User command buffers that the CPU runs, through the whole kernel road
+// (Render, Patch, SubmitCommand from the graphics kernel's scheduler): a
+// write the interpreter refuses ends the buffer, moves nothing, and the
+// submission's fence is still written and reported.
+#include <gtest/gtest.h>
+
+#include "platform/dxgkrnl/scheduler.h"
+#include "tests/miniport/submit/ring/ring_fixture.h"
+
+namespace {
+
+using ring_test::PairsPacket;
+using ring_test::RingAdapterTest;
+using ring_test::Words;
+
+constexpr uint32_t kRegA = 0x2100;  // plain registers of the video engine window
+constexpr uint32_t kRegB = 0x2104;
+
+class CpuRoadTest : public RingAdapterTest {
+protected:
+    void SetUp() override {
+        RingAdapterTest::SetUp();
+        dxgk::SchedulerConfig config;
+        config.dma_segment_id = kSegmentSystem;  // every buffer is run by the CPU
+        BootRing(nivra::kDevMolvarM400, config);
+    }
+};
+
+TEST_F(CpuRoadTest, RefusedWritesEndTheBufferAndTheFenceIsStillWritten) {
+    struct Case {
+        const char* what;
+        Words refused;  // the packet the interpreter refuses
+    };
+    const Case cases[] = {
+        {"a DMA channel start", PairsPacket({{0xE48, 0x1000}, {0xE90, 3}})},
+        {"the upper window", {0xFE01006C, 1, 0, 0xCC000000, 5, 0, 0, 0}},
+        {"the interrupt enables", PairsPacket({{0x200, 0}})},
+        {"the ring-control port", {0xFE020420, 0x41C, 0x100000, 0xCC000000, 0x68000000, 0xCC000000, 0xCC000000,
+                                   0xCC000000}},
+    };
+    ULONG transfers = 0;
+    for (const Case& c : cases) {
+        chip->SetRegister(kRegA, 0);
+        chip->SetRegister(kRegB, 0);
+        Words cmd = PairsPacket({{kRegA, 1}});
+        cmd.insert(cmd.end(), c.refused.begin(), c.refused.end());
+        const Words rest = PairsPacket({{kRegB, 2}});
+        cmd.insert(cmd.end(), rest.begin(), rest.end());
+        const dxgk::Submission s = Submit(cmd);
+        ASSERT_EQ(s.status, STATUS_SUCCESS) << c.what << ": " << s.stage;
+        ASSERT_TRUE(dxgk::WaitForFence(device, s.fence)) << c.what;
+        EXPECT_EQ(chip->Register(kRegA), 1u) << c.what;
+        EXPECT_EQ(chip->Register(kRegB), 0u) << c.what;
+        EXPECT_EQ(eng->Stats().dma_transfers, transfers) << c.what;
+        EXPECT_TRUE(eng->Ring().running) << c.what;
+        EXPECT_EQ(eng->FaultText(), "") << c.what;
+    }
+}
+
+}  // namespace

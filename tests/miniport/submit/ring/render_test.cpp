@@ -1,0 +1,297 @@
+// DxgkDdiRender and DxgkDdiPatch on the driver's own records: the DMA buffer
+// is the command plus the exact tail, the room check covers the whole tail,
+// patch locations are copied, checked and patched, bad input is refused with
+// the stated status and nothing advanced.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "miniport/adapter/adapter_info.h"
+#include "miniport/memory/allocations.h"
+#include "miniport/submit/render.h"
+#include "miniport/display/patch_location.h"
+#include "tests/miniport/submit/ring/ring_fixture.h"
+
+namespace ring_test {
+namespace {
+
+constexpr uint32_t kSentinel = 0x5A5A5A5A;
+
+// The tail the engine stops on, from its description: filler to 16 bytes,
+// end block, 0xCC123456, filler to 16 bytes, end block, 0xCC0000CC pairs to
+// 32 bytes. `at` is the command's length in words (the buffer starts on a
+// 32-byte boundary).
+Words ExpectedTail(size_t at) {
+    Words t;
+    auto pos = [&] { return at + t.size(); };
+    auto end_block = [&] {
+        for (uint32_t w : {0xFE020420u, 0x0000041Cu, 0x00300000u, 0xCC000000u}) t.push_back(w);
+    };
+    while (pos() % 4) t.push_back(0xCC000000u);
+    end_block();
+    t.push_back(0xCC123456u);
+    while (pos() % 4) t.push_back(0xCC000000u);
+    end_block();
+    while (pos() % 8) {
+        t.push_back(0xCC0000CCu);
+        t.push_back(0xCC0000CCu);
+    }
+    return t;
+}
+
+Words Command(size_t words) {
+    Words w(words, 0xCC000000u);
+    w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x1000);
+    for (size_t i = 1; i < words; ++i) w[i] = static_cast<uint32_t>(i);
+    return w;
+}
+
+class RenderTest : public nivra_test::StartedAdapterTest {
+protected:
+    void SetUp() override {
+        nivra_test::StartedAdapterTest::SetUp();
+        Boot(MolvarChip());
+        dev = KmdDevice{nullptr, Ctx()};
+        dma.fill(kSentinel);
+        priv.assign(64, 0xEE);
+        out.assign(8, D3DDDI_PATCHLOCATIONLIST{0xAAAA, 0, 0, 0, 0, 0xBBBB});
+        alloc.size = 0x10000;
+    }
+
+    // Render arguments for `cmd` with DmaSize `dma_size`.
+    DXGKARG_RENDER Args(const UserBuffer& cmd, ULONG dma_size) {
+        DXGKARG_RENDER a{};
+        a.pCommand = cmd.data();
+        a.CommandLength = cmd.bytes();
+        a.pDmaBuffer = dma.data();
+        a.DmaSize = dma_size;
+        a.pDmaBufferPrivateData = priv.data();
+        a.DmaBufferPrivateDataSize = static_cast<ULONG>(priv.size());
+        a.pAllocationList = allocations;
+        a.AllocationListSize = 2;
+        a.pPatchLocationListIn = in.empty() ? nullptr : in.data();
+        a.PatchLocationListInSize = static_cast<ULONG>(in.size());
+        a.pPatchLocationListOut = out.data();
+        a.PatchLocationListOutSize = static_cast<ULONG>(out.size());
+        return a;
+    }
+
+public:  // the case tables' set-up routines change these
+    KmdDevice dev{};
+    alignas(64) std::array<uint32_t, 0x1000> dma;
+    Words unreadable = Command(8);  // never registered as user memory
+    std::vector<uint8_t> priv;
+    std::vector<D3DDDI_PATCHLOCATIONLIST> in;
+    std::vector<D3DDDI_PATCHLOCATIONLIST> out;
+    KmdAllocation alloc{};
+    DXGK_ALLOCATIONLIST allocations[2] = {
+        {nullptr, 0, 0, MakePhysical(0)},
+        {&alloc, 0, 1, MakePhysical(0x00340000)},
+    };
+};
+
+TEST_F(RenderTest, DmaBufferIsTheCommandAndItsExactTail) {
+    for (size_t words : {1, 4, 5, 7, 8, 60, 62, 63}) {
+        SCOPED_TRACE(words);
+        std::fill(dma.begin(), dma.end(), kSentinel);
+        UserBuffer cmd(Command(words));
+        DXGKARG_RENDER a = Args(cmd, 0x4000);
+        ASSERT_EQ(DxgkDdiRender(&dev, &a), STATUS_SUCCESS);
+        Words expected = cmd.words();
+        const Words tail = ExpectedTail(words);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        const size_t used = static_cast<uint32_t*>(a.pDmaBuffer) - dma.data();
+        ASSERT_EQ(used, expected.size());
+        EXPECT_EQ(Words(dma.begin(), dma.begin() + used), expected);
+        EXPECT_EQ(dma[used], kSentinel);
+        EXPECT_EQ(used % 8, 0u);  // ends on 32 bytes
+        EXPECT_EQ(RenderTailBytes(dma.data() + words), tail.size() * 4);
+        // The private record: where the buffer starts, then a zero word; the
+        // pointer moved past it.
+        uint64_t start = 0;
+        uint32_t zero = 1;
+        std::memcpy(&start, priv.data(), 8);
+        std::memcpy(&zero, priv.data() + 8, 4);
+        EXPECT_EQ(start, reinterpret_cast<uintptr_t>(dma.data()));
+        EXPECT_EQ(zero, 0u);
+        EXPECT_EQ(priv[12], 0xEE);
+        EXPECT_EQ(a.pDmaBufferPrivateData, priv.data() + 16);
+    }
+    // One tail spelt out: five command words.
+    const Words five = {0xCC000000, 0xCC000000, 0xCC000000, 0xFE020420, 0x41C,      0x300000,
+                        0xCC000000, 0xCC123456, 0xCC000000, 0xCC000000, 0xCC000000, 0xFE020420,
+                        0x41C,      0x300000,   0xCC000000, 0xCC0000CC, 0xCC0000CC, 0xCC0000CC,
+                        0xCC0000CC};
+    EXPECT_EQ(ExpectedTail(5), five);
+}
+
+TEST_F(RenderTest, RoomIsCheckedForTheWholeTail) {
+    struct Case {
+        size_t words;
+        int slack;  // DmaSize = command + tail + slack bytes
+        NTSTATUS status;
+    };
+    // 60 words end on 16 bytes (a 48-byte tail), 62 words need the longest
+    // tail but one (72 bytes); 32 bytes of room was the old, short check.
+    const Case cases[] = {{60, 0, STATUS_SUCCESS}, {60, -4, STATUS_ILLEGAL_INSTRUCTION},
+                          {62, 0, STATUS_SUCCESS}, {62, -40, STATUS_ILLEGAL_INSTRUCTION},
+                          {62, -4, STATUS_ILLEGAL_INSTRUCTION}, {61, 0, STATUS_SUCCESS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.words << " words, slack " << c.slack);
+        std::fill(dma.begin(), dma.end(), kSentinel);
+        UserBuffer cmd(Command(c.words));
+        const ULONG size = static_cast<ULONG>(c.words * 4 + RenderTailBytes(dma.data() + c.words) + c.slack);
+        DXGKARG_RENDER a = Args(cmd, size);
+        EXPECT_EQ(DxgkDdiRender(&dev, &a), c.status);
+        if (c.status == STATUS_SUCCESS) {
+            EXPECT_EQ(static_cast<uint8_t*>(a.pDmaBuffer) - reinterpret_cast<uint8_t*>(dma.data()), size);
+            EXPECT_EQ(dma[size / 4], kSentinel);
+        } else {
+            // Refused before anything is copied.
+            EXPECT_EQ(a.pDmaBuffer, dma.data());
+            EXPECT_EQ(dma[0], kSentinel);
+        }
+    }
+}
+
+TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
+    struct Case {
+        const char* name;
+        void (*setup)(RenderTest* t, DXGKARG_RENDER* a);
+        NTSTATUS status;
+        bool no_header = false;
+    };
+    const Case cases[] = {
+        {"empty command", [](RenderTest*, DXGKARG_RENDER* a) { a->CommandLength = 0; }, STATUS_ILLEGAL_INSTRUCTION},
+        {"part of a word", [](RenderTest*, DXGKARG_RENDER* a) { a->CommandLength = 30; }, STATUS_ILLEGAL_INSTRUCTION},
+        {"no packet header", [](RenderTest*, DXGKARG_RENDER*) {}, STATUS_ILLEGAL_INSTRUCTION, true},
+        {"command not readable", [](RenderTest* t, DXGKARG_RENDER* a) { a->pCommand = t->unreadable.data(); },
+         STATUS_PRIVILEGED_INSTRUCTION},
+        {"output list too small", [](RenderTest*, DXGKARG_RENDER* a) { a->PatchLocationListOutSize = 0; },
+         STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER},
+        {"no allocation list", [](RenderTest*, DXGKARG_RENDER* a) { a->pAllocationList = nullptr; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"allocation index out of range", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].AllocationIndex = 2; },
+         STATUS_INVALID_HANDLE},
+        {"patch word past the command", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 32; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word across the command's end", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 30; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch offset wrapping", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 0xFFFFFFFE; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"split offset past the command", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].SplitOffset = 0x1000; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"unknown patch form", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].DriverId = 0x1007; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"offset outside the allocation", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].AllocationOffset = 0x10000; },
+         STATUS_ILLEGAL_INSTRUCTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, 0, 0x40, 8, 12}};
+        Words words = Command(8);
+        if (c.no_header) words[0] = 0xCD000000u;
+        UserBuffer cmd(words);
+        DXGKARG_RENDER a = Args(cmd, 0x1000);
+        c.setup(this, &a);
+        if (!a.pPatchLocationListIn && !in.empty()) a.pPatchLocationListIn = in.data();
+        const DXGKARG_RENDER before = a;
+        EXPECT_EQ(DxgkDdiRender(&dev, &a), c.status);
+        EXPECT_EQ(a.pDmaBuffer, before.pDmaBuffer);
+        EXPECT_EQ(a.pDmaBufferPrivateData, before.pDmaBufferPrivateData);
+        EXPECT_EQ(a.pPatchLocationListOut, before.pPatchLocationListOut);
+    }
+    EXPECT_EQ(DxgkDdiRender(nullptr, nullptr), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
+    Words words = Command(16);
+    for (uint32_t i = 4; i < 8; ++i) words[i] = 0xDEAD0000u + i;
+    UserBuffer cmd(words);
+    // Allocation 1 is placed (segment 1 at 0x340000): patched by Render.
+    // Allocation 0 is not placed yet: left for Patch.
+    in = {
+        D3DDDI_PATCHLOCATIONLIST{1, 0x000100, (16u << 8) | kPatchFormAddress, 0x80, 16, 40},
+        D3DDDI_PATCHLOCATIONLIST{1, 0x000105, (20u << 8) | kPatchForm2dBase, 0x100, 20, 44},
+        D3DDDI_PATCHLOCATIONLIST{0, 0x000100, (24u << 8) | kPatchFormAddress, 0x8, 24, 0},
+        D3DDDI_PATCHLOCATIONLIST{1, 0x00010A, (28u << 8) | kPatchFormVideoY, 0x10, 28, 0},
+    };
+    DXGKARG_RENDER a = Args(cmd, 0x1000);
+    ASSERT_EQ(DxgkDdiRender(&dev, &a), STATUS_SUCCESS);
+    EXPECT_EQ(dma[4], 0x00340080u);
+    EXPECT_EQ(dma[5], (0x00340000u + 0x100) >> 3);
+    EXPECT_EQ(dma[6], 0xDEAD0006u);
+    EXPECT_EQ(dma[7], 0x00340010u);
+    // The output list: the entries as given with the split offset cleared.
+    ASSERT_EQ(a.pPatchLocationListOut, out.data() + 4);
+    for (size_t i = 0; i < in.size(); ++i) {
+        D3DDDI_PATCHLOCATIONLIST expected = in[i];
+        expected.SplitOffset = 0;
+        EXPECT_EQ(std::memcmp(&out[i], &expected, sizeof(expected)), 0) << i;
+    }
+    EXPECT_EQ(out[4].AllocationIndex, 0xAAAAu);  // untouched past the list
+
+    // Patch, once allocation 0 is placed too.
+    KmdAllocation other{};
+    other.size = 0x1000;
+    const DXGK_ALLOCATIONLIST placed[2] = {{&other, 0, 2, MakePhysical(0x00800000)}, allocations[1]};
+    DXGKARG_PATCH p{};
+    p.pDmaBuffer = dma.data();
+    p.DmaBufferSize = 0x1000;
+    p.DmaBufferSubmissionEndOffset = 0x100;
+    p.pAllocationList = placed;
+    p.AllocationListSize = 2;
+    p.pPatchLocationList = out.data();
+    p.PatchLocationListSize = 4;
+    p.PatchLocationListSubmissionLength = 4;
+    ASSERT_EQ(DxgkDdiPatch(Ctx(), &p), STATUS_SUCCESS);
+    EXPECT_EQ(dma[6], 0x00800008u);
+    EXPECT_EQ(dma[4], 0x00340080u);
+}
+
+TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
+    D3DDDI_PATCHLOCATIONLIST list[2] = {{1, 0, 0, 0, 16, 0}, {1, 0, 0, 0, 20, 0}};
+    struct Case {
+        const char* name;
+        void (*setup)(DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST* list);
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {"range past the list", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) { p->PatchLocationListSubmissionStart = 1; },
+         STATUS_INVALID_PARAMETER},
+        {"huge range", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->PatchLocationListSubmissionStart = 0xFFFFFFFF;
+         }, STATUS_INVALID_PARAMETER},
+        {"allocation index out of range", [](DXGKARG_PATCH*, D3DDDI_PATCHLOCATIONLIST* l) { l[1].AllocationIndex = 7; },
+         STATUS_INVALID_HANDLE},
+        {"allocation not placed", [](DXGKARG_PATCH*, D3DDDI_PATCHLOCATIONLIST* l) { l[1].AllocationIndex = 0; },
+         STATUS_INVALID_PARAMETER},
+        {"word past the buffer", [](DXGKARG_PATCH*, D3DDDI_PATCHLOCATIONLIST* l) { l[0].PatchOffset = 0xFFE; },
+         STATUS_INVALID_PARAMETER},
+        {"submission past the buffer", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->DmaBufferSubmissionEndOffset = 0x1004;
+         }, STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DDDI_PATCHLOCATIONLIST l[2] = {list[0], list[1]};
+        DXGKARG_PATCH p{};
+        p.pDmaBuffer = dma.data();
+        p.DmaBufferSize = 0x1000;
+        p.DmaBufferSubmissionEndOffset = 0x100;
+        p.pAllocationList = allocations;
+        p.AllocationListSize = 2;
+        p.pPatchLocationList = l;
+        p.PatchLocationListSize = 2;
+        p.PatchLocationListSubmissionLength = 2;
+        c.setup(&p, l);
+        std::fill(dma.begin(), dma.end(), kSentinel);
+        EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), c.status);
+        EXPECT_EQ(dma[0x3FF], kSentinel);
+    }
+}
+
+}  // namespace
+}  // namespace ring_test
