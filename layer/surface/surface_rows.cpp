@@ -7,12 +7,12 @@
 // surfaces. Generations 0-2 and 6 have a row that does nothing.
 #include <type_traits>
 
-#include "layer/core/adapter_hal.h"
-#include "layer/core/adapter_record.h"
+#include "layer/hal/adapter_hal.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/core/ctx_hw3d.h"
-#include "layer/core/hw_ops.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/core/mem_alloc.h"
+#include "layer/memory/mem_alloc.h"
 #include "layer/surface/surface_manager.h"
 
 namespace {
