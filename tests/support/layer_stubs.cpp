@@ -6,6 +6,7 @@
 
 #include "layer/core/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
+#include "layer/surface/surface_manager.h"
 #include "layer/memory/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
@@ -64,9 +65,10 @@ SurfaceManagerRow MakeSurfaceRow() {
 const SurfaceManagerRow kSurfaceRow = MakeSurfaceRow();
 const SurfaceCoreCalls kSurfaceCalls = {LevelGeometry, TexelOffset, nullptr};
 
-ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
+ULONG CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     Log("CreateSurfaceManager");
     if (Fails("CreateSurfaceManager")) return 1;
+    if (!g_cfg.recording_surface_manager) return ::CreateSurfaceManager(ctx, out);
     auto* sm = static_cast<SurfaceManager*>(NewObject(sizeof(SurfaceManager)));
     if (!sm) return 1;
     sm->row = &kSurfaceRow;
@@ -74,8 +76,12 @@ ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
     *out = sm;
     return 0;
 }
-void DestroySurfaceManager(LayerContext*, SurfaceManager** sm) {
+void DestroySurfaceManager(LayerContext* ctx, SurfaceManager** sm) {
     Log("DestroySurfaceManager");
+    if (*sm && (*sm)->row != &kSurfaceRow) {
+        ::DestroySurfaceManager(ctx, sm);
+        return;
+    }
     DeleteObject(*sm);
     *sm = nullptr;
 }
