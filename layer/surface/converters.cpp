@@ -101,6 +101,38 @@ ULONG Convert(ULONG pixel, ULONG, ULONG, ULONG) {
         return Encode<D>(Decode<S>(pixel));
 }
 
+constexpr ULONG BytesOf(ULONG f) { return (f >> 11) & 0x1F; }
+
+// The pixel's own bytes only, little-endian. Three bytes are assembled in a
+// register (a partial copy through memory stalls the following load).
+template <ULONG N>
+inline ULONG Load(const uint8_t* p) {
+    if constexpr (N == 3) {
+        return p[0] | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16);
+    } else {
+        ULONG v = 0;
+        std::memcpy(&v, p, N);
+        return v;
+    }
+}
+template <ULONG N>
+inline void Store(uint8_t* p, ULONG v) {
+    if constexpr (N == 3) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+    } else {
+        std::memcpy(p, &v, N);
+    }
+}
+
+// A run of pixels of one pair, with the pixel sizes known to the compiler.
+template <ULONG S, ULONG D>
+void ConvertSpan(const uint8_t* src, uint8_t* dst, ULONG count) {
+    constexpr ULONG in = BytesOf(S), out = BytesOf(D);
+    for (ULONG i = 0; i < count; ++i, src += in, dst += out) Store<out>(dst, Convert<S, D>(Load<in>(src), 0, 0, 0));
+}
+
 // The formats every ordered pair of which (but identical ones) converts.
 constexpr ULONG kFull[] = {LF_L8_GL,  LF_L4A4, LF_L8,       LF_A8,       LF_R5G6B5,   LF_A1R5G5B5,
                            LF_A4R4G4B4, LF_L8A8, LF_B8G8R8, LF_A8R8G8B8, LF_A8B8G8R8, LF_R8G8B8A8};
@@ -109,22 +141,23 @@ constexpr size_t kFullCount = std::size(kFull);
 struct Entry {
     ULONG source, destination;
     PixelConverter fn;
+    SpanConverter span;
 };
 
 template <size_t I>
 constexpr std::array<Entry, kFullCount> RowOf() {
     return [&]<size_t... J>(std::index_sequence<J...>) {
-        return std::array<Entry, kFullCount>{Entry{kFull[I], kFull[J], &Convert<kFull[I], kFull[J]>}...};
+        return std::array<Entry, kFullCount>{Entry{kFull[I], kFull[J], &Convert<kFull[I], kFull[J]>, &ConvertSpan<kFull[I], kFull[J]>}...};
     }(std::make_index_sequence<kFullCount>{});
 }
 
 // The pairs outside the full set.
 constexpr Entry kExtra[] = {
-    {LF_R8G8B8, LF_A8R8G8B8, &Convert<LF_R8G8B8, LF_A8R8G8B8>},
-    {LF_X8B8G8R8, LF_A8R8G8B8, &Convert<LF_X8B8G8R8, LF_A8R8G8B8>},
-    {LF_X8B8G8R8, LF_A1R5G5B5, &Convert<LF_X8B8G8R8, LF_A1R5G5B5>},
-    {LF_R5G6B5, LF_X8R8G8B8, &Convert<LF_R5G6B5, LF_A8R8G8B8>},  // the opaque alpha byte is kept
-    {LF_A8R8G8B8, LF_X8R8G8B8, &Convert<LF_A8R8G8B8, LF_X8R8G8B8>},
+    {LF_R8G8B8, LF_A8R8G8B8, &Convert<LF_R8G8B8, LF_A8R8G8B8>, &ConvertSpan<LF_R8G8B8, LF_A8R8G8B8>},
+    {LF_X8B8G8R8, LF_A8R8G8B8, &Convert<LF_X8B8G8R8, LF_A8R8G8B8>, &ConvertSpan<LF_X8B8G8R8, LF_A8R8G8B8>},
+    {LF_X8B8G8R8, LF_A1R5G5B5, &Convert<LF_X8B8G8R8, LF_A1R5G5B5>, &ConvertSpan<LF_X8B8G8R8, LF_A1R5G5B5>},
+    {LF_R5G6B5, LF_X8R8G8B8, &Convert<LF_R5G6B5, LF_A8R8G8B8>, &ConvertSpan<LF_R5G6B5, LF_A8R8G8B8>},  // the opaque alpha byte is kept
+    {LF_A8R8G8B8, LF_X8R8G8B8, &Convert<LF_A8R8G8B8, LF_X8R8G8B8>, &ConvertSpan<LF_A8R8G8B8, LF_X8R8G8B8>},
 };
 
 // The converter index of a code at compile time (the table of the format
@@ -151,12 +184,18 @@ constexpr ULONG IndexOf(ULONG code) {
     }
 }
 
-using Table = std::array<PixelConverter, kFormatConverterColumns * kFormatConverterColumns>;
+struct Table {
+    std::array<PixelConverter, kFormatConverterColumns * kFormatConverterColumns> pixel{};
+    std::array<SpanConverter, kFormatConverterColumns * kFormatConverterColumns> span{};
+};
 
 constexpr Table BuildTable() {
     Table t{};
     auto put = [&t](const Entry& e) {
-        if (e.source != e.destination) t[IndexOf(e.source) * kFormatConverterColumns + IndexOf(e.destination)] = e.fn;
+        if (e.source == e.destination) return;
+        const ULONG at = IndexOf(e.source) * kFormatConverterColumns + IndexOf(e.destination);
+        t.pixel[at] = e.fn;
+        t.span[at] = e.span;
     };
     [&]<size_t... I>(std::index_sequence<I...>) {
         ((([&] {
@@ -175,7 +214,14 @@ constexpr Table kConverterTable = BuildTable();
 
 PixelConverter FormatConverterAt(ULONG source_index, ULONG destination_index) {
     if (source_index >= kFormatConverterColumns || destination_index >= kFormatConverterColumns) return nullptr;
-    return kConverterTable[source_index * kFormatConverterColumns + destination_index];
+    return kConverterTable.pixel[source_index * kFormatConverterColumns + destination_index];
+}
+
+SpanConverter LookupSpanConverter(ULONG source_format, ULONG destination_format) {
+    const ULONG s = FormatConverterIndex(source_format), d = FormatConverterIndex(destination_format);
+    return s < kFormatConverterColumns && d < kFormatConverterColumns
+               ? kConverterTable.span[s * kFormatConverterColumns + d]
+               : nullptr;
 }
 
 PixelConverter LookupFormatConverter(ULONG source_format, ULONG destination_format) {
@@ -194,13 +240,9 @@ void StorePixel(uint8_t* p, ULONG bytes, ULONG value) {
 
 LayerStatus ConvertPixels(ULONG source_format, const void* source, ULONG destination_format, void* destination,
                           ULONG count) {
-    const PixelConverter fn = LookupFormatConverter(source_format, destination_format);
-    const ULONG in = LfBytesPerPixel(source_format);
-    const ULONG out = LfBytesPerPixel(destination_format);
-    if (!fn || in == 0 || in > 4 || out == 0 || out > 4) return kLayerFailed;
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    for (ULONG i = 0; i < count; ++i, s += in, d += out) StorePixel(d, out, fn(LoadPixel(s, in), 0, 0, 0));
+    const SpanConverter span = LookupSpanConverter(source_format, destination_format);
+    if (!span) return kLayerFailed;
+    span(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), count);
     return kLayerOk;
 }
 
@@ -223,15 +265,19 @@ LayerStatus ConvertLinearToTiled(const TiledCopy* c) {
         (last_tile + 1) * 256 > c->destination_bytes)
         return kLayerBadArgument;
 
+    // Within a tile the texels of one row are contiguous: each row of the
+    // rectangle is converted in runs of at most one tile's width.
+    const SpanConverter span = LookupSpanConverter(c->source_format, c->destination_format);
     const uint8_t* src = static_cast<const uint8_t*>(c->source);
     uint8_t* dst = static_cast<uint8_t*>(c->destination);
-    const ULONG out = t / 8;
     for (ULONG y = c->top; y < c->bottom; ++y) {
         const uint8_t* row = src + static_cast<uint64_t>(y) * c->source_pitch;
-        for (ULONG x = c->left; x < right; ++x) {
+        for (ULONG x = c->left; x < right;) {
+            const ULONG run = std::min(right - x, h - x % h);
             const uint64_t tile = x / h + tiles_per_row * (y / 8);
             const uint64_t byte = (static_cast<uint64_t>(t) * ((x % h) + h * (y % 8))) / 8;
-            StorePixel(dst + tile * 256 + byte, out, fn(LoadPixel(row + static_cast<uint64_t>(x) * g, g), 0, 0, 0));
+            span(row + static_cast<uint64_t>(x) * g, dst + tile * 256 + byte, run);
+            x += run;
         }
     }
     return kLayerOk;

@@ -14,6 +14,10 @@
 // returns the destination pixel in the low bits.
 using PixelConverter = ULONG (*)(ULONG pixel, ULONG zero, ULONG tile_column, ULONG column_in_tile);
 
+// Converts `count` pixels of a run for one pair, each read and written
+// with exactly its format's bytes.
+using SpanConverter = void (*)(const uint8_t* source, uint8_t* destination, ULONG count);
+
 // The converter of (source, destination) format codes, or null where the
 // pair has none (the caller fails with status 4). A code without a
 // converter index uses column 0, which holds no converters.
@@ -21,6 +25,8 @@ PixelConverter LookupFormatConverter(ULONG source_format, ULONG destination_form
 // The entry of the table at converter indices (source, destination); null
 // outside the table.
 PixelConverter FormatConverterAt(ULONG source_index, ULONG destination_index);
+// The run converter of the same pair, null where the pair has none.
+SpanConverter LookupSpanConverter(ULONG source_format, ULONG destination_format);
 
 // Reads exactly `bytes` (1 to 4) bytes of a pixel, little-endian, and
 // stores exactly `bytes` bytes of one.
