@@ -11,7 +11,7 @@
 #include "bench/bench_ratio.h"
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void BM_OptReadAll(benchmark::State& state) {
     DriverOptions block;
     for (auto _ : state) {
         std::memset(&block, 0, sizeof(block));
-        OptReadAll(&ctx, 0, &block);
+        OptReadAll(&ctx, 0, &block, nullptr);
         benchmark::DoNotOptimize(block);
     }
 }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     LayerContext ctx = {};
     DriverOptions block;
     const std::vector<std::string> names = Names();
-    g_optread_ns = TimeNs([&] { OptReadAll(&ctx, 0, &block); }, 200);
+    g_optread_ns = TimeNs([&] { OptReadAll(&ctx, 0, &block, nullptr); }, 200);
     g_plain_ns = TimeNs([&] {
         for (const std::string& n : names) benchmark::DoNotOptimize(plat::RegGetValue(fake::kOptionsKey, n));
     }, 200);

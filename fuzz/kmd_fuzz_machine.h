@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "miniport/core/adapter_context.h"
-#include "miniport/adapter/driver_entry.h"
+#include "miniport/entry/driver_entry.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"

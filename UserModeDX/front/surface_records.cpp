@@ -2,7 +2,7 @@
 // forwarders of the front end's surface requests.
 #include "UserModeDX/front/surface_records.h"
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_object.h"

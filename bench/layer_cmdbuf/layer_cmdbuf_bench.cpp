@@ -14,7 +14,7 @@
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
 #include "layer/cmdbuf/wddm_cmdbuf.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // surfaces.
 #include "layer/cmdbuf/cmdbuf_internal.h"
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 

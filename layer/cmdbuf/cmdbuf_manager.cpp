@@ -10,7 +10,7 @@
 #include "layer/cmdbuf/gen_cmdbuf.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "nivra/command_words.h"
 

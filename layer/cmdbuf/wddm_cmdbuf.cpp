@@ -4,7 +4,7 @@
 #include "layer/cmdbuf/cmdbuf_internal.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "nivra/command_words.h"
 
 namespace {

@@ -157,29 +157,11 @@ static_assert(offsetof(CtxCreateRecord, private_adapter_info_bits) == 48);
 constexpr ULONG kLimitsBlockBytes = 112;
 constexpr ULONG kKind12BlockBytes = 4;
 
-// The first half of creation: 0; 3 when the context cannot be allocated
-// (nothing allocated); 4 when the pre-check fails (the context is freed).
-LayerStatus CtxAllocate(LayerContext** out, const CtxCreateRecord* record);
-// The whole creation: 0 or 3. *out holds the context as soon as it is
-// allocated, also when a later step fails; the host then destroys the
-// half-built context with CtxDestroy.
-LayerStatus CtxCreate(LayerContext** out, const CtxCreateRecord* record);
-// Destroys the context and every sub-object that exists, clears *ctx. A
-// null context is accepted. 0.
-LayerStatus CtxDestroy(LayerContext** ctx);
-// The zero-filled family block by the chip kind of the first processor: 0,
-// or 4 for a kind without one or when it cannot be allocated.
-LayerStatus CtxAllocFamilyBlock(LayerContext* ctx);
-// Family block size of a chip kind (0: none).
-ULONG CtxFamilyBlockSize(ULONG chip_kind);
-
 // ---- per-application options ----
 
 // Copies the per-application values of the options block into the context
 // (cleared when the block turns them off) and sets the application id.
 void CtxReadAppValues(LayerContext* ctx);
-LayerStatus CtxRefreshAppOptions(LayerContext* ctx, ULONG argument);
-LayerStatus CtxResetAppOptions(LayerContext* ctx);
 LayerStatus CtxSetAppValues(LayerContext* ctx, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4);
 // The option-reader row in use for the context (the owner's), or null.
 const OptionReaderRow* CtxOptionRow(LayerContext* ctx);
@@ -207,17 +189,6 @@ constexpr ULONG kCpuSse = 4;
 constexpr ULONG kCpuSse2 = 8;
 constexpr ULONG kCpu3DNow = 16;
 
-// Takes a reference on the cell, creating it (and installing the math
-// routines) for the first context: 0 or 3.
-LayerStatus CtxCreateSharedCounter(LayerContext* ctx, SharedCell** out);
-// Drops the reference; the last one frees the cell. Clears *cell. 0.
-LayerStatus CtxReleaseSharedCounter(LayerContext* ctx, SharedCell** cell);
-// The process-wide cell, or null.
-SharedCell* CtxSharedCell();
-// Forgets the process-wide cell without freeing it (test set-up, after the
-// heap has been reset).
-void CtxForgetSharedCell();
-
 // ---- one-line accessors ----
 
 LayerStatus CtxStorePointer(void** slot, void* value);
@@ -242,7 +213,3 @@ LayerStatus CtxOptionRowCall4(LayerContext* ctx);
 LayerStatus CtxOptionRowCall5(LayerContext* ctx, OptSettingsRecord* request);
 // Slot 22 of the current video object's row; 0 without one.
 ULONG_PTR CtxVideoCall22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);
-
-// Installs the process-wide math and copy routines (called with the shared
-// cell by the first context).
-void LayerInstallMathRoutines(SharedCell* cell);

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "layer/hal/adapter_record.h"
+#include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 
@@ -11,9 +11,7 @@ namespace {
 
 #define OPT_BYTE(field) static_cast<ULONG>(offsetof(DriverOptions, field))
 
-ULONG ChipKind(const LayerContext* ctx) {
-    return ctx->adapter_record && ctx->adapter_record->hw_info ? ctx->adapter_record->hw_info[0].identity.chip_kind : 0;
-}
+ULONG ChipKind(const HwIdentity* identity) { return identity ? identity->chip_kind : 0; }
 
 // Per-application value n (1-3) and the patch data word (4).
 uint64_t& AppValue(LayerContext* ctx, int n) { return ctx->app_values[n - 1]; }
@@ -28,11 +26,11 @@ bool DriverOverrideOff(const LayerContext* ctx) {
     return !ctx || !ctx->options || ctx->options->NivraDW_GamePatchDisableDrvOverride != 0;
 }
 
-void WorkaroundsGen4(LayerContext* ctx, ULONG) {
+void WorkaroundsGen4(LayerContext* ctx, const HwIdentity* identity, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     DriverOptions* o = ctx->options;
     uint64_t& v1 = AppValue(ctx, 1);
-    const ULONG kind = ChipKind(ctx);
+    const ULONG kind = ChipKind(identity);
     auto sps = [&] { o->TalvexSPSEnable = (kind == 4 || kind == 5 || kind == 6) ? 1 : 0; };
     switch (ctx->application_id) {
     case 12: ctx->app_flags |= 0x400000000ull; break;
@@ -65,7 +63,7 @@ void WorkaroundsGen4(LayerContext* ctx, ULONG) {
     if (o->TalvexAutoDClear) v1 |= 0x2;
 }
 
-void WorkaroundsGen3(LayerContext* ctx, ULONG) {
+void WorkaroundsGen3(LayerContext* ctx, const HwIdentity*, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     uint64_t& v1 = AppValue(ctx, 1);
     switch (ctx->application_id) {
@@ -86,7 +84,7 @@ void WorkaroundsGen3(LayerContext* ctx, ULONG) {
     }
 }
 
-void WorkaroundsGen5(LayerContext* ctx, ULONG) {
+void WorkaroundsGen5(LayerContext* ctx, const HwIdentity*, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     ULONG patch = 0;
     if (ctx->application_id >= 48 && ctx->application_id <= 51) patch |= 0x1;

@@ -6,6 +6,7 @@
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"
 
+struct HwIdentity;
 struct LayerContext;
 
 struct OptSettingsInput {
@@ -32,10 +33,12 @@ struct OptSettingsRecord {
 constexpr ULONG kOptApiD3d = 1;
 constexpr ULONG kOptApiGl = 2;
 
+// Slot 2 is given the identity of the context's first processor (null
+// without an adapter record); the workarounds of some chip kinds differ.
 struct OptionReaderRow {
     void (*OptRowInit)(LayerContext* ctx);                              // 0
     void (*OptRowRelease)(LayerContext* ctx);                           // 1
-    void (*OptApplyAppWorkarounds)(LayerContext* ctx, ULONG argument);  // 2
+    void (*OptApplyAppWorkarounds)(LayerContext* ctx, const HwIdentity* identity, ULONG argument);  // 2
     uint64_t (*OptGetAppValue)(LayerContext* ctx, ULONG selector);      // 3
     void (*Reserved4)(LayerContext* ctx);                               // 4
     void (*OptSettingsRequest)(LayerContext* ctx, OptSettingsRecord* request);  // 5

@@ -5,7 +5,7 @@
 // asked value by value with the read and write requests.
 #include "layer/core/options.h"
 
-#include "layer/hal/adapter_record.h"
+#include "layer/core/hw_identity.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 
@@ -95,7 +95,7 @@ void OptReadWithDefault(LayerContext* ctx, ULONG unit, int write_back, const WCH
     }
 }
 
-LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block) {
+LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block, const HwIdentity* identity) {
     if (!block) return kLayerMissingPointer;
     OptSession s;
     SessionOpen(&s, ctx);
@@ -116,8 +116,7 @@ LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block) {
             if (SessionRead(&s, e.name, &v) == kLayerOk) *field = v;
         } else if (e.flags & kOptCinematicDefault) {
             // Without an adapter record the field keeps what it holds.
-            AdapterRecord* record = ctx ? ctx->adapter_record : nullptr;
-            if (record && record->hw_info) *field = record->hw_info[0].identity.chip_kind == 1 ? 1 : 0;
+            if (identity) *field = identity->chip_kind == 1 ? 1 : 0;
             SessionReadWithDefault(&s, write_back, e.name, field);
         } else if (e.flags & kOptNeedsFrontEndBlend) {
             *field = e.value;
@@ -151,16 +150,5 @@ LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block) {
     }
 
     SessionClose(&s);
-    return kLayerOk;
-}
-
-LayerStatus OptReload(LayerContext* ctx) {
-    if (!ctx || !ctx->adapter_record || !ctx->adapter_record->hw_info) return kLayerNoAdapterRecord;
-    ctx->options = HwInfoOptions(&ctx->adapter_record->hw_info[0], ctx->unit);
-    OptReadAll(ctx, ctx->unit, ctx->options);
-    if (ctx->kind & kClientKindGlOptions) {
-        ctx->options->NivraDW_ForceSWTLPath = 0;
-        ctx->options->TalvexSeparateStencilEnable = 0;
-    }
     return kLayerOk;
 }

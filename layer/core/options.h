@@ -8,6 +8,7 @@
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"
 
+struct HwIdentity;
 struct LayerContext;
 
 // One block per unit; each field is filled by the option of the same name.
@@ -406,8 +407,7 @@ LayerStatus OptWriteValue(LayerContext* ctx, const OptWriteRecord* record);
 // write-back on: the field is written back under the same name (4 bytes,
 // binary).
 void OptReadWithDefault(LayerContext* ctx, ULONG unit, int write_back, const WCHAR* name, ULONG* field);
-// Fills one block; 0.
-LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block);
-// Points the context's options at its unit's block in the adapter record,
-// reads it and applies the creation-flag rule; 0.
-LayerStatus OptReload(LayerContext* ctx);
+// Fills one block; 0. `identity` is the first processor's identity in the
+// context's adapter record (its chip kind sets the cinematic-mode default),
+// null without an adapter record (that field then keeps what it holds).
+LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block, const HwIdentity* identity);

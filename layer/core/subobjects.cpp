@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "layer/hal/chip_generation.h"
+#include "layer/core/chip_row.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "layer/hal/adapter_record.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 #include "nivra/chip_ids.h"
 #include "nivra/escape_fence.h"

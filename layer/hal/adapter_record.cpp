@@ -7,7 +7,7 @@
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/chip_generation.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/core/option_readers.h"
 #include "layer/core/options.h"
 
@@ -246,7 +246,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     // Options of this context's unit.
     DriverOptions* opts = HwInfoOptions(&hw[0], ctx->unit);
     ctx->options = opts;
-    OptReadAll(ctx, ctx->unit, opts);
+    OptReadAll(ctx, ctx->unit, opts, CtxFirstIdentity(ctx));
     if (ctx->kind & kClientKindGlOptions) {
         opts->NivraDW_ForceSWTLPath = 0;
         opts->TalvexSeparateStencilEnable = 0;
@@ -394,4 +394,20 @@ ULONG* CtxGetContextCountAddress(LayerContext* ctx) {
 HwInfo* CtxFirstHwInfo(LayerContext* ctx) {
     AdapterRecord* rec = ctx ? ctx->adapter_record : nullptr;
     return rec ? rec->hw_info : nullptr;
+}
+
+const HwIdentity* CtxFirstIdentity(LayerContext* ctx) {
+    const HwInfo* hw = CtxFirstHwInfo(ctx);
+    return hw ? &hw->identity : nullptr;
+}
+
+LayerStatus OptReload(LayerContext* ctx) {
+    if (!ctx || !ctx->adapter_record || !ctx->adapter_record->hw_info) return kLayerNoAdapterRecord;
+    ctx->options = HwInfoOptions(&ctx->adapter_record->hw_info[0], ctx->unit);
+    OptReadAll(ctx, ctx->unit, ctx->options, &ctx->adapter_record->hw_info[0].identity);
+    if (ctx->kind & kClientKindGlOptions) {
+        ctx->options->NivraDW_ForceSWTLPath = 0;
+        ctx->options->TalvexSeparateStencilEnable = 0;
+    }
+    return kLayerOk;
 }

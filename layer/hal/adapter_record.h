@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"
@@ -14,24 +15,6 @@ struct AdapterHal;
 struct DriverOptions;
 
 // ---- HwInfo blocks ----
-
-// Identity of one graphics processor (56 bytes).
-struct HwIdentity {
-    ULONG chip_kind;        // +0
-    ULONG device_id;        // +4
-    ULONG chip_generation;  // +8
-    ULONG revision;         // +12
-    ULONG word16;           // +16
-    ULONG kind9_word;       // +20 copied from the private adapter information (kind 9)
-    ULONG words24[3];       // +24
-    UCHAR kind9_bytes[4];   // +36 copied from the private adapter information (kind 9)
-    UCHAR kind9_byte;       // +40
-    UCHAR reserved41[15];
-};
-static_assert(sizeof(HwIdentity) == 56);
-static_assert(offsetof(HwIdentity, kind9_word) == 20);
-static_assert(offsetof(HwIdentity, kind9_bytes) == 36);
-static_assert(offsetof(HwIdentity, kind9_byte) == 40);
 
 // Memory-range record (16 bytes), ending in its size.
 struct HwMemRange {
@@ -248,3 +231,11 @@ ULONG* CtxGetContextCountAddress(LayerContext* ctx);
 
 // The first HwInfo of the context's adapter record, or null.
 HwInfo* CtxFirstHwInfo(LayerContext* ctx);
+// The identity in the first HwInfo of the context's adapter record, or null:
+// what the options and the option readers are given.
+const HwIdentity* CtxFirstIdentity(LayerContext* ctx);
+
+// Points the context's options at its unit's block in the adapter record,
+// reads it and applies the creation-flag rule: 0, or kLayerNoAdapterRecord
+// without an adapter record.
+LayerStatus OptReload(LayerContext* ctx);

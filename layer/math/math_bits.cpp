@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 
 ULONG IsPowerOfTwo(ULONG v) { return (v & (v - 1)) == 0 ? 1 : 0; }
 

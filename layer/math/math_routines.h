@@ -27,3 +27,8 @@ void MathTrampoline08(void* out, const void* a, const void* b, ULONG count);
 void MathTrampoline09(void* out, const void* a, const void* b, ULONG count);
 void MathTrampoline10(void* out, const void* a, const void* b, ULONG count);
 void MathTrampoline11(void* out, const void* a, const void* b, ULONG count);
+
+struct SharedCell;
+// Installs the process-wide math and copy routines (called with the shared
+// cell by the first context).
+void LayerInstallMathRoutines(SharedCell* cell);

@@ -9,7 +9,7 @@
 #include "layer/core/host_services.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/win32/win32.h"
 
 namespace {

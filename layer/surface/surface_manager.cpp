@@ -9,11 +9,11 @@
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/hal/chip_generation.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/host_services.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 
 namespace {

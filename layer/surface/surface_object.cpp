@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_record.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/surface/surface_manager.h"
 
 namespace {

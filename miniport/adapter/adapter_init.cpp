@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/bios/cbios_call.h"
 #include "miniport/bios/cbios_context.h"
 #include "miniport/bios/device_space.h"
@@ -16,7 +16,6 @@
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
-#include "miniport/memory/aperture.h"
 #include "miniport/adapter/capabilities.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/engine_access.h"
@@ -468,9 +467,6 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
 void AdapterInitRelease(AdapterContext* ctx) {
     if (!ctx) return;
     HwState* hw = ctx->hw;
-    // The aperture of the post-start initialisation, while the register
-    // window and the companion link are still there.
-    ApertureRelease(ctx);
     if (hw) UnregisterPowerStateCallback(&hw->power_registration);
     UnlinkCompanion(ctx);
     if (hw) {

@@ -46,7 +46,8 @@ bool AdapterPostStartInitialize(AdapterContext* ctx);
 
 // Undoes what initialisation registered outside the hardware state (the
 // power-state callback, the link of a two-adapter configuration); the stop
-// sequence calls it before the hardware state is freed.
+// sequence calls it before the hardware state is freed, after releasing the
+// aperture (ApertureRelease) while the register window is still mapped.
 void AdapterInitRelease(AdapterContext* ctx);
 
 // Reads the first 64 bytes of configuration space, accepts or refuses the

@@ -1,6 +1,6 @@
 #include "miniport/core/chip_ops.h"
 
-#include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/cbios_chip_table.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/chip_ops_routines.h"

@@ -1,4 +1,4 @@
-#include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/cbios_chip_table.h"
 
 void CbiosFillChipTable(CbiosChipTable* table, uint32_t family_code) {
     if (!table) return;

@@ -1,6 +1,6 @@
 #include "miniport/bios/cbios_i2c.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "platform/ntos/ntos.h"
 

@@ -1,9 +1,9 @@
 #include "miniport/bios/cbios_oem.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "miniport/bios/chip_clock.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"
 #include "platform/base/status.h"

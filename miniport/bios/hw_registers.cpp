@@ -1,6 +1,6 @@
 #include "miniport/bios/hw_registers.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 
 namespace {

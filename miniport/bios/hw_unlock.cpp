@@ -1,6 +1,6 @@
 #include "miniport/bios/hw_unlock.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 
 void HwUnlockExtendedRegisters(HwState* hw, uint8_t index, uint8_t value) {
     if (!hw || !hw->access.write8) return;

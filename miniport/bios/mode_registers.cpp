@@ -1,6 +1,6 @@
 #include "miniport/bios/mode_registers.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
 

@@ -6,7 +6,7 @@
 #include "miniport/control/control_internal.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 #include "nivra/control_codes.h"
 
 using namespace nivra;

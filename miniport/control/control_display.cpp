@@ -15,7 +15,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/display/connected_devices.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 #include "miniport/display/device_power.h"
 #include "miniport/display/device_switch.h"
 #include "miniport/display/gamma.h"

@@ -10,7 +10,7 @@
 #include "miniport/control/control_internal.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 #include "miniport/display/device_combination.h"
 #include "miniport/display/device_switch.h"
 #include "miniport/display/mode_state.h"

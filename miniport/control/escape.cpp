@@ -8,7 +8,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/display/connected_devices.h"
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
 #include "nivra/escape_fence.h"

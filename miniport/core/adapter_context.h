@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/cbios_chip_table.h"
 #include "miniport/core/chip_ops.h"
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 #include "platform/base/types.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/ntos/ntos.h"

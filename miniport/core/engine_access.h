@@ -3,7 +3,7 @@
 // written and reads give 0.
 #pragma once
 #include <cstdint>
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "miniport/memory/aperture.h"
+#include "miniport/core/aperture_state.h"
 #include "miniport/core/control_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/base/types.h"

@@ -4,7 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/display/children.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 #include "miniport/display/output_detection.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 
 uint32_t DispCheckDeviceCombination(AdapterContext* ctx, uint32_t devices) {
     const HwState* hw = ctx ? ctx->hw : nullptr;

@@ -1,6 +1,6 @@
 #include "miniport/display/memory_layout.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/core/hw_state.h"

@@ -7,7 +7,7 @@
 #include "miniport/submit/engine_reset.h"
 #include "miniport/submit/render.h"
 #include "miniport/submit/ring.h"
-#include "miniport/display/patch_location.h"
+#include "miniport/submit/patch_location.h"
 #include "nivra/command_words.h"
 #include "platform/dxgkrnl/dxgk_memory.h"
 #include "platform/dxgkrnl/dxgk_submit.h"

@@ -1,14 +1,9 @@
 #include "miniport/display/scanout.h"
 
 #include "miniport/core/adapter_context.h"
-#include "miniport/adapter/adapter_services.h"
-#include "miniport/control/control.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/submit/interrupts.h"
 #include "miniport/display/pointer.h"
-#include "miniport/display/mode_list.h"
-#include "nivra/control_codes.h"
 #include "platform/base/status.h"
 
 namespace {
@@ -23,20 +18,6 @@ uint8_t FormatData(uint32_t controller, uint32_t format) {
 }
 
 }  // namespace
-
-int SetModeFromList(AdapterContext* ctx, const ModeListEntry* entry) {
-    if (!ctx || !ctx->hw || !entry) return -1;
-    WaitEngineIdle(ctx);
-    SetModeRequest mode{entry->mode_number, entry->width, entry->height, entry->bits_per_pixel, entry->refresh,
-                        entry->flags};
-    ControlRequest r{};
-    r.code = nivra::IOCTL_VIDEO_SET_CURRENT_MODE;
-    r.in = reinterpret_cast<const uint8_t*>(&mode);
-    r.in_len = sizeof(mode);
-    ControlDispatch(ctx, &r);
-    ApplyInterruptEnables(ctx);
-    return r.status == NO_ERROR ? 0 : -1;
-}
 
 bool ProgramScanoutAddress(AdapterContext* ctx, ULONG source, uint32_t address, uint32_t pitch,
                            uint32_t format_word) {

@@ -1,5 +1,5 @@
 // The miniport's only export: the graphics kernel's loader calls DriverEntry.
-#include "miniport/adapter/driver_entry.h"
+#include "miniport/entry/driver_entry.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(DRIVER_OBJECT* driver_object,
                                                                       UNICODE_STRING* registry_path) {

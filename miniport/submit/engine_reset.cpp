@@ -1,6 +1,6 @@
 #include "miniport/submit/engine_reset.h"
 
-#include "miniport/bios/bios_regs.h"
+#include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/core/engine_access.h"

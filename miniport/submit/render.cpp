@@ -3,7 +3,7 @@
 #include <cstring>
 #include "miniport/adapter/adapter_info.h"
 #include "miniport/submit/ring.h"
-#include "miniport/display/patch_location.h"
+#include "miniport/submit/patch_location.h"
 #include "nivra/command_words.h"
 #include "platform/base/userguard.h"
 #include "platform/dxgkrnl/dxgk_memory.h"

@@ -3,7 +3,7 @@
 // through the per-chip TV operations (colour, flicker filter, sharpness).
 #pragma once
 #include <cstdint>
-#include "miniport/display/display_paths.h"
+#include "miniport/core/display_state.h"
 
 struct AdapterContext;
 

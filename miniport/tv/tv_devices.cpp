@@ -3,7 +3,7 @@
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_bits.h"
+#include "miniport/core/device_bits.h"
 
 uint32_t TvQuerySupportedDevices(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;

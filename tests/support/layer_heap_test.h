@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "layer/core/host_services.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/win32.h"
 

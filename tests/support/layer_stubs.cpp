@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/surface/surface_manager.h"
-#include "layer/memory/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "miniport/core/adapter_context.h"
-#include "miniport/adapter/driver_entry.h"
+#include "miniport/entry/driver_entry.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"

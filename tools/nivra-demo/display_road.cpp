@@ -12,7 +12,7 @@
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/dxgk_display.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

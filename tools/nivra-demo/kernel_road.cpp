@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "miniport/display/patch_location.h"
+#include "miniport/submit/patch_location.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/command_words.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

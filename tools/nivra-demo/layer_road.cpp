@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "layer/context/context_create.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
@@ -22,7 +23,7 @@
 #include "platform/base/userguard.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tests/support/layer_runtime.h"
 #include "tests/support/layer_stubs.h"
 #include "tools/nivra-demo/demo.h"

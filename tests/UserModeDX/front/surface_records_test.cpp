@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "UserModeDX/front/surface_records.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/surface/format_codes.h"
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "layer/context/context_create.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
@@ -30,7 +31,7 @@
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/scheduler.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 #include "tests/support/layer_runtime.h"
 #include "tests/support/layer_stubs.h"
 #include "tests/support/started_adapter.h"

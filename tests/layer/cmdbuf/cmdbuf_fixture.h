@@ -9,7 +9,7 @@
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/wddm_cmdbuf.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace cmdbuf_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "layer/hal/adapter_hal.h"
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/cmdbuf/gen_cmdbuf.h"
 #include "layer/hal/hw_ops.h"
 #include "platform/base/alloc.h"

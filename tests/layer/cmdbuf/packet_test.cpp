@@ -3,7 +3,7 @@
 
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 using namespace cmdbuf_test;
 using nivra_test::PacketKind;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
 
 using namespace cmdbuf_test;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "layer/core/host_services.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/base/platform_reset.h"
 #include "platform/base/sandbox.h"
 #include "platform/win32/win32.h"

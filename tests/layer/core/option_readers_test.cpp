@@ -7,7 +7,7 @@
 #include "layer/core/option_readers.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/registry.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_F(OptionReaders, WorkaroundsByApplication) {
         a.ctx.application_id = c.app;
         a.ctx.app_flags = 0x80;  // as copied from the global per-application word
         a.ctx.driver_patch = 0;
-        OptionReaderRowFor(c.generation, c.kind)->OptApplyAppWorkarounds(&a.ctx, 0);
+        OptionReaderRowFor(c.generation, c.kind)->OptApplyAppWorkarounds(&a.ctx, &a.info->identity, 0);
         EXPECT_EQ(a.ctx.app_flags, c.flags);
         EXPECT_EQ(a.ctx.app_values[0], c.value1);
         EXPECT_EQ(a.ctx.app_values[2], c.value3);
@@ -74,16 +74,16 @@ TEST_F(OptionReaders, WorkaroundSpecialCases) {
     a.opts().NivraDW_GamePatchDisableDrvOverride = 1;
     a.opts().TalvexEnableTnL = 1;
     a.ctx.app_flags = 0x80;
-    OptionReaderRowFor(4, 4)->OptApplyAppWorkarounds(&a.ctx, 0);
+    OptionReaderRowFor(4, 4)->OptApplyAppWorkarounds(&a.ctx, &a.info->identity, 0);
     EXPECT_EQ(a.opts().TalvexEnableTnL, 1u);  // override switched off: nothing changes
     EXPECT_EQ(a.ctx.app_flags, 0x80u);
     a.opts().NivraDW_GamePatchDisableDrvOverride = 0;
     a.opts().TalvexAutoDClear = 1;
-    OptionReaderRowFor(4, 4)->OptApplyAppWorkarounds(&a.ctx, 0);
+    OptionReaderRowFor(4, 4)->OptApplyAppWorkarounds(&a.ctx, &a.info->identity, 0);
     EXPECT_EQ(a.opts().TalvexEnableTnL, 0u);
     EXPECT_EQ(a.ctx.app_values[0], 0x2u);
     a.ctx.application_id = 49;
-    OptionReaderRowFor(5, 12)->OptApplyAppWorkarounds(&a.ctx, 0);
+    OptionReaderRowFor(5, 12)->OptApplyAppWorkarounds(&a.ctx, &a.info->identity, 0);
     EXPECT_EQ(a.ctx.gen5_patch, 0x5u);
 }
 

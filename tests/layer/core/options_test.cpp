@@ -7,7 +7,7 @@
 
 #include "layer/core/options.h"
 #include "platform/base/registry.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ protected:
     DriverOptions Read(LayerContext* ctx = nullptr) {
         DriverOptions block;
         std::memset(&block, 0, sizeof(block));
-        EXPECT_EQ(OptReadAll(ctx ? ctx : &ctx_, 0, &block), kLayerOk);
+        LayerContext* c = ctx ? ctx : &ctx_;
+        EXPECT_EQ(OptReadAll(c, 0, &block, CtxFirstIdentity(c)), kLayerOk);
         return block;
     }
     LayerContext ctx_ = {};
@@ -192,7 +193,7 @@ TEST_P(Options, CinematicModeFollowsTheChipKind) {
     DriverOptions block;
     std::memset(&block, 0, sizeof(block));
     block.NivraDW_CinematicMode = 1;
-    OptReadAll(&ctx_, 0, &block);
+    OptReadAll(&ctx_, 0, &block, nullptr);  // no adapter record
     EXPECT_EQ(block.NivraDW_CinematicMode, 1u);
 }
 

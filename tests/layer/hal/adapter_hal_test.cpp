@@ -9,7 +9,7 @@
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/core/host_services.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/core/option_readers.h"
 #include "nivra/chip_ids.h"
 #include "nivra/escape_fence.h"

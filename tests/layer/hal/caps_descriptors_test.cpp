@@ -5,7 +5,7 @@
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/caps_descriptors.h"
 #include "nivra/chip_ids.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

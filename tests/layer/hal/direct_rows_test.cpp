@@ -4,7 +4,7 @@
 #include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

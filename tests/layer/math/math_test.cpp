@@ -11,10 +11,10 @@
 #include "layer/math/math_bits.h"
 #include "layer/math/math_routines.h"
 #include "layer/math/math_surface.h"
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "platform/win32/win32.h"
-#include "tests/support/fake_host.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "layer/memory/mem_alloc.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/surface/surface_manager.h"
 #include "platform/base/registry.h"
-#include "tests/layer/core/context_fixture.h"
+#include "tests/layer/context/context_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "layer/core/ctx_hw3d.h"
+#include "layer/context/ctx_hw3d.h"
 #include "layer/surface/surface_object.h"
-#include "tests/layer/core/context_fixture.h"
+#include "tests/layer/context/context_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The video-BIOS context: ROM image copy, the int 10h entry, the secondary
 // entry, the Molvar register snapshot and the second per-chip table.
 #include "miniport/bios/cbios_call.h"
-#include "miniport/bios/cbios_chip_table.h"
+#include "miniport/core/cbios_chip_table.h"
 #include "miniport/bios/cbios_context.h"
 #include "miniport/bios/hw_init.h"
 

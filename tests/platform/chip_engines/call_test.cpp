@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tests/platform/chip_engines/engines_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace engines_test {
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/miniport/adapter/adapter_init/init_fixture.h"
 
+#include "miniport/memory/aperture.h"
 #include "tests/support/started_adapter.h"
 
 namespace {
@@ -56,6 +57,7 @@ TestDriverState& TestDriver() {
 void TestDriverRelease(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     if (!hw) return;
+    ApertureRelease(ctx);
     AdapterInitRelease(ctx);
     if (hw->ring_virtual && hw->agp_valid) hw->agp.AgpFreePool(hw->agp.Context, hw->ring_virtual);
     if (hw->cbios) FreeContiguous(ctx, hw->cbios, sizeof(CbiosContext), MmCached);

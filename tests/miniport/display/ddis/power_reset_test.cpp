@@ -8,7 +8,7 @@
 #include "miniport/submit/engine_reset.h"
 #include "miniport/submit/interrupts.h"
 #include "miniport/display/power.h"
-#include "miniport/adapter/small_ddis.h"
+#include "miniport/entry/small_ddis.h"
 #include "miniport/display/device_power.h"
 #include "miniport/display/screen.h"
 #include "platform/base/log.h"

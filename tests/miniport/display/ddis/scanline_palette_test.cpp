@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "miniport/display/children.h"
-#include "miniport/adapter/small_ddis.h"
+#include "miniport/entry/small_ddis.h"
 #include "miniport/display/scanline.h"
 #include "platform/chip/engines.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"

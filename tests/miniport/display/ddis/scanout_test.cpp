@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "miniport/submit/interrupts.h"
+#include "miniport/control/mode_from_list.h"
 #include "miniport/display/scanout.h"
 #include "miniport/display/mode_list.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"

@@ -13,9 +13,9 @@
 #include "miniport/submit/engine_reset.h"
 #include "miniport/display/present.h"
 #include "miniport/submit/render.h"
-#include "miniport/display/patch_location.h"
+#include "miniport/submit/patch_location.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace ring_test {
 namespace {

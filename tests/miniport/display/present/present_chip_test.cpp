@@ -12,7 +12,7 @@
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/dxgk_display.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace ring_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "miniport/core/hw_state.h"
 #include "nivra/command_words.h"
 #include "platform/base/platform_reset.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace {
 

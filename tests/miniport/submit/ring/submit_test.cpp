@@ -14,7 +14,7 @@
 #include "miniport/submit/submit.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
-#include "tests/support/command_decoder.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace ring_test {
 namespace {

@@ -1,0 +1,13 @@
+// The row of the per-generation tables (the sub-object tables and the
+// adapter operation rows) that a chip generation and kind select.
+#pragma once
+#include "nivra/chip_ids.h"
+#include "platform/base/types.h"
+
+constexpr ULONG kChipRowCount = 7;  // generations 0..6
+
+// Row of the per-generation tables: the generation, except that generation
+// 0 with chip kind 2 (the simulation model) takes row 2.
+constexpr ULONG ChipRowIndex(ULONG generation, ULONG kind) {
+    return (generation == nivra::kChipGen0 && kind == nivra::kChipKindSim) ? nivra::kChipGen2 : generation;
+}

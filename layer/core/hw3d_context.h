@@ -1,0 +1,128 @@
+// The record of a 3D hardware context of a layer context: the fields that
+// the layer core sets and reads. The state the 3D state subsystem keeps in
+// the record (render states, stage records, constants) is added by that
+// subsystem behind these fields. The routines over the record are in
+// layer/context/ctx_hw3d.h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "layer/core/layer_status.h"
+#include "layer/core/subobjects.h"
+#include "platform/base/types.h"
+
+struct LayerContext;
+
+constexpr ULONG kHw3DShaderSlots = 32;
+constexpr ULONG kHw3DShaderSlotBytes = 48;
+constexpr ULONG kHw3DRenderTargets = 4;
+constexpr ULONG kHw3DStreams = 16;
+constexpr ULONG kHw3DSamplers = 16;
+constexpr ULONG kHw3DCullBlockBytes = 589864;
+constexpr ULONG kHw3DEntryWords = 12;
+constexpr ULONG kHw3DEntries = 16;
+constexpr ULONG kHw3DEntryHead = 0x40000001;
+constexpr ULONG kHw3DStateRenderTarget = 2;  // internal state id of the render targets
+
+// One entry of the shader-slot table (48 bytes).
+struct Hw3DShaderSlot {
+    ULONG in_use;
+    LONG handle;
+    UCHAR reserved[40];
+};
+static_assert(sizeof(Hw3DShaderSlot) == kHw3DShaderSlotBytes);
+
+// The culling block starts with its inner buffer (freed with the block).
+struct Hw3DCullHeader {
+    void* inner;
+};
+
+// Engine masks of adapters with two graphics processors.
+constexpr LONG kHw3DEngineFirst = 1;
+constexpr LONG kHw3DEngineSecond = 2;
+constexpr LONG kHw3DEngineBoth = -1;
+
+// Linked modes.
+constexpr ULONG kHw3DLinkedNone = 0;
+constexpr ULONG kHw3DLinkedAlternate = 1;  // alternate frames
+constexpr ULONG kHw3DLinkedSplit = 2;      // split frames
+
+// Pipeline bits.
+constexpr ULONG kHw3DPipeShader = 1;
+constexpr ULONG kHw3DPipeUpload = 2;
+
+constexpr ULONG kHw3DModeNoFixedFunction = 4;  // mode bit 2
+
+struct Hw3DContext {
+    void* raw_block;            // the allocation holding the context
+    LayerContext* layer;        // back pointer
+    ULONG chip_kind;
+    ULONG generation;
+    const Hw3DRow* row;
+    const DirtyStateTable* dirty_table;
+    Hw3DContext* prev;          // chain links
+    Hw3DContext* next;
+    ULONG mode;                 // client mode word
+    ULONG creation_pending;
+    // Engine state of adapters with two graphics processors.
+    LONG engine_state;
+    ULONG linked_mode;
+    LONG last_engine_state;
+    ULONG engine_grew;
+    ULONG frame;                // bit 0: which processor renders this frame
+    float split_ratio;          // split-frame line as a part of the height
+    // Words set at creation and read by the 3D state code.
+    float half;
+    ULONG words3[3];            // 1, 0, 1
+    LONG minus_one[8];
+    ULONG entries[kHw3DEntries][kHw3DEntryWords];
+    // Work buffers: slot 1 sets the sizes.
+    ULONG size_b;               // buffer A is twice this size
+    ULONG size_c;
+    ULONG size_d;               // 0: no buffer D
+    void* buffer_a;
+    void* buffer_b;
+    void* buffer_c;
+    void* buffer_d_raw;         // allocation of buffer D
+    void* buffer_d;             // first 64-byte boundary inside it
+    void* second_image;         // blocks the 3D state code may add
+    void* stream_block;
+    Hw3DShaderSlot* shader_slots;  // kHw3DShaderSlots entries
+    VpPipeline* pipeline;
+    JitMachine* machine;
+    void* cull_block;           // kHw3DCullBlockBytes, with NivraDW_SwCull
+    ULONG scratch_ref[2];       // references on the process-wide scratch resources
+    // Flags.
+    ULONG dirty;                // some state is pending
+    ULONG ff_wanted;            // a fixed-function pixel shader is wanted
+    ULONG ps_bound;             // a pixel shader is bound
+    ULONG linked_validation;
+    ULONG reemit;               // the stream must be given this context's whole state
+    ULONG pipeline_bits;        // kHw3DPipeShader, kHw3DPipeUpload
+    ULONG error_word;           // nonzero makes validation fail
+    // What binding reads of the 3D state.
+    void* pixel_shader;         // the bound pixel shader, or null
+    ULONG ff_stages;            // nonzero while a fixed-function stage is active
+    // Render targets.
+    SurfaceObject* render_target[kHw3DRenderTargets];
+    SurfaceObject* depth;
+    ULONG rt_face;              // bound sub-resource words of the render-target chain
+    ULONG rt_level;
+    SurfaceObject* rt_subresource;
+    SurfaceObject* bound_surface;  // the surface slot released through slot 38
+    // Surface bindings the 3D state code keeps: the streams the current
+    // vertex declaration uses with the buffer of each stream, and the
+    // texture of each sampler (MarkSurfaceBindingsDirty reads them).
+    ULONG decl_stream_count;
+    UCHAR decl_stream[kHw3DStreams];
+    SurfaceObject* stream_buffer[kHw3DStreams];
+    SurfaceObject* sampler_texture[kHw3DSamplers];
+    // Dirty-state tracking (numbered by CtxNumberDirtyGroups).
+    UCHAR state_group[kHw3DStateIds];
+    UCHAR state_slot[kHw3DStateIds];   // slot number in the group, 0: none
+    USHORT bit_index[kHw3DStateIds];   // bit word of the id's group and slot
+    ULONG bit_word[kHw3DStateIds];
+    USHORT group_base[kHw3DStateIds];  // start of the group's pending list
+    USHORT pending_count[kHw3DStateIds];
+    UCHAR pending_id[kHw3DStateIds];
+    UCHAR state_changed;
+};

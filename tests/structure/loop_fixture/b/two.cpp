@@ -1,0 +1,2 @@
+#include "b/two.h"
+#include "c/three.h"
