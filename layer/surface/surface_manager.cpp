@@ -33,7 +33,7 @@ const char* const kStatNames[kSurfStatCount] = {
 };
 
 // A WDDM host shares the adapter's fence object among its contexts.
-bool SharedAdapter(const LayerContext* ctx) { return ctx->host_mode == kHostModeWddm; }
+bool SharedAdapter(const LayerContext* ctx) { return ctx && ctx->host_mode == kHostModeWddm; }
 
 SyncObject* AdapterSharedFence(const LayerContext* ctx) {
     return ctx->adapter_record ? static_cast<SyncObject*>(ctx->adapter_record->adapter_sync) : nullptr;
@@ -61,7 +61,7 @@ void DetachStatistics(LayerContext* ctx, SurfaceManager* sm) {
     SurfaceStatistics* block = sm->statistics;
     if (!block) return;
     sm->statistics = nullptr;
-    HostRecord* host = sm->owns_statistics ? nullptr : ctx->host_record;
+    HostRecord* host = sm->owns_statistics || !ctx ? nullptr : ctx->host_record;
     if (host && host->surface_statistics == block) {
         if (host->surface_statistics_users && --host->surface_statistics_users) return;
         host->surface_statistics = nullptr;

@@ -101,6 +101,20 @@ TEST_F(SurfaceManagerTest, ModeWordFromTheHardwareInformation) {
     }
 }
 
+TEST_F(SurfaceManagerTest, AHostThatSharesNoAdapterFenceGetsItsOwn) {
+    ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
+    const size_t before = Live();
+    ctx_->host_mode = 0;
+    SurfaceManager* sm = nullptr;
+    ASSERT_EQ(CreateSurfaceManager(ctx_, &sm), kLayerOk);
+    ASSERT_NE(sm->adapter_fence, nullptr);
+    EXPECT_NE(sm->adapter_fence, ctx_->adapter_record->adapter_sync);
+    EXPECT_NE(sm->adapter_fence, sm->fence);
+    DestroySurfaceManager(ctx_, &sm);
+    ctx_->host_mode = kHostModeWddm;
+    EXPECT_EQ(Live(), before);
+}
+
 TEST_F(SurfaceManagerTest, StatisticsOffWriteNothing) {
     ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
     const size_t values = plat::RegValueNames(fake::kOptionsKey).size();
