@@ -1,8 +1,8 @@
 // A fake host for the layer tests and benchmarks: heap blocks from the
 // allocation tracker, the option requests and the options key over the
-// registry store, and an escape callback that answers the fence-page escape as the kernel-mode
-// driver does (one 4 KB page, slots 2..1023). Also a command stream that
-// records what the adapter rows write.
+// registry store, and an escape callback that answers the fence-page escape
+// as the kernel-mode driver does (one 4 KB page, slots 2..1023). Also a
+// command stream that records what the adapter rows write.
 #pragma once
 #include <cstdint>
 #include <string>

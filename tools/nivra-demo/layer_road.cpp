@@ -24,8 +24,8 @@
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
 #include "tools/decoder/command_decoder.h"
-#include "tests/support/layer_runtime.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_runtime.h"
+#include "tools/layer_host/layer_stubs.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {

@@ -32,8 +32,8 @@
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tools/decoder/command_decoder.h"
-#include "tests/support/layer_runtime.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_runtime.h"
+#include "tools/layer_host/layer_stubs.h"
 #include "tests/support/started_adapter.h"
 
 // The runtime's patch-location entries are the ones the kernel reads.

@@ -16,7 +16,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "tools/layer_host/fake_host.h"
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_stubs.h"
 
 namespace ctxtest {
 

@@ -1,4 +1,4 @@
-#include "tests/support/layer_stubs.h"
+#include "tools/layer_host/layer_stubs.h"
 
 #include <algorithm>
 #include <cstring>
