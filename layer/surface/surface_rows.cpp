@@ -122,8 +122,10 @@ constexpr void CommonStubs(SurfaceManagerRow& r) {
     r.SmSurfaceHook38 = Stub<0>(r.SmSurfaceHook38);
     r.SmSurfaceHook43 = Stub<0>(r.SmSurfaceHook43);
     r.SmBeforePlace = Stub<0>(r.SmBeforePlace);
-    r.SmBltHook47 = nullptr;
-    r.SmSyncLinkedCopy = nullptr;
+    // Hooks a generation may leave out: doing nothing is what their callers
+    // do without them.
+    r.SmBltHook47 = Stub<0>(r.SmBltHook47);
+    r.SmSyncLinkedCopy = Stub<0>(r.SmSyncLinkedCopy);
 }
 
 constexpr SurfaceManagerRow MakeGen4Row() {
@@ -179,9 +181,11 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     r.SmCopyRegion = Stub<kNotHandled>(r.SmCopyRegion);
     r.SmDrawHook = Stub<0>(r.SmDrawHook);
     r.SmUnlockWriteBack = Stub<kNotHandled>(r.SmUnlockWriteBack);
-    r.SmBltEngine2 = nullptr;
-    r.SmBltThroughEngine = nullptr;
-    r.SmLockHook = nullptr;
+    // No second engine blit and no blit through the engine: callers take
+    // their own path; no lock hook.
+    r.SmBltEngine2 = Stub<kNotHandled>(r.SmBltEngine2);
+    r.SmBltThroughEngine = Stub<kNotHandled>(r.SmBltThroughEngine);
+    r.SmLockHook = Stub<0>(r.SmLockHook);
     return r;
 }
 
@@ -203,7 +207,7 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     r.SmCopyRegion = Stub<kNotHandled>(r.SmCopyRegion);
     r.SmBlt3D = Stub<kNotHandled>(r.SmBlt3D);
     r.SmBltEngine2 = Stub<kNotHandled>(r.SmBltEngine2);
-    r.SmLockHook = nullptr;
+    r.SmLockHook = Stub<0>(r.SmLockHook);
     return r;
 }
 

@@ -68,16 +68,19 @@ TEST_F(SurfaceManagerTest, RowsOfTheGenerations) {
         EXPECT_EQ(r->SmBltExtra9(nullptr, nullptr), 2u);
         EXPECT_EQ(r->SmSurfaceHook38(nullptr, nullptr), 0u);
         EXPECT_EQ(r->SmFormatMinWidth(nullptr, 0), 1u);
-        EXPECT_EQ(r->SmBltHook47, nullptr);
-        EXPECT_EQ(r->SmSyncLinkedCopy, nullptr);
+        EXPECT_EQ(r->SmBltHook47(nullptr, nullptr), 0u);
+        EXPECT_EQ(r->SmSyncLinkedCopy(nullptr, nullptr, 0), 0u);
+        // Every slot is set.
+        const auto* slots = reinterpret_cast<void* const*>(r);
+        for (ULONG i = 0; i < kSurfaceRowSlots; ++i) EXPECT_NE(slots[i], nullptr) << i;
     }
     EXPECT_EQ(g3->SmLayoutFlag25(nullptr), 0u);
     EXPECT_EQ(g4->SmLayoutFlag25(nullptr), 1u);
     EXPECT_EQ(g5->SmLayoutFlag25(nullptr), 1u);
-    EXPECT_EQ(g3->SmBltThroughEngine, nullptr);
-    EXPECT_EQ(g3->SmLockHook, nullptr);
-    EXPECT_EQ(g5->SmLockHook, nullptr);
-    EXPECT_NE(g4->SmLockHook, nullptr);
+    EXPECT_EQ(g3->SmBltThroughEngine(nullptr, nullptr), 2u);
+    EXPECT_EQ(g3->SmBltEngine2(nullptr, nullptr), 2u);
+    EXPECT_EQ(g5->SmLockHook(nullptr, nullptr, 0), 0u);
+    EXPECT_NE(g3->SmLayoutFlag25, g4->SmLayoutFlag25);
     EXPECT_EQ(g3->SmUnlockWriteBack(nullptr, nullptr), 2u);
     EXPECT_EQ(g5->SmStretchCopy(nullptr, nullptr), 2u);
     EXPECT_EQ(SurfaceRowFor(2), SurfaceRowFor(0));
