@@ -39,13 +39,18 @@ constexpr ULONG kSurfKindVertex = 0x800;  // vertex or index buffer
 constexpr ULONG kSurfKindLayoutMask = 0x3000;
 constexpr ULONG kSurfLayoutTiled2 = 0x1000;  // tiles of 2 rows
 constexpr ULONG kSurfLayoutTiled4 = 0x2000;  // tiles of 4 rows
+constexpr ULONG kSurfKindScanOut = 0x8000;      // a surface the display may scan out
 constexpr ULONG kSurfKindLaterLevel = 0x10000;  // a level of a texture that is not the first
 constexpr ULONG kSurfKindVolume = 0x80000;
 constexpr ULONG kSurfKindCubeMap = 0x100000;
 constexpr ULONG kSurfKindAutoGenMipmap = 0x800000;
 constexpr ULONG kSurfKindSeparateLevels = 0x2000000;  // levels kept in separate allocations
+// Bit 26 is a surface shared with the kernel, and (read by placement) one
+// shared between linked adapters.
 constexpr ULONG kSurfKindKernelShared = 0x4000000;
+constexpr ULONG kSurfKindLinkedShared = 0x4000000;  // same bit as kSurfKindKernelShared
 constexpr ULONG kSurfKindSecondOwner = 0x8000000;    // second owner of a shared surface
+constexpr ULONG kSurfKindNoTiling = 0x10000000;  // excluded from tiling
 constexpr ULONG kSurfKindSuppliedMemory = 0x20000000;
 
 // Flags word: what the kernel reads (tiled, overlay, not CPU-visible) and
@@ -64,8 +69,10 @@ constexpr ULONG kSurfFlagSynchronised = 0x800000;
 constexpr ULONG kSurfFlagPlacement = 0x2000000;   // multi-processor placement in use
 constexpr ULONG kSurfFlagNotCpuVisible = 0x10000000;
 
-// State word (the object's third word).
+// State word (the object's third word). Bit 1 is the content being valid
+// and, read by memory placement, the surface already having its memory.
 constexpr ULONG kSurfStateContentValid = 0x2;
+constexpr ULONG kSurfStateHasMemory = 0x2;  // same bit as kSurfStateContentValid
 constexpr ULONG kSurfStateChanged = 0x4;  // changed since it was last bound
 constexpr ULONG kSurfStateBusy = 0x8;
 // Bit 4 marks changed contents that the other processor lacks.
