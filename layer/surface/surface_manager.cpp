@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_record.h"
@@ -215,4 +216,21 @@ void SurfaceFillSubObjects(LayerSubObjects* table) {
     if (!table) return;
     table->CreateSurfaceManager = CreateSurfaceManager;
     table->DestroySurfaceManager = [](LayerContext* ctx, SurfaceManager** sm) { DestroySurfaceManager(ctx, sm); };
+}
+
+void SurfaceInstallSubObjects() {
+    // One copy per row, kept for the process; installing again refreshes
+    // the copies from what is installed then.
+    static LayerSubObjects tables[kChipRowCount];
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    for (ULONG row = 0; row < kChipRowCount; ++row) {
+        // Row 2 also stands for generation 0 of the simulation kind; asking
+        // by generation `row` with kind 0 reads exactly row `row`.
+        const LayerSubObjects* installed = LayerSubObjectsFor(row, 0);
+        LayerSubObjects table = installed ? *installed : LayerSubObjects{};
+        SurfaceFillSubObjects(&table);
+        tables[row] = table;
+        LayerInstallSubObjects(row, &tables[row]);
+    }
 }

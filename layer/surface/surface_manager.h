@@ -60,5 +60,11 @@ const SurfaceManagerRow* SurfaceRowFor(ULONG row_index);
 extern const SurfaceManagerRow kSurfaceRowGen4Kind7;
 
 // Fills the surface members of a sub-object table (the manager's creation
-// and destruction), for installation by the layer's host.
+// and destruction).
 void SurfaceFillSubObjects(LayerSubObjects* table);
+// Installs the surface manager into every chip-generation row: each row's
+// installed table (or an empty one) is copied with its surface members
+// replaced, so that the other subsystems' members stay as they were. The
+// host calls it once at load, after the tables it installs itself and
+// before contexts are created.
+void SurfaceInstallSubObjects();

@@ -240,6 +240,31 @@ TEST_F(SurfaceManagerTest, DestroyAcceptsNothingAndFreesTheIdList) {
     EXPECT_EQ(Live(), before);
 }
 
+// The surface subsystem replaces only its members of what is installed.
+TEST_F(SurfaceManagerTest, InstallingKeepsTheOtherSubsystemsMembers) {
+    LayerSubObjects other = layer_stubs::Table();
+    other.CreateSurfaceManager = nullptr;
+    other.DestroySurfaceManager = nullptr;
+    LayerInstallSubObjects(kSubObjectsAllRows, &other);
+    LayerInstallSubObjects(6, nullptr);
+    SurfaceInstallSubObjects();
+    for (ULONG row = 0; row < 7; ++row) {
+        SCOPED_TRACE(row);
+        const LayerSubObjects* t = LayerSubObjectsFor(row, 0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->CreateSurfaceManager, &CreateSurfaceManager);
+        EXPECT_NE(t->DestroySurfaceManager, nullptr);
+        EXPECT_EQ(t->CreateDrawOps, row == 6 ? nullptr : other.CreateDrawOps);
+        EXPECT_EQ(t->hw3d_row, row == 6 ? nullptr : other.hw3d_row);
+    }
+    // A context of generation 4 now gets the manager without the stand-in.
+    layer_stubs::ClearLogs();
+    ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
+    EXPECT_EQ(layer_stubs::Count("CreateSurfaceManager"), 0);
+    EXPECT_EQ(ctx_->surface_manager->row, SurfaceRowFor(4));
+    CtxDestroy(&ctx_);
+}
+
 TEST(SurfaceManagerUtilities, Bits) {
     EXPECT_EQ(SurfLowestSetBit(0), 0u);
     EXPECT_EQ(SurfLowestSetBit(0x50), 4u);
