@@ -125,7 +125,7 @@ LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     if (!ctx || !out) return kLayerBadArgument;
     *out = nullptr;
     void* block = nullptr;
-    if (HostAllocTagged(sizeof(SurfaceManager), kTagLayer, &block) != kLayerOk || !block) return kLayerNoAdapterRecord;
+    if (HostAllocTagged(sizeof(SurfaceManager), kTagLayer, &block) != kLayerOk || !block) return kSurfAllocationFailed;
     auto* sm = static_cast<SurfaceManager*>(block);
     sm->id_list = nullptr;
     sm->id_capacity = 0;

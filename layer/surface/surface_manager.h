@@ -8,6 +8,10 @@
 #include "layer/core/subobjects.h"
 #include "platform/base/types.h"
 
+// Statuses of the surface paths beside the layer's own.
+constexpr LayerStatus kSurfNotHandled = 2;      // not handled by this generation: the caller takes another path
+constexpr LayerStatus kSurfAllocationFailed = 5;  // an allocation failed (also: no command space)
+
 // Statistics beyond the kind bits 0-31.
 enum SurfaceStatistic : ULONG {
     kSurfStatResampled2 = 32,

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr ULONG kNotHandled = 2;
+constexpr ULONG kNotHandled = kSurfNotHandled;
 constexpr ULONG kChipKindGen4Kind7 = 7;
 
 // A slot that returns V (or does nothing for a slot without a result).
