@@ -29,9 +29,6 @@ void Prepare() {
     fake::SetOption("TalvexGuardBandL", 0x100);
 }
 
-double g_optread_ns = 0;
-double g_plain_ns = 0;
-
 void BM_OptReadAll(benchmark::State& state) {
     Prepare();
     LayerContext ctx = {};
@@ -59,8 +56,6 @@ void BM_PlainRegistryReads(benchmark::State& state) {
 BENCHMARK(BM_OptReadAll);
 BENCHMARK(BM_PlainRegistryReads);
 
-using nivra_bench::TimeNs;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +66,15 @@ int main(int argc, char** argv) {
     LayerContext ctx = {};
     DriverOptions block;
     const std::vector<std::string> names = Names();
-    g_optread_ns = TimeNs([&] { OptReadAll(&ctx, 0, &block, nullptr); }, 200);
-    g_plain_ns = TimeNs([&] {
-        for (const std::string& n : names) benchmark::DoNotOptimize(plat::RegGetValue(fake::kOptionsKey, n));
-    }, 200);
-    std::printf("OptReadAll: %.0f ns, %d plain registry reads: %.0f ns, ratio %.2f\n", g_optread_ns, kReads,
-                g_plain_ns, g_optread_ns / g_plain_ns);
+    const nivra_bench::Side s = nivra_bench::SideBySide([&] { OptReadAll(&ctx, 0, &block, nullptr); },
+                                                        [&] {
+                                                            for (const std::string& n : names) {
+                                                                benchmark::DoNotOptimize(
+                                                                    plat::RegGetValue(fake::kOptionsKey, n));
+                                                            }
+                                                        },
+                                                        200);
+    std::printf("OptReadAll: %.0f ns, %d plain registry reads: %.0f ns, ratio %.2f\n", s.ns, kReads, s.floor_ns,
+                s.Ratio());
     return 0;
 }

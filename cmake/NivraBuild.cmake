@@ -47,6 +47,15 @@ macro(nivra_setup_gtest)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory(${NIVRA_GTEST_SRC} ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL SYSTEM)
+  # GCC's -Wrestrict fires falsely inside GoogleTest's string code at -O3;
+  # off for GoogleTest's own targets only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(_nivra_gtest_target gtest gtest_main gmock gmock_main)
+      if(TARGET ${_nivra_gtest_target})
+        target_compile_options(${_nivra_gtest_target} PRIVATE -Wno-restrict)
+      endif()
+    endforeach()
+  endif()
   include(GoogleTest)
 endmacro()
 

@@ -52,8 +52,10 @@ inline Machine& Boot() {
         c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
         c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
         b.chip = plat::ChipCreate(c);
+        b.chip->TraceEnable(false);  // nobody reads it: accesses and barriers stay cheap
         plat::ChipAddEngines(b.chip);
         b.engines = plat::ChipEnginesOf(b.chip);
+        b.engines->LogWrites(false);
 
         NTSTATUS status = STATUS_SUCCESS;
         dxgk::Driver* driver = dxgk::LoadDriver(KmdDriverEntry, &status);

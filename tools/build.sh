@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs the package.
 #   tools/build.sh demo    build the host tree and run the demonstration
-#   tools/build.sh test    build the host, 32-bit, sanitizer and fuzz trees and run every test
+#   tools/build.sh test    build the host, 32-bit, sanitizer, fuzz and bench trees, run every
+#                          test and each benchmark once briefly
 #   tools/build.sh setup   only install what the machine lacks
 # Both are incremental: a second run rebuilds only what changed.
 set -euo pipefail
@@ -65,6 +66,26 @@ run_fuzz() {
   return $status
 }
 
+# Each benchmark program once, briefly: a smoke run that shows it still
+# builds and runs, never a timed check (the figures of a quick run mean
+# nothing).
+run_bench_smoke() {
+  echo "== benchmark smoke runs"
+  local status=0 found=0
+  while IFS= read -r b; do
+    found=1
+    local log; log=$(mktemp)
+    if NIVRA_BENCH_QUICK=1 "$b" --benchmark_min_time=0.001 >"$log" 2>&1; then
+      echo "bench: $(basename "$b") ok"
+    else
+      echo "bench: $(basename "$b") FAILED"; tail -n 20 "$log"; status=1
+    fi
+    rm -f "$log"
+  done < <(find build/bench/bench -type f -name '*_bench' -perm -u+x 2>/dev/null | sort)
+  if [ $found -eq 0 ]; then echo "bench: no benchmark programs were built"; status=1; fi
+  return $status
+}
+
 case "${1:-}" in
   setup) setup_all ;;
   demo)
@@ -79,8 +100,9 @@ case "${1:-}" in
       if build "$p"; then run_tests "$p" || status=1; else status=1; fi
     done
     if build fuzz; then run_fuzz || status=1; else status=1; fi
+    if build bench; then run_bench_smoke || status=1; else status=1; fi
     if [ $status -eq 0 ]; then echo "all trees passed"; else echo "FAILURES above"; fi
     exit $status
     ;;
-  *) sed -n '2,6p' "$0"; exit 2 ;;
+  *) sed -n '2,7p' "$0"; exit 2 ;;
 esac

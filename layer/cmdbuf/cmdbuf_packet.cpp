@@ -26,6 +26,13 @@ uint64_t ClosedWords(ULONG kind, uint64_t count) {
     }
 }
 
+// The most pairs whose closed 0xFE00 packet (header, pairs padded to an even
+// count) fits in `words`: the largest count ClosedWords accepts.
+ULONG PairsHeld(ULONG words) {
+    if (words < nivra::kCmdHeaderWords) return 0;
+    return ((words - nivra::kCmdHeaderWords) / 2) & ~ULONG{1};
+}
+
 LayerStatus Reserve(LayerContext* ctx, ULONG words, ULONG** write, ULONG* available) {
     CmdSpaceRequest request = {words, kCmdClassPacket, write, 0};
     const LayerStatus status = AcquireCmdSpace(ctx, &request);
@@ -60,11 +67,13 @@ LayerStatus BeginPacket(LayerContext* ctx, CmdPacket* packet) {
     packet->reserved = write ? words : 0;
     packet->count = 0;
     packet->open = 1;
+    // The inline path of EmitRegister writes register pairs up to this count.
+    packet->limit = write && packet->kind == kCmdPacketPairs ? PairsHeld(words) : 0;
     if (write && HasHeader(packet->kind)) packet->cursor += nivra::kCmdHeaderWords;
     return write ? kLayerOk : status;
 }
 
-LayerStatus EmitRegister(ULONG reg, ULONG value, CmdPacket* packet) {
+LayerStatus EmitRegisterOther(ULONG reg, ULONG value, CmdPacket* packet) {
     if (!packet || !packet->open || !packet->cursor || !KnownKind(packet->kind)) return kLayerBadArgument;
     if (ClosedWords(packet->kind, uint64_t{packet->count} + 1) > packet->reserved) return kLayerBadArgument;
     switch (packet->kind) {

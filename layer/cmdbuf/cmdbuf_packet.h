@@ -29,14 +29,27 @@ struct CmdPacket {
     ULONG count;       // pairs (FE04: values) written
     ULONG open;        // 1 between BeginPacket and EndPacket
     ULONG reserved;    // words the reservation holds
+    ULONG limit;       // 0xFE00: pairs the reservation holds (set by BeginPacket)
 };
 
 // Reserves space (engine class 3) and opens the packet. 0, or 5 when there
 // was no space (start and cursor null: the writer must not emit).
 LayerStatus BeginPacket(LayerContext* ctx, CmdPacket* packet);
 // Appends one register write: 0, or 1 when it is ignored (packet not open,
-// unknown kind, no space, or the reservation is full).
-LayerStatus EmitRegister(ULONG reg, ULONG value, CmdPacket* packet);
+// unknown kind, no space, or the reservation is full). Register pairs are
+// written inline: BeginPacket checked the space once for the whole packet.
+LayerStatus EmitRegisterOther(ULONG reg, ULONG value, CmdPacket* packet);
+inline LayerStatus EmitRegister(ULONG reg, ULONG value, CmdPacket* packet) {
+    if (packet && packet->kind == kCmdPacketPairs && packet->open && packet->count < packet->limit) {
+        ULONG* p = packet->cursor;
+        p[0] = reg;
+        p[1] = value;
+        packet->cursor = p + 2;
+        ++packet->count;
+        return kLayerOk;
+    }
+    return EmitRegisterOther(reg, value, packet);
+}
 // Writes the header, pads and commits. 0, or the commit's failure.
 LayerStatus EndPacket(LayerContext* ctx, CmdPacket* packet);
 // True exactly for words whose high half is 0xFE00..0xFE07.

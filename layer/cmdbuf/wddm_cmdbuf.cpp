@@ -57,27 +57,159 @@ bool IsSwitchClass(ULONG engine_class) {
     return engine_class >= kCmdClassSwitchFirst && engine_class <= kCmdClassSwitchLast;
 }
 
+// The index beside the allocation list: an open-addressing table from a
+// handle to its list index, so that a reference finds its handle without
+// searching the list. A slot counts only under the current stamp, so a new
+// list is an empty table at once. Every hit is checked against the list
+// itself; slots whose entry went away (a refused packet's entries are taken
+// back) fail that check and are reused.
+struct AllocIndexSlot {
+    ULONG stamp;
+    ULONG handle;
+    ULONG index;
+};
+
+struct AllocIndex {
+    AllocIndexSlot* slots;
+    ULONG capacity;  // a power of two, or 0 without a table
+    ULONG stamp;
+    ULONG used;      // slots taken under the stamp
+    ULONG indexed;   // list entries [0, indexed) are in the table
+    const CmdAllocListEntry* list;  // the list they are entries of
+};
+
+// The counters record with the index behind it; the manager points at the
+// counters, the first member.
+struct WddmState {
+    CmdBufWddmCounters counters;
+    AllocIndex index;
+};
+
+constexpr ULONG kIndexFirstCapacity = 64;
+
+AllocIndex& Index(CmdBufWddmCounters* c) { return reinterpret_cast<WddmState*>(c)->index; }
+
+// Handles are often close together: mix all their bits into the low ones.
+ULONG Slot(const AllocIndex& ix, ULONG handle) {
+    uint32_t h = handle;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h & (ix.capacity - 1);
+}
+
+void IndexClear(AllocIndex& ix) {
+    ix.used = 0;
+    ix.indexed = 0;
+    if (++ix.stamp == 0) {  // the stamp wrapped: forget every slot for real
+        for (ULONG i = 0; i < ix.capacity; ++i) ix.slots[i].stamp = 0;
+        ix.stamp = 1;
+    }
+}
+
+// Index of `handle` among the first `count` entries of `list`, or
+// kCmdNoAllocationIndex. `*free_slot` is where it would go.
+ULONG IndexFind(AllocIndex& ix, const CmdAllocListEntry* list, ULONG count, ULONG handle, ULONG* free_slot) {
+    ULONG reuse = kCmdNoAllocationIndex;
+    for (ULONG i = Slot(ix, handle);; i = (i + 1) & (ix.capacity - 1)) {
+        AllocIndexSlot& s = ix.slots[i];
+        if (s.stamp != ix.stamp) {
+            *free_slot = reuse != kCmdNoAllocationIndex ? reuse : i;
+            return kCmdNoAllocationIndex;
+        }
+        if (s.handle == handle) {
+            if (s.index < count && list[s.index].handle == handle) return s.index;
+            if (reuse == kCmdNoAllocationIndex) reuse = i;  // an entry taken back
+        }
+    }
+}
+
+void IndexPut(AllocIndex& ix, ULONG slot, ULONG handle, ULONG index) {
+    AllocIndexSlot& s = ix.slots[slot];
+    if (s.stamp != ix.stamp) ++ix.used;
+    s = AllocIndexSlot{ix.stamp, handle, index};
+}
+
+// Makes the table describe the first `count` entries of `list`: a new list
+// starts an empty table, entries added without it are put in, and a table
+// more than half full grows. False when there is no table (no memory): the
+// caller searches the list.
+bool IndexSync(AllocIndex& ix, const CmdAllocListEntry* list, ULONG count) {
+    if (ix.list != list) {
+        if (ix.capacity) IndexClear(ix);
+        ix.list = list;
+        ix.indexed = 0;
+    }
+    if (ix.indexed > count) ix.indexed = count;  // entries taken back: their slots fail the check
+    if (uint64_t{ix.used} + (count - ix.indexed) + 1 > ix.capacity / 2) {
+        // Rebuilt from the list, in a table for at least twice its entries.
+        uint64_t capacity = ix.capacity ? ix.capacity : kIndexFirstCapacity;
+        while (capacity / 2 < uint64_t{count} + 1) capacity *= 2;
+        if (capacity > 0x80000000u) return false;
+        if (capacity != ix.capacity) {
+            void* block = nullptr;
+            if (HostAllocTagged(capacity * sizeof(AllocIndexSlot), kTagLayer, &block) != kLayerOk || !block) {
+                return false;
+            }
+            if (ix.slots) HostFree(ix.slots);
+            ix.slots = static_cast<AllocIndexSlot*>(block);
+            ix.capacity = static_cast<ULONG>(capacity);
+            for (ULONG i = 0; i < ix.capacity; ++i) ix.slots[i].stamp = 0;
+            ix.stamp = 0;
+        }
+        IndexClear(ix);
+    }
+    for (; ix.indexed < count; ++ix.indexed) {
+        ULONG slot = 0;
+        const ULONG handle = list[ix.indexed].handle;
+        // A handle listed twice keeps its first index, as a search would.
+        if (IndexFind(ix, list, ix.indexed, handle, &slot) == kCmdNoAllocationIndex) {
+            IndexPut(ix, slot, handle, ix.indexed);
+        }
+    }
+    return true;
+}
+
+void IndexRelease(AllocIndex& ix) {
+    if (ix.slots) HostFree(ix.slots);
+    ix = AllocIndex{};
+}
+
 // Finds `handle` in the allocation list, or appends it. The list's entry 0
 // is reserved (handle 0) and written first when the list is empty. Returns
 // the index, or kCmdNoAllocationIndex when it is not there and there is no
-// room.
+// room. The index beside the list keeps this constant time; without it the
+// list is searched.
 ULONG FindOrAppend(LayerContext* ctx, CmdBufWddmCounters* c, ULONG handle) {
     CmdAllocListEntry* list = AllocList(ctx);
     const ULONG size = AllocListSize(ctx);
+    AllocIndex& ix = Index(c);
     if (c->allocations > size) return kCmdNoAllocationIndex;  // buffers changed under the counters
     if (c->allocations == 0) {
         if (size == 0) return kCmdNoAllocationIndex;
         list[0].handle = 0;
         list[0].flags &= kCmdAllocNoRetire;
         c->allocations = 1;
+        if (ix.capacity) IndexClear(ix);  // a fresh list
     }
-    for (ULONG i = 0; i < c->allocations; ++i) {
-        if (list[i].handle == handle) return i;
+    ULONG slot = 0;
+    const bool indexed = IndexSync(ix, list, c->allocations);
+    if (indexed) {
+        const ULONG found = IndexFind(ix, list, c->allocations, handle, &slot);
+        if (found != kCmdNoAllocationIndex) return found;
+    } else {
+        for (ULONG i = 0; i < c->allocations; ++i) {
+            if (list[i].handle == handle) return i;
+        }
     }
     if (c->allocations >= size) return kCmdNoAllocationIndex;
     const ULONG index = c->allocations++;
     list[index].handle = handle;
     list[index].flags = (list[index].flags & kCmdAllocNoRetire) | kCmdAllocWrite;
+    if (indexed) {
+        IndexPut(ix, slot, handle, index);
+        ix.indexed = c->allocations;
+    }
     return index;
 }
 
@@ -115,17 +247,22 @@ ULONG CmdBufWriteCommitTail(ULONG* buffer, ULONG position) {
 
 LayerStatus CmdBufWddmInit(LayerContext* ctx, CmdBufManager* manager) {
     void* block = nullptr;
-    if (HostAllocTagged(sizeof(CmdBufWddmCounters), kTagLayer, &block) != kLayerOk || !block) {
+    if (HostAllocTagged(sizeof(WddmState), kTagLayer, &block) != kLayerOk || !block) {
         return kLayerNoAdapterRecord;
     }
-    manager->wddm = static_cast<CmdBufWddmCounters*>(block);
+    auto* state = static_cast<WddmState*>(block);
+    state->index = AllocIndex{};
+    manager->wddm = &state->counters;
     ClearCounters(manager->wddm);
     manager->row_aux = &kCmdBufWddmRow;
     return kLayerOk;
 }
 
 void CmdBufWddmDestroy(LayerContext*, CmdBufManager* manager) {
-    if (manager->wddm) HostFree(manager->wddm);
+    if (manager->wddm) {
+        IndexRelease(Index(manager->wddm));
+        HostFree(reinterpret_cast<WddmState*>(manager->wddm));
+    }
     manager->wddm = nullptr;
 }
 

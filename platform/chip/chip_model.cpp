@@ -65,6 +65,10 @@ struct PciSpace {
     }
     uint32_t Get32(uint32_t off) const {
         uint32_t v = 0;
+        if (off <= kConfigSize - 4) {
+            std::memcpy(&v, cfg + off, 4);  // little-endian host
+            return v;
+        }
         for (unsigned i = 0; i < 4 && off + i < kConfigSize; ++i) v |= uint32_t{cfg[off + i]} << (8 * i);
         return v;
     }
@@ -139,6 +143,9 @@ struct ChipModel::Impl : BusDevice {
         void* memory = nullptr;  // FrameBuffer BARs
     } bars[kChipMaxBars];
     std::vector<uint8_t> regs;  // the plain register file of the window
+    // Per dword of the window: nonzero when an access starting there is not
+    // a plain register-file access (a mirror, or a handler's range).
+    std::vector<uint8_t> special;
     std::vector<uint8_t> rom;
     uint32_t rom_bar_size = 0;
     std::vector<uint8_t> legacy_rom;  // shadow at 0xC0000 (enabled at boot)
@@ -158,6 +165,7 @@ struct ChipModel::Impl : BusDevice {
     std::vector<std::unique_ptr<ChipComponent>> components;
     uint64_t ticks = 0;
     std::vector<TraceEntry> trace;
+    bool trace_on = true;
 
     // --- set-up -------------------------------------------------------------
 
@@ -177,6 +185,7 @@ struct ChipModel::Impl : BusDevice {
             }
         }
         regs.assign(window, 0);
+        MarkSpecial();
         if (cfg.rom_present) {
             BuildRom();
             rom_bar_size = RoundPow2(rom.size(), 2048);
@@ -332,7 +341,32 @@ struct ChipModel::Impl : BusDevice {
     // --- small helpers --------------------------------------------------------
 
     void Record(const TraceEntry& e) {
-        if (trace.size() < kTraceLimit) trace.push_back(e);
+        if (trace_on && trace.size() < kTraceLimit) trace.push_back(e);
+    }
+
+    static constexpr uint8_t kSpecialMirror = 1;
+    static constexpr uint8_t kSpecialHandler = 2;
+
+    void MarkRange(uint64_t first, uint64_t last, uint8_t bit) {
+        if (special.empty() || first > last) return;
+        const uint64_t end = std::min<uint64_t>(last / 4, special.size() - 1);
+        for (uint64_t d = first / 4; d <= end; ++d) special[d] |= bit;
+    }
+
+    // Marks the mirrors and the ranges of the current handlers.
+    void MarkSpecial() {
+        // Same size every time: the engines keep pointers into it.
+        special.resize((regs.size() + 3) / 4);
+        std::fill(special.begin(), special.end(), 0);
+        MarkRange(kChipConfigMirror, kChipConfigMirror + kChipConfigMirrorSize - 1, kSpecialMirror);
+        MarkRange(kChipVgaMirror + kVgaFirstPort, kChipVgaMirror + kVgaLastPort, kSpecialMirror);
+        for (const MmioHandler& h : mmio_handlers) MarkRange(h.first, h.last, kSpecialHandler);
+    }
+
+    // True when a `bytes`-wide access at `off` is a plain register-file
+    // access inside one dword.
+    bool Plain(uint32_t off, unsigned bytes) const {
+        return (off & 3) + bytes <= 4 && off < regs.size() && !special[off / 4];
     }
 
     bool IsChip(uint32_t bus, uint32_t dev, uint32_t f) const {
@@ -360,13 +394,15 @@ struct ChipModel::Impl : BusDevice {
 
     // --- VGA decode -------------------------------------------------------------
 
+    // The hooks are walked by position over the ones present at the start;
+    // each is called through a copy, since a hook may add or remove hooks.
     uint8_t ReadHooks(VgaFile file, uint8_t index, uint8_t stored) {
-        std::vector<VgaReadHook> todo;
-        for (const VgaHook& h : vga_hooks) {
-            if (h.file == file && h.read && index >= h.first && index <= h.last) todo.push_back(h.read);
-        }
         uint8_t v = stored;
-        for (auto& fnc : todo) {
+        const size_t n = vga_hooks.size();
+        for (size_t i = 0; i < n && i < vga_hooks.size(); ++i) {
+            const VgaHook& h = vga_hooks[i];
+            if (h.file != file || !h.read || index < h.first || index > h.last) continue;
+            const VgaReadHook fnc = h.read;
             uint8_t t = v;
             if (fnc(index, &t)) v = t;
         }
@@ -375,12 +411,14 @@ struct ChipModel::Impl : BusDevice {
 
     // True when a hook consumed the write.
     bool WriteHooks(VgaFile file, uint8_t index, uint8_t value) {
-        std::vector<VgaWriteHook> todo;
-        for (const VgaHook& h : vga_hooks) {
-            if (h.file == file && h.write && index >= h.first && index <= h.last) todo.push_back(h.write);
-        }
         bool consumed = false;
-        for (auto& fnc : todo) consumed = fnc(index, value) || consumed;
+        const size_t n = vga_hooks.size();
+        for (size_t i = 0; i < n && i < vga_hooks.size(); ++i) {
+            const VgaHook& h = vga_hooks[i];
+            if (h.file != file || !h.write || index < h.first || index > h.last) continue;
+            const VgaWriteHook fnc = h.write;
+            consumed = fnc(index, value) || consumed;
+        }
         return consumed;
     }
 
@@ -499,29 +537,41 @@ struct ChipModel::Impl : BusDevice {
         }
     }
 
+    // Handlers are asked latest first, each through a copy (a handler may
+    // add or remove handlers); a plain register is read or written at once.
     uint32_t WindowRead(uint32_t off, unsigned width) {
-        std::vector<MmioReadHandler> todo;
-        for (auto it = mmio_handlers.rbegin(); it != mmio_handlers.rend(); ++it) {
-            if (it->read && off >= it->first && off <= it->last) todo.push_back(it->read);
-        }
-        for (auto& h : todo) {
-            uint32_t v = 0;
-            if (h(off, width, &v)) return v & WidthMask(width);
-        }
+        const unsigned bytes = width / 8;
         uint32_t v = 0;
-        for (unsigned i = 0; i < width / 8; ++i) v |= uint32_t{WindowByteRead(off + i)} << (8 * i);
+        if (Plain(off, bytes)) {
+            std::memcpy(&v, &regs[off], bytes);  // little-endian host
+            return v;
+        }
+        for (size_t i = mmio_handlers.size(); i-- > 0;) {
+            if (i >= mmio_handlers.size()) continue;
+            const MmioHandler& h = mmio_handlers[i];
+            if (!h.read || off < h.first || off > h.last) continue;
+            const MmioReadHandler fnc = h.read;
+            uint32_t r = 0;
+            if (fnc(off, width, &r)) return r & WidthMask(width);
+        }
+        for (unsigned i = 0; i < bytes; ++i) v |= uint32_t{WindowByteRead(off + i)} << (8 * i);
         return v;
     }
 
     void WindowWrite(uint32_t off, unsigned width, uint32_t value) {
-        std::vector<MmioWriteHandler> todo;
-        for (auto it = mmio_handlers.rbegin(); it != mmio_handlers.rend(); ++it) {
-            if (it->write && off >= it->first && off <= it->last) todo.push_back(it->write);
+        const unsigned bytes = width / 8;
+        if (Plain(off, bytes)) {
+            std::memcpy(&regs[off], &value, bytes);
+            return;
         }
-        for (auto& h : todo) {
-            if (h(off, width, value)) return;
+        for (size_t i = mmio_handlers.size(); i-- > 0;) {
+            if (i >= mmio_handlers.size()) continue;
+            const MmioHandler& h = mmio_handlers[i];
+            if (!h.write || off < h.first || off > h.last) continue;
+            const MmioWriteHandler fnc = h.write;
+            if (fnc(off, width, value)) return;
         }
-        for (unsigned i = 0; i < width / 8; ++i) WindowByteWrite(off + i, uint8_t(value >> (8 * i)));
+        for (unsigned i = 0; i < bytes; ++i) WindowByteWrite(off + i, uint8_t(value >> (8 * i)));
     }
 
     // Which BAR (or the ROM) decodes `phys`.
@@ -685,6 +735,7 @@ struct ChipModel::Impl : BusDevice {
     }
 
     void OnBarrier() override { Record(TraceEntry{TraceEntry::Barrier, 0, 0, 0}); }
+    bool ListensForBarriers() override { return trace_on; }
 };
 
 // --- ChipModel ------------------------------------------------------------------
@@ -853,6 +904,20 @@ void ChipModel::SetRegister(uint32_t offset, uint32_t value) {
     impl_->PutReg32(offset, value);
 }
 
+uint32_t ChipModel::RegisterHeld(uint32_t offset) const { return impl_->GetReg32(offset); }
+
+void ChipModel::SetRegisterHeld(uint32_t offset, uint32_t value) { impl_->PutReg32(offset, value); }
+
+void ChipModel::WindowWriteHeld(uint32_t offset, uint32_t value, unsigned width) {
+    if (width != 8 && width != 16) width = 32;
+    if (offset >= impl_->regs.size() || impl_->regs.size() - offset < width / 8) return;
+    impl_->WindowWrite(offset, width, value & WidthMask(width));
+}
+
+ChipModel::RegisterFile ChipModel::RegisterFileHeld() {
+    return RegisterFile{impl_->regs.data(), impl_->special.data(), uint32_t(impl_->regs.size() & ~3u)};
+}
+
 uint32_t ChipModel::RegisterWindowSize() const { return uint32_t(impl_->regs.size()); }
 
 uint32_t ChipModel::WindowRead(uint32_t offset, unsigned width) {
@@ -882,6 +947,7 @@ ChipModel::HookId ChipModel::AddMmioHandler(uint32_t first, uint32_t last, MmioR
     BusLock lock(BusMutex());
     const HookId id = impl_->next_hook++;
     impl_->mmio_handlers.push_back(MmioHandler{id, first, last, std::move(read), std::move(write)});
+    impl_->MarkRange(first, last, Impl::kSpecialHandler);
     return id;
 }
 
@@ -890,8 +956,10 @@ void ChipModel::RemoveHook(HookId id) {
     auto& v = impl_->vga_hooks;
     v.erase(std::remove_if(v.begin(), v.end(), [id](const VgaHook& h) { return h.id == id; }), v.end());
     auto& m = impl_->mmio_handlers;
+    const size_t before = m.size();
     m.erase(std::remove_if(m.begin(), m.end(), [id](const MmioHandler& h) { return h.id == id; }),
             m.end());
+    if (m.size() != before) impl_->MarkSpecial();
 }
 
 ChipComponent* ChipModel::AddComponent(std::unique_ptr<ChipComponent> component) {
@@ -937,6 +1005,17 @@ std::string ChipModel::TraceText(const char* sep, bool with_values) const {
 void ChipModel::TraceClear() {
     BusLock lock(BusMutex());
     impl_->trace.clear();
+}
+
+void ChipModel::TraceEnable(bool on) {
+    BusLock lock(BusMutex());
+    impl_->trace_on = on;
+    BusListenersChanged();
+}
+
+bool ChipModel::TraceEnabled() const {
+    BusLock lock(BusMutex());
+    return impl_->trace_on;
 }
 
 // --- creation -----------------------------------------------------------------------

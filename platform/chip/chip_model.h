@@ -32,7 +32,8 @@
 //   ChipCreate makes.
 //
 // Every access that reaches the chip is recorded in its own trace (the same
-// entries as the HAL's: "OUT 0x3D4, 0x38; IN 0x3D5", "W8 0x83D4, 0x38").
+// entries as the HAL's: "OUT 0x3D4, 0x38; IN 0x3D5", "W8 0x83D4, 0x38")
+// while the chip's trace is on.
 //
 // Thread safety: all bus traffic runs under plat::BusMutex(); every public
 // method takes it as well. Hooks, handlers and components run with it held:
@@ -218,6 +219,21 @@ public:
     // ones and drop writes.
     uint32_t WindowRead(uint32_t offset, unsigned width = 32);
     void WindowWrite(uint32_t offset, uint32_t value, unsigned width = 32);
+    // The same for the chip's own parts (hooks, handlers, components), which
+    // run with BusMutex() held already: no second lock per access.
+    uint32_t RegisterHeld(uint32_t offset) const;
+    void SetRegisterHeld(uint32_t offset, uint32_t value);
+    void WindowWriteHeld(uint32_t offset, uint32_t value, unsigned width = 32);
+    // The plain register file for the chip's own parts to write directly:
+    // a 32-bit access at dword-aligned offset o < size may go straight to
+    // bytes + o when special[o / 4] is 0 (no mirror, no handler there). The
+    // pointers stay valid as long as the chip; use them with BusMutex() held.
+    struct RegisterFile {
+        uint8_t* bytes;
+        const uint8_t* special;
+        uint32_t size;
+    };
+    RegisterFile RegisterFileHeld();
 
     // --- hooks ---
     using HookId = uint32_t;
@@ -253,6 +269,11 @@ public:
     uint64_t Ticks() const;
 
     // --- trace of the accesses that reached this chip ---
+    // Recording is on after creation. Off, nothing is recorded (and the
+    // chip no longer asks the bus for memory barriers); turned on again, the
+    // trace continues with the accesses from then on.
+    void TraceEnable(bool on);
+    bool TraceEnabled() const;
     std::vector<TraceEntry> Trace() const;
     std::string TraceText(const char* sep = "; ", bool with_values = false) const;
     void TraceClear();

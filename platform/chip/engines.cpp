@@ -72,13 +72,13 @@ bool WriteRegister(EngState& s, uint32_t reg, uint32_t v) {
             break;  // read only
         case kEngRegCommandSelect: s.select = v; break;
         case kEngRegCommandData:
-            s.chip->SetRegister(kEngRegCommandData, v);
+            s.chip->SetRegisterHeld(kEngRegCommandData, v);
             EngCommandPort(s, v);
             break;
         case kEngRegReadAddress: s.table_select = v; break;
-        case 0xE90: s.chip->SetRegister(reg, v); EngDmaControl(s, 0, v); break;
-        case 0xE94: s.chip->SetRegister(reg, v); EngDmaControl(s, 1, v); break;
-        case kEng2dCommand: s.chip->SetRegister(reg, v); Eng2dCommand(s, v); break;
+        case 0xE90: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 0, v); break;
+        case 0xE94: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 1, v); break;
+        case kEng2dCommand: s.chip->SetRegisterHeld(reg, v); Eng2dCommand(s, v); break;
         default: return false;
     }
     EngSync(s);
@@ -151,14 +151,14 @@ uint32_t EngBusy(const EngState& s) {
 // ChipModel::Register agrees with a bus read.
 void EngSync(EngState& s) {
     ChipModel* c = s.chip;
-    c->SetRegister(kEngRegInterrupt, Read200(s));
-    c->SetRegister(kEngRegInterrupt2, Read204(s));
-    c->SetRegister(kEngRegStatus, EngBusy(s));
-    c->SetRegister(kEngRegCommandSelect, s.select);
-    c->SetRegister(kEngRegReadAddress, s.fetch);
-    c->SetRegister(kEngRegRingStatus, s.running ? 0x80000000u : 0);
-    c->SetRegister(kEngRegScanLine1, s.line[0] << 16);
-    c->SetRegister(kEngRegScanLine2, s.line[1] << 16);
+    c->SetRegisterHeld(kEngRegInterrupt, Read200(s));
+    c->SetRegisterHeld(kEngRegInterrupt2, Read204(s));
+    c->SetRegisterHeld(kEngRegStatus, EngBusy(s));
+    c->SetRegisterHeld(kEngRegCommandSelect, s.select);
+    c->SetRegisterHeld(kEngRegReadAddress, s.fetch);
+    c->SetRegisterHeld(kEngRegRingStatus, s.running ? 0x80000000u : 0);
+    c->SetRegisterHeld(kEngRegScanLine1, s.line[0] << 16);
+    c->SetRegisterHeld(kEngRegScanLine2, s.line[1] << 16);
 }
 
 void EngReset(EngState& s) {
@@ -180,6 +180,7 @@ void EngReset(EngState& s) {
 ChipEngines::ChipEngines(ChipModel* chip) : chip_(chip), s_(new State) {
     BusLock lock(BusMutex());
     s_->chip = chip;
+    s_->regs = chip->RegisterFileHeld();
     for (uint32_t reg : {kEngRegInterrupt, kEngRegInterrupt2, kEngRegStatus, kEngRegCommandSelect,
                          kEngRegCommandData, kEngRegReadAddress, kEngRegRingStatus, kEngRegScanLine1,
                          kEngRegScanLine2, kEngDma[0].control, kEngDma[1].control, kEng2dCommand}) {
@@ -211,10 +212,12 @@ void ChipEngines::Reset() {
     BusLock lock(BusMutex());
     State fresh;
     fresh.chip = s_->chip;
+    fresh.regs = s_->regs;
     fresh.hooks = std::move(s_->hooks);
     fresh.faults = std::move(s_->faults);
     fresh.faults_dropped = s_->faults_dropped;
     fresh.writes = std::move(s_->writes);
+    fresh.log_writes = s_->log_writes;
     fresh.aperture_source = s_->aperture_source;
     for (unsigned c = 0; c < 2; ++c) {
         fresh.total_lines[c] = s_->total_lines[c];
@@ -406,6 +409,11 @@ std::string ChipEngines::WritesText(bool calls_only) const {
 void ChipEngines::ClearWrites() {
     BusLock lock(BusMutex());
     s_->writes.clear();
+}
+
+void ChipEngines::LogWrites(bool on) {
+    BusLock lock(BusMutex());
+    s_->log_writes = on;
 }
 
 // --- creation -------------------------------------------------------------------------

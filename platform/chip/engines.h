@@ -257,6 +257,9 @@ public:
     std::vector<EngineWrite> Writes() const;
     std::string WritesText(bool calls_only = false) const;  // "0x100=0x1; 0x104=0x2"
     void ClearWrites();
+    // The write log is kept from creation on; off, the command stream's
+    // writes are no longer recorded (the ones so far stay).
+    void LogWrites(bool on);
 
     struct State;
 

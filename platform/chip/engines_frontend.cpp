@@ -2,6 +2,7 @@
 // point, the read address), the copies of kicked ring words that catch a
 // writer overwriting unread words, indirect calls of DMA buffers, the packet
 // decoder shared by both word sources, and fences.
+#include <algorithm>
 #include <mutex>
 
 #include "nivra/command_words.h"
@@ -188,7 +189,7 @@ void FencePort(EngState& s, uint32_t tag, uint32_t v) {
                              address);
                 }
             } else {
-                s.chip->SetRegister(kEngRegFence, value);
+                s.chip->SetRegisterHeld(kEngRegFence, value);
             }
             s.last_fence = value;
             ++s.stats.fences;
@@ -206,14 +207,19 @@ void FencePort(EngState& s, uint32_t tag, uint32_t v) {
 
 void StreamWrite(EngState& s, uint32_t reg_word, uint32_t value) {
     const uint32_t off = reg_word & 0xFFFCu;
-    if (s.writes.size() < kTraceLimit) s.writes.push_back(EngineWrite{off, value, s.executing_call});
+    if (s.log_writes && s.writes.size() < kTraceLimit) s.writes.push_back(EngineWrite{off, value, s.executing_call});
+    if (off < s.regs.size && !s.regs.special[off / 4]) {
+        std::memcpy(s.regs.bytes + off, &value, 4);  // a plain register
+        if (off >= 0x8000) EngInvalidateCache(s);
+        return;
+    }
     if (off >= 0x8000) EngInvalidateCache(s);  // the page table register or its sequencer offset
-    s.chip->WindowWrite(off, value, 32);
+    s.chip->WindowWriteHeld(off, value, 32);
 }
 
 void UpperWrite(EngState& s, uint32_t reg_word, uint32_t value) {
     const uint32_t off = reg_word & 0xFFFCu;
-    if (s.writes.size() < kTraceLimit) {
+    if (s.log_writes && s.writes.size() < kTraceLimit) {
         s.writes.push_back(EngineWrite{kCmdUpperWindow + off, value, s.executing_call});
     }
     s.upper[off] = value;
@@ -325,6 +331,103 @@ bool EndsStream(uint32_t w) {
     return form <= 7 && CmdForm(w) != kCmdMarkerForm;
 }
 
+bool PairsForm(uint32_t form) { return form == 0 || form == 5 || form == 7; }
+
+// Register-pair packets of the called buffer without the word-by-word
+// dispatch: fillers, pair headers whose words and payload are there, and
+// their payloads, as far as the page the run's cache holds and `budget`
+// allow. Plain registers are stored at once; any other write goes through
+// StreamWrite with the parser and the call brought up to date first, and the
+// run stops after one that changed what it relies on (the call ended or
+// moved, the engine was reset, the page table changed). Anything else is left
+// to Execute. Returns the words executed.
+uint32_t CallRun(EngState& s, uint32_t budget) {
+    EngParser& p = s.call_parser;
+    bool payload = p.phase == EngParser::Payload;
+    if (!payload && p.phase != EngParser::Idle) return 0;
+    if (payload && !PairsForm(FormOf(p.header))) return 0;
+    const uint64_t base = s.call_pos;
+    const uint64_t page = base & ~uint64_t{kPageSize - 1};
+    if (page != s.cache_page || !s.cache_host || (base & 3)) return 0;
+    uint64_t n = std::min<uint64_t>((page + kPageSize - base) / 4, (s.call_end - base) / 4);
+    n = std::min<uint64_t>(n, budget);
+    const uint8_t* src = s.cache_host + (base - page);
+    auto word = [src](uint64_t k) {
+        uint32_t w;
+        std::memcpy(&w, src + 4 * k, 4);
+        return w;
+    };
+    const ChipModel::RegisterFile rf = s.regs;
+    const bool log = s.log_writes;
+    uint64_t seen = p.seen, total = p.total, count = p.count;
+    uint32_t reg = p.reg;
+    uint32_t done = 0;
+    uint32_t counted = 0;  // words already in the statistics
+    auto settle = [&] {
+        s.call_pos = base + 4ull * done;
+        s.stats.call_words += done - counted;
+        counted = done;
+        p.seen = seen;
+        p.reg = reg;
+        p.phase = payload ? EngParser::Payload : EngParser::Idle;
+    };
+    s.executing_call = true;
+    while (done < n) {
+        const uint32_t w = word(done);
+        if (!payload) {
+            if (CmdIsFiller(w)) {
+                ++done;
+                continue;
+            }
+            if ((w >> 24) != 0xFE || !PairsForm(FormOf(w)) || n - done < 4) break;
+            const uint64_t after = (s.call_end - (base + 4ull * (done + 4))) / 4;  // words behind the header
+            const uint32_t pairs = word(done + 1);
+            if (CmdPairsPayloadWords(pairs) > after) break;  // Execute reports the overrun
+            p = EngParser{};
+            p.header = w;
+            p.at = base + 4ull * done;
+            p.words[0] = pairs;
+            p.words[1] = word(done + 2);
+            p.words[2] = word(done + 3);
+            p.got = 3;
+            p.count = pairs;
+            p.total = CmdPairsPayloadWords(pairs);
+            count = pairs;
+            total = p.total;
+            seen = 0;
+            reg = 0;
+            payload = total != 0;
+            done += 4;
+            continue;
+        }
+        const uint64_t i = seen++;
+        ++done;
+        if (seen >= total) payload = false;
+        const uint64_t pair = (i / 4) * 2 + (i % 4) / 2;  // two pairs per 16-byte block
+        if (pair >= count) continue;
+        if ((i & 1) == 0) {
+            reg = w;
+            continue;
+        }
+        const uint32_t off = reg & 0xFFFCu;
+        if (off < 0x8000 && off < rf.size && !rf.special[off / 4]) {
+            if (log && s.writes.size() < kTraceLimit) s.writes.push_back(EngineWrite{off, w, true});
+            std::memcpy(rf.bytes + off, &w, 4);
+            continue;
+        }
+        settle();
+        const EngParser::Phase phase = p.phase;
+        StreamWrite(s, reg, w);
+        if (!s.in_call || s.cache_page != page || p.phase != phase || s.call_pos != base + 4ull * done) {
+            s.executing_call = false;
+            return done;
+        }
+    }
+    settle();
+    s.executing_call = false;
+    return done;
+}
+
 void Execute(EngState& s, EngParser& p, uint32_t w, uint64_t at) {
     switch (p.phase) {
         case EngParser::Idle: Begin(s, p, w, at); break;
@@ -421,9 +524,13 @@ uint32_t EngRun(EngState& s, uint32_t max_steps) {
                 FinishCall(s);
                 continue;
             }
+            if (const uint32_t done = CallRun(s, max_steps - steps)) {
+                steps += done;
+                continue;
+            }
             uint32_t w = 0;
             const uint64_t at = s.call_pos;
-            if (!EngReadWord(s, at, &w)) {
+            if (!EngFetchWord(s, at, &w)) {
                 EngFault(s, EngineFaultKind::BusAddress, at, "called buffer word at 0x%llX is not memory",
                          static_cast<unsigned long long>(at));
                 AbortCall(s);

@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/physmem.h"
 #include "platform/chip/engines.h"
 
 namespace plat {
@@ -30,6 +32,7 @@ struct EngParser {
 
 struct ChipEngines::State {
     ChipModel* chip = nullptr;
+    ChipModel::RegisterFile regs{};  // the chip's plain registers, written directly
     std::vector<ChipModel::HookId> hooks;
 
     // Interrupt registers.
@@ -87,6 +90,7 @@ struct ChipEngines::State {
     std::vector<EngineFault> faults;
     uint64_t faults_dropped = 0;
     std::vector<EngineWrite> writes;
+    bool log_writes = true;
     EngineStats stats;
 };
 
@@ -109,6 +113,15 @@ bool EngFrontEndBusy(const EngState& s);
 bool EngApertureTranslate(const EngState& s, uint64_t bus, uint64_t* phys);
 uint8_t* EngHostSpan(const EngState& s, uint64_t bus, size_t len);  // within one page
 bool EngReadWord(EngState& s, uint64_t bus, uint32_t* word);
+// EngReadWord, inline while the word lies in the page the run's cache holds.
+inline bool EngFetchWord(EngState& s, uint64_t bus, uint32_t* word) {
+    const uint64_t page = bus & ~uint64_t{kPageSize - 1};
+    if (page == s.cache_page && s.cache_host && (bus & 3) == 0) {
+        std::memcpy(word, s.cache_host + (bus - page), 4);
+        return true;
+    }
+    return EngReadWord(s, bus, word);
+}
 bool EngCopyFromBus(EngState& s, uint64_t bus, void* dst, size_t len);
 bool EngCopyToBus(EngState& s, uint64_t bus, const void* src, size_t len);
 uint8_t* EngLocal(const EngState& s, uint64_t offset, uint64_t len);

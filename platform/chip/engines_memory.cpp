@@ -52,7 +52,7 @@ bool InAperture(const EngState& s, uint64_t bus, uint64_t* index) {
 bool PageTableBase(const EngState& s, uint64_t* base) {
     ChipModel* c = s.chip;
     if (s.aperture_source == ApertureTableSource::Register) {
-        const uint32_t v = c->Register(kEngRegPageTable);
+        const uint32_t v = c->RegisterHeld(kEngRegPageTable);
         if (!(v & kEngPageTableOn)) return false;
         *base = v & ~0xFFFull;
         return true;
@@ -176,9 +176,9 @@ void EngDmaControl(EngState& s, unsigned channel, uint32_t value) {
 void EngDmaRun(EngState& s, unsigned channel) {
     const EngDmaRegs& r = kEngDma[channel];
     ChipModel* c = s.chip;
-    const uint32_t len = c->Register(r.length);
-    const uint32_t sys = c->Register(r.system);
-    const uint32_t local = c->Register(r.local) & ~7u;
+    const uint32_t len = c->RegisterHeld(r.length);
+    const uint32_t sys = c->RegisterHeld(r.system);
+    const uint32_t local = c->RegisterHeld(r.local) & ~7u;
     if (len) {
         uint8_t* l = EngLocal(s, local, len);
         bool ok = false;
@@ -219,8 +219,8 @@ void Eng2dCommand(EngState& s, uint32_t value) {
 // with a colour key).
 void Eng2dCopy(EngState& s, uint32_t value, uint32_t bpp) {
     ChipModel* c = s.chip;
-    const uint32_t spos = c->Register(kEng2dSourcePos), dpos = c->Register(kEng2dDestPos);
-    const uint32_t size = c->Register(kEng2dSize);
+    const uint32_t spos = c->RegisterHeld(kEng2dSourcePos), dpos = c->RegisterHeld(kEng2dDestPos);
+    const uint32_t size = c->RegisterHeld(kEng2dSize);
     const uint64_t w = (size & 0xFFF) + 1, h = ((size >> 16) & 0xFFF) + 1;
     int64_t sx = spos & 0xFFF, sy = (spos >> 16) & 0xFFF, dx = dpos & 0xFFF, dy = (dpos >> 16) & 0xFFF;
     if (value & kEng2dRightToLeft) {
@@ -235,18 +235,18 @@ void Eng2dCopy(EngState& s, uint32_t value, uint32_t bpp) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D copy starts left of or above its surface");
         return;
     }
-    const uint32_t pitches = c->Register(kEng2dPitch);
+    const uint32_t pitches = c->RegisterHeld(kEng2dPitch);
     const uint64_t dpitch = uint64_t{(pitches >> 16) & 0x3FFF} * 8, spitch = uint64_t{pitches & 0x3FFF} * 8;
     const uint64_t row = w * bpp;
-    const uint64_t sfirst = (uint64_t{c->Register(kEng2dSourceBase)} << 3) + sy * spitch + sx * bpp;
-    const uint64_t dfirst = (uint64_t{c->Register(kEng2dDestBase)} << 3) + dy * dpitch + dx * bpp;
+    const uint64_t sfirst = (uint64_t{c->RegisterHeld(kEng2dSourceBase)} << 3) + sy * spitch + sx * bpp;
+    const uint64_t dfirst = (uint64_t{c->RegisterHeld(kEng2dDestBase)} << 3) + dy * dpitch + dx * bpp;
     uint8_t* src = EngLocal(s, sfirst, (h - 1) * spitch + row);
     uint8_t* dst = EngLocal(s, dfirst, (h - 1) * dpitch + row);
     if (!src || !dst) {
         EngFault(s, EngineFaultKind::BusAddress, src ? dfirst : sfirst, "2D copy outside video memory");
         return;
     }
-    const uint32_t key = c->Register(kEng2dColor);
+    const uint32_t key = c->RegisterHeld(kEng2dColor);
     const bool skey = value & kEng2dSourceKey, dkey = value & kEng2dDestKey;
     std::vector<uint8_t> line(row);
     for (uint64_t i = 0; i < h; ++i) {
@@ -275,7 +275,7 @@ void Eng2dRun(EngState& s, uint32_t value) {
     ChipModel* c = s.chip;
     if ((value >> 24) == kEng2dRopSrcCopy && !(value & kEng2dPattern)) {
         static const uint32_t kCopyBytes[4] = {1, 2, 0, 4};
-        const uint32_t bytes = kCopyBytes[(c->Register(kEng2dMode) >> 8) & 3];
+        const uint32_t bytes = kCopyBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
         if (bytes == 0) {
             EngFault(s, EngineFaultKind::BadCommand, value, "2D copy with 24-bit depth is not supported");
             return;
@@ -288,17 +288,17 @@ void Eng2dRun(EngState& s, uint32_t value) {
         return;
     }
     static const uint32_t kBytes[4] = {1, 2, 0, 4};
-    const uint32_t bpp = kBytes[(c->Register(kEng2dMode) >> 8) & 3];
+    const uint32_t bpp = kBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
     if (bpp == 0) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D fill with 24-bit depth is not supported");
         return;
     }
-    const uint32_t pos = c->Register(kEng2dDestPos);
-    const uint32_t size = c->Register(kEng2dSize);
+    const uint32_t pos = c->RegisterHeld(kEng2dDestPos);
+    const uint32_t size = c->RegisterHeld(kEng2dSize);
     const uint64_t x = pos & 0xFFF, y = (pos >> 16) & 0xFFF;
     const uint64_t w = (size & 0xFFF) + 1, h = ((size >> 16) & 0xFFF) + 1;
-    const uint64_t base = uint64_t{c->Register(kEng2dDestBase)} << 3;
-    const uint64_t pitch = uint64_t{(c->Register(kEng2dPitch) >> 16) & 0x3FFF} * 8;
+    const uint64_t base = uint64_t{c->RegisterHeld(kEng2dDestBase)} << 3;
+    const uint64_t pitch = uint64_t{(c->RegisterHeld(kEng2dPitch) >> 16) & 0x3FFF} * 8;
     const uint64_t row = w * bpp;
     const uint64_t first = base + y * pitch + x * bpp;
     const uint64_t span = (h - 1) * pitch + row;
@@ -309,7 +309,7 @@ void Eng2dRun(EngState& s, uint32_t value) {
                  static_cast<unsigned long long>(span), static_cast<unsigned long long>(first));
         return;
     }
-    const uint32_t color = c->Register(kEng2dColor);
+    const uint32_t color = c->RegisterHeld(kEng2dColor);
     std::vector<uint8_t> line(row);
     for (uint64_t i = 0; i < row; i += bpp) std::memcpy(&line[i], &color, bpp);
     for (uint64_t r = 0; r < h; ++r) std::memcpy(dst + r * pitch, line.data(), row);

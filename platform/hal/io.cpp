@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -46,6 +45,8 @@ struct Hal {
     bool trace_on = true;
     uint32_t config_address = 0;
     std::atomic<uint64_t> barriers{0};
+    // The trace is on or a device listens for barriers (kept under `mu`).
+    std::atomic<bool> barrier_listened{true};
 };
 
 // Never destroyed: devices may detach from static destructors.
@@ -56,6 +57,13 @@ Hal& H() {
 
 uint32_t WidthMask(unsigned width) {
     return width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+}
+
+void UpdateListenersLocked() {
+    Hal& h = H();
+    bool listened = h.trace_on;
+    for (BusDevice* d : h.devices) listened = listened || d->ListensForBarriers();
+    h.barrier_listened.store(listened);
 }
 
 void RecordLocked(const TraceEntry& e) {
@@ -198,9 +206,11 @@ bool RegReadBus(const volatile void* addr, unsigned width, uint64_t* out) {
             break;
         }
     }
-    TraceEntry e{TraceEntry::RegRead, width, phys, v};
-    FillOffset(claimed, phys, &e);
-    RecordLocked(e);
+    if (h.trace_on) {
+        TraceEntry e{TraceEntry::RegRead, width, phys, v};
+        FillOffset(claimed, phys, &e);
+        RecordLocked(e);
+    }
     *out = v;
     return true;
 }
@@ -219,9 +229,11 @@ bool RegWriteBus(volatile void* addr, unsigned width, uint64_t value) {
             break;
         }
     }
-    TraceEntry e{TraceEntry::RegWrite, width, phys, value};
-    FillOffset(claimed, phys, &e);
-    RecordLocked(e);
+    if (h.trace_on) {
+        TraceEntry e{TraceEntry::RegWrite, width, phys, value};
+        FillOffset(claimed, phys, &e);
+        RecordLocked(e);
+    }
     return true;
 }
 
@@ -239,12 +251,6 @@ template <typename T>
 void RegWrite(volatile void* addr, T v) {
     if (RegWriteBus(addr, sizeof(T) * 8, v)) return;
     std::memcpy(const_cast<void*>(addr), &v, sizeof(T));
-}
-
-std::string Hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof(buf), "0x%" PRIX64, v);
-    return buf;
 }
 
 }  // namespace
@@ -291,17 +297,25 @@ void BusAttach(BusDevice* dev) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     auto& v = H().devices;
     if (std::find(v.begin(), v.end(), dev) == v.end()) v.push_back(dev);
+    UpdateListenersLocked();
 }
 
 void BusDetach(BusDevice* dev) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     auto& v = H().devices;
     v.erase(std::remove(v.begin(), v.end(), dev), v.end());
+    UpdateListenersLocked();
 }
 
 void BusDetachAll() {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     H().devices.clear();
+    UpdateListenersLocked();
+}
+
+void BusListenersChanged() {
+    std::lock_guard<std::recursive_mutex> lock(H().mu);
+    UpdateListenersLocked();
 }
 
 std::recursive_mutex& BusMutex() { return H().mu; }
@@ -314,6 +328,7 @@ void HalReset() {
     h.trace_on = true;
     h.config_address = 0;
     h.barriers = 0;
+    UpdateListenersLocked();
 }
 
 // --- ports --------------------------------------------------------------------
@@ -348,12 +363,17 @@ void RegWriteRun16(volatile void* addr, const uint16_t* words, size_t count) {
 }
 
 void MemoryBarrier() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     Hal& h = H();
+    // The count's sequentially consistent read-modify-write is the fence (a
+    // locked instruction, a full barrier on the x86 hosts); a second fence
+    // instruction would only double its cost.
+    h.barriers.fetch_add(1, std::memory_order_seq_cst);
+    if (!h.barrier_listened.load(std::memory_order_relaxed)) return;  // nobody to tell
     std::lock_guard<std::recursive_mutex> lock(h.mu);
-    h.barriers.fetch_add(1);
     RecordLocked(TraceEntry{TraceEntry::Barrier, 0, 0, 0});
-    for (BusDevice* d : h.devices) d->OnBarrier();
+    for (BusDevice* d : h.devices) {
+        if (d->ListensForBarriers()) d->OnBarrier();
+    }
 }
 
 uint64_t BarrierCount() { return H().barriers.load(); }
@@ -446,32 +466,43 @@ size_t PciConfigWrite(uint32_t bus, uint32_t dev, uint32_t fn, uint32_t offset, 
 // --- trace ------------------------------------------------------------------------
 
 std::string TraceEntry::ToString(bool with_value) const {
-    auto suffix = [](unsigned w) { return w == 16 ? "W" : w == 32 ? "D" : ""; };
-    const std::string where = Hex(has_offset ? offset : address);
+    // Built with snprintf: chains of string operator+ trip GCC's -Wrestrict
+    // false positive at -O3.
+    const char* suffix = width == 16 ? "W" : width == 32 ? "D" : "";
+    const unsigned long long where = has_offset ? offset : address;
+    const unsigned long long a = address, v = value;
+    char buf[96];
     switch (kind) {
         case PortIn:
-            return std::string("IN") + suffix(width) + " " + Hex(address) +
-                   (with_value ? " -> " + Hex(value) : "");
+            if (with_value) {
+                std::snprintf(buf, sizeof(buf), "IN%s 0x%llX -> 0x%llX", suffix, a, v);
+            } else {
+                std::snprintf(buf, sizeof(buf), "IN%s 0x%llX", suffix, a);
+            }
+            return buf;
         case PortOut:
-            return std::string("OUT") + suffix(width) + " " + Hex(address) + ", " + Hex(value);
+            std::snprintf(buf, sizeof(buf), "OUT%s 0x%llX, 0x%llX", suffix, a, v);
+            return buf;
         case RegRead:
-            return "R" + std::to_string(width) + " " + where +
-                   (with_value ? " -> " + Hex(value) : "");
+            if (with_value) {
+                std::snprintf(buf, sizeof(buf), "R%u 0x%llX -> 0x%llX", width, where, v);
+            } else {
+                std::snprintf(buf, sizeof(buf), "R%u 0x%llX", width, where);
+            }
+            return buf;
         case RegWrite:
-            return "W" + std::to_string(width) + " " + where + ", " + Hex(value);
+            std::snprintf(buf, sizeof(buf), "W%u 0x%llX, 0x%llX", width, where, v);
+            return buf;
         case Barrier:
             return "MB";
         case CfgRead:
-        case CfgWrite: {
-            char buf[64];
-            std::snprintf(buf, sizeof(buf), "%s %02X:%02X.%X 0x%X (%u)",
-                          kind == CfgRead ? "CFGR" : "CFGW",
+        case CfgWrite:
+            std::snprintf(buf, sizeof(buf), "%s %02X:%02X.%X 0x%X (%u)", kind == CfgRead ? "CFGR" : "CFGW",
                           static_cast<unsigned>((address >> 24) & 0xFF),
                           static_cast<unsigned>((address >> 19) & 0x1F),
                           static_cast<unsigned>((address >> 16) & 0x7),
                           static_cast<unsigned>(address & 0xFFFF), width);
             return buf;
-        }
     }
     return "?";
 }
@@ -479,6 +510,7 @@ std::string TraceEntry::ToString(bool with_value) const {
 void TraceEnable(bool on) {
     std::lock_guard<std::recursive_mutex> lock(H().mu);
     H().trace_on = on;
+    UpdateListenersLocked();
 }
 
 const std::vector<TraceEntry>& Trace() { return H().trace; }

@@ -29,6 +29,10 @@ public:
     virtual size_t ConfigWrite(uint32_t bus, uint32_t dev, uint32_t fn, uint32_t offset,
                                const void* buf, size_t len) { return 0; }
     virtual void OnBarrier() {}
+    // Whether OnBarrier has anything to do. The bus asks when a device is
+    // attached or reports a change (BusListenersChanged); with no listener
+    // and the trace off, a barrier is only the fence and its count.
+    virtual bool ListensForBarriers() { return true; }
     // Offset of `phys` inside the device's own register range, for the
     // trace ("W8 0x83D4, 0x38"); false to show the physical address.
     virtual bool MmioOffset(uint64_t phys, uint64_t* offset) { return false; }
@@ -47,6 +51,8 @@ public:
 void BusAttach(BusDevice* dev);
 void BusDetach(BusDevice* dev);
 void BusDetachAll();
+// A device's ListensForBarriers answer changed.
+void BusListenersChanged();
 
 // The lock around the bus (recursive). Every access runs with it held, so
 // a device's hooks are serialised with each other; a device that offers
@@ -83,7 +89,8 @@ void RegWrite16(volatile void* addr, uint16_t v);
 void RegWrite32(volatile void* addr, uint32_t v);
 void RegWriteRun16(volatile void* addr, const uint16_t* words, size_t count);
 
-// Full memory barrier hook; counted and traced.
+// Full memory barrier hook; counted, traced, and handed to the devices that
+// listen for it.
 void MemoryBarrier();
 uint64_t BarrierCount();
 
@@ -122,7 +129,9 @@ struct TraceEntry {
     std::string ToString(bool with_value = false) const;
 };
 // Tracing is on after HalReset; the trace keeps at most kTraceLimit entries
-// (later ones are dropped) so a long run cannot exhaust memory.
+// (later ones are dropped) so a long run cannot exhaust memory. While it is
+// off nothing is recorded; turned on again, the trace continues with the
+// accesses from then on.
 constexpr size_t kTraceLimit = 1u << 20;
 void TraceEnable(bool on);
 // The entries so far; read it while no other thread accesses the bus.

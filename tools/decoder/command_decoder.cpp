@@ -109,7 +109,10 @@ DecodedPacket Block(const uint32_t* w, size_t i, size_t n, int form, const Decod
 }
 
 void WriteHexList(std::string* out, const std::vector<uint32_t>& v) {
-    for (uint32_t x : v) *out += " " + Hex(x);
+    for (uint32_t x : v) {
+        *out += ' ';
+        *out += Hex(x);
+    }
 }
 
 // A packet of the single word at `offset`.
@@ -145,18 +148,38 @@ const char* PacketKindName(PacketKind kind) {
 std::string DecodedPacket::ToString() const {
     std::string s = PacketKindName(kind);
     switch (kind) {
-        case PacketKind::Filler: s += " x" + std::to_string(words); break;
+        case PacketKind::Filler:
+            s += " x";
+            s += std::to_string(words);
+            break;
         case PacketKind::Marker: break;
-        case PacketKind::Unknown: s += " " + Hex(header); break;
+        case PacketKind::Unknown:
+            s += ' ';
+            s += Hex(header);
+            break;
         case PacketKind::LegacyFence: WriteHexList(&s, data); break;
         case PacketKind::StreamTail:
             if (after_call) s += " after-call";
-            s += " " + Hex(Reg(count)) + "=" + Hex(word2) + " then " + Hex(CmdLow(header)) + ":";
+            s += ' ';
+            s += Hex(Reg(count));
+            s += '=';
+            s += Hex(word2);
+            s += " then ";
+            s += Hex(CmdLow(header));
+            s += ':';
             WriteHexList(&s, data);
             break;
         default:
-            if (kind != PacketKind::ShortPair) s += " n=" + std::to_string(count);
-            for (const RegWrite& w : writes) s += " " + Hex(w.reg) + "=" + Hex(w.value);
+            if (kind != PacketKind::ShortPair) {
+                s += " n=";
+                s += std::to_string(count);
+            }
+            for (const RegWrite& w : writes) {
+                s += ' ';
+                s += Hex(w.reg);
+                s += '=';
+                s += Hex(w.value);
+            }
             break;
     }
     if (truncated) s += " (truncated)";

@@ -110,6 +110,101 @@ TEST_F(WddmRow, DistinctHandlesTakeNewEntriesInOrder) {
     Commit(8);
 }
 
+// The allocation list as a plain search builds it: entry 0, then every
+// new handle in the order of first reference.
+struct ListModel {
+    std::vector<ULONG> handles{0};
+    ULONG FindOrAppend(ULONG h) {
+        for (ULONG i = 0; i < handles.size(); ++i) {
+            if (handles[i] == h) return i;
+        }
+        handles.push_back(h);
+        return ULONG(handles.size() - 1);
+    }
+};
+
+// Handle k of a scenario: spread, close together, or equal in their low bits.
+ULONG HandleOf(int pattern, ULONG k) {
+    switch (pattern) {
+        case 0: return 0x1000 + k;
+        case 1: return (k + 1) << 16;
+        default: return k * 0x9E3779B1u | 1;
+    }
+}
+
+TEST_F(WddmRow, ThousandsOfDistinctAndRepeatedHandlesListAsASearchWould) {
+    struct Case {
+        int pattern;
+        ULONG distinct;
+        ULONG repeats;  // every handle referenced this often, interleaved
+    };
+    for (const Case c : {Case{0, 3072, 1}, Case{1, 3072, 3}, Case{2, 3072, 2}, Case{0, 40, 50}}) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", " << c.distinct << " x" << c.repeats);
+        ResetHost();
+        adapter = std::make_unique<fake::Adapter>(4, 0, 4);
+        GetRuntime().alloc_entries = 3073;
+        GetRuntime().patch_entries = 3 * 3072;
+        Start();
+        // Two buffers, so the second list starts over on the runtime's other
+        // set and the third on the first set again.
+        for (int buffer = 0; buffer < 3; ++buffer) {
+            ListModel model;
+            std::vector<ULONG> expected;
+            ULONG* p = Reserve(8);
+            ASSERT_NE(p, nullptr);
+            for (ULONG r = 0; r < c.repeats; ++r) {
+                for (ULONG i = 0; i < c.distinct; ++i) {
+                    // Each round in a different order; later buffers shifted.
+                    const ULONG k = (i * (2 * r + 1) + 7 * r + 13 * buffer) % c.distinct;
+                    const ULONG h = HandleOf(c.pattern, k + buffer * 11);
+                    expected.push_back(model.FindOrAppend(h));
+                    ASSERT_EQ(Reference(h, p + (i & 7)), kLayerOk);
+                }
+            }
+            ASSERT_EQ(Commit(8), kLayerOk);
+            ASSERT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
+            const Submission& s = GetRuntime().submitted.back();
+            ASSERT_EQ(s.allocations.size(), model.handles.size());
+            for (size_t i = 0; i < model.handles.size(); ++i) ASSERT_EQ(s.allocations[i].handle, model.handles[i]) << i;
+            ASSERT_EQ(s.patches.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(s.patches[i].allocation_index, expected[i]) << i;
+        }
+        CmdBufDestroy(&ctx(), &ctx().cmd_buf);
+    }
+}
+
+TEST_F(WddmRow, HandlesOfADroppedPacketAreListedAfreshByTheNext) {
+    GetRuntime().alloc_entries = 3073;
+    GetRuntime().patch_entries = 8192;
+    Start();
+    ListModel model;
+    ULONG* p = Reserve(8);
+    for (ULONG k = 0; k < 3000; ++k) ASSERT_EQ(Reference(HandleOf(2, k), p), kLayerOk);
+    for (ULONG k = 0; k < 3000; ++k) model.FindOrAppend(HandleOf(2, k));
+    ASSERT_EQ(Commit(8), kLayerOk);
+
+    // 100 new handles: 72 fit, the packet is dropped with all of its entries.
+    p = Reserve(8);
+    for (ULONG k = 3000; k < 3100; ++k) Reference(HandleOf(2, k), p);
+    EXPECT_NE(Commit(8), kLayerOk);
+    ASSERT_EQ(counters().allocations, 3001u);
+
+    // The next packet lists some of them again, in another order, among old ones.
+    p = Reserve(8);
+    std::vector<ULONG> expected;
+    for (ULONG k : {3050u, 5u, 3001u, 3050u, 2999u, 3071u, 3001u}) {
+        expected.push_back(model.FindOrAppend(HandleOf(2, k)));
+        ASSERT_EQ(Reference(HandleOf(2, k), p), kLayerOk);
+    }
+    ASSERT_EQ(Commit(8), kLayerOk);
+    const ULONG first_patch = 3000;
+    ASSERT_EQ(counters().allocations, model.handles.size());
+    const auto& list = GetRuntime().allocs[0];
+    for (size_t i = 0; i < model.handles.size(); ++i) ASSERT_EQ(list[i].handle, model.handles[i]) << i;
+    const auto& patches = GetRuntime().patches[0];
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(patches[first_patch + i].allocation_index, expected[i]);
+}
+
 TEST_F(WddmRow, FindAllocationAppendsWithoutAPatchEntry) {
     Start();
     EXPECT_EQ(CmdBufWddmFindAllocation(&ctx(), 0x44), 1u);

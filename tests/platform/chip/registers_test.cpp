@@ -220,6 +220,42 @@ TEST_F(ChipTest, ChipTraceShowsPortsWindowOffsetsAndBarriers) {
     EXPECT_EQ(chip->TraceText(), "");
 }
 
+// Both traces off, then on again in the middle of the run: each holds
+// exactly the accesses after its switch, barriers included, and a barrier
+// nobody listens for still counts.
+TEST_F(ChipTest, ATraceTurnedOnMidRunRecordsExactlyWhatFollows) {
+    Create();
+    ASSERT_NE(MapWindow(), nullptr);
+    plat::TraceEnable(false);
+    chip->TraceEnable(false);
+    plat::PortOut8(0x3D4, 0x11);
+    plat::RegWrite32(window + 0x100, 1);
+    plat::MemoryBarrier();
+    plat::RegRead32(window + 0x100);
+    EXPECT_EQ(plat::Trace().size(), 0u);
+    EXPECT_EQ(chip->TraceText(), "");
+    EXPECT_EQ(plat::BarrierCount(), 1u);
+
+    chip->TraceEnable(true);  // the chip's trace first
+    plat::RegWrite32(window + 0x104, 2);
+    plat::MemoryBarrier();
+    plat::TraceEnable(true);  // then the bus trace
+    plat::PortIn8(0x3D5);
+    plat::MemoryBarrier();
+    plat::RegRead32(window + 0x104);
+    EXPECT_EQ(chip->TraceText(), "W32 0x104, 0x2; MB; IN 0x3D5; MB; R32 0x104");
+    EXPECT_EQ(plat::TraceText(), "IN 0x3D5; MB; R32 0x104");
+    EXPECT_EQ(plat::BarrierCount(), 3u);
+
+    // The chip's trace off again while the bus's stays on.
+    chip->TraceEnable(false);
+    plat::RegWrite32(window + 0x108, 3);
+    plat::MemoryBarrier();
+    EXPECT_EQ(chip->TraceText(), "W32 0x104, 0x2; MB; IN 0x3D5; MB; R32 0x104");
+    EXPECT_EQ(plat::TraceText(), "IN 0x3D5; MB; R32 0x104; W32 0x108, 0x3; MB");
+    EXPECT_EQ(chip->Register(0x108), 3u);  // what is not traced still happens
+}
+
 TEST_F(ChipTest, FrameBufferMapsToHostMemory) {
     ChipConfig c;
     c.bars[1].size = 0x01000000;  // 16 MB

@@ -1,5 +1,6 @@
 // Indirect calls: the ring calls a DMA buffer, the front end executes its
 // packets and comes back to the ring.
+#include <cstdio>
 #include <string>
 
 #include "tests/platform/chip_engines/engines_fixture.h"
@@ -74,6 +75,49 @@ TEST_F(CallTest, CalledBufferRunsItsRegisterWrites) {
     EXPECT_EQ(eng->Stats().calls, 3u);
     // The decoder reads the buffer the same way.
     EXPECT_EQ(nivra_test::DecodeCommands(buffer).Writes().size(), 11u);
+}
+
+// Thousands of pair packets across three pages, among fillers, with writes
+// to handled registers, to the VGA mirror and above 0x8000 in between: the
+// engine writes exactly what the buffer says in order, whether it runs all
+// at once or a few words per run.
+TEST_F(CallTest, LongRunsOfPairPacketsWriteExactlyWhatTheBufferSays) {
+    Words buffer;
+    std::string expected;
+    char text[40];
+    for (uint32_t k = 0; buffer.size() < 3 * plat::kPageSize / 4 - 32; ++k) {
+        const uint32_t count = 1 + k % 9;
+        Words w = {nivra::kCmdFormPairs, count, 0, nivra::kCmdPairsWord3};
+        for (uint32_t j = 0; j < count; ++j) {
+            uint32_t reg = 0x1000 + 4 * ((k * 7 + j) % 0x200);
+            if ((k + j) % 37 == 0) reg = nivra::kCmdPortSelect;  // a handled register
+            if ((k + j) % 53 == 0) reg = 0x83C8;                  // the VGA mirror
+            if ((k + j) % 41 == 0) reg = 0x9000 + 4 * j;          // above 0x8000
+            const uint32_t value = reg == nivra::kCmdPortSelect ? nivra::kCmdSelectIdle : k * 0x10000 + j;
+            w.push_back(reg);
+            w.push_back(value);
+            std::snprintf(text, sizeof(text), "%s0x%X=0x%X", expected.empty() ? "" : "; ", reg, value);
+            expected += text;
+        }
+        while (w.size() % 4) w.push_back(0);
+        Append(&buffer, w);
+        if (k % 5 == 0) Append(&buffer, {nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller});
+    }
+    const Block b = Buffer(buffer);
+    for (uint32_t per_run : {100000u, 5u, 3u}) {
+        SCOPED_TRACE(per_run);
+        eng->ClearWrites();
+        Ring r = MakeRing(0x1000);
+        StartRing(r);
+        Put(r, CallSequence(b.bus, uint32_t(buffer.size())));
+        Put(r, EndBlock());
+        Kick(r);
+        for (int i = 0; i < 100000 && !eng->Idle(); ++i) eng->Run(per_run);
+        EXPECT_TRUE(eng->Idle());
+        EXPECT_EQ(eng->WritesText(true), expected);
+        EXPECT_EQ(eng->FaultText(), "");
+    }
+    EXPECT_EQ(eng->Stats().call_words, 3 * buffer.size());
 }
 
 struct BadCallCase {

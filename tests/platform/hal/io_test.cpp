@@ -242,6 +242,33 @@ TEST_F(HalTest, ResetClearsTraceBarriersAndTheAddressLatch) {
     EXPECT_EQ(plat::Trace().size(), 1u);
 }
 
+// A device that does not listen is not handed barriers; once it says it
+// listens (BusListenersChanged) it is, even with the trace off.
+struct QuietDevice : FakeDevice {
+    bool listens = false;
+    bool ListensForBarriers() override { return listens; }
+};
+
+TEST_F(HalTest, BarriersReachOnlyDevicesThatListen) {
+    QuietDevice quiet;
+    FakeDevice loud;
+    plat::BusAttach(&quiet);
+    plat::TraceEnable(false);
+    plat::MemoryBarrier();
+    EXPECT_EQ(quiet.barriers, 0);
+    plat::BusAttach(&loud);
+    plat::MemoryBarrier();
+    EXPECT_EQ(loud.barriers, 1);
+    EXPECT_EQ(quiet.barriers, 0);
+    plat::BusDetach(&loud);
+    quiet.listens = true;
+    plat::BusListenersChanged();
+    plat::MemoryBarrier();
+    EXPECT_EQ(quiet.barriers, 1);
+    EXPECT_EQ(plat::BarrierCount(), 3u);
+    EXPECT_TRUE(plat::Trace().empty());
+}
+
 // A device that counts accesses without locking: the bus lock must
 // serialise them.
 struct CountingDevice : plat::BusDevice {
