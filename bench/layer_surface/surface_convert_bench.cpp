@@ -90,19 +90,19 @@ BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2)->Arg(4);
 int main(int argc, char** argv) {
     nivra_bench::RunBenchmarks(&argc, argv);
 
-    // The ratios, measured side by side once more in this run.
-    constexpr int kRounds = 20;
+    // The ratios: each path and memcpy of its destination's bytes timed
+    // alternately in this run, medians of each.
+    constexpr int kRounds = 5;
     for (const Pair& p : kPairs) {
         const size_t bytes = static_cast<size_t>(kPixels) * LfBytesPerPixel(p.destination);
-        const double convert = nivra_bench::TimeNs([&] { Convert(p); }, kRounds);
-        const double copy = nivra_bench::TimeNs([&] { Copy(bytes); }, kRounds);
-        std::printf("%-24s %8.2f ms, memcpy of %7zu bytes %6.3f ms, ratio %5.1f\n", p.name, convert / 1e6, bytes,
-                    copy / 1e6, convert / copy);
+        const nivra_bench::Side side = nivra_bench::SideBySide([&] { Convert(p); }, [&] { Copy(bytes); }, kRounds);
+        std::printf("%-24s %8.3f ms, memcpy of %7zu bytes %6.3f ms, ratio %5.1f\n", p.name, side.ns / 1e6, bytes,
+                    side.floor_ns / 1e6, side.Ratio());
     }
     const TiledCopy c = Tiled();
-    const double tiled = nivra_bench::TimeNs([&] { ConvertLinearToTiled(&c); }, kRounds);
-    const double copy = nivra_bench::TimeNs([&] { Copy(static_cast<size_t>(kPixels) * 4); }, kRounds);
-    std::printf("%-24s %8.2f ms, memcpy of %7u bytes %6.3f ms, ratio %5.1f\n", "linear to tiled (32-bit)",
-                tiled / 1e6, kPixels * 4, copy / 1e6, tiled / copy);
+    const nivra_bench::Side side = nivra_bench::SideBySide([&] { ConvertLinearToTiled(&c); },
+                                                           [&] { Copy(static_cast<size_t>(kPixels) * 4); }, kRounds);
+    std::printf("%-24s %8.3f ms, memcpy of %7u bytes %6.3f ms, ratio %5.1f\n", "linear to tiled (32-bit)",
+                side.ns / 1e6, kPixels * 4, side.floor_ns / 1e6, side.Ratio());
     return 0;
 }
