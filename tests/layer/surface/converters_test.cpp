@@ -47,6 +47,8 @@ TEST(Converters, ByPair) {
         {"to luminance-alpha bytes", LF_A8R8G8B8, LF_L8A8, 0x40808080, 0x7F40},
         {"L8A8 to R8G8B8A8", LF_L8A8, LF_R8G8B8A8, 0x8040, 0x80808040},
         {"L8A8 to L4A4", LF_L8A8, LF_L4A4, 0xFF00, 0xF0},
+        {"L4A4 to L8A8 keeps alpha", LF_L4A4, LF_L8A8, 0x5A, 0x54AA},
+        {"ABGR to L8A8: alpha in the low byte", LF_A8B8G8R8, LF_L8A8, 0x10FFFFFF, 0xFE10},
         {"24-bit red in byte 0", LF_B8G8R8, LF_A8R8G8B8, 0x030201, 0xFF010203},
         {"24-bit blue in byte 0", LF_R8G8B8, LF_A8R8G8B8, 0x030201, 0xFF030201},
         {"to 24-bit", LF_A8R8G8B8, LF_B8G8R8, 0xFF010203, 0x030201},
