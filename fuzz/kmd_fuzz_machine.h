@@ -18,6 +18,7 @@
 #include "platform/chip/engines.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/harness.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "platform/hal/io.h"
 #include "platform/ntos/ntos.h"
 
@@ -97,6 +98,7 @@ inline void Tidy(Machine& m) {
     plat::LogClear();
     plat::DebuggerStopsClear();
     dxgk::ClearCallLog();
+    dxgk::ClearNotifications(m.device);
 }
 
 // Little-endian reads from the fuzzer's bytes.

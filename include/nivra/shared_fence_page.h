@@ -1,10 +1,12 @@
 // The shared fence page: one 4 KB page of 32-bit fence words that the
 // kernel-mode driver allocates at start-up and maps into user processes on
-// request. Word 0 holds the last completed submission fence, word 1 the last
-// completed preemption fence; words 2..1023 are user fence slots, one
-// counter each, handed out and taken back through the fence-page escape
-// (nivra/escape_fence.h). The engine writes the words, the CPU reads them
-// without locks; each is a naturally aligned 32-bit word.
+// request. Words 2..1023 are user fence slots, one counter each, handed out
+// and taken back through the fence-page escape (nivra/escape_fence.h).
+// Words 0 and 1 name the last completed submission and preemption fences;
+// the kernel keeps those in a page of the same layout that no process maps
+// (a process can write every word of its mapping), and leaves them 0 here.
+// The engine writes the words, the CPU reads them without locks; each is a
+// naturally aligned 32-bit word.
 #pragma once
 #include <cstddef>
 #include "platform/base/types.h"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "miniport/core/cbios_chip_table.h"
+#include "miniport/core/standard_records.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/display_state.h"
 #include "platform/base/types.h"
@@ -28,6 +29,11 @@ struct AdapterContext {
     ChipOps chip_ops;                 // per-chip operation table
     void* shared_fence_page;          // the 4 KB page shared with user mode
     uint64_t shared_fence_page_phys;
+    // The engine's submission and preemption fences (words 0 and 1, as in
+    // the shared page's layout): a page of their own that no process maps,
+    // so no process can forge what the interrupt routine reports.
+    void* kernel_fence_page;
+    uint64_t kernel_fence_page_phys;
     DXGKRNL_INTERFACE dxgk;           // the graphics kernel's interface, copied at start
     DXGK_DEVICE_INFO device_info;     // from DxgkCbGetDeviceInformation at start
     CbiosChipTable second_table;      // second per-chip table (video-BIOS services)
@@ -47,6 +53,9 @@ struct AdapterContext {
     uint32_t reported_completed_fence;
     uint32_t reported_preemption_fence;
     KDPC hot_plug_dpc;                // finishes a hot plug of the DVI output (interrupts.cpp)
+
+    // Standard-allocation records handed out and not yet used (allocations.cpp).
+    StandardRecordTable standard_records;
 
     // DPC of the display timer armed by the control interface (control_private.cpp);
     // here rather than in the hardware state, which goes away at stop.

@@ -15,4 +15,7 @@ struct RingState {
     uint32_t read_register;           // register of the engine's read address
     uint8_t live;                     // 0: the next submission (re)starts the ring
     uint32_t last_preemption_requested;  // fence of the last preemption request
+    uint32_t last_submitted;             // fence of the last submission committed to the ring
+    uint32_t fence_faults;               // completed or preemption fences refused as never asked for
+    uint32_t last_refused_fence;         // the value of the last such fault
 };

@@ -8,6 +8,7 @@
 #include "miniport/adapter/adapter_init.h"
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/entry/adapter_windows.h"
+#include "miniport/memory/allocations.h"
 #include "miniport/display/children.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/submit/fence_page.h"
@@ -30,10 +31,24 @@ void FreeFencePage(AdapterContext* ctx) {
     if (ctx->shared_fence_page) {
         FreeContiguous(ctx, ctx->shared_fence_page, kSharedFencePageSize, MmCached);
     }
+    if (ctx->kernel_fence_page) {
+        FreeContiguous(ctx, ctx->kernel_fence_page, kSharedFencePageSize, MmCached);
+    }
     for (uint32_t v = 0; v < kAdapterViewCount; ++v) {
         ctx[v].shared_fence_page = nullptr;
         ctx[v].shared_fence_page_phys = 0;
+        ctx[v].kernel_fence_page = nullptr;
+        ctx[v].kernel_fence_page_phys = 0;
     }
+}
+
+// A zeroed fence page the engine can write: contiguous, below 4 GB.
+void* AllocateFencePage(AdapterContext* ctx, uint64_t* phys) {
+    void* page = AllocateContiguous(ctx, kSharedFencePageSize, 0x1000, 0xFFFFFFFF, kSharedFencePageSize, MmCached);
+    if (!page) return nullptr;
+    std::memset(page, 0, kSharedFencePageSize);
+    *phys = GetPhysicalAddress(page);
+    return page;
 }
 
 // Pool blocks that other parts of the driver attach to the hardware state
@@ -137,12 +152,13 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
         ctx->dxgk.DxgkCbGetDeviceInformation(ctx->dxgk.DeviceHandle, &ctx->device_info);
     }
 
-    void* page = AllocateContiguous(ctx, kSharedFencePageSize, 0x1000, 0xFFFFFFFF,
-                                    kSharedFencePageSize, MmCached);
-    if (!page) return STATUS_INSUFFICIENT_RESOURCES;
-    std::memset(page, 0, kSharedFencePageSize);
-    ctx->shared_fence_page = page;
-    ctx->shared_fence_page_phys = GetPhysicalAddress(page);
+    StandardRecordsReset(ctx);
+    ctx->shared_fence_page = AllocateFencePage(ctx, &ctx->shared_fence_page_phys);
+    if (ctx->shared_fence_page) ctx->kernel_fence_page = AllocateFencePage(ctx, &ctx->kernel_fence_page_phys);
+    if (!ctx->kernel_fence_page) {
+        FreeFencePage(ctx);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
 
     AdapterContext* view1 = ctx + 1;
     std::memcpy(&view1->dxgk, iface, sizeof(DXGKRNL_INTERFACE));
@@ -158,6 +174,9 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
         FreeFencePage(ctx);
         return kStartFailed;
     }
+    // Fences go on from the last ones reported before a stop.
+    hw->ring.last_submitted = ctx->reported_completed_fence;
+    hw->ring.last_preemption_requested = ctx->reported_preemption_fence;
     hw->agp_aperture_size = ctx->device_info.AgpApertureSize;
     hw->agp_aperture_base = static_cast<uint64_t>(ctx->device_info.AgpApertureBase.QuadPart);
     const NTSTATUS fence_status = FencePageStart(ctx);

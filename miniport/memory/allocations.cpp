@@ -94,16 +94,53 @@ void FillInfo(const AdapterContext* ctx, const KmdAllocation* a, uint32_t alignm
     info->hAllocation = const_cast<KmdAllocation*>(a);
 }
 
-// The standard-allocation record as the graphics kernel hands it back: the
-// driver's own, but it arrives through a buffer, so the marker, the type
-// and the geometry are checked and the links are the driver's again.
+// --- standard records handed out ------------------------------------------------
+
+class TableLock {
+public:
+    explicit TableLock(StandardRecordTable* t) : t_(t) { KeAcquireSpinLock(&t_->lock, &old_); }
+    ~TableLock() { KeReleaseSpinLock(&t_->lock, old_); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+private:
+    StandardRecordTable* t_;
+    KIRQL old_ = 0;
+};
+
+void RememberStandardRecord(AdapterContext* ctx, const KmdAllocation& a) {
+    StandardRecordTable* t = &ctx->standard_records;
+    TableLock lock(t);
+    const uint32_t slot = t->next;
+    t->next = (slot + 1) % kStandardRecordsKept;
+    std::memcpy(t->record[slot], &a, kStandardRecordCompared);
+    t->held[slot] = 1;
+}
+
+// True, once, for private data that is a record the driver handed out.
+bool TakeStandardRecord(AdapterContext* ctx, const void* data) {
+    StandardRecordTable* t = &ctx->standard_records;
+    TableLock lock(t);
+    for (uint32_t i = 0; i < kStandardRecordsKept; ++i) {
+        if (t->held[i] && std::memcmp(t->record[i], data, kStandardRecordCompared) == 0) {
+            t->held[i] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The standard-allocation record as the graphics kernel hands it back: one
+// the driver handed out, but it arrives through a buffer, so the marker,
+// the type, the flags and the geometry are checked again and the links are
+// the driver's.
 NTSTATUS CreateStandard(AdapterContext* ctx, DXGKARG_CREATEALLOCATION* args) {
     DXGK_ALLOCATIONINFO* info = &args->pAllocationInfo[0];
     KmdAllocation copy;
     std::memcpy(&copy, info->pPrivateDriverData, sizeof(copy));
     if (copy.standard != 1 || copy.standard_type < D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE ||
         copy.standard_type > D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE || !GeometryValid(copy) ||
-        copy.segment_id != kSegmentLocal)
+        copy.segment_id != kSegmentLocal || (copy.flags & ~kStandardAllocationFlags) != 0)
         return STATUS_INVALID_PARAMETER;
     auto* a = static_cast<KmdAllocation*>(AllocateTaggedPool(NonPagedPool, sizeof(KmdAllocation)));
     if (!a) return STATUS_NO_MEMORY;
@@ -169,6 +206,7 @@ NTSTATUS CreateFromPrivateData(AdapterContext* ctx, DXGK_ALLOCATIONINFO* info,
         if (surface.Flags & nivra::kSurfFlagNotCpuVisible) a.flags &= ~DXGK_ALLOCFLAG_CPUVISIBLE;
         if (!GeometryValid(a)) return STATUS_INVALID_PARAMETER;
     }
+    a.flags &= kUserAllocationFlags;
 
     auto* record = static_cast<KmdAllocation*>(AllocateTaggedPool(NonPagedPool, sizeof(KmdAllocation)));
     if (!record) return STATUS_NO_MEMORY;
@@ -274,6 +312,11 @@ NTSTATUS FillStandard(AdapterContext* ctx, DXGKARG_GETSTANDARDALLOCATIONDRIVERDA
 
 }  // namespace
 
+void StandardRecordsReset(AdapterContext* ctx) {
+    std::memset(&ctx->standard_records, 0, sizeof(ctx->standard_records));
+    KeInitializeSpinLock(&ctx->standard_records.lock);
+}
+
 uint32_t SegmentForPlacement(const AdapterContext* ctx, uint32_t placement) {
     switch (placement) {
     case nivra::kPlacementSystem: return kSegmentSystem;
@@ -298,8 +341,11 @@ NTSTATUS DxgkDdiCreateAllocation(HANDLE adapter, DXGKARG_CREATEALLOCATION* args)
         return STATUS_INVALID_PARAMETER;
     DXGK_ALLOCATIONINFO* infos = args->pAllocationInfo;
 
+    // A standard allocation only from a record the driver handed out, never
+    // by the size of the data alone.
     if (args->NumAllocations == 1 && infos[0].pPrivateDriverData &&
-        infos[0].PrivateDriverDataSize == kKmdAllocationSize && args->PrivateDriverDataSize == 0)
+        infos[0].PrivateDriverDataSize == kKmdAllocationSize && args->PrivateDriverDataSize == 0 &&
+        TakeStandardRecord(ctx, infos[0].pPrivateDriverData))
         return CreateStandard(ctx, args);
 
     KmdResourceList* list = static_cast<KmdResourceList*>(args->hResource);
@@ -381,6 +427,7 @@ NTSTATUS DxgkDdiGetStandardAllocationDriverData(HANDLE adapter,
     const NTSTATUS status = FillStandard(ctx, args, &a);
     if (!NT_SUCCESS(status)) return status;
     std::memcpy(args->pAllocationPrivateDriverData, &a, sizeof(a));
+    RememberStandardRecord(ctx, a);
     args->AllocationPrivateDriverDataSize = kKmdAllocationSize;
     args->ResourcePrivateDriverDataSize = 0;
     return STATUS_SUCCESS;

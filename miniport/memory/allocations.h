@@ -3,11 +3,13 @@
 // AllocationPrivateData (nivra/allocation_private_data.h) pointing at a
 // layer surface in user memory; the geometry read from there is copied once
 // into the record and checked before anything relies on it. Standard
-// allocations carry a KmdAllocation the driver produced itself.
+// allocations carry a KmdAllocation the driver produced itself, and only
+// records it handed out are taken as such.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "platform/dxgkrnl/dxgk_memory.h"
+#include "miniport/core/standard_records.h"
 
 struct AdapterContext;
 struct KmdResourceList;
@@ -72,6 +74,16 @@ static_assert(offsetof(KmdAllocation, adapter) == 96);
 static_assert(offsetof(KmdAllocation, resource) == 112);
 static_assert(offsetof(KmdAllocation, next) == 120);
 static_assert(offsetof(KmdAllocation, prev) == 128);
+
+// The standard-allocation records handed out and not yet used
+// (core/standard_records.h) hold the record up to its links.
+static_assert(kStandardRecordCompared == offsetof(KmdAllocation, resource));
+void StandardRecordsReset(AdapterContext* ctx);
+
+// Flags user private data may give an allocation.
+constexpr uint32_t kUserAllocationFlags = DXGK_ALLOCFLAG_CPUVISIBLE | DXGK_ALLOCFLAG_SWIZZLED | DXGK_ALLOCFLAG_OVERLAY;
+// Flags of the driver's standard records.
+constexpr uint32_t kStandardAllocationFlags = DXGK_ALLOCFLAG_CPUVISIBLE | DXGK_ALLOCFLAG_SWIZZLED;
 
 // A resource: its allocations, oldest first (new ones join at the newest end).
 struct KmdResourceList {

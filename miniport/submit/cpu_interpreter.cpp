@@ -1,5 +1,6 @@
 // CPU command interpreter: the packet walk, one executor per packet kind,
-// the DMA-channel completion waits and the write rules for user buffers.
+// and the DMA-channel completion waits; user buffers' writes go by the
+// rules of user_commands.h.
 #include "miniport/submit/cpu_interpreter.h"
 
 #include "miniport/core/adapter_context.h"
@@ -7,8 +8,8 @@
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/submit/interrupts.h"
+#include "miniport/submit/user_commands.h"
 #include "nivra/command_words.h"
-#include "nivra/shared_fence_page.h"
 #include "platform/base/status.h"
 #include "platform/ntos/ntos.h"
 
@@ -26,62 +27,14 @@ constexpr uint32_t kDma1Done = 0x80;
 // Register byte offset named by a register word: its low 16 bits, dword aligned.
 constexpr uint32_t RegisterOf(uint32_t word) { return word & 0xFFFCu; }
 
-// Register ranges of the lower window a user buffer may write: the ones the
-// layer's own packets program.
-struct RegisterRange {
-    uint32_t first, last;
-};
-constexpr RegisterRange kUserRanges[] = {
-    {0x0000, 0x00FF},  // 2D engine (and the commit tail's register 0x6C)
-    {0x043C, 0x0443},  // table port: select and data (3D program and constant memory)
-    {0x0C00, 0x0DFF},  // 3D engine
-    {0x2000, 0x3FFF},  // video engine window and the engine-local registers (0x326C, ...)
-};
-// Command-port selects a user buffer may make: the idle port of the end
-// blocks, the fence port of its sync objects and the stamp port.
-constexpr uint32_t kUserSelects[] = {kCmdSelectIdle, kCmdSelectFence, 0x00FE0000u};
-
-bool UserSelectAllowed(uint32_t value) {
-    for (uint32_t s : kUserSelects) {
-        if (value == s) return true;
-    }
-    return false;
-}
-
 // One walk over one buffer.
 struct Walk {
     AdapterContext* ctx;
     HwState* hw;
     CpuBufferOrigin origin;
     uint32_t writes;
-    uint32_t selected;          // the command port a user buffer selected itself (0: none yet)
-    uint32_t fence_address_lo;  // a user buffer's fence address, low 24 bits
-    bool fence_address_set;
+    UserWriteRules rules;  // a user buffer's select and fence address
 };
-
-// A user buffer's word for the command port: on the fence port only fences
-// into the user slots of the shared fence page (words 2..1023, written to
-// memory); the idle and stamp ports take anything.
-bool UserPortWordAllowed(Walk& w, uint32_t value) {
-    if (w.selected == 0) return false;
-    if (w.selected != kCmdSelectFence || CmdIsFiller(value)) return true;
-    switch (CmdPortTag(value)) {
-        case kCmdTagFenceAddress:
-            w.fence_address_lo = CmdPortValue(value);
-            w.fence_address_set = true;
-            return true;
-        case kCmdTagFenceValue: return true;
-        case kCmdTagFenceIssue: {
-            const uint32_t op = (value >> 16) & 0xFF;
-            if ((op & 0xF0) != kCmdFenceOpGroup || !(op & kCmdFenceOpMemory) || !w.fence_address_set) return false;
-            const uint64_t address = (uint64_t{value & 0xFF} << 24) | w.fence_address_lo;
-            const uint64_t page = w.ctx ? w.ctx->shared_fence_page_phys : 0;
-            return page != 0 && (address & 3) == 0 && address >= page + 4 * kFenceFirstUserSlot &&
-                   address < page + kFencePageBytes;
-        }
-        default: return false;
-    }
-}
 
 // One register write of the lower window (or, for `upper`, the upper
 // window). False when the write is refused: outside the mapped window, or
@@ -90,12 +43,10 @@ bool Write(Walk& w, uint32_t reg, uint32_t value, bool upper = false) {
     if (upper) {
         if (w.origin != kCpuBufferKernel) return false;
         reg += kCpuUpperWindow;
-    } else if (w.origin != kCpuBufferKernel) {
-        if (!CpuWriteAllowed(w.origin, reg, value)) return false;
-        if (reg == kCmdPortData && !UserPortWordAllowed(w, value)) return false;
+    } else if (w.origin != kCpuBufferKernel && !UserWriteAllowed(w.rules, reg, value)) {
+        return false;
     }
     if (!WriteEngineRegister(w.hw, reg, value)) return false;
-    if (!upper && reg == kCmdPortSelect) w.selected = value;
     ++w.writes;
     return true;
 }
@@ -225,20 +176,13 @@ Step ExecPacket(Walk& w, const uint32_t* p, uint32_t left) {
 }  // namespace
 
 bool CpuWriteAllowed(CpuBufferOrigin origin, uint32_t reg, uint32_t value) {
-    if (origin == kCpuBufferKernel) return true;
-    if (reg & 3) return false;
-    if (reg == kCmdPortSelect) return UserSelectAllowed(value);
-    if (reg == kCmdPortData) return true;
-    for (const RegisterRange& r : kUserRanges) {
-        if (reg >= r.first && reg <= r.last) return true;
-    }
-    return false;
+    return origin == kCpuBufferKernel || UserRegisterAllowed(reg, value);
 }
 
 NTSTATUS CpuExecuteBuffer(AdapterContext* ctx, const uint32_t* words, uint32_t n, CpuBufferOrigin origin,
                           CpuExecResult* result) {
     CpuExecResult r{kCpuStopEnd, 0, 0, 0};
-    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, 0, 0, false};
+    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, UserRulesFor(ctx)};
     NTSTATUS status = STATUS_SUCCESS;
     if (n > 0 && !words) {
         r.stop = kCpuStopFault;

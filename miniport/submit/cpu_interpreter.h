@@ -10,15 +10,11 @@
 // the next block header or the end of the buffer, 0xFE03 an indexed stream,
 // 0xFE04 a stream into one register. Anything else stops the walk.
 //
-// Buffers built from user command buffers are untrusted. From them the
-// interpreter performs only writes the layer itself makes: the 2D, 3D and
-// video engine ranges, the table port, and the command port with the idle,
-// fence and stamp selects (data words only after the buffer selected one of
-// these itself; on the fence port only fences written to memory, into the
-// user slots of the shared fence page). DMA-channel registers, interrupt
-// and ring registers, the display and VGA registers and the upper window
-// are for buffers the driver built (paging). Every write must also lie
-// inside the mapped window.
+// Buffers built from user command buffers are untrusted: every write of
+// theirs goes by the rules for user buffers (miniport/submit/user_commands.h),
+// the same ones Render checks for the engine road. Buffers the driver built
+// (paging) are unrestricted. Every write must also lie inside the mapped
+// window.
 #pragma once
 #include <cstdint>
 #include "platform/base/types.h"

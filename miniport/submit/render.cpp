@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include "miniport/adapter/adapter_info.h"
+#include "miniport/core/kernel_services.h"
 #include "miniport/submit/ring.h"
 #include "miniport/submit/patch_location.h"
+#include "miniport/submit/user_commands.h"
 #include "nivra/command_words.h"
 #include "platform/base/userguard.h"
 #include "platform/dxgkrnl/dxgk_memory.h"
@@ -14,6 +16,24 @@ using namespace nivra;
 
 // The patched word (or split location) is a whole word inside the command.
 bool InsideCommand(ULONG offset, ULONG length) { return length >= 4 && offset <= length - 4; }
+
+// A zeroed pool block that goes with its scope.
+class PoolBlock {
+public:
+    PoolBlock() = default;
+    ~PoolBlock() { FreeTaggedPool(p_); }
+    PoolBlock(const PoolBlock&) = delete;
+    PoolBlock& operator=(const PoolBlock&) = delete;
+    bool Allocate(size_t size) {
+        p_ = static_cast<uint8_t*>(AllocateTaggedPool(NonPagedPool, size));
+        if (p_) std::memset(p_, 0, size);
+        return p_ != nullptr;
+    }
+    uint8_t* bytes() const { return p_; }
+
+private:
+    uint8_t* p_ = nullptr;
+};
 
 }  // namespace
 
@@ -66,12 +86,27 @@ NTSTATUS DxgkDdiRender(HANDLE context, DXGKARG_RENDER* a) {
     // The command buffer is the caller's memory: one guarded copy, and every
     // check below looks at the copy.
     if (!NT_SUCCESS(plat::CopyFromUser(start, a->pCommand, length))) return STATUS_PRIVILEGED_INSTRUCTION;
-    if ((start[0] >> 24) != 0xFE) return STATUS_ILLEGAL_INSTRUCTION;
+    // Nothing of a refused command stays in the DMA buffer.
+    PoolBlock data_words;
+    auto refuse = [&](NTSTATUS status) {
+        for (uint32_t* p = start; p != command_end; ++p) *p = kCmdFiller;
+        return status;
+    };
+    if ((start[0] >> 24) != 0xFE) return refuse(STATUS_ILLEGAL_INSTRUCTION);
     if (a->PatchLocationListOutSize < a->PatchLocationListInSize) {
-        return STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER;
+        return refuse(STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER);
     }
     if (a->PatchLocationListInSize && (!a->pPatchLocationListIn || !a->pPatchLocationListOut)) {
-        return STATUS_INVALID_PARAMETER;
+        return refuse(STATUS_INVALID_PARAMETER);
+    }
+    // Whichever road the buffer takes, the engine's or the CPU's, it may
+    // make only the writes of a user buffer. Patches may replace only plain
+    // data words, which leaves the packets as they were checked.
+    if (a->PatchLocationListInSize && !data_words.Allocate((length / 4 + 7) / 8)) {
+        return refuse(STATUS_NO_MEMORY);
+    }
+    if (UserCommandScan(ctx, start, length / 4, data_words.bytes()).stop != kUserScanOk) {
+        return refuse(STATUS_ILLEGAL_INSTRUCTION);
     }
     uint32_t* end = RenderAppendTail(command_end);
     const bool record = WriteDmaPrivateRecord(a->pDmaBufferPrivateData, a->DmaBufferPrivateDataSize, start);
@@ -80,10 +115,11 @@ NTSTATUS DxgkDdiRender(HANDLE context, DXGKARG_RENDER* a) {
     for (ULONG i = 0; i < a->PatchLocationListInSize; ++i) {
         D3DDDI_PATCHLOCATIONLIST entry;
         std::memcpy(&entry, &a->pPatchLocationListIn[i], sizeof(entry));
-        if (!a->pAllocationList) return STATUS_ILLEGAL_INSTRUCTION;
-        if (entry.AllocationIndex >= a->AllocationListSize) return STATUS_INVALID_HANDLE;
-        if (!InsideCommand(entry.PatchOffset, length) || !InsideCommand(entry.SplitOffset, length)) {
-            return STATUS_ILLEGAL_INSTRUCTION;
+        if (!a->pAllocationList) return refuse(STATUS_ILLEGAL_INSTRUCTION);
+        if (entry.AllocationIndex >= a->AllocationListSize) return refuse(STATUS_INVALID_HANDLE);
+        if (!InsideCommand(entry.PatchOffset, length) || !InsideCommand(entry.SplitOffset, length) ||
+            entry.PatchOffset % 4 != 0 || !UserDataWord(data_words.bytes(), entry.PatchOffset / 4)) {
+            return refuse(STATUS_ILLEGAL_INSTRUCTION);
         }
         D3DDDI_PATCHLOCATIONLIST copy = entry;
         copy.SplitOffset = 0;
@@ -91,7 +127,7 @@ NTSTATUS DxgkDdiRender(HANDLE context, DXGKARG_RENDER* a) {
         const DXGK_ALLOCATIONLIST* allocation = &a->pAllocationList[entry.AllocationIndex];
         if (allocation->SegmentId != 0 &&
             PatchLocation(ctx, start, length, a->pDmaBufferPrivateData, &copy, allocation) != 0) {
-            return STATUS_ILLEGAL_INSTRUCTION;
+            return refuse(STATUS_ILLEGAL_INSTRUCTION);
         }
     }
 

@@ -32,15 +32,19 @@ static_assert(sizeof(DmaPrivateRecord) == kDmaPrivateRecordSize);
 // True when it wrote the record (pointer given, size at least 16).
 bool WriteDmaPrivateRecord(void* private_data, ULONG private_size, const void* start);
 
-// The context handle is the driver's device (KmdDevice). Statuses:
-// STATUS_ILLEGAL_INSTRUCTION (empty or unaligned command, no room for the
-// command and its whole tail, a first word without the 0xFE header byte, no
-// allocation list, a patch word or split location outside the command, a
-// patch that fails), STATUS_INVALID_HANDLE (allocation index out of range),
-// STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER (output patch list too small),
-// STATUS_PRIVILEGED_INSTRUCTION (the command buffer cannot be read),
-// STATUS_INVALID_PARAMETER (missing arguments). A failure leaves the
-// argument's pointers unchanged.
+// The context handle is the driver's device (KmdDevice). The command is
+// checked as a user buffer (miniport/submit/user_commands.h) whichever road it
+// will take. Statuses: STATUS_ILLEGAL_INSTRUCTION (empty or unaligned
+// command, no room for the command and its whole tail, a first word without
+// the 0xFE header byte, a packet or write a user buffer may not make, no
+// allocation list, a patch word that is not a plain data word of the command
+// or a split location outside it, a patch that fails), STATUS_INVALID_HANDLE
+// (allocation index out of range), STATUS_GRAPHICS_INSUFFICIENT_DMA_BUFFER
+// (output patch list too small), STATUS_PRIVILEGED_INSTRUCTION (the command
+// buffer cannot be read), STATUS_INVALID_PARAMETER (missing arguments),
+// STATUS_NO_MEMORY (no pool for the patch check). A failure leaves the
+// argument's pointers unchanged and no word of the command in the DMA
+// buffer.
 NTSTATUS DxgkDdiRender(HANDLE context, DXGKARG_RENDER* args);
 // Patches the submitted patch-list range. STATUS_INVALID_PARAMETER for a
 // range outside the lists or the buffer, a patch of an allocation that is

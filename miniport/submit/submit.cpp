@@ -71,7 +71,8 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw || !hw->ring.start) return STATUS_DEVICE_NOT_READY;
     const bool memory_fences = (hw->feature_flags & kFeatureFencesInMemory) != 0;
-    const uint64_t page = ctx->shared_fence_page_phys;
+    // The kernel's own fence page: no process maps it.
+    const uint64_t page = ctx->kernel_fence_page_phys;
     uint32_t n = 0;
     uint64_t bus = 0;
     uint32_t fence = preemption_fence;
@@ -129,8 +130,11 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
         PutEndBlock(w);
         PutWord(w, kCmdRingBlockMark);
     }
-    RingCommit(ctx, static_cast<uint32_t>(w - reserved));
+    // Known before the engine can complete it: the interrupt routine reports
+    // only fences the driver submitted.
     if (!s) hw->ring.last_preemption_requested = preemption_fence;
+    else hw->ring.last_submitted = fence;
+    RingCommit(ctx, static_cast<uint32_t>(w - reserved));
     // The chip without a fence interrupt: report what completed at once.
     if (ctx->chip_kind == kChipKindBrenixHP) FenceInterrupt(ctx);
     return STATUS_SUCCESS;

@@ -656,13 +656,17 @@ struct NtosCounters {
 NtosCounters NtosGetCounters();
 
 // Processes. Process 4 is the system (privileged) and process 0x100 the
-// current one (unprivileged), from the first use of the stand-in on and
-// again after NtosReset. Creating fires the process notify routines.
+// default one (unprivileged), from the first use of the stand-in on and
+// again after NtosReset. Every thread belongs to one process, as on the
+// real system: a thread is in process 0x100 until it joins another with
+// NtosSetCurrentProcess, and two threads can be two processes at once.
+// Creating fires the process notify routines.
 void NtosCreateProcess(ULONG process_id, ULONG parent_id = 4, bool privileged = false);
 // Ends a process: its remaining user mappings and views are dropped (and
 // counted in the return value), then the notify routines run.
 size_t NtosExitProcess(ULONG process_id);
-void NtosSetCurrentProcess(ULONG process_id);  // creates it when unknown
+// The calling thread joins the process (created when unknown).
+void NtosSetCurrentProcess(ULONG process_id);
 void NtosSetProcessPrivileged(ULONG process_id, bool privileged);
 bool NtosProcessPrivileged(ULONG process_id);
 size_t NtosUserMappingCount(ULONG process_id);  // MDL mappings and views of the process

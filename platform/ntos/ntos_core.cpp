@@ -25,6 +25,8 @@ uint8_t g_physical_memory_section;
 
 thread_local NtosProcess* t_attached = nullptr;
 thread_local ULONG t_thread_id = 0;
+// The process the calling thread belongs to (0: the machine's default one).
+thread_local ULONG t_process_id = 0;
 
 ULONG NextThreadId() {
     static std::atomic<ULONG> next{0x1000};
@@ -96,6 +98,9 @@ static NtosProcess* CreateProcessLocked(ULONG pid, ULONG parent, bool privileged
 
 NtosProcess* CurrentProcessLocked() {
     if (t_attached != nullptr) return t_attached;
+    if (t_process_id != 0) {
+        if (NtosProcess* p = FindProcessLocked(t_process_id)) return p;
+    }
     return S().current;
 }
 
@@ -209,6 +214,7 @@ std::u16string Lower(std::u16string s) {
 void ResetThreadState() {
     ThreadIrql() = PASSIVE_LEVEL;
     t_attached = nullptr;
+    t_process_id = 0;
 }
 
 }  // namespace ntos
@@ -464,9 +470,8 @@ size_t NtosExitProcess(ULONG process_id) {
 
 void NtosSetCurrentProcess(ULONG process_id) {
     std::lock_guard<std::mutex> lock(S().mu);
-    NtosProcess* p = FindProcessLocked(process_id);
-    if (p == nullptr) p = CreateProcessLocked(process_id, 4, false);
-    S().current = p;
+    if (FindProcessLocked(process_id) == nullptr) CreateProcessLocked(process_id, 4, false);
+    t_process_id = process_id;
 }
 
 void NtosSetProcessPrivileged(ULONG process_id, bool privileged) {

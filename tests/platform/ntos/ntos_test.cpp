@@ -3,8 +3,10 @@
 // sections, callbacks and files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
@@ -188,6 +190,45 @@ TEST_F(NtosTest, UserMappingBelongsToItsProcess) {
     const NtosCounters n = NtosGetCounters();
     EXPECT_EQ(n.object_references, 0u);
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
+}
+
+// Each thread is in its own process: two threads are two processes at once,
+// a new thread starts in the default process, and attaching is per thread.
+TEST_F(NtosTest, TheCurrentProcessIsPerThread) {
+    auto pid = [](ULONG id) { return reinterpret_cast<HANDLE>(uintptr_t{id}); };
+    NtosSetCurrentProcess(0x200);
+    std::atomic<int> step{0};
+    HANDLE seen_first = nullptr, seen_joined = nullptr, seen_attached = nullptr;
+    std::thread other([&] {
+        seen_first = PsGetCurrentProcessId();
+        NtosSetCurrentProcess(0x300);
+        seen_joined = PsGetCurrentProcessId();
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        PEPROCESS p = nullptr;
+        ASSERT_EQ(PsLookupProcessByProcessId(pid(0x200), &p), STATUS_SUCCESS);
+        KAPC_STATE apc;
+        KeStackAttachProcess(p, &apc);
+        seen_attached = PsGetCurrentProcessId();
+        KeUnstackDetachProcess(&apc);
+        ObDereferenceObject(p);
+    });
+    while (step != 1) std::this_thread::yield();
+    // The other thread joining 0x300 left this one in 0x200.
+    EXPECT_EQ(PsGetCurrentProcessId(), pid(0x200));
+    step = 2;
+    other.join();
+    EXPECT_EQ(seen_first, pid(0x100));
+    EXPECT_EQ(seen_joined, pid(0x300));
+    EXPECT_EQ(seen_attached, pid(0x200));
+    EXPECT_EQ(PsGetCurrentProcessId(), pid(0x200));
+    EXPECT_FALSE(NtosIsProcessAttached());
+    // Privilege follows the thread's process.
+    NtosSetProcessPrivileged(0x300, true);
+    EXPECT_FALSE(SeSinglePrivilegeCheck(SeTcbPrivilege(), UserMode));
+    NtosSetCurrentProcess(0x300);
+    EXPECT_TRUE(SeSinglePrivilegeCheck(SeTcbPrivilege(), UserMode));
+    EXPECT_EQ(NtosGetCounters().misuse, 0u);
 }
 
 TEST_F(NtosTest, PoolFaultsAndBadFreesAreReported) {

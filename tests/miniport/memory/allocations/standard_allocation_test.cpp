@@ -126,9 +126,10 @@ TEST_F(StandardAllocationTest, UnsupportedFormatIsRefused) {
     EXPECT_EQ(dxgk::LiveAllocations(device), 0u);
 }
 
-// The 136-byte standard data comes back through a buffer: a record the
-// driver did not make is refused.
-TEST_F(StandardAllocationTest, DamagedStandardDataIsRefused) {
+// The 136-byte standard data comes back through a buffer: only a record the
+// driver handed out is a standard allocation, once; one that was changed,
+// forged or used already is not, whatever its size.
+TEST_F(StandardAllocationTest, OnlyRecordsTheDriverHandedOutAreStandardAllocations) {
     BootWith(nivra::kDevBrenixHD, 0x10000000);
     D3DKMDT_SHAREDPRIMARYSURFACEDATA data{800, 600, D3DDDIFMT_A8R8G8B8, {60, 1}, 0};
     DXGKARG_GETSTANDARDALLOCATIONDRIVERDATA args{};
@@ -149,6 +150,15 @@ TEST_F(StandardAllocationTest, DamagedStandardDataIsRefused) {
         {"size", [](KmdAllocation* a) { a->size = 4096; }},
         {"depth", [](KmdAllocation* a) { a->bits_per_pixel = 24; }},
         {"segment", [](KmdAllocation* a) { a->segment_id = 2; }},
+        // What a process would forge: the driver's own flags, rotation and
+        // swizzling fields, with the geometry intact.
+        {"flags, rotation and swizzling range",
+         [](KmdAllocation* a) {
+             a->flags |= DXGK_ALLOCFLAG_PERMANENTSYSMEM | DXGK_ALLOCFLAG_CACHED;
+             a->rotation = 90;
+             a->swizzle_range = 3;
+         }},
+        {"the owning adapter", [](KmdAllocation* a) { a->adapter = nullptr; }},
     };
     const size_t blocks = plat::TrackedLiveCount();
     for (const Damage& d : damages) {
@@ -163,8 +173,21 @@ TEST_F(StandardAllocationTest, DamagedStandardDataIsRefused) {
     good.next = reinterpret_cast<KmdAllocation*>(0x1234);
     std::vector<D3DKMT_HANDLE> h;
     ASSERT_EQ(dxgk::CreateAllocations(device, {{&good, sizeof(good)}}, false, &h), STATUS_SUCCESS);
+    EXPECT_EQ(Record(h[0])->standard, 1u);
     EXPECT_EQ(Record(h[0])->next, nullptr);
     EXPECT_EQ(Record(h[0])->resource, nullptr);
+    // Once: the same record again is no standard allocation.
+    std::vector<D3DKMT_HANDLE> again;
+    EXPECT_EQ(dxgk::CreateAllocations(device, {{&good, sizeof(good)}}, false, &again), STATUS_INVALID_PARAMETER);
+    // Nor is a record the driver never handed out: after a restart the
+    // driver knows none.
+    ASSERT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &args), STATUS_SUCCESS);
+    ASSERT_EQ(dxgk::DestroyAllocations(device, h), STATUS_SUCCESS);
+    ASSERT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
+    good.adapter = Ctx();
+    EXPECT_EQ(dxgk::CreateAllocations(device, {{&good, sizeof(good)}}, false, &again), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(StandardAllocationTest, DescribeAllocation) {

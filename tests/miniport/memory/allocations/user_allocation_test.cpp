@@ -95,6 +95,29 @@ TEST_F(AllocationTest, GeometryComesFromTheUserSurface) {
     EXPECT_EQ(d.Format, D3DDDIFMT_R5G6B5);
 }
 
+// User private data of the standard record's size is user private data:
+// the user road, with only the flags user data may set.
+TEST_F(AllocationTest, PrivateDataOfTheStandardRecordsSizeTakesTheUserRoad) {
+    BootWith(nivra::kDevBrenixHD, 0x10000000);
+    UserSurface* s = NewSurface(64, 64, 32, nivra::kSurfFlagOverlay | 0xFFFFFFE5u);
+    uint8_t data[kKmdAllocationSize] = {};
+    const nivra::AllocationPrivateData pd = Private(0, 64 * 64 * 4, s);
+    std::memcpy(data, &pd, sizeof(data));
+    // A standard record's marker and type where the user data has its
+    // placement and flags words: still user data.
+    const uint32_t marker[2] = {1, D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE};
+    std::memcpy(data, marker, sizeof(marker));
+    std::vector<D3DKMT_HANDLE> h;
+    ASSERT_EQ(dxgk::CreateAllocations(device, {{data, sizeof(data)}}, false, &h), STATUS_SUCCESS);
+    const KmdAllocation* a = Record(h[0]);
+    EXPECT_EQ(a->standard, 0u);
+    EXPECT_EQ(a->size, 64u * 64 * 4);
+    EXPECT_EQ(a->rotation, 0u);
+    EXPECT_EQ(a->swizzle_range, 0u);
+    EXPECT_EQ(View(h[0]).info.Flags & ~kUserAllocationFlags, 0u);
+    EXPECT_EQ(View(h[0]).info.Flags & DXGK_ALLOCFLAG_OVERLAY, DXGK_ALLOCFLAG_OVERLAY);
+}
+
 TEST_F(AllocationTest, DescribeOfABufferWithoutDepthFails) {
     BootWith(nivra::kDevBrenixHD, 0x10000000);
     D3DKMT_HANDLE h = 0;

@@ -1,7 +1,7 @@
-// User command buffers that the CPU runs, through the whole kernel road
-// (Render, Patch, SubmitCommand from the graphics kernel's scheduler): a
-// write the interpreter refuses ends the buffer, moves nothing, and the
-// submission's fence is still written and reported.
+// User command buffers that the CPU runs: Render refuses a buffer with a
+// write no user buffer may make; a DMA buffer that reaches submission with
+// one anyway (built without Render) ends at that write, moves nothing, and
+// the submission's fence is still written and reported.
 #include <gtest/gtest.h>
 
 #include "platform/dxgkrnl/scheduler.h"
@@ -46,7 +46,10 @@ TEST_F(CpuRoadTest, RefusedWritesEndTheBufferAndTheFenceIsStillWritten) {
         cmd.insert(cmd.end(), c.refused.begin(), c.refused.end());
         const Words rest = PairsPacket({{kRegB, 2}});
         cmd.insert(cmd.end(), rest.begin(), rest.end());
-        const dxgk::Submission s = Submit(cmd);
+        const dxgk::Submission refused = Submit(cmd);
+        EXPECT_EQ(refused.status, STATUS_ILLEGAL_INSTRUCTION) << c.what;
+        EXPECT_EQ(refused.stage, "Render") << c.what;
+        const dxgk::Submission s = SubmitUserDmaBuffer(cmd);
         ASSERT_EQ(s.status, STATUS_SUCCESS) << c.what << ": " << s.stage;
         ASSERT_TRUE(dxgk::WaitForFence(device, s.fence)) << c.what;
         EXPECT_EQ(chip->Register(kRegA), 1u) << c.what;

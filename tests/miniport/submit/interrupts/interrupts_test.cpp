@@ -10,6 +10,9 @@
 #include "miniport/core/engine_access.h"
 #include "miniport/submit/fences.h"
 #include "miniport/submit/interrupts.h"
+#include "nivra/escape_fence.h"
+#include "nivra/shared_fence_page.h"
+#include "platform/base/userguard.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
 
 namespace ring_test {
@@ -76,6 +79,9 @@ TEST_F(InterruptTest, ScanOutReachingTheBlankRaisesTheLineAndTheSchedulerTakesIt
 TEST_F(InterruptTest, FencesAreReportedOnceEach) {
     BootRing();
     dxgk::ClearNotifications(device);
+    // As far as the steps go, submitted and requested.
+    Hw()->ring.last_submitted = 8;
+    Hw()->ring.last_preemption_requested = 6;
     struct Step {
         ULONG completed, preempted;
         BOOLEAN reported;
@@ -151,7 +157,7 @@ TEST_F(InterruptTest, ChipWithoutAFenceInterruptReportsAtTheNextSubmission) {
     ASSERT_EQ(Submit(PairsPacket({{0x2100, 1}})).status, STATUS_SUCCESS);
     dxgk::RunEngine(device);
     // The fence landed, no interrupt came.
-    EXPECT_EQ(static_cast<volatile uint32_t*>(Ctx()->shared_fence_page)[0], 1u);
+    EXPECT_EQ(static_cast<volatile uint32_t*>(Ctx()->kernel_fence_page)[0], 1u);
     EXPECT_TRUE(dxgk::NotifiedInterrupts(device).empty());
     EXPECT_EQ(eng->Stats().fence_interrupts, 0u);
     // The next submission looks at the fences itself.
@@ -162,6 +168,110 @@ TEST_F(InterruptTest, ChipWithoutAFenceInterruptReportsAtTheNextSubmission) {
     // The graphics kernel's query finds the second once the engine is idle.
     EXPECT_TRUE(dxgk::WaitForFence(device, 2));
     EXPECT_EQ(eng->FaultText(), "");
+}
+
+volatile uint32_t* KernelWords(AdapterContext* ctx) { return static_cast<volatile uint32_t*>(ctx->kernel_fence_page); }
+
+// A fence word the driver never submitted (written by a buffer that should
+// not have run, or a confused engine) is an engine fault: counted once per
+// value, logged, never reported, and the fence query keeps answering the
+// last fence reported.
+TEST_F(InterruptTest, AFenceNeverSubmittedIsAnEngineFaultNotAReport) {
+    BootRing();
+    const dxgk::Submission s = Submit(PairsPacket({{0x2100, 1}}));
+    ASSERT_EQ(s.status, STATUS_SUCCESS);
+    ASSERT_TRUE(dxgk::WaitForFence(device, s.fence));
+    ASSERT_EQ(s.fence, 1u);
+    dxgk::ClearNotifications(device);
+    const struct {
+        const char* what;
+        uint32_t word;
+    } cases[] = {
+        {"a fence never submitted", 0xABCDEF},
+        {"the next fence, not submitted yet", 2},
+        {"a fence before the last one reported", 0},
+        {"half the number space away", 0x80000001},
+    };
+    uint32_t faults = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KernelWords(Ctx())[0] = c.word;
+        for (int again = 0; again < 2; ++again) {
+            eng->RaiseInterruptStatus(0);
+            chip->SetRegister(kRegInterruptStatus2, kIrq2Fence);
+            DxgkDdiInterruptRoutine(Ctx(), 0);
+            ULONG current = 0;
+            ASSERT_EQ(dxgk::QueryCurrentFence(device, &current), STATUS_SUCCESS);
+            EXPECT_EQ(current, 1u);
+        }
+        EXPECT_TRUE(dxgk::NotifiedInterrupts(device).empty());
+        EXPECT_EQ(Hw()->ring.fence_faults, ++faults);  // once for the value
+    }
+    // The engine's next real fence is reported as ever.
+    const dxgk::Submission next = Submit(PairsPacket({{0x2100, 2}}));
+    ASSERT_EQ(next.status, STATUS_SUCCESS);
+    ASSERT_TRUE(dxgk::WaitForFence(device, next.fence));
+    EXPECT_EQ(dxgk::CompletedFence(device), 2u);
+    EXPECT_EQ(Hw()->ring.fence_faults, faults);
+}
+
+TEST_F(InterruptTest, TheFenceWindowRunsInWrappingOrder) {
+    BootRing();
+    struct Case {
+        ULONG reported, submitted, completed;
+        bool report, fault;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFE, 1, 0xFFFFFFFF, true, false}, {0xFFFFFFFE, 1, 0, true, false},
+        {0xFFFFFFFE, 1, 1, true, false},          {0xFFFFFFFE, 1, 2, false, true},
+        {0xFFFFFFFE, 1, 0xFFFFFFFD, false, true}, {5, 5, 5, false, false},
+        {5, 9, 9, true, false},                   {5, 9, 10, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.reported << ".." << c.submitted << ": " << c.completed);
+        dxgk::ClearNotifications(device);
+        Ctx()->reported_completed_fence = c.reported;
+        Hw()->ring.last_submitted = c.submitted;
+        Hw()->ring.last_refused_fence = 0x12345678;
+        const uint32_t faults = Hw()->ring.fence_faults;
+        EXPECT_EQ(ReportFences(Ctx(), c.completed, Ctx()->reported_preemption_fence) != FALSE, c.report);
+        EXPECT_EQ(Hw()->ring.fence_faults - faults, c.fault ? 1u : 0u);
+        EXPECT_EQ(Ctx()->reported_completed_fence, c.report ? c.completed : c.reported);
+    }
+    // A preemption fence never requested is refused the same way.
+    dxgk::ClearNotifications(device);
+    Hw()->ring.last_preemption_requested = Ctx()->reported_preemption_fence;
+    EXPECT_FALSE(ReportFences(Ctx(), Ctx()->reported_completed_fence, Ctx()->reported_preemption_fence + 1));
+    EXPECT_TRUE(dxgk::NotifiedInterrupts(device).empty());
+}
+
+// The shared page is mapped into processes; the kernel's fences are not in
+// it. A process writing the page's words 0 and 1 changes nothing the driver
+// reports or answers.
+TEST_F(InterruptTest, AProcessWritingTheSharedPageCannotForgeTheKernelsFences) {
+    BootRing();
+    nivra::FencePageEscape e{nivra::kFenceEscapeKind, nivra::kFenceEscapeMapPage, 0, 0, 0, 0, 0};
+    ASSERT_EQ(dxgk::Escape(device, &e, sizeof(e)), STATUS_SUCCESS);
+    auto* user = reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(e.Result));
+    ASSERT_NE(user, nullptr);
+    ASSERT_TRUE(plat::UserRangeValid(const_cast<uint32_t*>(user), nivra::kFencePageBytes, plat::USER_RW));
+    // The page the process maps is not the one the engine's fences go to.
+    EXPECT_NE(Ctx()->kernel_fence_page, Ctx()->shared_fence_page);
+    EXPECT_FALSE(plat::UserRangeValid(Ctx()->kernel_fence_page, 8, plat::USER_READ));
+
+    const dxgk::Submission s = Submit(PairsPacket({{0x2100, 1}}));
+    ASSERT_EQ(s.status, STATUS_SUCCESS);
+    ASSERT_TRUE(dxgk::WaitForFence(device, s.fence));
+    dxgk::ClearNotifications(device);
+    user[nivra::kFenceWordSubmission] = 0xABCDEF;
+    user[nivra::kFenceWordPreemption] = 0x777;
+    chip->SetRegister(kRegInterruptStatus2, kIrq2Fence);
+    DxgkDdiInterruptRoutine(Ctx(), 0);
+    ULONG current = 0;
+    ASSERT_EQ(dxgk::QueryCurrentFence(device, &current), STATUS_SUCCESS);
+    EXPECT_EQ(current, s.fence);
+    EXPECT_TRUE(dxgk::NotifiedInterrupts(device).empty());
+    EXPECT_EQ(Hw()->ring.fence_faults, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the stated status and nothing advanced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -41,10 +42,21 @@ Words ExpectedTail(size_t at) {
     return t;
 }
 
+// A command a user buffer may give: a stream of (words - 4) rounded down to
+// four values into a video-engine register, then filler; below four words
+// the marker and filler.
 Words Command(size_t words) {
     Words w(words, 0xCC000000u);
-    w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x1000);
-    for (size_t i = 1; i < words; ++i) w[i] = static_cast<uint32_t>(i);
+    if (words < 4) {
+        w[0] = nivra::kCmdCpuMarker;
+        return w;
+    }
+    const uint32_t values = static_cast<uint32_t>((words - 4) / 4 * 4);
+    w[0] = nivra::CmdHeader(nivra::kCmdFormStream, 0x2100);
+    w[1] = values;
+    w[2] = nivra::kCmdStreamWord2;
+    w[3] = 0;
+    for (uint32_t i = 0; i < values; ++i) w[4 + i] = i + 1;
     return w;
 }
 
@@ -181,6 +193,12 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
          STATUS_ILLEGAL_INSTRUCTION},
         {"patch offset wrapping", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 0xFFFFFFFE; },
          STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word on the packet header", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 0; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word on the packet's count", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 4; },
+         STATUS_ILLEGAL_INSTRUCTION},
+        {"patch word not on a word boundary", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].PatchOffset = 18; },
+         STATUS_ILLEGAL_INSTRUCTION},
         {"split offset past the command", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].SplitOffset = 0x1000; },
          STATUS_ILLEGAL_INSTRUCTION},
         {"unknown patch form", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].DriverId = 0x1007; },
@@ -190,7 +208,7 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, 0, 0x40, 8, 12}};
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, 0, 0x40, 16, 12}};
         Words words = Command(8);
         if (c.no_header) words[0] = 0xCD000000u;
         UserBuffer cmd(words);
@@ -204,6 +222,52 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
         EXPECT_EQ(a.pPatchLocationListOut, before.pPatchLocationListOut);
     }
     EXPECT_EQ(DxgkDdiRender(nullptr, nullptr), STATUS_INVALID_PARAMETER);
+}
+
+// A patch may replace only the value of a counted write to a plain
+// register: a header, count, register word, command-port word or a word of
+// an open stream would change what the engine reads after the check.
+TEST_F(RenderTest, PatchesOnlyReplacePlainDataWords) {
+    const Words words = {
+        0xFE000000, 2, 0, 0x00F00000, 0x2100, 0, nivra::kCmdPortSelect, nivra::kCmdSelectIdle,  // pairs
+        0xFE022104, 0x2108, 0, 0xCC000000, 5, 0xCC000000, 0xCC000000, 0xCC000000,   // stream tail
+        0xFE03210C, 1, 0, 0, 7, 0, 0, 0,                                            // indexed stream
+        nivra::CmdShortPairWord(0x2110), 9, 0xCC000000, 0xCC000000,                 // short pair
+    };
+    struct Case {
+        uint32_t word;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {5, STATUS_SUCCESS},               // a pair's value
+        {0, STATUS_ILLEGAL_INSTRUCTION},   // the header
+        {1, STATUS_ILLEGAL_INSTRUCTION},   // the count
+        {4, STATUS_ILLEGAL_INSTRUCTION},   // a register word
+        {7, STATUS_ILLEGAL_INSTRUCTION},   // a command-port select's value
+        {9, STATUS_ILLEGAL_INSTRUCTION},   // the stream tail's register word
+        {10, STATUS_SUCCESS},              // its counted value
+        {12, STATUS_ILLEGAL_INSTRUCTION},  // a word of its open stream
+        {18, STATUS_SUCCESS},              // the indexed stream's first value
+        {20, STATUS_SUCCESS},              // its counted values
+        {21, STATUS_ILLEGAL_INSTRUCTION},  // padding after them
+        {25, STATUS_SUCCESS},              // the short pair's value
+        {24, STATUS_ILLEGAL_INSTRUCTION},  // the short pair's register word
+        {26, STATUS_ILLEGAL_INSTRUCTION},  // filler
+    };
+    UserBuffer cmd(words);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, kPatchFormAddress, 0x40, c.word * 4, 0}};
+        DXGKARG_RENDER a = Args(cmd, 0x1000);
+        EXPECT_EQ(DxgkDdiRender(&dev, &a), c.status);
+        if (c.status == STATUS_SUCCESS) {
+            EXPECT_EQ(dma[c.word], 0x00340040u);
+        } else {
+            // Nothing of the refused command stays in the DMA buffer.
+            EXPECT_EQ(std::count(dma.begin(), dma.begin() + words.size(), nivra::kCmdFiller),
+                      static_cast<long>(words.size()));
+        }
+    }
 }
 
 TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {

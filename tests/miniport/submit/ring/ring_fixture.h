@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,26 @@ protected:
         r.patches = std::move(patches);
         r.allocations = std::move(allocations);
         return dxgk::Render(device, r);
+    }
+
+    // A DMA buffer holding `words` submitted as a user buffer would be,
+    // without Render: what the kernel's own checks at submission see.
+    dxgk::Submission SubmitUserDmaBuffer(const Words& words) {
+        dxgk::DmaBufferView view;
+        const NTSTATUS s = dxgk::AcquireDmaBuffer(device, &view);
+        if (!NT_SUCCESS(s) || view.size < words.size() * 4 + 16) {
+            dxgk::Submission failed;
+            failed.status = NT_SUCCESS(s) ? STATUS_BUFFER_TOO_SMALL : s;
+            return failed;
+        }
+        Words padded = words;
+        while (padded.size() % 4) padded.push_back(nivra::kCmdFiller);
+        std::memcpy(view.cpu, padded.data(), padded.size() * 4);
+        // The private record of a buffer outside system memory: where it starts.
+        const uint64_t start = reinterpret_cast<uintptr_t>(view.cpu);
+        if (view.private_data && view.private_size >= 16) std::memcpy(view.private_data, &start, sizeof(start));
+        return dxgk::SubmitDmaBuffer(device, view, static_cast<ULONG>(padded.size() * 4),
+                                     view.private_data ? 16 : 0, 0);
     }
 
     // The ring's words from its first word up to the write position.

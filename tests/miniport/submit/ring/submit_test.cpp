@@ -33,7 +33,9 @@ std::vector<PortEvent> Events(const Words& words, PortEvent::Kind kind) {
     return out;
 }
 
-uint32_t PageWord(AdapterContext* ctx, uint32_t i) { return static_cast<volatile uint32_t*>(ctx->shared_fence_page)[i]; }
+// Word i of the kernel's fence page, where the engine writes the submission
+// and preemption fences.
+uint32_t PageWord(AdapterContext* ctx, uint32_t i) { return static_cast<volatile uint32_t*>(ctx->kernel_fence_page)[i]; }
 
 class SubmitTest : public RingAdapterTest {};
 
@@ -56,7 +58,7 @@ TEST_F(SubmitTest, CommandBufferRunsAndItsFenceIsReportedOnce) {
     EXPECT_EQ(calls[0].value, s.dma.size() / 4);
     const auto fences = Events(ring, PortEvent::Fence);
     ASSERT_EQ(fences.size(), 1u);
-    EXPECT_EQ(fences[0].address, static_cast<uint32_t>(Ctx()->shared_fence_page_phys));
+    EXPECT_EQ(fences[0].address, static_cast<uint32_t>(Ctx()->kernel_fence_page_phys));
     EXPECT_EQ(fences[0].value, 1u);
     EXPECT_EQ(fences[0].extra, 0x17u);  // fence, interrupt, after the work, into memory
     EXPECT_TRUE(DecodeCommands(ring).complete);
@@ -156,7 +158,7 @@ TEST_F(SubmitTest, PreemptionIsReportedWithAndWithoutFencesInMemory) {
         if (in_memory) {
             // Into word 1 of the page; the interrupt reports it.
             ASSERT_EQ(fences.size(), 1u);
-            EXPECT_EQ(fences[0].address, static_cast<uint32_t>(Ctx()->shared_fence_page_phys + 4));
+            EXPECT_EQ(fences[0].address, static_cast<uint32_t>(Ctx()->kernel_fence_page_phys + 4));
             dxgk::RunEngine(device);
             EXPECT_EQ(PageWord(Ctx(), 1), 2u);
         } else {
@@ -255,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"present", kSegmentAperture, false, false, DXGK_SUBMITCOMMANDFLAGS_PRESENT, false}),
     [](const testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
 
+// Render refuses such a buffer; the interpreter's own stop is for a DMA
+// buffer that reaches submission without it.
 TEST_F(SubmitTest, UnknownWordInACpuBufferStillWritesTheFence) {
     dxgk::SchedulerConfig config;
     config.dma_segment_id = kSegmentSystem;
@@ -264,7 +268,8 @@ TEST_F(SubmitTest, UnknownWordInACpuBufferStillWritesTheFence) {
     cmd.push_back(0xFE060000u);  // a header nothing executes
     cmd.insert(cmd.end(), {0, 0, 0});
     cmd.insert(cmd.end(), rest.begin(), rest.end());
-    const dxgk::Submission s = Submit(cmd);
+    EXPECT_EQ(Submit(cmd).status, STATUS_ILLEGAL_INSTRUCTION);
+    const dxgk::Submission s = SubmitUserDmaBuffer(cmd);
     ASSERT_EQ(s.status, STATUS_SUCCESS);
     ASSERT_TRUE(dxgk::WaitForFence(device, s.fence));
     EXPECT_EQ(chip->Register(kRegA), 1u);
