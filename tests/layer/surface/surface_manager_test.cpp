@@ -118,6 +118,26 @@ TEST_F(SurfaceManagerTest, AHostThatSharesNoAdapterFenceGetsItsOwn) {
     EXPECT_EQ(Live(), before);
 }
 
+TEST_F(SurfaceManagerTest, FenceLagOfTheManagersFence) {
+    ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
+    SurfaceManager* sm = ctx_->surface_manager;
+    ULONG lag = 99;
+    ASSERT_EQ(sm->row->SmQueryFenceLag(ctx_, &lag), kLayerOk);
+    EXPECT_EQ(lag, 0u);  // nothing signalled: done
+    struct Case {
+        ULONG first, second, lag;
+    };
+    const Case cases[] = {{5, 2, 3}, {2, 5, 0xFFFFFFFC}, {7, 7, 0}};
+    // The first counter is the fence's last signalled value, the second the
+    // fence word the poll reads from the shared fence page.
+    for (const Case& c : cases) {
+        sm->fence->fence_value = c.first;
+        fake::GetHost().page[sm->fence->index] = c.second;
+        sm->row->SmQueryFenceLag(ctx_, &lag);
+        EXPECT_EQ(lag, c.lag) << c.first << " " << c.second;
+    }
+}
+
 TEST_F(SurfaceManagerTest, StatisticsOffWriteNothing) {
     ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
     const size_t values = plat::RegValueNames(fake::kOptionsKey).size();
