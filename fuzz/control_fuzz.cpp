@@ -6,6 +6,14 @@
 // Nothing may crash, write outside the buffers or keep anything once the
 // calling process has exited.
 //
+// The machine is booted once (kmd_fuzz_machine.h); an input resets only what
+// it changed: its process exits (releasing every id, mapping, view and
+// section the requests handed it), a display timer it started is stopped,
+// the kernel blocks it referenced are released, and the stand-ins' logs are
+// dropped. The adapter's other state carries
+// over from input to input, as requests follow one another on a running
+// system.
+//
 // Input: byte 0 flags (bit 0 privileged caller, bit 1 the second view,
 // bits 2-3 the buffer layout: separate, one shared buffer, no output, no
 // input; bit 4 the input's qwords at +0, +8 and +16 name the caller's
@@ -13,12 +21,16 @@
 // code, else a u32 code follows), u16 input and u16 output lengths (mod
 // 4097), then the input bytes; what is left of them also fills the
 // caller's scratch memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/kmd_fuzz_machine.h"
+#include "miniport/control/control_internal.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/memory/aperture.h"
 #include "nivra/control_codes.h"
 #include "platform/base/userguard.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
@@ -42,6 +54,15 @@ const std::vector<uint32_t>& Codes() {
             0x2326E0, 0x232700,
         };
         for (uint32_t c : nivra::kDisplayControlCodes) v.push_back(c);
+        // A code added to a request table is reachable by index too (after
+        // the codes above, whose indices the corpus uses).
+        for (control::RequestTable t : {control::StandardRequests(), control::PrivateRequests(),
+                                        control::MemoryRequests(), control::DisplayRequests(),
+                                        control::TvRequests()}) {
+            for (const control::RequestDescriptor& d : t) {
+                if (std::find(v.begin(), v.end(), d.code) == v.end()) v.push_back(d.code);
+            }
+        }
         return v;
     }();
     return codes;
@@ -114,6 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Whatever the request handed to the process goes with it.
     NtosExitProcess(kCaller);
+    HwState* hw = machine.ctx->hw;
+    if (code == nivra::kCtlStartTimer || code == nivra::kCtlStartTimerLegacy) control::TimerStop(machine.ctx);
+    if (code == nivra::kCtlAcquireBlock) {
+        for (uint32_t i = 0; i < hw->kernel_blocks.count; ++i) {
+            while (hw->kernel_blocks.entries[i].references) KernelBlockRelease(machine.ctx, i);
+        }
+    }
     plat::UserRangeRemove(mem.scratch.data());
     NtosSetCurrentProcess(0x100);
     kmd_fuzz::Tidy(machine);

@@ -13,6 +13,7 @@
 #include "miniport/entry/driver_entry.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/log.h"
+#include "platform/base/physmem.h"
 #include "platform/base/platform_reset.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
@@ -23,6 +24,9 @@
 #include "platform/ntos/ntos.h"
 
 namespace kmd_fuzz {
+
+constexpr uint64_t kRamBytes = 32ull << 20;
+constexpr uint32_t kApertureBytes = 4u << 20;
 
 struct Machine {
     plat::ChipModel* chip = nullptr;
@@ -47,9 +51,13 @@ inline Machine& Boot() {
         plat::BusDetachAll();
         plat::HalReset();
         plat::TraceEnable(false);
+        // A small machine: what one input may have the driver allocate (RAM,
+        // aperture pages) stays small, so that an input costs little.
+        plat::PhysReset(0x00100000, kRamBytes);
 
         plat::ChipConfig c;
         c.device_id = nivra::kDevBrenixHD;
+        c.aperture_size = kApertureBytes;
         c.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
         c.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
         b.chip = plat::ChipCreate(c);

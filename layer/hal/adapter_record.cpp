@@ -3,7 +3,9 @@
 // processor's hardware information.
 #include "layer/hal/adapter_record.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/chip_generation.h"
@@ -45,132 +47,197 @@ ULONG DerivedWord(const UCHAR* format_block, bool zero_rule) {
     return q == 0 ? 0 : q - 1;
 }
 
-// Copies `n` bytes between the HwInfo field and the caller's buffer.
-bool Copy(HwInfoRequest* req, void* field, size_t n, bool get) {
-    if (!req->buffer || req->buffer_size < n) return false;
-    if (get)
-        std::memcpy(req->buffer, field, n);
-    else
-        std::memcpy(field, req->buffer, n);
+// ---- hardware-information requests ----
+//
+// Each type is a const descriptor: the bytes the caller's buffer must hold
+// for a get and for a set (0: no test), whether the block comes in a pair
+// (sub-index 0 or 1 one block, any other both in a row), and its get and set
+// routines (null: that direction does nothing and succeeds). HwInfoAccess
+// tests the buffer once; the routines move exactly the bytes tested.
+
+struct HwInfoCall {
+    AdapterRecord* rec;
+    HwInfo* hw;           // the first processor's block
+    HwInfo* src;          // what types 2 and 4 read: the second processor's when asked and present
+    HwInfoRequest* req;
+    ULONG offset;         // a paired block: where the selected one starts
+    ULONG bytes;          // the bytes tested against the buffer
+    ULONG blocks;         // a paired block: bit i set when block i moves
+};
+using HwInfoFn = bool (*)(HwInfoCall& c);  // false: refused
+
+struct HwInfoDescriptor {
+    ULONG type;
+    ULONG get_bytes;  // per block when paired
+    ULONG set_bytes;
+    bool paired;
+    HwInfoFn get;
+    HwInfoFn set;
+};
+
+bool Out(HwInfoCall& c, const void* field) {
+    std::memcpy(c.req->buffer, static_cast<const UCHAR*>(field) + c.offset, c.bytes);
+    return true;
+}
+bool In(HwInfoCall& c, void* field) {
+    std::memcpy(static_cast<UCHAR*>(field) + c.offset, c.req->buffer, c.bytes);
     return true;
 }
 
-// A block that comes in pairs: sub-index 0 or 1 one block, else both in a row.
-bool CopyPair(HwInfoRequest* req, UCHAR* first, size_t block_bytes, bool get, ULONG* written) {
-    if (req->sub_index == 0 || req->sub_index == 1) {
-        *written = 1u << req->sub_index;
-        return Copy(req, first + req->sub_index * block_bytes, block_bytes, get);
-    }
-    *written = 3;
-    return Copy(req, first, 2 * block_bytes, get);
+bool SetFormat(HwInfoCall& c) {
+    In(c, c.hw->format[0]);
+    for (ULONG i = 0; i < 2; ++i)
+        if (c.blocks & (1u << i)) c.hw->derived[i] = DerivedWord(c.hw->format[i], true);
+    return true;
 }
+
+// The block list stays the layer's own: a caller's copy must not plant list
+// links that a later removal would free.
+bool SetWhole(HwInfoCall& c) {
+    HwListEntry* head = c.hw->list_head;
+    ULONG count = c.hw->list_count;
+    In(c, c.hw);
+    c.hw->list_head = head;
+    c.hw->list_count = count;
+    return true;
+}
+
+// Two pointers: both format blocks and both state blocks (either may be null).
+bool SetFormatAndState(HwInfoCall& c) {
+    HwInfo* hw = c.hw;
+    void* ptrs[2];
+    std::memcpy(ptrs, c.req->buffer, sizeof ptrs);
+    if (ptrs[0]) {
+        std::memcpy(hw->format, ptrs[0], sizeof hw->format);
+        for (ULONG i = 0; i < 2; ++i) hw->derived[i] = DerivedWord(hw->format[i], false);
+    }
+    if (ptrs[1]) std::memcpy(hw->state, ptrs[1], sizeof hw->state);
+    return true;
+}
+
+// Words 18 and 19 are set from the request's buffer field itself.
+bool SetWord18(HwInfoCall& c) {
+    c.hw->word18 = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(c.req->buffer));
+    return true;
+}
+bool SetWord19(HwInfoCall& c) {
+    c.hw->word19 = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(c.req->buffer));
+    return true;
+}
+
+// The sub-index names the unit: 0 or 1.
+bool SetOptions(HwInfoCall& c) { return c.req->sub_index <= 1 && In(c, c.hw->options[c.req->sub_index]); }
+
+// The list area's address.
+bool GetListArea(HwInfoCall& c) {
+    void* area = c.hw->list_area;
+    return Out(c, &area);
+}
+
+bool ResetFenceTable(HwInfoCall& c) {
+    if (!c.rec->fence_table) return true;
+    for (ULONG i = 0; i < kFenceTableEntries; ++i) {
+        ULONG* w = c.rec->fence_table[i].words;
+        w[0] = kSyncObjectMarker;
+        w[3] = i;
+        w[2] = w[4] = w[6] = w[11] = 0;
+    }
+    return true;
+}
+
+// The shared pair, when the record has one (else nothing, and no buffer is
+// needed).
+bool SharedWord(HwInfoCall& c, bool get) {
+    if (!c.rec->shared_pair) return true;
+    HwInfoRequest* req = c.req;
+    if (!req->buffer || req->buffer_size < sizeof(uint64_t)) return false;
+    uint64_t* word = &c.rec->shared_pair[req->type - kHwInfoSharedFirst];
+    if (get)
+        std::memcpy(req->buffer, word, sizeof *word);
+    else
+        std::memcpy(word, req->buffer, sizeof *word);
+    return true;
+}
+bool GetShared(HwInfoCall& c) { return SharedWord(c, true); }
+bool SetShared(HwInfoCall& c) { return SharedWord(c, false); }
+
+static_assert(sizeof(HwAdapterInfo::ranges) == 2 * sizeof(HwMemRange));
+static_assert(sizeof(HwInfo::format) == 2 * kHwFormatBlockBytes);
+static_assert(sizeof(HwInfo::state) == 2 * kHwStateBlockBytes);
+static_assert(sizeof(HwInfo::parameter) == 2 * kHwParameterBlockBytes);
+static_assert(sizeof(HwInfo::word17) == 2 * sizeof(ULONG));
+
+constexpr HwInfoDescriptor kHwInfoTypes[] = {
+    {kHwInfoIdentity, sizeof(HwInfo::identity), sizeof(HwInfo::identity), false,
+     [](HwInfoCall& c) { return Out(c, &c.hw->identity); }, [](HwInfoCall& c) { return In(c, &c.hw->identity); }},
+    {kHwInfoMemRanges, sizeof(HwMemRange), sizeof(HwMemRange), true,
+     [](HwInfoCall& c) { return Out(c, c.hw->adapter_info.ranges); },
+     [](HwInfoCall& c) { return In(c, c.hw->adapter_info.ranges); }},
+    {kHwInfoAdapterInfo, sizeof(HwInfo::adapter_info), sizeof(HwInfo::adapter_info), false,
+     [](HwInfoCall& c) { return Out(c, &c.src->adapter_info); },
+     [](HwInfoCall& c) { return In(c, &c.src->adapter_info); }},
+    {kHwInfoThreeWords, sizeof(HwInfo::three_words), sizeof(HwInfo::three_words), false,
+     [](HwInfoCall& c) { return Out(c, c.hw->three_words); }, [](HwInfoCall& c) { return In(c, c.hw->three_words); }},
+    {kHwInfoCapability, sizeof(HwInfo::capability), sizeof(HwInfo::capability), false,
+     [](HwInfoCall& c) { return Out(c, c.src->capability); }, [](HwInfoCall& c) { return In(c, c.src->capability); }},
+    {kHwInfoProcessorCount, sizeof(AdapterRecord::processor_count), 0, false,
+     [](HwInfoCall& c) { return Out(c, &c.rec->processor_count); }, nullptr},
+    {kHwInfoFormat, kHwFormatBlockBytes, kHwFormatBlockBytes, true,
+     [](HwInfoCall& c) { return Out(c, c.hw->format[0]); }, SetFormat},
+    {kHwInfoState, kHwStateBlockBytes, kHwStateBlockBytes, true, [](HwInfoCall& c) { return Out(c, c.hw->state[0]); },
+     [](HwInfoCall& c) { return In(c, c.hw->state[0]); }},
+    {kHwInfoTwoWords, sizeof(HwInfo::two_words), sizeof(HwInfo::two_words), false,
+     [](HwInfoCall& c) { return Out(c, c.hw->two_words); }, [](HwInfoCall& c) { return In(c, c.hw->two_words); }},
+    {kHwInfoParameter, kHwParameterBlockBytes, kHwParameterBlockBytes, true,
+     [](HwInfoCall& c) { return Out(c, c.hw->parameter[0]); }, [](HwInfoCall& c) { return In(c, c.hw->parameter[0]); }},
+    {kHwInfoTable, sizeof(HwInfo::table), 0, false, [](HwInfoCall& c) { return Out(c, c.hw->table); }, nullptr},
+    {kHwInfoWord12, sizeof(HwInfo::word12), 0, false, [](HwInfoCall& c) { return Out(c, &c.hw->word12); }, nullptr},
+    {kHwInfoWhole, sizeof(HwInfo), sizeof(HwInfo), false, [](HwInfoCall& c) { return Out(c, c.hw); }, SetWhole},
+    {kHwInfoKind9Flag, sizeof(HwInfo::kind9_flag), 0, false, [](HwInfoCall& c) { return Out(c, &c.hw->kind9_flag); },
+     nullptr},
+    {kHwInfoFormatAndState, 0, 2 * sizeof(void*), false, nullptr, SetFormatAndState},
+    {kHwInfoWord17, sizeof(ULONG), sizeof(ULONG), true, [](HwInfoCall& c) { return Out(c, c.hw->word17); },
+     [](HwInfoCall& c) { return In(c, c.hw->word17); }},
+    {kHwInfoWord18, sizeof(HwInfo::word18), 0, false, [](HwInfoCall& c) { return Out(c, &c.hw->word18); }, SetWord18},
+    {kHwInfoWord19, sizeof(HwInfo::word19), 0, false, [](HwInfoCall& c) { return Out(c, &c.hw->word19); }, SetWord19},
+    {kHwInfoOptions, 0, kDriverOptionsBytes, false, nullptr, SetOptions},
+    {kHwInfoListArea, sizeof(void*), 0, false, GetListArea, nullptr},
+    {kHwInfoFenceTable, 0, 0, false, nullptr, ResetFenceTable},
+    {kHwInfoSharedFirst, 0, 0, false, GetShared, SetShared},
+    {kHwInfoSharedSecond, 0, 0, false, GetShared, SetShared},
+};
+
+constexpr bool HwInfoTypesRise() {
+    for (size_t i = 1; i < sizeof(kHwInfoTypes) / sizeof(kHwInfoTypes[0]); ++i)
+        if (kHwInfoTypes[i - 1].type >= kHwInfoTypes[i].type) return false;
+    return true;
+}
+static_assert(HwInfoTypesRise(), "hardware-information types sorted, each once");
 
 LayerStatus HwInfoAccess(LayerContext* ctx, HwInfoRequest* req, bool get) {
     if (!req) return kLayerMissingPointer;
     AdapterRecord* rec = ctx ? ctx->adapter_record : nullptr;
     if (!rec || !rec->hw_info) return kLayerBadArgument;
+    const HwInfoDescriptor* end = std::end(kHwInfoTypes);
+    const HwInfoDescriptor* d = std::lower_bound(std::begin(kHwInfoTypes), end, req->type,
+                                                 [](const HwInfoDescriptor& x, ULONG t) { return x.type < t; });
+    if (d == end || d->type != req->type) return kLayerOk;  // a type without an entry does nothing
+    const HwInfoFn fn = get ? d->get : d->set;
+    if (!fn) return kLayerOk;
     HwInfo* hw = &rec->hw_info[0];
-    // Types 2 and 4 read the second processor's block when asked and present.
     HwInfo* src = (get && rec->processor_count > 1 && (req->sub_index & 2)) ? &rec->hw_info[1] : hw;
-    ULONG written = 0;
-    bool ok = true;
-    switch (req->type) {
-    case kHwInfoIdentity: ok = Copy(req, &hw->identity, sizeof hw->identity, get); break;
-    case kHwInfoMemRanges:
-        ok = CopyPair(req, reinterpret_cast<UCHAR*>(hw->adapter_info.ranges), sizeof(HwMemRange), get, &written);
-        break;
-    case kHwInfoAdapterInfo: ok = Copy(req, &src->adapter_info, sizeof src->adapter_info, get); break;
-    case kHwInfoThreeWords: ok = Copy(req, hw->three_words, sizeof hw->three_words, get); break;
-    case kHwInfoCapability: ok = Copy(req, src->capability, sizeof src->capability, get); break;
-    case kHwInfoProcessorCount:
-        if (get) ok = Copy(req, &rec->processor_count, sizeof rec->processor_count, true);
-        break;
-    case kHwInfoFormat:
-        ok = CopyPair(req, hw->format[0], kHwFormatBlockBytes, get, &written);
-        if (ok && !get)
-            for (ULONG i = 0; i < 2; ++i)
-                if (written & (1u << i)) hw->derived[i] = DerivedWord(hw->format[i], true);
-        break;
-    case kHwInfoState: ok = CopyPair(req, hw->state[0], kHwStateBlockBytes, get, &written); break;
-    case kHwInfoTwoWords: ok = Copy(req, hw->two_words, sizeof hw->two_words, get); break;
-    case kHwInfoParameter: ok = CopyPair(req, hw->parameter[0], kHwParameterBlockBytes, get, &written); break;
-    case kHwInfoTable:
-        if (get) ok = Copy(req, hw->table, sizeof hw->table, true);
-        break;
-    case kHwInfoWord12:
-        if (get) ok = Copy(req, &hw->word12, sizeof hw->word12, true);
-        break;
-    case kHwInfoWhole:
-        if (get) {
-            ok = Copy(req, hw, sizeof *hw, true);
+    HwInfoCall c{rec, hw, src, req, 0, get ? d->get_bytes : d->set_bytes, 0};
+    if (d->paired) {
+        if (req->sub_index == 0 || req->sub_index == 1) {
+            c.offset = req->sub_index * c.bytes;
+            c.blocks = 1u << req->sub_index;
         } else {
-            // The block list stays the layer's own: a caller's copy must not
-            // plant list links that a later removal would free.
-            HwListEntry* head = hw->list_head;
-            ULONG count = hw->list_count;
-            ok = Copy(req, hw, sizeof *hw, false);
-            hw->list_head = head;
-            hw->list_count = count;
+            c.bytes *= 2;
+            c.blocks = 3;
         }
-        break;
-    case kHwInfoKind9Flag:
-        if (get) ok = Copy(req, &hw->kind9_flag, sizeof hw->kind9_flag, true);
-        break;
-    case kHwInfoFormatAndState:
-        if (!get) {
-            void* ptrs[2];
-            ok = req->buffer && req->buffer_size >= sizeof ptrs;
-            if (ok) {
-                std::memcpy(ptrs, req->buffer, sizeof ptrs);
-                if (ptrs[0]) {
-                    std::memcpy(hw->format, ptrs[0], sizeof hw->format);
-                    for (ULONG i = 0; i < 2; ++i) hw->derived[i] = DerivedWord(hw->format[i], false);
-                }
-                if (ptrs[1]) std::memcpy(hw->state, ptrs[1], sizeof hw->state);
-            }
-        }
-        break;
-    case kHwInfoWord17:
-        ok = CopyPair(req, reinterpret_cast<UCHAR*>(hw->word17), sizeof(ULONG), get, &written);
-        break;
-    case kHwInfoWord18:
-        if (get)
-            ok = Copy(req, &hw->word18, sizeof hw->word18, true);
-        else
-            hw->word18 = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(req->buffer));
-        break;
-    case kHwInfoWord19:
-        if (get)
-            ok = Copy(req, &hw->word19, sizeof hw->word19, true);
-        else
-            hw->word19 = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(req->buffer));
-        break;
-    case kHwInfoOptions:
-        if (!get) ok = req->sub_index <= 1 && Copy(req, hw->options[req->sub_index], kDriverOptionsBytes, false);
-        break;
-    case kHwInfoListArea:
-        if (get) {
-            void* area = hw->list_area;
-            ok = Copy(req, &area, sizeof area, true);
-        }
-        break;
-    case kHwInfoFenceTable:
-        if (!get && rec->fence_table) {
-            for (ULONG i = 0; i < kFenceTableEntries; ++i) {
-                ULONG* w = rec->fence_table[i].words;
-                w[0] = kSyncObjectMarker;
-                w[3] = i;
-                w[2] = w[4] = w[6] = w[11] = 0;
-            }
-        }
-        break;
-    case kHwInfoSharedFirst:
-    case kHwInfoSharedSecond:
-        if (rec->shared_pair) ok = Copy(req, &rec->shared_pair[req->type - kHwInfoSharedFirst], sizeof(uint64_t), get);
-        break;
-    default: break;  // a type without an entry does nothing
     }
-    return ok ? kLayerOk : kLayerBadArgument;
+    if (c.bytes && (!req->buffer || req->buffer_size < c.bytes)) return kLayerBadArgument;
+    return fn(c) ? kLayerOk : kLayerBadArgument;
 }
 
 // Contexts of the owner chain (and `ctx` itself) that hold `record`.

@@ -1,8 +1,12 @@
 // The request dispatcher of the private control interface and
-// DxgkDdiDispatchIoRequest.
+// DxgkDdiDispatchIoRequest: each code is looked up in the request tables,
+// whose checks run here before the request's handler.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 #include "miniport/core/adapter_context.h"
+#include "miniport/control/control_display.h"
 #include "miniport/control/control_internal.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
@@ -13,14 +17,32 @@ using namespace nivra;
 
 namespace {
 
-// The ranges of the dispatcher's own codes; a hole inside one goes to the
-// display handler like every code outside them.
-bool OwnRange(uint32_t code) {
-    return code == IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS ||
-           (code >= IOCTL_VIDEO_QUERY_AVAIL_MODES && code <= IOCTL_VIDEO_SWITCH_DUALVIEW) ||
-           (code >= kCtlInterfaceRevision && code <= kCtlIgnored80) ||
-           (code >= kCtlAllocateAperture && code <= kCtlScreenSaver) || code == kCtlCreateSection ||
-           code == kCtlCloseSection;
+// The last code that reached the display requests (diagnostics).
+std::atomic<uint32_t> g_last_display_code{0};
+
+bool HasTvOutput(const HwState* hw) { return (control::BoardDevices(hw) & (kDevTv | kDevHdtv)) != 0; }
+
+// The table's checks, then the handler.
+void Run(AdapterContext* ctx, const control::RequestDescriptor& d, ControlRequest& r) {
+    using control::Done;
+    using control::Gate;
+    if (d.gate == Gate::kPrivileged && !r.privileged) return Done(r, ERROR_ACCESS_DENIED);
+    if (d.gate == Gate::kTvOutput && !HasTvOutput(ctx->hw)) return Done(r, ERROR_INVALID_FUNCTION);
+    if (!d.in.Accepts(r.in, r.in_len) || !d.out.Accepts(r.out, r.out_len)) {
+        return Done(r, ERROR_INSUFFICIENT_BUFFER);
+    }
+    d.handler(ctx, r);
+}
+
+// Tries the tables in order; false when none has the code.
+bool RunFrom(std::initializer_list<control::RequestTable> tables, AdapterContext* ctx, ControlRequest& r) {
+    for (control::RequestTable table : tables) {
+        if (const control::RequestDescriptor* d = control::FindRequest(table, r.code)) {
+            Run(ctx, *d, r);
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Conversion {
@@ -43,6 +65,27 @@ AdapterContext* FirstView(AdapterContext* ctx) {
 
 uint32_t ControlVisibleMemory(const HwState* hw) {
     return hw->display.local_memory_size >> (hw->control.dual_view ? 1 : 0);
+}
+
+const RequestDescriptor* FindRequest(RequestTable table, uint32_t code) {
+    const auto it = std::lower_bound(table.begin(), table.end(), code,
+                                     [](const RequestDescriptor& d, uint32_t c) { return d.code < c; });
+    return it != table.end() && it->code == code ? &*it : nullptr;
+}
+
+bool ControlTablesValid() {
+    const RequestTable tables[] = {StandardRequests(), PrivateRequests(), MemoryRequests(), DisplayRequests(),
+                                   TvRequests()};
+    std::vector<uint32_t> codes;
+    for (RequestTable table : tables) {
+        if (!StrictlyRising(table)) return false;
+        for (const RequestDescriptor& d : table) {
+            if (!d.handler) return false;
+            codes.push_back(d.code);
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+    return std::adjacent_find(codes.begin(), codes.end()) == codes.end();
 }
 
 }  // namespace control
@@ -89,14 +132,16 @@ bool ControlDispatch(AdapterContext* ctx, ControlRequest* r) {
     if (!r->in) r->in_len = 0;
     if (!r->out) r->out_len = 0;
     if (!ctx || !ctx->hw) return true;
-    bool handled = false;
-    if (OwnRange(r->code)) {
-        handled = control::HandleStandard(ctx, *r) || control::HandlePrivate(ctx, *r) ||
-                  control::HandleMemory(ctx, *r);
-    }
-    if (!handled) control::HandleDisplay(ctx, *r);
+    using namespace control;
+    if (RunFrom({StandardRequests(), PrivateRequests(), MemoryRequests()}, ctx, *r)) return true;
+    // Every other code is the display side's; it answers unknown codes with
+    // ERROR_INVALID_FUNCTION (set above).
+    g_last_display_code.store(r->code);
+    RunFrom({DisplayRequests(), TvRequests()}, ctx, *r);
     return true;
 }
+
+uint32_t ControlLastDisplayCode() { return g_last_display_code.load(); }
 
 NTSTATUS DxgkDdiDispatchIoRequest(PVOID context, ULONG source, VIDEO_REQUEST_PACKET* packet) {
     AdapterContext* view = ViewOfSource(static_cast<AdapterContext*>(context), source);

@@ -1,9 +1,7 @@
 // The display requests of the control interface: devices and configuration,
 // scaling, position and timing, gamma, the refresh-rate override, hot keys
 // and the power-saving selection. The TV and HDTV requests are in
-// control_tv.cpp. Every code the dispatcher does not serve itself ends
-// here; unknown codes answer ERROR_INVALID_FUNCTION.
-#include <atomic>
+// control_tv.cpp.
 #include <cstring>
 #include "miniport/bios/hw_registers.h"
 #include "miniport/bios/registry_params.h"
@@ -27,14 +25,6 @@
 #include "nivra/control_codes.h"
 
 using namespace nivra;
-
-namespace {
-
-std::atomic<uint32_t> g_last_display_code{0};
-
-}  // namespace
-
-uint32_t ControlLastDisplayCode() { return g_last_display_code.load(); }
 
 namespace control {
 
@@ -96,7 +86,6 @@ uint32_t ActiveInterfaceBits(AdapterContext* ctx) {
 void SetActiveDevices(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
     const uint32_t iface = InDword(r, 0);
     const uint32_t bits = RequestToState(hw, iface);
     if (!(bits & kDeviceMask)) {
@@ -126,7 +115,6 @@ void SetActiveDevices(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void SupportedDevices(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedOut(r, 8)) return;
     const uint32_t devices = TvQuerySupportedDevices(ctx);
     Out32(r, 0, DeviceBitsToInterface(devices));
     const uint32_t standards = (devices & (kDevTv | kDevHdtv))
@@ -139,7 +127,6 @@ void SupportedDevices(AdapterContext* ctx, ControlRequest& r) {
 // Connected devices in interface bits after sensing them again.
 void ConnectedDevices(AdapterContext* ctx, ControlRequest& r, bool query_bios) {
     HwState* hw = ctx->hw;
-    if (!NeedOut(r, 4)) return;
     const uint32_t board = query_bios ? TvQuerySupportedDevices(ctx) : BoardDevices(hw);
     DispUpdateConnectedDevices(ctx);
     Out32(r, 0, DeviceBitsToInterface(hw->connected_devices & board));
@@ -171,7 +158,6 @@ ControlPanelRecord* ScalingRecord(HwState* hw, uint32_t iface, uint32_t* state_b
 
 void SetScalingSource(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 16)) return;
     uint32_t bit = 0;
     ControlPanelRecord* rec = ScalingRecord(hw, InDword(r, 1), &bit);
     const uint32_t source = InDword(r, 2);
@@ -189,7 +175,6 @@ void SetScalingSource(AdapterContext* ctx, ControlRequest& r) {
 
 void ScalingSource(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 4) || !NeedOut(r, 8)) return;
     uint32_t bit = 0;
     ControlPanelRecord* rec = ScalingRecord(hw, InDword(r, 0), &bit);
     if (!rec) return Done(r, ERROR_INVALID_PARAMETER);
@@ -200,7 +185,6 @@ void ScalingSource(AdapterContext* ctx, ControlRequest& r) {
 
 void RefreshRates(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 8) || !NeedOut(r, 32)) return;
     const uint32_t packed = InDword(r, 1);
     IgaModeRecord mode{1, packed >> 16, packed & 0xFFFF, 32, 0};
     if (mode.width == 0 || mode.height == 0) return Done(r, ERROR_INVALID_PARAMETER);
@@ -224,7 +208,6 @@ uint32_t BitIndex(uint32_t bit) {
 
 void SetScreenPosition(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 8)) return;
     const uint32_t bit = InterfaceBitsToDevice(InDword(r, 0));
     // One device at a time.
     if (bit == 0 || (bit & (bit - 1)) || bit > 0x80) return Done(r, ERROR_INVALID_PARAMETER);
@@ -253,7 +236,6 @@ void SetScreenPosition(AdapterContext* ctx, ControlRequest& r) {
 
 void DeviceRecord(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 8) || !NeedOut(r, 32)) return;
     const uint32_t iface = InDword(r, 0);
     const uint32_t bit = InterfaceBitsToDevice(iface);
     if (bit == 0 || (bit & (bit - 1))) return Done(r, ERROR_INVALID_PARAMETER);
@@ -274,7 +256,6 @@ void DeviceRecord(AdapterContext* ctx, ControlRequest& r) {
 void RefreshOverride(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!NeedOut(r, 8)) return;
     Out32(r, 0, cs.refresh_override_supported ? cs.refresh_override_mode : kOverrideUnsupported);
     Out32(r, 4, cs.refresh_override_supported ? cs.refresh_override_value : 0);
     Done(r, NO_ERROR, 8);
@@ -283,7 +264,6 @@ void RefreshOverride(AdapterContext* ctx, ControlRequest& r) {
 void SetRefreshOverride(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!NeedIn(r, 8)) return;
     if (!cs.refresh_override_supported) return Done(r, ERROR_INVALID_FUNCTION);
     const uint32_t mode = InDword(r, 0) & ~0x8000u;
     const uint32_t current = hw->display.iga_mode[TvController(hw)].refresh;
@@ -309,17 +289,19 @@ void SetRefreshOverride(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR);
 }
 
-void ArmHotkey(AdapterContext* ctx) {
+void ArmHotkey(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
+    Done(r, NO_ERROR);
     if (IsMolvar(hw)) return;
     if (cs.configuration_kind == kConfigDualController && ReadRegistryDword(ctx, u"HotkeyDVIOnly", 0) != 0) return;
     const uint8_t bits = cs.panel_pair ? 0x10 : (cs.configuration_kind == kConfigSecond ? 0x90 : 0x40);
     ModifySequencerRegister(hw, kSeqHotkey, 0, bits);
 }
 
-void DisarmHotkey(AdapterContext* ctx) {
+void DisarmHotkey(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
+    Done(r, NO_ERROR);
     if (IsMolvar(hw)) return;
     const uint8_t bits = hw->control.configuration_kind == kConfigSecond ? 0x90 : 0x40;
     ModifySequencerRegister(hw, kSeqHotkey, bits, 0);
@@ -327,7 +309,6 @@ void DisarmHotkey(AdapterContext* ctx) {
 
 void PowerSaveSelection(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 4)) return;
     const bool offered = (ctx->capability_flags & kPowerSaveAlways) != 0;
     const bool powered_down = hw->display.screen_off ||
                               hw->display.device_power[kDevicePowerAdapterSlot] > VideoPowerOn;
@@ -341,159 +322,190 @@ void PowerSaveSelection(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void VersionRecord(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedOut(r, 18)) return;
     uint8_t record[18] = {};
     std::memcpy(record, &ctx->hw->control.version_word, 4);
     OutBytes(r, 0, record, sizeof(record));
     Done(r, NO_ERROR, sizeof(record));
 }
 
-// Returns false when the code is not one of this file's.
-bool DisplayRequest(AdapterContext* ctx, ControlRequest& r) {
-    HwState* hw = ctx->hw;
-    ControlState& cs = hw->control;
-    switch (r.code) {
-        case kCtlActiveDevices:
-            if (NeedOut(r, 4)) {
-                Out32(r, 0, ActiveInterfaceBits(ctx));
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlSetActiveDevices: SetActiveDevices(ctx, r); return true;
-        case kCtlChipFamily:
-            if (NeedOut(r, 4)) {
-                Out32(r, 0, hw->family_code);
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlConnectedDevices: ConnectedDevices(ctx, r, true); return true;
-        case kCtlVersionRecord: VersionRecord(ctx, r); return true;
-        case kCtlSupportedDevices: SupportedDevices(ctx, r); return true;
-        case kCtlConfigurationWord:
-            // The answer needs room for its dword.
-            if (NeedOut(r, 4)) {
-                Out32(r, 0, cs.configuration_word);
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlApplyConfiguration:
-            if (!cs.pending_devices || DispSwitchDevices(ctx, cs.pending_devices & kAllOutputDevices, 0, 0, 0) != 0) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                return true;
-            }
-            DispUpdateIgaOutputSettings(ctx);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlRedetectDevices: ConnectedDevices(ctx, r, true); return true;
-        case kCtlPostSwitch:
-            ChipOpCall(ctx, kOpOutputFlags);
-            RecomputeSources(hw);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlSensedDevices: ConnectedDevices(ctx, r, false); return true;
-        case kCtlSetCrtcFlag: HwSetCrtcFlagC2(ctx); Done(r, NO_ERROR); return true;
-        case kCtlClearCrtcFlag: HwClearCrtcFlagC2(ctx); Done(r, NO_ERROR); return true;
-        case kCtlRefreshDisplayState:
-            DispUpdateConnectedDevices(ctx);
-            cs.current_refresh = hw->display.iga_mode[ctx->display.controller & 1].refresh;
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlDeviceTiming: DeviceRecord(ctx, r); return true;
-        case kCtlPostSwitchDevices:
-            if (NeedOut(r, 4)) {
-                ChipOpCall(ctx, kOpOutputFlags);
-                Out32(r, 0, DeviceBitsToInterface(hw->display.active_devices));
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlSetOutputSettings:
-            if (NeedIn(r, 12)) {
-                for (uint32_t i = 0; i < 3; ++i) cs.output_settings[i] = InDword(r, i);
-                Done(r, NO_ERROR, 12);
-            }
-            return true;
-        case kCtlRebuildOutputState: DispUpdateIgaOutputSettings(ctx); Done(r, NO_ERROR); return true;
-
-        case kCtlConfigStep1: ChipOpCall(ctx, kOpRecomputeConfig); Done(r, NO_ERROR); return true;
-        case kCtlConfigStep2: ChipOpCall(ctx, kOpChooseDevices); Done(r, NO_ERROR); return true;
-        case kCtlGetDisplayOption:
-            if (NeedOut(r, 4)) {
-                Out32(r, 0, cs.display_option);
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlSetDisplayOption:
-            if (NeedIn(r, 4)) {
-                cs.display_option = InDword(r, 0);
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlNothing530:
-        case kCtlZero54C: Done(r, NO_ERROR); return true;
-        case kCtlRefreshRates: RefreshRates(ctx, r); return true;
-        case kCtlSetScreenPosition: SetScreenPosition(ctx, r); return true;
-        case kCtlSetScalingSource: SetScalingSource(ctx, r); return true;
-        case kCtlScalingSource: ScalingSource(ctx, r); return true;
-        case kCtlClockUpdate: DispApplyPowerSaving(ctx); Done(r, NO_ERROR); return true;
-        case kCtlGammaState: {
-            if (!NeedOut(r, 4)) return true;
-            uint32_t state = 0;
-            const uint32_t status = DispGetGammaState(ctx, &state);
-            if (status == NO_ERROR) Out32(r, 0, state);
-            Done(r, status, 4);
-            return true;
-        }
-        case kCtlSetGammaState:
-            if (NeedIn(r, 4)) Done(r, DispSetGammaState(ctx, InDword(r, 0)));
-            return true;
-        case kCtlGammaTable:
-            // A kernel address: for privileged callers only.
-            if (NeedPrivilege(r) && NeedOut(r, 8)) {
-                Out64(r, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(DispGammaTable(ctx))));
-                Done(r, NO_ERROR, 8);
-            }
-            return true;
-
-        case kCtlRefreshOverride: RefreshOverride(ctx, r); return true;
-        case kCtlSetRefreshOverride: SetRefreshOverride(ctx, r); return true;
-
-        case kCtlArmHotkey: ArmHotkey(ctx); Done(r, NO_ERROR); return true;
-        case kCtlDisarmHotkey: DisarmHotkey(ctx); Done(r, NO_ERROR); return true;
-        case kCtlHotkeySwitching:
-            if (NeedOut(r, 4)) {
-                Out32(r, 0, cs.hotkey_enabled ? 1 : 0);
-                Done(r, NO_ERROR, 4);
-            }
-            return true;
-        case kCtlSetHotkeySwitching:
-            if (NeedIn(r, 4)) {
-                cs.hotkey_enabled = InDword(r, 0) ? 1 : 0;
-                ModifySequencerRegister(hw, kSeqHotkeyControl, 0x10, cs.hotkey_enabled ? 0x10 : 0);
-                Done(r, NO_ERROR);
-            }
-            return true;
-        case kCtlSetHotkeyBit:
-        case kCtlClearHotkeyBit: {
-            const bool set = r.code == kCtlSetHotkeyBit;
-            if (!IsMolvar(hw)) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
-            cs.hotkey_bit3 = set ? 1 : 0;
-            Done(r, NO_ERROR);
-            return true;
-        }
-
-        case kCtlPowerSaveSelection: PowerSaveSelection(ctx, r); return true;
-        default: return false;
-    }
+void ActiveDevices(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ActiveInterfaceBits(ctx));
+    Done(r, NO_ERROR, 4);
 }
+
+void ChipFamily(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->family_code);
+    Done(r, NO_ERROR, 4);
+}
+
+void QueriedDevices(AdapterContext* ctx, ControlRequest& r) { ConnectedDevices(ctx, r, true); }
+void SensedDevices(AdapterContext* ctx, ControlRequest& r) { ConnectedDevices(ctx, r, false); }
+
+void ConfigurationWord(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.configuration_word);
+    Done(r, NO_ERROR, 4);
+}
+
+void ApplyConfiguration(AdapterContext* ctx, ControlRequest& r) {
+    const uint32_t pending = ctx->hw->control.pending_devices;
+    if (!pending || DispSwitchDevices(ctx, pending & kAllOutputDevices, 0, 0, 0) != 0) {
+        return Done(r, ERROR_INVALID_PARAMETER);
+    }
+    DispUpdateIgaOutputSettings(ctx);
+    Done(r, NO_ERROR);
+}
+
+void PostSwitch(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpOutputFlags);
+    RecomputeSources(ctx->hw);
+    Done(r, NO_ERROR);
+}
+
+void SetCrtcFlag(AdapterContext* ctx, ControlRequest& r) {
+    HwSetCrtcFlagC2(ctx);
+    Done(r, NO_ERROR);
+}
+
+void ClearCrtcFlag(AdapterContext* ctx, ControlRequest& r) {
+    HwClearCrtcFlagC2(ctx);
+    Done(r, NO_ERROR);
+}
+
+void RefreshDisplayState(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    DispUpdateConnectedDevices(ctx);
+    hw->control.current_refresh = hw->display.iga_mode[ctx->display.controller & 1].refresh;
+    Done(r, NO_ERROR);
+}
+
+void PostSwitchDevices(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpOutputFlags);
+    Out32(r, 0, DeviceBitsToInterface(ctx->hw->display.active_devices));
+    Done(r, NO_ERROR, 4);
+}
+
+void SetOutputSettings(AdapterContext* ctx, ControlRequest& r) {
+    for (uint32_t i = 0; i < 3; ++i) ctx->hw->control.output_settings[i] = InDword(r, i);
+    Done(r, NO_ERROR, 12);
+}
+
+void RebuildOutputState(AdapterContext* ctx, ControlRequest& r) {
+    DispUpdateIgaOutputSettings(ctx);
+    Done(r, NO_ERROR);
+}
+
+void ConfigStep1(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpRecomputeConfig);
+    Done(r, NO_ERROR);
+}
+
+void ConfigStep2(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpChooseDevices);
+    Done(r, NO_ERROR);
+}
+
+void GetDisplayOption(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.display_option);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetDisplayOption(AdapterContext* ctx, ControlRequest& r) {
+    ctx->hw->control.display_option = InDword(r, 0);
+    Done(r, NO_ERROR, 4);
+}
+
+void Nothing(AdapterContext*, ControlRequest& r) { Done(r, NO_ERROR); }
+
+void ClockUpdate(AdapterContext* ctx, ControlRequest& r) {
+    DispApplyPowerSaving(ctx);
+    Done(r, NO_ERROR);
+}
+
+void GammaState(AdapterContext* ctx, ControlRequest& r) {
+    uint32_t state = 0;
+    const uint32_t status = DispGetGammaState(ctx, &state);
+    if (status == NO_ERROR) Out32(r, 0, state);
+    Done(r, status, 4);
+}
+
+void SetGammaState(AdapterContext* ctx, ControlRequest& r) { Done(r, DispSetGammaState(ctx, InDword(r, 0))); }
+
+// A kernel address: for privileged callers only.
+void GammaTable(AdapterContext* ctx, ControlRequest& r) {
+    Out64(r, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(DispGammaTable(ctx))));
+    Done(r, NO_ERROR, 8);
+}
+
+void HotkeySwitching(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.hotkey_enabled ? 1 : 0);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetHotkeySwitching(AdapterContext* ctx, ControlRequest& r) {
+    ControlState& cs = ctx->hw->control;
+    cs.hotkey_enabled = InDword(r, 0) ? 1 : 0;
+    ModifySequencerRegister(ctx->hw, kSeqHotkeyControl, 0x10, cs.hotkey_enabled ? 0x10 : 0);
+    Done(r, NO_ERROR);
+}
+
+void HotkeyBit(AdapterContext* ctx, ControlRequest& r) {
+    HwState* hw = ctx->hw;
+    const bool set = r.code == kCtlSetHotkeyBit;
+    if (!IsMolvar(hw)) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
+    hw->control.hotkey_bit3 = set ? 1 : 0;
+    Done(r, NO_ERROR);
+}
+
+// The codes the display side has no feature for (0x232540, 0x232550-0x232564
+// and the holes) are not listed: they answer as unknown codes do.
+constexpr RequestDescriptor kRequests[] = {
+    {kCtlActiveDevices, kAnyLength, AtLeast(4), Gate::kOpen, ActiveDevices},
+    {kCtlSetActiveDevices, AtLeast(4), AtLeast(4), Gate::kOpen, SetActiveDevices},
+    {kCtlChipFamily, kAnyLength, AtLeast(4), Gate::kOpen, ChipFamily},
+    {kCtlConnectedDevices, kAnyLength, AtLeast(4), Gate::kOpen, QueriedDevices},
+    {kCtlVersionRecord, kAnyLength, AtLeast(18), Gate::kOpen, VersionRecord},
+    {kCtlSupportedDevices, kAnyLength, AtLeast(8), Gate::kOpen, SupportedDevices},
+    // The answer needs room for its dword.
+    {kCtlConfigurationWord, kAnyLength, AtLeast(4), Gate::kOpen, ConfigurationWord},
+    {kCtlConfigStep1, kAnyLength, kAnyLength, Gate::kOpen, ConfigStep1},
+    {kCtlConfigStep2, kAnyLength, kAnyLength, Gate::kOpen, ConfigStep2},
+    {kCtlGetDisplayOption, kAnyLength, AtLeast(4), Gate::kOpen, GetDisplayOption},
+    {kCtlSetDisplayOption, AtLeast(4), kAnyLength, Gate::kOpen, SetDisplayOption},
+    {kCtlNothing530, kAnyLength, kAnyLength, Gate::kOpen, Nothing},
+    {kCtlRefreshRates, AtLeast(8), AtLeast(32), Gate::kOpen, RefreshRates},
+    {kCtlSetScreenPosition, AtLeast(8), kAnyLength, Gate::kOpen, SetScreenPosition},
+    {kCtlZero54C, kAnyLength, kAnyLength, Gate::kOpen, Nothing},
+    {kCtlArmHotkey, kAnyLength, kAnyLength, Gate::kOpen, ArmHotkey},
+    {kCtlDisarmHotkey, kAnyLength, kAnyLength, Gate::kOpen, DisarmHotkey},
+    {kCtlHotkeySwitching, kAnyLength, AtLeast(4), Gate::kOpen, HotkeySwitching},
+    {kCtlSetHotkeySwitching, AtLeast(4), kAnyLength, Gate::kOpen, SetHotkeySwitching},
+    {kCtlApplyConfiguration, kAnyLength, kAnyLength, Gate::kOpen, ApplyConfiguration},
+    {kCtlRedetectDevices, kAnyLength, AtLeast(4), Gate::kOpen, QueriedDevices},
+    {kCtlPostSwitch, kAnyLength, kAnyLength, Gate::kOpen, PostSwitch},
+    {kCtlSensedDevices, kAnyLength, AtLeast(4), Gate::kOpen, SensedDevices},
+    {kCtlSetCrtcFlag, kAnyLength, kAnyLength, Gate::kOpen, SetCrtcFlag},
+    {kCtlClearCrtcFlag, kAnyLength, kAnyLength, Gate::kOpen, ClearCrtcFlag},
+    {kCtlSetHotkeyBit, kAnyLength, kAnyLength, Gate::kOpen, HotkeyBit},
+    {kCtlClearHotkeyBit, kAnyLength, kAnyLength, Gate::kOpen, HotkeyBit},
+    {kCtlGammaState, kAnyLength, AtLeast(4), Gate::kOpen, GammaState},
+    {kCtlSetGammaState, AtLeast(4), kAnyLength, Gate::kOpen, SetGammaState},
+    {kCtlGammaTable, kAnyLength, AtLeast(8), Gate::kPrivileged, GammaTable},
+    {kCtlRefreshDisplayState, kAnyLength, kAnyLength, Gate::kOpen, RefreshDisplayState},
+    {kCtlDeviceTiming, AtLeast(8), AtLeast(32), Gate::kOpen, DeviceRecord},
+    {kCtlPostSwitchDevices, kAnyLength, AtLeast(4), Gate::kOpen, PostSwitchDevices},
+    {kCtlSetOutputSettings, AtLeast(12), kAnyLength, Gate::kOpen, SetOutputSettings},
+    {kCtlRebuildOutputState, kAnyLength, kAnyLength, Gate::kOpen, RebuildOutputState},
+    {kCtlPowerSaveSelection, AtLeast(4), kAnyLength, Gate::kOpen, PowerSaveSelection},
+    {kCtlRefreshOverride, kAnyLength, AtLeast(8), Gate::kOpen, RefreshOverride},
+    {kCtlSetRefreshOverride, AtLeast(8), kAnyLength, Gate::kOpen, SetRefreshOverride},
+    {kCtlScalingSource, AtLeast(4), AtLeast(8), Gate::kOpen, ScalingSource},
+    {kCtlSetScalingSource, AtLeast(16), kAnyLength, Gate::kOpen, SetScalingSource},
+    {kCtlClockUpdate, kAnyLength, kAnyLength, Gate::kOpen, ClockUpdate},
+};
+static_assert(StrictlyRising(kRequests));
 
 }  // namespace
 
-void HandleDisplay(AdapterContext* ctx, ControlRequest& r) {
-    r.info = 0;
-    r.status = ERROR_INVALID_FUNCTION;
-    g_last_display_code.store(r.code);
-    if (DisplayRequest(ctx, r) || HandleTv(ctx, r)) return;
-    Done(r, ERROR_INVALID_FUNCTION);
-}
+RequestTable DisplayRequests() { return kRequests; }
 
 }  // namespace control

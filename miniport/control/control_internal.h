@@ -1,8 +1,9 @@
 // Shared pieces of the control request handlers: bounded access to the
-// request's buffers and the handler groups the dispatcher calls.
+// request's buffers and the request tables the dispatcher looks codes up in.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include "miniport/control/control.h"
 #include "platform/base/status.h"
 
@@ -14,7 +15,6 @@ namespace control {
 // Input and output access never leaves the stated lengths: reads past the
 // input give 0, writes past the output are dropped.
 inline bool HasIn(const ControlRequest& r, uint32_t bytes) { return r.in && r.in_len >= bytes; }
-inline bool HasOut(const ControlRequest& r, uint32_t bytes) { return r.out && r.out_len >= bytes; }
 
 inline uint32_t In32(const ControlRequest& r, uint32_t offset) {
     uint32_t v = 0;
@@ -52,33 +52,84 @@ inline void Done(ControlRequest& r, uint32_t status, ULONG_PTR info = 0) {
     r.info = status == NO_ERROR ? info : 0;
 }
 
-// The usual length test: ERROR_INSUFFICIENT_BUFFER with Information 0.
-inline bool NeedIn(ControlRequest& r, uint32_t bytes) {
-    if (HasIn(r, bytes)) return true;
-    Done(r, ERROR_INSUFFICIENT_BUFFER);
-    return false;
-}
+// A length test that depends on the input (the request tables hold the
+// others): ERROR_INSUFFICIENT_BUFFER with Information 0.
 inline bool NeedOut(ControlRequest& r, uint32_t bytes) {
-    if (HasOut(r, bytes)) return true;
+    if (r.out && r.out_len >= bytes) return true;
     Done(r, ERROR_INSUFFICIENT_BUFFER);
     return false;
 }
-inline bool NeedInExactly(ControlRequest& r, uint32_t bytes) {
-    if (r.in && r.in_len == bytes) return true;
-    Done(r, ERROR_INSUFFICIENT_BUFFER);
-    return false;
+
+// ---------------------------------------------------------------------------
+// Request tables. Each group of requests describes its codes in a const
+// table sorted by code: the lengths each buffer must have and who may send
+// it. The dispatcher applies those checks once, in this order, before the
+// handler runs: the gate (ERROR_ACCESS_DENIED for a privileged request from
+// any other caller, ERROR_INVALID_FUNCTION for a TV request on an adapter
+// without a TV or HDTV output), then the input length, then the output
+// length (ERROR_INSUFFICIENT_BUFFER with Information 0). A buffer with a
+// length rule must be present. Checks that depend on the input's contents
+// stay in the handler.
+
+struct Length {
+    enum Rule : uint8_t { kAny, kAtLeast, kExactly, kEither };
+    Rule rule;
+    uint32_t bytes;
+    uint32_t other;  // kEither: the second length accepted
+
+    bool Accepts(const uint8_t* buffer, uint32_t length) const {
+        switch (rule) {
+            case kAny: return true;
+            case kAtLeast: return buffer && length >= bytes;
+            case kExactly: return buffer && length == bytes;
+            case kEither: return buffer && (length == bytes || length == other);
+        }
+        return false;
+    }
+};
+constexpr Length kAnyLength{Length::kAny, 0, 0};
+constexpr Length AtLeast(uint32_t bytes) { return {Length::kAtLeast, bytes, 0}; }
+constexpr Length Exactly(uint32_t bytes) { return {Length::kExactly, bytes, 0}; }
+constexpr Length Either(uint32_t bytes, uint32_t other) { return {Length::kEither, bytes, other}; }
+
+enum class Gate : uint8_t {
+    kOpen,        // any caller
+    kPrivileged,  // only a caller that holds the privilege (control.h)
+    kTvOutput,    // only on an adapter with a TV or HDTV output
+};
+
+using RequestHandler = void (*)(AdapterContext* ctx, ControlRequest& r);
+
+struct RequestDescriptor {
+    uint32_t code;
+    Length in;
+    Length out;
+    Gate gate;
+    RequestHandler handler;
+};
+using RequestTable = std::span<const RequestDescriptor>;
+
+// True when the codes rise strictly (sorted, none twice).
+constexpr bool StrictlyRising(RequestTable table) {
+    for (size_t i = 1; i < table.size(); ++i) {
+        if (table[i - 1].code >= table[i].code) return false;
+    }
+    return true;
 }
-inline bool NeedOutExactly(ControlRequest& r, uint32_t bytes) {
-    if (r.out && r.out_len == bytes) return true;
-    Done(r, ERROR_INSUFFICIENT_BUFFER);
-    return false;
-}
-// Privileged requests: ERROR_ACCESS_DENIED for any other caller.
-inline bool NeedPrivilege(ControlRequest& r) {
-    if (r.privileged) return true;
-    Done(r, ERROR_ACCESS_DENIED);
-    return false;
-}
+
+// The groups, in the order the dispatcher looks: first its own requests
+// (standard video codes, private requests, memory sharing), then the display
+// requests and the TV requests, which also answer every unknown code.
+RequestTable StandardRequests();
+RequestTable PrivateRequests();
+RequestTable MemoryRequests();
+RequestTable DisplayRequests();
+RequestTable TvRequests();
+
+// The row of `code` in `table`, or null.
+const RequestDescriptor* FindRequest(RequestTable table, uint32_t code);
+// True when every table rises strictly and no code is in two tables.
+bool ControlTablesValid();
 
 // Bytes of video memory a view shows: the memory left to the memory
 // manager, halved while dual view shares it between two desktops.
@@ -87,13 +138,6 @@ uint32_t ControlVisibleMemory(const HwState* hw);
 // The first view of the adapter (the one that owns the registry key that
 // some requests always use).
 AdapterContext* FirstView(AdapterContext* ctx);
-
-// Handler groups; each returns false for a code it does not serve.
-bool HandleStandard(AdapterContext* ctx, ControlRequest& r);  // 0x230xxx
-bool HandlePrivate(AdapterContext* ctx, ControlRequest& r);   // 0x232008-0x2320C0, misc
-bool HandleMemory(AdapterContext* ctx, ControlRequest& r);    // sharing, sections, aperture
-// The display requests: always handled (unknown codes answer 1).
-void HandleDisplay(AdapterContext* ctx, ControlRequest& r);
 
 // The display timer (0x232054 / 0x232058).
 void TimerStart(AdapterContext* ctx);

@@ -69,7 +69,6 @@ void ReleasePublicRange(AdapterContext* ctx, HandleEntry* e, bool) {
 
 void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r) || !NeedOut(r, 2 * sizeof(PublicRange))) return;
     const uint32_t flags = kMapUser | (hw->register_window_in_io_space ? kMapIoSpace : 0);
     void* va = MapRegisterRange(ctx, hw->register_window_base, hw->register_window_length, flags);
     if (!va) return Done(r, ERROR_INVALID_PARAMETER);
@@ -77,7 +76,7 @@ void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
     e.kind = kHandlePublicRange;
     e.release = ReleasePublicRange;
     e.word[0] = Word(va);
-    if (!HandleInsert(ctx, e)) {
+    if (!HandleInsert(ctx, e, r.privileged)) {
         UnmapRegisterRange(ctx, va);
         return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -89,7 +88,6 @@ void QueryPublicRanges(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreePublicRanges(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedIn(r, 8)) return;
     HandleEntry e{};
     if (HandleTakeByWord(ctx, kHandlePublicRange, 0, In64(r, 0), &e)) ReleasePublicRange(ctx, &e, false);
     Done(r, NO_ERROR);
@@ -126,7 +124,6 @@ void ReleaseSharedView(AdapterContext* ctx, HandleEntry* e, bool process_ended) 
 
 void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r) || !NeedIn(r, sizeof(ShareRequest)) || !NeedOut(r, sizeof(ShareAnswer))) return;
     ShareRequest q;
     std::memcpy(&q, r.in, sizeof(q));
     if (q.view_size == 0 || q.view_offset >= hw->frame_buffer_length) return Done(r, ERROR_INVALID_PARAMETER);
@@ -145,7 +142,7 @@ void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
     e.word[0] = address;
     e.word[1] = Word(view);
     e.word[2] = Word(section);
-    if (!HandleInsert(ctx, e)) {
+    if (!HandleInsert(ctx, e, r.privileged)) {
         UnmapShareMemory(ctx, view, NtCurrentProcess(), section);
         return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -156,7 +153,6 @@ void ShareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnshareVideoMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedIn(r, sizeof(ShareRequest))) return;
     ShareRequest q;
     std::memcpy(&q, r.in, sizeof(q));
     HandleEntry e{};
@@ -188,10 +184,6 @@ void ReleaseSection(AdapterContext*, HandleEntry* e, bool process_ended) {
 }
 
 void CreateSection(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, sizeof(SectionRecord)) ||
-        !NeedOutExactly(r, sizeof(SectionRecord))) {
-        return;
-    }
     SectionRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     if (rec.size == 0 || rec.size > kMaxSectionBytes) return Done(r, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
@@ -218,7 +210,7 @@ void CreateSection(AdapterContext* ctx, ControlRequest& r) {
     e.release = ReleaseSection;
     e.word[0] = Word(section);
     e.word[1] = Word(base);
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ZwUnmapViewOfSection(NtCurrentProcess(), base);
         ZwClose(section);
@@ -232,10 +224,6 @@ void CreateSection(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void CloseSection(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, sizeof(SectionRecord)) ||
-        !NeedOutExactly(r, sizeof(SectionRecord))) {
-        return;
-    }
     SectionRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -317,10 +305,6 @@ bool AgpAllocate(AdapterContext* ctx, uint32_t pages, bool to_process, ApertureR
 
 void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r)) return;
-    const bool in_ok = r.in && (r.in_len == 64 || r.in_len == 72);
-    const bool out_ok = r.out && (r.out_len == 64 || r.out_len == 72);
-    if (!in_ok || !out_ok) return Done(r, ERROR_INSUFFICIENT_BUFFER);
     ApertureRequest rec{};
     std::memcpy(&rec, r.in, r.in_len);
     const bool to_process = r.in_len == 64 || rec.map_to_process == 1;
@@ -355,7 +339,7 @@ void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
     std::memcpy(e.word, &kept, sizeof(kept));
     e.word[9] = pages | (uint64_t{own ? 1u : 0u} << 32);
     hw->control.aperture_pages_used = static_cast<uint32_t>(total);
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ApertureGiveBack(ctx, &e);
         return refuse(ERROR_NOT_ENOUGH_MEMORY);
@@ -376,7 +360,6 @@ void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreeAperture(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64)) return;
     ApertureRequest rec{};
     std::memcpy(&rec, r.in, 64);
     uint32_t id = 0;
@@ -392,6 +375,11 @@ void FreeAperture(AdapterContext* ctx, ControlRequest& r) {
 
 // ---------------------------------------------------------------------------
 // Kernel buffers mapped into the caller (0x2325E0 / 0x2325E4).
+
+// Bytes one request maps: an ordinary caller's are bounded well below the
+// privileged bound (which is that of the contiguous-memory request).
+constexpr uint64_t kMaxMappedBytes = 64ull << 20;
+constexpr uint64_t kMaxOrdinaryMappedBytes = 4ull << 20;
 
 // Entry words: 0-4 the user-mapping record as MapBufferForUser filled it.
 UserMappingRecord RecordOf(const HandleEntry& e) {
@@ -409,13 +397,15 @@ void ReleaseUserBuffer(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedInExactly(r, 24) || !NeedOutExactly(r, sizeof(UserMappingRecord))) return;
     UserMappingRecord rec{};
     std::memcpy(&rec, r.in, 24);
     const uint32_t caller0 = rec.CallerWords[0];
     const uint32_t caller1 = rec.CallerWords[1];
-    // +16 names a mapping this process made before (its id) to map its
-    // buffer again, or is 0 for a new buffer.
+    // A new buffer is charged its size. +16 names a mapping this process
+    // made before (its id) to map its buffer again, or is 0 for a new
+    // buffer; a mapping again is charged the whole buffer, so that what a
+    // process keeps pinned never exceeds what its entries are charged.
+    uint64_t pinned = RoundUpToPage(rec.Size);
     if (rec.KernelBuffer != 0) {
         uint32_t id = 0;
         HandleEntry existing{};
@@ -423,14 +413,24 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
             return Done(r, ERROR_INVALID_PARAMETER);
         }
         rec.KernelBuffer = RecordOf(existing).KernelBuffer;
+        pinned = existing.pinned;
+    }
+    // Bounded requests, and an ordinary process within its quota: refused
+    // before anything is allocated. (A size of 0, or one that does not round
+    // to a page count, is MapBufferForUser's invalid parameter.)
+    const uint64_t limit = r.privileged ? kMaxMappedBytes : kMaxOrdinaryMappedBytes;
+    const bool sized = rec.Size != 0 && pinned != 0;
+    if (sized && (RoundUpToPage(rec.Size) > limit || !HandleRoom(ctx, pinned, r.privileged))) {
+        return Done(r, ERROR_NOT_ENOUGH_MEMORY);
     }
     const NTSTATUS status = MapBufferForUser(ctx, &rec);
     if (status != STATUS_SUCCESS) return Done(r, static_cast<uint32_t>(status));
     HandleEntry e{};
     e.kind = kHandleUserBuffer;
     e.release = ReleaseUserBuffer;
+    e.pinned = pinned;
     std::memcpy(e.word, &rec, sizeof(rec));
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         UserMappingRecord undo = RecordOf(e);
         UnmapBufferForUser(ctx, &undo);
@@ -448,7 +448,6 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnmapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedInExactly(r, sizeof(UserMappingRecord))) return;
     UserMappingRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -481,7 +480,6 @@ void ReleaseContiguous(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64) || !NeedOutExactly(r, 64)) return;
     ContiguousRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     if (rec.pages == 0 || rec.pages > kMaxContiguousPages) return Done(r, ERROR_INSUFFICIENT_BUFFER);
@@ -492,9 +490,10 @@ void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
     HandleEntry e{};
     e.kind = kHandleContiguous;
     e.release = ReleaseContiguous;
+    e.pinned = bytes;
     e.word[0] = Word(p);
     e.word[1] = bytes;
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         FreeContiguous(ctx, p, bytes, MmCached);
         return Done(r, ERROR_INSUFFICIENT_BUFFER);
@@ -507,7 +506,6 @@ void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void FreeContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 64)) return;
     ContiguousRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -545,7 +543,6 @@ void ReleaseLockedPages(AdapterContext* ctx, HandleEntry* e, bool) {
 }
 
 void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 88) || !NeedOut(r, 88)) return;
     LockedPagesRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     void* user = Ptr(rec.user_address);
@@ -572,7 +569,7 @@ void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
     e.word[0] = Word(mdl);
     e.word[1] = first;
     e.word[2] = rec.pages;
-    const uint32_t id = HandleInsert(ctx, e);
+    const uint32_t id = HandleInsert(ctx, e, r.privileged);
     if (!id) {
         ReleaseLockedPages(ctx, &e, false);
         return Done(r, ERROR_INSUFFICIENT_BUFFER);
@@ -586,7 +583,6 @@ void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void UnlockUserPages(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedPrivilege(r) || !NeedInExactly(r, 88) || !NeedOut(r, 88)) return;
     LockedPagesRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
     uint32_t id = 0;
@@ -600,27 +596,42 @@ void UnlockUserPages(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, sizeof(rec));
 }
 
+constexpr uint32_t kApertureShort = 64;  // the record maps into the calling process
+constexpr uint32_t kApertureLong = 72;   // +64 says where it maps
+
+constexpr RequestDescriptor kRequests[] = {
+    {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, kAnyLength, AtLeast(2 * sizeof(PublicRange)), Gate::kPrivileged,
+     QueryPublicRanges},
+    {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, AtLeast(8), kAnyLength, Gate::kPrivileged, FreePublicRanges},
+    {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, AtLeast(sizeof(ShareRequest)), AtLeast(sizeof(ShareAnswer)), Gate::kPrivileged,
+     ShareVideoMemory},
+    {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, AtLeast(sizeof(ShareRequest)), kAnyLength, Gate::kPrivileged,
+     UnshareVideoMemory},
+    {kCtlAllocateAperture, Either(kApertureShort, kApertureLong), Either(kApertureShort, kApertureLong),
+     Gate::kPrivileged, AllocateAperture},
+    {kCtlFreeAperture, Exactly(kApertureShort), kAnyLength, Gate::kPrivileged, FreeAperture},
+    // No privilege: the buffer is the driver's own, bounded and within the
+    // calling process's quota.
+    {kCtlMapUserBuffer, Exactly(24), Exactly(sizeof(UserMappingRecord)), Gate::kOpen, MapUserBuffer},
+    {kCtlUnmapUserBuffer, Exactly(sizeof(UserMappingRecord)), kAnyLength, Gate::kOpen, UnmapUserBuffer},
+    {kCtlAllocateContiguous, Exactly(sizeof(ContiguousRecord)), Exactly(sizeof(ContiguousRecord)), Gate::kPrivileged,
+     AllocateContiguousMemory},
+    {kCtlFreeContiguous, Exactly(sizeof(ContiguousRecord)), kAnyLength, Gate::kPrivileged, FreeContiguousMemory},
+    {kCtlLockUserPages, Exactly(sizeof(LockedPagesRecord)), AtLeast(sizeof(LockedPagesRecord)), Gate::kPrivileged,
+     LockUserPages},
+    {kCtlUnlockUserPages, Exactly(sizeof(LockedPagesRecord)), AtLeast(sizeof(LockedPagesRecord)), Gate::kPrivileged,
+     UnlockUserPages},
+    {kCtlShareMemory, AtLeast(sizeof(ShareRequest)), AtLeast(sizeof(ShareAnswer)), Gate::kPrivileged,
+     ShareVideoMemory},
+    {kCtlCreateSection, Exactly(sizeof(SectionRecord)), Exactly(sizeof(SectionRecord)), Gate::kPrivileged,
+     CreateSection},
+    {kCtlCloseSection, Exactly(sizeof(SectionRecord)), Exactly(sizeof(SectionRecord)), Gate::kPrivileged,
+     CloseSection},
+};
+static_assert(StrictlyRising(kRequests));
+
 }  // namespace
 
-bool HandleMemory(AdapterContext* ctx, ControlRequest& r) {
-    switch (r.code) {
-        case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES: QueryPublicRanges(ctx, r); return true;
-        case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES: FreePublicRanges(ctx, r); return true;
-        case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
-        case kCtlShareMemory: ShareVideoMemory(ctx, r); return true;
-        case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: UnshareVideoMemory(ctx, r); return true;
-        case kCtlCreateSection: CreateSection(ctx, r); return true;
-        case kCtlCloseSection: CloseSection(ctx, r); return true;
-        case kCtlAllocateAperture: AllocateAperture(ctx, r); return true;
-        case kCtlFreeAperture: FreeAperture(ctx, r); return true;
-        case kCtlMapUserBuffer: MapUserBuffer(ctx, r); return true;
-        case kCtlUnmapUserBuffer: UnmapUserBuffer(ctx, r); return true;
-        case kCtlAllocateContiguous: AllocateContiguousMemory(ctx, r); return true;
-        case kCtlFreeContiguous: FreeContiguousMemory(ctx, r); return true;
-        case kCtlLockUserPages: LockUserPages(ctx, r); return true;
-        case kCtlUnlockUserPages: UnlockUserPages(ctx, r); return true;
-        default: return false;
-    }
-}
+RequestTable MemoryRequests() { return kRequests; }
 
 }  // namespace control

@@ -52,7 +52,6 @@ constexpr uint32_t kDescriptionIdentitySize = 56;
 
 void AdapterDescription(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedOut(r, kDescriptionSize)) return;
     uint8_t d[kDescriptionSize] = {};
     auto dword = [&](uint32_t index, uint32_t v) { std::memcpy(d + index * 4, &v, 4); };
     auto qword = [&](uint32_t offset, uint64_t v) { std::memcpy(d + offset, &v, 8); };
@@ -96,7 +95,6 @@ uint32_t SaverModeFits(HwState* hw, uint32_t width, uint32_t height, uint32_t bp
 }
 
 void ReadClock(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
     uint32_t value = 0;
     if (ChipGetClock(ctx, InDword(r, 0), &value) != 0) return Done(r, ERROR_INVALID_PARAMETER);
     Out32(r, 0, value);
@@ -105,7 +103,6 @@ void ReadClock(AdapterContext* ctx, ControlRequest& r) {
 
 void SetClock(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 8)) return;
     const uint32_t index = InDword(r, 0);
     uint32_t value = InDword(r, 1);
     if (value == 0xFFFFFFFFu) {
@@ -120,7 +117,6 @@ void SetClock(AdapterContext* ctx, ControlRequest& r) {
 
 void PrivateAdapterInfoCopy(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedOut(r, kPrivateAdapterInfoSize)) return;
     // The copy carries the memory BARs as the adapter holds them now (their
     // flag bits as the configuration header had them).
     auto refresh = [](const HwState* h, uint8_t* block) {
@@ -144,7 +140,6 @@ void PrivateAdapterInfoCopy(AdapterContext* ctx, ControlRequest& r) {
 
 void HandOver(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedPrivilege(r) || !NeedOut(r, 8)) return;
     ControlHandOver(ctx);
     Out64(r, 0, Word(hw));
     Done(r, NO_ERROR, 8);
@@ -152,7 +147,6 @@ void HandOver(AdapterContext* ctx, ControlRequest& r) {
 
 void DmaOption(AdapterContext* ctx, ControlRequest& r, bool write) {
     static const char16_t* const kNames[] = {u"EnableDMACheck", u"Ses_BCI", u"Ses_DMA"};
-    if (write ? !NeedIn(r, 8) : (!NeedIn(r, 4) || !NeedOut(r, 4))) return;
     const uint32_t selector = InDword(r, 0);
     if (selector >= 3) return Done(r, ERROR_INVALID_PARAMETER);
     if (write) {
@@ -169,7 +163,7 @@ void DmaOption(AdapterContext* ctx, ControlRequest& r, bool write) {
 }
 
 // 0x232674: the engine-idle counter.
-void EngineIdleCounter(AdapterContext* ctx) {
+void EngineIdleCounter(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     RegistryDestination dest{};
     uint32_t idle = 0;
@@ -185,6 +179,7 @@ void EngineIdleCounter(AdapterContext* ctx) {
     EngineWrite32(hw, 0x10004, idle);
     EngineWrite32(hw, 0x10008, 0x90001C08u);
     EngineWrite32(hw, 0x1000C, reg & ~0x8u);
+    Done(r, NO_ERROR);
 }
 
 // 0x232678: the screen-saver hook.
@@ -194,7 +189,6 @@ constexpr uint8_t kSeqSaverB = 0x32;
 void ScreenSaver(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!NeedInExactly(r, 16)) return;
     const uint32_t view = ctx->view_flag ? 1 : 0;
     switch (InDword(r, 0)) {
         case 2: {
@@ -257,136 +251,174 @@ void TimerStop(AdapterContext* ctx) {
     KeReleaseSpinLock(&cs.timer_lock, old);
 }
 
-bool HandlePrivate(AdapterContext* ctx, ControlRequest& r) {
-    HwState* hw = ctx->hw;
-    switch (r.code) {
-        case kCtlInterfaceRevision:
-            if (!NeedIn(r, 92) || !NeedOut(r, 92)) return true;
-            Out32(r, 28, kInterfaceRevision);
-            Done(r, NO_ERROR, 92);
-            return true;
-        case kCtlReadClock: ReadClock(ctx, r); return true;
-        case kCtlAdapterDescription: AdapterDescription(ctx, r); return true;
-        case kCtlReadRegistryDword: ControlReadRegistry(ctx, r); return true;
-        case kCtlWriteRegistryValue: ControlWriteRegistry(ctx, r); return true;
-        case kCtlPowerSavingOption:
-            if (!(ctx->capability_flags & kPowerSaveAlways)) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                return true;
-            }
-            hw->display.power_save_flags |= kPowerSaveAlways;
-            DispApplyPowerSaving(ctx);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlStartTimer: TimerStart(ctx); Done(r, NO_ERROR); return true;
-        case kCtlStopTimer:
-            TimerStop(ctx);
-            KeStallExecutionProcessor(1000);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlStartTimerLegacy:
-            if (hw->os_version <= kOsVersionSingleView) TimerStart(ctx);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlI2cTransfer: {
-            const uint32_t status = I2cTransfer(ctx, r.in, r.in_len, r.out, r.out_len);
-            if (status == NO_ERROR && r.out_len) r.written = r.out_len;
-            Done(r, status, r.out_len);
-            return true;
-        }
-        case kCtlSetDisplayControl:
-            if (!NeedInExactly(r, 4)) return true;
-            hw->control.display_control = InDword(r, 0);
-            Done(r, NO_ERROR);
-            return true;
-        case kCtlCurrentDisplay:
-            // Served on the single-view system only; this system has two views.
-            if (!NeedOut(r, 8)) return true;
-            Done(r, hw->os_version == kOsVersionSingleView ? ERROR_INVALID_PARAMETER : ERROR_INVALID_FUNCTION);
-            return true;
-        case kCtlKernelServiceTable: {
-            if (!NeedPrivilege(r) || !NeedOutExactly(r, sizeof(KernelFileOps))) return true;
-            KernelFileOps ops;
-            FillKernelFileOps(&ops);
-            OutBytes(r, 0, &ops, sizeof(ops));
-            Done(r, NO_ERROR, sizeof(ops));
-            return true;
-        }
-        case kCtlApplicationId:
-            if (!NeedOut(r, 4)) return true;
-            Out32(r, 0, hw->display.notify_registered ? hw->application_id : 0);
-            Done(r, NO_ERROR, 4);
-            return true;
-        case kCtlHandOver: HandOver(ctx, r); return true;
-        case kCtlProcessId:
-            if (!NeedOut(r, 4)) return true;
-            Out32(r, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PsGetCurrentProcessId())));
-            Done(r, NO_ERROR, 4);
-            return true;
-        case kCtlDeviceInfoAddress:
-            if (!NeedPrivilege(r) || !NeedOut(r, 8)) return true;
-            Out64(r, 0, Word(&ctx->device_info));
-            Done(r, NO_ERROR, 4);
-            return true;
-        case kCtlSetClock: SetClock(ctx, r); return true;
-        case kCtlPrivateAdapterInfo: PrivateAdapterInfoCopy(ctx, r); return true;
-        case kCtlCreateBlockTable:
-            if (!NeedPrivilege(r) || !NeedIn(r, 4)) return true;
-            Done(r, KernelBlockTableCreate(ctx, InDword(r, 0)), 4);
-            return true;
-        case kCtlAcquireBlock: {
-            if (!NeedPrivilege(r) || !NeedIn(r, 12) || !NeedOut(r, 8)) return true;
-            void* block = KernelBlockAcquire(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2));
-            if (!block) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                return true;
-            }
-            Out64(r, 0, Word(block));
-            Done(r, NO_ERROR, 8);
-            return true;
-        }
-        case kCtlReleaseBlock:
-            if (!NeedPrivilege(r) || !NeedIn(r, 16)) return true;
-            Done(r, KernelBlockRelease(ctx, InDword(r, 0)), 16);
-            return true;
-        case kCtlSetModeRegisters:
-            if (!NeedIn(r, 8)) return true;
-            Done(r, HwSetModeRegisterGroup(ctx, InDword(r, 0), InDword(r, 1)) ? NO_ERROR : ERROR_INVALID_PARAMETER);
-            return true;
-        case kCtlGetModeRegisters: {
-            if (!NeedIn(r, 4) || !NeedOut(r, 4)) return true;
-            uint32_t value = 0;
-            if (!HwGetModeRegisterGroup(ctx, InDword(r, 0), &value)) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                return true;
-            }
-            Out32(r, 0, value);
-            Done(r, NO_ERROR, 4);
-            return true;
-        }
-        case kCtlSetModeRegisters2:
-            if (!NeedIn(r, 8)) return true;
-            Done(r, HwSetModeRegisterGroupBoth(ctx, InDword(r, 0), InDword(r, 1)) ? NO_ERROR : ERROR_INVALID_PARAMETER);
-            return true;
-        case kCtlScreenOn: DispScreenOn(ctx); Done(r, NO_ERROR); return true;
-        case kCtlScreenOff: DispScreenOff(ctx); Done(r, NO_ERROR); return true;
-        case kCtlThreadId:
-            if (!NeedOut(r, 4)) return true;
-            Out32(r, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PsGetCurrentThreadId())));
-            Done(r, NO_ERROR, 4);
-            return true;
-        case kCtlIgnored80:
-            if (!NeedIn(r, 80)) return true;
-            Done(r, NO_ERROR, 4);
-            return true;
-        case kCtlReadDmaOption: DmaOption(ctx, r, false); return true;
-        case kCtlWriteDmaOption: DmaOption(ctx, r, true); return true;
-        case kCtlPowerStateRefresh: DispApplyPowerSaving(ctx); Done(r, NO_ERROR); return true;
-        case kCtlEngineIdleManager: DispEngineIdlePowerManager(ctx); Done(r, NO_ERROR); return true;
-        case kCtlEngineIdleCounter: EngineIdleCounter(ctx); Done(r, NO_ERROR); return true;
-        case kCtlScreenSaver: ScreenSaver(ctx, r); return true;
-        default: return false;
-    }
+namespace {
+
+void InterfaceRevision(AdapterContext*, ControlRequest& r) {
+    Out32(r, 28, kInterfaceRevision);
+    Done(r, NO_ERROR, 92);
 }
+
+void PowerSavingOption(AdapterContext* ctx, ControlRequest& r) {
+    if (!(ctx->capability_flags & kPowerSaveAlways)) return Done(r, ERROR_INVALID_PARAMETER);
+    ctx->hw->display.power_save_flags |= kPowerSaveAlways;
+    DispApplyPowerSaving(ctx);
+    Done(r, NO_ERROR);
+}
+
+void StartTimer(AdapterContext* ctx, ControlRequest& r) {
+    TimerStart(ctx);
+    Done(r, NO_ERROR);
+}
+
+void StopTimer(AdapterContext* ctx, ControlRequest& r) {
+    TimerStop(ctx);
+    KeStallExecutionProcessor(1000);
+    Done(r, NO_ERROR);
+}
+
+void StartTimerLegacy(AdapterContext* ctx, ControlRequest& r) {
+    if (ctx->hw->os_version <= kOsVersionSingleView) TimerStart(ctx);
+    Done(r, NO_ERROR);
+}
+
+void I2c(AdapterContext* ctx, ControlRequest& r) {
+    const uint32_t status = I2cTransfer(ctx, r.in, r.in_len, r.out, r.out_len);
+    if (status == NO_ERROR && r.out_len) r.written = r.out_len;
+    Done(r, status, r.out_len);
+}
+
+void SetDisplayControl(AdapterContext* ctx, ControlRequest& r) {
+    ctx->hw->control.display_control = InDword(r, 0);
+    Done(r, NO_ERROR);
+}
+
+// Served on the single-view system only; this system has two views.
+void CurrentDisplay(AdapterContext* ctx, ControlRequest& r) {
+    Done(r, ctx->hw->os_version == kOsVersionSingleView ? ERROR_INVALID_PARAMETER : ERROR_INVALID_FUNCTION);
+}
+
+void KernelServiceTable(AdapterContext*, ControlRequest& r) {
+    KernelFileOps ops;
+    FillKernelFileOps(&ops);
+    OutBytes(r, 0, &ops, sizeof(ops));
+    Done(r, NO_ERROR, sizeof(ops));
+}
+
+void ApplicationId(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->display.notify_registered ? ctx->hw->application_id : 0);
+    Done(r, NO_ERROR, 4);
+}
+
+void ProcessId(AdapterContext*, ControlRequest& r) {
+    Out32(r, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PsGetCurrentProcessId())));
+    Done(r, NO_ERROR, 4);
+}
+
+void ThreadId(AdapterContext*, ControlRequest& r) {
+    Out32(r, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PsGetCurrentThreadId())));
+    Done(r, NO_ERROR, 4);
+}
+
+void DeviceInfoAddress(AdapterContext* ctx, ControlRequest& r) {
+    Out64(r, 0, Word(&ctx->device_info));
+    Done(r, NO_ERROR, 4);
+}
+
+void CreateBlockTable(AdapterContext* ctx, ControlRequest& r) {
+    Done(r, KernelBlockTableCreate(ctx, InDword(r, 0)), 4);
+}
+
+void AcquireBlock(AdapterContext* ctx, ControlRequest& r) {
+    void* block = KernelBlockAcquire(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2));
+    if (!block) return Done(r, ERROR_INVALID_PARAMETER);
+    Out64(r, 0, Word(block));
+    Done(r, NO_ERROR, 8);
+}
+
+void ReleaseBlock(AdapterContext* ctx, ControlRequest& r) { Done(r, KernelBlockRelease(ctx, InDword(r, 0)), 16); }
+
+void SetModeRegisters(AdapterContext* ctx, ControlRequest& r) {
+    Done(r, HwSetModeRegisterGroup(ctx, InDword(r, 0), InDword(r, 1)) ? NO_ERROR : ERROR_INVALID_PARAMETER);
+}
+
+void GetModeRegisters(AdapterContext* ctx, ControlRequest& r) {
+    uint32_t value = 0;
+    if (!HwGetModeRegisterGroup(ctx, InDword(r, 0), &value)) return Done(r, ERROR_INVALID_PARAMETER);
+    Out32(r, 0, value);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetModeRegistersBoth(AdapterContext* ctx, ControlRequest& r) {
+    Done(r, HwSetModeRegisterGroupBoth(ctx, InDword(r, 0), InDword(r, 1)) ? NO_ERROR : ERROR_INVALID_PARAMETER);
+}
+
+void ScreenOn(AdapterContext* ctx, ControlRequest& r) {
+    DispScreenOn(ctx);
+    Done(r, NO_ERROR);
+}
+
+void ScreenOff(AdapterContext* ctx, ControlRequest& r) {
+    DispScreenOff(ctx);
+    Done(r, NO_ERROR);
+}
+
+void Ignored(AdapterContext*, ControlRequest& r) { Done(r, NO_ERROR, 4); }
+
+void ReadDmaOption(AdapterContext* ctx, ControlRequest& r) { DmaOption(ctx, r, false); }
+void WriteDmaOption(AdapterContext* ctx, ControlRequest& r) { DmaOption(ctx, r, true); }
+
+void PowerStateRefresh(AdapterContext* ctx, ControlRequest& r) {
+    DispApplyPowerSaving(ctx);
+    Done(r, NO_ERROR);
+}
+
+void EngineIdleManager(AdapterContext* ctx, ControlRequest& r) {
+    DispEngineIdlePowerManager(ctx);
+    Done(r, NO_ERROR);
+}
+
+constexpr RequestDescriptor kRequests[] = {
+    {kCtlInterfaceRevision, AtLeast(92), AtLeast(92), Gate::kOpen, InterfaceRevision},
+    {kCtlReadClock, AtLeast(4), AtLeast(4), Gate::kOpen, ReadClock},
+    {kCtlAdapterDescription, kAnyLength, AtLeast(kDescriptionSize), Gate::kOpen, AdapterDescription},
+    {kCtlReadRegistryDword, kAnyLength, AtLeast(4), Gate::kOpen, ControlReadRegistry},
+    {kCtlWriteRegistryValue, AtLeast(kControlRegistryWriteSize), kAnyLength, Gate::kOpen, ControlWriteRegistry},
+    {kCtlPowerSavingOption, kAnyLength, kAnyLength, Gate::kOpen, PowerSavingOption},
+    {kCtlStartTimer, kAnyLength, kAnyLength, Gate::kOpen, StartTimer},
+    {kCtlStopTimer, kAnyLength, kAnyLength, Gate::kOpen, StopTimer},
+    {kCtlI2cTransfer, kAnyLength, kAnyLength, Gate::kOpen, I2c},
+    {kCtlSetDisplayControl, Exactly(4), kAnyLength, Gate::kOpen, SetDisplayControl},
+    {kCtlCurrentDisplay, kAnyLength, AtLeast(8), Gate::kOpen, CurrentDisplay},
+    {kCtlKernelServiceTable, kAnyLength, Exactly(sizeof(KernelFileOps)), Gate::kPrivileged, KernelServiceTable},
+    {kCtlApplicationId, kAnyLength, AtLeast(4), Gate::kOpen, ApplicationId},
+    {kCtlHandOver, kAnyLength, AtLeast(8), Gate::kPrivileged, HandOver},
+    {kCtlProcessId, kAnyLength, AtLeast(4), Gate::kOpen, ProcessId},
+    {kCtlDeviceInfoAddress, kAnyLength, AtLeast(8), Gate::kPrivileged, DeviceInfoAddress},
+    {kCtlSetClock, AtLeast(8), kAnyLength, Gate::kOpen, SetClock},
+    {kCtlPrivateAdapterInfo, kAnyLength, AtLeast(kPrivateAdapterInfoSize), Gate::kOpen, PrivateAdapterInfoCopy},
+    {kCtlCreateBlockTable, AtLeast(4), kAnyLength, Gate::kPrivileged, CreateBlockTable},
+    {kCtlAcquireBlock, AtLeast(12), AtLeast(8), Gate::kPrivileged, AcquireBlock},
+    {kCtlReleaseBlock, AtLeast(16), kAnyLength, Gate::kPrivileged, ReleaseBlock},
+    {kCtlSetModeRegisters, AtLeast(8), kAnyLength, Gate::kOpen, SetModeRegisters},
+    {kCtlGetModeRegisters, AtLeast(4), AtLeast(4), Gate::kOpen, GetModeRegisters},
+    {kCtlSetModeRegisters2, AtLeast(8), kAnyLength, Gate::kOpen, SetModeRegistersBoth},
+    {kCtlScreenOn, kAnyLength, kAnyLength, Gate::kOpen, ScreenOn},
+    {kCtlScreenOff, kAnyLength, kAnyLength, Gate::kOpen, ScreenOff},
+    {kCtlThreadId, kAnyLength, AtLeast(4), Gate::kOpen, ThreadId},
+    {kCtlIgnored80, AtLeast(80), kAnyLength, Gate::kOpen, Ignored},
+    {kCtlStartTimerLegacy, kAnyLength, kAnyLength, Gate::kOpen, StartTimerLegacy},
+    {kCtlReadDmaOption, AtLeast(4), AtLeast(4), Gate::kOpen, ReadDmaOption},
+    {kCtlWriteDmaOption, AtLeast(8), kAnyLength, Gate::kOpen, WriteDmaOption},
+    {kCtlPowerStateRefresh, kAnyLength, kAnyLength, Gate::kOpen, PowerStateRefresh},
+    {kCtlEngineIdleManager, kAnyLength, kAnyLength, Gate::kOpen, EngineIdleManager},
+    {kCtlEngineIdleCounter, kAnyLength, kAnyLength, Gate::kOpen, EngineIdleCounter},
+    // The sub-request in the input says whether an output is needed.
+    {kCtlScreenSaver, Exactly(16), kAnyLength, Gate::kOpen, ScreenSaver},
+};
+static_assert(StrictlyRising(kRequests));
+
+}  // namespace
+
+RequestTable PrivateRequests() { return kRequests; }
 
 }  // namespace control

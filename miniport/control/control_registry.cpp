@@ -62,7 +62,6 @@ bool ControlIsDriverOption(const char16_t* name) {
 
 void ControlReadRegistry(AdapterContext* ctx, ControlRequest& r) {
     using namespace control;
-    if (!NeedOut(r, 4)) return;
     // The input is the wide name; it must end inside the input.
     char16_t name[kControlMaxValueName + 1] = {};
     const uint32_t chars = r.in_len / 2;
@@ -88,7 +87,6 @@ void ControlReadRegistry(AdapterContext* ctx, ControlRequest& r) {
 
 void ControlWriteRegistry(AdapterContext* ctx, ControlRequest& r) {
     using namespace control;
-    if (!NeedIn(r, 32)) return;
     const uint32_t flags = In32(r, 0);
     const uint64_t name_address = In64(r, 8);
     const uint64_t value_address = In64(r, 16);

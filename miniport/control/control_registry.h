@@ -9,9 +9,13 @@ struct AdapterContext;
 
 constexpr uint32_t kControlMaxValueName = 64;   // characters, without the terminator
 constexpr uint32_t kControlMaxValueBytes = 64;
+// The write request's input: {flags u32, pad, name address, value address, value length u32, pad}.
+constexpr uint32_t kControlRegistryWriteSize = 32;
 
 // True for a name the driver itself reads or writes (case does not matter).
 bool ControlIsDriverOption(const char16_t* name);
 
+// The dispatcher has checked the lengths: an output of at least 4 bytes for
+// the read, an input of kControlRegistryWriteSize bytes for the write.
 void ControlReadRegistry(AdapterContext* ctx, ControlRequest& r);
 void ControlWriteRegistry(AdapterContext* ctx, ControlRequest& r);

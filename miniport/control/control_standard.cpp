@@ -122,7 +122,6 @@ uint32_t CheckCombination(AdapterContext* ctx, uint32_t bits) {
 }
 
 void GetChildState(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
     const uint32_t bit = ChildIdToStateBit(ctx->hw, InDword(r, 0), false);
     if (!bit) return Done(r, ERROR_INVALID_PARAMETER);
     Out32(r, 0, bit <= kDevCrt2 ? DispDetectOutput(ctx, bit) : 0);
@@ -130,7 +129,6 @@ void GetChildState(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void ValidateChildState(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 12) || !NeedOut(r, 4)) return;
     Out32(r, 0, CheckCombination(ctx, RequestedBits(ctx->hw, r, false)) ? 1 : 0);
     Done(r, NO_ERROR, 4);
 }
@@ -138,7 +136,6 @@ void ValidateChildState(AdapterContext* ctx, ControlRequest& r) {
 void SetChildState(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!NeedIn(r, 12)) return;
     uint32_t bits = RequestedBits(hw, r, true);
     if (!(bits & kDeviceMask)) return Done(r, ERROR_INVALID_PARAMETER);
     cs.previous_devices = hw->display.active_devices;
@@ -156,7 +153,6 @@ void SetChildState(AdapterContext* ctx, ControlRequest& r) {
 
 void SwitchDualView(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedInExactly(r, 4)) return;
     const uint32_t on = InDword(r, 0) ? 1 : 0;
     if (on) {
         AdapterContext* views[2] = {hw->view0, hw->view1};
@@ -209,7 +205,6 @@ void ResetDevice(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, kVideoParametersCommand + 4) || !NeedOut(r, kVideoParametersSize)) return;
     GUID guid;
     std::memcpy(&guid, r.in, sizeof(guid));
     if (std::memcmp(&guid, &kTvParametersGuid, sizeof(guid)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
@@ -226,7 +221,6 @@ void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
 
 void CurrentMode(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedOut(r, kModeInformationSize)) return;
     const IgaModeRecord& m = hw->display.iga_mode[ctx->display.controller & 1];
     ModeInformation info{};
     info.Length = kModeInformationSize;
@@ -243,38 +237,42 @@ void CurrentMode(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, kModeInformationSize);
 }
 
+// The driver keeps no mode list of its own: the graphics kernel's video
+// present network chooses the modes.
+void AvailableModes(AdapterContext*, ControlRequest& r) { Done(r, ERROR_INVALID_PARAMETER); }
+
+void ModeCount(AdapterContext*, ControlRequest& r) {
+    OutDword(r, 0, 0);
+    OutDword(r, 1, kModeInformationSize);
+    Done(r, NO_ERROR, 8);
+}
+
+void SetMode(AdapterContext*, ControlRequest& r) { Done(r, ERROR_INVALID_PARAMETER); }
+
+void ColorRegisters(AdapterContext* ctx, ControlRequest& r) { Done(r, SetPaletteRequest(ctx, r.in, r.in_len)); }
+
+void NoCapabilities(AdapterContext*, ControlRequest& r) { Done(r, ERROR_INVALID_FUNCTION); }
+
+constexpr RequestDescriptor kRequests[] = {
+    {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, AtLeast(kVideoParametersCommand + 4), AtLeast(kVideoParametersSize),
+     Gate::kOpen, VideoParameters},
+    {IOCTL_VIDEO_QUERY_AVAIL_MODES, kAnyLength, AtLeast(kModeInformationSize), Gate::kOpen, AvailableModes},
+    {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, kAnyLength, AtLeast(8), Gate::kOpen, ModeCount},
+    {IOCTL_VIDEO_QUERY_CURRENT_MODE, kAnyLength, AtLeast(kModeInformationSize), Gate::kOpen, CurrentMode},
+    {IOCTL_VIDEO_SET_CURRENT_MODE, AtLeast(24), kAnyLength, Gate::kOpen, SetMode},
+    {IOCTL_VIDEO_RESET_DEVICE, kAnyLength, kAnyLength, Gate::kOpen, ResetDevice},
+    {IOCTL_VIDEO_SET_COLOR_REGISTERS, kAnyLength, kAnyLength, Gate::kOpen, ColorRegisters},
+    {IOCTL_VIDEO_QUERY_POINTER_CAPABILITIES, kAnyLength, kAnyLength, Gate::kOpen, NoCapabilities},
+    {IOCTL_VIDEO_QUERY_COLOR_CAPABILITIES, kAnyLength, kAnyLength, Gate::kOpen, NoCapabilities},
+    {IOCTL_VIDEO_GET_CHILD_STATE, AtLeast(4), AtLeast(4), Gate::kOpen, GetChildState},
+    {IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION, AtLeast(12), AtLeast(4), Gate::kOpen, ValidateChildState},
+    {IOCTL_VIDEO_SET_CHILD_STATE_CONFIGURATION, AtLeast(12), kAnyLength, Gate::kOpen, SetChildState},
+    {IOCTL_VIDEO_SWITCH_DUALVIEW, Exactly(4), kAnyLength, Gate::kOpen, SwitchDualView},
+};
+static_assert(StrictlyRising(kRequests));
+
 }  // namespace
 
-bool HandleStandard(AdapterContext* ctx, ControlRequest& r) {
-    switch (r.code) {
-        case IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: VideoParameters(ctx, r); return true;
-        case IOCTL_VIDEO_QUERY_AVAIL_MODES:
-            // The driver keeps no mode list of its own: the graphics kernel's
-            // video present network chooses the modes.
-            if (!NeedOut(r, kModeInformationSize)) return true;
-            Done(r, ERROR_INVALID_PARAMETER);
-            return true;
-        case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
-            if (!NeedOut(r, 8)) return true;
-            OutDword(r, 0, 0);
-            OutDword(r, 1, kModeInformationSize);
-            Done(r, NO_ERROR, 8);
-            return true;
-        case IOCTL_VIDEO_QUERY_CURRENT_MODE: CurrentMode(ctx, r); return true;
-        case IOCTL_VIDEO_SET_CURRENT_MODE:
-            if (!NeedIn(r, 24)) return true;
-            Done(r, ERROR_INVALID_PARAMETER);
-            return true;
-        case IOCTL_VIDEO_RESET_DEVICE: ResetDevice(ctx, r); return true;
-        case IOCTL_VIDEO_SET_COLOR_REGISTERS: Done(r, SetPaletteRequest(ctx, r.in, r.in_len)); return true;
-        case IOCTL_VIDEO_QUERY_POINTER_CAPABILITIES:
-        case IOCTL_VIDEO_QUERY_COLOR_CAPABILITIES: Done(r, ERROR_INVALID_FUNCTION); return true;
-        case IOCTL_VIDEO_GET_CHILD_STATE: GetChildState(ctx, r); return true;
-        case IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION: ValidateChildState(ctx, r); return true;
-        case IOCTL_VIDEO_SET_CHILD_STATE_CONFIGURATION: SetChildState(ctx, r); return true;
-        case IOCTL_VIDEO_SWITCH_DUALVIEW: SwitchDualView(ctx, r); return true;
-        default: return false;
-    }
-}
+RequestTable StandardRequests() { return kRequests; }
 
 }  // namespace control

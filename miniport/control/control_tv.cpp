@@ -41,31 +41,28 @@ constexpr uint32_t kEnhancementSettings = 5;
 constexpr char16_t kEnhancementValue[] = u"NivraDW_TVEnhancement";
 constexpr float kMaxTvScaling = 4.0f;
 
-bool HasTv(const HwState* hw) { return (BoardDevices(hw) & (kDevTv | kDevHdtv)) != 0; }
-
 ULONG_PTR P(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
 
-// The attribute of a code in 0x232450-0x232494, or false for a hole.
-bool AttributeOf(uint32_t code, uint32_t* attribute, uint32_t* op) {
-    static const uint32_t kCodes[] = {0x232450, 0x232454, 0x232458, 0x23245C, 0x232460, 0x232464,
-                                      0x232480, 0x232484, 0x232488, 0x23248C, 0x232490, 0x232494};
-    static const uint32_t kAttributes[] = {kTvBrightness, kTvContrast, kTvSaturation};
-    for (uint32_t i = 0; i < sizeof(kCodes) / sizeof(kCodes[0]); ++i) {
-        if (kCodes[i] != code) continue;
-        *attribute = kAttributes[i / 4];
-        *op = i % 4;
-        return true;
-    }
-    return false;
+// The attribute codes: four per attribute (current, default, range, set).
+constexpr uint32_t kAttributeCodes[] = {0x232450, 0x232454, 0x232458, 0x23245C, 0x232460, 0x232464,
+                                        0x232480, 0x232484, 0x232488, 0x23248C, 0x232490, 0x232494};
+constexpr uint32_t kAttributeSet = 3;
+
+uint32_t AttributeIndex(uint32_t code) {
+    uint32_t i = 0;
+    while (i + 1 < sizeof(kAttributeCodes) / sizeof(kAttributeCodes[0]) && kAttributeCodes[i] != code) ++i;
+    return i;
 }
 
-void Attribute(AdapterContext* ctx, ControlRequest& r, uint32_t attribute, uint32_t op) {
-    if (op == 3) {
-        if (!NeedIn(r, 4)) return;
+void Attribute(AdapterContext* ctx, ControlRequest& r) {
+    static const uint32_t kAttributes[] = {kTvBrightness, kTvContrast, kTvSaturation};
+    const uint32_t index = AttributeIndex(r.code);
+    const uint32_t attribute = kAttributes[index / 4];
+    const uint32_t op = index % 4;
+    if (op == kAttributeSet) {
         if (TvStoreAttribute(ctx, attribute, InDword(r, 0)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
         return Done(r, TvApplyAttributes(ctx));
     }
-    if (!NeedOut(r, 4)) return;
     uint32_t value = 0;
     const uint32_t status = TvGetAttribute(ctx, ctx->view_flag ? 1 : 0, attribute, op, &value);
     if (status != NO_ERROR) return Done(r, status);
@@ -87,11 +84,9 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
     for (const Op& op : kOps) {
         if (op.code != r.code) continue;
         if (!op.set) {
-            if (!NeedOut(r, 4 * op.count)) return;
             OutBytes(r, 0, &tv.position[op.first], 4 * op.count);
             return Done(r, NO_ERROR, 4 * op.count);
         }
-        if (!NeedIn(r, 4 * op.count)) return;
         for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
         if (op.first == 4) {
             ChipOpCall(ctx, kOpTvSetContraction, tv.position[4]);
@@ -108,7 +103,6 @@ void Encoder(AdapterContext* ctx, ControlRequest& r) {
     switch (op) {
         case 0:
         case 2: {
-            if (!NeedIn(r, 4) || !NeedOut(r, 4)) return;
             uint32_t value = 0;
             ChipOpCall(ctx, kOpTvEncoder11, InDword(r, 0), P(&value), hdtv);
             Out32(r, 0, value);
@@ -116,11 +110,9 @@ void Encoder(AdapterContext* ctx, ControlRequest& r) {
         }
         case 1:
         case 3:
-            if (!NeedIn(r, 12)) return;
             ChipOpCall(ctx, kOpTvEncoder13, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
             return Done(r, NO_ERROR);
         case 4: {
-            if (!NeedOut(r, 4)) return;
             const auto status = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvEncoder16, 0));
             Out32(r, 0, status);
             return Done(r, NO_ERROR, 4);
@@ -155,7 +147,6 @@ void StoreSubmode(AdapterContext* ctx, uint32_t step) {
 
 void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
-    if (!NeedIn(r, 8) || !NeedOut(r, 4)) return;
     bool ok = false;
     const uint32_t step = StepOfRequest(InDword(r, 1), &ok);
     if (!ok) return Done(r, ERROR_INVALID_PARAMETER);
@@ -167,7 +158,6 @@ void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void ListSubmodes(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 12) || !NeedOut(r, 16)) return;
     uint32_t current = 0;
     for (uint32_t i = 0; i < kSubmodeCount; ++i) {
         if (kSubmodeSteps[i] == ctx->hw->display.hdtv_submode) current = i;
@@ -181,7 +171,6 @@ void ListSubmodes(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void SelectSubmode(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 12)) return;
     const uint32_t value = InDword(r, 2);
     for (uint32_t step : kSubmodeSteps) {
         if (step != value) continue;
@@ -192,7 +181,6 @@ void SelectSubmode(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void Standards(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedIn(r, 4) || !NeedOut(r, 36)) return;
     uint32_t list[9] = {};
     uint32_t n = 0;
     switch (InDword(r, 0)) {
@@ -214,7 +202,6 @@ void Standards(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void HdtvModes(AdapterContext* ctx, ControlRequest& r) {
-    if (!NeedOut(r, 8)) return;
     const uint32_t room = (r.out_len - 4) / 4;
     const uint32_t count = room < kSubmodeCount ? room : kSubmodeCount;
     for (uint32_t i = 0; i < count; ++i) {
@@ -238,45 +225,41 @@ void LoadEnhancement(AdapterContext* ctx) {
 
 void Enhancement(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
-    switch (r.code) {
-        case kCtlTvEnhancement: {
-            if (!NeedOut(r, 4)) return;
-            const uint32_t index = HasIn(r, 4) ? InDword(r, 0) : 0;
-            if (index >= kEnhancementSettings) return Done(r, ERROR_INVALID_PARAMETER);
-            LoadEnhancement(ctx);
-            Out32(r, 0, tv.enhancement[index]);
-            return Done(r, NO_ERROR, 4);
-        }
-        case kCtlWriteTvEnhancement: {
-            if (!r.in || (r.in_len != 20 && r.in_len != 16)) return Done(r, ERROR_INSUFFICIENT_BUFFER);
-            LoadEnhancement(ctx);
-            uint32_t settings[kEnhancementSettings];
-            std::memcpy(settings, tv.enhancement, sizeof(settings));
-            for (uint32_t i = 0; i < r.in_len / 4; ++i) settings[i] = InDword(r, i);
-            if (!tv.enhancement_valid || std::memcmp(settings, tv.enhancement, sizeof(settings)) != 0) {
-                std::memcpy(tv.enhancement, settings, sizeof(settings));
-                tv.enhancement_valid = 1;
-                SetRegistryParameters(FirstView(ctx), kEnhancementValue, settings, sizeof(settings));
-            }
-            return Done(r, NO_ERROR);
-        }
-        default:  // apply
-            if (!NeedInExactly(r, 12)) return;
-            ChipOpCall(ctx, kOpTvSetSharpness, InDword(r, 0));
-            ChipOpCall(ctx, kOpTvSetColour, InDword(r, 1));
-            ChipOpCall(ctx, kOpTvSetFlicker, InDword(r, 2));
-            return Done(r, NO_ERROR);
+    const uint32_t index = HasIn(r, 4) ? InDword(r, 0) : 0;
+    if (index >= kEnhancementSettings) return Done(r, ERROR_INVALID_PARAMETER);
+    LoadEnhancement(ctx);
+    Out32(r, 0, tv.enhancement[index]);
+    Done(r, NO_ERROR, 4);
+}
+
+// The input holds four or all five settings.
+void WriteEnhancement(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    LoadEnhancement(ctx);
+    uint32_t settings[kEnhancementSettings];
+    std::memcpy(settings, tv.enhancement, sizeof(settings));
+    for (uint32_t i = 0; i < r.in_len / 4; ++i) settings[i] = InDword(r, i);
+    if (!tv.enhancement_valid || std::memcmp(settings, tv.enhancement, sizeof(settings)) != 0) {
+        std::memcpy(tv.enhancement, settings, sizeof(settings));
+        tv.enhancement_valid = 1;
+        SetRegistryParameters(FirstView(ctx), kEnhancementValue, settings, sizeof(settings));
     }
+    Done(r, NO_ERROR);
+}
+
+void ApplyEnhancement(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpTvSetSharpness, InDword(r, 0));
+    ChipOpCall(ctx, kOpTvSetColour, InDword(r, 1));
+    ChipOpCall(ctx, kOpTvSetFlicker, InDword(r, 2));
+    Done(r, NO_ERROR);
 }
 
 void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     if (!set) {
-        if (!NeedOut(r, 4)) return;
         Out32(r, 0, tv.scaling_factor);
         return Done(r, NO_ERROR, 4);
     }
-    if (!NeedIn(r, 4)) return;
     const uint32_t bits = InDword(r, 0);
     float factor;
     std::memcpy(&factor, &bits, sizeof(factor));
@@ -286,155 +269,164 @@ void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     Done(r, NO_ERROR);
 }
 
+void SetStandard(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    tv.standard = static_cast<uint8_t>(InDword(r, 0));
+    tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
+    ChipOpCall(ctx, kOpTvSetStandard, tv.standard, tv.mode_word);
+    ChipOpCall(ctx, kOpTvProgramMode);
+    Done(r, NO_ERROR);
+}
+
+void Standard(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.tv.standard);
+    Done(r, NO_ERROR, 4);
+}
+
+// {attribute, value}
+void SetAttribute(AdapterContext* ctx, ControlRequest& r) {
+    if (!HasIn(r, 8) || TvStoreAttribute(ctx, InDword(r, 0), InDword(r, 1)) != 0) {
+        return Done(r, ERROR_INVALID_PARAMETER);
+    }
+    Done(r, TvApplyAttributes(ctx));
+}
+
+void OutputState(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.tv.output_state);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetOutputState(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    DispScreenOff(ctx);
+    tv.output_state = InDword(r, 0);
+    ChipOpCall(ctx, kOpTvSetupMode, tv.output_state);
+    DispScreenOn(ctx);
+    Done(r, NO_ERROR);
+}
+
+void EncoderId(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvGetTechnology)));
+    Out32(r, 4, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask)));
+    Done(r, NO_ERROR, 8);
+}
+
+void StateWords(AdapterContext* ctx, ControlRequest& r) {
+    const ControlTvRecord& tv = ctx->hw->control.tv;
+    Out16(r, 0, tv.standard);
+    Out16(r, 2, tv.mode_word);
+    Out16(r, 4, static_cast<uint16_t>(tv.output_state));
+    Done(r, NO_ERROR, 6);
+}
+
+void Flags(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpOutputFlags);
+    Out32(r, 0, ctx->hw->control.tv.flags);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetSource(AdapterContext* ctx, ControlRequest& r) {
+    ctx->hw->control.tv.source = InDword(r, 0);
+    DispUpdateIgaOutputSettings(ctx);
+    Done(r, NO_ERROR);
+}
+
+void FlickerFilter(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, ctx->hw->control.tv.flicker_filter);
+    Done(r, NO_ERROR, 4);
+}
+
+void SetFlickerFilter(AdapterContext* ctx, ControlRequest& r) {
+    ControlTvRecord& tv = ctx->hw->control.tv;
+    tv.flicker_filter = InDword(r, 0) ? 1 : 0;
+    ChipOpCall(ctx, kOpTvSetFlicker, tv.flicker_filter);
+    Done(r, NO_ERROR);
+}
+
+void OutputOperation(AdapterContext* ctx, ControlRequest& r) {
+    ChipOpCall(ctx, kOpTvDeviceSwitch, InDword(r, 0));
+    Done(r, NO_ERROR);
+}
+
+void GetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, false); }
+void SetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, true); }
+
+void Query(AdapterContext* ctx, ControlRequest& r) {
+    Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvQueryMode)));
+    Done(r, NO_ERROR, 4);
+}
+
+void FlickerParameters(AdapterContext* ctx, ControlRequest& r) {
+    Done(r, TvSetAdaptiveFlickerFilter(ctx, r.in, r.in_len));
+}
+
+void Filter(AdapterContext* ctx, ControlRequest& r) {
+    const bool read = HasIn(r, 4) && InDword(r, 0) == kTvFilterRead;
+    if (!TvFilterRequest(ctx, r.in, r.in_len, r.out, r.out_len)) return Done(r, ERROR_INVALID_PARAMETER);
+    if (read) r.written = r.written > 4 ? r.written : 4;
+    Done(r, NO_ERROR, read ? 4 : 0);
+}
+
+constexpr Length kGet = kAnyLength;
+constexpr Length kDword = AtLeast(4);
+
+// 0x2324DC and 0x2324E0 are absent features: they answer as unknown codes do.
+constexpr RequestDescriptor kRequests[] = {
+    {kCtlSetTvStandard, AtLeast(8), kAnyLength, Gate::kTvOutput, SetStandard},
+    {kCtlTvStandard, kGet, kDword, Gate::kTvOutput, Standard},
+    {kCtlSetTvAttribute, kDword, kAnyLength, Gate::kTvOutput, SetAttribute},
+    {kCtlTvOutputState, kGet, kDword, Gate::kTvOutput, OutputState},
+    {kCtlSetTvOutputState, kDword, kAnyLength, Gate::kTvOutput, SetOutputState},
+    {0x232450, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232454, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232458, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x23245C, kDword, kAnyLength, Gate::kTvOutput, Attribute},
+    {0x232460, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232464, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232480, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232484, kDword, kAnyLength, Gate::kTvOutput, Attribute},
+    {0x232488, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x23248C, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232490, kGet, kDword, Gate::kTvOutput, Attribute},
+    {0x232494, kDword, kAnyLength, Gate::kTvOutput, Attribute},
+    {0x232498, kGet, AtLeast(8), Gate::kTvOutput, Position},
+    {0x23249C, AtLeast(8), kAnyLength, Gate::kTvOutput, Position},
+    {0x2324A0, kGet, AtLeast(8), Gate::kTvOutput, Position},
+    {0x2324A4, AtLeast(8), kAnyLength, Gate::kTvOutput, Position},
+    {0x2324A8, kGet, kDword, Gate::kTvOutput, Position},
+    {0x2324AC, kDword, kAnyLength, Gate::kTvOutput, Position},
+    {0x2324B0, kGet, AtLeast(20), Gate::kTvOutput, Position},
+    {0x2324B4, kDword, kDword, Gate::kTvOutput, Encoder},             // TV encoder register: read
+    {0x2324B8, AtLeast(12), kAnyLength, Gate::kTvOutput, Encoder},   // write
+    {0x2324BC, kDword, kDword, Gate::kTvOutput, Encoder},             // HDTV encoder register: read
+    {0x2324C0, AtLeast(12), kAnyLength, Gate::kTvOutput, Encoder},   // write
+    {0x2324C4, kGet, kDword, Gate::kTvOutput, Encoder},               // status
+    {0x2324C8, kAnyLength, kAnyLength, Gate::kTvOutput, Encoder},     // reset
+    {kCtlTvEncoderId, kGet, AtLeast(8), Gate::kTvOutput, EncoderId},
+    {kCtlTvStateWords, kGet, AtLeast(6), Gate::kTvOutput, StateWords},
+    {kCtlTvFlags, kGet, kDword, Gate::kTvOutput, Flags},
+    {kCtlSetTvSource, kDword, kAnyLength, Gate::kTvOutput, SetSource},
+    {kCtlFlickerFilter, kGet, kDword, Gate::kTvOutput, FlickerFilter},
+    {kCtlSetFlickerFilter, kDword, kAnyLength, Gate::kTvOutput, SetFlickerFilter},
+    {kCtlTvOutputOperation, kDword, kAnyLength, Gate::kTvOutput, OutputOperation},
+    {kCtlSetHdtvSubmode, AtLeast(8), kDword, Gate::kTvOutput, SetHdtvSubmode},
+    {kCtlHdtvSubmodes, AtLeast(12), AtLeast(16), Gate::kTvOutput, ListSubmodes},
+    {kCtlSelectHdtvSubmode, AtLeast(12), kAnyLength, Gate::kTvOutput, SelectSubmode},
+    {kCtlTvStandards, kDword, AtLeast(36), Gate::kTvOutput, Standards},
+    {kCtlTvScaling, kGet, kDword, Gate::kTvOutput, GetScaling},
+    {kCtlSetTvScaling, kDword, kAnyLength, Gate::kTvOutput, SetScaling},
+    {kCtlTvQuery, kGet, kDword, Gate::kTvOutput, Query},
+    {kCtlHdtvModes, kGet, AtLeast(8), Gate::kTvOutput, HdtvModes},
+    {kCtlFlickerParameters, AtLeast(12), kAnyLength, Gate::kTvOutput, FlickerParameters},
+    {kCtlTvEnhancement, kAnyLength, kDword, Gate::kTvOutput, Enhancement},
+    {kCtlWriteTvEnhancement, Either(20, 16), kAnyLength, Gate::kTvOutput, WriteEnhancement},
+    {kCtlApplyTvEnhancement, Exactly(12), kAnyLength, Gate::kTvOutput, ApplyEnhancement},
+    {kCtlTvFilter, kAnyLength, kAnyLength, Gate::kTvOutput, Filter},
+};
+static_assert(StrictlyRising(kRequests));
+
 }  // namespace
 
-bool HandleTv(AdapterContext* ctx, ControlRequest& r) {
-    HwState* hw = ctx->hw;
-    ControlTvRecord& tv = hw->control.tv;
-    const uint32_t code = r.code;
-    uint32_t attribute = 0;
-    uint32_t op = 0;
-    const bool attribute_code = code >= kCtlTvAttributeFirst && code <= kCtlTvAttributeLast &&
-                                AttributeOf(code, &attribute, &op);
-    const bool position_code = code >= kCtlTvPositionFirst && code <= kCtlTvPositionLast;
-    const bool encoder_code = code >= kCtlTvEncoderFirst && code <= kCtlTvEncoderLast;
-    switch (code) {
-        case kCtlSetTvStandard: case kCtlTvStandard: case kCtlSetTvAttribute: case kCtlTvOutputState:
-        case kCtlSetTvOutputState: case kCtlTvEncoderId: case kCtlTvStateWords: case kCtlTvFlags:
-        case kCtlSetTvSource: case kCtlAbsent4DC: case kCtlAbsent4E0: case kCtlFlickerFilter:
-        case kCtlSetFlickerFilter: case kCtlTvOutputOperation: case kCtlSetHdtvSubmode: case kCtlHdtvSubmodes:
-        case kCtlSelectHdtvSubmode: case kCtlTvStandards: case kCtlTvScaling: case kCtlSetTvScaling:
-        case kCtlTvQuery: case kCtlHdtvModes: case kCtlFlickerParameters: case kCtlTvEnhancement:
-        case kCtlWriteTvEnhancement: case kCtlApplyTvEnhancement: case kCtlTvFilter:
-            break;
-        default:
-            if (!attribute_code && !position_code && !encoder_code) return false;
-    }
-    if (!HasTv(hw) || code == kCtlAbsent4DC || code == kCtlAbsent4E0) {
-        Done(r, ERROR_INVALID_FUNCTION);
-        return true;
-    }
-    if (attribute_code) {
-        Attribute(ctx, r, attribute, op);
-        return true;
-    }
-    if (position_code) {
-        Position(ctx, r);
-        return true;
-    }
-    if (encoder_code) {
-        Encoder(ctx, r);
-        return true;
-    }
-    switch (code) {
-        case kCtlSetTvStandard:
-            if (!NeedIn(r, 8)) break;
-            tv.standard = static_cast<uint8_t>(InDword(r, 0));
-            tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
-            ChipOpCall(ctx, kOpTvSetStandard, tv.standard, tv.mode_word);
-            ChipOpCall(ctx, kOpTvProgramMode);
-            Done(r, NO_ERROR);
-            break;
-        case kCtlTvStandard:
-            if (!NeedOut(r, 4)) break;
-            Out32(r, 0, tv.standard);
-            Done(r, NO_ERROR, 4);
-            break;
-        case kCtlSetTvAttribute:
-            // {attribute, value}
-            if (!NeedIn(r, 4)) break;
-            if (!HasIn(r, 8) || TvStoreAttribute(ctx, InDword(r, 0), InDword(r, 1)) != 0) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                break;
-            }
-            Done(r, TvApplyAttributes(ctx));
-            break;
-        case kCtlTvOutputState:
-            if (!NeedOut(r, 4)) break;
-            Out32(r, 0, tv.output_state);
-            Done(r, NO_ERROR, 4);
-            break;
-        case kCtlSetTvOutputState:
-            if (!NeedIn(r, 4)) break;
-            DispScreenOff(ctx);
-            tv.output_state = InDword(r, 0);
-            ChipOpCall(ctx, kOpTvSetupMode, tv.output_state);
-            DispScreenOn(ctx);
-            Done(r, NO_ERROR);
-            break;
-        case kCtlTvEncoderId:
-            if (!NeedOut(r, 8)) break;
-            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvGetTechnology)));
-            Out32(r, 4, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask)));
-            Done(r, NO_ERROR, 8);
-            break;
-        case kCtlTvStateWords:
-            if (!NeedOut(r, 6)) break;
-            Out16(r, 0, tv.standard);
-            Out16(r, 2, tv.mode_word);
-            Out16(r, 4, static_cast<uint16_t>(tv.output_state));
-            Done(r, NO_ERROR, 6);
-            break;
-        case kCtlTvFlags:
-            if (!NeedOut(r, 4)) break;
-            ChipOpCall(ctx, kOpOutputFlags);
-            Out32(r, 0, tv.flags);
-            Done(r, NO_ERROR, 4);
-            break;
-        case kCtlSetTvSource:
-            if (!NeedIn(r, 4)) break;
-            tv.source = InDword(r, 0);
-            DispUpdateIgaOutputSettings(ctx);
-            Done(r, NO_ERROR);
-            break;
-        case kCtlFlickerFilter:
-            if (!NeedOut(r, 4)) break;
-            Out32(r, 0, tv.flicker_filter);
-            Done(r, NO_ERROR, 4);
-            break;
-        case kCtlSetFlickerFilter:
-            if (!NeedIn(r, 4)) break;
-            tv.flicker_filter = InDword(r, 0) ? 1 : 0;
-            ChipOpCall(ctx, kOpTvSetFlicker, tv.flicker_filter);
-            Done(r, NO_ERROR);
-            break;
-        case kCtlTvOutputOperation:
-            if (!NeedIn(r, 4)) break;
-            ChipOpCall(ctx, kOpTvDeviceSwitch, InDword(r, 0));
-            Done(r, NO_ERROR);
-            break;
-        case kCtlSetHdtvSubmode: SetHdtvSubmode(ctx, r); break;
-        case kCtlHdtvSubmodes: ListSubmodes(ctx, r); break;
-        case kCtlSelectHdtvSubmode: SelectSubmode(ctx, r); break;
-        case kCtlTvStandards: Standards(ctx, r); break;
-        case kCtlTvScaling: Scaling(ctx, r, false); break;
-        case kCtlSetTvScaling: Scaling(ctx, r, true); break;
-        case kCtlTvQuery:
-            if (!NeedOut(r, 4)) break;
-            Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvQueryMode)));
-            Done(r, NO_ERROR, 4);
-            break;
-        case kCtlHdtvModes: HdtvModes(ctx, r); break;
-        case kCtlFlickerParameters:
-            if (!NeedIn(r, 12)) break;
-            Done(r, TvSetAdaptiveFlickerFilter(ctx, r.in, r.in_len));
-            break;
-        case kCtlTvEnhancement:
-        case kCtlWriteTvEnhancement:
-        case kCtlApplyTvEnhancement: Enhancement(ctx, r); break;
-        case kCtlTvFilter: {
-            const bool read = HasIn(r, 4) && InDword(r, 0) == kTvFilterRead;
-            if (!TvFilterRequest(ctx, r.in, r.in_len, r.out, r.out_len)) {
-                Done(r, ERROR_INVALID_PARAMETER);
-                break;
-            }
-            if (read) r.written = r.written > 4 ? r.written : 4;
-            Done(r, NO_ERROR, read ? 4 : 0);
-            break;
-        }
-        default: break;
-    }
-    return true;
-}
+RequestTable TvRequests() { return kRequests; }
 
 }  // namespace control

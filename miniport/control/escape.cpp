@@ -1,6 +1,8 @@
 #include "miniport/control/escape.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include "miniport/core/adapter_context.h"
 #include "miniport/control/control.h"
 #include "miniport/control/control_internal.h"
@@ -215,107 +217,174 @@ NTSTATUS ConnectedChildren(EscapeCall& c) {
     return status;
 }
 
-// The sub-request table. Each returns the inner result; every failure is
-// folded into STATUS_INVALID_PARAMETER by the caller.
-NTSTATUS SubRequest(EscapeCall& c, uint32_t sub) {
-    HwState* hw = c.hw;
-    const uint32_t in_len = c.in_len;
-    const uint32_t out_len = c.out_len;
-    switch (sub) {
-        case kEscActiveDevices:
-            ForwardOnPacket(c, kCtlActiveDevices);
-            return out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-        case kEscConnectedDevices: {
-            const uint32_t devices = ForwardForDword(c, kCtlConnectedDevices);
-            if (out_len < 4) return STATUS_UNSUCCESSFUL;
-            Write32(c, 0, devices);
-            return STATUS_SUCCESS;
-        }
-        case kEscTvStandard:
-            ForwardOnPacket(c, kCtlTvStandard);
-            return out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-        case kEscTvOutputState:
-            ForwardOnPacket(c, kCtlTvOutputState);
-            return out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-        case kEscNothing37:
-        case kEscNothing131:
-        case kEscNothing132:
-            return STATUS_SUCCESS;
-        case kEscSupportedDevices:
-            if (out_len < 8) return STATUS_UNSUCCESSFUL;
-            c.packet->Code = kCtlSupportedDevices;
-            c.packet->OutputLength = 8;
-            Forward(c, kCtlSupportedDevices, c.in, in_len, c.out, 8, false);
-            return STATUS_SUCCESS;
-        case kEscDualView:
-            if (out_len == 24) Write32(c, 0, hw->control.dual_view ? 2 : 0);
-            return STATUS_SUCCESS;
-        case kEscRefreshRates:
-            if (in_len < 12 || out_len < 28) return STATUS_UNSUCCESSFUL;
-            ForwardOnPacket(c, kCtlRefreshRates);
-            return STATUS_SUCCESS;
-        case kEscChipFamily: {
-            if (out_len < 8) return STATUS_INVALID_PARAMETER;
-            const uint32_t family = ForwardForDword(c, kCtlChipFamily);
-            Write32(c, 0, family);
-            c.packet->OutputLength = 4;
-            return STATUS_SUCCESS;
-        }
-        case kEscControllerDevices: {
-            if (in_len < 8 || out_len < 4) return STATUS_UNSUCCESSFUL;
-            const uint32_t controller = InDword(c, 1);
-            if (controller > 1) return STATUS_UNSUCCESSFUL;
-            Write32(c, 0, DeviceBitsToInterface(hw->display.iga_output[controller].devices));
-            return STATUS_SUCCESS;
-        }
-        case kEscDeviceMasks:
-            if (in_len >= 8 && out_len >= 4) {
-                Write32(c, 0, InDword(c, 1) == 64 ? kEscDeviceMaskWide : kEscDeviceMaskNarrow);
-            }
-            return STATUS_SUCCESS;
-        case kEscDriverName:
-            if (out_len < kEscDriverNameMinOutput) return STATUS_UNSUCCESSFUL;
-            Write(c, 0, kEscDriverNameText, sizeof(kEscDriverNameText));
-            return STATUS_SUCCESS;
-        case kEscAdapterId:
-            if (out_len < kEscapeAdapterIdShort || in_len < 8) return STATUS_UNSUCCESSFUL;
-            WriteAdapterId(c);
-            return STATUS_SUCCESS;
-        case kEscHdtvActive: {
-            if (out_len < 4) return STATUS_UNSUCCESSFUL;
-            const uint32_t standard = hw->control.hdtv.standard;
-            const bool hdtv = hw->control.hdtv_capable && (hw->display.active_devices & kDevHdtv) &&
-                              (standard == 0x20 || standard == 0x10 || standard == 0);
-            Write32(c, 0, hdtv ? 0x20 : 0);
-            return STATUS_SUCCESS;
-        }
-        case kEscZero122:
-            if (in_len < 8 || out_len < 4) return STATUS_UNSUCCESSFUL;
-            Write32(c, 0, 0);
-            return STATUS_SUCCESS;
-        case kEscClear124:
-            if (in_len < 8 || out_len < 4) return STATUS_UNSUCCESSFUL;
-            c.clear_input = true;
-            return STATUS_SUCCESS;
-        case kEscPanelDescription:
-            if (!IsParvex(hw)) {
-                c.packet->Code = kEscapeCodeRefused;
-                return STATUS_UNSUCCESSFUL;
-            }
-            if (in_len < 8 || out_len < 8) return STATUS_UNSUCCESSFUL;
-            return WritePanelDescription(c) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-        case kEscScalingSource:
-            if (in_len < 8 || out_len < 8) return STATUS_UNSUCCESSFUL;
-            return ScalingSource(c) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-        case kEscHdtvSubmode:
-            if (in_len < 12 || out_len < 4) return STATUS_UNSUCCESSFUL;
-            Forward(c, kCtlSetHdtvSubmode, c.in + 4, 8, c.out, 4, false);
-            return STATUS_SUCCESS;
-        case kEscDeviceList: return DeviceList(c);
-        case kEscConnectedChildren: return ConnectedChildren(c);
-        default:
-            return STATUS_INVALID_PARAMETER;
+// The sub-requests. Each returns the inner result; every failure is folded
+// into STATUS_INVALID_PARAMETER by the caller.
+
+NTSTATUS ActiveDevices(EscapeCall& c) {
+    ForwardOnPacket(c, kCtlActiveDevices);
+    return c.out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ConnectedDevices(EscapeCall& c) {
+    const uint32_t devices = ForwardForDword(c, kCtlConnectedDevices);
+    if (c.out_len < 4) return STATUS_UNSUCCESSFUL;
+    Write32(c, 0, devices);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS TvStandard(EscapeCall& c) {
+    ForwardOnPacket(c, kCtlTvStandard);
+    return c.out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS TvOutputState(EscapeCall& c) {
+    ForwardOnPacket(c, kCtlTvOutputState);
+    return c.out_len >= 4 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS Nothing(EscapeCall&) { return STATUS_SUCCESS; }
+
+NTSTATUS SupportedDevices(EscapeCall& c) {
+    c.packet->Code = kCtlSupportedDevices;
+    c.packet->OutputLength = 8;
+    Forward(c, kCtlSupportedDevices, c.in, c.in_len, c.out, 8, false);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DualView(EscapeCall& c) {
+    if (c.out_len == 24) Write32(c, 0, c.hw->control.dual_view ? 2 : 0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RefreshRates(EscapeCall& c) {
+    ForwardOnPacket(c, kCtlRefreshRates);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ChipFamily(EscapeCall& c) {
+    const uint32_t family = ForwardForDword(c, kCtlChipFamily);
+    Write32(c, 0, family);
+    c.packet->OutputLength = 4;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ControllerDevices(EscapeCall& c) {
+    const uint32_t controller = InDword(c, 1);
+    if (controller > 1) return STATUS_UNSUCCESSFUL;
+    Write32(c, 0, DeviceBitsToInterface(c.hw->display.iga_output[controller].devices));
+    return STATUS_SUCCESS;
+}
+
+// Short buffers are not refused here: nothing is written.
+NTSTATUS DeviceMasks(EscapeCall& c) {
+    if (c.in_len >= 8 && c.out_len >= 4) {
+        Write32(c, 0, InDword(c, 1) == 64 ? kEscDeviceMaskWide : kEscDeviceMaskNarrow);
     }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DriverName(EscapeCall& c) {
+    Write(c, 0, kEscDriverNameText, sizeof(kEscDriverNameText));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AdapterId(EscapeCall& c) {
+    WriteAdapterId(c);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS HdtvActive(EscapeCall& c) {
+    const HwState* hw = c.hw;
+    const uint32_t standard = hw->control.hdtv.standard;
+    const bool hdtv = hw->control.hdtv_capable && (hw->display.active_devices & kDevHdtv) &&
+                      (standard == 0x20 || standard == 0x10 || standard == 0);
+    Write32(c, 0, hdtv ? 0x20 : 0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Zero(EscapeCall& c) {
+    Write32(c, 0, 0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ClearInput(EscapeCall& c) {
+    c.clear_input = true;
+    return STATUS_SUCCESS;
+}
+
+// The family is tested before the lengths: another family's refusal shows
+// in the packet's code field.
+NTSTATUS PanelDescription(EscapeCall& c) {
+    if (!IsParvex(c.hw)) {
+        c.packet->Code = kEscapeCodeRefused;
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (c.in_len < 8 || c.out_len < 8) return STATUS_UNSUCCESSFUL;
+    return WritePanelDescription(c) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ScalingSourceRequest(EscapeCall& c) { return ScalingSource(c) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; }
+
+NTSTATUS HdtvSubmode(EscapeCall& c) {
+    Forward(c, kCtlSetHdtvSubmode, c.in + 4, 8, c.out, 4, false);
+    return STATUS_SUCCESS;
+}
+
+// A sub-request: the input and output lengths it needs at least (shorter
+// buffers are refused before it runs) and its handler. No sub-request needs
+// the caller's privilege: the control requests it forwards run as an
+// ordinary caller's. Requests whose lengths are tested after they have
+// acted, or not at all, say 0 here and test them themselves.
+struct SubRequestDescriptor {
+    uint32_t sub;
+    uint32_t in;
+    uint32_t out;
+    NTSTATUS (*handler)(EscapeCall& c);
+};
+
+constexpr SubRequestDescriptor kSubRequests[] = {
+    {kEscActiveDevices, 0, 0, ActiveDevices},
+    {kEscConnectedDevices, 0, 0, ConnectedDevices},
+    {kEscTvStandard, 0, 0, TvStandard},
+    {kEscTvOutputState, 0, 0, TvOutputState},
+    {kEscNothing37, 0, 0, Nothing},
+    {kEscSupportedDevices, 0, 8, SupportedDevices},
+    {kEscDualView, 0, 0, DualView},
+    {kEscRefreshRates, 12, 28, RefreshRates},
+    {kEscChipFamily, 0, 8, ChipFamily},
+    {kEscControllerDevices, 8, 4, ControllerDevices},
+    {kEscDeviceMasks, 0, 0, DeviceMasks},
+    {kEscDriverName, 0, kEscDriverNameMinOutput, DriverName},
+    {kEscAdapterId, 8, kEscapeAdapterIdShort, AdapterId},
+    {kEscHdtvActive, 0, 4, HdtvActive},
+    {kEscZero122, 8, 4, Zero},
+    {kEscClear124, 8, 4, ClearInput},
+    {kEscNothing131, 0, 0, Nothing},
+    {kEscNothing132, 0, 0, Nothing},
+    {kEscPanelDescription, 0, 0, PanelDescription},
+    {kEscScalingSource, 8, 8, ScalingSourceRequest},
+    {kEscHdtvSubmode, 12, 4, HdtvSubmode},
+    {kEscDeviceList, 0, 0, DeviceList},
+    {kEscConnectedChildren, 0, 0, ConnectedChildren},
+};
+
+constexpr bool SubRequestsRise() {
+    for (size_t i = 1; i < sizeof(kSubRequests) / sizeof(kSubRequests[0]); ++i) {
+        if (kSubRequests[i - 1].sub >= kSubRequests[i].sub) return false;
+    }
+    return true;
+}
+static_assert(SubRequestsRise(), "sub-requests sorted, each once");
+static_assert(kSubRequests[0].sub >= kEscSubCodeFirst &&
+              kSubRequests[sizeof(kSubRequests) / sizeof(kSubRequests[0]) - 1].sub <= kEscSubCodeLast);
+
+NTSTATUS SubRequest(EscapeCall& c, uint32_t sub) {
+    const auto* end = std::end(kSubRequests);
+    const auto* row = std::lower_bound(std::begin(kSubRequests), end, sub,
+                                       [](const SubRequestDescriptor& d, uint32_t s) { return d.sub < s; });
+    if (row == end || row->sub != sub) return STATUS_INVALID_PARAMETER;
+    if (c.in_len < row->in || c.out_len < row->out) return STATUS_UNSUCCESSFUL;
+    return row->handler(c);
 }
 
 NTSTATUS Dispatch(EscapeCall& c) {
@@ -328,9 +397,7 @@ NTSTATUS Dispatch(EscapeCall& c) {
             return STATUS_SUCCESS;
         case kEscapeCodeSubRequest: {
             if (c.in_len < 4) return STATUS_INVALID_PARAMETER;
-            const uint32_t sub = InDword(c, 0);
-            if (sub < kEscSubCodeFirst || sub > kEscSubCodeLast) return STATUS_INVALID_PARAMETER;
-            return SubRequest(c, sub);
+            return SubRequest(c, InDword(c, 0));
         }
         default:
             return STATUS_INVALID_PARAMETER;

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kInsufficientBuffer = 122;
 constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kMaxKernelBlocks = 0x10000;
+constexpr uint32_t kMaxKernelBlockBytes = 0x4000000;  // 64 MB, as the other memory requests
 constexpr uint64_t kBelow4G = 0xFFFFFFFFull;
 constexpr uint8_t kSeqTableLow = 0x6A;
 constexpr uint8_t kSeqTableMid = 0x6B;
@@ -421,7 +422,7 @@ void* KernelBlockAcquire(AdapterContext* ctx, uint32_t index, uint32_t size, uin
         ++e.references;
         return reinterpret_cast<void*>(static_cast<uintptr_t>(e.block));
     }
-    if (size == 0 || pool_kind > 1) return nullptr;
+    if (size == 0 || size > kMaxKernelBlockBytes || pool_kind > 1) return nullptr;
     void* block = AllocateTaggedPool(pool_kind ? PagedPool : NonPagedPool, size);
     if (!block) {
         e = KernelBlockEntry{};

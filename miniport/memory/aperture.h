@@ -37,8 +37,8 @@ bool ApertureMapPages(AdapterContext* ctx, const PFN_NUMBER* pfns, uint32_t coun
 bool ApertureUnmapPages(AdapterContext* ctx, uint32_t first_index, uint32_t count);
 
 // Kernel block table: create (0, or 122 for a count of 0 or no memory; a
-// second create answers 0 and changes nothing), acquire (the block, or null)
-// and release (0, or 87 for an index out of range or an unused entry).
+// second create answers 0 and changes nothing), acquire (the block of at
+// most 64 MB, or null) and release (0, or 87 for an index out of range or an unused entry).
 uint32_t KernelBlockTableCreate(AdapterContext* ctx, uint32_t count);
 void* KernelBlockAcquire(AdapterContext* ctx, uint32_t index, uint32_t size, uint32_t pool_kind);
 uint32_t KernelBlockRelease(AdapterContext* ctx, uint32_t index);

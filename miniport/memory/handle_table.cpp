@@ -55,19 +55,37 @@ HandleEntry* Lookup(HandleTable* table, uint32_t id, uint32_t kind) {
     return e;
 }
 
+// The quota test of an ordinary caller's new entry (table locked).
+bool OrdinaryFits(const HandleTable* table, HANDLE process, uint64_t pinned) {
+    if (table->live >= kHandleTableEntries - kHandleReserve) return false;
+    uint32_t held = 0;
+    uint64_t bytes = 0;
+    for (const HandleEntry& e : table->entry) {
+        if (e.id == 0 || e.process != process) continue;
+        ++held;
+        bytes += e.pinned;
+    }
+    return held < kHandleQuotaEntries && pinned <= kHandleQuotaBytes && bytes <= kHandleQuotaBytes - pinned;
+}
+
 void Release(HandleEntry* e, bool process_ended) {
     if (e->release) e->release(e->view, e, process_ended);
 }
 
-// Takes every entry of `process` (every entry when null) out of `table` and
-// releases it, one at a time so the release runs without the table lock.
+// Takes every entry of `process` (every entry with `all`) out of `table` and
+// releases it, one at a time so the release runs without the table lock;
+// the lock is taken once per entry released and once more to find none left.
 void ReleaseEntries(HandleTable* table, HANDLE process, bool all, bool process_ended) {
-    for (uint32_t i = 0; i < kHandleTableEntries; ++i) {
+    for (uint32_t i = 0;; ++i) {
         HandleEntry taken;
         {
             TableLock lock(&table->lock);
+            while (i < kHandleTableEntries &&
+                   (table->entry[i].id == 0 || (!all && table->entry[i].process != process))) {
+                ++i;
+            }
+            if (i == kHandleTableEntries) return;
             HandleEntry* e = &table->entry[i];
-            if (e->id == 0 || (!all && e->process != process)) continue;
             taken = *e;
             std::memset(e, 0, sizeof(*e));
             --table->live;
@@ -146,10 +164,19 @@ void HandleTableStop(AdapterContext* ctx) {
     if (last) PsSetCreateProcessNotifyRoutine(HandleProcessNotify, TRUE);
 }
 
-uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry) {
+bool HandleRoom(AdapterContext* ctx, uint64_t pinned, bool privileged) {
+    HandleTable* table = TableOf(ctx);
+    if (!table) return false;
+    TableLock lock(&table->lock);
+    if (table->live >= kHandleTableEntries) return false;
+    return privileged || OrdinaryFits(table, PsGetCurrentProcessId(), pinned);
+}
+
+uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry, bool privileged) {
     HandleTable* table = TableOf(ctx);
     if (!table) return 0;
     TableLock lock(&table->lock);
+    if (!privileged && !OrdinaryFits(table, PsGetCurrentProcessId(), entry.pinned)) return 0;
     for (uint32_t i = 0; i < kHandleTableEntries; ++i) {
         HandleEntry* e = &table->entry[i];
         if (e->id != 0) continue;

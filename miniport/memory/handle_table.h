@@ -6,6 +6,12 @@
 // request names the id back. An entry belongs to the process that created
 // it: no other process can find or release it, and it is released when that
 // process exits (process notify routine) or when the adapter stops.
+//
+// Privileged callers may take any free entry. An ordinary process holds at
+// most kHandleQuotaEntries entries pinning at most kHandleQuotaBytes of
+// kernel memory, and never one of the last kHandleReserve free entries, so
+// that no ordinary process can starve the others or the privileged
+// requests.
 #pragma once
 #include <cstdint>
 #include "platform/base/types.h"
@@ -38,10 +44,14 @@ struct HandleEntry {
     HANDLE process;            // the process the entry belongs to
     AdapterContext* view;      // the view the request came through
     HandleReleaseFn release;
+    uint64_t pinned;           // bytes of kernel memory the entry keeps pinned for its process
     uint64_t word[10];         // what the request keeps to undo itself
 };
 
 constexpr uint32_t kHandleTableEntries = 256;
+constexpr uint32_t kHandleReserve = 64;                   // entries only privileged callers reach
+constexpr uint32_t kHandleQuotaEntries = 16;              // per ordinary process
+constexpr uint64_t kHandleQuotaBytes = 16ull << 20;       // pinned memory per ordinary process
 
 struct HandleTable {
     KSPIN_LOCK lock;
@@ -64,9 +74,13 @@ void HandleTableStart(AdapterContext* ctx);
 void HandleTableStop(AdapterContext* ctx);
 
 // Stores `entry` (its id, process and view are filled here: the calling
-// process, `ctx`) and returns the new id, or 0 when there is no table or no
-// free entry.
-uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry);
+// process, `ctx`) and returns the new id, or 0 when there is no table, no
+// free entry, or (for an ordinary caller) the entry would pass the calling
+// process's quota or take the privileged reserve.
+uint32_t HandleInsert(AdapterContext* ctx, const HandleEntry& entry, bool privileged);
+// Whether HandleInsert would accept an entry pinning `pinned` bytes for the
+// calling process now (requests test it before they allocate anything).
+bool HandleRoom(AdapterContext* ctx, uint64_t pinned, bool privileged);
 // Copies out the entry `id` of `kind` that belongs to the calling process;
 // false when there is none.
 bool HandleFind(AdapterContext* ctx, uint32_t id, uint32_t kind, HandleEntry* out);

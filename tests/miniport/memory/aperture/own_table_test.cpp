@@ -312,6 +312,8 @@ TEST_F(ApertureTest, KernelBlockTable) {
     EXPECT_EQ(KernelBlockAcquire(ctx, 4, 8, 0), nullptr) << "index past the count";
     EXPECT_EQ(KernelBlockAcquire(ctx, 2, 8, 2), nullptr) << "pool kind 0 or 1 only";
     EXPECT_EQ(KernelBlockAcquire(ctx, 2, 0, 0), nullptr);
+    EXPECT_EQ(KernelBlockAcquire(ctx, 2, 0x4000001, 0), nullptr) << "at most 64 MB";
+    EXPECT_EQ(plat::TrackedLiveCount(), blocks + 2);
     plat::FaultArm("alloc", 1);
     EXPECT_EQ(KernelBlockAcquire(ctx, 0, 8, 0), nullptr);
     EXPECT_EQ(Hw()->kernel_blocks.entries[0].references, 0u) << "a failed allocation clears the entry";
