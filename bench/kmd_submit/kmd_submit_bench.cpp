@@ -1,7 +1,8 @@
 // Cost of the kernel-mode driver's command road against the chip model, each
 // step against its own floor measured side by side in the same run:
-// - Render (the guarded copy of the command, its tail and patch list) of 4,
-//   16 and 64 KB commands; floor: memcpy of the same command.
+// - Render (the guarded copy of the command, its check, its tail and patch
+//   list) of 4, 16 and 64 KB commands; floor: memcpy of the same command,
+//   and, for the check of every packet, memcpy plus the plain decoding loop.
 // - SubmitCommand of one DMA buffer in video memory (the engine calls it from
 //   the ring): a fixed cost per buffer; floor: the same call for a 4 KB
 //   buffer, so the ratio of a 64 KB buffer shows it does not grow with size.
@@ -329,8 +330,17 @@ int main(int argc, char** argv) {
                                       benchmark::ClobberMemory();
                                   },
                                   bytes >= 65536 ? 2000 : 20000);
-        std::printf("Render of %5u bytes: %8.0f ns, memcpy of the command %6.0f ns, ratio %.2f\n", bytes, s.ns,
-                    s.floor_ns, s.Ratio());
+        // Render also checks every packet of the command: against the copy
+        // and a plain decoding loop of the same words as well.
+        const Side scan = SideBySide([&] { Render(r, command); },
+                                     [&] {
+                                         std::memcpy(r.dma, command.data(), command.size() * 4);
+                                         PlainDecode(r.dma, command.size());
+                                     },
+                                     bytes >= 65536 ? 2000 : 20000);
+        std::printf("Render of %5u bytes: %8.0f ns, memcpy of the command %6.0f ns, ratio %.2f; memcpy and plain "
+                    "decoding %6.0f ns, ratio %.2f\n",
+                    bytes, s.ns, s.floor_ns, s.Ratio(), scan.floor_ns, scan.Ratio());
         plat::UserRangeRemove(command.data());
     }
 

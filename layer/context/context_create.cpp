@@ -70,8 +70,9 @@ struct SharedCellState {
     SharedCell* cell = nullptr;
 };
 SharedCellState& Shared() {
-    static SharedCellState* s = new SharedCellState;
-    return *s;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static SharedCellState state;
+    return state;
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ struct ScratchState {
     ULONG shared_size = 0;
 };
 ScratchState& Scratch() {
-    static ScratchState* s = new ScratchState;
-    return *s;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static ScratchState state;
+    return state;
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ struct GlShared {
 };
 
 GlShared& Shared() {
-    static GlShared* s = new GlShared;
-    return *s;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static GlShared state;
+    return state;
 }
 
 int GlCreateHeap() { return 1; }

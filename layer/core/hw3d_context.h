@@ -22,6 +22,16 @@ constexpr ULONG kHw3DEntryWords = 12;
 constexpr ULONG kHw3DEntries = 16;
 constexpr ULONG kHw3DEntryHead = 0x40000001;
 constexpr ULONG kHw3DStateRenderTarget = 2;  // internal state id of the render targets
+// Direct3D state copies: render states 0-255; per texture stage (0-15) and
+// vertex sampler (16-19) the stage and sampler states 0-32.
+constexpr ULONG kHw3DRenderStates = 256;
+constexpr ULONG kHw3DTextureStages = 16;
+constexpr ULONG kHw3DStageRecords = kHw3DTextureStages + 4;
+constexpr ULONG kHw3DStageStates = 33;
+struct Hw3DViewport {
+    ULONG x, y, width, height;
+    float min_z, max_z;
+};
 
 // One entry of the shader-slot table (48 bytes).
 struct Hw3DShaderSlot {
@@ -125,4 +135,13 @@ struct Hw3DContext {
     USHORT pending_count[kHw3DStateIds];
     UCHAR pending_id[kHw3DStateIds];
     UCHAR state_changed;
+    // Direct3D state copies: the front end writes them (compared before a
+    // change is stored and marked), the 3D state code reads them.
+    ULONG render_state[kHw3DRenderStates];
+    ULONG stage_state[kHw3DStageRecords][kHw3DStageStates];
+    Hw3DViewport viewport;
+    ULONG scissor[4];             // left, top, right, bottom
+    UCHAR interface_index;        // the Direct3D interface version index (0-5)
+    UCHAR legacy_interface;       // an interface older than Direct3D 8
+    ULONG scene_word;
 };

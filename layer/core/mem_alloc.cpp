@@ -67,8 +67,9 @@ struct TypedStatsTable {
 };
 
 TypedStatsTable& Stats() {
-    static TypedStatsTable* t = new TypedStatsTable;
-    return *t;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static TypedStatsTable state;
+    return state;
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table) {
     if (row < kChipRowCount) g_tables[row].store(table);
 }
 
+const LayerSubObjects* LayerSubObjectsForRow(ULONG row) {
+    return row < kChipRowCount ? g_tables[row].load() : nullptr;
+}
+
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
     const ULONG row = ChipRowIndex(generation, kind);
     return row < kChipRowCount ? g_tables[row].load() : nullptr;

@@ -26,8 +26,11 @@ struct JitMachine;
 constexpr ULONG kSurfKindCreatorMemory = 0x1;
 constexpr ULONG kSurfKindSystemMemory = 0x1;  // same bit as kSurfKindCreatorMemory
 // Bit 1 is the tiled layout in the kind word (what DescribeSurfaceForHost
-// reports) as it is in the flags word the kernel reads (kSurfFlagTiled).
+// reports) as it is in the flags word the kernel reads (kSurfFlagTiled);
+// the Direct3D front end reads it as the caller's pitch being reported for
+// a surface in local memory.
 constexpr ULONG kSurfKindTiled = 0x2;
+constexpr ULONG kSurfKindCallerPitch = 0x2;  // same bit as kSurfKindTiled
 constexpr ULONG kSurfKindPrimary = 0x8;
 constexpr ULONG kSurfKindOverlay = 0x10;
 constexpr ULONG kSurfKindTexture = 0x20;
@@ -50,7 +53,10 @@ constexpr ULONG kSurfKindSeparateLevels = 0x2000000;  // levels kept in separate
 constexpr ULONG kSurfKindKernelShared = 0x4000000;
 constexpr ULONG kSurfKindLinkedShared = 0x4000000;  // same bit as kSurfKindKernelShared
 constexpr ULONG kSurfKindSecondOwner = 0x8000000;    // second owner of a shared surface
-constexpr ULONG kSurfKindNoTiling = 0x10000000;  // excluded from tiling
+// Bit 28 excludes a surface from tiling and, to the Direct3D front end,
+// marks it as not lockable.
+constexpr ULONG kSurfKindNoTiling = 0x10000000;
+constexpr ULONG kSurfKindNotLockable = 0x10000000;  // same bit as kSurfKindNoTiling
 constexpr ULONG kSurfKindSuppliedMemory = 0x20000000;
 
 // Flags word: what the kernel reads (tiled, overlay, not CPU-visible) and
@@ -96,10 +102,10 @@ constexpr ULONG kSurfDimVolume = 3;
 constexpr ULONG kSurfDimCube = 4;
 
 // Memory locations (property 54).
-constexpr ULONG kSurfLocSystem = 1;      // layer heap
-constexpr ULONG kSurfLocLocal = 2;       // local video memory
-constexpr ULONG kSurfLocNonLocal = 4;    // non-local video memory
-constexpr ULONG kSurfLocSystemPages = 8; // page allocator
+constexpr ULONG kSurfLocationSystem = 1;       // layer heap
+constexpr ULONG kSurfLocationLocal = 2;        // local video memory
+constexpr ULONG kSurfLocationNonLocal = 4;     // non-local video memory
+constexpr ULONG kSurfLocationSystemPages = 8;  // page allocator
 
 // Sub-resource mask of a parent surface: bits 0-5 faces, bits 6-21 levels.
 constexpr ULONG kSurfMaskFaceShift = 0;
@@ -524,6 +530,192 @@ struct VideoObject {
     const VideoObjectRow* row;
 };
 
+// ---- the surface services a host driver calls ----
+
+// Property ids of GetParam / SetParam.
+enum SurfParam : ULONG {
+    kSurfParamKind = 1,            // kind flags
+    kSurfParamChainCount = 2,      // surfaces in its chain
+    kSurfParamWidth = 6,
+    kSurfParamHeight = 7,
+    kSurfParamAlignedWidth = 9,
+    kSurfParamAlignedHeight = 10,
+    kSurfParamDepth = 15,
+    kSurfParamCallerPitch = 16,
+    kSurfParamPitchBytes = 22,
+    kSurfParamFormat = 35,
+    kSurfParamState2 = 44,         // 0x2000: do not present
+    kSurfParamLocation = 54,       // 1 system, 2 local video, 4 non-local
+    kSurfParamRuntimeResource = 55,
+    kSurfParamAllocation = 56,     // kernel allocation handle
+    kSurfParamKernelResource = 57,
+    kSurfParamConversion = 76,
+};
+// Pointer property ids of GetPointer / SetPointer.
+enum SurfPointer : ULONG {
+    kSurfPtrMemory = 34,
+    kSurfPtrMapping = 38,  // the kept CPU mapping of a dynamic buffer
+    kSurfPtrShadow = 72,   // the present shadow surface
+};
+
+constexpr ULONG kSurfState2NoPresent = 0x2000;
+
+// The create description of a surface (128 bytes). The kernel reads the
+// VidPnSourceId and refresh-rate words at their fixed offsets.
+struct SurfCreateDesc {
+    ULONG placement;         // +0 kSurfLocation* wish
+    ULONG width;             // +4
+    ULONG height;            // +8
+    ULONG depth;             // +12
+    ULONG levels;            // +16 mip levels (textures)
+    ULONG format;            // +20 layer format code
+    ULONG pitch;             // +24 the allocation private data carries the surface's pitch here
+    ULONG kind;              // +28 kind flags
+    ULONG flags2;            // +32 second flag word
+    ULONG faces;             // +36 1, or 6 for a cube texture
+    uint64_t system_memory;  // +40 the caller's memory, 0 for none
+    uint64_t runtime_resource;  // +48
+    ULONG system_pitch;      // +56
+    ULONG vidpn_source;      // +60
+    UCHAR pixel_format[32];  // +64 DirectDraw-style pixel format
+    ULONG refresh_numerator;    // +96
+    ULONG refresh_denominator;  // +100
+    ULONG system_slice_pitch;   // +104
+    ULONG create_flags;         // +108 kSurfCreateExisting
+    ULONG reserved[4];
+};
+static_assert(sizeof(SurfCreateDesc) == nivra::kSurfaceDescriptionSize);
+static_assert(offsetof(SurfCreateDesc, pitch) == 24);
+static_assert(offsetof(SurfCreateDesc, vidpn_source) == nivra::kSurfDescVidPnSourceIdOffset);
+static_assert(offsetof(SurfCreateDesc, refresh_numerator) == nivra::kSurfDescRefreshNumeratorOffset);
+static_assert(offsetof(SurfCreateDesc, refresh_denominator) == nivra::kSurfDescRefreshDenominatorOffset);
+constexpr ULONG kSurfCreateExisting = 0x800000;  // the kernel allocation exists already
+
+// Second flag word bits.
+constexpr ULONG kSurfFlag2DiscardTarget = 0x10;
+constexpr ULONG kSurfFlag2Dynamic = 0x200000;
+constexpr ULONG kSurfFlag2DrawFromLocked = 0x400000;
+
+// A lock of a surface for the application.
+struct SurfLockRequest {
+    SurfaceObject* surface;
+    ULONG flags;          // layer lock flags
+    ULONG sub_surface;
+    ULONG area_valid;
+    LONG area[4];         // left, top, right, bottom
+    void* data;           // out
+    ULONG pitch;          // out
+};
+// Layer lock flags.
+constexpr ULONG kSurfLockKeepLayout = 0x800;
+constexpr ULONG kSurfLockNoOverwrite = 0x1000;
+constexpr ULONG kSurfLockDiscard = 0x2000;
+constexpr ULONG kSurfLockReadOnly = 0x10;
+constexpr ULONG kSurfLockWriteOnly = 0x20;
+constexpr ULONG kSurfLockAperture = 0x10000;
+constexpr ULONG kSurfLockDoNotWait = 0x20000;
+constexpr ULONG kSurfLockTexture = 0x1000;
+constexpr ULONG kSurfLockRenderTarget = 0x2000;
+constexpr ULONG kSurfLockZBuffer = 0x20000;
+
+// A surface-to-surface copy.
+struct SurfBltDesc {
+    SurfaceObject* source;
+    SurfaceObject* destination;
+    LONG source_rect[4];
+    LONG destination_rect[4];
+    ULONG flags;
+};
+
+struct SurfaceServices {
+    // Creates one surface, or for a texture (levels > 0) its whole chain of
+    // levels and faces: 0 or failure.
+    ULONG (*Create)(LayerContext* ctx, const SurfCreateDesc* desc, SurfaceObject** out);
+    // Places the surface and makes its memory (the runtime allocation goes
+    // through the host): 0, or failure with the context's error word set.
+    ULONG (*Place)(LayerContext* ctx, SurfaceObject* surface);
+    // Frees a surface (a chain with all its levels) and its memory.
+    void (*Free)(LayerContext* ctx, SurfaceObject* surface);
+    void (*Link)(LayerContext* ctx, SurfaceObject* surface, SurfaceObject* next);
+    // The n-th surface of a chain (levels of face 0, then face 1, ...), or null.
+    SurfaceObject* (*Subresource)(SurfaceObject* chain, ULONG n);
+    ULONG (*GetParam)(SurfaceObject* surface, ULONG id);
+    void (*SetParam)(SurfaceObject* surface, ULONG id, ULONG value);
+    void* (*GetPointer)(SurfaceObject* surface, ULONG id);
+    void (*SetPointer)(SurfaceObject* surface, ULONG id, void* pointer);
+    // Locks for the application; the result is left in the error word.
+    void (*LockForApp)(LayerContext* ctx, SurfLockRequest* request);
+    // The unlock step: nonzero when the surface is not locked.
+    ULONG (*Evict)(LayerContext* ctx, SurfLockRequest* request);
+    void (*MarkBindingsDirty)(LayerContext* ctx, SurfaceObject* surface);
+    ULONG (*HasAuxBlock)(SurfaceObject* surface);
+    void (*ResetAuxBlock)(SurfaceObject* surface);
+    void (*SetLayoutFlag)(SurfaceObject* surface, ULONG value);
+    void (*FlushDeferredFrees)(LayerContext* ctx);
+    ULONG (*Blt)(LayerContext* ctx, const SurfBltDesc* blt);
+    void (*DestroyPalette)(LayerContext* ctx, void* palette);
+    // Fills the sub-levels of a surface from its first level (GenerateMipSubLevels).
+    ULONG (*CopyRegion)(LayerContext* ctx, SurfaceObject* surface, ULONG filter);
+};
+
+// ---- the draw entry points a host driver calls ----
+
+// A draw record: start vertex or base vertex, primitive counts and the
+// words the draw paths read (the last word 1).
+struct DrawRecord {
+    LONG base_vertex;
+    ULONG start;
+    ULONG vertex_count;
+    ULONG primitive_count;
+    ULONG min_index;
+    ULONG flag_word;  // 0xFFFFFFFF without a flag buffer
+    ULONG zero[2];
+    ULONG one;
+    const void* user_memory;
+};
+struct DrawServices {
+    void (*DrawPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+    void (*DrawIndexedPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+    void (*DrawPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+    void (*DrawIndexedPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+};
+
+// ---- the video services a host driver calls ----
+
+// Calls of VideoServices::DeviceCall besides the device functions of video
+// decode, processing and overlays (slots 70-91).
+enum VideoServiceCall : ULONG {
+    kVideoCallFourccLock = 1,      // before a lock of a video-format surface (the lock request)
+    kVideoCallRefreshOverlay = 2,  // after an unlock (the request): nonzero on failure
+    kVideoCallSurfaceHook = 3,     // colour enhancement of a packed 4:2:2 surface
+    kVideoCallRefreshActive = 4,   // re-programs the active overlays (the surface)
+    kVideoCallOpenProcessor = 5,   // a VideoProcessorRequest: nonzero on failure
+    kVideoCallCloseProcessor = 6,  // a VideoProcessorRequest
+    kVideoCallGetParam = 7,        // a VideoParamRequest
+};
+
+// The video processor of a video surface: overlay flag, format and size.
+struct VideoProcessorRequest {
+    ULONG overlay;
+    ULONG format;
+    ULONG width;
+    ULONG height;
+};
+struct VideoParamRequest {
+    ULONG parameter;  // 21: video surfaces of the private format get 64 extra pixels
+    ULONG value;      // out
+};
+
+struct VideoServices {
+    // Caps types of video decode and processing: the host's status.
+    int32_t (*GetCaps)(LayerContext* ctx, ULONG type, const void* info, void* data, ULONG size);
+    // A device function of video decode, processing or overlays by slot.
+    int32_t (*DeviceCall)(LayerContext* ctx, ULONG slot, const void* args);
+    // Converts a surface of a video format for present (in place, or into
+    // a shadow it returns through *out): 0 or failure.
+    ULONG (*ConvertForPresent)(LayerContext* ctx, SurfaceObject* surface, SurfaceObject** out);
+};
+
 // ---- the per-generation table ----
 
 struct LayerSubObjects {
@@ -550,6 +742,11 @@ struct LayerSubObjects {
     // Video.
     ULONG (*VideoCreateObject)(LayerContext* ctx, VideoObject** out);  // 0 or failure
     void (*VideoDestroyObject)(LayerContext* ctx, VideoObject** object);
+    // What a host driver calls of the surfaces, draws and video (null: none).
+    const SurfaceServices* surfaces = nullptr;
+    const DrawServices* draws = nullptr;
+    const VideoServices* video_services = nullptr;
+    ULONG (*ScDeletePixelShader)(LayerContext* ctx, const ScHandleRecord* record) = nullptr;
 };
 
 // Installs the table of row `row` (the chip-generation row, 0..6), or of
@@ -560,6 +757,13 @@ void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table);
 // The table for a chip generation and kind (generation 0 with kind 2 takes
 // row 2), or null when none is installed.
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind);
+const LayerSubObjects* LayerSubObjectsForRow(ULONG row);
+
+// The interim table of generations whose subsystems a host driver does not
+// have yet, and its installation into every row that has no table (the
+// host does this at module load, after the subsystems it has).
+const LayerSubObjects* LayerInterimSubObjects();
+void LayerInstallInterimSubObjects();
 
 // The routines LayerInstallMathRoutines installs (null: only the layer's
 // own copies, every other routine does nothing).

@@ -20,8 +20,9 @@ std::atomic<SysMemFreeFn> g_fallback_free{nullptr};
 // Pools live in host records that several contexts share; one lock keeps
 // their entries consistent.
 std::mutex& PoolLock() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    // Released with the library (a driver the runtime unloads leaves nothing).
+    static std::mutex state;
+    return state;
 }
 
 // Pool block request (0x2325C0, 72 bytes) and block release (0x2325C4 and

@@ -43,6 +43,21 @@ static_assert(sizeof(SysMemBlock) == 88);
 static_assert(offsetof(SysMemBlock, size) == 24 && offsetof(SysMemBlock, pool_index) == 48);
 static_assert(offsetof(SysMemBlock, handles) == 56 && offsetof(SysMemBlock, request_word) == 72);
 
+struct SurfaceObject;
+struct SurfCreateDesc;
+
+// What the placement of a surface adds to a runtime allocation: the
+// layer's 72-byte request record (the head of the allocation private
+// data), the runtime resource it belongs to, the surface and its create
+// description.
+constexpr ULONG kSysMemRequestRecordBytes = 72;
+struct SysMemSurfaceAllocation {
+    uint8_t record[kSysMemRequestRecordBytes];
+    uint64_t runtime_resource;
+    SurfaceObject* surface;
+    const SurfCreateDesc* description;
+};
+
 // Allocation request, filled by the caller.
 struct SysMemRequest {
     ULONG type;            // 0..4
@@ -53,6 +68,8 @@ struct SysMemRequest {
     uint64_t aligned_cpu;  // out
     uint64_t aligned_base; // out
     SysMemBlock* block;    // the caller's descriptor
+    // Set when the block is the memory of a surface (null otherwise).
+    const SysMemSurfaceAllocation* surface = nullptr;
 };
 
 // Pool entry (64 bytes): one 64 KB block of 32 units.

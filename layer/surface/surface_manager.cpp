@@ -16,6 +16,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/surface/surface_object.h"
 
 namespace {
 
@@ -142,24 +143,26 @@ LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     }
     sm->linked_busy = 0;
 
-    LayerStatus status = kLayerOk;
+    // A context without a runtime device (the front end's internal caps
+    // device) cannot make fence objects: the manager then works without
+    // them (the fence-lag query answers 0).
     if (SharedAdapter(ctx))
         sm->adapter_fence = AdapterSharedFence(ctx);
-    else if (CtxCreateSyncObject(ctx, &sm->adapter_fence) != kLayerOk || !sm->adapter_fence)
-        status = kLayerOutOfMemory;
+    else if (CtxCreateSyncObject(ctx, &sm->adapter_fence) != kLayerOk)
+        sm->adapter_fence = nullptr;
 
-    if (status == kLayerOk && SurfaceStatisticsOn(ctx)) status = AttachStatistics(ctx, sm);
+    // A statistics block that cannot be made fails the creation.
+    const LayerStatus status = SurfaceStatisticsOn(ctx) ? AttachStatistics(ctx, sm) : kLayerOk;
+    if (status != kLayerOk) {
+        Release(ctx, sm);
+        return status;
+    }
 
     const ULONG first = hw ? hw->two_words[0] : 0;
     const ULONG second = hw ? hw->two_words[1] : 0;
     sm->mode_word = first == 1 ? kModeWordPlain : second ? kModeWordSecond : kModeWordPlain;
 
-    if (status == kLayerOk && (CtxCreateSyncObject(ctx, &sm->fence) != kLayerOk || !sm->fence))
-        status = kLayerOutOfMemory;
-    if (status != kLayerOk) {
-        Release(ctx, sm);
-        return status;
-    }
+    if (CtxCreateSyncObject(ctx, &sm->fence) != kLayerOk) sm->fence = nullptr;
     *out = sm;
     return kLayerOk;
 }
@@ -205,15 +208,37 @@ void SurfaceStatisticsAccount(SurfaceManager* sm, ULONG n, ULONG location, ULONG
         }
     };
     pair(0);
-    if (location == kSurfLocLocal) pair(2);
-    if (location == kSurfLocNonLocal) pair(4);
+    if (location == kSurfLocationLocal) pair(2);
+    if (location == kSurfLocationNonLocal) pair(4);
 }
 
 ULONG SurfLowestSetBit(ULONG v) { return v ? static_cast<ULONG>(__builtin_ctz(v)) : 0; }
 ULONG SurfLeadingZeroBits(ULONG v) { return v ? static_cast<ULONG>(__builtin_clz(v)) : 0; }
 
+namespace {
+
+// What a host driver calls of surfaces that this part of the subsystem
+// provides: the properties and the binding marks. Creation, placement,
+// release, locks and blits come with their operations.
+SurfaceServices MakeServices() {
+    SurfaceServices s = {};
+    s.GetParam = [](SurfaceObject* surface, ULONG id) { return GetSurfaceParam(surface, id); };
+    s.SetParam = SetSurfaceParam;
+    s.GetPointer = GetSurfacePointer;
+    s.SetPointer = SetSurfacePointer;
+    s.MarkBindingsDirty = MarkSurfaceBindingsDirty;
+    s.SetLayoutFlag = SetSurfaceLayoutFlag;
+    return s;
+}
+const SurfaceServices kServices = MakeServices();
+
+}  // namespace
+
+const SurfaceServices* SurfaceHostServices() { return &kServices; }
+
 void SurfaceFillSubObjects(LayerSubObjects* table) {
     if (!table) return;
+    table->surfaces = &kServices;
     table->CreateSurfaceManager = CreateSurfaceManager;
     table->DestroySurfaceManager = [](LayerContext* ctx, SurfaceManager** sm) { DestroySurfaceManager(ctx, sm); };
 }

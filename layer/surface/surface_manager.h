@@ -30,9 +30,9 @@ constexpr ULONG kSurfStatValueBytes = kSurfStatWords * 4;  // 24
 const char* SurfaceStatisticName(ULONG n);
 
 // Creates the context's manager: 0; 5 when the manager block cannot be
-// allocated; 3 when the generation's private block, a fence object or the
-// statistics block cannot be made (nothing is left allocated and *out is
-// null then).
+// allocated; 3 when the generation's private block or the statistics
+// block cannot be made (nothing is left allocated and *out is null then).
+// Fence objects the context cannot make are left out.
 LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out);
 // Destroys *manager (null accepted), writing the statistics first when the
 // option is on; clears *manager and the context's manager pointer. 0.
@@ -63,8 +63,10 @@ ULONG SurfLeadingZeroBits(ULONG v);  // zero bits above the highest set bit; 0 f
 const SurfaceManagerRow* SurfaceRowFor(ULONG row_index);
 extern const SurfaceManagerRow kSurfaceRowGen4Kind7;
 
-// Fills the surface members of a sub-object table (the manager's creation
-// and destruction).
+// The surface services a host driver calls (the table's `surfaces`).
+const SurfaceServices* SurfaceHostServices();
+// Fills the surface members of a sub-object table: the manager's creation
+// and destruction and the surface services.
 void SurfaceFillSubObjects(LayerSubObjects* table);
 // Installs the surface manager into every chip-generation row: each row's
 // installed table (or an empty one) is copied with its surface members

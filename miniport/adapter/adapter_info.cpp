@@ -27,18 +27,15 @@ uint32_t Dword(const uint8_t* h, uint32_t offset) {
            static_cast<uint32_t>(h[offset + 2]) << 16 | static_cast<uint32_t>(h[offset + 3]) << 24;
 }
 
-// The device properties by device id: fences in memory and tiling on the
-// Molvar family, system-memory fetch on the generation-5 part; the chip's
-// own page table (aperture variants A and B) everywhere but the Molvar parts
-// other than the Brenix HP.
+// The device properties reported to user mode, from the chip's feature
+// flags (ChipFeaturesFor decides them for every device).
 void SetDeviceProperties(HwState* hw) {
-    const bool molvar = nivra::ChipFamilyOf(hw->device_id) == nivra::kFamilyMolvar;
+    const ChipFeatures f = ChipFeaturesFor(nivra::ChipFamilyOf(hw->device_id), hw->device_id);
     hw->feature_flags = 0;
-    if (molvar) hw->feature_flags |= kFeatureFencesInMemory;
-    if (hw->device_id == nivra::kDevBrenixEvolution)
-        hw->feature_flags |= kFeatureEngineFetchesSystemMemory;
-    hw->own_gart_aperture = !molvar || hw->device_id == nivra::kDevBrenixHP;
-    hw->tiling = molvar;
+    if (f.fences_in_memory) hw->feature_flags |= kFeatureFencesInMemory;
+    if (f.engine_fetches_system_memory) hw->feature_flags |= kFeatureEngineFetchesSystemMemory;
+    hw->own_gart_aperture = f.own_page_table;
+    hw->tiling = f.tiling;
 }
 
 AdapterContext* Adapter(HANDLE adapter) { return static_cast<AdapterContext*>(adapter); }

@@ -22,6 +22,7 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/adapter/init_services.h"
 #include "nivra/adapter_names.h"
 #include "nivra/chip_ids.h"
 #include "platform/hal/io.h"
@@ -35,6 +36,9 @@ constexpr uint32_t kAgpRegisterIdent = 0x8080;
 constexpr uint32_t kAgpRegisterStatus = 0x8084;
 constexpr uint32_t kAgpRegisterCommand = 0x8088;
 constexpr uint32_t kPciCommandRegister = 0x8004;
+constexpr uint16_t kPciCommandBusMaster = 0x4;
+constexpr uint32_t kAgpCommandSideBand = 1u << 9;
+constexpr uint8_t kPciCapabilityAgp = 2;
 constexpr uint32_t kDescriptionChars = 128;
 
 // The first adapter that started, for the link of a two-adapter
@@ -289,8 +293,11 @@ uint32_t LoadRomImage(AdapterContext* ctx, HwState* hw) {
     std::memset(buffer, 0, kRomImageLength);
     const uint32_t read = ReadDeviceSpace(ctx, DXGK_WHICHSPACE_ROM, 0, buffer, 0, kRomImageLength);
     if (read == 0) {
+        // Without an image the video-BIOS services' second entry point, which
+        // initialises a device the boot firmware left alone, would run on
+        // zeros: the device is not started.
         FreeTaggedPool(buffer);
-        return kInitNoDevice;  // no video ROM to work from
+        return kInitNoDevice;
     }
     const CbiosRomImage image{buffer, kRomImageLength};
     CbiosInitialize(hw->cbios, &image);
@@ -318,6 +325,14 @@ void AllocateCommandRing(AdapterContext* ctx, HwState* hw) {
     }
 }
 
+// An AGP part of the families other than Molvar: the bus type says so, and
+// a Ketrin part (which has no bus-type rule of its own) when its PCI header
+// carries the AGP capability.
+bool IsAgpPart(const HwState* hw) {
+    if (hw->bus_type == 1) return true;
+    return hw->family_code == nivra::kFamilyKetrin && hw->agp_capability[0] == kPciCapabilityAgp;
+}
+
 // AGP registers of the other families' AGP parts.
 void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     hw->agp_reg_8080 = EngineRead32(hw, kAgpRegisterIdent);
@@ -325,10 +340,11 @@ void SetUpAgp(AdapterContext* ctx, HwState* hw) {
     hw->agp_reg_8084 = EngineRead32(hw, kAgpRegisterStatus);
     uint8_t* command = hw->register_window + kPciCommandRegister;
     const uint16_t c = hw->access.read16(command);
-    if (!(c & 0x4)) hw->access.write16(command, static_cast<uint16_t>(c | 0x4));
+    if (!(c & kPciCommandBusMaster)) hw->access.write16(command, static_cast<uint16_t>(c | kPciCommandBusMaster));
     if (hw->family_code == nivra::kFamilyKetrin && !hw->enabled_at_boot) {
-        hw->agp_reg_8088 &= ~(1u << 9);
+        hw->agp_reg_8088 &= ~kAgpCommandSideBand;
         EngineWrite32(hw, kAgpRegisterCommand, hw->agp_reg_8088);
+        AdapterSetAgpRate(ctx);
     }
 }
 
@@ -379,8 +395,12 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     hw->hardware_revision = hw->revision;
 
     // Bus number, system version, and port access until the window is mapped.
-    const CM_RESOURCE_LIST* resources = ctx->device_info.TranslatedResourceList;
-    hw->pci_bus_number = resources && resources->Count ? resources->List[0].BusNumber : 0;
+    ULONG bus = 0;
+    ULONG bus_length = 0;
+    if (!NT_SUCCESS(IoGetDeviceProperty(ctx->device_info.PhysicalDeviceObject, DevicePropertyBusNumber,
+                                        sizeof(bus), &bus, &bus_length)))
+        bus = 0;
+    hw->pci_bus_number = bus;
     hw->os_version = kOsVersion;
     HwInstallPortAccessors(hw);
 
@@ -414,6 +434,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
         LinkCompanion(ctx);
     }
 
+    AdapterNewBiosOption(ctx);
     WriteRegistryDword(ctx, u"HardwareRevision", ReportedRevision(ctx, hw));
 
     // Only a listed device with its register BAR goes on.
@@ -431,7 +452,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     // image. Memory is sized here, not after start, so that the video-BIOS
     // header and "HardwareInformation.MemorySize" carry the real size.
     SetBusType(ctx, hw);
-    ChipOpCall(ctx, kOpMemoryLayout);
+    ctx->chip_ops.size_memory(ctx);
     FillCbiosHeader(ctx, hw);
     if (const uint32_t r = LoadRomImage(ctx, hw); r != kInitOk) return Fail(ctx, r);
     hw->cbios_rom_valid = hw->cbios->state.rom_valid;
@@ -449,7 +470,7 @@ uint32_t AdapterInitialize(AdapterContext* ctx) {
     // AGP.
     if (IsMolvar(hw) && hw->bus_type == 1) AllocateCommandRing(ctx, hw);
     if (hw->bus_type != 1) ctx->capability_flags &= ~kCapAgpOnly;
-    if (!IsMolvar(hw) && hw->bus_type == 1) SetUpAgp(ctx, hw);
+    if (!IsMolvar(hw) && IsAgpPart(hw)) SetUpAgp(ctx, hw);
     WriteRegistryDword(ctx, u"XferRateAGP", hw->agp_reg_8088 & 7);
     WriteRegistryDword(ctx, u"VideoBusType", hw->bus_type);
 

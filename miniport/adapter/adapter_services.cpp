@@ -106,11 +106,11 @@ uint32_t FillDebugInfo(AdapterContext* ctx, uint32_t, void* record, uint32_t siz
     PutViewMode(r, 84, view0);
     PutViewMode(r, 96, view1);  // zero without a second view
 
-    if (hw->family_code == nivra::kFamilyMolvar) {
+    const ChipFeatures& f = view0->chip_features;
+    if (f.engine_register_dump) {
         for (uint32_t i = 0; i < 1024; i += 4) Put32(r, 152 + i, EngineRead32(hw, i));
     } else {
-        const uint32_t base = hw->family_code == nivra::kFamilyKetrin ? 0x48C60 : 0x31C90;
-        for (uint32_t i = 0; i < 16; i += 4) Put32(r, 152 + i, EngineRead32(hw, base + i));
+        for (uint32_t i = 0; i < 16; i += 4) Put32(r, 152 + i, EngineRead32(hw, f.diagnostic_block + i));
         if (BiosWindowReady(hw)) r[1176] = ReadSequencerRegister(hw, 0x67);
     }
     std::memcpy(r + 1312, "NOTSUPPCPUID", 13);
@@ -153,7 +153,7 @@ uint32_t SetPaletteRequest(AdapterContext* ctx, const void* table, uint32_t size
 
     // The second controller has its own DAC only while it shows its own view.
     const uint32_t controller = hw->view1 ? ctx->display.controller : 0;
-    const bool molvar = hw->family_code == nivra::kFamilyMolvar;
+    const bool molvar = ctx->chip_features.dac_select_bit != 0;
     const uint8_t shift = size > 19 ? (t[19] & 0x1F) : 0;
     const uint8_t s = shift > 7 ? 7 : shift;
 

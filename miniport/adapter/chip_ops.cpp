@@ -1,167 +1,155 @@
 #include "miniport/core/chip_ops.h"
 
 #include "miniport/core/cbios_chip_table.h"
-#include "miniport/bios/chip_clock.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/chip_ops_routines.h"
+#include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"
 
-LONG_PTR ChipOpReturnZero(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
-LONG_PTR ChipOpReturnOne(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 1; }
-LONG_PTR ChipOpEmpty(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
+namespace {
 
-LONG_PTR ParvexTvCapsMask(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+// What a member does on a family without the operation: nothing, or the
+// constant the family answers.
+void Nothing(AdapterContext*) {}
+uint32_t AnswerZero(AdapterContext*) { return 0; }
+uint32_t AnswerOne(AdapterContext*) { return 1; }
+
+uint32_t NoDisplayInit(AdapterContext*, uint32_t) { return 0; }
+uint32_t NoOutputCaps(AdapterContext*, uint32_t) { return 0; }
+uint32_t NoDeviceQuery(AdapterContext*, uint32_t) { return 0; }
+void NoOutputSetting(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
+uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
+
+// TV output: the encoder is not programmed in this build; each operation
+// does nothing and answers 0.
+void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
+void NoTvEncoderRead(AdapterContext*, uint32_t, uint32_t*, bool) {}
+void NoTvPosition(AdapterContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
+void NoTvGetPosition(AdapterContext*, uint32_t*) {}
+uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
+uint32_t NoTvSetupMode(AdapterContext*, uint32_t, void*) { return 0; }
+uint32_t NoTvQueryMode(AdapterContext*, void*) { return 0; }
+void NoTvValue(AdapterContext*, uint32_t) {}
+void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
+uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
+uint32_t SharpnessFixed(AdapterContext*, uint32_t) { return 1; }
+uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
+void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
+
+// 0x31FF for chip kind 11, else 0x1FF.
+uint32_t ParvexTvCapsMask(AdapterContext* ctx) {
     return ctx && ctx->chip_kind == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
 }
 
-LONG_PTR ParvexTvOp43(AdapterContext*, ULONG_PTR result, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    if (result) *reinterpret_cast<uint32_t*>(result) = 0x100;
+// The encoder's scale factor is fixed at 1.0 (0x100 in 8.8).
+uint32_t ParvexTvScaleFactor(AdapterContext*, uint32_t* factor) {
+    if (factor) *factor = 0x100;
     return 0;
 }
 
-namespace {
-
-// The Parvex variant; the Ketrin and "other" variants start from it.
-void FillParvex(ChipOpFn* s) {
-    s[kOpDisplayInit] = ParvexDisplayInit;
-    s[kOpSaveDisplayRegs] = ParvexSaveDisplayRegs;
-    s[kOpReadEdid] = ParvexReadEdid;
-    s[kOpOutputCaps] = ParvexOutputCaps;
-    s[kOpRecomputeConfig] = ParvexRecomputeConfig;
-    s[kOpChooseDevices] = ParvexChooseDevices;
-    s[kOpTvSetStandard] = ParvexTvSetStandard;
-    s[kOpTvGetStandard] = ParvexTvGetStandard;
-    s[kOpTvCapsMask] = ParvexTvCapsMask;
-    s[kOpTvProgramMode] = ParvexTvProgramMode;
-    s[kOpTvEncoder11] = ParvexTvEncoder11;
-    s[kOpTvSetPosition] = ParvexTvSetPosition;
-    s[kOpTvEncoder13] = ParvexTvEncoder13;
-    s[kOpReturnZero14] = ChipOpReturnZero;
-    s[kOpTvGetPosition] = ParvexTvGetPosition;
-    s[kOpTvEncoder16] = ParvexTvEncoder16;
-    s[kOpOutputFlags] = ParvexOutputFlags;
-    s[kOpTvSetupMode] = ParvexTvSetupMode;
-    s[kOpTvQueryMode] = ParvexTvQueryMode;
-    s[kOpGetRefresh] = ParvexGetRefresh;
-    s[kOpSetRefresh] = ParvexSetRefresh;
-    s[kOpTvSetContraction] = ParvexTvSetContraction;
-    s[kOpTvContractionStatus] = ParvexTvContractionStatus;
-    s[kOpTvGetTechnology] = ParvexTvGetTechnology;
-    s[kOpTvSetTechnology] = ParvexTvSetTechnology;
-    s[kOpPanelTiming] = ParvexPanelTiming;
-    s[kOpPanelSize] = ParvexPanelSize;
-    s[kOpCenterExpand] = ParvexCenterExpand;
-    s[kOpOutputSetting] = ParvexOutputSetting;
-    s[kOpApplyScaling] = ParvexApplyScaling;
-    s[kOpTvSetColour] = ParvexTvSetColour;
-    s[kOpTvSetFlicker] = ParvexTvSetFlicker;
-    s[kOpTvDeviceSwitch] = ParvexTvDeviceSwitch;
-    s[kOpTvGetColour] = ParvexTvGetColour;
-    s[kOpTvSetSharpness] = ParvexTvSetSharpness;
-    s[kOpTvOp43] = ParvexTvOp43;
-    s[kOpTvOp44] = ParvexTvOp44;
-    s[kOpTvAperture] = ParvexTvAperture;
-    s[kOpSetClock] = ParvexSetClock;
-    s[kOpGetClock] = ParvexGetClock;
-    s[kOpTvApplyContraction] = ParvexTvApplyContraction;
-    s[kOpTvGetSharpness] = ParvexTvGetSharpness;
-    s[kOpTvOp50] = ParvexTvOp50;
-    s[kOpTvOp51] = ParvexTvOp51;
-    s[kOpApertureInit] = ApertureInitA;
-    s[kOpApertureMap] = ApertureMapA;
-    s[kOpApertureRelease] = ApertureReleaseA;
-    s[kOpModeCaps] = ParvexModeCaps;
-    s[kOpDeviceRefresh] = ParvexDeviceRefresh;
-    s[kOpMemoryLayout] = ParvexMemoryLayout;
+// Members every family shares: the display-path operations built here, the
+// no-op TV operations, the clocks and the memory sizing.
+void FillCommon(ChipOps& t) {
+    t.display_init = NoDisplayInit;
+    t.unused_1 = Nothing;
+    t.save_display_registers = Nothing;
+    t.read_edid = DispReadOutputEdid;
+    t.output_caps = NoOutputCaps;
+    t.recompute_configuration = DispRecomputeConfiguration;
+    t.choose_active_devices = DispChooseActiveDevices;
+    t.tv_set_standard = NoTvStandard;
+    t.tv_get_standard = AnswerZero;
+    t.tv_caps_mask = ParvexTvCapsMask;
+    t.tv_program_mode = Nothing;
+    t.tv_encoder_read = NoTvEncoderRead;
+    t.tv_set_position = NoTvPosition;
+    t.tv_encoder_write = NoTvEncoderWrite;
+    t.always_zero = AnswerZero;
+    t.tv_get_position = NoTvGetPosition;
+    t.tv_encoder_control = NoTvEncoderControl;
+    t.update_output_flags = DispUpdateOutputFlags;
+    t.tv_setup_mode = NoTvSetupMode;
+    t.tv_query_mode = NoTvQueryMode;
+    for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
+    t.get_refresh = DispGetDeviceRefresh;
+    t.set_refresh = DispSetDeviceRefresh;
+    t.tv_set_contraction = NoTvValue;
+    t.tv_contraction_status = AnswerZero;
+    t.tv_get_technology = AnswerZero;
+    t.tv_set_technology = NoTvStandard;
+    t.panel_timing_option = AnswerZero;
+    t.panel_size_option = AnswerZero;
+    t.centre_expand_mode = NoDeviceQuery;
+    t.set_output_setting = NoOutputSetting;
+    t.apply_scaling = Nothing;
+    t.tv_set_colour = NoTvValue;
+    t.tv_set_flicker = NoTvFlicker;
+    t.tv_device_switch = NoTvValue;
+    t.tv_get_colour = AnswerZero;
+    t.tv_set_sharpness = NoTvSharpness;
+    t.tv_scale_factor = ParvexTvScaleFactor;
+    t.tv_auxiliary_set = NoTvValue;
+    t.tv_set_aperture = NoTvAperture;
+    t.set_clock = ChipClockProgram;
+    t.get_clock = ChipClockRead;
+    t.tv_apply_contraction = NoTvValue;
+    t.tv_get_sharpness = AnswerZero;
+    t.tv_auxiliary_query = AnswerZero;
+    t.tv_auxiliary_control = AnswerZero;
+    t.aperture_init = ApertureInitA;
+    t.aperture_map = ApertureMapA;
+    t.aperture_release = ApertureReleaseA;
+    t.mode_caps = NoModeCaps;
+    t.device_refresh = NoDeviceQuery;
+    t.size_memory = DispSizeMemory;
 }
 
-// Ketrin and "other" chips have no TV encoder of their own: slots 10, 11,
-// 13 and 16 differ from the Parvex variant, and the output query of slot 4.
-void ApplyKetrinEncoderSlots(ChipOpFn* s) {
-    s[kOpOutputCaps] = KetrinOutputCaps;
-    s[kOpTvProgramMode] = KetrinTvProgramMode;
-    s[kOpTvEncoder11] = ChipOpEmpty;
-    s[kOpTvEncoder13] = ChipOpEmpty;
-    s[kOpTvEncoder16] = ChipOpReturnZero;
-}
-
-void FillMolvar(ChipOpFn* s, uint32_t device_id) {
-    s[kOpDisplayInit] = MolvarDisplayInit;
-    s[kOpSaveDisplayRegs] = MolvarSaveDisplayRegs;
-    s[kOpReadEdid] = MolvarReadEdid;
-    s[kOpOutputCaps] = KetrinOutputCaps;
-    s[kOpRecomputeConfig] = MolvarRecomputeConfig;
-    s[kOpChooseDevices] = MolvarChooseDevices;
-    s[kOpTvSetStandard] = ParvexTvSetStandard;
-    s[kOpTvGetStandard] = MolvarTvGetStandard;
-    s[kOpTvCapsMask] = MolvarTvCapsMask;
-    s[kOpTvProgramMode] = MolvarTvProgramMode;
-    s[kOpTvEncoder11] = MolvarTvEncoder11;
-    s[kOpTvSetPosition] = MolvarTvSetPosition;
-    s[kOpTvEncoder13] = MolvarTvEncoder13;
-    s[kOpReturnZero14] = ChipOpReturnZero;
-    s[kOpTvGetPosition] = MolvarTvGetPosition;
-    s[kOpTvEncoder16] = MolvarTvEncoder16;
-    s[kOpOutputFlags] = MolvarOutputFlags;
-    s[kOpTvSetupMode] = MolvarTvSetupMode;
-    s[kOpTvQueryMode] = MolvarTvQueryMode;
-    s[kOpGetRefresh] = MolvarGetRefresh;
-    s[kOpSetRefresh] = MolvarSetRefresh;
-    s[kOpTvSetContraction] = MolvarTvSetContraction;
-    s[kOpTvContractionStatus] = MolvarTvContractionStatus;
-    s[kOpTvGetTechnology] = MolvarTvGetTechnology;
-    s[kOpTvSetTechnology] = MolvarTvSetTechnology;
-    s[kOpPanelTiming] = MolvarPanelTiming;
-    s[kOpPanelSize] = MolvarPanelSize;
-    s[kOpCenterExpand] = MolvarCenterExpand;
-    s[kOpOutputSetting] = MolvarOutputSetting;
-    s[kOpApplyScaling] = MolvarApplyScaling;
-    s[kOpTvSetColour] = MolvarTvSetColour;
-    s[kOpTvSetFlicker] = MolvarTvSetFlicker;
-    s[kOpTvDeviceSwitch] = MolvarTvDeviceSwitch;
-    s[kOpTvGetColour] = MolvarTvGetColour;
-    s[kOpTvSetSharpness] = ChipOpReturnOne;
-    s[kOpTvOp43] = MolvarTvOp43;
-    s[kOpTvOp44] = MolvarTvOp44;
-    s[kOpTvAperture] = MolvarTvAperture;
-    s[kOpSetClock] = MolvarSetClock;
-    s[kOpGetClock] = MolvarGetClock;
-    s[kOpTvApplyContraction] = MolvarTvApplyContraction;
-    s[kOpTvGetSharpness] = ChipOpReturnZero;
-    s[kOpTvOp50] = ChipOpReturnOne;
-    s[kOpTvOp51] = ChipOpReturnOne;
-    const bool hp = device_id == nivra::kDevBrenixHP;
-    s[kOpApertureInit] = hp ? ApertureInitB : ApertureInitC;
-    s[kOpApertureMap] = hp ? ApertureMapB : ApertureMapC;
-    s[kOpApertureRelease] = hp ? ApertureReleaseB : ApertureReleaseC;
-    s[kOpModeCaps] = MolvarModeCaps;
-    s[kOpDeviceRefresh] = MolvarDeviceRefresh;
-    s[kOpMemoryLayout] = MolvarMemoryLayout;
+// The Molvar family's own answers; its TV capability mask is 0 (no TV
+// standards of its own encoder yet) and its scale factor is not fixed.
+void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
+    t.tv_caps_mask = AnswerZero;
+    t.tv_set_sharpness = SharpnessFixed;
+    t.tv_scale_factor = NoTvScaleFactor;
+    t.tv_auxiliary_query = AnswerOne;
+    t.tv_auxiliary_control = AnswerOne;
+    t.aperture_init = f.page_table_by_index ? ApertureInitB : ApertureInitC;
+    t.aperture_map = f.page_table_by_index ? ApertureMapB : ApertureMapC;
+    t.aperture_release = f.page_table_by_index ? ApertureReleaseB : ApertureReleaseC;
 }
 
 }  // namespace
 
-void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
-    if (!ctx) return;
-    ChipOpFn* s = ctx->chip_ops.slot;
-    for (uint32_t i = 0; i < kChipOpSlotCount; ++i) s[i] = nullptr;
-    if (family_code == nivra::kFamilyMolvar) {
-        FillMolvar(s, ctx->hw ? ctx->hw->device_id : 0);
-    } else {
-        FillParvex(s);
-        if (family_code == nivra::kFamilyKetrin) {
-            ApplyKetrinEncoderSlots(s);
-            s[kOpMemoryLayout] = KetrinMemoryLayout;
-        } else if (family_code != nivra::kFamilyParvex) {
-            ApplyKetrinEncoderSlots(s);
-        }
-    }
-    CbiosFillChipTable(&ctx->second_table, family_code);
+ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
+    const bool molvar = family_code == nivra::kFamilyMolvar;
+    const bool hp = molvar && device_id == nivra::kDevBrenixHP;
+    ChipFeatures f{};
+    f.fences_in_memory = molvar;
+    f.fence_completion_polled = hp;
+    f.tiling = molvar;
+    f.engine_fetches_system_memory = device_id == nivra::kDevBrenixEvolution;
+    f.own_page_table = !molvar || hp;
+    f.page_table_by_index = hp;
+    f.ring_window_at_start = hp;
+    f.hotkeys = !molvar;
+    f.hdtv_always_scaled = molvar;
+    f.digital_outputs_sensed = family_code == nivra::kFamilyKetrin;
+    f.digital_scaling_forwarded = family_code == nivra::kFamilyParvex;
+    f.panel_description = family_code == nivra::kFamilyParvex;
+    f.register_snapshot = molvar;
+    f.mode_memory_check = !f.engine_fetches_system_memory;
+    f.mode_check_with_second_view = device_id == nivra::kDevBrenixHC;
+    f.dac_select_bit = molvar;
+    f.engine_register_dump = molvar;
+    f.diagnostic_block = molvar ? 0 : family_code == nivra::kFamilyKetrin ? 0x48C60 : 0x31C90;
+    return f;
 }
 
-LONG_PTR ChipOpCall(AdapterContext* ctx, uint32_t slot, ULONG_PTR a1, ULONG_PTR a2, ULONG_PTR a3,
-                    ULONG_PTR a4, LONG_PTR missing) {
-    if (!ctx || slot >= kChipOpSlotCount || !ctx->chip_ops.slot[slot]) return missing;
-    return ctx->chip_ops.slot[slot](ctx, a1, a2, a3, a4);
+void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
+    if (!ctx) return;
+    ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
+    FillCommon(ctx->chip_ops);
+    if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
+    CbiosFillChipTable(&ctx->second_table, family_code);
 }

@@ -1,76 +1,54 @@
-// The routines behind the ChipOps slots, by family variant: Parvex (P),
-// Ketrin (K) and Molvar (M), and the aperture variants A (non-Molvar
-// families), B (Brenix HP) and C (other Molvar-family devices). Each routine
-// is defined by the code that implements its slot. Routines whose code has
-// not been written yet have a placeholder in chip_ops_placeholders.cpp that
-// does nothing and answers 0 (FALSE for the aperture slots); the code that
-// implements one deletes its line there.
+// The routines with work behind ChipOps members, declared here for the
+// table's fill and defined by the code that implements them (the aperture
+// variants in memory/, the display paths in display/; the clocks are
+// declared in bios/chip_clock.h). Every other member holds a routine of
+// chip_ops.cpp that does nothing or answers its family's constant.
 #pragma once
-#include "miniport/core/chip_ops.h"
+#include <cstdint>
 
-#define NIVRA_DECLARE_CHIP_OP(name) \
-    LONG_PTR name(AdapterContext* ctx, ULONG_PTR a1, ULONG_PTR a2, ULONG_PTR a3, ULONG_PTR a4);
+struct AdapterContext;
+struct ApertureRequest;
 
-// Display paths (slots 0-6, 17, 27-28, 33-37, 55-57).
-#define NIVRA_DISPLAY_CHIP_OPS(X)                                                               \
-    X(ParvexDisplayInit) X(MolvarDisplayInit)                                                   \
-    X(ParvexSaveDisplayRegs) X(MolvarSaveDisplayRegs)                                           \
-    X(ParvexReadEdid) X(MolvarReadEdid)                                                         \
-    X(ParvexOutputCaps) X(KetrinOutputCaps)                                                     \
-    X(ParvexRecomputeConfig) X(MolvarRecomputeConfig)                                           \
-    X(ParvexChooseDevices) X(MolvarChooseDevices)                                               \
-    X(ParvexOutputFlags) X(MolvarOutputFlags)                                                   \
-    X(ParvexGetRefresh) X(MolvarGetRefresh)                                                     \
-    X(ParvexSetRefresh) X(MolvarSetRefresh)                                                     \
-    X(ParvexPanelTiming) X(MolvarPanelTiming)                                                   \
-    X(ParvexPanelSize) X(MolvarPanelSize)                                                       \
-    X(ParvexCenterExpand) X(MolvarCenterExpand)                                                 \
-    X(ParvexOutputSetting) X(MolvarOutputSetting)                                               \
-    X(ParvexApplyScaling) X(MolvarApplyScaling)                                                 \
-    X(ParvexModeCaps) X(MolvarModeCaps)                                                         \
-    X(ParvexDeviceRefresh) X(MolvarDeviceRefresh)                                               \
-    X(ParvexMemoryLayout) X(KetrinMemoryLayout) X(MolvarMemoryLayout)
+// Graphics aperture: initialisation, mapping request (mode kApertureMap*)
+// and release request, true on success. Variant A serves the non-Molvar
+// families, B the Brenix HP, C the other Molvar-family devices.
+bool ApertureInitA(AdapterContext* ctx);
+bool ApertureMapA(AdapterContext* ctx, ApertureRequest* request, uint32_t mode);
+bool ApertureReleaseA(AdapterContext* ctx, ApertureRequest* request);
+bool ApertureInitB(AdapterContext* ctx);
+bool ApertureMapB(AdapterContext* ctx, ApertureRequest* request, uint32_t mode);
+bool ApertureReleaseB(AdapterContext* ctx, ApertureRequest* request);
+bool ApertureInitC(AdapterContext* ctx);
+bool ApertureMapC(AdapterContext* ctx, ApertureRequest* request, uint32_t mode);
+bool ApertureReleaseC(AdapterContext* ctx, ApertureRequest* request);
 
-// TV output (slots 7-16, 18-19, 29-32, 38-45, 48-51).
-#define NIVRA_TV_CHIP_OPS(X)                                                                    \
-    X(ParvexTvSetStandard)                                                                      \
-    X(ParvexTvGetStandard) X(MolvarTvGetStandard)                                               \
-    X(MolvarTvCapsMask)                                                                         \
-    X(ParvexTvProgramMode) X(KetrinTvProgramMode) X(MolvarTvProgramMode)                        \
-    X(ParvexTvEncoder11) X(MolvarTvEncoder11)                                                   \
-    X(ParvexTvSetPosition) X(MolvarTvSetPosition)                                               \
-    X(ParvexTvEncoder13) X(MolvarTvEncoder13)                                                   \
-    X(ParvexTvGetPosition) X(MolvarTvGetPosition)                                               \
-    X(ParvexTvEncoder16) X(MolvarTvEncoder16)                                                   \
-    X(ParvexTvSetupMode) X(MolvarTvSetupMode)                                                   \
-    X(ParvexTvQueryMode) X(MolvarTvQueryMode)                                                   \
-    X(ParvexTvSetContraction) X(MolvarTvSetContraction)                                         \
-    X(ParvexTvContractionStatus) X(MolvarTvContractionStatus)                                   \
-    X(ParvexTvGetTechnology) X(MolvarTvGetTechnology)                                           \
-    X(ParvexTvSetTechnology) X(MolvarTvSetTechnology)                                           \
-    X(ParvexTvSetColour) X(MolvarTvSetColour)                                                   \
-    X(ParvexTvSetFlicker) X(MolvarTvSetFlicker)                                                 \
-    X(ParvexTvDeviceSwitch) X(MolvarTvDeviceSwitch)                                             \
-    X(ParvexTvGetColour) X(MolvarTvGetColour)                                                   \
-    X(ParvexTvSetSharpness)                                                                     \
-    X(MolvarTvOp43)                                                                             \
-    X(ParvexTvOp44) X(MolvarTvOp44)                                                             \
-    X(ParvexTvAperture) X(MolvarTvAperture)                                                     \
-    X(ParvexTvApplyContraction) X(MolvarTvApplyContraction)                                     \
-    X(ParvexTvGetSharpness)                                                                     \
-    X(ParvexTvOp50)                                                                             \
-    X(ParvexTvOp51)
+// Display paths (display/display_configuration.cpp).
+// Recomputes both controllers' output settings from the views' devices
+// (control request 0x232520).
+void DispRecomputeConfiguration(AdapterContext* ctx);
+// Chooses the devices the next configuration shows (the pending devices that
+// 0x232588 applies; control request 0x232524): the devices of
+// "DisplaysActivePreference" (device bits) that are on the board and
+// connected; without any, every connected device of the board; without any,
+// the CRT when the board has one.
+void DispChooseActiveDevices(AdapterContext* ctx);
+// The post-switch operation (0x232590, 0x232604, 0x2324D4): records which
+// controller drives the TV and the HDTV output and the output flags
+// (kOutputFlag* of display_configuration.h).
+void DispUpdateOutputFlags(AdapterContext* ctx);
 
-// Graphics aperture (slots 52-54).
-#define NIVRA_APERTURE_CHIP_OPS(X)                                                              \
-    X(ApertureInitA) X(ApertureMapA) X(ApertureReleaseA)                                        \
-    X(ApertureInitB) X(ApertureMapB) X(ApertureReleaseB)                                        \
-    X(ApertureInitC) X(ApertureMapC) X(ApertureReleaseC)
+// Memory sizing of a view (display/memory_layout.cpp; the memory-layout
+// member of every family).
+bool DispSizeMemory(AdapterContext* ctx);
 
-NIVRA_DISPLAY_CHIP_OPS(NIVRA_DECLARE_CHIP_OP)
-NIVRA_TV_CHIP_OPS(NIVRA_DECLARE_CHIP_OP)
-NIVRA_APERTURE_CHIP_OPS(NIVRA_DECLARE_CHIP_OP)
-
-// Slots whose behaviour the table itself fixes (chip_ops.cpp).
-NIVRA_DECLARE_CHIP_OP(ParvexTvCapsMask)  // 0x31FF for chip kind 11, else 0x1FF
-NIVRA_DECLARE_CHIP_OP(ParvexTvOp43)      // stores 0x100 at the address in a1, returns 0
+// Output queries of the display paths (display/output_queries.cpp).
+// Reads `length` bytes (at most 256) of the EDID of the output of
+// `device_bit` over its DDC bus; false for an output without one.
+bool DispReadOutputEdid(AdapterContext* ctx, uint32_t device_bit, uint8_t* out, uint32_t length);
+// The refresh rate (Hz) of the controller that shows `device_bit` (the
+// second controller when its output settings name the device, else the
+// first); 0 without a mode.
+uint32_t DispGetDeviceRefresh(AdapterContext* ctx, uint32_t device_bit);
+// Stores `rate` as the refresh rate of that controller's mode; 0, or 87 for
+// a rate of 0 or a device bit that names no single output.
+uint32_t DispSetDeviceRefresh(AdapterContext* ctx, uint32_t device_bit, uint32_t rate);

@@ -136,7 +136,9 @@ bool IdentifyPciDevice(AdapterContext* ctx, uint32_t* count, AccessRange* bars) 
         hw->enabled_at_boot = 1;
     } else {
         // Not enabled by the boot firmware: only a supported device is
-        // taken on; memory decoding and bus mastering are turned on.
+        // taken on; memory decoding and bus mastering are turned on. The ids
+        // are not stored again from the header: that would undo the C-model
+        // presentation above for exactly the devices the firmware left alone.
         if (!nivra::IsListedDevice(hw->device_id)) return false;
         const uint16_t enabled = command | kCommandMemory | kCommandBusMaster;
         h[0x04] = static_cast<uint8_t>(enabled);

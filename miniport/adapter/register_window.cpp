@@ -31,7 +31,8 @@ uint32_t InstallRegisterWindow(AdapterContext* ctx, const AccessRange* bars, uin
     hw->frame_buffer_base = fb.start;
     hw->frame_buffer_length = fb.length;
     hw->register_window_base = regs.start;
-    // The other families use a fixed window length, kept inside the BAR.
+    // The other families use a fixed window length, kept inside the BAR: a
+    // mapping past a shorter BAR would reach memory the device does not decode.
     hw->register_window_length =
         molvar || regs.length < kOtherRegisterWindowLength ? regs.length : kOtherRegisterWindowLength;
     hw->register_window_in_io_space = regs.in_io_space;

@@ -2,7 +2,6 @@
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/core/chip_ops.h"
 #include "platform/base/status.h"
 #include "platform/hal/io.h"
 #include "platform/ntos/ntos.h"
@@ -50,25 +49,14 @@ uint32_t SetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR mhz) {
 }  // namespace
 
 uint32_t ChipGetClock(AdapterContext* ctx, uint32_t type, uint32_t* value) {
-    return static_cast<uint32_t>(ChipOpCall(ctx, kOpGetClock, type, reinterpret_cast<ULONG_PTR>(value),
-                                            0, 0, ERROR_INVALID_PARAMETER));
+    return ctx ? ctx->chip_ops.get_clock(ctx, type, value) : ERROR_INVALID_PARAMETER;
 }
 
 uint32_t ChipSetClock(AdapterContext* ctx, uint32_t type, uint32_t value) {
-    return static_cast<uint32_t>(ChipOpCall(ctx, kOpSetClock, type, value, 0, 0, ERROR_INVALID_PARAMETER));
+    return ctx ? ctx->chip_ops.set_clock(ctx, type, value) : ERROR_INVALID_PARAMETER;
 }
 
-// The Parvex and Molvar families program the same clock registers; each
-// family keeps its own slot routine so that its table stays its own.
-LONG_PTR ParvexGetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    return GetClock(ctx, type, reinterpret_cast<uint32_t*>(out));
-}
-LONG_PTR ParvexSetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR value, ULONG_PTR, ULONG_PTR) {
-    return SetClock(ctx, type, value);
-}
-LONG_PTR MolvarGetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    return GetClock(ctx, type, reinterpret_cast<uint32_t*>(out));
-}
-LONG_PTR MolvarSetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR value, ULONG_PTR, ULONG_PTR) {
-    return SetClock(ctx, type, value);
-}
+// The clock members of every family: the families program the same clock
+// registers.
+uint32_t ChipClockRead(AdapterContext* ctx, uint32_t type, uint32_t* mhz) { return GetClock(ctx, type, mhz); }
+uint32_t ChipClockProgram(AdapterContext* ctx, uint32_t type, uint32_t mhz) { return SetClock(ctx, type, mhz); }

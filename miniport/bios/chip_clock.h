@@ -34,8 +34,8 @@ uint32_t ChipGetClock(AdapterContext* ctx, uint32_t type, uint32_t* value);
 // clock does not settle within the bound.
 uint32_t ChipSetClock(AdapterContext* ctx, uint32_t type, uint32_t value);
 
-// Slot routines (a1 = type, a2 = value or the address of the output).
-LONG_PTR ParvexGetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR out, ULONG_PTR, ULONG_PTR);
-LONG_PTR ParvexSetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR value, ULONG_PTR, ULONG_PTR);
-LONG_PTR MolvarGetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR out, ULONG_PTR, ULONG_PTR);
-LONG_PTR MolvarSetClock(AdapterContext* ctx, ULONG_PTR type, ULONG_PTR value, ULONG_PTR, ULONG_PTR);
+// The clock members of the per-chip table (every family programs the same
+// registers): the work behind ChipGetClock and ChipSetClock.
+uint32_t ChipClockRead(AdapterContext* ctx, uint32_t type, uint32_t* mhz);
+uint32_t ChipClockProgram(AdapterContext* ctx, uint32_t type, uint32_t mhz);
+

@@ -57,6 +57,15 @@ uint32_t ControlLastDisplayCode();
 // ---------------------------------------------------------------------------
 // Device encodings.
 
+// The control interface's device bits (the hardware state's are kDev*).
+constexpr uint32_t kIfCrt = 0x1;
+constexpr uint32_t kIfPanel = 0x2;
+constexpr uint32_t kIfTv = 0x4;
+constexpr uint32_t kIfDvi = 0x10;    // state bit 0x20
+constexpr uint32_t kIfCrt2 = 0x20;   // state bit 0x40
+constexpr uint32_t kIfHdtv = 0x40;   // state bit 0x08
+constexpr uint32_t kIfDvi2 = 0x200;  // state bit 0x10
+
 // Interface bits of the control interface from the hardware state's device
 // bits, and back (the built-in panel is bit 2 in both).
 uint32_t DeviceBitsToInterface(uint32_t state_bits);

@@ -57,7 +57,6 @@ constexpr uint32_t kSwitchSecondStep2 = 512;
 constexpr uint32_t kOverrideUnsupported = 0x10000;
 constexpr uint32_t kRefreshRates[] = {60, 70, 72, 75, 85, 100, 120};
 
-bool IsMolvar(const HwState* hw) { return hw->family_code == kFamilyMolvar; }
 
 // Interface bits of a request to state bits (Algorithm of 0x232404).
 uint32_t RequestToState(const HwState* hw, uint32_t iface) {
@@ -76,7 +75,7 @@ uint32_t ActiveInterfaceBits(AdapterContext* ctx) {
         iface |= 0x80;
         cs.hotkey_event = 0;
     }
-    if (hw->family_code == kFamilyKetrin && cs.digital_outputs_enabled) {
+    if (ctx->chip_features.digital_outputs_sensed && cs.digital_outputs_enabled) {
         if (!(hw->connected_devices & kDevDvi)) iface &= ~0x10u;
         if (!(hw->connected_devices & kDevCrt2)) iface &= ~0x20u;
     }
@@ -118,7 +117,7 @@ void SupportedDevices(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t devices = TvQuerySupportedDevices(ctx);
     Out32(r, 0, DeviceBitsToInterface(devices));
     const uint32_t standards = (devices & (kDevTv | kDevHdtv))
-                                   ? static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask))
+                                   ? ctx->chip_ops.tv_caps_mask(ctx)
                                    : 0;
     Out32(r, 4, standards);
     Done(r, NO_ERROR, 8);
@@ -148,10 +147,10 @@ void RecomputeSources(HwState* hw) {
 ControlPanelRecord* ScalingRecord(HwState* hw, uint32_t iface, uint32_t* state_bit) {
     ControlState& cs = hw->control;
     switch (iface) {
-        case 2: *state_bit = kDevPanel; return &cs.panel;
-        case 16: *state_bit = kDevDvi; return &cs.digital[0];
-        case 512: *state_bit = kDevDvi2; return &cs.digital[1];
-        case 64: *state_bit = kDevHdtv; return &cs.hdtv_scaling;
+        case kIfPanel: *state_bit = kDevPanel; return &cs.panel;
+        case kIfDvi: *state_bit = kDevDvi; return &cs.digital[0];
+        case kIfDvi2: *state_bit = kDevDvi2; return &cs.digital[1];
+        case kIfHdtv: *state_bit = kDevHdtv; return &cs.hdtv_scaling;
         default: return nullptr;
     }
 }
@@ -293,7 +292,7 @@ void ArmHotkey(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
     Done(r, NO_ERROR);
-    if (IsMolvar(hw)) return;
+    if (!ctx->chip_features.hotkeys) return;
     if (cs.configuration_kind == kConfigDualController && ReadRegistryDword(ctx, u"HotkeyDVIOnly", 0) != 0) return;
     const uint8_t bits = cs.panel_pair ? 0x10 : (cs.configuration_kind == kConfigSecond ? 0x90 : 0x40);
     ModifySequencerRegister(hw, kSeqHotkey, 0, bits);
@@ -302,7 +301,7 @@ void ArmHotkey(AdapterContext* ctx, ControlRequest& r) {
 void DisarmHotkey(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     Done(r, NO_ERROR);
-    if (IsMolvar(hw)) return;
+    if (!ctx->chip_features.hotkeys) return;
     const uint8_t bits = hw->control.configuration_kind == kConfigSecond ? 0x90 : 0x40;
     ModifySequencerRegister(hw, kSeqHotkey, bits, 0);
 }
@@ -356,7 +355,7 @@ void ApplyConfiguration(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void PostSwitch(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpOutputFlags);
+    ctx->chip_ops.update_output_flags(ctx);
     RecomputeSources(ctx->hw);
     Done(r, NO_ERROR);
 }
@@ -379,7 +378,7 @@ void RefreshDisplayState(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void PostSwitchDevices(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpOutputFlags);
+    ctx->chip_ops.update_output_flags(ctx);
     Out32(r, 0, DeviceBitsToInterface(ctx->hw->display.active_devices));
     Done(r, NO_ERROR, 4);
 }
@@ -395,12 +394,12 @@ void RebuildOutputState(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void ConfigStep1(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpRecomputeConfig);
+    ctx->chip_ops.recompute_configuration(ctx);
     Done(r, NO_ERROR);
 }
 
 void ConfigStep2(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpChooseDevices);
+    ctx->chip_ops.choose_active_devices(ctx);
     Done(r, NO_ERROR);
 }
 
@@ -451,7 +450,7 @@ void SetHotkeySwitching(AdapterContext* ctx, ControlRequest& r) {
 void HotkeyBit(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     const bool set = r.code == kCtlSetHotkeyBit;
-    if (!IsMolvar(hw)) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
+    if (ctx->chip_features.hotkeys) ModifySequencerRegister(hw, kSeqHotkeyControl, 0x08, set ? 0x08 : 0);
     hw->control.hotkey_bit3 = set ? 1 : 0;
     Done(r, NO_ERROR);
 }

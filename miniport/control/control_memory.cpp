@@ -251,7 +251,7 @@ void ApertureGiveBack(AdapterContext* ctx, HandleEntry* e) {
     std::memcpy(&rec, e->word, sizeof(rec));
     const uint32_t pages = static_cast<uint32_t>(e->word[9]);
     if (e->word[9] >> 32) {
-        ChipOpCall(ctx, kOpApertureRelease, reinterpret_cast<ULONG_PTR>(&rec));
+        ctx->chip_ops.aperture_release(ctx, &rec);
     } else {
         AGP_BUS_INTERFACE& agp = hw->agp_bus;
         PVOID physical = Ptr(rec.word0);
@@ -327,7 +327,7 @@ void AllocateAperture(AdapterContext* ctx, ControlRequest& r) {
     if (own) {
         // Mode 2 maps for the user only; 0 for the kernel only.
         kept.map_to_process = to_process ? 1 : 0;
-        ok = ChipOpCall(ctx, kOpApertureMap, reinterpret_cast<ULONG_PTR>(&kept), to_process ? 2 : 0) != 0;
+        ok = ctx->chip_ops.aperture_map(ctx, &kept, to_process ? 2 : 0);
     } else {
         ok = AgpAllocate(ctx, pages, to_process, &kept);
     }

@@ -179,7 +179,7 @@ void ResetDevice(AdapterContext* ctx, ControlRequest& r) {
         b.ecx = (hw->control.hdtv.standard << 8) | (hw->display.hdtv_submode & 0xFF);
         CallVideoBios(ctx, &b);
     }
-    if (hw->family_code == kFamilyMolvar && hw->cbios && hw->cbios->state.snapshot_valid) {
+    if (ctx->chip_features.register_snapshot && hw->cbios && hw->cbios->state.snapshot_valid) {
         const CbiosState& s = hw->cbios->state;
         for (uint32_t i = 0; i < kCbiosSnapshotSeqCount; ++i) {
             WriteSequencerRegister(hw, static_cast<uint8_t>(kCbiosSnapshotSeqFirst + i), s.seq_snapshot[i]);
@@ -213,8 +213,10 @@ void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
     // The per-chip operation works on the record in the output.
     uint8_t record[kVideoParametersSize] = {};
     std::memcpy(record, r.in, r.in_len < kVideoParametersSize ? r.in_len : kVideoParametersSize);
-    const uint32_t slot = command == kVideoParametersGet ? kOpTvQueryMode : kOpTvSetupMode;
-    if (ChipOpCall(ctx, slot, reinterpret_cast<ULONG_PTR>(record)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    const ChipOps& ops = ctx->chip_ops;
+    const uint32_t result = command == kVideoParametersGet ? ops.tv_query_mode(ctx, record)
+                                                           : ops.tv_setup_mode(ctx, ctx->hw->control.tv.output_state, record);
+    if (result != 0) return Done(r, ERROR_INVALID_PARAMETER);
     OutBytes(r, 0, record, sizeof(record));
     Done(r, NO_ERROR, kVideoParametersSize);
 }

@@ -41,7 +41,6 @@ constexpr uint32_t kEnhancementSettings = 5;
 constexpr char16_t kEnhancementValue[] = u"NivraDW_TVEnhancement";
 constexpr float kMaxTvScaling = 4.0f;
 
-ULONG_PTR P(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
 
 // The attribute codes: four per attribute (current, default, range, set).
 constexpr uint32_t kAttributeCodes[] = {0x232450, 0x232454, 0x232458, 0x23245C, 0x232460, 0x232464,
@@ -89,9 +88,9 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
         }
         for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
         if (op.first == 4) {
-            ChipOpCall(ctx, kOpTvSetContraction, tv.position[4]);
+            ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         } else {
-            ChipOpCall(ctx, kOpTvSetPosition, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
+            ctx->chip_ops.tv_set_position(ctx, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
         }
         return Done(r, NO_ERROR);
     }
@@ -99,26 +98,26 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
 
 void Encoder(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
-    const ULONG_PTR hdtv = (op == 2 || op == 3) ? 1 : 0;
+    const bool hdtv = op == 2 || op == 3;
     switch (op) {
         case 0:
         case 2: {
             uint32_t value = 0;
-            ChipOpCall(ctx, kOpTvEncoder11, InDword(r, 0), P(&value), hdtv);
+            ctx->chip_ops.tv_encoder_read(ctx, InDword(r, 0), &value, hdtv);
             Out32(r, 0, value);
             return Done(r, NO_ERROR, 4);
         }
         case 1:
         case 3:
-            ChipOpCall(ctx, kOpTvEncoder13, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
+            ctx->chip_ops.tv_encoder_write(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
             return Done(r, NO_ERROR);
         case 4: {
-            const auto status = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvEncoder16, 0));
+            const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
             Out32(r, 0, status);
             return Done(r, NO_ERROR, 4);
         }
         default:
-            ChipOpCall(ctx, kOpTvEncoder16, 1);
+            ctx->chip_ops.tv_encoder_control(ctx, 1);
             return Done(r, NO_ERROR);
     }
 }
@@ -152,7 +151,7 @@ void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {
     if (!ok) return Done(r, ERROR_INVALID_PARAMETER);
     hw->control.hdtv.request = InDword(r, 0);
     StoreSubmode(ctx, step);
-    const bool scaler = hw->control.hdtv.source == 1 || hw->family_code == kFamilyMolvar;
+    const bool scaler = hw->control.hdtv.source == 1 || ctx->chip_features.hdtv_always_scaled;
     Out32(r, 0, scaler ? 0 : step);
     Done(r, NO_ERROR, 4);
 }
@@ -185,7 +184,7 @@ void Standards(AdapterContext* ctx, ControlRequest& r) {
     uint32_t n = 0;
     switch (InDword(r, 0)) {
         case 4: {
-            const auto mask = static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask));
+            const uint32_t mask = ctx->chip_ops.tv_caps_mask(ctx);
             for (uint32_t bit = 0; bit < 32 && n < 9; ++bit) {
                 if (mask & (1u << bit)) list[n++] = bit;
             }
@@ -248,9 +247,9 @@ void WriteEnhancement(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void ApplyEnhancement(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpTvSetSharpness, InDword(r, 0));
-    ChipOpCall(ctx, kOpTvSetColour, InDword(r, 1));
-    ChipOpCall(ctx, kOpTvSetFlicker, InDword(r, 2));
+    ctx->chip_ops.tv_set_sharpness(ctx, InDword(r, 0));
+    ctx->chip_ops.tv_set_colour(ctx, InDword(r, 1));
+    ctx->chip_ops.tv_set_flicker(ctx, InDword(r, 2), 0, 0);
     Done(r, NO_ERROR);
 }
 
@@ -265,7 +264,7 @@ void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     std::memcpy(&factor, &bits, sizeof(factor));
     if (!std::isfinite(factor) || factor <= 0.0f || factor > kMaxTvScaling) return Done(r, ERROR_INVALID_PARAMETER);
     tv.scaling_factor = bits;
-    ChipOpCall(ctx, kOpTvApplyContraction, bits);
+    ctx->chip_ops.tv_apply_contraction(ctx, bits);
     Done(r, NO_ERROR);
 }
 
@@ -273,8 +272,8 @@ void SetStandard(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     tv.standard = static_cast<uint8_t>(InDword(r, 0));
     tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
-    ChipOpCall(ctx, kOpTvSetStandard, tv.standard, tv.mode_word);
-    ChipOpCall(ctx, kOpTvProgramMode);
+    ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
+    ctx->chip_ops.tv_program_mode(ctx);
     Done(r, NO_ERROR);
 }
 
@@ -300,14 +299,14 @@ void SetOutputState(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     DispScreenOff(ctx);
     tv.output_state = InDword(r, 0);
-    ChipOpCall(ctx, kOpTvSetupMode, tv.output_state);
+    ctx->chip_ops.tv_setup_mode(ctx, tv.output_state, nullptr);
     DispScreenOn(ctx);
     Done(r, NO_ERROR);
 }
 
 void EncoderId(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvGetTechnology)));
-    Out32(r, 4, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvCapsMask)));
+    Out32(r, 0, ctx->chip_ops.tv_get_technology(ctx));
+    Out32(r, 4, ctx->chip_ops.tv_caps_mask(ctx));
     Done(r, NO_ERROR, 8);
 }
 
@@ -320,7 +319,7 @@ void StateWords(AdapterContext* ctx, ControlRequest& r) {
 }
 
 void Flags(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpOutputFlags);
+    ctx->chip_ops.update_output_flags(ctx);
     Out32(r, 0, ctx->hw->control.tv.flags);
     Done(r, NO_ERROR, 4);
 }
@@ -339,12 +338,12 @@ void FlickerFilter(AdapterContext* ctx, ControlRequest& r) {
 void SetFlickerFilter(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     tv.flicker_filter = InDword(r, 0) ? 1 : 0;
-    ChipOpCall(ctx, kOpTvSetFlicker, tv.flicker_filter);
+    ctx->chip_ops.tv_set_flicker(ctx, tv.flicker_filter, 0, 0);
     Done(r, NO_ERROR);
 }
 
 void OutputOperation(AdapterContext* ctx, ControlRequest& r) {
-    ChipOpCall(ctx, kOpTvDeviceSwitch, InDword(r, 0));
+    ctx->chip_ops.tv_device_switch(ctx, InDword(r, 0));
     Done(r, NO_ERROR);
 }
 
@@ -352,7 +351,7 @@ void GetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, false)
 void SetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, true); }
 
 void Query(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, static_cast<uint32_t>(ChipOpCall(ctx, kOpTvQueryMode)));
+    Out32(r, 0, ctx->chip_ops.tv_query_mode(ctx, nullptr));
     Done(r, NO_ERROR, 4);
 }
 

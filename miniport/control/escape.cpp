@@ -77,7 +77,6 @@ uint32_t ForwardForDword(EscapeCall& c, uint32_t code) {
     return value;
 }
 
-bool IsParvex(const HwState* hw) { return hw->family_code == kFamilyParvex; }
 
 // The state bit of a digital display named by its interface bit.
 uint32_t DigitalStateBit(uint32_t iface) { return iface == 16 ? kDevDvi : kDevDvi2; }
@@ -140,11 +139,11 @@ bool WritePanelDescription(EscapeCall& c) {
     const ControlPanelRecord* rec = nullptr;
     uint16_t cls = 0;
     uint16_t flag = 0;
-    if (device == 2) {
+    if (device == kIfPanel) {
         rec = &hw->control.panel;
         cls = 1;
         flag = 1;
-    } else if (device == 16 || device == 512) {
+    } else if (device == kIfDvi || device == kIfDvi2) {
         rec = &DigitalRecord(hw, device);
         cls = 2;
         if (DigitalOnController0(hw, device)) {
@@ -166,10 +165,10 @@ bool WritePanelDescription(EscapeCall& c) {
 bool ScalingSource(EscapeCall& c) {
     const uint32_t device = InDword(c, 1);
     bool forward = false;
-    if (device == 2 || device == 64) {
+    if (device == kIfPanel || device == kIfHdtv) {
         forward = true;
-    } else if (device == 16 || device == 512) {
-        forward = IsParvex(c.hw) && DigitalOnController0(c.hw, device);
+    } else if (device == kIfDvi || device == kIfDvi2) {
+        forward = c.ctx->chip_features.digital_scaling_forwarded && DigitalOnController0(c.hw, device);
         if (!forward) {
             Write32(c, 0, 0);
             return true;
@@ -182,7 +181,8 @@ bool ScalingSource(EscapeCall& c) {
 }
 
 // Sub-request 175: input dword 1 the list kind, input dword 2 the length of
-// the answer (at most the output's).
+// the answer (at most the output's). An output or a length under 4 bytes
+// has no room for the count and is refused.
 NTSTATUS DeviceList(EscapeCall& c) {
     if (c.out_len < 4) return STATUS_INVALID_PARAMETER;
     uint32_t length = InDword(c, 2);
@@ -312,10 +312,10 @@ NTSTATUS ClearInput(EscapeCall& c) {
     return STATUS_SUCCESS;
 }
 
-// The family is tested before the lengths: another family's refusal shows
+// The feature is tested before the lengths: another family's refusal shows
 // in the packet's code field.
 NTSTATUS PanelDescription(EscapeCall& c) {
-    if (!IsParvex(c.hw)) {
+    if (!c.ctx->chip_features.panel_description) {
         c.packet->Code = kEscapeCodeRefused;
         return STATUS_UNSUCCESSFUL;
     }

@@ -27,6 +27,7 @@ struct AdapterContext {
     uint32_t chip_kind;               // nivra::ChipKind
     uint32_t chip_generation;         // nivra::ChipGeneration
     ChipOps chip_ops;                 // per-chip operation table
+    ChipFeatures chip_features;       // the chip's feature flags, filled with the table
     void* shared_fence_page;          // the 4 KB page shared with user mode
     uint64_t shared_fence_page_phys;
     // The engine's submission and preemption fences (words 0 and 1, as in

@@ -1,40 +1,71 @@
 // ChipOps: the per-chip operation table inside view 0's AdapterContext.
 // Adapter initialisation fills it once per start from the chip family code;
-// afterwards display, TV, clock and memory code calls a slot with the adapter
-// context first and never tests the family itself.
+// afterwards display, TV, clock and memory code calls an operation with the
+// adapter context first and never tests the family itself.
 //
-// Every slot has the same shape: the adapter context and up to four machine
-// words whose meaning is the slot's own (integers, or pointers cast to
-// ULONG_PTR). Typed wrappers (ChipGetClock, ...) sit on top where the
-// arguments are known.
+// Every member has its own signature and is filled at every fill: an
+// operation a family does not have holds a routine that does nothing, so a
+// caller never tests for a missing one. The table keeps the slot layout the
+// video-BIOS services and the control interface number their operations by
+// (58 pointer-sized slots); the kOp* constants give those numbers and a
+// static_assert ties each member to its slot.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "platform/base/types.h"
 
 struct AdapterContext;
+struct ApertureRequest;
 
-using ChipOpFn = LONG_PTR (*)(AdapterContext* ctx, ULONG_PTR a1, ULONG_PTR a2, ULONG_PTR a3,
-                              ULONG_PTR a4);
+// The chip's feature flags, decided once from the family and device next to
+// the table fill (ChipFeaturesFor): code that behaves differently per chip
+// tests one of these, never the family, kind or device id itself.
+struct ChipFeatures {
+    uint8_t fences_in_memory;        // fences land in the shared fence page (Molvar family)
+    uint8_t fence_completion_polled; // no fence interrupt: completion is read after every
+                                     // submission and interrupt (Brenix HP)
+    uint8_t tiling;                  // shared primaries at 16/32 bpp are tiled (Molvar family)
+    uint8_t engine_fetches_system_memory;  // system-memory buffers go to the ring (Brenix EVOLUTION)
+    uint8_t own_page_table;          // aperture variants A and B keep the chip's own page table
+    uint8_t page_table_by_index;     // variant B: the table is placed through the I/O index pair
+    uint8_t ring_window_at_start;    // start programs the ring position and set-up registers
+    uint8_t hotkeys;                 // hot keys through sequencer 0x52 and 0x6B (not Molvar)
+    uint8_t hdtv_always_scaled;      // the HDTV output always shows the scaler (Molvar family)
+    uint8_t digital_outputs_sensed;  // active digital outputs are limited to connected ones (Ketrin)
+    uint8_t digital_scaling_forwarded;  // digital outputs on controller 0 answer the scaling
+                                        // escape (Parvex)
+    uint8_t panel_description;       // the panel-description escape is served (Parvex)
+    uint8_t register_snapshot;       // the video-BIOS services keep a register snapshot (Molvar)
+    uint8_t mode_memory_check;       // a mode must fit the local video memory (not on the part
+                                     // whose engine fetches from system memory)
+    uint8_t mode_check_with_second_view;  // the check counts width x height at every depth and
+                                          // adds the second view's mode (Brenix HC)
+    uint8_t dac_select_bit;          // the DAC of a controller is chosen by bit 0 of the
+                                     // family's own sequencer register (Molvar)
+    uint8_t engine_register_dump;    // the hardware-information record carries 1 KB of engine
+                                     // registers (Molvar), else 16 bytes at diagnostic_block
+    uint32_t diagnostic_block;       // register-window offset of those 16 bytes
+};
 
+// Operation slots the Parts number. Members below in this order.
 enum ChipOpSlot : uint32_t {
-    kOpDisplayInit = 0,          // per-output display initialisation by output id
-    kOpSaveDisplayRegs = 2,      // save the view's display registers into its display-path block
-    kOpReadEdid = 3,             // read an output's EDID block over DDC
-    kOpOutputCaps = 4,           // output capability query by output type
-    kOpRecomputeConfig = 5,      // recompute the configuration of both display controllers
-    kOpChooseDevices = 6,        // choose the active display devices
+    kOpDisplayInit = 0,
+    kOpSaveDisplayRegs = 2,
+    kOpReadEdid = 3,
+    kOpOutputCaps = 4,
+    kOpRecomputeConfig = 5,
+    kOpChooseDevices = 6,
     kOpTvSetStandard = 7,
     kOpTvGetStandard = 8,
-    kOpTvCapsMask = 9,           // 0x31FF for chip kind 11, else 0x1FF
-    kOpTvProgramMode = 10,       // program the TV encoder for the current mode
-    kOpTvEncoder11 = 11,         // encoder operation of Parvex and Molvar parts only
+    kOpTvCapsMask = 9,
+    kOpTvProgramMode = 10,
+    kOpTvEncoderRead = 11,
     kOpTvSetPosition = 12,
-    kOpTvEncoder13 = 13,         // encoder operation of Parvex and Molvar parts only
-    kOpReturnZero14 = 14,        // returns 0
+    kOpTvEncoderWrite = 13,
+    kOpAlwaysZero = 14,
     kOpTvGetPosition = 15,
-    kOpTvEncoder16 = 16,
-    kOpOutputFlags = 17,         // per-controller panel and TV output flags
+    kOpTvEncoderControl = 16,
+    kOpOutputFlags = 17,
     kOpTvSetupMode = 18,
     kOpTvQueryMode = 19,
     kOpGetRefresh = 27,
@@ -53,43 +84,153 @@ enum ChipOpSlot : uint32_t {
     kOpTvDeviceSwitch = 40,
     kOpTvGetColour = 41,
     kOpTvSetSharpness = 42,
-    kOpTvOp43 = 43,              // non-Molvar: stores 0x100 in its result argument, returns 0
-    kOpTvOp44 = 44,
-    kOpTvAperture = 45,          // TV aperture and adaptive flicker filter
-    kOpSetClock = 46,            // ChipSetClock
-    kOpGetClock = 47,            // ChipGetClock
+    kOpTvScaleFactor = 43,
+    kOpTvAuxiliarySet = 44,
+    kOpTvAperture = 45,
+    kOpSetClock = 46,
+    kOpGetClock = 47,
     kOpTvApplyContraction = 48,
     kOpTvGetSharpness = 49,
-    kOpTvOp50 = 50,
-    kOpTvOp51 = 51,
+    kOpTvAuxiliaryQuery = 50,
+    kOpTvAuxiliaryControl = 51,
     kOpApertureInit = 52,
     kOpApertureMap = 53,
     kOpApertureRelease = 54,
-    kOpModeCaps = 55,            // mode and bandwidth capability query
-    kOpDeviceRefresh = 56,       // refresh rate to use for a device type
-    kOpMemoryLayout = 57,        // memory layout of the chip
+    kOpModeCaps = 55,
+    kOpDeviceRefresh = 56,
+    kOpMemoryLayout = 57,
 };
 
 constexpr uint32_t kChipOpSlotCount = 58;
 
+using ChipOpUnused = void (*)(AdapterContext*);
+
 struct ChipOps {
-    ChipOpFn slot[kChipOpSlotCount];  // zero before the fill; 1 and 20-26 stay zero
+    // Display paths.
+    uint32_t (*display_init)(AdapterContext*, uint32_t output_id);  // status
+    ChipOpUnused unused_1;
+    void (*save_display_registers)(AdapterContext*);
+    bool (*read_edid)(AdapterContext*, uint32_t device_bit, uint8_t* out, uint32_t length);
+    uint32_t (*output_caps)(AdapterContext*, uint32_t output_type);
+    void (*recompute_configuration)(AdapterContext*);
+    void (*choose_active_devices)(AdapterContext*);
+    // TV output (stays with the TV output code; no-ops in this build).
+    void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
+    uint32_t (*tv_get_standard)(AdapterContext*);
+    uint32_t (*tv_caps_mask)(AdapterContext*);
+    void (*tv_program_mode)(AdapterContext*);
+    void (*tv_encoder_read)(AdapterContext*, uint32_t reg, uint32_t* value, bool hdtv);
+    void (*tv_set_position)(AdapterContext*, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    void (*tv_encoder_write)(AdapterContext*, uint32_t reg, uint32_t value, uint32_t mask, bool hdtv);
+    uint32_t (*always_zero)(AdapterContext*);
+    void (*tv_get_position)(AdapterContext*, uint32_t* position4);
+    uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
+    // Display paths: the post-switch operation.
+    void (*update_output_flags)(AdapterContext*);
+    uint32_t (*tv_setup_mode)(AdapterContext*, uint32_t output_state, void* parameters);
+    uint32_t (*tv_query_mode)(AdapterContext*, void* parameters);
+    ChipOpUnused unused_20_26[7];
+    uint32_t (*get_refresh)(AdapterContext*, uint32_t device_bit);
+    uint32_t (*set_refresh)(AdapterContext*, uint32_t device_bit, uint32_t rate);
+    void (*tv_set_contraction)(AdapterContext*, uint32_t factor);
+    uint32_t (*tv_contraction_status)(AdapterContext*);
+    uint32_t (*tv_get_technology)(AdapterContext*);
+    void (*tv_set_technology)(AdapterContext*, uint32_t technology, uint32_t signal);
+    uint32_t (*panel_timing_option)(AdapterContext*);
+    uint32_t (*panel_size_option)(AdapterContext*);
+    uint32_t (*centre_expand_mode)(AdapterContext*, uint32_t device_bit);
+    void (*set_output_setting)(AdapterContext*, uint32_t controller, uint32_t devices, uint32_t scaled);
+    void (*apply_scaling)(AdapterContext*);
+    void (*tv_set_colour)(AdapterContext*, uint32_t colour);
+    void (*tv_set_flicker)(AdapterContext*, uint32_t filter, uint32_t luma_bandwidth,
+                           uint32_t chroma_bandwidth);
+    void (*tv_device_switch)(AdapterContext*, uint32_t devices);
+    uint32_t (*tv_get_colour)(AdapterContext*);
+    uint32_t (*tv_set_sharpness)(AdapterContext*, uint32_t sharpness);
+    uint32_t (*tv_scale_factor)(AdapterContext*, uint32_t* factor);  // 8.8 fixed point
+    void (*tv_auxiliary_set)(AdapterContext*, uint32_t value);
+    void (*tv_set_aperture)(AdapterContext*, uint32_t a, uint32_t b, uint32_t c);
+    // Clocks: status (0, or a Win32 error).
+    uint32_t (*set_clock)(AdapterContext*, uint32_t type, uint32_t mhz);
+    uint32_t (*get_clock)(AdapterContext*, uint32_t type, uint32_t* mhz);
+    void (*tv_apply_contraction)(AdapterContext*, uint32_t bits);
+    uint32_t (*tv_get_sharpness)(AdapterContext*);
+    uint32_t (*tv_auxiliary_query)(AdapterContext*);
+    uint32_t (*tv_auxiliary_control)(AdapterContext*);
+    // Graphics aperture: true on success.
+    bool (*aperture_init)(AdapterContext*);
+    bool (*aperture_map)(AdapterContext*, ApertureRequest* request, uint32_t mode);
+    bool (*aperture_release)(AdapterContext*, ApertureRequest* request);
+    // Display paths.
+    uint32_t (*mode_caps)(AdapterContext*, uint32_t mode, uint32_t devices);
+    uint32_t (*device_refresh)(AdapterContext*, uint32_t device_type);
+    bool (*size_memory)(AdapterContext*);
 };
 static_assert(sizeof(ChipOps) == kChipOpSlotCount * sizeof(void*));
 
-// Fills view `ctx`'s table for `family_code` (Molvar, Ketrin, Parvex; any
-// other code takes the variant of family 0), then hands the family code to
-// the video-BIOS services' table fill. The Molvar variant reads the device id
-// from the hardware state to choose its aperture routines.
+#define NIVRA_CHIP_OP_AT(member, slot) \
+    static_assert(offsetof(ChipOps, member) == (slot) * sizeof(void*), #member " sits in its slot")
+NIVRA_CHIP_OP_AT(display_init, kOpDisplayInit);
+NIVRA_CHIP_OP_AT(unused_1, 1);
+NIVRA_CHIP_OP_AT(save_display_registers, kOpSaveDisplayRegs);
+NIVRA_CHIP_OP_AT(read_edid, kOpReadEdid);
+NIVRA_CHIP_OP_AT(output_caps, kOpOutputCaps);
+NIVRA_CHIP_OP_AT(recompute_configuration, kOpRecomputeConfig);
+NIVRA_CHIP_OP_AT(choose_active_devices, kOpChooseDevices);
+NIVRA_CHIP_OP_AT(tv_set_standard, kOpTvSetStandard);
+NIVRA_CHIP_OP_AT(tv_get_standard, kOpTvGetStandard);
+NIVRA_CHIP_OP_AT(tv_caps_mask, kOpTvCapsMask);
+NIVRA_CHIP_OP_AT(tv_program_mode, kOpTvProgramMode);
+NIVRA_CHIP_OP_AT(tv_encoder_read, kOpTvEncoderRead);
+NIVRA_CHIP_OP_AT(tv_set_position, kOpTvSetPosition);
+NIVRA_CHIP_OP_AT(tv_encoder_write, kOpTvEncoderWrite);
+NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
+NIVRA_CHIP_OP_AT(tv_get_position, kOpTvGetPosition);
+NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
+NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
+NIVRA_CHIP_OP_AT(tv_setup_mode, kOpTvSetupMode);
+NIVRA_CHIP_OP_AT(tv_query_mode, kOpTvQueryMode);
+NIVRA_CHIP_OP_AT(unused_20_26, 20);
+NIVRA_CHIP_OP_AT(get_refresh, kOpGetRefresh);
+NIVRA_CHIP_OP_AT(set_refresh, kOpSetRefresh);
+NIVRA_CHIP_OP_AT(tv_set_contraction, kOpTvSetContraction);
+NIVRA_CHIP_OP_AT(tv_contraction_status, kOpTvContractionStatus);
+NIVRA_CHIP_OP_AT(tv_get_technology, kOpTvGetTechnology);
+NIVRA_CHIP_OP_AT(tv_set_technology, kOpTvSetTechnology);
+NIVRA_CHIP_OP_AT(panel_timing_option, kOpPanelTiming);
+NIVRA_CHIP_OP_AT(panel_size_option, kOpPanelSize);
+NIVRA_CHIP_OP_AT(centre_expand_mode, kOpCenterExpand);
+NIVRA_CHIP_OP_AT(set_output_setting, kOpOutputSetting);
+NIVRA_CHIP_OP_AT(apply_scaling, kOpApplyScaling);
+NIVRA_CHIP_OP_AT(tv_set_colour, kOpTvSetColour);
+NIVRA_CHIP_OP_AT(tv_set_flicker, kOpTvSetFlicker);
+NIVRA_CHIP_OP_AT(tv_device_switch, kOpTvDeviceSwitch);
+NIVRA_CHIP_OP_AT(tv_get_colour, kOpTvGetColour);
+NIVRA_CHIP_OP_AT(tv_set_sharpness, kOpTvSetSharpness);
+NIVRA_CHIP_OP_AT(tv_scale_factor, kOpTvScaleFactor);
+NIVRA_CHIP_OP_AT(tv_auxiliary_set, kOpTvAuxiliarySet);
+NIVRA_CHIP_OP_AT(tv_set_aperture, kOpTvAperture);
+NIVRA_CHIP_OP_AT(set_clock, kOpSetClock);
+NIVRA_CHIP_OP_AT(get_clock, kOpGetClock);
+NIVRA_CHIP_OP_AT(tv_apply_contraction, kOpTvApplyContraction);
+NIVRA_CHIP_OP_AT(tv_get_sharpness, kOpTvGetSharpness);
+NIVRA_CHIP_OP_AT(tv_auxiliary_query, kOpTvAuxiliaryQuery);
+NIVRA_CHIP_OP_AT(tv_auxiliary_control, kOpTvAuxiliaryControl);
+NIVRA_CHIP_OP_AT(aperture_init, kOpApertureInit);
+NIVRA_CHIP_OP_AT(aperture_map, kOpApertureMap);
+NIVRA_CHIP_OP_AT(aperture_release, kOpApertureRelease);
+NIVRA_CHIP_OP_AT(mode_caps, kOpModeCaps);
+NIVRA_CHIP_OP_AT(device_refresh, kOpDeviceRefresh);
+NIVRA_CHIP_OP_AT(size_memory, kOpMemoryLayout);
+#undef NIVRA_CHIP_OP_AT
+
+// Fills view `ctx`'s table and feature flags for `family_code` (Molvar,
+// Ketrin, Parvex; any other code takes the variant of family 0), then hands
+// the family code to the video-BIOS services' table fill. The Molvar variant
+// reads the device id from the hardware state to choose its aperture
+// routines. Every member is set.
 void ChipOpsFill(AdapterContext* ctx, uint32_t family_code);
 
-// Calls `slot` of `ctx`'s table. A slot that is never filled (or out of
-// range) is not called and answers `missing`.
-LONG_PTR ChipOpCall(AdapterContext* ctx, uint32_t slot, ULONG_PTR a1 = 0, ULONG_PTR a2 = 0,
-                    ULONG_PTR a3 = 0, ULONG_PTR a4 = 0, LONG_PTR missing = 0);
-
-// Routines that only return a constant; the returns-0 routine also serves
-// callbacks that must succeed without doing anything.
-LONG_PTR ChipOpReturnZero(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR);
-LONG_PTR ChipOpReturnOne(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR);
-LONG_PTR ChipOpEmpty(AdapterContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR);
+// The feature flags of a family and device (what ChipOpsFill stores in the
+// view beside the table). Adding a chip changes this routine and the fill.
+ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id);

@@ -150,7 +150,9 @@ struct HwState {
     PowerStateContext power_state;
     void* power_registration;
 
-    const void* default_mode_table;   // attached at post-start
+    const struct ModeListEntry* default_mode_table;  // attached at post-start
+    uint32_t default_mode_count;
+    uint8_t new_bios;                 // the new-BIOS option (adapter/init_services.h)
 
     // --- kernel service wrappers (kernel_services.cpp) ---
     struct KernelUserMapping* user_mappings;  // live MapBufferForUser mappings

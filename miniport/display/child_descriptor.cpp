@@ -15,7 +15,7 @@ struct OutputByIndex {
     const char16_t* hardware_id;  // reported when no EDID is read
 };
 
-// Indexed by ChildIndex.
+// Indexed by ChildIndex (ChildDescriptorIndex).
 constexpr OutputByIndex kOutputs[] = {
     {0, 0, false, nullptr},
     {kDevPanel, kDevPanel, false, u"NIVRA_PANEL"},

@@ -22,6 +22,17 @@ static_assert(sizeof(ChildEnumInfo) == 24);
 
 constexpr ULONG kChildDescriptorAreaSize = 256;
 
+// The descriptor index (ChildEnumInfo::ChildIndex) of each output.
+enum ChildDescriptorIndex : ULONG {
+    kDescriptorPanel = 1,
+    kDescriptorDvi2 = 2,
+    kDescriptorDvi = 3,
+    kDescriptorCrt = 4,
+    kDescriptorTv = 5,
+    kDescriptorHdtv = 6,
+    kDescriptorCrt2 = 7,
+};
+
 // The result: word 0 the kind of what was found, then the descriptor area
 // at byte 12 (an EDID block, or a zero-terminated wide hardware id).
 struct ChildDescriptorBlock {

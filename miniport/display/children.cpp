@@ -1,6 +1,7 @@
 #include "miniport/display/children.h"
 
 #include <cstring>
+#include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
@@ -87,35 +88,38 @@ ULONG ChildUidToDeviceBit(ULONG uid) {
 
 ULONG DeviceBitToChildUid(ULONG bit) {
     switch (bit) {
-    case 1: case 2: case 4: case 8: case 16: case 32: case 64: return kChildUidBase | bit;
+    case kDevCrt: case kDevPanel: case kDevTv: case kDevHdtv: case kDevDvi2: case kDevDvi: case kDevCrt2:
+        return kChildUidBase | bit;
     default: return 0;
     }
 }
 
 ULONG DeviceTypeToChildUid(ULONG type) {
     switch (type) {
-    case 1: case 2: case 4: case 16: case 32: case 64: return kChildUidBase | type;
-    case 128: return kChildUidHdtv;
+    // Output types use the detected-output layout: HDTV is its own bit there.
+    case kDevCrt: case kDevPanel: case kDevTv: case kDevDvi2: case kDevDvi: case kDevCrt2:
+        return kChildUidBase | type;
+    case kDetectedHdtv: return kChildUidHdtv;
     default: return 0;
     }
 }
 
 ULONG ChildUidToDescriptorIndex(ULONG uid) {
     switch (uid) {
-    case kChildUidCrt: return 4;
-    case kChildUidPanel: return 1;
-    case kChildUidTv: return 5;
-    case kChildUidHdtv: return 6;
-    case kChildUidDvi2: return 2;
-    case kChildUidDvi: return 3;
-    case kChildUidCrt2: return 7;
+    case kChildUidCrt: return kDescriptorCrt;
+    case kChildUidPanel: return kDescriptorPanel;
+    case kChildUidTv: return kDescriptorTv;
+    case kChildUidHdtv: return kDescriptorHdtv;
+    case kChildUidDvi2: return kDescriptorDvi2;
+    case kChildUidDvi: return kDescriptorDvi;
+    case kChildUidCrt2: return kDescriptorCrt2;
     default: return 0;
     }
 }
 
 ULONG ChildUidToI2cBus(AdapterContext* ctx, ULONG uid) {
     switch (uid) {
-    case kChildUidCrt: return 0x26;
+    case kChildUidCrt: return kCbiosI2cBusCrt;
     case kChildUidDvi2:
     case kChildUidDvi:
     case kChildUidCrt2: return ctx && ctx->hw ? DispOutputI2cBus(ctx->hw, uid & 0xFFFF) : 0;

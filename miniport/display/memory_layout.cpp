@@ -2,7 +2,6 @@
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/core/hw_state.h"
 
 bool DispSizeMemory(AdapterContext* ctx) {
@@ -12,17 +11,6 @@ bool DispSizeMemory(AdapterContext* ctx) {
     if (hw->frame_buffer_length && size > hw->frame_buffer_length) size = hw->frame_buffer_length;
     hw->memory_size = static_cast<uint32_t>(size);  // at most 1020 MB
     return DispMemoryLayout(hw);
-}
-
-// The memory-layout slot of the three families: one register, one layout.
-LONG_PTR ParvexMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
-}
-LONG_PTR KetrinMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
-}
-LONG_PTR MolvarMemoryLayout(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return DispSizeMemory(ctx);
 }
 
 bool DispMemoryLayout(HwState* hw) {

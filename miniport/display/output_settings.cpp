@@ -17,6 +17,6 @@ void DispUpdateIgaOutputSettings(AdapterContext* ctx) {
     for (uint32_t c = 0; c < 2; ++c) {
         settings[c].scaled_devices = settings[c].devices & hw->display.scaling_devices & kScalableDevices;
         hw->display.iga_output[c] = settings[c];
-        ChipOpCall(first, kOpOutputSetting, c, settings[c].devices, settings[c].scaled_devices);
+        first->chip_ops.set_output_setting(first, c, settings[c].devices, settings[c].scaled_devices);
     }
 }

@@ -132,6 +132,9 @@ NTSTATUS DxgkDdiAddDevice(DEVICE_OBJECT*, PVOID* miniport_device_context) {
     void* block = AllocateTaggedPool(NonPagedPool, kAdapterContextBlockSize);
     if (!block) return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(block, 0, kAdapterContextBlockSize);
+    // Every operation is callable from creation on; start fills the chip's own.
+    for (uint32_t v = 0; v < kAdapterViewCount; ++v)
+        ChipOpsFill(static_cast<AdapterContext*>(block) + v, nivra::kFamilyNone);
     *miniport_device_context = block;
     return STATUS_SUCCESS;
 }
@@ -192,7 +195,7 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
 
     DispStartDisplayPaths(ctx);
 
-    if (ctx->chip_kind == nivra::kChipKindBrenixHP) {
+    if (ctx->chip_features.ring_window_at_start) {
         EngineWrite32(hw, kRegRingPosition, 0x00FE0000);
         EngineWrite32(hw, kRegRingSetup, ((hw->memory_size >> 20) << 12) | 0x01000000);
     }

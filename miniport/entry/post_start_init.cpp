@@ -12,6 +12,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/submit/interrupts.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/display/display_configuration.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kFixedMemoryClock = 300;
 constexpr uint32_t kFixedEngineClock = 200;
 constexpr uint32_t kClockBoardSignature = 0x0578041A;
 constexpr uint32_t kRegMemoryControl = 0x8574;
+constexpr uint32_t kMemoryControlValue = 0x1E0;
 constexpr uint8_t kSeqUsableMemory = 0x4D;
 
 void SetUpClocks(AdapterContext* ctx, HwState* hw) {
@@ -61,7 +63,14 @@ bool AdapterPostStartInitialize(AdapterContext* ctx) {
     if (!hw) return false;
     const bool molvar = hw->family_code == nivra::kFamilyMolvar;
 
-    if (hw->memory_layout_flags & 1) EngineWrite32(hw, kRegMemoryControl, 0x1E0);
+    // The display configuration, the memory of each view (sized again: the
+    // initialisation sized it once already for the video-BIOS header), and
+    // the default mode table.
+    DispConfigureDisplays(ctx);
+    if (hw->view1) hw->view1->chip_ops.size_memory(hw->view1);
+    ctx->chip_ops.size_memory(ctx);
+    if (hw->memory_layout_flags & 1) EngineWrite32(hw, kRegMemoryControl, kMemoryControlValue);
+    hw->default_mode_table = DispDefaultModeTable(&hw->default_mode_count);
     SetUpClocks(ctx, hw);
 
     if (!hw->power_registration)
@@ -72,7 +81,7 @@ bool AdapterPostStartInitialize(AdapterContext* ctx) {
     hw->edid_check = ReadRegistryDword(ctx, u"EDIDCheck", 0);
     KeInitializeTimerEx(&ctx->display_timer, SynchronizationTimer);
     InitHotPlugDpc(ctx);
-    if (!ChipOpCall(ctx, kOpApertureInit)) hw->parvex_kind_flag = 0;
+    if (!ctx->chip_ops.aperture_init(ctx)) hw->parvex_kind_flag = 0;
     if (hw->hw_config & kHwConfigUsableMemoryCheck) SetUsableMemory(hw);
 
     return !(hw->two_adapter && !hw->enabled_at_boot);

@@ -2,6 +2,7 @@
 // families, B: the Brenix HP part), the first-fit search, the kernel block
 // table, the mode memory check and the release at stop.
 #include "miniport/memory/aperture.h"
+#include "miniport/adapter/chip_ops_routines.h"
 
 #include <cstring>
 #include "miniport/bios/device_space.h"
@@ -11,7 +12,6 @@
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/memory/aperture_internal.h"
 #include "miniport/adapter/capabilities.h"
-#include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/kernel_services.h"
@@ -207,7 +207,7 @@ void UnmapUser(HANDLE process, void* address, MDL* mdl) {
 }
 
 // Slot 53 of variants A and B.
-bool MapOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req, ULONG_PTR mode) {
+bool MapOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req, uint32_t mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw || !req) return false;
     ApertureLock lock(hw);
@@ -318,7 +318,7 @@ bool ReleaseOwnTable(AdapterContext* ctx, Variant v, ApertureRequest* req) {
 }
 
 Variant VariantOf(AdapterContext* ctx) {
-    return ctx->chip_ops.slot[kOpApertureInit] == ApertureInitB ? Variant::B : Variant::A;
+    return ctx->chip_features.page_table_by_index ? Variant::B : Variant::A;
 }
 
 }  // namespace
@@ -339,23 +339,19 @@ void ApertureLockInit(HwState* hw) {
     hw->aperture_lock_ready = 1;
 }
 
-LONG_PTR ApertureInitA(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return InitOwnTable(ctx, Variant::A);
+bool ApertureInitA(AdapterContext* ctx) { return InitOwnTable(ctx, Variant::A); }
+bool ApertureInitB(AdapterContext* ctx) { return InitOwnTable(ctx, Variant::B); }
+bool ApertureMapA(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) {
+    return MapOwnTable(ctx, Variant::A, request, mode);
 }
-LONG_PTR ApertureInitB(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return InitOwnTable(ctx, Variant::B);
+bool ApertureMapB(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) {
+    return MapOwnTable(ctx, Variant::B, request, mode);
 }
-LONG_PTR ApertureMapA(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapOwnTable(ctx, Variant::A, reinterpret_cast<ApertureRequest*>(request), mode);
+bool ApertureReleaseA(AdapterContext* ctx, ApertureRequest* request) {
+    return ReleaseOwnTable(ctx, Variant::A, request);
 }
-LONG_PTR ApertureMapB(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapOwnTable(ctx, Variant::B, reinterpret_cast<ApertureRequest*>(request), mode);
-}
-LONG_PTR ApertureReleaseA(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseOwnTable(ctx, Variant::A, reinterpret_cast<ApertureRequest*>(request));
-}
-LONG_PTR ApertureReleaseB(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseOwnTable(ctx, Variant::B, reinterpret_cast<ApertureRequest*>(request));
+bool ApertureReleaseB(AdapterContext* ctx, ApertureRequest* request) {
+    return ReleaseOwnTable(ctx, Variant::B, request);
 }
 
 bool ApertureFindFreeRun(AdapterContext* ctx, uint32_t count, uint32_t* first_index) {
@@ -456,16 +452,22 @@ uint32_t KernelBlockRelease(AdapterContext* ctx, uint32_t index) {
 bool ApertureModeFits(AdapterContext* ctx, const ModeMemoryRequest& mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw) return false;
-    if (hw->os_version <= 0x500) return true;
+    const ChipFeatures& f = ctx->chip_features;
+    if (hw->os_version <= 0x500 || !f.mode_memory_check) return true;
     uint64_t surface = 0;
-    if (mode.depth == 8) {
+    if (mode.depth == 8 || f.mode_check_with_second_view) {
         surface = uint64_t{mode.width} * mode.height;
     } else {
         surface = (uint64_t{mode.width} + 15) / 16 * 16 * ((uint64_t{mode.height} + 127) / 128 * 128);
     }
-    const uint64_t need = uint64_t{hw->display.reserved_area_size} + kModeFixedBytes + surface;
+    uint64_t need = uint64_t{hw->display.reserved_area_size} + kModeFixedBytes + surface;
+    if (f.mode_check_with_second_view && hw->view1) {
+        const IgaModeRecord& second = hw->display.iga_mode[1];
+        need += uint64_t{second.width} * second.height * (second.bits_per_pixel / 8);
+    }
     return hw->memory_size >= need;
 }
+
 
 void ApertureRelease(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;

@@ -16,13 +16,18 @@ struct AdapterContext;
 struct HwState;
 
 // Mapping modes of slot 53 (variants A and B).
-constexpr ULONG_PTR kApertureMapKernel = 0;
-constexpr ULONG_PTR kApertureMapUserAndKernel = 1;
+constexpr uint32_t kApertureMapKernel = 0;
+constexpr uint32_t kApertureMapUserAndKernel = 1;
 // any other mode: user only
 
-// --- slots 52-54: the routines are declared in chip_ops_routines.h
-// (ApertureInitA/B/C, ApertureMapA/B/C with a1 = request, a2 = mode,
-// ApertureReleaseA/B/C with a1 = request); each answers TRUE or FALSE.
+// The aperture members of the per-chip table are declared in
+// adapter/chip_ops_routines.h.
+
+// Variant C: decommits pages [index, index + count) of one of the variant's
+// reservations (their entries go back to the reserved state, their pages
+// are freed, the committed count drops). False outside the reservation and
+// for a range that cuts a committed run in two; nothing changes then.
+bool ApertureDecommitC(AdapterContext* ctx, ApertureReservationC* reservation, uint32_t index, uint32_t count);
 
 // First fit over the page-use map: a run of `count` free entries. False for
 // a count of 0, without a map, or when no run is free; a run may end on the
@@ -51,7 +56,12 @@ struct ModeMemoryRequest {
     uint32_t height;
     uint32_t depth;
 };
+// True on OS versions up to 0x500 and on chips whose feature flags switch
+// the check off; on the chip with the one-device variant the surface is
+// width x height at any depth and the second view's current mode is added.
 bool ApertureModeFits(AdapterContext* ctx, const ModeMemoryRequest& mode);
+// (The check by index of the default mode table is DispModeIndexFits of the
+// display paths.)
 
 // Releases everything the aperture code holds (adapter stop): mappings of
 // every variant, the page-table mapping, maps, variant C's table and the

@@ -5,8 +5,8 @@
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/memory/aperture.h"
-#include "miniport/memory/aperture_internal.h"
 #include "miniport/adapter/chip_ops_routines.h"
+#include "miniport/memory/aperture_internal.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/kernel_services.h"
 
@@ -110,17 +110,34 @@ void WriteEntry(AdapterContext* ctx, uint32_t* entry, uint64_t phys, uint32_t st
     ConfigRead(ctx, kHostBridgeSerialise);
 }
 
-// Puts the entries of every committed run back to the reserved state and
-// frees their pages.
-void DecommitAll(AdapterContext* ctx, ApertureReservationC* r) {
-    while (ApertureCommitC* c = r->commits) {
+// Decommits [index, index + count) of the reservation: its committed runs go
+// back to the reserved state of the type and their pages are freed. Refused
+// outside the reservation, and for a range that cuts a committed run in two
+// (its pages were taken as one block and are given back as one).
+bool Decommit(ApertureReservationC* r, uint32_t index, uint32_t count) {
+    if (index > r->page_count || count > r->page_count - index) return false;
+    const uint32_t end = index + count;
+    for (const ApertureCommitC* c = r->commits; c; c = c->next) {
+        const uint32_t c_end = c->first_index + c->pages;
+        const bool overlaps = c->first_index < end && index < c_end;
+        if (overlaps && (c->first_index < index || c_end > end)) return false;
+    }
+    for (ApertureCommitC** link = &r->commits; *link;) {
+        ApertureCommitC* c = *link;
+        if (c->first_index < index || c->first_index + c->pages > end) {
+            link = &c->next;
+            continue;
+        }
         for (uint32_t i = 0; i < c->pages; ++i) r->first_entry[c->first_index + i] = ReservedState(r->type);
         FreePagesAndMdl(c->mdl);
         r->committed -= c->pages;
-        r->commits = c->next;
+        *link = c->next;
         FreeTaggedPool(c);
     }
+    return true;
 }
+
+void DecommitAll(AdapterContext*, ApertureReservationC* r) { Decommit(r, 0, r->page_count); }
 
 // Commits every reserved entry of [index, index + count) of the
 // reservation; on any failure every run done by this call is undone.
@@ -204,7 +221,7 @@ void DropMapping(AdapterContext* ctx, ApertureMappingC* m) {
     FreeTaggedPool(m);
 }
 
-bool MapC(AdapterContext* ctx, ApertureRequest* req, ULONG_PTR mode) {
+bool MapC(AdapterContext* ctx, ApertureRequest* req, uint32_t mode) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw || !req) return false;
     ApertureLock lock(hw);
@@ -277,12 +294,12 @@ bool ReleaseC(AdapterContext* ctx, ApertureRequest* req) {
 
 }  // namespace
 
-LONG_PTR ApertureInitC(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+bool ApertureInitC(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
-    if (!hw) return FALSE;
+    if (!hw) return false;
     ApertureLockInit(hw);
     ApertureLock lock(hw);
-    if (hw->aperture_initialized) return TRUE;
+    if (hw->aperture_initialized) return true;
     ApertureTableC& t = hw->aperture_c;
     t.aperture_base = ConfigRead(ctx, kHostBridgeAperture) & ~0xFull;
     const uint32_t code = ConfigRead(ctx, kHostBridgeApertureSize) & 0xFFF;
@@ -307,16 +324,12 @@ LONG_PTR ApertureInitC(AdapterContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULO
     hw->aperture.pages_in_use = 0;
     hw->aperture.words[0] = hw->aperture.words[1] = hw->aperture.words[2] = 0;
     hw->aperture_initialized = 1;
-    return TRUE;
+    return true;
 }
 
-LONG_PTR ApertureMapC(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR mode, ULONG_PTR, ULONG_PTR) {
-    return MapC(ctx, reinterpret_cast<ApertureRequest*>(request), mode);
-}
+bool ApertureMapC(AdapterContext* ctx, ApertureRequest* request, uint32_t mode) { return MapC(ctx, request, mode); }
 
-LONG_PTR ApertureReleaseC(AdapterContext* ctx, ULONG_PTR request, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    return ReleaseC(ctx, reinterpret_cast<ApertureRequest*>(request));
-}
+bool ApertureReleaseC(AdapterContext* ctx, ApertureRequest* request) { return ReleaseC(ctx, request); }
 
 void ApertureReleaseCLocked(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
@@ -325,4 +338,12 @@ void ApertureReleaseCLocked(AdapterContext* ctx) {
     if (t.table) FreeContiguous(ctx, t.table, t.table_bytes, MmCached);
     t.table = nullptr;
     t.table_physical = 0;
+}
+
+bool ApertureDecommitC(AdapterContext* ctx, ApertureReservationC* reservation, uint32_t index, uint32_t count) {
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw || !reservation) return false;
+    ApertureLock lock(hw);
+    if (!lock.held()) return false;
+    return Decommit(reservation, index, count);
 }

@@ -111,7 +111,7 @@ BOOLEAN DxgkDdiInterruptRoutine(PVOID context, ULONG) {
     if (status2 & kIrq2Fence) result = FenceInterrupt(ctx);
     // This chip raises no fence interrupt: its fences are looked at on
     // every interrupt (and after every submission).
-    if (ctx->chip_kind == nivra::kChipKindBrenixHP) result = FenceInterrupt(ctx);
+    if (ctx->chip_features.fence_completion_polled) result = FenceInterrupt(ctx);
     if (status & (kIrqHotPlug | kIrqHotPlug2)) result = HotPlugInterrupt(ctx, status);
     return result;
 }

@@ -12,6 +12,15 @@ namespace {
 using namespace nivra;
 
 constexpr uint32_t kRingRunningBit = 0x80000000u;
+// The engine's tail and wrap registers hold the bus address of the last
+// 16-byte unit written, not one past it.
+constexpr uint32_t kRingTailOffset = 16;
+// Room past a reservation for what RingKick and RingCommit append after it
+// (padding to 16 bytes, an end block, pairs to 32 bytes).
+constexpr uint64_t kRingReserveSlack = 0x40;
+// Room a reservation must leave at the ring start before a wrap: the new lap
+// must not reach the words the engine is still to read of the old one.
+constexpr uint64_t kRingWrapSlack = 0x400;
 
 HwState* HwOf(AdapterContext* ctx) { return ctx ? ctx->hw : nullptr; }
 
@@ -21,6 +30,9 @@ void Publish() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 void Control(HwState* hw, uint32_t word) { EngineWrite32(hw, kRegCommandData, word); }
 void SelectRingControl(HwState* hw) { EngineWrite32(hw, kRegCommandSelect, kRingControlSelect); }
+
+// The tail word of a write position.
+uint32_t TailOf(HwState* hw, const uint32_t* p) { return RingBus(hw, p) - kRingTailOffset; }
 
 void WriteTail(HwState* hw, uint32_t tail, uint32_t high_flags = 0) {
     Control(hw, CmdAddressLow(kCmdTagTailLow, tail));
@@ -97,7 +109,7 @@ NTSTATUS RingDrain(AdapterContext* ctx) {
     // Room for the padding, the end block and the pairs.
     if (!p || p + 3 + 4 + 8 > RingMemoryEnd(hw)) return STATUS_SUCCESS;
     PutFillerTo(p, 16);
-    const uint32_t tail = RingBus(hw, p) - 16;
+    const uint32_t tail = TailOf(hw, p);
     PutEndBlock(p);
     do {
         PutWord(p, kCmdDrainPad0);
@@ -116,7 +128,7 @@ NTSTATUS RingStart(AdapterContext* ctx) {
     const NTSTATUS drained = RingDrain(ctx);
     const uint32_t start = RingBus(hw, hw->ring.start);
     const uint32_t end = RingBus(hw, hw->ring.end - 1) + 4;
-    const uint32_t tail = RingBus(hw, hw->ring.wp) - 16;
+    const uint32_t tail = TailOf(hw, hw->ring.wp);
     SelectRingControl(hw);
     Control(hw, CmdAddressLow(kCmdTagRingStartLow, start));
     Control(hw, CmdAddressHigh(kCmdTagRingStartHigh, start));
@@ -144,7 +156,7 @@ void RingKick(AdapterContext* ctx) {
     }
     Publish();
     SelectRingControl(hw);
-    WriteTail(hw, RingBus(hw, wp) - 16);
+    WriteTail(hw, TailOf(hw, wp));
     hw->ring.kicked = wp;
 }
 
@@ -158,13 +170,13 @@ bool RingWrap(AdapterContext* ctx) {
     do {
         PutWord(wp, kCmdWrapPad);
     } while (!Aligned(wp, 32));
-    const uint32_t wrap = RingBus(hw, wp) - 16;
+    const uint32_t wrap = TailOf(hw, wp);
     wp = hw->ring.start;
     Publish();
     SelectRingControl(hw);
     Control(hw, CmdAddressLow(kCmdTagWrapLow, wrap));
     Control(hw, CmdAddressHigh(kCmdTagWrapHigh, wrap));
-    WriteTail(hw, RingBus(hw, hw->ring.start) - 16);
+    WriteTail(hw, TailOf(hw, hw->ring.start));
     hw->ring.kicked = wp;
     return true;
 }
@@ -183,7 +195,7 @@ uint32_t* RingReserve(AdapterContext* ctx, uint32_t dwords, NTSTATUS* status) {
     }
     *status = STATUS_IO_TIMEOUT;
     const uint64_t end = uint64_t{RingBus(hw, hw->ring.end - 1)} + 4;
-    const uint64_t need = uint64_t{RingBus(hw, hw->ring.wp)} + 4ull * dwords + 0x40;
+    const uint64_t need = uint64_t{RingBus(hw, hw->ring.wp)} + 4ull * dwords + kRingReserveSlack;
     if (need < end) {
         // The engine may still be in the previous lap: wait until it has
         // left the words about to be written.
@@ -197,7 +209,7 @@ uint32_t* RingReserve(AdapterContext* ctx, uint32_t dwords, NTSTATUS* status) {
     RingKick(ctx);
     const uint32_t wp = RingBus(hw, hw->ring.wp);
     if (!WaitRead(hw, [&](uint32_t ra) { return ra > wp; })) return nullptr;
-    const uint64_t s = uint64_t{RingBus(hw, hw->ring.start)} + 4ull * dwords + 0x400;
+    const uint64_t s = uint64_t{RingBus(hw, hw->ring.start)} + 4ull * dwords + kRingWrapSlack;
     if (s < end) {
         if (wp > s) {
             if (!WaitRead(hw, [&](uint32_t ra) { return ra <= s; })) return nullptr;

@@ -121,7 +121,7 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
 
     // Without fences in memory a preemption fence is only remembered.
     if (s || memory_fences) {
-        uint32_t op = ctx->chip_kind == kChipKindBrenixHP ? kSubmitFenceOpPolled : kSubmitFenceOp;
+        uint32_t op = ctx->chip_features.fence_completion_polled ? kSubmitFenceOpPolled : kSubmitFenceOp;
         if (memory_fences) op |= kSubmitFenceOpMemory;
         PutFence(w, op, fence, static_cast<uint32_t>(fence_address));
     }
@@ -136,7 +136,7 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
     else hw->ring.last_submitted = fence;
     RingCommit(ctx, static_cast<uint32_t>(w - reserved));
     // The chip without a fence interrupt: report what completed at once.
-    if (ctx->chip_kind == kChipKindBrenixHP) FenceInterrupt(ctx);
+    if (ctx->chip_features.fence_completion_polled) FenceInterrupt(ctx);
     return STATUS_SUCCESS;
 }
 

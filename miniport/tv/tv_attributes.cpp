@@ -56,9 +56,10 @@ uint32_t TvApplyAttributes(AdapterContext* ctx) {
     uint32_t* v = Attributes(ctx);
     if (!v) return 87;
     AdapterContext* first = ctx->hw->view0 ? ctx->hw->view0 : ctx;
-    const ULONG_PTR colour = v[kTvBrightness] | v[kTvContrast] << 8 | v[kTvSaturation] << 16 | ULONG_PTR{v[kTvHue]} << 24;
-    ChipOpCall(first, kOpTvSetColour, colour);
-    ChipOpCall(first, kOpTvSetFlicker, v[kTvFlickerFilter], v[kTvLumaBandwidth], v[kTvChromaBandwidth]);
-    ChipOpCall(first, kOpTvSetSharpness, v[kTvSharpness]);
+    const uint32_t colour = v[kTvBrightness] | v[kTvContrast] << 8 | v[kTvSaturation] << 16 | v[kTvHue] << 24;
+    const ChipOps& ops = first->chip_ops;
+    ops.tv_set_colour(first, colour);
+    ops.tv_set_flicker(first, v[kTvFlickerFilter], v[kTvLumaBandwidth], v[kTvChromaBandwidth]);
+    ops.tv_set_sharpness(first, v[kTvSharpness]);
     return 0;
 }

@@ -38,6 +38,7 @@ uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint
     if (!hw || !input || input_length < sizeof(hw->display.tv_flicker_params)) return 87;
     std::memcpy(hw->display.tv_flicker_params, input, sizeof(hw->display.tv_flicker_params));
     const uint32_t* p = hw->display.tv_flicker_params;
-    ChipOpCall(hw->view0 ? hw->view0 : ctx, kOpTvAperture, p[0], p[1], p[2]);
+    AdapterContext* first = hw->view0 ? hw->view0 : ctx;
+    first->chip_ops.tv_set_aperture(first, p[0], p[1], p[2]);
     return 0;
 }

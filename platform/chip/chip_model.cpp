@@ -1013,11 +1013,6 @@ void ChipModel::TraceEnable(bool on) {
     BusListenersChanged();
 }
 
-bool ChipModel::TraceEnabled() const {
-    BusLock lock(BusMutex());
-    return impl_->trace_on;
-}
-
 // --- creation -----------------------------------------------------------------------
 
 ChipModel* ChipCreate(const ChipConfig& config) {

@@ -273,7 +273,6 @@ public:
     // chip no longer asks the bus for memory barriers); turned on again, the
     // trace continues with the accesses from then on.
     void TraceEnable(bool on);
-    bool TraceEnabled() const;
     std::vector<TraceEntry> Trace() const;
     std::string TraceText(const char* sep = "; ", bool with_values = false) const;
     void TraceClear();

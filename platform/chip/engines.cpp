@@ -14,18 +14,24 @@ namespace {
 
 using BusLock = std::lock_guard<std::recursive_mutex>;
 
-uint32_t Read200(const EngState& s) {
+uint32_t ReadInterrupt(const EngState& s) {
     uint32_t v = (s.enables & ~(kEngIrqStatusBits | kEngIrqDisplay1Active)) | s.status;
     if (s.line[0] < s.visible_lines[0]) v |= kEngIrqDisplay1Active;
     return v;
 }
 
-uint32_t Read204(const EngState& s) {
+uint32_t ReadInterrupt2(const EngState& s) {
     uint32_t v = (s.other2 & ~(kEngIrq2Fence | kEngIrq2Display2Active)) | s.status2;
     if (s.line[1] < s.visible_lines[1]) v |= kEngIrq2Display2Active;
     return v;
 }
 
+// The registers a driver polls while it waits for the engines (interrupt
+// status, engine status, ring read address). Nothing runs the engines
+// between a driver's steps in this single-threaded machine, so a read of one
+// of them runs the engines poll_steps ticks first: a bounded wait on the chip
+// then sees progress as it would on real hardware, and a stuck engine still
+// times out.
 bool PollsAdvance(uint32_t reg) {
     return reg == kEngRegInterrupt || reg == kEngRegInterrupt2 || reg == kEngRegStatus ||
            reg == kEngRegReadAddress;
@@ -41,12 +47,12 @@ bool ReadRegister(EngState& s, uint32_t reg, uint32_t* value) {
         EngSync(s);
     }
     switch (reg) {
-        case kEngRegInterrupt: *value = Read200(s); return true;
-        case kEngRegInterrupt2: *value = Read204(s); return true;
+        case kEngRegInterrupt: *value = ReadInterrupt(s); return true;
+        case kEngRegInterrupt2: *value = ReadInterrupt2(s); return true;
         case kEngRegStatus: *value = EngBusy(s); return true;
         case kEngRegCommandSelect: *value = s.select; return true;
         case kEngRegReadAddress: *value = s.fetch; return true;
-        case kEngRegRingStatus: *value = s.running ? 0x80000000u : 0; return true;
+        case kEngRegRingStatus: *value = s.running ? kEngRingRunning : 0; return true;
         case kEngRegScanLine1: *value = s.line[0] << 16; return true;
         case kEngRegScanLine2: *value = s.line[1] << 16; return true;
         default: return false;
@@ -76,8 +82,8 @@ bool WriteRegister(EngState& s, uint32_t reg, uint32_t v) {
             EngCommandPort(s, v);
             break;
         case kEngRegReadAddress: s.table_select = v; break;
-        case 0xE90: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 0, v); break;
-        case 0xE94: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 1, v); break;
+        case kEngRegDma0Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 0, v); break;
+        case kEngRegDma1Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 1, v); break;
         case kEng2dCommand: s.chip->SetRegisterHeld(reg, v); Eng2dCommand(s, v); break;
         default: return false;
     }
@@ -151,12 +157,12 @@ uint32_t EngBusy(const EngState& s) {
 // ChipModel::Register agrees with a bus read.
 void EngSync(EngState& s) {
     ChipModel* c = s.chip;
-    c->SetRegisterHeld(kEngRegInterrupt, Read200(s));
-    c->SetRegisterHeld(kEngRegInterrupt2, Read204(s));
+    c->SetRegisterHeld(kEngRegInterrupt, ReadInterrupt(s));
+    c->SetRegisterHeld(kEngRegInterrupt2, ReadInterrupt2(s));
     c->SetRegisterHeld(kEngRegStatus, EngBusy(s));
     c->SetRegisterHeld(kEngRegCommandSelect, s.select);
     c->SetRegisterHeld(kEngRegReadAddress, s.fetch);
-    c->SetRegisterHeld(kEngRegRingStatus, s.running ? 0x80000000u : 0);
+    c->SetRegisterHeld(kEngRegRingStatus, s.running ? kEngRingRunning : 0);
     c->SetRegisterHeld(kEngRegScanLine1, s.line[0] << 16);
     c->SetRegisterHeld(kEngRegScanLine2, s.line[1] << 16);
 }

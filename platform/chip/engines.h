@@ -75,6 +75,9 @@ constexpr uint32_t kEngRegFence = 0x474;
 constexpr uint32_t kEngRegScanLine1 = 0x1290;
 constexpr uint32_t kEngRegScanLine2 = 0x12A0;
 constexpr uint32_t kEngRegPageTable = 0x8540;
+constexpr uint32_t kEngRegConfigMirror = 0x8000;  // from here up the window mirrors the
+                                                  // configuration header and the VGA ports
+constexpr uint32_t kEngRingRunning = 0x80000000u;  // kEngRegRingStatus: the ring is fetching
 constexpr uint8_t kEngSeqReset = 0x4E;
 
 // 0x200 bits.
@@ -112,9 +115,11 @@ constexpr uint32_t kEngPageNumberMask = 0x3FFFFFFFu;
 struct EngDmaRegs {
     uint32_t control, mode, length, system, local;
 };
+constexpr uint32_t kEngRegDma0Control = 0xE90;
+constexpr uint32_t kEngRegDma1Control = 0xE94;
 constexpr EngDmaRegs kEngDma[2] = {
-    {0xE90, 0xE80, 0xE48, 0xE40, 0xE44},
-    {0xE94, 0xE84, 0xE58, 0xE50, 0xE54},
+    {kEngRegDma0Control, 0xE80, 0xE48, 0xE40, 0xE44},
+    {kEngRegDma1Control, 0xE84, 0xE58, 0xE50, 0xE54},
 };
 constexpr uint32_t kEngDmaPrepare = 0x19;
 constexpr uint32_t kEngDmaStart = 3;

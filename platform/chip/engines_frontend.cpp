@@ -208,12 +208,11 @@ void FencePort(EngState& s, uint32_t tag, uint32_t v) {
 void StreamWrite(EngState& s, uint32_t reg_word, uint32_t value) {
     const uint32_t off = reg_word & 0xFFFCu;
     if (s.log_writes && s.writes.size() < kTraceLimit) s.writes.push_back(EngineWrite{off, value, s.executing_call});
+    if (off >= kEngRegConfigMirror) EngInvalidateCache(s);  // the page table register or its sequencer offset
     if (off < s.regs.size && !s.regs.special[off / 4]) {
         std::memcpy(s.regs.bytes + off, &value, 4);  // a plain register
-        if (off >= 0x8000) EngInvalidateCache(s);
         return;
     }
-    if (off >= 0x8000) EngInvalidateCache(s);  // the page table register or its sequencer offset
     s.chip->WindowWriteHeld(off, value, 32);
 }
 

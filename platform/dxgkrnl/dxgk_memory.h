@@ -7,24 +7,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "platform/base/d3dddi_format.h"
 #include "platform/base/types.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 
 // ---------------------------------------------------------------------------
 // Formats and small records shared with the runtimes.
-
-enum D3DDDIFORMAT : ULONG {
-    D3DDDIFMT_UNKNOWN = 0,
-    D3DDDIFMT_A8R8G8B8 = 21,
-    D3DDDIFMT_X8R8G8B8 = 22,
-    D3DDDIFMT_R5G6B5 = 23,
-    D3DDDIFMT_P8 = 41,
-};
-
-struct D3DDDI_RATIONAL {
-    ULONG Numerator;
-    ULONG Denominator;
-};
 
 struct D3DDDI_MULTISAMPLINGMETHOD {
     ULONG NumSamples;

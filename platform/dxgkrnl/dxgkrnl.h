@@ -679,6 +679,20 @@ static_assert(sizeof(DRIVER_INITIALIZATION_DATA) == 496, "the driver fills 496 b
 #endif
 
 // ---------------------------------------------------------------------------
+// The I/O manager's device properties of a physical device object.
+
+enum DEVICE_REGISTRY_PROPERTY : ULONG {
+    DevicePropertyBusNumber = 14,  // ULONG: the PCI bus of the device
+};
+
+// Copies `property` of the device into `buffer` and its size into
+// *result_length. STATUS_INVALID_PARAMETER for an unknown device object or
+// property, or no result length; STATUS_BUFFER_TOO_SMALL (with the size
+// needed) for a short buffer. Fault point "io.GetDeviceProperty".
+NTSTATUS IoGetDeviceProperty(DEVICE_OBJECT* device_object, DEVICE_REGISTRY_PROPERTY property,
+                             ULONG buffer_length, PVOID buffer, ULONG* result_length);
+
+// ---------------------------------------------------------------------------
 // The display-miniport loader library.
 
 // Registers the driver's callback table for `driver_object`. The library

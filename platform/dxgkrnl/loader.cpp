@@ -59,6 +59,28 @@ bool NarrowName(PCWSTR name, std::string* out, size_t max_chars) {
 
 using namespace dxgk;
 
+NTSTATUS IoGetDeviceProperty(DEVICE_OBJECT* device_object, DEVICE_REGISTRY_PROPERTY property,
+                             ULONG buffer_length, PVOID buffer, ULONG* result_length) {
+    std::lock_guard<std::mutex> lock(S().mu);
+    NTSTATUS status = STATUS_SUCCESS;
+    Device* device = device_object ? FindDeviceLocked(device_object->device) : nullptr;
+    if (plat::FaultHit("io.GetDeviceProperty", &status)) {
+        // armed status
+    } else if (!device || !result_length || property != DevicePropertyBusNumber) {
+        status = STATUS_INVALID_PARAMETER;
+    } else {
+        *result_length = sizeof(ULONG);
+        if (buffer_length < sizeof(ULONG) || !buffer) {
+            status = STATUS_BUFFER_TOO_SMALL;
+        } else {
+            const ULONG bus = device->config.pci_bus;
+            std::memcpy(buffer, &bus, sizeof(bus));
+        }
+    }
+    LogLocked("IoGetDeviceProperty", device, status, property);
+    return status;
+}
+
 NTSTATUS DxgkInitialize(DRIVER_OBJECT* driver_object, UNICODE_STRING* registry_path,
                         DRIVER_INITIALIZATION_DATA* data) {
     std::lock_guard<std::mutex> lock(S().mu);

@@ -40,6 +40,7 @@ struct Hal {
     std::recursive_mutex mu;
     std::vector<BusDevice*> devices;
     std::map<uintptr_t, RegisterMapping> registers;  // keyed by host start
+    const RegisterMapping* last_register = nullptr;  // the one found last (accesses come in runs)
     std::vector<MemoryMapping> memory;
     std::vector<TraceEntry> trace;
     bool trace_on = true;
@@ -166,12 +167,15 @@ void PortOut(uint16_t port, unsigned width, uint32_t value) {
 
 // The register mapping that contains `a`, or null.
 const RegisterMapping* FindRegisterLocked(uintptr_t a) {
-    auto& regs = H().registers;
+    Hal& h = H();
+    if (const RegisterMapping* last = h.last_register; last && a - last->host < last->len) return last;
+    auto& regs = h.registers;
     auto it = regs.upper_bound(a);
     if (it == regs.begin()) return nullptr;
     --it;
-    if (a - it->second.host < it->second.len) return &it->second;
-    return nullptr;
+    if (a - it->second.host >= it->second.len) return nullptr;
+    h.last_register = &it->second;
+    return h.last_register;
 }
 
 const MemoryMapping* FindMemoryLocked(uintptr_t a) {
@@ -410,6 +414,7 @@ void MmioUnmap(void* addr, size_t len) {
     auto it = h.registers.find(a);
     if (it != h.registers.end()) {
         munmap(it->second.reserve, it->second.reserve_len);
+        if (h.last_register == &it->second) h.last_register = nullptr;
         h.registers.erase(it);
         return;
     }

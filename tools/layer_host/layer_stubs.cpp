@@ -214,6 +214,7 @@ void Install() {
     g_table.JitDestroyMachine = JitDestroyMachine;
     g_table.VideoCreateObject = VideoCreateObject;
     g_table.VideoDestroyObject = VideoDestroyObject;
+    InstallServices(&g_table);
     LayerInstallSubObjects(kSubObjectsAllRows, &g_table);
 }
 

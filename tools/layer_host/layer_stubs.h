@@ -14,6 +14,11 @@
 
 namespace layer_stubs {
 
+// How the surface stand-in locks and unlocks a surface with a kernel
+// allocation (the host's lock and unlock of an allocation): 0 on success.
+using LockHook = int32_t (*)(LayerContext* ctx, ULONG* allocation, void** data, ULONG layer_flags);
+using UnlockHook = int32_t (*)(LayerContext* ctx, ULONG allocation);
+
 struct Config {
     // Work-buffer sizes slot 1 sets on the 3D context being created.
     ULONG size_b = 256;
@@ -35,6 +40,8 @@ struct Config {
     ULONG generate_result = 0;
     // BuildVertexPipeline also gives the pipeline an extra block.
     bool pipeline_extra = true;
+    LockHook lock_hook = nullptr;
+    UnlockHook unlock_hook = nullptr;
 };
 
 // Resets the configuration, the logs, the row (every slot present) and the
@@ -74,5 +81,18 @@ const SurfaceManagerRow& SurfaceRow();
 
 // Number of events named `name`.
 int Count(const std::string& name);
+
+// The surface, draw and video services (and pixel-shader deletion) of the
+// stand-ins, put into a table. Install() puts them into its own table.
+// Surface events: "SurfCreate WxH format F", "SurfPlace", "SurfFree",
+// "SurfLock <flags>", "SurfUnlock", "SurfBlt <flags>", ...; a placement
+// makes each surface's memory through SysMemAllocate, so the host's
+// allocate callback sees it; fault points "stub.SurfCreate",
+// "stub.SurfPlace", "stub.SurfLock" (answers WASSTILLDRAWING).
+void InstallServices(LayerSubObjects* table);
+// Surfaces of the stand-in alive now; forgetting them drops the records
+// without freeing through the host (test set-up).
+size_t LiveSurfaces();
+void ForgetSurfaces();
 
 }  // namespace layer_stubs

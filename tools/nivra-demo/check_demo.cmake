@@ -31,6 +31,12 @@ set(key_lines
   "the chip saw: pointer engine"
   "frame 2: layer command buffer"
   "signalled"
+  "OpenAdapter: adapter"
+  "caps: 41 formats, pixel shader 2.0"
+  "CreateDevice: device .*, 96 device functions"
+  "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
+  "Direct3D event queries done: 3 of 3"
+  "guard zones untouched"
   "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
   "every step succeeded")
 foreach(line IN LISTS key_lines)

@@ -70,5 +70,6 @@ void ReportAdapter(Demo& d);
 void KernelRoad(Demo& d);
 void DisplayRoad(Demo& d);
 void LayerRoad(Demo& d);
+void Direct3DRoad(Demo& d);
 
 }  // namespace demo

@@ -104,6 +104,8 @@ void StartedRoad(demo::Demo& d) {
         demo::DisplayRoad(d);
         demo::Section("layer road");
         demo::LayerRoad(d);
+        demo::Section("Direct3D road");
+        demo::Direct3DRoad(d);
         dxgk::SchedulerDetach(d.device);
     }
 

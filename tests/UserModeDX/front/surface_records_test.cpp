@@ -25,7 +25,7 @@ struct Fixture : testing::Test {
         s.height = 120;
         s.format = LF_A8R8G8B8;
         s.manager_slot = 7;
-        s.location = kSurfLocLocal;
+        s.location = kSurfLocationLocal;
         s.info_word = 9;
         s.info_record = &info;
         s.video_offset = 0x1000;
@@ -51,7 +51,7 @@ TEST_F(Fixture, QueryById) {
     };
     const Case cases[] = {
         {0, 640}, {1, Addr(&pixels)}, {2, 0x20}, {3, 160}, {4, 120}, {5, LF_A8R8G8B8}, {6, Addr(s.rect_block)},
-        {7, 7}, {8, kSurfLocLocal}, {9, 9}, {10, Addr(&info)}, {11, 0}, {12, 0x1000}, {13, kSurfDimVolume},
+        {7, 7}, {8, kSurfLocationLocal}, {9, 9}, {10, Addr(&info)}, {11, 0}, {12, 0x1000}, {13, kSurfDimVolume},
         {14, 704}, {15, 176}, {16, 128}, {19, 0}, {20, 0}, {21, 0}, {22, 444}, {23, 0x23}, {24, Addr(&pixels)},
         {25, 0},
         // Ids that leave the value as it was.

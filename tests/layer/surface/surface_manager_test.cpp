@@ -138,10 +138,31 @@ TEST_F(SurfaceManagerTest, FenceLagOfTheManagersFence) {
     }
 }
 
+TEST_F(SurfaceManagerTest, AContextWithoutARuntimeDeviceGetsAManagerWithoutFences) {
+    ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
+    const size_t before = Live();
+    ctx_->runtime_device = 0;  // the front end's internal caps device
+    ctx_->host_mode = 0;
+    SurfaceManager* sm = nullptr;
+    ASSERT_EQ(CreateSurfaceManager(ctx_, &sm), kLayerOk);
+    EXPECT_EQ(sm->fence, nullptr);
+    EXPECT_EQ(sm->adapter_fence, nullptr);
+    SurfaceManager* saved = ctx_->surface_manager;
+    ctx_->surface_manager = sm;
+    ULONG lag = 9;
+    EXPECT_EQ(sm->row->SmQueryFenceLag(ctx_, &lag), kLayerOk);
+    EXPECT_EQ(lag, 0u);
+    ctx_->surface_manager = saved;
+    DestroySurfaceManager(ctx_, &sm);
+    ctx_->runtime_device = 1;
+    ctx_->host_mode = kHostModeWddm;
+    EXPECT_EQ(Live(), before);
+}
+
 TEST_F(SurfaceManagerTest, StatisticsOffWriteNothing) {
     ASSERT_NE(Make(nivra::kDevBrenixHD), nullptr);
     const size_t values = plat::RegValueNames(fake::kOptionsKey).size();
-    SurfaceStatisticsAccount(ctx_->surface_manager, 5, kSurfLocLocal, 100, +1);  // no block: nothing
+    SurfaceStatisticsAccount(ctx_->surface_manager, 5, kSurfLocationLocal, 100, +1);  // no block: nothing
     ASSERT_EQ(CtxDestroy(&ctx_), kLayerOk);
     EXPECT_EQ(plat::RegValueNames(fake::kOptionsKey).size(), values);
     EXPECT_FALSE(Value("SurfaceSize\\TEXTURE"));
@@ -160,13 +181,13 @@ TEST_F(SurfaceManagerTest, StatisticsOnWriteTheSeventeenPeaksAtDestruction) {
 
     // Two textures in local memory, one released; a non-local primary; a
     // kind bit without a name.
-    SurfaceStatisticsAccount(sm, 5, kSurfLocLocal, 4096, +1);
-    SurfaceStatisticsAccount(sm, 5, kSurfLocLocal, 1024, +1);
-    SurfaceStatisticsAccount(sm, 5, kSurfLocLocal, 4096, -1);
-    SurfaceStatisticsAccount(sm, 3, kSurfLocNonLocal, 300, +1);
-    SurfaceStatisticsAccount(sm, 3, kSurfLocNonLocal, 500, -1);  // never below 0
-    SurfaceStatisticsAccount(sm, 0, kSurfLocSystem, 8, +1);
-    SurfaceStatisticsAccount(sm, kSurfStatTotalMemory, kSurfLocSystem, 77, +1);
+    SurfaceStatisticsAccount(sm, 5, kSurfLocationLocal, 4096, +1);
+    SurfaceStatisticsAccount(sm, 5, kSurfLocationLocal, 1024, +1);
+    SurfaceStatisticsAccount(sm, 5, kSurfLocationLocal, 4096, -1);
+    SurfaceStatisticsAccount(sm, 3, kSurfLocationNonLocal, 300, +1);
+    SurfaceStatisticsAccount(sm, 3, kSurfLocationNonLocal, 500, -1);  // never below 0
+    SurfaceStatisticsAccount(sm, 0, kSurfLocationSystem, 8, +1);
+    SurfaceStatisticsAccount(sm, kSurfStatTotalMemory, kSurfLocationSystem, 77, +1);
     EXPECT_EQ(sm->statistics->current[5][0], 1024u);
     EXPECT_EQ(sm->statistics->current[3][4], 0u);
     ASSERT_EQ(CtxDestroy(&ctx_), kLayerOk);
@@ -205,7 +226,7 @@ TEST_F(SurfaceManagerTest, TheDevicesManagersShareOneStatisticsBlock) {
     ASSERT_EQ(CreateSurfaceManager(ctx_, &second), kLayerOk);
     EXPECT_EQ(second->statistics, ctx_->surface_manager->statistics);
     EXPECT_EQ(host.surface_statistics_users, 2u);
-    SurfaceStatisticsAccount(second, 7, kSurfLocLocal, 64, +1);
+    SurfaceStatisticsAccount(second, 7, kSurfLocationLocal, 64, +1);
     DestroySurfaceManager(ctx_, &second);
     // Written and zeroed, but kept for the device's other manager.
     ASSERT_NE(host.surface_statistics, nullptr);
@@ -273,6 +294,7 @@ TEST_F(SurfaceManagerTest, InstallingKeepsTheOtherSubsystemsMembers) {
         const LayerSubObjects* t = LayerSubObjectsFor(row, 0);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->CreateSurfaceManager, &CreateSurfaceManager);
+        EXPECT_EQ(t->surfaces, SurfaceHostServices());
         EXPECT_NE(t->DestroySurfaceManager, nullptr);
         EXPECT_EQ(t->CreateDrawOps, row == 6 ? nullptr : other.CreateDrawOps);
         EXPECT_EQ(t->hw3d_row, row == 6 ? nullptr : other.hw3d_row);
@@ -283,6 +305,22 @@ TEST_F(SurfaceManagerTest, InstallingKeepsTheOtherSubsystemsMembers) {
     EXPECT_EQ(layer_stubs::Count("CreateSurfaceManager"), 0);
     EXPECT_EQ(ctx_->surface_manager->row, SurfaceRowFor(4));
     CtxDestroy(&ctx_);
+}
+
+TEST(SurfaceServicesTable, ThePropertiesAndMarksAreTheSurfaceObjects) {
+    const SurfaceServices* sv = SurfaceHostServices();
+    SurfaceObject s{};
+    sv->SetParam(&s, 6, 640);
+    EXPECT_EQ(s.width, 640u);
+    EXPECT_EQ(sv->GetParam(&s, 6), 640u);
+    int data = 0;
+    sv->SetPointer(&s, 38, &data);
+    EXPECT_EQ(sv->GetPointer(&s, 38), &data);
+    sv->SetLayoutFlag(&s, 1);
+    EXPECT_EQ(s.layout_bits, kSurfLayoutFlag20);
+    sv->MarkBindingsDirty(nullptr, &s);
+    EXPECT_EQ(s.dirty_state, kSurfStateChanged);
+    EXPECT_EQ(sv->Create, nullptr);  // creation comes with its own operations
 }
 
 TEST(SurfaceManagerUtilities, Bits) {

@@ -4,7 +4,9 @@
 
 #include "miniport/bios/hw_unlock.h"
 #include "miniport/core/chip_ops.h"
+#include "miniport/display/memory_layout.h"
 #include "miniport/adapter/chip_ops_routines.h"
+#include "miniport/memory/aperture.h"
 #include "nivra/adapter_names.h"
 
 namespace {
@@ -41,6 +43,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K100";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
         f.push_back(x);
     }
     {
@@ -53,6 +56,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K200";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
         f.push_back(x);
     }
     {
@@ -130,6 +134,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K300";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
         f.push_back(x);
     }
     f.push_back({"ParentVendorOtherClass",
@@ -159,6 +164,7 @@ std::vector<Fixture> Fixtures() {
         x.subsystem_id = 0x0001;
         x.chip_type = u"Nivra Ketrin K100";
         x.dac_type = u"Nivra Graphics DAC";
+        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
         f.push_back(x);
     }
     return f;
@@ -262,14 +268,19 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         uint16_t device;
         uint32_t register_bar, frame_buffer_bar;
         uint32_t window_length;
+        uint32_t register_bar_size = 0;  // 0: the chip's default
     } cases[] = {
         {nivra::kDevKetrinK100, 0, 1, kOtherRegisterWindowLength},
         {nivra::kDevParvexP100, 0, 1, kOtherRegisterWindowLength},
         {nivra::kDevBrenixHC, 1, 0, 0x80000},
+        // The fixed window length never reaches past a shorter register BAR.
+        {nivra::kDevKetrinK100, 0, 1, 0x40000, 0x40000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        Boot(ChipFor(c.device));
+        plat::ChipConfig config = ChipFor(c.device);
+        if (c.register_bar_size) config.bars[c.register_bar].size = c.register_bar_size;
+        Boot(config);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
         EXPECT_EQ(Hw()->register_window_base, chip->BarAddress(c.register_bar));
         EXPECT_EQ(Hw()->register_window_length, c.window_length);
@@ -281,6 +292,18 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         plat::ChipDestroy(chip);
         chip = nullptr;
     }
+}
+
+TEST_F(AdapterInitTest, ADeviceNotEnabledAtBootWithoutAReadableRomIsNotStarted) {
+    // The video-BIOS services would initialise the chip from an empty image.
+    Boot(Edit(ChipFor(nivra::kDevKetrinK100), [](plat::ChipConfig& c) {
+        c.enabled_at_boot = false;
+        c.rom_present = false;
+    }));
+    EXPECT_EQ(Start(), static_cast<NTSTATUS>(0xFFFFFFFF));
+    EXPECT_EQ(TestDriver().init_result, kInitNoDevice);
+    EXPECT_EQ(plat::TrackedLiveCountKind("contiguous"), 0u);
+    EXPECT_EQ(dxgk::LiveMappings(device), 0u);
 }
 
 TEST_F(AdapterInitTest, OneBarFailsTheStartClearly) {
@@ -328,7 +351,10 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         plat::RegSetDword(kDxgkAdapterRegistryKey, "TalvexCModelType", c.type);
-        Boot(ChipFor(nivra::kDevMolvarM400));
+        // A device the firmware left alone (odd types) keeps the presented id too.
+        plat::ChipConfig config = ChipFor(nivra::kDevMolvarM400);
+        config.enabled_at_boot = c.type % 2 == 0;
+        Boot(config);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
         EXPECT_EQ(Hw()->device_id, c.device);
         EXPECT_EQ(View(0)->chip_kind, c.kind);
@@ -336,7 +362,7 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
         EXPECT_EQ(Hw()->subsystem_id, c.type <= 6 ? 0x7FFE : 0x0001);
         EXPECT_EQ(RegDword("CModel_RealDeviceID"), nivra::kDevMolvarM400);
         // The aperture routines follow the device the options present.
-        EXPECT_EQ(View(0)->chip_ops.slot[kOpApertureInit],
+        EXPECT_EQ(View(0)->chip_ops.aperture_init,
                   c.device == nivra::kDevBrenixHP ? ApertureInitB : ApertureInitC);
         dxgk::RemoveDevice(device);
         plat::ChipDestroy(chip);

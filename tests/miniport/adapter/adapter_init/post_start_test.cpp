@@ -86,10 +86,11 @@ TEST_F(AdapterInitTest, UsableMemoryFromSequencer4D) {
         uint32_t size_quarters;
         uint32_t flag;
     } cases[] = {{0x00, 4, 1}, {0x08, 4, 0}, {0x10, 1, 0}, {0x18, 1, 1}, {0x28, 2, 1}, {0x30, 3, 0}};
-    Boot(ChipFor(nivra::kDevKetrinK100));
+    plat::ChipConfig config = ChipFor(nivra::kDevKetrinK100);
+    config.memory_size = 64u << 20;  // sized again by the post-start initialisation
+    Boot(config);
     TestDriver().run_post_start = false;
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    Hw()->memory_size = 64u << 20;
     Hw()->hw_config |= kHwConfigUsableMemoryCheck;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seq4d);

@@ -1,163 +1,173 @@
-// The per-chip operation table: which routine each family variant puts in
-// the slots where the variants differ, and the slots the table itself fixes.
+// The per-chip operation table: every member filled in every variant, the
+// members where the variants differ, the answers the table itself fixes, and
+// the feature flags decided beside it.
 #include "miniport/core/chip_ops.h"
 
+#include <cstring>
 #include <memory>
-#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "miniport/bios/chip_clock.h"
 #include "miniport/core/adapter_context.h"
+#include "miniport/display/memory_layout.h"
 #include "miniport/adapter/chip_ops_routines.h"
+#include "miniport/memory/aperture.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/chip_ids.h"
 
 namespace {
 
-struct Tables {
-    Tables() {
-        const uint16_t devices[4] = {nivra::kDevParvexP100, nivra::kDevKetrinK100, 0x1234,
-                                     nivra::kDevBrenixHD};
-        const uint32_t families[4] = {nivra::kFamilyParvex, nivra::kFamilyKetrin, nivra::kFamilyNone,
-                                      nivra::kFamilyMolvar};
-        for (int v = 0; v < 4; ++v) {
-            hw[v] = std::make_unique<HwState>();
-            ctx[v] = std::make_unique<AdapterContext>();
-            hw[v]->device_id = devices[v];
-            ctx[v]->hw = hw[v].get();
-            ChipOpsFill(ctx[v].get(), families[v]);
-        }
+struct Variant {
+    const char* name;
+    uint32_t family;
+    uint16_t device;
+};
+
+const Variant kVariants[] = {
+    {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100},
+    {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100},
+    {"other", nivra::kFamilyNone, 0x1234},
+    {"Molvar", nivra::kFamilyMolvar, nivra::kDevBrenixHD},
+    {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP},
+};
+
+struct Filled {
+    explicit Filled(const Variant& v) {
+        hw.device_id = v.device;
+        ctx.hw = &hw;
+        ChipOpsFill(&ctx, v.family);
     }
-    ChipOpFn Slot(int variant, uint32_t slot) const { return ctx[variant]->chip_ops.slot[slot]; }
-
-    std::unique_ptr<HwState> hw[4];
-    std::unique_ptr<AdapterContext> ctx[4];
+    HwState hw{};
+    AdapterContext ctx{};
 };
 
-enum { P, K, O, M };
-
-struct DifferingSlot {
-    uint32_t slot;
-    ChipOpFn parvex, ketrin, other, molvar;
-};
-
-const DifferingSlot kDiffering[] = {
-    {kOpOutputCaps, ParvexOutputCaps, KetrinOutputCaps, KetrinOutputCaps, KetrinOutputCaps},
-    {kOpTvSetStandard, ParvexTvSetStandard, ParvexTvSetStandard, ParvexTvSetStandard, ParvexTvSetStandard},
-    {kOpTvCapsMask, ParvexTvCapsMask, ParvexTvCapsMask, ParvexTvCapsMask, MolvarTvCapsMask},
-    {kOpTvProgramMode, ParvexTvProgramMode, KetrinTvProgramMode, KetrinTvProgramMode, MolvarTvProgramMode},
-    {kOpTvEncoder11, ParvexTvEncoder11, ChipOpEmpty, ChipOpEmpty, MolvarTvEncoder11},
-    {kOpTvEncoder13, ParvexTvEncoder13, ChipOpEmpty, ChipOpEmpty, MolvarTvEncoder13},
-    {kOpReturnZero14, ChipOpReturnZero, ChipOpReturnZero, ChipOpReturnZero, ChipOpReturnZero},
-    {kOpTvEncoder16, ParvexTvEncoder16, ChipOpReturnZero, ChipOpReturnZero, MolvarTvEncoder16},
-    {kOpTvSetSharpness, ParvexTvSetSharpness, ParvexTvSetSharpness, ParvexTvSetSharpness, ChipOpReturnOne},
-    {kOpTvOp43, ParvexTvOp43, ParvexTvOp43, ParvexTvOp43, MolvarTvOp43},
-    {kOpSetClock, ParvexSetClock, ParvexSetClock, ParvexSetClock, MolvarSetClock},
-    {kOpGetClock, ParvexGetClock, ParvexGetClock, ParvexGetClock, MolvarGetClock},
-    {kOpTvGetSharpness, ParvexTvGetSharpness, ParvexTvGetSharpness, ParvexTvGetSharpness, ChipOpReturnZero},
-    {kOpTvOp50, ParvexTvOp50, ParvexTvOp50, ParvexTvOp50, ChipOpReturnOne},
-    {kOpTvOp51, ParvexTvOp51, ParvexTvOp51, ParvexTvOp51, ChipOpReturnOne},
-    {kOpApertureInit, ApertureInitA, ApertureInitA, ApertureInitA, ApertureInitC},
-    {kOpApertureMap, ApertureMapA, ApertureMapA, ApertureMapA, ApertureMapC},
-    {kOpApertureRelease, ApertureReleaseA, ApertureReleaseA, ApertureReleaseA, ApertureReleaseC},
-    {kOpMemoryLayout, ParvexMemoryLayout, KetrinMemoryLayout, ParvexMemoryLayout, MolvarMemoryLayout},
-};
-
-bool NeverFilled(uint32_t slot) { return slot == 1 || (slot >= 20 && slot <= 26); }
-
-TEST(ChipOps, VariantsDifferInTheListedSlots) {
-    const Tables t;
-    for (const DifferingSlot& d : kDiffering) {
-        SCOPED_TRACE(d.slot);
-        EXPECT_EQ(t.Slot(P, d.slot), d.parvex);
-        EXPECT_EQ(t.Slot(K, d.slot), d.ketrin);
-        EXPECT_EQ(t.Slot(O, d.slot), d.other);
-        EXPECT_EQ(t.Slot(M, d.slot), d.molvar);
+TEST(ChipOps, EveryMemberIsFilledInEveryVariant) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const Filled f(v);
+        void* members[kChipOpSlotCount];
+        std::memcpy(members, &f.ctx.chip_ops, sizeof(members));
+        for (uint32_t slot = 0; slot < kChipOpSlotCount; ++slot) EXPECT_NE(members[slot], nullptr) << slot;
     }
 }
 
-TEST(ChipOps, EveryOtherSlotIsParvexOutsideMolvarAndMolvarsOwnInside) {
-    const Tables t;
-    std::set<uint32_t> listed;
-    for (const DifferingSlot& d : kDiffering) listed.insert(d.slot);
-    for (uint32_t slot = 0; slot < kChipOpSlotCount; ++slot) {
-        SCOPED_TRACE(slot);
-        if (NeverFilled(slot)) {
-            for (int v : {P, K, O, M}) EXPECT_EQ(t.Slot(v, slot), nullptr);
-            continue;
-        }
-        ASSERT_NE(t.Slot(P, slot), nullptr);
-        if (listed.count(slot)) continue;
-        EXPECT_EQ(t.Slot(K, slot), t.Slot(P, slot));
-        EXPECT_EQ(t.Slot(O, slot), t.Slot(P, slot));
-        EXPECT_NE(t.Slot(M, slot), nullptr);
-        EXPECT_NE(t.Slot(M, slot), t.Slot(P, slot));
-    }
-}
-
-TEST(ChipOps, TheBrenixHpTakesApertureVariantB) {
+TEST(ChipOps, TheApertureVariantFollowsTheFamilyAndDevice) {
     struct Case {
+        uint32_t family;
         uint16_t device;
-        ChipOpFn init, map, release;
+        bool (*init)(AdapterContext*);
+        bool (*map)(AdapterContext*, ApertureRequest*, uint32_t);
+        bool (*release)(AdapterContext*, ApertureRequest*);
     } cases[] = {
-        {nivra::kDevBrenixHP, ApertureInitB, ApertureMapB, ApertureReleaseB},
-        {nivra::kDevMolvarM400, ApertureInitC, ApertureMapC, ApertureReleaseC},
-        {nivra::kDevBrenixHD2, ApertureInitC, ApertureMapC, ApertureReleaseC},
-        {nivra::kDevBrenixEvolution, ApertureInitC, ApertureMapC, ApertureReleaseC},
+        {nivra::kFamilyParvex, nivra::kDevParvexP100, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyKetrin, nivra::kDevKetrinK100, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyNone, 0x1234, ApertureInitA, ApertureMapA, ApertureReleaseA},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixHP, ApertureInitB, ApertureMapB, ApertureReleaseB},
+        {nivra::kFamilyMolvar, nivra::kDevMolvarM400, ApertureInitC, ApertureMapC, ApertureReleaseC},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixHD2, ApertureInitC, ApertureMapC, ApertureReleaseC},
+        {nivra::kFamilyMolvar, nivra::kDevBrenixEvolution, ApertureInitC, ApertureMapC, ApertureReleaseC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        HwState hw{};
-        AdapterContext ctx{};
-        hw.device_id = c.device;
-        ctx.hw = &hw;
-        ChipOpsFill(&ctx, nivra::kFamilyMolvar);
-        EXPECT_EQ(ctx.chip_ops.slot[kOpApertureInit], c.init);
-        EXPECT_EQ(ctx.chip_ops.slot[kOpApertureMap], c.map);
-        EXPECT_EQ(ctx.chip_ops.slot[kOpApertureRelease], c.release);
-        EXPECT_EQ(ctx.second_table.family_code, nivra::kFamilyMolvar);
+        const Filled f({"", c.family, c.device});
+        EXPECT_EQ(f.ctx.chip_ops.aperture_init, c.init);
+        EXPECT_EQ(f.ctx.chip_ops.aperture_map, c.map);
+        EXPECT_EQ(f.ctx.chip_ops.aperture_release, c.release);
+        EXPECT_EQ(f.ctx.second_table.family_code, c.family);
     }
 }
 
 TEST(ChipOps, ARefillReplacesTheWholeTable) {
-    HwState hw{};
-    AdapterContext ctx{};
-    hw.device_id = nivra::kDevBrenixHD;
-    ctx.hw = &hw;
-    ChipOpsFill(&ctx, nivra::kFamilyMolvar);
-    ctx.chip_ops.slot[21] = ChipOpReturnOne;  // a slot no variant fills
-    ChipOpsFill(&ctx, nivra::kFamilyKetrin);
-    EXPECT_EQ(ctx.chip_ops.slot[21], nullptr);
-    EXPECT_EQ(ctx.chip_ops.slot[kOpMemoryLayout], KetrinMemoryLayout);
-    EXPECT_EQ(ctx.second_table.family_code, nivra::kFamilyKetrin);
+    Filled f({"", nivra::kFamilyMolvar, nivra::kDevBrenixHD});
+    EXPECT_EQ(f.ctx.chip_ops.aperture_init, ApertureInitC);
+    f.ctx.chip_ops.size_memory = nullptr;
+    ChipOpsFill(&f.ctx, nivra::kFamilyKetrin);
+    EXPECT_EQ(f.ctx.chip_ops.aperture_init, ApertureInitA);
+    EXPECT_EQ(f.ctx.chip_ops.size_memory, DispSizeMemory);
+    EXPECT_EQ(f.ctx.second_table.family_code, nivra::kFamilyKetrin);
 }
 
-TEST(ChipOps, SlotsWhoseBehaviourTheTableFixes) {
+TEST(ChipOps, AnswersTheTableItselfFixes) {
     AdapterContext ctx{};
     ChipOpsFill(&ctx, nivra::kFamilyParvex);  // tolerates a view without hardware state
+    const ChipOps& ops = ctx.chip_ops;
     ctx.chip_kind = nivra::kChipKindS300;
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvCapsMask), 0x31FF);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x31FFu);
     ctx.chip_kind = nivra::kChipKindS100;
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvCapsMask), 0x1FF);
-    uint32_t result = 0;
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvOp43, reinterpret_cast<ULONG_PTR>(&result)), 0);
-    EXPECT_EQ(result, 0x100u);
-    EXPECT_EQ(ChipOpCall(&ctx, kOpReturnZero14), 0);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);
+    uint32_t factor = 0;
+    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
+    EXPECT_EQ(factor, 0x100u);
+    EXPECT_EQ(ops.always_zero(&ctx), 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 0u);
 
     ChipOpsFill(&ctx, nivra::kFamilyMolvar);
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvSetSharpness), 1);
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvGetSharpness), 0);
-    EXPECT_EQ(ChipOpCall(&ctx, kOpTvOp50), 1);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0u);
+    factor = 0;
+    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
+    EXPECT_EQ(factor, 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 1u);
+    EXPECT_EQ(ops.tv_get_sharpness(&ctx), 0u);
+    EXPECT_EQ(ops.tv_auxiliary_query(&ctx), 1u);
+    EXPECT_EQ(ops.tv_auxiliary_control(&ctx), 1u);
+    EXPECT_EQ(ops.always_zero(&ctx), 0u);
 }
 
-TEST(ChipOps, CallingAnUnfilledOrUnknownSlotAnswersTheDefault) {
-    AdapterContext ctx{};
-    ChipOpsFill(&ctx, nivra::kFamilyParvex);
-    EXPECT_EQ(ChipOpCall(&ctx, 1, 0, 0, 0, 0, -7), -7);
-    EXPECT_EQ(ChipOpCall(&ctx, 23, 0, 0, 0, 0, -7), -7);
-    EXPECT_EQ(ChipOpCall(&ctx, kChipOpSlotCount, 0, 0, 0, 0, -7), -7);
-    EXPECT_EQ(ChipOpCall(nullptr, kOpTvCapsMask, 0, 0, 0, 0, -7), -7);
+// The feature flags as a text, member by member.
+std::string Text(const ChipFeatures& f) {
+    std::string t;
+    auto add = [&](const char* name, uint32_t v) { t += std::string(name) + "=" + std::to_string(v) + " "; };
+    add("fences_in_memory", f.fences_in_memory);
+    add("fence_completion_polled", f.fence_completion_polled);
+    add("tiling", f.tiling);
+    add("engine_fetches_system_memory", f.engine_fetches_system_memory);
+    add("own_page_table", f.own_page_table);
+    add("page_table_by_index", f.page_table_by_index);
+    add("ring_window_at_start", f.ring_window_at_start);
+    add("hotkeys", f.hotkeys);
+    add("hdtv_always_scaled", f.hdtv_always_scaled);
+    add("digital_outputs_sensed", f.digital_outputs_sensed);
+    add("digital_scaling_forwarded", f.digital_scaling_forwarded);
+    add("panel_description", f.panel_description);
+    add("register_snapshot", f.register_snapshot);
+    add("mode_memory_check", f.mode_memory_check);
+    add("mode_check_with_second_view", f.mode_check_with_second_view);
+    add("dac_select_bit", f.dac_select_bit);
+    add("engine_register_dump", f.engine_register_dump);
+    add("diagnostic_block", f.diagnostic_block);
+    return t;
+}
+
+TEST(ChipOps, FeatureFlagsAreDecidedWithTheTable) {
+    struct Row {
+        const char* name;
+        uint32_t family;
+        uint16_t device;
+        ChipFeatures want;
+    };
+    // fences in memory, polled, tiling, system-memory fetch, own table, table by index,
+    // ring window at start, hot keys, HDTV scaled, digital sensed, digital scaling
+    // forwarded, panel description, register snapshot, mode memory check, mode check with
+    // the second view, DAC select bit, engine register dump, diagnostic block
+    const Row rows[] = {
+        {"Parvex", nivra::kFamilyParvex, nivra::kDevParvexP100,
+         {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0x31C90}},
+        {"Ketrin", nivra::kFamilyKetrin, nivra::kDevKetrinK100,
+         {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x48C60}},
+        {"other", nivra::kFamilyNone, 0x1234, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x31C90}},
+        {"Brenix HD", nivra::kFamilyMolvar, nivra::kDevBrenixHD, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0}},
+        {"Brenix HC", nivra::kFamilyMolvar, nivra::kDevBrenixHC, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0}},
+        {"Brenix HP", nivra::kFamilyMolvar, nivra::kDevBrenixHP, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0}},
+        {"EVOLUTION", nivra::kFamilyMolvar, nivra::kDevBrenixEvolution,
+         {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Filled f({r.name, r.family, r.device});
+        EXPECT_EQ(Text(f.ctx.chip_features), Text(r.want));
+        EXPECT_EQ(Text(ChipFeaturesFor(r.family, r.device)), Text(r.want));
+    }
 }
 
 }  // namespace

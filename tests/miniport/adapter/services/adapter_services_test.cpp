@@ -108,6 +108,34 @@ TEST_F(ServicesTest, PaletteEntriesReachTheDac) {
     }
 }
 
+TEST_F(ServicesTest, ThePaletteSelectsTheDacByTheFamilysRegister) {
+    const std::vector<uint8_t> t = Table(1, 0, 1);
+    struct Case {
+        bool select_bit;
+        uint8_t seq_register;  // the DAC select the family uses, left as it was
+    } cases[] = {{false, 0x47}, {true, 0x1A}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select_bit);
+        Ctx()->chip_features.dac_select_bit = c.select_bit;
+        chip->SetVga(plat::VgaFile::Sequencer, c.seq_register, 0x5D);
+        chip->SetVga(plat::VgaFile::Crtc, 0x15, 0x80);
+        std::vector<uint8_t> written;
+        const auto id = chip->AddVgaHook(plat::VgaFile::Sequencer, c.seq_register, c.seq_register, nullptr,
+                                         [&](uint8_t, uint8_t v) {
+                                             written.push_back(v);
+                                             return false;
+                                         });
+        ASSERT_EQ(SetPaletteRequest(Ctx(), t.data(), static_cast<uint32_t>(t.size())), 0u);
+        chip->RemoveHook(id);
+        ASSERT_EQ(written.size(), 2u);
+        // Controller 0: select 0 (the Molvar family clears bit 0 only), then restored.
+        EXPECT_EQ(written[0], c.select_bit ? 0x5C : 0x00);
+        EXPECT_EQ(written[1], 0x5D);
+        // The Molvar family clears CRTC 0x15 bit 7 after the first DAC's load.
+        EXPECT_EQ(chip->Vga(plat::VgaFile::Crtc, 0x15), c.select_bit ? 0x00 : 0x80);
+    }
+}
+
 TEST_F(ServicesTest, TaggedPaletteMustNameThisView) {
     std::vector<uint8_t> t = Table(2, 0, 2);
     t[4 + 3] = kPaletteTagFlags;
@@ -192,6 +220,17 @@ TEST_F(ServicesTest, DebugRecord) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[1312])), "NOTSUPPCPUID");
     EXPECT_EQ(u32(1840), 103u);
     EXPECT_EQ(r[kDebugRecordSize], 0xEE);
+    // The register block: 16 bytes of the family's diagnostic block, or on
+    // the Molvar family the first 1 KB of engine registers.
+    const uint32_t block = Ctx()->chip_features.diagnostic_block;
+    chip->SetRegister(block + 4, 0x11223344);
+    chip->SetRegister(0x3F8, 0x55667788);
+    ASSERT_EQ(FillDebugInfo(Ctx(), 0, r.data(), kDebugRecordSize), 0u);
+    EXPECT_EQ(u32(152 + 4), 0x11223344u);
+    Ctx()->chip_features.engine_register_dump = 1;
+    ASSERT_EQ(FillDebugInfo(Ctx(), 0, r.data(), kDebugRecordSize), 0u);
+    EXPECT_EQ(u32(152 + 0x3F8), 0x55667788u);
+    Ctx()->chip_features.engine_register_dump = 0;
     // The view fields come from view 0 whatever view is passed.
     std::vector<uint8_t> r1(kDebugRecordSize);
     ASSERT_EQ(FillDebugInfo(Ctx() + 1, 0, r1.data(), kDebugRecordSize), 0u);

@@ -416,6 +416,12 @@ TEST_F(EscapeTest, ScalingSourceOfDigitalDisplays) {
     EXPECT_EQ(out->Dword(0), 1u);
     EXPECT_EQ(Sub({140, 1024}, 8, 8), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(Sub({140, 3}, 8, 8), STATUS_INVALID_PARAMETER);
+    // Chips outside the Parvex family answer 0 for digital displays.
+    Ctx()->chip_features.digital_scaling_forwarded = 0;
+    ASSERT_EQ(Sub({140, 16}, 8, 8, nullptr, &out), STATUS_SUCCESS);
+    EXPECT_EQ(out->Dword(0), 0u);
+    ASSERT_EQ(Sub({140, 2}, 8, 8, nullptr, &out), STATUS_SUCCESS);
+    EXPECT_EQ(out->Dword(0), 1u) << "the panel is still answered";
 }
 
 TEST_F(EscapeTest, DeviceListAndConnectedChildren) {
@@ -431,6 +437,9 @@ TEST_F(EscapeTest, DeviceListAndConnectedChildren) {
     // The length in the input never exceeds the output.
     ASSERT_EQ(Sub({175, 1, 0x10000}, 12, 8, nullptr, &out), STATUS_SUCCESS);
     EXPECT_EQ(out->Dword(0), 1u);
+    // No room for the count: refused.
+    EXPECT_EQ(Sub({175, 1, 4}, 12, 3), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(Sub({175, 2, 3}, 12, 16), STATUS_INVALID_PARAMETER);
 
     Hw()->connected_devices = kDevCrt;
     ASSERT_EQ(Sub({176, 0, 16}, 12, 16, nullptr, &out), STATUS_SUCCESS);

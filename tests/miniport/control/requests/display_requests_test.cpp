@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "miniport/core/hw_access.h"
+#include "miniport/display/display_configuration.h"
 #include "miniport/display/power_saving.h"
 #include "nivra/control_codes.h"
 #include "platform/base/registry.h"
@@ -57,6 +58,12 @@ TEST_F(DisplayRequestsTest, HdtvSubmodeIsWrittenOnlyWhenTheStepChanges) {
     ASSERT_EQ(Request(kCtlSetHdtvSubmode, {7, 1024}, 8, 4, &out).status, NO_ERROR);
     EXPECT_EQ(DwordAt(out, 0), 0u);
     EXPECT_EQ(AdapterValue("HDTVSubmode"), 48u);
+    // So it does on a chip whose HDTV output always shows the scaler.
+    Hw()->control.hdtv.source = 0;
+    Ctx()->chip_features.hdtv_always_scaled = 1;
+    ASSERT_EQ(Request(kCtlSetHdtvSubmode, {7, 768}, 8, 4, &out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 0u);
+    EXPECT_EQ(Hw()->display.hdtv_submode, 32u);
 }
 
 TEST_F(DisplayRequestsTest, RefreshOverrideWritesItsValuesOnChange) {
@@ -202,6 +209,81 @@ TEST_F(DisplayRequestsTest, HotKeyRegisters) {
     ASSERT_EQ(Request(kCtlClearHotkeyBit, {}, 0, 0).status, NO_ERROR);
     ASSERT_EQ(Request(kCtlSetHotkeySwitching, {0}, 4, 0).status, NO_ERROR);
     EXPECT_EQ(ReadSequencerRegister(hw, 0x6B), 0x00);
+}
+
+TEST_F(DisplayRequestsTest, WithoutHotKeysTheirRegistersStayAlone) {
+    HwState* hw = Hw();
+    Ctx()->chip_features.hotkeys = 0;  // as on the Molvar family
+    WriteSequencerRegister(hw, 0x52, 0x00);
+    WriteSequencerRegister(hw, 0x6B, 0x00);
+    ASSERT_EQ(Request(kCtlArmHotkey, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(ReadSequencerRegister(hw, 0x52), 0x00);
+    WriteSequencerRegister(hw, 0x52, 0x40);
+    ASSERT_EQ(Request(kCtlDisarmHotkey, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(ReadSequencerRegister(hw, 0x52), 0x40);
+    ASSERT_EQ(Request(kCtlSetHotkeyBit, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(ReadSequencerRegister(hw, 0x6B), 0x00);
+    EXPECT_EQ(hw->control.hotkey_bit3, 1) << "still recorded";
+}
+
+TEST_F(DisplayRequestsTest, PostSwitchOperationRecordsWhichControllerDrivesWhat) {
+    HwState* hw = Hw();
+    hw->display.scaling_devices = kDevTv;
+    for (uint32_t code : {kCtlTvFlags, kCtlPostSwitch, kCtlPostSwitchDevices}) {
+        SCOPED_TRACE(code);
+        hw->control.tv.flags = 0;
+        hw->control.tv.controller = 0;
+        hw->control.tv.source = 0;
+        hw->display.iga_output[0].devices = kDevPanel;
+        hw->display.iga_output[1].devices = kDevTv | kDevHdtv;
+        std::vector<uint8_t> out;
+        const uint32_t out_len = code == kCtlPostSwitch ? 0 : 4;
+        ASSERT_EQ(Request(code, {}, 0, out_len, &out).status, NO_ERROR);
+        const uint32_t flags = kOutputFlagPanel | kOutputFlagTv << 1 | kOutputFlagHdtv << 1;
+        EXPECT_EQ(hw->control.tv.flags, flags);
+        EXPECT_EQ(hw->control.tv.controller, 1u);
+        EXPECT_EQ(hw->control.hdtv.controller, 1u);
+        if (code == kCtlTvFlags) {
+            EXPECT_EQ(DwordAt(out, 0), flags);
+        }
+        if (code == kCtlPostSwitch) {
+            EXPECT_EQ(hw->control.tv.source, 1u) << "the sources are recomputed after it";
+        }
+    }
+}
+
+TEST_F(DisplayRequestsTest, ConfigurationStepsRecomputeTheOutputsAndChooseTheDevices) {
+    HwState* hw = Hw();
+    Ctx()->display.active_devices = kDevCrt | kDevPanel;
+    hw->display.iga_output[0].devices = 0;
+    ASSERT_EQ(Request(kCtlConfigStep1, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(hw->display.iga_output[0].devices, kDevCrt | kDevPanel);
+
+    struct Case {
+        const char* what;
+        uint32_t connected;
+        bool preference;
+        uint32_t preferred;
+        uint32_t chosen;
+    } cases[] = {
+        {"the preference where connected", kDevCrt | kDevPanel, true, kDevPanel | kDevTv, kDevPanel},
+        {"every connected device without one", kDevCrt | kDevPanel, false, 0, kDevCrt | kDevPanel},
+        {"the connected ones when the preference is not", kDevCrt, true, kDevTv, kDevCrt},
+        {"the CRT when nothing is connected", 0, false, 0, kDevCrt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hw->connected_devices = c.connected;
+        if (c.preference) {
+            plat::RegSetBinary(kDxgkAdapterRegistryKey, "DisplaysActivePreference",
+                               reinterpret_cast<const char*>(&c.preferred), 4);
+        } else {
+            plat::RegDeleteValue(kDxgkAdapterRegistryKey, "DisplaysActivePreference");
+        }
+        hw->control.pending_devices = 0;
+        ASSERT_EQ(Request(kCtlConfigStep2, {}, 0, 0).status, NO_ERROR);
+        EXPECT_EQ(hw->control.pending_devices, c.chosen);
+    }
 }
 
 TEST_F(DisplayRequestsTest, ScalingSourceRoundTrip) {

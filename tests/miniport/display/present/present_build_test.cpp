@@ -165,6 +165,65 @@ TEST_F(PresentBuildTest, ThreeDimensionalBuilderTakesWhatTheCopyCannot) {
     }
 }
 
+TEST_F(PresentBuildTest, TheCopysDepthFieldFollowsTheFormat) {
+    struct Case {
+        uint32_t format, bpp, depth;
+    } cases[] = {
+        {kFormatP8, 8, kPresentDepth8},
+        {kFormatR5G6B5, 16, kPresentDepth16},
+        {kFormatA8R8G8B8, 32, kPresentDepth32},
+        {kFormatStaging, 32, kPresentDepth32},
+        // Other codes draw at their own depth: with the 8-bit field a row of
+        // a wider surface would move only part of its bytes.
+        {0x1015, 16, kPresentDepth16},
+        {0x2040, 32, kPresentDepth32},
+        {0x0850, 8, kPresentDepth8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format);
+        SetUp();
+        src = Surface(64, 32, c.bpp, c.format);
+        dst = Surface(64, 32, c.bpp, c.format);
+        ASSERT_EQ(Call(), STATUS_SUCCESS);
+        const auto commands = DecodeCommands(Written()).Commands();
+        ASSERT_FALSE(commands.empty());
+        ASSERT_EQ(commands[0].kind, PacketKind::Pairs);
+        EXPECT_EQ(commands[0].writes.front().reg, kReg2dMode);
+        EXPECT_EQ(commands[0].writes.front().value, k2dModeEnable | c.depth);
+    }
+}
+
+TEST_F(PresentBuildTest, ColourKeyFlagsReachTheCopyAndTheStretch) {
+    struct Case {
+        ULONG flags;
+        uint32_t copy_bits;
+    } cases[] = {{0, 0},
+                 {DXGK_PRESENTFLAGS_SRCCOLORKEY, k2dSourceColourKey},
+                 {DXGK_PRESENTFLAGS_DSTCOLORKEY, k2dDestColourKey},
+                 {DXGK_PRESENTFLAGS_SRCCOLORKEY | DXGK_PRESENTFLAGS_DSTCOLORKEY, k2dSourceColourKey | k2dDestColourKey}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        for (bool stretch : {false, true}) {
+            SetUp();
+            a.Flags = DXGK_PRESENTFLAGS_BLT | c.flags;
+            if (stretch) a.SrcRect = {0, 0, 32, 16};
+            ASSERT_EQ(Call(), STATUS_SUCCESS);
+            const auto commands = DecodeCommands(Written()).Commands();
+            ASSERT_FALSE(commands.empty());
+            if (!stretch) {
+                ASSERT_EQ(commands[0].writes.back().reg, kReg2dCommand);
+                EXPECT_EQ(commands[0].writes.back().value, k2dCopy | c.copy_bits);
+            } else {
+                ASSERT_EQ(commands[0].header, k3dStateHeader);
+                ASSERT_EQ(commands[0].data.size(), 8u);
+                // State word 7: the filter bit and the colour-key flags.
+                EXPECT_EQ(commands[0].data[7], 1u | (c.flags & (DXGK_PRESENTFLAGS_SRCCOLORKEY |
+                                                               DXGK_PRESENTFLAGS_DSTCOLORKEY)));
+            }
+        }
+    }
+}
+
 TEST_F(PresentBuildTest, AddressWordsCarryPatchLocations) {
     Place(false);
     ASSERT_EQ(Call(), STATUS_SUCCESS);

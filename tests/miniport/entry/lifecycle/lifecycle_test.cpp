@@ -388,12 +388,11 @@ TEST_F(RingDrainTest, RunningRingIsEndedWithAnEndBlockAtTheReadPosition) {
         EXPECT_EQ(dxgk::StopDevice(device), STATUS_SUCCESS) << c.position;
         ASSERT_EQ(ring.size(), 64u) << c.position;
         std::vector<uint32_t> expected(64, 0);
-        for (uint32_t o = c.position; o < c.end_block; o += 4) expected[o / 4] = 0xCC000000u;
-        const uint32_t end_block[4] = {0xFE020420, 0x0000041C, 0x00300000, 0xCC000000};
-        for (uint32_t i = 0; i < 4; ++i) expected[c.end_block / 4 + i] = end_block[i];
+        for (uint32_t o = c.position; o < c.end_block; o += 4) expected[o / 4] = nivra::kCmdFiller;
+        for (uint32_t i = 0; i < 4; ++i) expected[c.end_block / 4 + i] = nivra::kCmdEndBlock[i];
         for (uint32_t o = c.end_block + 16; o < c.pairs_end; o += 8) {
-            expected[o / 4] = 0xCCCCCCC0u;
-            expected[o / 4 + 1] = 0xDDD00000u;
+            expected[o / 4] = nivra::kCmdDrainPad0;
+            expected[o / 4 + 1] = nivra::kCmdDrainPad1;
         }
         EXPECT_EQ(ring, expected) << c.position;
         const uint64_t tail = ring_phys + c.end_block - 16;

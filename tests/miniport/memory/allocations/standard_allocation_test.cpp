@@ -36,6 +36,22 @@ TEST_F(StandardAllocationTest, SizeQueryWithNullBuffersWritesOnlyTheSizes) {
     EXPECT_EQ(std::memcmp(&data, &before, sizeof(data)), 0);
 }
 
+TEST_F(StandardAllocationTest, AShortPrivateBufferIsRefusedAndLeftAlone) {
+    BootWith(nivra::kDevBrenixHD, 0x10000000);
+    D3DKMDT_SHAREDPRIMARYSURFACEDATA data{1024, 768, D3DDDIFMT_A8R8G8B8, {60, 1}, 0};
+    std::vector<uint8_t> buffer(136 + 8, 0xEE);
+    DXGKARG_GETSTANDARDALLOCATIONDRIVERDATA args{};
+    args.StandardAllocationType = D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE;
+    args.pCreateSharedPrimarySurfaceData = &data;
+    args.pAllocationPrivateDriverData = buffer.data();
+    args.AllocationPrivateDriverDataSize = 135;
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &args), STATUS_INVALID_PARAMETER);
+    for (uint8_t b : buffer) ASSERT_EQ(b, 0xEE);
+    args.AllocationPrivateDriverDataSize = 136;
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &args), STATUS_SUCCESS);
+    EXPECT_EQ(buffer[136], 0xEE);
+}
+
 // The shared primary at 1024 x 768 and a size that shows the tile rounding,
 // in each format, with the tiling switch off and on.
 TEST_F(StandardAllocationTest, SharedPrimaryGeometry) {

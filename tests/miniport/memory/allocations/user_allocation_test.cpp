@@ -212,6 +212,24 @@ TEST_F(AllocationTest, UnreadableSurfaceIsRefusedWithNothingLeaked) {
     EXPECT_EQ(plat::TrackedLiveCount(), blocks);
 }
 
+TEST_F(AllocationTest, AFailedCallHandsNoAllocationBack) {
+    BootWith(nivra::kDevBrenixHD, 0x10000000);
+    const nivra::AllocationPrivateData good = Private(0, 0x4000);
+    const uint8_t bad[3] = {};
+    const size_t blocks = plat::TrackedLiveCount();
+    DXGK_ALLOCATIONINFO infos[2] = {};
+    infos[0].pPrivateDriverData = const_cast<nivra::AllocationPrivateData*>(&good);
+    infos[0].PrivateDriverDataSize = sizeof(good);
+    infos[1].pPrivateDriverData = const_cast<uint8_t*>(bad);
+    infos[1].PrivateDriverDataSize = sizeof(bad);
+    DXGKARG_CREATEALLOCATION args{};
+    args.NumAllocations = 2;
+    args.pAllocationInfo = infos;
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), &args), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(infos[0].hAllocation, nullptr) << "the record made first is freed and not handed back";
+    EXPECT_EQ(plat::TrackedLiveCount(), blocks);
+}
+
 TEST_F(AllocationTest, PoolExhaustionFreesWhatTheCallMade) {
     BootWith(nivra::kDevBrenixHD, 0x10000000);
     const nivra::AllocationPrivateData p = Private(0, 0x4000);
@@ -261,6 +279,34 @@ TEST_F(AllocationTest, ResourceListLinksAndUnlinks) {
     ASSERT_EQ(dxgk::DestroyResource(device, resource), STATUS_SUCCESS);
     EXPECT_EQ(plat::TrackedLiveCount(), blocks);
     EXPECT_EQ(dxgk::LiveAllocations(device), 0u);
+}
+
+TEST_F(AllocationTest, DestroyingAllocationsOfAResourceKeepsTheResource) {
+    BootWith(nivra::kDevBrenixHD, 0x10000000);
+    const nivra::AllocationPrivateData p = Private(0, 0x4000);
+    std::vector<D3DKMT_HANDLE> h;
+    D3DKMT_HANDLE resource = 0;
+    ASSERT_EQ(dxgk::CreateAllocations(device, {{&p, sizeof(p)}, {&p, sizeof(p)}}, true, &h, &resource),
+              STATUS_SUCCESS);
+    KmdAllocation* a1 = const_cast<KmdAllocation*>(Record(h[1]));
+    KmdResourceList* list = a1->resource;
+    ASSERT_NE(list, nullptr);
+    const size_t blocks = plat::TrackedLiveCount();
+    // The resource named without the destroy-resource flag: only the listed
+    // allocation goes.
+    HANDLE listed[1] = {a1};
+    DXGKARG_DESTROYALLOCATION args{};
+    args.NumAllocations = 1;
+    args.pAllocationList = listed;
+    args.hResource = list;
+    ASSERT_EQ(DxgkDdiDestroyAllocation(Ctx(), &args), STATUS_SUCCESS);
+    EXPECT_EQ(plat::TrackedLiveCount(), blocks - 1);
+    EXPECT_EQ(list->count, 1u);
+    args.NumAllocations = 0;
+    args.pAllocationList = nullptr;
+    args.Flags = DXGK_DESTROYALLOCATIONFLAGS_DESTROYRESOURCE;
+    ASSERT_EQ(DxgkDdiDestroyAllocation(Ctx(), &args), STATUS_SUCCESS);
+    EXPECT_EQ(plat::TrackedLiveCount(), blocks - 3) << "the last allocation and the list";
 }
 
 TEST_F(AllocationTest, AllocationListCarriesSegmentAndAddress) {

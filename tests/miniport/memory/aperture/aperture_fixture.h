@@ -25,12 +25,8 @@ protected:
         r.cache_type = MmWriteCombined;
         return r;
     }
-    bool Map(ApertureRequest* r, ULONG_PTR mode) {
-        return ChipOpCall(Ctx(), kOpApertureMap, reinterpret_cast<ULONG_PTR>(r), mode) != 0;
-    }
-    bool Release(ApertureRequest* r) {
-        return ChipOpCall(Ctx(), kOpApertureRelease, reinterpret_cast<ULONG_PTR>(r)) != 0;
-    }
+    bool Map(ApertureRequest* r, uint32_t mode) { return Ctx()->chip_ops.aperture_map(Ctx(), r, mode); }
+    bool Release(ApertureRequest* r) { return Ctx()->chip_ops.aperture_release(Ctx(), r); }
     plat::ChipEngines* Engines() {
         if (!plat::ChipEnginesOf(chip)) plat::ChipAddEngines(chip);
         return plat::ChipEnginesOf(chip);

@@ -96,6 +96,32 @@ TEST_F(ChipsetTableTest, MappingReservesCommitsAndReleases) {
     EXPECT_EQ(NtosUserMappingCount(42), 0u);
 }
 
+TEST_F(ChipsetTableTest, RangedDecommitStaysInsideTheReservationAndItsRuns) {
+    BootWithSizeCode(0xF3F);
+    ApertureRequest r = Request(3);
+    ASSERT_TRUE(Map(&r, 0));
+    ApertureReservationC* res = Hw()->aperture_c_mappings->reservation;
+    ASSERT_EQ(res->committed, 3u);
+    const size_t pages = plat::PhysLivePages();
+    struct Refused {
+        uint32_t index, count;
+    } refused[] = {{0, 4}, {3, 1}, {4, 0}, {1, 0xFFFFFFFF}, {1, 1}, {0, 2}};  // outside, or cutting the run
+    for (const Refused& x : refused) {
+        SCOPED_TRACE(testing::Message() << x.index << "+" << x.count);
+        EXPECT_FALSE(ApertureDecommitC(Ctx(), res, x.index, x.count));
+        EXPECT_EQ(res->committed, 3u);
+        EXPECT_EQ(Entry(0) & 0xF, 1u);
+    }
+    EXPECT_TRUE(ApertureDecommitC(Ctx(), res, 3, 0)) << "an empty range at the end";
+    ASSERT_TRUE(ApertureDecommitC(Ctx(), res, 0, 3));
+    EXPECT_EQ(res->committed, 0u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Entry(i), 4u) << "reserved for type 2 again";
+    EXPECT_LE(plat::PhysLivePages() + 3, pages) << "the committed pages are given back";
+    ASSERT_TRUE(Release(&r));
+    EXPECT_EQ(Entry(0), 0u);
+    EXPECT_EQ(Hw()->aperture.free_pages, 1024u);
+}
+
 TEST_F(ChipsetTableTest, RefusedRequests) {
     BootWithSizeCode(0xF3F);
     ApertureRequest big = Request(1025);

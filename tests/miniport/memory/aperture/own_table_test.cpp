@@ -2,7 +2,11 @@
 // mapping and release requests, the first-fit search, and the adapter stop.
 #include "tests/miniport/memory/aperture/aperture_fixture.h"
 
+#include "miniport/display/display_configuration.h"
+#include "miniport/display/mode_list.h"
+
 #include <vector>
+#include "miniport/adapter/capabilities.h"
 #include "miniport/bios/hw_registers.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
@@ -113,6 +117,32 @@ TEST_F(ApertureTest, VariantAMappingModes) {
         EXPECT_EQ(chip->Register(kApertureRegPageTable), 36u) << "the table is off with no page in use";
     }
     EXPECT_EQ(NtosUserMappingCount(42), 0u);
+}
+
+TEST_F(ApertureTest, TheCompanionsTableGetsTheSameEntriesAsTwentyBitPages) {
+    Boot(ChipWithBars(nivra::kDevKetrinK100));
+    std::vector<uint32_t> table(16, kApertureEntryUnused);
+    HwState companion_hw{};
+    companion_hw.aperture.page_table = table.data();
+    AdapterContext companion{};
+    companion.hw = &companion_hw;
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked);
+        Ctx()->companion = &companion;
+        Ctx()->capability_flags = linked ? Ctx()->capability_flags | kCapTwoAdapter
+                                         : Ctx()->capability_flags & ~kCapTwoAdapter;
+        ApertureRequest r = Request(3);
+        ASSERT_TRUE(Map(&r, 0));
+        const PFN_NUMBER* pfn = MmGetMdlPfnArray(Hw()->aperture.mappings->mdl);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(table[i], linked ? pfn[i] & kApertureCompanionPageMask : kApertureEntryUnused) << i;
+        }
+        EXPECT_EQ(table[3], kApertureEntryUnused);
+        ASSERT_TRUE(Release(&r));
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(table[i], kApertureEntryUnused) << i;
+    }
+    Ctx()->companion = nullptr;
+    Ctx()->capability_flags &= ~kCapTwoAdapter;
 }
 
 TEST_F(ApertureTest, ReleaseThatNamesNoMappingChangesNothing) {
@@ -336,6 +366,31 @@ TEST_F(ApertureTest, ModeMemoryCheck) {
     hw->memory_size = 0x800000 + 0x50008 + 1024 * 768;
     EXPECT_TRUE(ApertureModeFits(Ctx(), {1009, 641, 32}));
     EXPECT_FALSE(ApertureModeFits(Ctx(), {1025, 768, 32}));
+    // By index of the default mode table: entry 6 is 1024x768 at 8 bits.
+    ASSERT_NE(hw->default_mode_table, nullptr);
+    EXPECT_EQ(hw->default_mode_table[6].width, 1024u);
+    EXPECT_EQ(hw->default_mode_table[6].bits_per_pixel, 8u);
+    EXPECT_TRUE(DispModeIndexFits(Ctx(), 6));
+    EXPECT_FALSE(DispModeIndexFits(Ctx(), hw->default_mode_count));
+    hw->memory_size -= 1;
+    EXPECT_FALSE(DispModeIndexFits(Ctx(), 6));
+    EXPECT_TRUE(DispModeIndexFits(Ctx(), 3)) << "800x600";
+    hw->memory_size += 1;
+    // The one-device variant: width x height at any depth, plus the second
+    // view's mode.
+    Ctx()->chip_features.mode_check_with_second_view = 1;
+    EXPECT_TRUE(ApertureModeFits(Ctx(), {1024, 768, 32}));
+    EXPECT_FALSE(ApertureModeFits(Ctx(), {1025, 768, 32}));
+    AdapterContext second{};
+    hw->view1 = &second;
+    hw->display.iga_mode[1] = {1, 2, 1, 8, 60};
+    EXPECT_FALSE(ApertureModeFits(Ctx(), {1024, 768, 32})) << "two more bytes for the second view";
+    hw->view1 = nullptr;
+    Ctx()->chip_features.mode_check_with_second_view = 0;
+    // Off: the chip's feature flags, or an OS up to 0x500.
+    Ctx()->chip_features.mode_memory_check = 0;
+    EXPECT_TRUE(ApertureModeFits(Ctx(), {4096, 4096, 32}));
+    Ctx()->chip_features.mode_memory_check = 1;
     hw->os_version = 0x500;
     EXPECT_TRUE(ApertureModeFits(Ctx(), {4096, 4096, 32}));
 }

@@ -18,6 +18,11 @@ using cpu_test::Words;
 using cpu_test::Writes;
 
 constexpr uint32_t F = kCmdFiller;
+// Block headers naming their register.
+constexpr uint32_t Stream(uint32_t reg) { return CmdHeader(kCmdFormStream, reg); }
+constexpr uint32_t Upper(uint32_t reg) { return CmdHeader(kCmdFormUpperStream, reg); }
+constexpr uint32_t Indexed(uint32_t reg) { return CmdHeader(kCmdFormIndexedStream, reg); }
+constexpr uint32_t StreamTail(uint32_t reg) { return CmdHeader(kCmdFormStreamTail, reg); }
 
 struct Case {
     const char* what;
@@ -46,33 +51,33 @@ protected:
 TEST_F(CpuInterpreterTest, PacketsBecomeRegisterWrites) {
     const Case cases[] = {
         {"odd pair count: the last block writes its first pair only",
-         {0xFE000000, 3, 0, kCmdPairsWord3, 0x10, 1, 0x14, 2, 0x18, 3, 0x99C, 0x99},
+         {kCmdFormPairs, 3, 0, kCmdPairsWord3, 0x10, 1, 0x14, 2, 0x18, 3, 0x99C, 0x99},
          STATUS_SUCCESS, kCpuStopEnd, 12, {{0x10, 1}, {0x14, 2}, {0x18, 3}}},
         {"video pairs, register words use their low 16 bits",
-         {0xFE050000, 2, kCmdVideoPairsWord2, 0, 0x12230, 7, 0x2234, 8},
+         {kCmdFormVideoPairs, 2, kCmdVideoPairsWord2, 0, 0x12230, 7, 0x2234, 8},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x2230, 7}, {0x2234, 8}}},
         {"0xFE07 pairs without a DMA start wait for nothing",
-         {0xFE070000, 1, 0, 0, 0x20, 5, F, F},
+         {kCmdFormWaitPairs, 1, 0, 0, 0x20, 5, F, F},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x20, 5}}},
         {"stream tail runs to the end of the buffer",
          {kCmdEndBlock[0], kCmdPortSelect, kCmdSelectIdle, F, 1, F, 3},
          STATUS_SUCCESS, kCpuStopEnd, 7,
          {{0x41C, kCmdSelectIdle}, {0x420, 1}, {0x420, F}, {0x420, 3}}},
         {"stream tail ends at the next block header",
-         {0xFE020010, 0x14, 5, 0xEEEEEEEE, 7, 8, 0xFE040020, 1, 0, 0, 9, 0, 0, 0},
+         {StreamTail(0x10), 0x14, 5, 0xEEEEEEEE, 7, 8, Stream(0x20), 1, 0, 0, 9, 0, 0, 0},
          STATUS_SUCCESS, kCpuStopEnd, 14, {{0x14, 5}, {0x10, 7}, {0x10, 8}, {0x20, 9}}},
         {"stream tail with only its header words",
-         {0xFE020010, 0x14, 5, F},
+         {StreamTail(0x10), 0x14, 5, F},
          STATUS_SUCCESS, kCpuStopEnd, 4, {{0x14, 5}}},
         {"upper window stream",
-         {0xFE01006C, 2, 0, F, 0xA, 0xB, 0, 0},
+         {Upper(0x6C), 2, 0, F, 0xA, 0xB, 0, 0},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x20006C, 0xA}, {0x20006C, 0xB}}},
         {"indexed stream: word 2 to R, the values to R + 4",
-         {0xFE03043C, 2, 0x10000, 0, 5, 6, 0, 0},
+         {Indexed(0x43C), 2, 0x10000, 0, 5, 6, 0, 0},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x43C, 0x10000}, {0x440, 5}, {0x440, 6}}},
         {"stream into one register (the commit tail)",
          {F, F, F, F, kCmdTailStreamHeader, 1, 0, 0, kCmdTailStreamValue, 0, 0, 0,
-          0xFE000000, 1, 0, F, kCmdTailPairRegister, kCmdTailPairValue, 0xCC000000, 0xCD000000},
+          kCmdFormPairs, 1, 0, F, kCmdTailPairRegister, kCmdTailPairValue, kCmdFiller, 0xCD000000},
          STATUS_SUCCESS, kCpuStopEnd, 20, {{0x326C, kCmdTailStreamValue}, {0x6C, kCmdTailPairValue}}},
         {"filler of any low half and the marker execute nothing",
          {kCmdCpuMarker, kCmdTailPad, 0xCD000000, 0xCE00FFFF, F},
@@ -83,7 +88,7 @@ TEST_F(CpuInterpreterTest, PacketsBecomeRegisterWrites) {
          STATUS_SUCCESS, kCpuStopEnd, 16,
          {{0x41C, kCmdSelectIdle}, {0x420, kCmdTailMark}, {0x420, F}, {0x420, F}, {0x420, F},
           {0x41C, kCmdSelectIdle}, {0x420, kCmdTailPad}, {0x420, kCmdTailPad}}},
-        {"an empty pair list", {0xFE000000, 0, 0, 0}, STATUS_SUCCESS, kCpuStopEnd, 4, {}},
+        {"an empty pair list", {kCmdFormPairs, 0, 0, 0}, STATUS_SUCCESS, kCpuStopEnd, 4, {}},
     };
     for (const Case& c : cases) Run(c, kCpuBufferKernel);
 }
@@ -91,29 +96,29 @@ TEST_F(CpuInterpreterTest, PacketsBecomeRegisterWrites) {
 TEST_F(CpuInterpreterTest, StopsAtTheFirstFault) {
     const Case cases[] = {
         {"unknown header after a packet",
-         {0xFE000000, 1, 0, 0, 0x10, 1, F, F, 0xFE060000, 0, 0, 0, 0xFE000000, 1, 0, 0, 0x14, 2, F, F},
+         {kCmdFormPairs, 1, 0, 0, 0x10, 1, F, F, kCmdForm06, 0, 0, 0, kCmdFormPairs, 1, 0, 0, 0x14, 2, F, F},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopUnknown, 8, {{0x10, 1}}},
         {"the engine's fourth filler word is not one of the CPU's",
-         {F, 0xCF000000, 0xFE000000, 1, 0, 0, 0x10, 1, F, F},
+         {F, 0xCF000000, kCmdFormPairs, 1, 0, 0, 0x10, 1, F, F},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopUnknown, 1, {}},
         {"filler with bits in its high half", {F, kCmdTailMark}, STATUS_ILLEGAL_INSTRUCTION,
          kCpuStopUnknown, 1, {}},
         {"short register pairs are not executed", {0xF0000004, 1}, STATUS_ILLEGAL_INSTRUCTION,
          kCpuStopUnknown, 0, {}},
-        {"pair count past the end", {0xFE000000, 5, 0, 0, 0x10, 1, 0x14, 2},
+        {"pair count past the end", {kCmdFormPairs, 5, 0, 0, 0x10, 1, 0x14, 2},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 0, {}},
-        {"a huge pair count", {0xFE050000, 0xFFFFFFFF, 0, 0, 0x10, 1, 0x14, 2},
+        {"a huge pair count", {kCmdFormVideoPairs, 0xFFFFFFFF, 0, 0, 0x10, 1, 0x14, 2},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 0, {}},
         {"stream count past the end, after a packet that ran",
-         {0xFE040010, 1, 0, 0, 4, 0, 0, 0, 0xFE040010, 5, 0, 0, 1, 2, 3, 4},
+         {Stream(0x10), 1, 0, 0, 4, 0, 0, 0, Stream(0x10), 5, 0, 0, 1, 2, 3, 4},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 8, {{0x10, 4}}},
-        {"indexed stream count past the end", {0xFE03043C, 0x40000000, 0, 0},
+        {"indexed stream count past the end", {Indexed(0x43C), 0x40000000, 0, 0},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 0, {}},
-        {"upper stream count past the end", {0xFE010000, 3, 0, 0, 1, 2},
+        {"upper stream count past the end", {kCmdFormUpperStream, 3, 0, 0, 1, 2},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 0, {}},
-        {"stream tail with fewer than four words", {F, F, 0xFE020420, kCmdPortSelect},
+        {"stream tail with fewer than four words", {F, F, kCmdEndBlock[0], kCmdPortSelect},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopTruncated, 2, {}},
-        {"a header as the last word", {F, F, F, 0xFE040010}, STATUS_ILLEGAL_INSTRUCTION,
+        {"a header as the last word", {F, F, F, Stream(0x10)}, STATUS_ILLEGAL_INSTRUCTION,
          kCpuStopTruncated, 3, {}},
     };
     for (const Case& c : cases) Run(c, kCpuBufferKernel);
@@ -122,7 +127,8 @@ TEST_F(CpuInterpreterTest, StopsAtTheFirstFault) {
 TEST_F(CpuInterpreterTest, WritesOutsideTheMappedWindowAreRefused) {
     Boot(plat::ChipConfig());  // a 512 KB register window: no upper window
     ASSERT_LT(window_len, kCpuUpperWindow);
-    const Case c{"upper window beyond the mapping", {0xFE040010, 1, 0, 0, 1, 0, 0, 0, 0xFE01006C, 1, 0, F, 2, 0, 0, 0},
+    const Case c{"upper window beyond the mapping",
+                 {Stream(0x10), 1, 0, 0, 1, 0, 0, 0, Upper(0x6C), 1, 0, F, 2, 0, 0, 0},
                  STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 8, {{0x10, 1}}};
     Run(c, kCpuBufferKernel);
 }
@@ -146,18 +152,18 @@ TEST_F(CpuInterpreterTest, DmaChannelStartsWaitForCompletion) {
     };
     const DmaCase cases[] = {
         {"channel 0 started by the block's last pair",
-         {0xFE070000, 2, 0, 0, 0xE48, 0, 0xE90, 3}, {{0x200, enables | 0x20}}},
+         {kCmdFormWaitPairs, 2, 0, 0, 0xE48, 0, 0xE90, 3}, {{0x200, enables | 0x20}}},
         {"channel 1 through 0xFE00",
-         {0xFE000000, 1, 0, 0, 0xE94, 3, F, F}, {{0x200, enables | 0x80}}},
+         {kCmdFormPairs, 1, 0, 0, 0xE94, 3, F, F}, {{0x200, enables | 0x80}}},
         {"channel 1 prepared and started in one block",
-         {0xFE070000, 2, 0, 0, 0xE94, 0x19, 0xE94, 3, 0xFE070000, 0, 0, 0},
+         {kCmdFormWaitPairs, 2, 0, 0, 0xE94, 0x19, 0xE94, 3, kCmdFormWaitPairs, 0, 0, 0},
          {{0x200, enables | 0x80}}},
         {"both channels in one packet: channel 0 acknowledged first",
-         {0xFE070000, 3, 0, 0, 0xE58, 0, 0xE94, 3, 0xE90, 3, F, F},
+         {kCmdFormWaitPairs, 3, 0, 0, 0xE58, 0, 0xE94, 3, 0xE90, 3, F, F},
          {{0x200, enables | 0x20}, {0x200, enables | 0x80}}},
         {"start in the first pair of a block whose second pair writes elsewhere arms nothing",
-         {0xFE070000, 2, 0, 0, 0xE90, 3, 0xE48, 0}, {}},
-        {"0xFE05 never waits", {0xFE050000, 2, 0, 0, 0xE48, 0, 0xE90, 3}, {}},
+         {kCmdFormWaitPairs, 2, 0, 0, 0xE90, 3, 0xE48, 0}, {}},
+        {"0xFE05 never waits", {kCmdFormVideoPairs, 2, 0, 0, 0xE48, 0, 0xE90, 3}, {}},
     };
     for (const DmaCase& c : cases) {
         // Clear the completion bits left by the case before, keep the enables.
@@ -186,7 +192,7 @@ TEST_F(CpuInterpreterTest, WaitsAreBounded) {
             return true;
         },
         [](uint32_t, unsigned, uint32_t) { return true; });
-    const Words dma = {0xFE070000, 1, 0, 0, 0xE90, 3, F, F, 0xFE000000, 1, 0, 0, 0x10, 1, F, F};
+    const Words dma = {kCmdFormWaitPairs, 1, 0, 0, 0xE90, 3, F, F, kCmdFormPairs, 1, 0, 0, 0x10, 1, F, F};
     CpuExecResult r{};
     EXPECT_EQ(CpuExecuteBuffer(&ctx, dma.data(), uint32_t(dma.size()), kCpuBufferKernel, &r), STATUS_IO_TIMEOUT);
     EXPECT_EQ(r.stop, kCpuStopTimeout);
@@ -196,7 +202,7 @@ TEST_F(CpuInterpreterTest, WaitsAreBounded) {
     // A stuck engine: nothing runs.
     eng->SetStuck(true);
     chip->TraceClear();
-    const Words pairs = {0xFE000000, 1, 0, 0, 0x10, 1, F, F};
+    const Words pairs = {kCmdFormPairs, 1, 0, 0, 0x10, 1, F, F};
     EXPECT_EQ(CpuExecuteBuffer(&ctx, pairs.data(), uint32_t(pairs.size()), kCpuBufferKernel, &r),
               STATUS_IO_TIMEOUT);
     EXPECT_EQ(r.stop, kCpuStopTimeout);
@@ -205,15 +211,35 @@ TEST_F(CpuInterpreterTest, WaitsAreBounded) {
     EXPECT_EQ(CpuExecuteBuffer(&ctx, pairs.data(), uint32_t(pairs.size()), kCpuBufferKernel, &r), STATUS_SUCCESS);
 }
 
+TEST_F(CpuInterpreterTest, EveryPacketWaitsForTheEngineToGoIdle) {
+    // The first packet's write leaves the engine busy: the second packet
+    // must not run.
+    const auto id = chip->AddMmioHandler(
+        0x10, 0x10, nullptr,
+        [this](uint32_t, unsigned, uint32_t) {
+            eng->SetStuck(true);
+            return false;
+        });
+    const Words two = {kCmdFormPairs, 1, 0, 0, 0x10, 1, F, F, kCmdFormPairs, 1, 0, 0, 0x14, 2, F, F};
+    chip->TraceClear();
+    CpuExecResult r{};
+    EXPECT_EQ(CpuExecuteBuffer(&ctx, two.data(), uint32_t(two.size()), kCpuBufferKernel, &r), STATUS_IO_TIMEOUT);
+    EXPECT_EQ(r.stop, kCpuStopTimeout);
+    EXPECT_EQ(r.stop_word, 8u);
+    EXPECT_EQ(ToString(CpuWrites()), ToString(Writes{{0x10, 1}}));
+    chip->RemoveHook(id);
+    eng->SetStuck(false);
+}
+
 // User buffers write only what the layer's packets write.
 TEST_F(CpuInterpreterTest, UserBuffersWriteOnlyTheLayersRegisters) {
     const Case allowed[] = {
-        {"2D registers", {0xFE000000, 2, 0, kCmdPairsWord3, 0x04, 0x300, 0x0C, 0},
+        {"2D registers", {kCmdFormPairs, 2, 0, kCmdPairsWord3, 0x04, 0x300, 0x0C, 0},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x04, 0x300}, {0x0C, 0}}},
         {"3D registers and the table port",
-         {0xFE040C00, 1, kCmdStreamWord2, 0, 9, 0, 0, 0, 0xFE03043C, 1, 0x20030000, 0, 4, 0, 0, 0},
+         {Stream(0xC00), 1, kCmdStreamWord2, 0, 9, 0, 0, 0, Indexed(0x43C), 1, 0x20030000, 0, 4, 0, 0, 0},
          STATUS_SUCCESS, kCpuStopEnd, 16, {{0xC00, 9}, {0x43C, 0x20030000}, {0x440, 4}}},
-        {"video engine window", {0xFE050000, 1, kCmdVideoPairsWord2, 0, 0x2230, 1, kCmdVideoPadRegister, 0},
+        {"video engine window", {kCmdFormVideoPairs, 1, kCmdVideoPairsWord2, 0, 0x2230, 1, kCmdVideoPadRegister, 0},
          STATUS_SUCCESS, kCpuStopEnd, 8, {{0x2230, 1}}},
         {"the end block and a fence on the fence port",
          {kCmdEndBlock[0], kCmdPortSelect, kCmdSelectIdle, F, kCmdEndBlock[0], kCmdPortSelect, kCmdSelectFence, F},
@@ -224,21 +250,22 @@ TEST_F(CpuInterpreterTest, UserBuffersWriteOnlyTheLayersRegisters) {
 
     const Case refused[] = {
         {"DMA channel registers after a 2D write",
-         {0xFE070000, 2, 0, 0, 0x10, 1, 0xE40, 0x100000},
+         {kCmdFormWaitPairs, 2, 0, 0, 0x10, 1, 0xE40, 0x100000},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {{0x10, 1}}},
-        {"DMA start", {0xFE000000, 1, 0, 0, 0xE90, 3, F, F}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"upper window", {0xFE01006C, 1, 0, F, 1, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"interrupt enables", {0xFE040200, 1, 0, 0, 0, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"fence register", {0xFE000000, 1, 0, 0, 0x474, 7, F, F}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"aperture page table", {0xFE000000, 1, 0, 0, 0x8540, 0x18, F, F}, STATUS_ILLEGAL_INSTRUCTION,
+        {"DMA start", {kCmdFormPairs, 1, 0, 0, 0xE90, 3, F, F}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
+        {"upper window", {Upper(0x6C), 1, 0, F, 1, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
+        {"interrupt enables", {Stream(0x200), 1, 0, 0, 0, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
+        {"fence register", {kCmdFormPairs, 1, 0, 0, 0x474, 7, F, F}, STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0,
+         {}},
+        {"aperture page table", {kCmdFormPairs, 1, 0, 0, 0x8540, 0x18, F, F}, STATUS_ILLEGAL_INSTRUCTION,
          kCpuStopRefused, 0, {}},
-        {"VGA registers in the window", {0xFE0483D4, 1, 0, 0, 0x38, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION,
+        {"VGA registers in the window", {Stream(0x83D4), 1, 0, 0, 0x38, 0, 0, 0}, STATUS_ILLEGAL_INSTRUCTION,
          kCpuStopRefused, 0, {}},
-        {"ring-control port", {0xFE020420, kCmdPortSelect, kCmdSelectRingControl, F, 0x60000000},
+        {"ring-control port", {kCmdEndBlock[0], kCmdPortSelect, kCmdSelectRingControl, F, 0x60000000},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"command-port data without a select of its own", {0xFE040420, 1, 0, 0, 0x64000000, 0, 0, 0},
+        {"command-port data without a select of its own", {Stream(0x420), 1, 0, 0, 0x64000000, 0, 0, 0},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
-        {"scan-out address as the stream tail's first write", {0xFE020010, 0x214, 0, F},
+        {"scan-out address as the stream tail's first write", {StreamTail(0x10), 0x214, 0, F},
          STATUS_ILLEGAL_INSTRUCTION, kCpuStopRefused, 0, {}},
     };
     for (const Case& c : refused) Run(c, kCpuBufferUser);

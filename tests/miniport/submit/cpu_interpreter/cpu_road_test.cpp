@@ -33,10 +33,11 @@ TEST_F(CpuRoadTest, RefusedWritesEndTheBufferAndTheFenceIsStillWritten) {
     };
     const Case cases[] = {
         {"a DMA channel start", PairsPacket({{0xE48, 0x1000}, {0xE90, 3}})},
-        {"the upper window", {0xFE01006C, 1, 0, 0xCC000000, 5, 0, 0, 0}},
+        {"the upper window", {nivra::CmdHeader(nivra::kCmdFormUpperStream, 0x6C), 1, 0, nivra::kCmdFiller, 5, 0, 0, 0}},
         {"the interrupt enables", PairsPacket({{0x200, 0}})},
-        {"the ring-control port", {0xFE020420, 0x41C, 0x100000, 0xCC000000, 0x68000000, 0xCC000000, 0xCC000000,
-                                   0xCC000000}},
+        {"the ring-control port",
+         {nivra::kCmdEndBlock[0], nivra::kCmdPortSelect, nivra::kCmdSelectRingControl, nivra::kCmdFiller,
+          nivra::CmdPortWord(nivra::kCmdTagFetch, 0), nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller}},
     };
     ULONG transfers = 0;
     for (const Case& c : cases) {

@@ -49,7 +49,7 @@ std::vector<Write> ExpectedReload(const std::vector<uint32_t>& kind_table) {
         select((i << 24) | 0x20020000);
         run(0x30, 0x36);
     }
-    select(0xFE020000);
+    select(nivra::kCmdFormStreamTail);
     run(0, 0x0D);
     select(0x12030000);
     for (uint32_t v : {0x00030003u, 0x03030300u, 0x00040004u, 0x04040400u, 0x01010001u, 0x00010101u, 0x00050005u,
@@ -80,7 +80,7 @@ std::vector<Write> ExpectedReload(const std::vector<uint32_t>& kind_table) {
         for (uint32_t v : kind_table) data(v);
     }
     reg(0x41C, 0x100000);
-    reg(0x420, 0x680A0000);
+    reg(0x420, nivra::kCmdFetchOff);
     reg(0x41C, 0x100000);
     reg(0x420, 0x02000000);
     return w;
@@ -133,7 +133,7 @@ TEST_P(EngineResetTest, HungEngineGetsTheRegisterSequenceOfItsKind) {
         {32, 0x420, nivra::CmdAddressHigh(nivra::kCmdTagTailHigh, start - 16)},
         {32, 0x420, 0x66FFFFF0},
         {32, 0x420, 0x670000FF},
-        {32, 0x420, 0x680A0001},
+        {32, 0x420, nivra::kCmdFetchOn},
     };
     ASSERT_EQ(rest.size(), restart.size() + 1);
     EXPECT_TRUE(std::equal(restart.begin(), restart.end(), rest.begin()));

@@ -129,7 +129,10 @@ TEST_F(InterruptTest, HotPlugIsFinishedInTheDriversDpc) {
             I2c()->DisconnectDisplay(plat::kI2cBusDvi);
         }
         eng->RaiseInterruptStatus(kIrqHotPlug);
+        const ULONGLONG before = KeQueryInterruptTime();
         EXPECT_TRUE(DxgkDdiInterruptRoutine(Ctx(), 0));
+        // The connector settles before the DVI output is sensed.
+        EXPECT_GE(KeQueryInterruptTime() - before, ULONGLONG{kHotPlugSettleMicroseconds} * 10);
         EXPECT_EQ(Status() & kIrqHotPlug, 0u);
         EXPECT_EQ(NtosGetCounters().dpcs_queued, s.dpc ? 1u : 0u);
         NtosRunQueuedDpcs();

@@ -186,7 +186,7 @@ TEST_F(PagingBuildTest, FillPacketWords) {
     DXGKARG_BUILDPAGINGBUFFER a = Fill(2 * kPage, 0x40000, 0xCAFEF00D);
     ASSERT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
     const std::vector<uint32_t> expected = {
-        0xFE000000, 8, 0, kCmdFiller, 0x04, 0x80000300, 0x0C, 0, 0x10, (1u << 16) | 0x3FF, 0x18, 0xCAFEF00D,
+        kCmdFormPairs, 8, 0, kCmdFiller, 0x04, 0x80000300, 0x0C, 0, 0x10, (1u << 16) | 0x3FF, 0x18, 0xCAFEF00D,
         0x2C, 0, 0x34, 0x40000 >> 3, 0x38, 0x02000000, 0x00, 0xF0002001,
         // the closing end block, which ends on a 32-byte boundary
         kCmdEndBlock[0], kCmdEndBlock[1], kCmdEndBlock[2], kCmdEndBlock[3]};

@@ -21,23 +21,23 @@ namespace {
 constexpr uint32_t kSentinel = 0x5A5A5A5A;
 
 // The tail the engine stops on, from its description: filler to 16 bytes,
-// end block, 0xCC123456, filler to 16 bytes, end block, 0xCC0000CC pairs to
+// end block, the tail mark, filler to 16 bytes, end block, tail-pad pairs to
 // 32 bytes. `at` is the command's length in words (the buffer starts on a
 // 32-byte boundary).
 Words ExpectedTail(size_t at) {
     Words t;
     auto pos = [&] { return at + t.size(); };
     auto end_block = [&] {
-        for (uint32_t w : {0xFE020420u, 0x0000041Cu, 0x00300000u, 0xCC000000u}) t.push_back(w);
+        for (uint32_t w : nivra::kCmdEndBlock) t.push_back(w);
     };
-    while (pos() % 4) t.push_back(0xCC000000u);
+    while (pos() % 4) t.push_back(nivra::kCmdFiller);
     end_block();
-    t.push_back(0xCC123456u);
-    while (pos() % 4) t.push_back(0xCC000000u);
+    t.push_back(nivra::kCmdTailMark);
+    while (pos() % 4) t.push_back(nivra::kCmdFiller);
     end_block();
     while (pos() % 8) {
-        t.push_back(0xCC0000CCu);
-        t.push_back(0xCC0000CCu);
+        t.push_back(nivra::kCmdTailPad);
+        t.push_back(nivra::kCmdTailPad);
     }
     return t;
 }
@@ -46,7 +46,7 @@ Words ExpectedTail(size_t at) {
 // four values into a video-engine register, then filler; below four words
 // the marker and filler.
 Words Command(size_t words) {
-    Words w(words, 0xCC000000u);
+    Words w(words, nivra::kCmdFiller);
     if (words < 4) {
         w[0] = nivra::kCmdCpuMarker;
         return w;
@@ -228,11 +228,13 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
 // register: a header, count, register word, command-port word or a word of
 // an open stream would change what the engine reads after the check.
 TEST_F(RenderTest, PatchesOnlyReplacePlainDataWords) {
+    using namespace nivra;
+    const uint32_t F = kCmdFiller;
     const Words words = {
-        0xFE000000, 2, 0, 0x00F00000, 0x2100, 0, nivra::kCmdPortSelect, nivra::kCmdSelectIdle,  // pairs
-        0xFE022104, 0x2108, 0, 0xCC000000, 5, 0xCC000000, 0xCC000000, 0xCC000000,   // stream tail
-        0xFE03210C, 1, 0, 0, 7, 0, 0, 0,                                            // indexed stream
-        nivra::CmdShortPairWord(0x2110), 9, 0xCC000000, 0xCC000000,                 // short pair
+        kCmdFormPairs, 2, 0, kCmdPairsWord3, 0x2100, 0, kCmdPortSelect, kCmdSelectIdle,  // pairs
+        CmdHeader(kCmdFormStreamTail, 0x2104), 0x2108, 0, F, 5, F, F, F,                // stream tail
+        CmdHeader(kCmdFormIndexedStream, 0x210C), 1, 0, 0, 7, 0, 0, 0,                  // indexed stream
+        CmdShortPairWord(0x2110), 9, F, F,                                              // short pair
     };
     struct Case {
         uint32_t word;

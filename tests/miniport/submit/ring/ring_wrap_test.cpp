@@ -64,8 +64,8 @@ TEST_F(RingWrapTest, SubmissionsWrapTheRingLapAfterLap) {
         EXPECT_EQ(port.back() >> 24, nivra::kCmdTagTailHigh);  // the submission's own kick
         // The old lap ends with an end block and the wrap filler.
         EXPECT_EQ(Words(before, before + 8),
-                  (Words{0xFE020420u, 0x41Cu, 0x300000u, 0xCC000000u, nivra::kCmdWrapPad, nivra::kCmdWrapPad,
-                         nivra::kCmdWrapPad, nivra::kCmdWrapPad}));
+                  (Words{nivra::kCmdEndBlock[0], nivra::kCmdEndBlock[1], nivra::kCmdEndBlock[2], nivra::kCmdEndBlock[3],
+                         nivra::kCmdWrapPad, nivra::kCmdWrapPad, nivra::kCmdWrapPad, nivra::kCmdWrapPad}));
     }
     ASSERT_TRUE(dxgk::WaitForFence(device, last));
     EXPECT_EQ(chip->Register(0x2100), last);

@@ -84,6 +84,22 @@ TEST_F(SubmitTest, CommandBufferRunsAndItsFenceIsReportedOnce) {
     EXPECT_EQ(dxgk::NotifiedInterrupts(device).size(), 1u);
 }
 
+TEST_F(SubmitTest, ACommitPadsItsWordsToSixteenBytesAndKicksThem) {
+    BootRing();
+    const uint32_t* kicked = Hw()->ring.kicked;
+    uint32_t* p = RingReserve(Ctx(), 3, nullptr);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    p[0] = p[1] = p[2] = nivra::kCmdFiller;
+    RingCommit(Ctx(), 3);
+    EXPECT_EQ(p[3], nivra::kCmdCommitPad);
+    // The kick closes the words with an end block and pads to 32 bytes.
+    EXPECT_EQ(p[4], nivra::kCmdEndBlock[0]);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Hw()->ring.wp) % 32, 0u);
+    EXPECT_NE(Hw()->ring.kicked, kicked);
+    EXPECT_EQ(Hw()->ring.kicked, Hw()->ring.wp);
+}
+
 TEST_F(SubmitTest, PatchedAddressesReachTheEngine) {
     BootRing();
     D3DKMDT_SHAREDPRIMARYSURFACEDATA primary{1024, 768, D3DDDIFMT_A8R8G8B8, {60, 1}, 0};
@@ -225,7 +241,9 @@ TEST_P(SubmitPlaceTest, BufferIsCalledOrRunByTheCpu) {
     BootRing(nivra::kDevMolvarM400, config);
     if (c.engine_fetches_system_memory) Hw()->feature_flags |= kFeatureEngineFetchesSystemMemory;
     Words cmd = PairsPacket({{kRegA, 0x5A}});
-    if (c.marker) cmd.insert(cmd.begin(), {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000});
+    if (c.marker) {
+        cmd.insert(cmd.begin(), {nivra::kCmdCpuMarker, nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller});
+    }
     chip->TraceClear();
     uint32_t* before = Hw()->ring.wp;
     const dxgk::Submission s = Submit(cmd, c.flags);
@@ -265,7 +283,7 @@ TEST_F(SubmitTest, UnknownWordInACpuBufferStillWritesTheFence) {
     BootRing(nivra::kDevMolvarM400, config);
     Words cmd = PairsPacket({{kRegA, 1}});
     const Words rest = PairsPacket({{kRegB, 2}});
-    cmd.push_back(0xFE060000u);  // a header nothing executes
+    cmd.push_back(nivra::kCmdForm06);  // a header nothing executes
     cmd.insert(cmd.end(), {0, 0, 0});
     cmd.insert(cmd.end(), rest.begin(), rest.end());
     EXPECT_EQ(Submit(cmd).status, STATUS_ILLEGAL_INSTRUCTION);
@@ -290,19 +308,32 @@ TEST_F(SubmitTest, SubmissionsOutsideTheBufferAreRefused) {
         {"misaligned bus address", 0, 0x20, 0x1000, 0x100008},
         {"above 4 GB", 0, 0x20, 0x1000, 0xFFFFFFF0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint32_t* before = Hw()->ring.wp;
+    // The buffer is reachable through its private record, so that each case
+    // is refused for its own reason only.
+    alignas(16) static uint32_t buffer[0x400];
+    for (uint32_t& w : buffer) w = nivra::kCmdFiller;
+    const uint64_t record[2] = {reinterpret_cast<uintptr_t>(buffer), 0};
+    auto submission = [&](const Case& c) {
         DXGKARG_SUBMITCOMMAND s{};
         s.DmaBufferSegmentId = kSegmentAperture;
         s.DmaBufferPhysicalAddress = MakePhysical(c.bus);
         s.DmaBufferSize = c.size;
         s.DmaBufferSubmissionStartOffset = c.start;
         s.DmaBufferSubmissionEndOffset = c.end;
+        s.pDmaBufferPrivateData = const_cast<uint64_t*>(record);
+        s.DmaBufferPrivateDataSize = sizeof(record);
         s.SubmissionFenceId = 3;
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t* before = Hw()->ring.wp;
+        DXGKARG_SUBMITCOMMAND s = submission(c);
         EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_INVALID_PARAMETER);
         EXPECT_EQ(Hw()->ring.wp, before);
     }
+    DXGKARG_SUBMITCOMMAND good = submission({"whole units inside the buffer", 0, 0x20, 0x1000, 0x100000});
+    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &good), STATUS_SUCCESS);
     // A non-system buffer whose private record is missing cannot be reached.
     DXGKARG_SUBMITCOMMAND s{};
     s.DmaBufferSegmentId = kSegmentAperture;
@@ -332,7 +363,7 @@ TEST_F(SubmitTest, StuckEngineTimesOutInsteadOfHanging) {
     // A buffer the CPU must run waits for the engine first: a timeout,
     // with nothing committed to the ring.
     uint32_t* before = Hw()->ring.wp;
-    Words cmd = {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000};
+    Words cmd = {nivra::kCmdCpuMarker, nivra::kCmdFiller, nivra::kCmdFiller, nivra::kCmdFiller};
     const Words pairs = PairsPacket({{kRegA, 2}});
     cmd.insert(cmd.end(), pairs.begin(), pairs.end());
     dxgk::Submission s = Submit(cmd);

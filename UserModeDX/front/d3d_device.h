@@ -1,0 +1,206 @@
+// The Direct3D driver's own records: the adapter object, the device wrapper
+// the runtime holds as its device handle, the core device with its caps
+// record, fixed-function blocks and resource table, and the resource record
+// behind a resource handle. The functions that build and use them live in
+// the files named after each concern.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "UserModeDX/front/d3d_caps.h"
+#include "layer/core/layer_context.h"
+#include "layer/hal/adapter_hal.h"
+#include "nivra/private_adapter_info.h"
+#include "platform/d3d9rt/d3d9_ddi.h"
+
+struct D3dDevice;
+struct D3dDeviceWrapper;
+struct SurfaceObject;
+
+// ---- adapter ----
+
+struct D3dAdapter {
+    HANDLE runtime_adapter;
+    ULONG interface_number;
+    ULONG runtime_version;
+    PFND3DDDI_QUERYADAPTERINFOCB query_adapter_info;
+    PFND3DDDI_GETMULTISAMPLEMETHODLISTCB second_callback;
+    D3dDeviceWrapper* caps_device;  // the internal device that answers caps queries
+};
+
+// ---- device wrapper ----
+
+constexpr ULONG kHandleMapStep = 1024;
+
+struct D3dDeviceWrapper {
+    HANDLE runtime_device;
+    ULONG interface_number;
+    ULONG runtime_version;
+    void* command_buffer;
+    ULONG command_buffer_size;
+    D3DDDI_ALLOCATIONLIST* allocation_list;
+    ULONG allocation_list_size;
+    D3DDDI_PATCHLOCATIONLIST_UM* patch_list;
+    ULONG patch_list_size;
+    D3DDDI_DEVICECALLBACKS callbacks;
+    uint8_t adapter_info[nivra::kPrivateAdapterInfoSize];
+    uint8_t* handle_map;  // one byte per handle, 1 = in use
+    ULONG handle_map_size;
+    D3dAdapter* adapter;
+    D3dDevice* device;
+    HostRecord host_record;  // the layer context's host record
+};
+
+// Handle map: step 1 hands out 1, 2, 3, ...; step 2 (vertex declarations)
+// 1, 3, 5, .... 0 when the map cannot grow (nothing is handed out).
+ULONG D3dAllocHandle(D3dDeviceWrapper* wrapper, ULONG step);
+void D3dFreeHandle(D3dDeviceWrapper* wrapper, ULONG handle);
+
+// ---- lists ----
+
+struct D3dListNode {
+    D3dListNode* next;
+    D3dListNode* prev;
+};
+void D3dListInit(D3dListNode* head);
+void D3dListUnlink(D3dListNode* node);
+void D3dListInsertAfter(D3dListNode* at, D3dListNode* node);
+void D3dListInsertBefore(D3dListNode* at, D3dListNode* node);
+inline bool D3dListEmpty(const D3dListNode* head) { return head->next == head; }
+
+// ---- fixed-function blocks ----
+
+constexpr ULONG kFfVertexAllocBytes = 6208;
+constexpr ULONG kFfVertexBufferABytes = 10242;
+constexpr ULONG kFfVertexBufferBBytes = 36864;
+constexpr ULONG kFfPixelAllocBytes = 1728;
+constexpr ULONG kFfPixelBufferABytes = 12290;
+constexpr ULONG kFfPixelBufferBBytes = 86016;
+constexpr ULONG kFfLights = 8;
+
+struct D3dFfLight {
+    ULONG in_use;
+    ULONG enabled;
+};
+
+// The fixed-function vertex state block (the state handlers add the rest
+// of its layout).
+struct D3dFfVertexState {
+    float start_floats[6];  // 0.5, 0.5, 0.5, 0.5, 1.0, 1.0
+    ULONG start_word;       // 0x00FAC688
+    ULONG flags;            // bits 0x180000 at creation
+    ULONG counters[2];      // 1, 1
+    float values[4];        // 0, 1.0, 1.0, 1.0
+    ULONG mask;             // 0xFFFFFFFF
+    ULONG one;
+    ULONG zero;
+    uint64_t zero64;
+    void* context_pointers[4];  // into the 3D context
+    void* buffer_a;
+    void* buffer_b;
+    ULONG light_count;          // entries of the light table in use
+    D3dFfLight* lights;         // the light table (kFfLights entries), or null
+    D3dFfLight light_table[kFfLights];
+    LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n
+};
+static_assert(sizeof(D3dFfVertexState) + 63 <= kFfVertexAllocBytes);
+
+struct D3dFfPixelState {
+    void* constant_area;
+    void* context_pointer;
+    ULONG stage_mask;  // 255
+    ULONG word;        // 0
+    void* buffer_a;
+    void* buffer_b;
+    LONG generated_shaders;
+};
+static_assert(sizeof(D3dFfPixelState) + 63 <= kFfPixelAllocBytes);
+
+// ---- resources ----
+
+// A resource record (16 + 8 x n bytes).
+struct D3dResource {
+    ULONG origin;     // 0 created, 1 opened
+    ULONG count;      // sub-resources
+    ULONG pool;
+    ULONG flags;      // D3DDDIRF_*
+    uint64_t surface[1];  // n references
+};
+constexpr size_t D3dResourceBytes(ULONG n) { return 16 + 8ull * n; }
+static_assert(offsetof(D3dResource, surface) == 16);
+
+inline SurfaceObject* D3dResourceSurface(const D3dResource* r, ULONG index) {
+    return reinterpret_cast<SurfaceObject*>(static_cast<uintptr_t>(r->surface[index]));
+}
+
+constexpr ULONG kResourceTableStep = 1024;
+// The table's answer for a handle outside it.
+inline D3dResource* const kNoResource = reinterpret_cast<D3dResource*>(~uintptr_t{0});
+constexpr ULONG kNoSlot = 0xFFFFFFFF;
+
+// ---- core device ----
+
+constexpr ULONG kStreamEntries = 17;
+constexpr ULONG kStateBlock0Bytes = 22736;
+constexpr ULONG kD3dDeviceBytes = 888;
+
+using D3dDeviceHook = ULONG (*)(D3dDevice* device);
+
+// A query of the device's query list.
+struct D3dQuery {
+    D3dListNode node;
+    ULONG id;
+    ULONG type;
+    SyncObject* sync[3];
+};
+
+struct D3dDevice {
+    uint64_t version_index;        // 0-5 for runtime interfaces 3, 5, 6, 7, 8, 9
+    D3dCapsRecord* caps;
+    void* cleared_pointer;
+    ULONG recording;
+    ULONG recording_words[7];
+    void* state_block;             // state block 0
+    void* state_blocks;
+    ULONG state_block_count;
+    ULONG family;                  // chip family code of the variant
+    D3dDeviceHook init_hook;
+    D3dDeviceHook release_hook;
+    LayerContext* layer;
+    D3dListNode queries;
+    D3dListNode second_list;
+    D3dFfVertexState* ff_vertex;
+    void* ff_vertex_raw;
+    D3dFfPixelState* ff_pixel;
+    void* ff_pixel_raw;
+    Hw3DContext* hw3d;
+    ULONG stream_words[kStreamEntries];
+    struct {
+        ULONG count;
+        void* pointer;
+    } stream_entries[kStreamEntries];
+    ULONG resource_slots;          // slot count
+    ULONG resource_allocations;    // slot allocations made (never decreased)
+    D3dResource** resources;
+    D3dDeviceWrapper* wrapper;
+    ULONG query_counter;
+    ULONG interface_number;
+    ULONG render_failed;       // the last flush's render callback failed
+    ULONG last_deallocated;    // runtime resource of the last whole-resource deallocation
+};
+
+// Interface version index of a runtime interface number.
+uint64_t D3dInterfaceVersionIndex(ULONG interface_number);
+
+// Device construction and teardown.
+HRESULT D3dBuildDevice(D3dDeviceWrapper* wrapper, const D3DDDIARG_CREATEDEVICE* args);
+HRESULT D3dTeardownDevice(D3dDevice* device);
+// Marks an internal state id dirty: key = id | bit << 16. The bit mask.
+ULONG D3dMarkHwStateDirty(Hw3DContext* hw, ULONG key);
+bool D3dIsApplication(LayerContext* ctx, ULONG id);
+bool D3dCheckAppWorkaround(LayerContext* ctx, ULONG id, uint64_t mask);
+// Writes the default render, texture-stage, viewport and scissor state.
+void D3dLoadDefaultState(D3dDevice* device);
+
+// The device of a device handle (null for a null handle or no device).
+D3dDevice* D3dDeviceOf(HANDLE device_handle);

@@ -1,0 +1,608 @@
+// Resources: the resource table, the translation of Direct3D formats and
+// flags, and the create, destroy and open device functions.
+#include "UserModeDX/front/resources.h"
+
+#include <cstring>
+
+#include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/lock_paths.h"
+#include "layer/core/hw3d_context.h"
+#include "layer/core/mem_alloc.h"
+#include "nivra/allocation_private_data.h"
+#include "platform/base/log.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+// ---- the format map ----
+
+struct FormatCode {
+    D3DDDIFORMAT format;
+    ULONG code;
+};
+constexpr FormatCode kFormatMap[] = {
+    {D3DDDIFMT_R8G8B8, 0x182F},       {D3DDDIFMT_A8R8G8B8, 0x2030},    {D3DDDIFMT_VERTEXDATA, 0x2030},
+    {D3DDDIFMT_INDEX32, 0x2030},      {D3DDDIFMT_X8R8G8B8, 0x2031},    {D3DDDIFMT_R5G6B5, 0x1018},
+    {D3DDDIFMT_INDEX16, 0x1018},      {D3DDDIFMT_X1R5G5B5, 0x101A},    {D3DDDIFMT_A1R5G5B5, 0x1019},
+    {D3DDDIFMT_A4R4G4B4, 0x101B},     {D3DDDIFMT_A8, 0x0806},          {D3DDDIFMT_X4R4G4B4, 0x101C},
+    {D3DDDIFMT_A2B10G10R10, 0x203B},  {D3DDDIFMT_A8B8G8R8, 0x2038},    {D3DDDIFMT_X8B8G8R8, 0x2039},
+    {D3DDDIFMT_G16R16, 0x203C},       {D3DDDIFMT_A2R10G10B10, 0x203A}, {D3DDDIFMT_P8, 0x0802},
+    {D3DDDIFMT_L8, 0x0805},           {D3DDDIFMT_A8L8, 0x1029},        {D3DDDIFMT_A4L4, 0x0813},
+    {D3DDDIFMT_V8U8, 0x1021},         {D3DDDIFMT_L6V5U5, 0x1022},      {D3DDDIFMT_X8L8V8U8, 0x2034},
+    {D3DDDIFMT_Q8W8V8U8, 0x2035},     {D3DDDIFMT_V16U16, 0x2036},      {D3DDDIFMT_W11V11U10, 0x2037},
+    {D3DDDIFMT_A2W10V10U10, 0x2041},  {D3DDDIFMT_D16_LOCKABLE, 0x101D}, {D3DDDIFMT_D16, 0x101D},
+    {D3DDDIFMT_D32, 0x203F},          {D3DDDIFMT_D32_LOCKABLE, 0x203F}, {D3DDDIFMT_S8D24, 0x2033},
+    {D3DDDIFMT_D24S8, 0x2033},        {D3DDDIFMT_X8D24, 0x2032},       {D3DDDIFMT_D24X8, 0x2032},
+    {D3DDDIFMT_L16, 0x1028},          {D3DDDIFMT_D32F_LOCKABLE, 0x2040}, {D3DDDIFMT_S8_LOCKABLE, 0x0814},
+    {D3DDDIFMT_R16F, 0x102C},         {D3DDDIFMT_G16R16F, 0x203D},     {D3DDDIFMT_R32F, 0x203E},
+    {D3DDDIFMT_PICTUREPARAMSDATA, 0x080F}, {D3DDDIFMT_MACROBLOCKDATA, 0x080C}, {D3DDDIFMT_DEBLOCKINGDATA, 0x080C},
+    {D3DDDIFMT_RESIDUALDIFFERENCEDATA, 0x182E}, {D3DDDIFMT_INVERSEQUANTIZATIONDATA, 0x0811},
+    {D3DDDIFMT_SLICECONTROLDATA, 0x0812}, {D3DDDIFMT_BITSTREAMDATA, 0x1014}, {D3DDDIFMT_KQ40, 0x102B},
+    {D3DDDIFMT_NV11, 0x0815},         {D3DDDIFMT_NV12, 0x080B},        {D3DDDIFMT_DXT1, 0x10400},
+    {D3DDDIFMT_DXT2, 0x20807},        {D3DDDIFMT_DXT3, 0x20807},       {D3DDDIFMT_DXT4, 0x20809},
+    {D3DDDIFMT_DXT5, 0x20809},        {D3DDDIFMT_YUY2, 0x1023},        {D3DDDIFMT_UYVY, 0x1024},
+    {D3DDDIFMT_AI44, 0x080E},         {D3DDDIFMT_A4I4, 0x080E},        {D3DDDIFMT_AYUV, 0x2044},
+};
+
+struct Refused {
+    D3DDDIFORMAT format;
+    const char* message;
+};
+constexpr Refused kRefused[] = {
+    {D3DDDIFMT_R3G3B2, "D3DDDIFMT_R3G3B2 Not Support\r\n"},
+    {D3DDDIFMT_A8R3G3B2, "D3DDDIFMT_A8R3G3B2 Not Support\r\n"},
+    {D3DDDIFMT_A16B16G16R16, "D3DDDIFMT_A16B16G16R16 Not Support\r\n"},
+    {D3DDDIFMT_A8P8, "D3DDDIFMT_A8P8 Not Support\r\n"},
+    {D3DDDIFMT_S1D15, "D3DDDIFMT_S1D15 Not Support\r\n"},
+    {D3DDDIFMT_D15S1, "D3DDDIFMT_D15S1 Not Support\r\n"},
+    {D3DDDIFMT_X4S4D24, "D3DDDIFMT_X4S4D24 Not Support\r\n"},
+    {D3DDDIFMT_D24X4S4, "D3DDDIFMT_D24X4S4 Not Support\r\n"},
+    {D3DDDIFMT_D24FS8, "D3DDDIFMT_D24FS8 Not Support\r\n"},
+    {D3DDDIFMT_Q16W16V16U16, "D3DDDIFMT_Q16W16V16U16 Not Support\r\n"},
+    {D3DDDIFMT_A16B16G16R16F, "D3DDDIFMT_A16B16G16R16F Not Support\r\n"},
+    {D3DDDIFMT_G32R32F, "D3DDDIFMT_CxV8U8 Not Support\r\n"},
+    {D3DDDIFMT_A32B32G32R32F, "D3DDDIFMT_CxV8U8 Not Support\r\n"},
+    {D3DDDIFMT_CxV8U8, "D3DDDIFMT_CxV8U8 Not Support\r\n"},
+    {D3DDDIFMT_MULTI2_ARGB8, "D3DDDIFMT_MULTI2_ARGB8 Not Support\r\n"},
+    {D3DDDIFMT_G8R8_G8B8, "D3DDDIFMT_G8R8_G8B8 Not Support\r\n"},
+    {D3DDDIFMT_R8G8_B8G8, "D3DDDIFMT_R8G8_B8G8 Not Support\r\n"},
+};
+
+// The reverse map's choice for codes several formats share.
+constexpr FormatCode kReverseShared[] = {
+    {D3DDDIFMT_A8R8G8B8, 0x2030}, {D3DDDIFMT_R5G6B5, 0x1018},        {D3DDDIFMT_D16, 0x101D},
+    {D3DDDIFMT_D24S8, 0x2033},    {D3DDDIFMT_D24X8, 0x2032},         {D3DDDIFMT_MACROBLOCKDATA, 0x080C},
+    {D3DDDIFMT_AI44, 0x080E},     {D3DDDIFMT_DXT2, 0x20807},         {D3DDDIFMT_DXT4, 0x20809},
+    {D3DDDIFMT_NV21, 0x1027},
+};
+
+constexpr ULONG kFormatYuy2Code = 0x1023;
+constexpr ULONG kFormatKq40Code = 0x102B;
+constexpr ULONG kFormatNv12Code = 0x080B;
+constexpr ULONG kVideoExtraPixels = 64;
+constexpr ULONG kVideoParamExtraPixels = 21;
+// The largest surface side the chip's engines address.
+constexpr ULONG kMaxSurfaceDimension = 4096;
+// The kernel's standard allocation data (what it hands out for shared primaries).
+constexpr ULONG kStandardAllocationDataBytes = 136;
+
+constexpr ULONG kTextureKinds = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_VOLUME;
+constexpr ULONG kBufferKinds = D3DDDIRF_VERTEXBUFFER | D3DDDIRF_INDEXBUFFER;
+
+// ---- pixel formats ----
+
+struct PixelFormatRow {
+    D3DDDIFORMAT format;
+    D3dPixelFormat pf;
+};
+constexpr ULONG kRgbA = kPfRgb | kPfAlphaPixels;
+const PixelFormatRow kPixelFormats[] = {
+    {D3DDDIFMT_R8G8B8, {32, kPfRgb, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}},
+    {D3DDDIFMT_A8R8G8B8, {32, kRgbA, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+    {D3DDDIFMT_X8R8G8B8, {32, kPfRgb, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}},
+    {D3DDDIFMT_X1R5G5B5, {32, kPfRgb, 0, 16, 0x7C00, 0x3E0, 0x1F, 0}},
+    {D3DDDIFMT_A1R5G5B5, {32, kRgbA, 0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}},
+    {D3DDDIFMT_A4R4G4B4, {32, kRgbA, 0, 16, 0xF00, 0xF0, 0xF, 0xF000}},
+    {D3DDDIFMT_X4R4G4B4, {32, kPfRgb, 0, 16, 0xF00, 0xF0, 0xF, 0}},
+    {D3DDDIFMT_A8, {32, kPfAlphaPixels, 0, 8, 0, 0, 0, 0xFF}},
+    {D3DDDIFMT_A2B10G10R10, {32, kRgbA, 0, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}},
+    {D3DDDIFMT_A8B8G8R8, {32, kRgbA, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+    {D3DDDIFMT_X8B8G8R8, {32, kPfRgb, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}},
+    {D3DDDIFMT_G16R16, {32, kPfRgb, 0, 32, 0xFFFF, 0xFFFF0000, 0, 0}},
+    {D3DDDIFMT_A2R10G10B10, {32, kRgbA, 0, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+    {D3DDDIFMT_P8, {32, 0x20, 0, 8, 0, 0, 0, 0}},
+    {D3DDDIFMT_L8, {32, kPfLuminance, 0, 8, 0xFF, 0, 0, 0}},
+    {D3DDDIFMT_A8L8, {32, kPfLuminance | kPfAlphaPixels, 0, 16, 0xFF, 0, 0, 0xFF00}},
+    {D3DDDIFMT_A4L4, {32, kPfLuminance | kPfAlphaPixels, 0, 8, 0xF, 0, 0, 0xF0}},
+    {D3DDDIFMT_L16, {32, kPfLuminance, 0, 16, 0xFFFF, 0, 0, 0}},
+    {D3DDDIFMT_V8U8, {32, kPfBumpDuDv, 0, 16, 0xFF, 0xFF00, 0, 0}},
+    {D3DDDIFMT_L6V5U5, {32, kPfBumpDuDv | kPfBumpLuminance, 0, 16, 0x1F, 0x3E0, 0xFC00, 0}},
+    {D3DDDIFMT_X8L8V8U8, {32, kPfBumpDuDv | kPfBumpLuminance, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}},
+    {D3DDDIFMT_Q8W8V8U8, {32, kPfBumpDuDv | kPfAlphaPixels, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+    {D3DDDIFMT_V16U16, {32, kPfBumpDuDv, 0, 32, 0xFFFF, 0xFFFF0000, 0, 0}},
+    {D3DDDIFMT_W11V11U10, {32, kPfBumpDuDv, 0, 32, 0x3FF, 0x1FFC00, 0xFFE00000, 0}},
+    {D3DDDIFMT_A2W10V10U10, {32, kPfBumpDuDv | kPfAlphaPixels, 0, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}},
+    {D3DDDIFMT_D16_LOCKABLE, {32, kPfZBuffer, 0, 16, 0, 0xFFFF, 0, 0}},
+    {D3DDDIFMT_D16, {32, kPfZBuffer, 0, 16, 0, 0xFFFF, 0, 0}},
+    {D3DDDIFMT_D32, {32, kPfZBuffer, 0, 32, 0, 0xFFFFFFFF, 0, 0}},
+    {D3DDDIFMT_D32_LOCKABLE, {32, kPfZBuffer, 0, 32, 0, 0xFFFFFFFF, 0, 0}},
+    {D3DDDIFMT_D32F_LOCKABLE, {32, kPfZBuffer, 0, 32, 0, 0xFFFFFFFF, 0, 0}},
+    {D3DDDIFMT_S8D24, {32, kPfZBuffer | kPfStencil, 0, 32, 0, 0xFFFFFF, 0xFF000000, 0}},
+    {D3DDDIFMT_D24S8, {32, kPfZBuffer | kPfStencil, 0, 32, 0, 0xFFFFFF00, 0xFF, 0}},
+    {D3DDDIFMT_X8D24, {32, kPfZBuffer, 0, 32, 0, 0xFFFFFF, 0, 0}},
+    {D3DDDIFMT_D24X8, {32, kPfZBuffer, 0, 32, 0, 0xFFFFFF00, 0, 0}},
+    {D3DDDIFMT_S8_LOCKABLE, {32, kPfStencil, 0, 8, 0, 0, 0xFF, 0}},
+    {D3DDDIFMT_R16F, {32, 0, 0, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_G16R16F, {32, 0, 0, 32, 0, 0, 0, 0}},
+    {D3DDDIFMT_R32F, {32, 0, 0, 32, 0, 0, 0, 0}},
+    {D3DDDIFMT_R5G6B5, {32, 0, 0, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_INDEX16, {32, 0, 0, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_INDEX32, {32, 0, 0, 32, 0, 0, 0, 0}},
+    {D3DDDIFMT_VERTEXDATA, {32, 0, 0, 32, 0, 0, 0, 0}},
+    {D3DDDIFMT_YUY2, {32, 0, 0, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_UYVY, {32, 0, 0, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_NV12, {32, 0x100204, D3DDDIFMT_NV12, 12, 0, 0, 0, 0}},
+    {D3DDDIFMT_NV11, {32, 0x100204, D3DDDIFMT_NV11, 12, 0, 0, 0, 0}},
+    {D3DDDIFMT_AI44, {32, 0x204, D3DDDIFMT_AI44, 8, 0, 0, 0, 0}},
+    {D3DDDIFMT_A4I4, {32, 0x204, D3DDDIFMT_A4I4, 8, 0, 0, 0, 0}},
+    {D3DDDIFMT_AYUV, {32, 0x204, D3DDDIFMT_AYUV, 32, 0, 0, 0, 0}},
+    {D3DDDIFMT_KQ40, {32, 0x204, D3DDDIFMT_KQ40, 16, 0, 0, 0, 0}},
+    {D3DDDIFMT_RESIDUALDIFFERENCEDATA, {32, 0x204, D3DDDIFMT_IDCT, 48, 0, 0, 0, 0}},
+};
+
+bool IsFourCC(D3DDDIFORMAT f) { return f > 0xFFFF; }
+
+// ---- helpers ----
+
+void* Alloc(uint64_t size, ULONG tag) {
+    void* p = nullptr;
+    return HostAllocTagged(size, tag, &p) == kLayerOk ? p : nullptr;
+}
+
+int32_t VideoCall(LayerContext* ctx, ULONG call, void* args) {
+    const VideoServices* v = D3dVideo(ctx);
+    return v && v->DeviceCall ? v->DeviceCall(ctx, call, args) : 0;
+}
+
+bool HasVideoProcessor(const D3dResource* r, SurfaceObject* s, LayerContext* ctx) {
+    const ULONG format = D3dSurfParam(ctx, s, kSurfParamFormat);
+    return format == kFormatKq40Code || format == kFormatNv12Code ||
+           (D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindOverlay) || (r->flags & D3DDDIRF_OVERLAY);
+}
+
+void CloseVideoProcessor(LayerContext* ctx, const D3dResource* r, SurfaceObject* s) {
+    if (!HasVideoProcessor(r, s, ctx)) return;
+    VideoProcessorRequest req = {(r->flags & D3DDDIRF_OVERLAY) ? 1u : 0u, D3dSurfParam(ctx, s, kSurfParamFormat),
+                                 D3dSurfParam(ctx, s, kSurfParamHeight), D3dSurfParam(ctx, s, kSurfParamWidth)};
+    VideoCall(ctx, kVideoCallCloseProcessor, &req);
+}
+
+// Releases the surfaces of a record (a texture: its one chain) and the record.
+void ReleaseRecord(D3dDevice* d, D3dResource* r) {
+    LayerContext* ctx = d->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    const bool texture = r->count && (D3dSurfParam(ctx, D3dResourceSurface(r, 0), kSurfParamKind) & kSurfKindTexture);
+    const ULONG frees = texture ? 1 : r->count;
+    for (ULONG i = 0; i < r->count; ++i) {
+        SurfaceObject* s = D3dResourceSurface(r, i);
+        if (!s) continue;
+        CloseVideoProcessor(ctx, r, s);
+        D3dUnbindSurface(d, s);
+    }
+    for (ULONG i = 0; i < frees; ++i) {
+        SurfaceObject* s = D3dResourceSurface(r, i);
+        if (s && sv && sv->Free) sv->Free(ctx, s);
+    }
+    HostFree(r);
+}
+
+}  // namespace
+
+// ---- the table ----
+
+ULONG D3dAllocResourceSlot(D3dDevice* d) {
+    if (!d || !d->resources) return kNoSlot;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (ULONG i = 1; i < d->resource_slots; ++i) {
+            if (!d->resources[i]) {
+                ++d->resource_allocations;
+                return i;
+            }
+        }
+        if (pass == 1) break;
+        const ULONG grown = d->resource_slots + kResourceTableStep;
+        auto* table = static_cast<D3dResource**>(Alloc(uint64_t{grown} * sizeof(uint64_t), kTagLayer));
+        if (!table) return kNoSlot;
+        std::memcpy(table, d->resources, d->resource_slots * sizeof(D3dResource*));
+        HostFree(d->resources);
+        d->resources = table;
+        d->resource_slots = grown;
+    }
+    return kNoSlot;
+}
+
+void D3dFreeResourceSlot(D3dDevice* d, ULONG index) {
+    if (d && d->resources && index < d->resource_slots) d->resources[index] = nullptr;
+}
+
+D3dResource* D3dGetResource(D3dDevice* d, ULONG_PTR index) {
+    if (!d || !d->resources || index >= d->resource_slots) return kNoResource;
+    return d->resources[index];
+}
+
+void D3dSetResource(D3dDevice* d, ULONG_PTR index, D3dResource* record) {
+    if (d && d->resources && !D3dIsNullOrInvalidValue(index) && index < d->resource_slots) d->resources[index] = record;
+}
+
+D3dResource* D3dUsableResource(D3dDevice* d, HANDLE handle) {
+    D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(handle));
+    return D3dIsNullOrInvalidPtr(r) ? nullptr : r;
+}
+
+SurfaceObject* D3dSubresourceSurface(const D3dResource* r, ULONG n) {
+    if ((r->flags & D3DDDIRF_CUBEMAP) && (r->flags & D3DDDIRF_AUTOGENMIPMAP)) n *= r->count / 6;
+    return n < r->count ? D3dResourceSurface(r, n) : nullptr;
+}
+
+// ---- translation ----
+
+ULONG D3dLayerFormat(D3DDDIFORMAT format, bool print) {
+    for (const FormatCode& f : kFormatMap) {
+        if (f.format == format) return f.code;
+    }
+    if (print) {
+        for (const Refused& r : kRefused) {
+            if (r.format == format) OutputDebugStringA(r.message);
+        }
+    }
+    return 0;
+}
+
+D3DDDIFORMAT D3dFormatFromLayer(ULONG code) {
+    if (code == 0x203F || code == 0x2040) {
+        plat::DebuggerStop("layer depth format without a Direct3D format");
+        return D3DDDIFMT_UNKNOWN;
+    }
+    for (const FormatCode& f : kReverseShared) {
+        if (f.code == code) return f.format;
+    }
+    for (const FormatCode& f : kFormatMap) {
+        if (f.code == code) return f.format;
+    }
+    plat::DebuggerStop("layer format without a Direct3D format");
+    return D3DDDIFMT_UNKNOWN;
+}
+
+bool D3dIsRenderTargetFormat(ULONG c) {
+    return (c >= 0x1017 && c <= 0x101B) || c == 0x1023 || c == 0x1028 || c == 0x1029 || c == 0x102C ||
+           c == 0x2030 || c == 0x2031 || (c >= 0x2038 && c <= 0x203E);
+}
+
+bool D3dIsDepthFormat(D3DDDIFORMAT f) {
+    switch (f) {
+    case D3DDDIFMT_D16_LOCKABLE: case D3DDDIFMT_D32: case D3DDDIFMT_S8D24: case D3DDDIFMT_D24S8:
+    case D3DDDIFMT_X8D24: case D3DDDIFMT_D24X8: case D3DDDIFMT_D16: case D3DDDIFMT_D32F_LOCKABLE:
+    case D3DDDIFMT_D32_LOCKABLE: return true;
+    default: return false;
+    }
+}
+
+ULONG D3dSurfaceKind(ULONG f) {
+    ULONG k = 0;
+    if (f & D3DDDIRF_RENDERTARGET) k |= kSurfKindRenderTarget;
+    if (f & D3DDDIRF_TEXTURE) k |= kSurfKindTexture;
+    if (f & D3DDDIRF_ZBUFFER) k |= kSurfKindDepth;
+    if (f & D3DDDIRF_PRIMARY) k |= (f & D3DDDIRF_SHAREDRESOURCE) ? kSurfKindPrimary : kSurfKindBackBuffer;
+    if (f & D3DDDIRF_VOLUME) k |= kSurfKindVolume;
+    if (f & D3DDDIRF_CUBEMAP) k |= kSurfKindCubeMap;
+    if (f & kBufferKinds) k |= kSurfKindVertex;
+    if (f & D3DDDIRF_OVERLAY) k |= kSurfKindOverlay;
+    if (f & D3DDDIRF_AUTOGENMIPMAP) k |= kSurfKindAutoGenMipmap;
+    if (f & D3DDDIRF_NOTLOCKABLE) k |= kSurfKindNotLockable;
+    return k;
+}
+
+ULONG D3dSurfaceFlags2(ULONG f) {
+    ULONG k = 0;
+    const ULONG not_targets = D3DDDIRF_ZBUFFER | kTextureKinds | kBufferKinds;
+    if ((f & D3DDDIRF_DISCARDRENDERTARGET) && !(f & not_targets)) k |= kSurfFlag2DiscardTarget;
+    if (f & D3DDDIRF_DYNAMIC) k |= kSurfFlag2Dynamic;
+    if (f & D3DDDIRF_MIGHTDRAWFROMLOCKED) k |= kSurfFlag2DrawFromLocked;
+    return k;
+}
+
+ULONG D3dPlacementWish(ULONG pool) {
+    switch (pool) {
+    case D3DDDIPOOL_VIDEOMEMORY: case D3DDDIPOOL_LOCALVIDMEM: return kSurfLocationLocal;
+    case D3DDDIPOOL_NONLOCALVIDMEM: return kSurfLocationNonLocal;
+    default: return kSurfLocationSystem;
+    }
+}
+
+D3dPixelFormat D3dPixelFormatOf(D3DDDIFORMAT format) {
+    for (const PixelFormatRow& r : kPixelFormats) {
+        if (r.format == format) return r.pf;
+    }
+    const ULONG code = D3dLayerFormat(format, false);
+    if (IsFourCC(format) && code) return D3dPixelFormat{32, kPfFourCC, format, SurfFormatBits(code), 0, 0, 0, 0};
+    if (code) return D3dPixelFormat{32, 0, 0, SurfFormatBits(code), 0, 0, 0, 0};
+    plat::DebuggerStop("pixel format of a format without a layer code");
+    return D3dPixelFormat{32, 0, 0, 0, 0, 0, 0, 0};
+}
+
+ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG height) {
+    ULONG levels = mip_levels ? mip_levels : 1;
+    if (flags & D3DDDIRF_AUTOGENMIPMAP) {
+        ULONG side = width > height ? width : height;
+        levels = 1;
+        while (side > 1) {
+            side >>= 1;
+            ++levels;
+        }
+    }
+    return (flags & D3DDDIRF_CUBEMAP) ? levels * 6 : levels;
+}
+
+// ---- unbinding ----
+
+void D3dUnbindSurface(D3dDevice* d, SurfaceObject* s) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw || !s) return;
+    const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(s);
+    for (ULONG stage = 0; stage < kHw3DStageRecords; ++stage) {
+        if (hw->stage_state[stage][0] == static_cast<ULONG>(value)) {
+            hw->stage_state[stage][0] = 0;
+            D3dMarkHwStateDirty(hw, 87 | (stage << 16));
+        }
+    }
+    for (SurfaceObject*& t : hw->render_target) {
+        if (t == s) t = nullptr;
+    }
+    if (hw->depth == s) hw->depth = nullptr;
+}
+
+// ---- create ----
+
+HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
+    if (!d || !a) return E_INVALIDARG;
+    LayerContext* ctx = d->layer;
+    const ULONG f = a->Flags;
+    if (f & D3DDDIRF_TEXTAPI) {
+        OutputDebugStringA("TextApi Not Support!\r\n");
+        return D3DERR_NOTAVAILABLE;
+    }
+    const ULONG code = D3dLayerFormat(a->Format, true);
+    if (!code) {
+        OutputDebugStringA("Pixel format Not Support!\r\n");
+        return D3DERR_NOTAVAILABLE;
+    }
+    if ((f & D3DDDIRF_RENDERTARGET) && !D3dIsRenderTargetFormat(code)) {
+        OutputDebugStringA("RT format Not Support!\r\n");
+        return D3DERR_NOTAVAILABLE;
+    }
+    if ((f & D3DDDIRF_ZBUFFER) && !D3dIsDepthFormat(a->Format)) {
+        OutputDebugStringA("Depth format Not Support!\r\n");
+        return D3DERR_NOTAVAILABLE;
+    }
+    const ULONG refused_combination = D3DDDIRF_SHAREDRESOURCE | D3DDDIRF_NOTLOCKABLE | D3DDDIRF_AUTOGENMIPMAP | D3DDDIRF_CUBEMAP;
+    if ((f & refused_combination) == refused_combination) return D3DERR_NOTAVAILABLE;
+    const bool buffer = (f & kBufferKinds) != 0;
+    if (buffer && (f & (D3DDDIRF_RENDERTARGET | D3DDDIRF_ZBUFFER | kTextureKinds))) return D3DERR_NOTAVAILABLE;
+    if (buffer && (f & D3DDDIRF_MIGHTDRAWFROMLOCKED) && a->Pool != D3DDDIPOOL_SYSTEMMEM && d->version_index < 4)
+        return E_OUTOFMEMORY;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (!sv || !sv->Create || !sv->Place || !sv->Free) return E_OUTOFMEMORY;
+    if (!a->pSurfList || a->SurfCount == 0) return D3DERR_NOTAVAILABLE;
+
+    const ULONG slot = D3dAllocResourceSlot(d);
+    if (slot == kNoSlot) return E_OUTOFMEMORY;
+    const bool texture = (f & D3DDDIRF_TEXTURE) != 0;
+    const ULONG n = texture ? D3dTextureSubresources(a->MipLevels, f, a->pSurfList[0].Width, a->pSurfList[0].Height)
+                            : a->SurfCount;
+    if (n == 0) {
+        D3dFreeResourceSlot(d, slot);
+        return D3DERR_NOTAVAILABLE;
+    }
+    auto* r = static_cast<D3dResource*>(Alloc(D3dResourceBytes(n), kTagResource));
+    if (!r) {
+        D3dFreeResourceSlot(d, slot);
+        return E_FAIL;
+    }
+    r->origin = 0;
+    r->count = n;
+    r->pool = a->Pool;
+    r->flags = f;
+
+    const D3dPixelFormat pf = D3dPixelFormatOf(a->Format);
+    const bool video = a->Format == D3DDDIFMT_KQ40 || a->Format == D3DDDIFMT_NV12 || (f & D3DDDIRF_OVERLAY);
+    HRESULT hr = S_OK;
+    const ULONG surfaces = texture ? 1 : a->SurfCount;
+    for (ULONG i = 0; i < surfaces && hr == S_OK; ++i) {
+        const D3DDDI_SURFACEINFO& e = a->pSurfList[i];
+        SurfCreateDesc desc = {};
+        desc.placement = D3dPlacementWish(a->Pool);
+        desc.width = e.Width;
+        desc.height = e.Height;
+        desc.depth = e.Depth ? e.Depth : 1;
+        desc.levels = texture ? n / ((f & D3DDDIRF_CUBEMAP) ? 6 : 1) : 0;
+        desc.faces = (f & D3DDDIRF_CUBEMAP) ? 6 : 1;
+        desc.refresh_numerator = a->RefreshRate.Numerator;
+        desc.refresh_denominator = a->RefreshRate.Denominator;
+        desc.vidpn_source = a->VidPnSourceId;
+        desc.runtime_resource = reinterpret_cast<uintptr_t>(a->hResource);
+        desc.format = code;
+        desc.kind = D3dSurfaceKind(f);
+        desc.flags2 = D3dSurfaceFlags2(f);
+        std::memcpy(desc.pixel_format, &pf, sizeof pf);
+        // A YUY2 surface holds whole pixel pairs: a narrower one would have
+        // a pitch smaller than what a lock reports and the application
+        // writes.
+        if (code == kFormatYuy2Code) desc.width = (desc.width + 1) & ~1u;
+        if (desc.width == 0 && code == kFormatYuy2Code) desc.width = 2;
+
+        if (f & (D3DDDIRF_RENDERTARGET | D3DDDIRF_ZBUFFER | kTextureKinds)) {
+            if (desc.width > kMaxSurfaceDimension || desc.height > kMaxSurfaceDimension ||
+                uint64_t{desc.width} * desc.height > 0xFFFFFFFFull) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+        }
+        if ((f & D3DDDIRF_SHAREDRESOURCE) && !(f & D3DDDIRF_NOTLOCKABLE)) {
+            if (a->Pool == D3DDDIPOOL_SYSTEMMEM) {
+                desc.system_memory = reinterpret_cast<uintptr_t>(e.pSysMem);
+            } else if (!(f & D3DDDIRF_RENDERTARGET) && (f & ~D3DDDIRF_SHAREDRESOURCE) && !(f & D3DDDIRF_CUBEMAP)) {
+                desc.placement = kSurfLocationNonLocal;
+            }
+        }
+        if (a->Pool == D3DDDIPOOL_SYSTEMMEM) {
+            desc.system_memory = reinterpret_cast<uintptr_t>(e.pSysMem);
+            desc.system_pitch = e.SysMemPitch;
+            desc.system_slice_pitch = e.SysMemSlicePitch;
+        } else {
+            if (buffer && (f & (D3DDDIRF_DYNAMIC | D3DDDIRF_MIGHTDRAWFROMLOCKED))) desc.placement = kSurfLocationNonLocal;
+            if ((f & D3DDDIRF_DYNAMIC) && !(f & (D3DDDIRF_NOTLOCKABLE | D3DDDIRF_SHAREDRESOURCE)))
+                desc.placement = kSurfLocationNonLocal;
+        }
+        if (video) {
+            VideoProcessorRequest vp = {(f & D3DDDIRF_OVERLAY) ? 1u : 0u, code, desc.width, desc.height};
+            if (VideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+            VideoParamRequest param = {kVideoParamExtraPixels, 0};
+            VideoCall(ctx, kVideoCallGetParam, &param);
+            if (code == kFormatKq40Code && param.value) {
+                desc.width += kVideoExtraPixels;
+                desc.height += kVideoExtraPixels;
+            }
+        }
+        SurfaceObject* s = nullptr;
+        if (sv->Create(ctx, &desc, &s) != 0 || !s) {
+            hr = E_OUTOFMEMORY;
+            break;
+        }
+        ctx->error_word = 0;
+        if (sv->Place(ctx, s) != 0) {
+            const LONG err = static_cast<LONG>(ctx->error_word);
+            sv->Free(ctx, s);
+            hr = err < 0 ? err : E_OUTOFMEMORY;
+            break;
+        }
+        if (texture) {
+            for (ULONG k = 0; k < n; ++k) {
+                SurfaceObject* level = sv->Subresource ? sv->Subresource(s, k) : (k == 0 ? s : nullptr);
+                r->surface[k] = reinterpret_cast<uintptr_t>(level);
+                if (level && desc.system_memory && k < a->SurfCount) {
+                    D3dSetSurfPointer(ctx, level, kSurfPtrMemory, const_cast<void*>(a->pSurfList[k].pSysMem));
+                    D3dSetSurfParam(ctx, level, kSurfParamCallerPitch, a->pSurfList[k].SysMemPitch);
+                }
+            }
+        } else {
+            r->surface[i] = reinterpret_cast<uintptr_t>(s);
+            if (i > 0 && sv->Link) sv->Link(ctx, D3dResourceSurface(r, i - 1), s);
+        }
+    }
+    if (hr != S_OK) {
+        ReleaseRecord(d, r);
+        D3dFreeResourceSlot(d, slot);
+        return hr;
+    }
+    D3dSetResource(d, slot, r);
+    a->hResource = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(slot));
+    return S_OK;
+}
+
+// ---- destroy ----
+
+HRESULT D3dDestroyResource(D3dDevice* d, HANDLE handle) {
+    if (!d) return E_INVALIDARG;
+    D3dResource* r = D3dUsableResource(d, handle);
+    if (!r) return E_INVALIDARG;
+    if (!CtxTouchObject(r) || (r->count && !CtxTouchObject(D3dResourceSurface(r, 0)))) return D3DDDIERR_NOTLOCKED;
+    LayerContext* ctx = d->layer;
+    ctx->error_word = 0;
+    d->last_deallocated = 0;
+    ReleaseRecord(d, r);
+    D3dFreeResourceSlot(d, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(handle)));
+    return static_cast<HRESULT>(ctx->error_word);
+}
+
+void D3dReleaseResources(D3dDevice* d) {
+    if (!d || !d->resources) return;
+    for (ULONG i = 1; i < d->resource_slots; ++i) {
+        if (d->resources[i]) {
+            ReleaseRecord(d, d->resources[i]);
+            d->resources[i] = nullptr;
+        }
+    }
+}
+
+// ---- open ----
+
+HRESULT D3dOpenResource(D3dDevice* d, D3DDDIARG_OPENRESOURCE* a) {
+    if (!d || !a || !a->NumAllocations || !a->pOpenAllocationInfo) return E_INVALIDARG;
+    LayerContext* ctx = d->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (!sv || !sv->Create || !sv->Place || !sv->Free) return E_OUTOFMEMORY;
+    const ULONG slot = D3dAllocResourceSlot(d);
+    if (slot == kNoSlot) return E_OUTOFMEMORY;
+    const ULONG n = a->NumAllocations;
+    auto* r = static_cast<D3dResource*>(Alloc(D3dResourceBytes(n), kTagResource));
+    if (!r) return E_FAIL;  // the slot stays unused but counted
+    r->origin = 1;
+    r->count = n;
+    for (ULONG i = 0; i < n; ++i) {
+        const D3DDDI_OPENALLOCATIONINFO& info = a->pOpenAllocationInfo[i];
+        const void* data = info.pPrivateDriverData;
+        ULONG size = info.PrivateDriverDataSize;
+        if (!data) {
+            plat::DebuggerStop("opened allocation without private data");
+            data = a->pPrivateDriverData;
+            size = a->PrivateDriverDataSize;
+        }
+        SurfCreateDesc desc = {};
+        if (!data) {
+            ReleaseRecord(d, r);
+            return E_FAIL;
+        }
+        if (size == nivra::kAllocationPrivateDataSize || a->pPrivateDriverData) {
+            // The form LH_Allocate writes: the create description follows
+            // the request record.
+            if (size < nivra::kAllocationPrivateDataSize) {
+                ReleaseRecord(d, r);
+                return E_FAIL;
+            }
+            std::memcpy(&desc, static_cast<const uint8_t*>(data) + nivra::kAllocationPrivateDataMinSize, sizeof desc);
+        } else if (size == kStandardAllocationDataBytes) {
+            // The kernel's standard allocation data: a non-zero type word,
+            // then 1 for a shared primary.
+            ULONG words[2];
+            std::memcpy(words, data, sizeof words);
+            if (words[0] == 0) {
+                ReleaseRecord(d, r);
+                return E_FAIL;
+            }
+            desc.placement = kSurfLocationLocal;
+            desc.kind = words[1] == 1 ? kSurfKindPrimary : 0;
+            desc.format = nivra::kSurfFormatA8R8G8B8;
+        } else {
+            ReleaseRecord(d, r);
+            return E_FAIL;
+        }
+        desc.create_flags |= kSurfCreateExisting;
+        SurfaceObject* s = nullptr;
+        ctx->error_word = 0;
+        if (sv->Create(ctx, &desc, &s) != 0 || !s || sv->Place(ctx, s) != 0) {
+            const HRESULT err = static_cast<HRESULT>(ctx->error_word);
+            if (s) sv->Free(ctx, s);
+            ReleaseRecord(d, r);
+            return err ? err : E_OUTOFMEMORY;
+        }
+        D3dSetSurfParam(ctx, s, kSurfParamKernelResource, a->hKMResource);
+        D3dSetSurfParam(ctx, s, kSurfParamAllocation, info.hAllocation);
+        r->surface[i] = reinterpret_cast<uintptr_t>(s);
+    }
+    D3dSetResource(d, slot, r);
+    a->hResource = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(slot));
+    return S_OK;
+}

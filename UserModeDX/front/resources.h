@@ -1,0 +1,44 @@
+// Resources and the device's resource table: slots, the format and flag
+// translation into the layer's surface vocabulary, and the create, destroy
+// and open device functions.
+#pragma once
+#include "UserModeDX/front/d3d_device.h"
+
+ULONG D3dAllocResourceSlot(D3dDevice* device);  // index, or kNoSlot
+void D3dFreeResourceSlot(D3dDevice* device, ULONG index);
+// The slot's record (possibly null), or kNoResource at or beyond the count.
+D3dResource* D3dGetResource(D3dDevice* device, ULONG_PTR index);
+void D3dSetResource(D3dDevice* device, ULONG_PTR index, D3dResource* record);
+inline bool D3dIsNullOrInvalidPtr(const void* p) { return !p || p == kNoResource; }
+inline bool D3dIsNullOrInvalidValue(ULONG_PTR v) { return v == 0 || v == ~ULONG_PTR{0}; }
+// A resource record a handle names, or null when the handle is unusable.
+D3dResource* D3dUsableResource(D3dDevice* device, HANDLE handle);
+// The surface of sub-resource n (cube textures with automatic mipmaps
+// address faces: n is scaled by count / 6).
+SurfaceObject* D3dSubresourceSurface(const D3dResource* r, ULONG n);
+
+// Layer format code of a Direct3D format (0: none; the refused formats print
+// their message).
+ULONG D3dLayerFormat(D3DDDIFORMAT format, bool print);
+// The Direct3D format of a layer code (0 for none).
+D3DDDIFORMAT D3dFormatFromLayer(ULONG code);
+bool D3dIsRenderTargetFormat(ULONG layer_code);
+bool D3dIsDepthFormat(D3DDDIFORMAT format);
+// Kind flags and the second flag word of resource flags.
+ULONG D3dSurfaceKind(ULONG resource_flags);
+ULONG D3dSurfaceFlags2(ULONG resource_flags);
+ULONG D3dPlacementWish(ULONG pool);
+// The DirectDraw-style pixel format of a Direct3D format.
+D3dPixelFormat D3dPixelFormatOf(D3DDDIFORMAT format);
+// Sub-resources of a texture: levels (automatic mipmaps: the whole chain of
+// the larger side) times 6 for a cube map.
+ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG height);
+
+HRESULT D3dCreateResource(D3dDevice* device, D3DDDIARG_CREATERESOURCE* args);
+HRESULT D3dDestroyResource(D3dDevice* device, HANDLE handle);
+HRESULT D3dOpenResource(D3dDevice* device, D3DDDIARG_OPENRESOURCE* args);
+// Drops every binding of the surface in the 3D context (texture stages,
+// render targets, depth).
+void D3dUnbindSurface(D3dDevice* device, SurfaceObject* surface);
+// Releases every resource the device still holds (device teardown).
+void D3dReleaseResources(D3dDevice* device);

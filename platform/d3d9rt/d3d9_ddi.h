@@ -1,0 +1,590 @@
+// The Direct3D runtime's side of the user-mode display driver interface:
+// the argument blocks of OpenAdapter and of the adapter functions, the
+// device callback table the runtime hands a device, the device function
+// table the driver fills, and the constants both sides use. Written from
+// what the driver and the runtime stand-in exchange; the natural layout of
+// each build (64-bit or 32-bit) is the one used.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "platform/base/status.h"
+#include "platform/base/d3dddi_format.h"
+#include "platform/base/types.h"
+
+using D3DKMT_HANDLE_UM = ULONG;  // a kernel allocation or resource handle in user mode
+
+// ---- results the runtime and the driver exchange ----
+
+constexpr HRESULT D3DDDIERR_NOTLOCKED = static_cast<HRESULT>(0x88760082);  // resource checks of lock and unlock
+constexpr HRESULT D3DDDIERR_SURFACENOTLOCKED = static_cast<HRESULT>(0x88760248);  // unlock of a surface not locked
+constexpr HRESULT D3DDDI_RESIDENT_IN_SHARED = 0x08760876;
+constexpr HRESULT D3DDDI_NOT_RESIDENT = 0x08760875;
+
+// ---- adapter ----
+
+struct D3DDDICB_QUERYADAPTERINFO {
+    void* pPrivateDriverData;
+    ULONG PrivateDriverDataSize;
+};
+
+using PFND3DDDI_QUERYADAPTERINFOCB = HRESULT (*)(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* args);
+using PFND3DDDI_GETMULTISAMPLEMETHODLISTCB = HRESULT (*)(HANDLE hAdapter, void* args);
+
+struct D3DDDI_ADAPTERCALLBACKS {
+    PFND3DDDI_QUERYADAPTERINFOCB pfnQueryAdapterInfoCb;
+    PFND3DDDI_GETMULTISAMPLEMETHODLISTCB pfnGetMultiSampleMethodListCb;
+};
+
+struct D3DDDIARG_GETCAPS {
+    ULONG Type;
+    const void* pInfo;
+    void* pData;
+    ULONG DataSize;
+};
+
+struct D3DDDIARG_CREATEDEVICE;
+struct D3DDDI_ADAPTERFUNCS {
+    HRESULT (*pfnGetCaps)(HANDLE hAdapter, const D3DDDIARG_GETCAPS* args);
+    HRESULT (*pfnCreateDevice)(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* args);
+    HRESULT (*pfnCloseAdapter)(HANDLE hAdapter);
+};
+
+struct D3DDDIARG_OPENADAPTER {
+    HANDLE hAdapter;      // in: the runtime's; out: the driver's
+    ULONG Interface;
+    ULONG Version;        // the runtime's interface version (see D3dDdiDeviceFuncSlots)
+    const D3DDDI_ADAPTERCALLBACKS* pAdapterCallbacks;
+    D3DDDI_ADAPTERFUNCS* pAdapterFuncs;
+    ULONG DriverVersion;
+};
+
+using PFND3DDDI_OPENADAPTER = HRESULT (*)(D3DDDIARG_OPENADAPTER* args);
+
+// Caps query types.
+enum D3dDdiCapsType : ULONG {
+    D3DDDICAPS_DDRAW = 1,
+    D3DDDICAPS_DDRAW_MODE_SPECIFIC = 2,
+    D3DDDICAPS_GETFORMATCOUNT = 3,
+    D3DDDICAPS_GETFORMATDATA = 4,
+    D3DDDICAPS_GETMULTISAMPLEQUALITYLEVELS = 5,
+    D3DDDICAPS_GETD3DQUERYCOUNT = 6,
+    D3DDDICAPS_GETD3DQUERYDATA = 7,
+    D3DDDICAPS_GETD3D3CAPS = 8,
+    D3DDDICAPS_GETD3D5CAPS = 9,
+    D3DDDICAPS_GETD3D6CAPS = 10,
+    D3DDDICAPS_GETD3D7CAPS = 11,
+    D3DDDICAPS_GETD3D8CAPS = 12,
+    D3DDDICAPS_GETD3D9CAPS = 13,
+    D3DDDICAPS_GETDECODEGUIDCOUNT = 14,
+    D3DDDICAPS_GETDECODECONFIGURATIONS = 21,
+    D3DDDICAPS_GETVIDEOPROCESSORCAPS = 28,
+    D3DDDICAPS_GETEXTENSIONGUIDS = 32,
+    D3DDDICAPS_GETEXTENSIONCAPS = 33,
+    D3DDDICAPS_GETGAMMARAMPCAPS = 34,
+};
+
+// One row of the format-operation list (20 bytes).
+struct FORMATOP {
+    D3DDDIFORMAT Format;
+    ULONG Operations;
+    ULONG FlipMsTypes;
+    ULONG BltMsTypes;
+    ULONG PrivateFormatBitCount;
+};
+static_assert(sizeof(FORMATOP) == 20);
+
+struct DDRAW_CAPS {
+    ULONG Caps, Caps2, CKeyCaps, FxCaps, MaxVideoPorts;
+};
+static_assert(sizeof(DDRAW_CAPS) == 20);
+
+struct DDRAW_MODE_SPECIFIC_CAPS {
+    ULONG Head, Caps, CKeyCaps, FxCaps, MaxVisibleOverlays, MinOverlayStretch, MaxOverlayStretch;
+};
+static_assert(sizeof(DDRAW_MODE_SPECIFIC_CAPS) == 28);
+
+struct DDIMULTISAMPLEQUALITYLEVELSDATA {
+    D3DDDIFORMAT Format;
+    ULONG Flip;
+    ULONG MsType;
+    ULONG QualityLevels;
+};
+static_assert(sizeof(DDIMULTISAMPLEQUALITYLEVELSDATA) == 16);
+constexpr ULONG D3DDDIMULTISAMPLE_NONMASKABLE = 1;
+
+// ---- device callbacks ----
+
+struct D3DDDI_ALLOCATIONINFO {
+    D3DKMT_HANDLE_UM hAllocation;   // out
+    const void* pSystemMem;
+    void* pPrivateDriverData;
+    ULONG PrivateDriverDataSize;
+    ULONG VidPnSourceId;
+    ULONG Flags;                    // D3DDDI_ALLOCINFO_PRIMARY
+};
+constexpr ULONG D3DDDI_ALLOCINFO_PRIMARY = 0x1;
+
+struct D3DDDICB_ALLOCATE {
+    const void* pPrivateDriverData;  // resource-level data
+    ULONG PrivateDriverDataSize;
+    HANDLE hResource;
+    D3DKMT_HANDLE_UM hKMResource;    // out
+    ULONG NumAllocations;
+    D3DDDI_ALLOCATIONINFO* pAllocationInfo;
+};
+
+struct D3DDDICB_DEALLOCATE {
+    HANDLE hResource;
+    ULONG NumAllocations;
+    const D3DKMT_HANDLE_UM* HandleList;
+};
+
+struct D3DDDICB_SETPRIORITY {
+    HANDLE hResource;
+    ULONG NumAllocations;
+    const D3DKMT_HANDLE_UM* HandleList;
+    const ULONG* pPriorities;
+};
+
+enum D3dDdiResidency : ULONG {
+    D3DDDI_RESIDENCYSTATUS_RESIDENTINGPUMEMORY = 1,
+    D3DDDI_RESIDENCYSTATUS_RESIDENTINSHAREDMEMORY = 2,
+    D3DDDI_RESIDENCYSTATUS_NOTRESIDENT = 3,
+};
+
+struct D3DDDICB_QUERYRESIDENCY {
+    HANDLE hResource;
+    ULONG NumAllocations;
+    const D3DKMT_HANDLE_UM* HandleList;
+    ULONG* pResidencyStatus;
+};
+
+struct D3DDDICB_SETDISPLAYMODE {
+    D3DKMT_HANDLE_UM hPrimaryAllocation;
+};
+
+struct D3DDDICB_PRESENT {
+    D3DKMT_HANDLE_UM hSrcAllocation;
+    D3DKMT_HANDLE_UM hDstAllocation;
+    HANDLE hContext;
+};
+
+// One entry of the runtime's allocation list (8 bytes) and of its
+// patch-location list (24 bytes).
+struct D3DDDI_ALLOCATIONLIST {
+    D3DKMT_HANDLE_UM hAllocation;
+    ULONG Flags;  // bit 0 write operation
+};
+static_assert(sizeof(D3DDDI_ALLOCATIONLIST) == 8);
+
+struct D3DDDI_PATCHLOCATIONLIST_UM {
+    ULONG AllocationIndex;
+    ULONG SlotId;
+    ULONG DriverId;
+    ULONG AllocationOffset;
+    ULONG PatchOffset;
+    ULONG SplitOffset;
+};
+static_assert(sizeof(D3DDDI_PATCHLOCATIONLIST_UM) == 24);
+
+struct D3DDDICB_RENDER {
+    ULONG CommandLength;
+    ULONG CommandOffset;
+    ULONG NumAllocations;
+    ULONG NumPatchLocations;
+    void* pNewCommandBuffer;         // out
+    ULONG NewCommandBufferSize;      // out
+    D3DDDI_ALLOCATIONLIST* pNewAllocationList;          // out
+    ULONG NewAllocationListSize;                        // out
+    D3DDDI_PATCHLOCATIONLIST_UM* pNewPatchLocationList; // out
+    ULONG NewPatchLocationListSize;                     // out
+    ULONG Flags;
+    HANDLE hContext;
+};
+
+// D3DDDICB_LOCK flags.
+constexpr ULONG D3DDDICB_LOCK_READONLY = 0x1;
+constexpr ULONG D3DDDICB_LOCK_WRITEONLY = 0x2;
+constexpr ULONG D3DDDICB_LOCK_DONOTWAIT = 0x4;
+constexpr ULONG D3DDDICB_LOCK_IGNORESYNC = 0x8;
+constexpr ULONG D3DDDICB_LOCK_LOCKENTIRE = 0x10;
+constexpr ULONG D3DDDICB_LOCK_DONOTEVICT = 0x20;
+constexpr ULONG D3DDDICB_LOCK_ACQUIREAPERTURE = 0x40;
+constexpr ULONG D3DDDICB_LOCK_DISCARD = 0x80;
+constexpr ULONG D3DDDICB_LOCK_NOEXISTINGREFERENCE = 0x100;
+
+struct D3DDDICB_LOCK {
+    D3DKMT_HANDLE_UM hAllocation;
+    ULONG PrivateDriverData;
+    ULONG NumPages;
+    const ULONG* pPages;
+    void* pData;  // out
+    ULONG Flags;  // D3DDDICB_LOCK_*
+};
+
+struct D3DDDICB_UNLOCK {
+    ULONG NumAllocations;
+    const D3DKMT_HANDLE_UM* phAllocations;
+};
+
+struct D3DDDICB_ESCAPE {
+    HANDLE hDevice;
+    ULONG Flags;
+    void* pPrivateDriverData;
+    ULONG PrivateDriverDataSize;
+};
+
+using PFND3DDDI_ALLOCATECB = HRESULT (*)(HANDLE hDevice, D3DDDICB_ALLOCATE* args);
+using PFND3DDDI_DEALLOCATECB = HRESULT (*)(HANDLE hDevice, const D3DDDICB_DEALLOCATE* args);
+using PFND3DDDI_SETPRIORITYCB = HRESULT (*)(HANDLE hDevice, D3DDDICB_SETPRIORITY* args);
+using PFND3DDDI_QUERYRESIDENCYCB = HRESULT (*)(HANDLE hDevice, const D3DDDICB_QUERYRESIDENCY* args);
+using PFND3DDDI_SETDISPLAYMODECB = HRESULT (*)(HANDLE hDevice, D3DDDICB_SETDISPLAYMODE* args);
+using PFND3DDDI_PRESENTCB = HRESULT (*)(HANDLE hDevice, D3DDDICB_PRESENT* args);
+using PFND3DDDI_RENDERCB = HRESULT (*)(HANDLE hDevice, D3DDDICB_RENDER* args);
+using PFND3DDDI_LOCKCB = HRESULT (*)(HANDLE hDevice, D3DDDICB_LOCK* args);
+using PFND3DDDI_UNLOCKCB = HRESULT (*)(HANDLE hDevice, const D3DDDICB_UNLOCK* args);
+using PFND3DDDI_ESCAPECB = HRESULT (*)(HANDLE hAdapter, const D3DDDICB_ESCAPE* args);
+using PFND3DDDI_UNUSEDCB = HRESULT (*)(HANDLE hDevice, void* args);
+
+// The runtime's device callback table (22 entries).
+struct D3DDDI_DEVICECALLBACKS {
+    PFND3DDDI_ALLOCATECB pfnAllocateCb;
+    PFND3DDDI_DEALLOCATECB pfnDeallocateCb;
+    PFND3DDDI_SETPRIORITYCB pfnSetPriorityCb;
+    PFND3DDDI_QUERYRESIDENCYCB pfnQueryResidencyCb;
+    PFND3DDDI_SETDISPLAYMODECB pfnSetDisplayModeCb;
+    PFND3DDDI_PRESENTCB pfnPresentCb;
+    PFND3DDDI_RENDERCB pfnRenderCb;
+    PFND3DDDI_LOCKCB pfnLockCb;
+    PFND3DDDI_UNLOCKCB pfnUnlockCb;
+    PFND3DDDI_ESCAPECB pfnEscapeCb;
+    PFND3DDDI_UNUSEDCB pfnCreateOverlayCb;
+    PFND3DDDI_UNUSEDCB pfnUpdateOverlayCb;
+    PFND3DDDI_UNUSEDCB pfnFlipOverlayCb;
+    PFND3DDDI_UNUSEDCB pfnDestroyOverlayCb;
+    PFND3DDDI_UNUSEDCB pfnCreateContextCb;
+    PFND3DDDI_UNUSEDCB pfnDestroyContextCb;
+    PFND3DDDI_UNUSEDCB pfnCreateSynchronizationObjectCb;
+    PFND3DDDI_UNUSEDCB pfnDestroySynchronizationObjectCb;
+    PFND3DDDI_UNUSEDCB pfnWaitForSynchronizationObjectCb;
+    PFND3DDDI_UNUSEDCB pfnSignalSynchronizationObjectCb;
+    PFND3DDDI_UNUSEDCB pfnSetAsyncCallbacksCb;
+    PFND3DDDI_UNUSEDCB pfnSetDisplayPrivateDriverFormatCb;
+};
+static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == 22 * sizeof(void*));
+
+// ---- device functions ----
+
+// Every device function receives the driver's device handle and one
+// argument (an argument block, a handle or nothing, by slot); the table is
+// an array of 99 slots. Slot numbers count from 1.
+using PFND3DDDI_DEVICEFUNC = HRESULT (*)(HANDLE hDevice, const void* args);
+constexpr ULONG kD3dDeviceFuncSlots = 99;
+// Slots a runtime of the first interface version provides; later versions
+// add the asynchronous lock, unlock and rename slots.
+constexpr ULONG kD3dDeviceFuncSlotsVista = 96;
+constexpr ULONG kD3dRuntimeVersionVista = 1;
+constexpr ULONG kD3dRuntimeVersionAsync = 2;
+
+// The number of device-function slots a runtime of `version` has room for.
+constexpr ULONG D3dDdiDeviceFuncSlots(ULONG version) {
+    return version >= kD3dRuntimeVersionAsync ? kD3dDeviceFuncSlots : kD3dDeviceFuncSlotsVista;
+}
+
+struct D3DDDI_DEVICEFUNCS {
+    PFND3DDDI_DEVICEFUNC slot[kD3dDeviceFuncSlots];
+};
+
+enum D3dDdiSlot : ULONG {
+    kSlotSetRenderState = 1, kSlotUpdateWInfo = 2, kSlotValidateDevice = 3, kSlotSetTextureStageState = 4,
+    kSlotSetTexture = 5, kSlotSetPixelShader = 6, kSlotSetPixelShaderConst = 7, kSlotSetStreamSourceUm = 8,
+    kSlotSetIndices = 9, kSlotSetIndicesUm = 10, kSlotDrawPrimitive = 11, kSlotDrawIndexedPrimitive = 12,
+    kSlotDrawRectPatch = 13, kSlotDrawTriPatch = 14, kSlotDrawPrimitive2 = 15, kSlotDrawIndexedPrimitive2 = 16,
+    kSlotVolBlt = 17, kSlotBufBlt = 18, kSlotTexBlt = 19, kSlotStateSet = 20, kSlotSetPriority = 21,
+    kSlotClear = 22, kSlotUpdatePalette = 23, kSlotSetPalette = 24, kSlotSetVertexShaderConst = 25,
+    kSlotMultiplyTransform = 26, kSlotSetTransform = 27, kSlotSetViewport = 28, kSlotSetZRange = 29,
+    kSlotSetMaterial = 30, kSlotSetLight = 31, kSlotCreateLight = 32, kSlotDestroyLight = 33,
+    kSlotSetClipPlane = 34, kSlotGetInfo = 35, kSlotLock = 36, kSlotUnlock = 37, kSlotCreateResource = 38,
+    kSlotDestroyResource = 39, kSlotSetDisplayMode = 40, kSlotPresent = 41, kSlotFlush = 42,
+    kSlotCreateVertexShaderFunc = 43, kSlotDeleteVertexShaderFunc = 44, kSlotSetVertexShaderFunc = 45,
+    kSlotCreateVertexShaderDecl = 46, kSlotDeleteVertexShaderDecl = 47, kSlotSetVertexShaderDecl = 48,
+    kSlotSetVertexShaderConstI = 49, kSlotSetVertexShaderConstB = 50, kSlotSetScissorRect = 51,
+    kSlotSetStreamSource = 52, kSlotSetStreamSourceFreq = 53, kSlotSetConvolutionKernelMono = 54,
+    kSlotComposeRects = 55, kSlotBlt = 56, kSlotColorFill = 57, kSlotDepthFill = 58, kSlotCreateQuery = 59,
+    kSlotDestroyQuery = 60, kSlotIssueQuery = 61, kSlotGetQueryData = 62, kSlotSetRenderTarget = 63,
+    kSlotSetDepthStencil = 64, kSlotGenerateMipSubLevels = 65, kSlotSetPixelShaderConstI = 66,
+    kSlotSetPixelShaderConstB = 67, kSlotCreatePixelShader = 68, kSlotDeletePixelShader = 69,
+    kSlotCreateDecodeDevice = 70, kSlotDestroyDecodeDevice = 71, kSlotSetDecodeRenderTarget = 72,
+    kSlotDecodeBeginFrame = 73, kSlotDecodeEndFrame = 74, kSlotDecodeExecute = 75,
+    kSlotDecodeExtensionExecute = 76, kSlotCreateVideoProcessDevice = 77, kSlotDestroyVideoProcessDevice = 78,
+    kSlotVideoProcessBeginFrame = 79, kSlotVideoProcessEndFrame = 80, kSlotSetVideoProcessRenderTarget = 81,
+    kSlotVideoProcessBlt = 82, kSlotCreateExtensionDevice = 83, kSlotDestroyExtensionDevice = 84,
+    kSlotExtensionExecute = 85, kSlotCreateOverlay = 86, kSlotUpdateOverlay = 87, kSlotFlipOverlay = 88,
+    kSlotGetOverlayColorControls = 89, kSlotSetOverlayColorControls = 90, kSlotDestroyOverlay = 91,
+    kSlotDestroyDevice = 92, kSlotQueryResourceResidency = 93, kSlotOpenResource = 94,
+    kSlotGetCaptureAllocationHandle = 95, kSlotCaptureToSysMem = 96, kSlotLockAsync = 97,
+    kSlotUnlockAsync = 98, kSlotRename = 99,
+};
+
+struct D3DDDIARG_CREATEDEVICE {
+    HANDLE hDevice;  // in: the runtime's; out: the driver's (0 on failure)
+    ULONG Interface;
+    ULONG Version;
+    const D3DDDI_DEVICECALLBACKS* pCallbacks;
+    void* pCommandBuffer;
+    ULONG CommandBufferSize;
+    D3DDDI_ALLOCATIONLIST* pAllocationList;
+    ULONG AllocationListSize;
+    D3DDDI_PATCHLOCATIONLIST_UM* pPatchLocationList;
+    ULONG PatchLocationListSize;
+    D3DDDI_DEVICEFUNCS* pDeviceFuncs;
+    ULONG Flags;
+};
+
+// ---- argument blocks of the device functions built here ----
+
+struct D3DDDIARG_RENDERSTATE {
+    ULONG State;
+    ULONG Value;
+};
+
+struct D3DDDI_SURFACEINFO {
+    ULONG Width;
+    ULONG Height;
+    ULONG Depth;
+    const void* pSysMem;
+    ULONG SysMemPitch;
+    ULONG SysMemSlicePitch;
+};
+
+// D3DDDI_RESOURCEFLAGS bits.
+constexpr ULONG D3DDDIRF_RENDERTARGET = 1u << 0;
+constexpr ULONG D3DDDIRF_ZBUFFER = 1u << 1;
+constexpr ULONG D3DDDIRF_DYNAMIC = 1u << 2;
+constexpr ULONG D3DDDIRF_HINTSTATIC = 1u << 3;
+constexpr ULONG D3DDDIRF_AUTOGENMIPMAP = 1u << 4;
+constexpr ULONG D3DDDIRF_SHAREDRESOURCE = 1u << 10;
+constexpr ULONG D3DDDIRF_DISCARDRENDERTARGET = 1u << 11;
+constexpr ULONG D3DDDIRF_PRIMARY = 1u << 14;
+constexpr ULONG D3DDDIRF_TEXTURE = 1u << 15;
+constexpr ULONG D3DDDIRF_CUBEMAP = 1u << 16;
+constexpr ULONG D3DDDIRF_VOLUME = 1u << 17;
+constexpr ULONG D3DDDIRF_VERTEXBUFFER = 1u << 18;
+constexpr ULONG D3DDDIRF_INDEXBUFFER = 1u << 19;
+constexpr ULONG D3DDDIRF_MIGHTDRAWFROMLOCKED = 1u << 24;
+constexpr ULONG D3DDDIRF_OVERLAY = 1u << 25;
+constexpr ULONG D3DDDIRF_TEXTAPI = 1u << 28;
+constexpr ULONG D3DDDIRF_NOTLOCKABLE = 1u << 31;
+
+enum D3dDdiPool : ULONG {
+    D3DDDIPOOL_SYSTEMMEM = 1,
+    D3DDDIPOOL_VIDEOMEMORY = 2,
+    D3DDDIPOOL_LOCALVIDMEM = 3,
+    D3DDDIPOOL_NONLOCALVIDMEM = 4,
+};
+
+struct D3DDDIARG_CREATERESOURCE {
+    D3DDDIFORMAT Format;
+    ULONG Pool;
+    ULONG MultisampleType;
+    ULONG MultisampleQuality;
+    const D3DDDI_SURFACEINFO* pSurfList;
+    ULONG SurfCount;
+    ULONG MipLevels;
+    ULONG Fvf;
+    ULONG VidPnSourceId;
+    D3DDDI_RATIONAL RefreshRate;
+    HANDLE hResource;  // in: the runtime's; out: the driver's
+    ULONG Flags;       // D3DDDIRF_*
+    ULONG Rotation;
+};
+
+struct D3DDDI_OPENALLOCATIONINFO {
+    D3DKMT_HANDLE_UM hAllocation;
+    const void* pPrivateDriverData;
+    ULONG PrivateDriverDataSize;
+};
+
+struct D3DDDIARG_OPENRESOURCE {
+    ULONG NumAllocations;
+    D3DDDI_OPENALLOCATIONINFO* pOpenAllocationInfo;
+    D3DKMT_HANDLE_UM hKMResource;
+    void* pPrivateDriverData;
+    ULONG PrivateDriverDataSize;
+    HANDLE hResource;  // in: the runtime's; out: the driver's
+    ULONG Rotation;
+    ULONG Flags;
+};
+
+struct D3DDDI_RECT {
+    LONG left, top, right, bottom;
+};
+
+// D3DDDI_LOCKFLAGS bits.
+constexpr ULONG D3DDDILOCK_READONLY = 1u << 0;
+constexpr ULONG D3DDDILOCK_WRITEONLY = 1u << 1;
+constexpr ULONG D3DDDILOCK_NOOVERWRITE = 1u << 2;
+constexpr ULONG D3DDDILOCK_DISCARD = 1u << 3;
+constexpr ULONG D3DDDILOCK_RANGEVALID = 1u << 4;
+constexpr ULONG D3DDDILOCK_AREAVALID = 1u << 5;
+constexpr ULONG D3DDDILOCK_BOXVALID = 1u << 6;
+constexpr ULONG D3DDDILOCK_NOTIFYONLY = 1u << 7;
+constexpr ULONG D3DDDILOCK_DONOTWAIT = 1u << 8;
+
+struct D3DDDIARG_LOCK {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    union {
+        D3DDDI_RECT Area;   // AREAVALID
+        ULONG Range[2];     // RANGEVALID: offset, size
+    };
+    void* pSurfData;        // out
+    ULONG Pitch;            // out
+    ULONG SlicePitch;       // out
+    ULONG Flags;            // D3DDDILOCK_*
+};
+
+constexpr ULONG D3DDDIUNLOCK_NOTIFYONLY = 1u << 0;
+struct D3DDDIARG_UNLOCK {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    ULONG Flags;
+};
+
+struct D3DDDIARG_PRESENT {
+    HANDLE hSrcResource;
+    ULONG SrcSubResourceIndex;
+    HANDLE hDstResource;
+    ULONG DstSubResourceIndex;
+    ULONG Flags;
+    ULONG FlipInterval;
+};
+
+struct D3DDDIARG_SETDISPLAYMODE {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+};
+
+struct D3DDDIARG_SETPRIORITY {
+    HANDLE hResource;
+    ULONG Priority;
+};
+
+struct D3DDDIARG_QUERYRESOURCERESIDENCY {
+    const HANDLE* pHandleList;
+    ULONG NumResources;
+};
+
+constexpr ULONG D3DDDIQUERYTYPE_EVENT = 8;
+struct D3DDDIARG_CREATEQUERY {
+    ULONG QueryType;
+    HANDLE hQuery;  // out
+};
+
+constexpr ULONG D3DDDIISSUE_END = 0x1;
+constexpr ULONG D3DDDIISSUE_BEGIN = 0x2;
+struct D3DDDIARG_ISSUEQUERY {
+    HANDLE hQuery;
+    ULONG Flags;
+};
+
+struct D3DDDIARG_GETQUERYDATA {
+    HANDLE hQuery;
+    void* pData;
+};
+
+// A device function with an object handle as its argument block: the
+// handle field the driver writes for the create functions.
+struct D3DDDIARG_HANDLE {
+    HANDLE hObject;
+};
+
+struct D3DDDIARG_DESTROYLIGHT {
+    ULONG Index;
+};
+
+struct D3DDDIARG_VIDEOPROCESSENDFRAME {
+    HANDLE* pHandleComplete;
+};
+
+// ---- argument blocks whose checks the device functions make ----
+
+struct D3DDDIBOX_UM {
+    ULONG Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DDDIARG_VOLUMEBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    ULONG DstX, DstY, DstZ;
+    D3DDDIBOX_UM SrcBox;
+    ULONG Flags;
+};
+struct D3DDDIARG_BUFFERBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    ULONG DstOffset;
+    ULONG SrcOffset;
+    ULONG SrcSize;
+};
+struct D3DDDIARG_TEXBLT {
+    HANDLE hDstResource;
+    HANDLE hSrcResource;
+    LONG DstX, DstY;
+    D3DDDI_RECT SrcRect;
+    ULONG CubeMapFace;
+};
+// pfnClear's block with its rectangles.
+struct D3DDDIARG_CLEAR_UM {
+    ULONG Flags;
+    ULONG FillColor;
+    float FillDepth;
+    ULONG FillStencil;
+    ULONG NumRect;
+    const D3DDDI_RECT* pRect;
+};
+struct D3DDDIARG_SETPALETTE {
+    ULONG PaletteHandle;
+    ULONG PaletteFlags;
+    HANDLE hResource;
+};
+struct D3DDDIARG_SETSTREAMSOURCE {
+    ULONG Stream;
+    HANDLE hVertexBuffer;
+    ULONG Offset;
+    ULONG Stride;
+};
+struct D3DDDIARG_BLT {
+    HANDLE hSrcResource;
+    ULONG SrcSubResourceIndex;
+    D3DDDI_RECT SrcRect;
+    HANDLE hDstResource;
+    ULONG DstSubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG ColorKey;
+    ULONG Flags;
+};
+struct D3DDDIARG_COLORFILL {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG Color;
+    ULONG Flags;
+};
+struct D3DDDIARG_DEPTHFILL {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    D3DDDI_RECT DstRect;
+    ULONG Depth;
+};
+struct D3DDDIARG_SETRENDERTARGET {
+    ULONG RenderTargetIndex;
+    HANDLE hRenderTarget;
+    ULONG SubResourceIndex;
+};
+struct D3DDDIARG_SETDEPTHSTENCIL {
+    HANDLE hZBuffer;
+};
+struct D3DDDIARG_GENERATEMIPSUBLEVELS {
+    HANDLE hResource;
+    ULONG FilterType;
+};

@@ -1,0 +1,122 @@
+// The argument checks the device function table makes before a handler is
+// called, and the face rotation of mipmap generation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/d3d_device.h"
+
+namespace {
+
+using nivra_test::D3dDeviceTest;
+
+class SlotsTest : public D3dDeviceTest {
+protected:
+    void SetUp() override {
+        D3dDeviceTest::SetUp();
+        d = OpenAndCreate();
+        ASSERT_NE(d, nullptr);
+        texture = Create(D3DDDIRF_TEXTURE, 1);
+        cube = Create(D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP, 1);
+    }
+    HANDLE Create(ULONG flags, ULONG mips) {
+        const D3DDDI_SURFACEINFO surface = {32, 32, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = D3DDDIFMT_A8R8G8B8;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &surface;
+        r.SurfCount = 1;
+        r.MipLevels = mips;
+        r.Flags = flags;
+        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+        return r.hResource;
+    }
+    d3d9rt::Device* d = nullptr;
+    HANDLE texture = nullptr;
+    HANDLE cube = nullptr;
+};
+
+TEST_F(SlotsTest, MalformedRectanglesAndUnusableResourcesAreRefused) {
+    const HANDLE none = reinterpret_cast<HANDLE>(77);   // an empty slot
+    const HANDLE outside = reinterpret_cast<HANDLE>(5000);
+    const D3DDDI_RECT good = {0, 0, 8, 8};
+    const D3DDDI_RECT flat = {4, 0, 4, 8};  // left equals right
+    const D3DDDI_RECT negative = {-1, 0, 8, 8};
+
+    const D3DDDI_RECT clear_rects[] = {good, flat};
+    D3DDDIARG_CLEAR_UM clear = {1, 0, 1.0f, 0, 2, clear_rects};
+    EXPECT_EQ(d->Call(kSlotClear, &clear), E_INVALIDARG);
+    clear.NumRect = 1;
+    EXPECT_EQ(d->Call(kSlotClear, &clear), S_OK);
+
+    D3DDDIARG_BLT blt = {texture, 0, good, texture, 0, good, 0, 0};
+    EXPECT_EQ(d->Call(kSlotBlt, &blt), S_OK);
+    blt.DstRect = negative;
+    EXPECT_EQ(d->Call(kSlotBlt, &blt), E_INVALIDARG);
+    blt.DstRect = good;
+    blt.SrcSubResourceIndex = 1;
+    EXPECT_EQ(d->Call(kSlotBlt, &blt), E_INVALIDARG);
+    blt.SrcSubResourceIndex = 0;
+    blt.hSrcResource = none;
+    EXPECT_EQ(d->Call(kSlotBlt, &blt), E_INVALIDARG);
+
+    D3DDDIARG_COLORFILL fill = {texture, 0, good, 0xFF00FF00, 0};
+    EXPECT_EQ(d->Call(kSlotColorFill, &fill), S_OK);
+    fill.DstRect = flat;
+    EXPECT_EQ(d->Call(kSlotColorFill, &fill), E_INVALIDARG);
+    D3DDDIARG_DEPTHFILL depth = {outside, 0, good, 0};
+    EXPECT_EQ(d->Call(kSlotDepthFill, &depth), E_INVALIDARG);
+
+    D3DDDIARG_TEXBLT tex = {texture, texture, 0, 0, flat, 0};
+    EXPECT_EQ(d->Call(kSlotTexBlt, &tex), E_INVALIDARG);
+    D3DDDIARG_VOLUMEBLT vol = {texture, texture, 0, 0, 0, {0, 0, 4, 4, 2, 2}, 0};
+    EXPECT_EQ(d->Call(kSlotVolBlt, &vol), E_INVALIDARG);  // front equals back
+    D3DDDIARG_BUFFERBLT buf = {texture, none, 0, 0, 4};
+    EXPECT_EQ(d->Call(kSlotBufBlt, &buf), E_INVALIDARG);
+    D3DDDIARG_SETPALETTE palette = {1, 0, none};
+    EXPECT_EQ(d->Call(kSlotSetPalette, &palette), E_INVALIDARG);
+    D3DDDIARG_SETSTREAMSOURCE stream = {0, nullptr, 0, 16};
+    EXPECT_EQ(d->Call(kSlotSetStreamSource, &stream), S_OK);  // handle 0: nothing
+    stream.hVertexBuffer = none;
+    EXPECT_EQ(d->Call(kSlotSetStreamSource, &stream), E_INVALIDARG);
+}
+
+TEST_F(SlotsTest, RenderTargetZeroCannotBeUnbound) {
+    D3DDDIARG_SETRENDERTARGET rt = {0, reinterpret_cast<HANDLE>(77), 0};
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);
+    rt.RenderTargetIndex = 1;
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), S_OK);
+    rt = {0, texture, 1};
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);  // past the sub-resources
+    rt.SubResourceIndex = 0;
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), S_OK);
+    D3DDDIARG_SETDEPTHSTENCIL ds = {reinterpret_cast<HANDLE>(5000)};
+    EXPECT_EQ(d->Call(kSlotSetDepthStencil, &ds), E_INVALIDARG);
+    ds.hZBuffer = nullptr;
+    EXPECT_EQ(d->Call(kSlotSetDepthStencil, &ds), S_OK);
+}
+
+TEST_F(SlotsTest, MipmapGenerationTurnsThroughTheFacesOfOneCube) {
+    layer_stubs::ClearLogs();
+    D3DDDIARG_GENERATEMIPSUBLEVELS gen = {cube, 1};
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &gen), S_OK);
+    std::vector<std::string> faces;
+    for (const std::string& e : layer_stubs::Events()) {
+        if (e.rfind("SurfCopyRegion", 0) == 0) faces.push_back(e);
+    }
+    const std::vector<std::string> expected = {
+        "SurfCopyRegion face 0 filter 1", "SurfCopyRegion face 1 filter 1", "SurfCopyRegion face 2 filter 1",
+        "SurfCopyRegion face 3 filter 1", "SurfCopyRegion face 4 filter 1", "SurfCopyRegion face 5 filter 1",
+        "SurfCopyRegion face 0 filter 1"};
+    EXPECT_EQ(faces, expected);
+    // Another resource in between starts the cube at face 0 again.
+    D3DDDIARG_GENERATEMIPSUBLEVELS plain = {texture, 1};
+    ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &plain), S_OK);
+    layer_stubs::ClearLogs();
+    ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &gen), S_OK);
+    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 0 filter 1"), 1);
+    D3DDDIARG_GENERATEMIPSUBLEVELS bad = {reinterpret_cast<HANDLE>(77), 1};
+    EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &bad), E_INVALIDARG);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The scene word and the registry of legacy driver-context records, device
+// records and surface directories.
+#include <gtest/gtest.h>
+
+#include "UserModeDX/legacy/legacy_registry.h"
+#include "layer/core/mem_alloc.h"
+#include "tests/support/d3d_device.h"
+
+namespace {
+
+using nivra_test::D3dDeviceTest;
+
+class LegacyRegistryTest : public D3dDeviceTest {
+protected:
+    D3dLegacyContext* NewContext() {
+        void* p = nullptr;
+        EXPECT_EQ(HostAllocTagged(sizeof(D3dLegacyContext), kTagLayer, &p), kLayerOk);
+        auto* c = static_cast<D3dLegacyContext*>(p);
+        c->flags = 1;
+        c->owner_value = 7;
+        c->adapter_info = kernel->adapter_info.data();
+        return c;
+    }
+};
+
+TEST_F(LegacyRegistryTest, TheSceneWordStartsClear) {
+    EXPECT_EQ(D3dLegacySceneWord(), 0u);
+    D3dSetLegacySceneWord(1);
+    EXPECT_EQ(D3dLegacySceneWord(), 1u);
+    D3dLegacyReset();
+    EXPECT_EQ(D3dLegacySceneWord(), 0u);
+}
+
+TEST_F(LegacyRegistryTest, AContextGetsItsLayerContextOnFirstUseAndKeepsIt) {
+    const size_t before = plat::TrackedLiveCount();
+    D3dLegacyContext* c = NewContext();
+    LayerContext* first = D3dGetLayerContext(c);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, kClientKindLegacy);
+    EXPECT_EQ(D3dGetLayerContext(c), first);
+    D3dReleaseLegacyContext(c);
+    EXPECT_EQ(plat::TrackedLiveCount(), before);
+}
+
+TEST_F(LegacyRegistryTest, ARecordStillReferringToAContextDefersItsRelease) {
+    const size_t before = plat::TrackedLiveCount();
+    D3dLegacyContext* c = NewContext();
+    ASSERT_NE(D3dGetLayerContext(c), nullptr);
+    D3dLegacyDirectory directory = {};
+    D3dLegacyDeviceRecord record = {nullptr, c, &directory};
+    D3dRegisterDeviceRecord(&record);
+    EXPECT_EQ(D3dFindDeviceRecord(&directory), &record);
+    D3dReleaseLegacyContext(c);
+    EXPECT_EQ(c->deferred_release, 1u);  // still alive: the record refers to it
+    EXPECT_NE(c->layer, nullptr);
+    D3dUnlinkDeviceRecord(c, &record);   // the last reference: released now
+    EXPECT_EQ(D3dFindDeviceRecord(&directory), nullptr);
+    EXPECT_EQ(plat::TrackedLiveCount(), before);
+}
+
+TEST_F(LegacyRegistryTest, ForgettingADirectoryDropsItsReferencesOwnerAndPalettes) {
+    D3dLegacyContext* c = NewContext();
+    ASSERT_NE(D3dGetLayerContext(c), nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(HostAllocTagged(sizeof(D3dLegacyDirectory), kTagLayer, &p), kLayerOk);
+    auto* directory = static_cast<D3dLegacyDirectory*>(p);
+    directory->owner = c;
+    void* palettes = nullptr;
+    ASSERT_EQ(HostAllocTagged(2 * sizeof(void*), kTagLayer, &palettes), kLayerOk);
+    directory->palettes = static_cast<void**>(palettes);
+    directory->palettes[0] = directory;  // any non-null palette
+    directory->palette_count = 2;
+    D3dRegisterDirectory(directory);
+    D3dLegacyDeviceRecord record = {nullptr, c, directory};
+    D3dRegisterDeviceRecord(&record);
+    D3dAddOwnerId(HostGetOwnerId());
+    D3dSetCurrentOwner(HostGetOwnerId());
+    layer_stubs::ClearLogs();
+
+    D3dForgetSurface(directory);
+    EXPECT_EQ(record.directory, nullptr);
+    EXPECT_FALSE(D3dHasOwnerId(HostGetOwnerId()));
+    EXPECT_EQ(D3dCurrentOwner(), 0u);
+    EXPECT_EQ(layer_stubs::Count("DestroyPalette"), 1);
+    D3dUnlinkDeviceRecord(c, &record);
+    D3dReleaseLegacyContext(c);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The Direct3D road: the runtime stand-in loads the Direct3D driver library
+// as the Direct3D runtime does, opens the adapter, reads its caps and
+// creates a device; the device sets state and, frame by frame, ends an
+// event query and flushes. Each command buffer goes through the miniport's
+// Render, Patch and SubmitCommand to the chip, whose fence the query then
+// reports.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UserModeDX/front/d3d_caps.h"
+#include "platform/chip/chip_model.h"
+#include "platform/d3d9rt/d3d9rt.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/nivra-demo/demo.h"
+
+namespace demo {
+namespace {
+
+constexpr ULONG kFrames = 3;
+constexpr ULONG kStateFillMode = 8;
+constexpr ULONG kStateZFunc = 23;
+
+// Where the chip's frame buffer sits on the bus (0 when it has none).
+uint64_t FrameBufferBus(const plat::ChipModel* chip) {
+    for (const plat::ChipBarConfig& bar : chip->Config().bars) {
+        if (bar.kind == plat::ChipBarKind::FrameBuffer) return bar.base;
+    }
+    return 0;
+}
+
+std::string Version(ULONG v) {
+    return std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+void Frames(Demo& d, d3d9rt::Device& dev) {
+    const D3DDDIARG_RENDERSTATE states[] = {{kStateFillMode, 2}, {kStateZFunc, 8}};
+    for (const D3DDDIARG_RENDERSTATE& s : states) {
+        const HRESULT hr = dev.Call(kSlotSetRenderState, &s);
+        Check(d, hr == S_OK, "SetRenderState", hr);
+    }
+    std::printf("render states set: FILLMODE wireframe, ZFUNC always\n");
+    D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
+    HRESULT hr = dev.Call(kSlotCreateQuery, &query);
+    if (!Check(d, hr == S_OK, "CreateQuery", hr)) return;
+    ULONG done = 0;
+    for (ULONG frame = 1; frame <= kFrames; ++frame) {
+        D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
+        hr = dev.Call(kSlotIssueQuery, &end);
+        if (!Check(d, hr == S_OK, "IssueQuery", hr)) return;
+        hr = dev.Call(kSlotFlush, nullptr);
+        if (!Check(d, hr == S_OK, "Flush", hr)) return;
+        const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
+        std::vector<uint32_t> words(render.data.size() / 4);
+        std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        size_t fences = 0;
+        for (const nivra_test::PortEvent& e : nivra_test::DecodeCommands(words).PortEvents())
+            fences += e.kind == nivra_test::PortEvent::Fence;
+        D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
+        const HRESULT before = dev.Call(kSlotGetQueryData, &get);
+        const bool ran = dxgk::WaitForFence(d.device, render.d);
+        const HRESULT after = dev.Call(kSlotGetQueryData, &get);
+        std::printf("Direct3D frame %u: command buffer of %u bytes with %zu fence(s), submission fence %u; "
+                    "event query %s before the chip ran, %s after\n",
+                    frame, render.a, fences, render.d, before == S_OK ? "done" : "pending",
+                    after == S_OK ? "done" : "pending");
+        Check(d, render.result == S_OK && ran && after == S_OK, "Direct3D frame");
+        done += after == S_OK;
+    }
+    std::printf("Direct3D event queries done: %u of %u\n", done, kFrames);
+    Check(d, dev.GuardsIntact(), "runtime buffer guard zones");
+    std::printf("runtime buffers and function table: guard zones untouched\n");
+}
+
+}  // namespace
+
+void Direct3DRoad(Demo& d) {
+    std::string error;
+    auto rt = d3d9rt::Runtime::Load(NIVRA_UMD_PATH, &error);
+    if (!Check(d, rt != nullptr, ("loading the Direct3D driver: " + error).c_str())) return;
+    rt->SetKernel(d3d9rt::MakeGraphicsKernel(d.device, d.chip->FrameBuffer(), FrameBufferBus(d.chip)));
+    HRESULT hr = rt->OpenAdapter();
+    if (!Check(d, hr == S_OK, "OpenAdapter", hr)) return;
+    std::printf("OpenAdapter: adapter %p\n", rt->adapter());
+
+    ULONG count = 0;
+    hr = rt->GetCaps(D3DDDICAPS_GETFORMATCOUNT, &count, sizeof count);
+    Check(d, hr == S_OK, "GetCaps format count", hr);
+    D3DCAPS9 caps = {};
+    hr = rt->GetCaps(D3DDDICAPS_GETD3D9CAPS, &caps, sizeof caps);
+    Check(d, hr == S_OK, "GetCaps Direct3D 9 caps", hr);
+    std::printf("caps: %u formats, pixel shader %s, textures up to %ux%u, %u texture stages\n", count,
+                Version(caps.common.PixelShaderVersion).c_str(), caps.common.MaxTextureWidth,
+                caps.common.MaxTextureHeight, caps.common.MaxTextureBlendStages);
+
+    auto dev = rt->CreateDevice({}, &hr);
+    if (Check(d, dev != nullptr, "CreateDevice", hr)) {
+        std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
+        Frames(d, *dev);
+        hr = rt->DestroyDevice(dev.get());
+        Check(d, hr == S_OK, "DestroyDevice", hr);
+    }
+    hr = rt->CloseAdapter();
+    Check(d, hr == S_OK, "CloseAdapter", hr);
+}
+
+}  // namespace demo
