@@ -5,9 +5,10 @@
 
 #include <cstring>
 
-#include "layer/hal/adapter_record.h"
 #include "layer/cmdbuf/cmdbuf_internal.h"
 #include "layer/cmdbuf/gen_cmdbuf.h"
+#include "layer/hal/adapter_record.h"
+#include "layer/hal/chip_generation.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
@@ -27,9 +28,7 @@ void ClearPending(LayerContext* ctx) {
     if (HwInfo* info = CtxFirstHwInfo(ctx)) HwHal(info)->pending = 0;
 }
 
-LayerStatus Flush(LayerContext* ctx, CmdBufManager* m) {
-    return m && m->row->Flush ? m->row->Flush(ctx) : kLayerOk;
-}
+LayerStatus Flush(LayerContext* ctx, CmdBufManager* m) { return m ? m->row->Flush(ctx) : kLayerOk; }
 
 void ClearFenceSurfaceBusy(CmdBufAdapterFences* f) {
     if (f && f->fence_surface_flags) *f->fence_surface_flags &= ~kCmdFenceSurfaceBusy;
@@ -42,7 +41,13 @@ void HalCommit(LayerContext* ctx, ULONG words) {
     CommitCmdSpace(ctx, &commit);
 }
 void HalFlush(LayerContext* ctx) { FlushCmdBuffer(ctx); }
-const HalCmdStreamOps kHalStream = {HalAcquire, HalCommit, HalFlush};
+void HalKickRing(LayerContext* ctx) {
+    // The per-generation rows write the chip's ring directly: in hardware
+    // mode their flush hands the words over.
+    const CmdStreamState* s = ctx && ctx->cmd_buf ? ctx->cmd_buf->stream : nullptr;
+    if (s && s->hw_pointer && s->mode == kCmdModeHardware) FlushCmdBuffer(ctx);
+}
+const HalCmdStreamOps kHalStream = {HalAcquire, HalCommit, HalFlush, HalKickRing};
 
 }  // namespace
 
@@ -50,23 +55,22 @@ const HalCmdStreamOps* CmdBufHalStream() { return &kHalStream; }
 
 const CmdBufRow* CmdBufSelectRow(ULONG host_mode, ULONG generation, ULONG kind) {
     if (host_mode == kHostModeWddm) return &kCmdBufWddmRow;
-    if (generation == 0 && kind == 2) generation = 2;
-    return CmdGenRow(generation);
+    return CmdGenRow(ChipEffectiveGeneration(generation, kind));
 }
 
 LayerStatus CmdBufCreate(LayerContext* ctx, CmdBufManager** out) {
-    if (!out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
     *out = nullptr;
-    if (!ctx) return kLayerNoAdapterRecord;
+    if (!ctx) return kLayerBadRequest;
     void* block = nullptr;
     if (CtxAlloc(ctx, sizeof(CmdBufManager), kTagCmdBuf, &block) != kLayerOk || !block) {
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     auto* m = static_cast<CmdBufManager*>(block);
     const HwInfo* info = CtxFirstHwInfo(ctx);
     const CmdBufRow* row = CmdBufSelectRow(ctx->host_mode, info ? info->identity.chip_generation : 0,
                                            info ? info->identity.chip_kind : 0);
-    m->base_row = row ? row : CmdGenRow(0);
+    m->base_row = row ? row : CmdGenRow(0);  // a generation without a row gets the empty one
     m->own_row = *m->base_row;
     m->row = &m->own_row;
 
@@ -75,14 +79,14 @@ LayerStatus CmdBufCreate(LayerContext* ctx, CmdBufManager** out) {
     if (CtxCreateSyncObject(ctx, &m->fence) != kLayerOk) m->fence = nullptr;
     ctx->kind = kind;
 
-    if (m->row->Init && m->row->Init(ctx, m) != kLayerOk) {
+    if (m->row->Init(ctx, m) != kLayerOk) {
         // The row's state could not be made: nothing of the manager stays.
         if (m->fence) CtxDestroySyncObject(ctx, m->fence);
         CtxFree(ctx, m);
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     m->zero_qword = 0;
-    if (!HalGetCmdStream()) HalInstallCmdStream(&kHalStream);
+    if (!HalCmdStreamInstalled()) HalInstallCmdStream(&kHalStream);
     *out = m;
     return kLayerOk;
 }
@@ -92,17 +96,17 @@ LayerStatus CmdBufDestroy(LayerContext* ctx, CmdBufManager** manager) {
     CmdBufManager* m = *manager;
     if (m->fence) CtxDestroySyncObject(ctx, m->fence);
     m->fence = nullptr;
-    if (m->row->Release) m->row->Release(ctx, m);
+    m->row->Release(ctx, m);
     CtxFree(ctx, m);
     *manager = nullptr;
     return kLayerOk;
 }
 
 LayerStatus AcquireCmdSpace(LayerContext* ctx, CmdSpaceRequest* request) {
-    if (!request || !request->write_ptr) return kLayerNoAdapterRecord;
+    if (!request || !request->write_ptr) return kLayerBadRequest;
     *request->write_ptr = nullptr;
     CmdBufManager* m = Manager(ctx);
-    if (!m) return kLayerNoAdapterRecord;
+    if (!m) return kLayerBadRequest;
 
     // On an adapter with two processors a change of the engine state
     // submits what was written for the other one. Only rows with a stream
@@ -118,10 +122,10 @@ LayerStatus AcquireCmdSpace(LayerContext* ctx, CmdSpaceRequest* request) {
 
     m->open = 0;
     m->refused = 0;
-    if (m->row->GetSpace) m->row->GetSpace(ctx, request);
+    m->row->GetSpace(ctx, request);
     if (!*request->write_ptr) {
         m->status = kCmdBufStatusNoSpace;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     m->last_size = request->words;
     m->open = 1;
@@ -147,7 +151,7 @@ LayerStatus CommitCmdSpace(LayerContext* ctx, const CmdCommitRecord* commit) {
             status = kLayerFailed;
         } else if (m->open && words > m->last_size) {
             status = kLayerBadArgument;  // more than was reserved
-        } else if (words && m->row->Commit) {
+        } else if (words) {
             status = m->row->Commit(ctx, commit);
         }
         m->open = 0;
@@ -163,7 +167,7 @@ LayerStatus CmdBufReferenceAllocation(LayerContext* ctx, const CmdAllocRef* ref)
     CmdBufManager* m = Manager(ctx);
     if (!m || !ref) return kLayerBadArgument;
     if (!ref->direct && ref->surface) CmdBufUnlockReferencedSurface(ctx, ref->surface);
-    return m->row->AddAllocation ? m->row->AddAllocation(ctx, ref) : kLayerBadArgument;
+    return m->row->AddAllocation(ctx, ref);
 }
 
 LayerStatus CmdBufFlushOnCount(LayerContext* ctx, ULONG stamp) {
@@ -175,26 +179,28 @@ LayerStatus CmdBufFlushOnCount(LayerContext* ctx, ULONG stamp) {
     return kLayerOk;
 }
 
-LayerStatus CmdBufCall4(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
+LayerStatus CmdBufReserveDeferred(LayerContext* ctx, ULONG words, ULONG** write_ptr) {
     CmdBufManager* m = Manager(ctx);
-    return m && m->row->Call4 ? m->row->Call4(ctx, a, b) : kLayerOk;
+    if (!write_ptr) return kLayerBadRequest;
+    *write_ptr = nullptr;
+    return m ? m->row->ReserveDeferred(ctx, words, write_ptr) : kLayerOk;
 }
 
-LayerStatus CmdBufCall5(LayerContext* ctx, void* record) {
+LayerStatus CmdBufCommitDeferred(LayerContext* ctx, const CmdCommitRecord* commit) {
     CmdBufManager* m = Manager(ctx);
-    const LayerStatus status = m && m->row->Call5 ? m->row->Call5(ctx, record) : kLayerOk;
+    const LayerStatus status = m && commit ? m->row->CommitDeferred(ctx, commit) : kLayerOk;
     ClearPending(ctx);
     return status;
 }
 
-LayerStatus CmdBufCall8(LayerContext* ctx) {
+LayerStatus CmdBufSubmitPending(LayerContext* ctx) {
     CmdBufManager* m = Manager(ctx);
-    return m && m->row->Call8 ? m->row->Call8(ctx) : kLayerOk;
+    return m ? m->row->SubmitPending(ctx) : kLayerOk;
 }
 
 LayerStatus CmdBufFlushAndReset(LayerContext* ctx) {
     CmdBufManager* m = Manager(ctx);
-    return m && m->row->FlushAndReset ? m->row->FlushAndReset(ctx) : kLayerOk;
+    return m ? m->row->FlushAndReset(ctx) : kLayerOk;
 }
 
 LayerStatus CmdBufSetFlushHook(LayerContext* ctx, CmdBufFlushFn routine) {
@@ -276,7 +282,7 @@ CmdStreamState* Stream(LayerContext* ctx) {
 bool WaitFence(LayerContext* ctx, const CmdBufAdapterFences* f, ULONG engine, ULONG fence) {
     for (ULONG i = 0; i < kCmdFenceWaitLimit; ++i) {
         if (CmdFenceValuePassed(fence, f->completed[engine])) return true;
-        CtxHalSlot5(ctx, kHalNotifyWaitCode);
+        CtxHalNotify(ctx, kHalNotifyWaitCode);
     }
     return CmdFenceValuePassed(fence, f->completed[engine]);
 }
@@ -325,8 +331,8 @@ ULONG CmdBufFencePassed(LayerContext* ctx) {
     return f && CmdFenceValuePassed(f->pending, f->completed[0]) ? 1 : 0;
 }
 
-// Copies the deferred words into space from slot 4 (words, the write-pointer
-// variable) and commits them through slot 5. Words that got no space stay
+// Copies the deferred words into space from the row's ReserveDeferred and
+// commits them through its CommitDeferred. Words that got no space stay
 // deferred.
 LayerStatus CmdBufFlushDeferred(LayerContext* ctx, ULONG_PTR, ULONG_PTR) {
     CmdBufManager* m = Manager(ctx);
@@ -334,11 +340,11 @@ LayerStatus CmdBufFlushDeferred(LayerContext* ctx, ULONG_PTR, ULONG_PTR) {
     if (!s || s->deferred_count == 0) return kLayerOk;
     const ULONG count = s->deferred_count < kCmdDeferredWords ? s->deferred_count : kCmdDeferredWords;
     ULONG* target = nullptr;
-    if (m->row->Call4) m->row->Call4(ctx, count, reinterpret_cast<ULONG_PTR>(&target));
+    m->row->ReserveDeferred(ctx, count, &target);
     if (!target) return kLayerFailed;
     std::memcpy(target, s->deferred, count * sizeof(ULONG));
-    CmdCommitRecord commit = {count};
-    if (m->row->Call5) m->row->Call5(ctx, &commit);
+    const CmdCommitRecord commit = {count};
+    m->row->CommitDeferred(ctx, &commit);
     ClearPending(ctx);
     s->deferred_count = 0;
     ClearFenceSurfaceBusy(CmdBufFences(ctx));

@@ -5,6 +5,7 @@
 // at creation: the WDDM row for a context of a WDDM host, otherwise the row
 // of the chip generation.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "layer/hal/adapter_hal.h"
 #include "layer/core/layer_status.h"
@@ -44,22 +45,59 @@ struct CmdAllocRef {
     const ULONG* patch;       // patch location in the command buffer
 };
 
-// The manager's operation row. Every slot takes the context first.
+// The manager's operation row. Every slot takes the context first; a row
+// fills the slots it does not provide with the no-op of the slot's
+// signature (`CmdBufNoOp` for the single-argument slots), so no slot is null.
 struct CmdBufRow {
-    LayerStatus (*Init)(LayerContext* ctx, CmdBufManager* manager);                   // 0
-    void (*Release)(LayerContext* ctx, CmdBufManager* manager);                       // 1
-    LayerStatus (*GetSpace)(LayerContext* ctx, CmdSpaceRequest* request);             // 2
-    LayerStatus (*Commit)(LayerContext* ctx, const CmdCommitRecord* commit);          // 3
-    LayerStatus (*Call4)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);                // 4
-    LayerStatus (*Call5)(LayerContext* ctx, void* record);                            // 5
-    LayerStatus (*Flush)(LayerContext* ctx);                                          // 6
-    LayerStatus (*Call7)(LayerContext* ctx);                                          // 7
-    LayerStatus (*Call8)(LayerContext* ctx);                                          // 8
-    LayerStatus (*AddAllocation)(LayerContext* ctx, const CmdAllocRef* ref);          // 9
-    LayerStatus (*FlushAndReset)(LayerContext* ctx);                                  // 10
+    LayerStatus (*Init)(LayerContext* ctx, CmdBufManager* manager);
+    void (*Release)(LayerContext* ctx, CmdBufManager* manager);
+    LayerStatus (*GetSpace)(LayerContext* ctx, CmdSpaceRequest* request);
+    LayerStatus (*Commit)(LayerContext* ctx, const CmdCommitRecord* commit);
+    // Space for the deferred words: stores the write pointer in *write_ptr,
+    // or leaves it null when there is no space.
+    LayerStatus (*ReserveDeferred)(LayerContext* ctx, ULONG words, ULONG** write_ptr);
+    // Commits the words written into the space of ReserveDeferred.
+    LayerStatus (*CommitDeferred)(LayerContext* ctx, const CmdCommitRecord* commit);
+    LayerStatus (*Flush)(LayerContext* ctx);
+    // No operation of this system calls it; every row holds the no-op.
+    LayerStatus (*Spare)(LayerContext* ctx);
+    // Submits what is pending where the row can (the WDDM row flushes) and
+    // answers 1 when words are still pending, else 0.
+    LayerStatus (*SubmitPending)(LayerContext* ctx);
+    LayerStatus (*AddAllocation)(LayerContext* ctx, const CmdAllocRef* ref);
+    LayerStatus (*FlushAndReset)(LayerContext* ctx);
 };
 constexpr ULONG kCmdBufRowSlots = 11;
 static_assert(sizeof(CmdBufRow) == kCmdBufRowSlots * sizeof(void*));
+
+// Slot positions of the row.
+enum CmdBufSlot : ULONG {
+    kCmdBufSlotInit = 0,
+    kCmdBufSlotRelease = 1,
+    kCmdBufSlotGetSpace = 2,
+    kCmdBufSlotCommit = 3,
+    kCmdBufSlotReserveDeferred = 4,
+    kCmdBufSlotCommitDeferred = 5,
+    kCmdBufSlotFlush = 6,
+    kCmdBufSlotSpare = 7,
+    kCmdBufSlotSubmitPending = 8,
+    kCmdBufSlotAddAllocation = 9,
+    kCmdBufSlotFlushAndReset = 10,
+};
+#define NIVRA_CMDBUF_SLOT(member, slot) \
+    static_assert(offsetof(CmdBufRow, member) == (slot) * sizeof(void*), #member)
+NIVRA_CMDBUF_SLOT(Init, kCmdBufSlotInit);
+NIVRA_CMDBUF_SLOT(Release, kCmdBufSlotRelease);
+NIVRA_CMDBUF_SLOT(GetSpace, kCmdBufSlotGetSpace);
+NIVRA_CMDBUF_SLOT(Commit, kCmdBufSlotCommit);
+NIVRA_CMDBUF_SLOT(ReserveDeferred, kCmdBufSlotReserveDeferred);
+NIVRA_CMDBUF_SLOT(CommitDeferred, kCmdBufSlotCommitDeferred);
+NIVRA_CMDBUF_SLOT(Flush, kCmdBufSlotFlush);
+NIVRA_CMDBUF_SLOT(Spare, kCmdBufSlotSpare);
+NIVRA_CMDBUF_SLOT(SubmitPending, kCmdBufSlotSubmitPending);
+NIVRA_CMDBUF_SLOT(AddAllocation, kCmdBufSlotAddAllocation);
+NIVRA_CMDBUF_SLOT(FlushAndReset, kCmdBufSlotFlushAndReset);
+#undef NIVRA_CMDBUF_SLOT
 
 // Manager status after a reservation that got no space.
 constexpr ULONG kCmdBufStatusNoSpace = 4;
@@ -89,8 +127,9 @@ struct CmdBufManager {
     CmdBufRow own_row;
 };
 
-// Creates the context's manager: 0, or 5 when it cannot be created (*out
-// null, nothing left allocated).
+// Creates the context's manager: 0, kLayerNoSpace when it cannot be
+// allocated, kLayerBadRequest without a context or out pointer (*out null,
+// nothing left allocated).
 LayerStatus CmdBufCreate(LayerContext* ctx, CmdBufManager** out);
 // Releases the fence object and the row's state, frees the manager and
 // clears *manager. Nothing to do when it is null. 0.
@@ -107,8 +146,9 @@ const HalCmdStreamOps* CmdBufHalStream();
 
 // ---- writing ----
 
-// Reserves space: 0, or 5 when the row gave no write pointer (the
-// manager's status then reads 4 and *request->write_ptr stays null).
+// Reserves space: 0, or kLayerNoSpace when the row gave no write pointer
+// (the manager's status then reads 4 and *request->write_ptr stays null);
+// kLayerBadRequest without a request, write-pointer variable or manager.
 LayerStatus AcquireCmdSpace(LayerContext* ctx, CmdSpaceRequest* request);
 // Commits the words written since the reservation (0 words: nothing is
 // committed) and clears the adapter's pending-command word. 0, or the
@@ -123,9 +163,13 @@ LayerStatus FlushCmdBuffer(LayerContext* ctx);
 LayerStatus CmdBufReferenceAllocation(LayerContext* ctx, const CmdAllocRef* ref);
 // Submits the batch once when `stamp` is the adapter's current batch. 0.
 LayerStatus CmdBufFlushOnCount(LayerContext* ctx, ULONG stamp);
-LayerStatus CmdBufCall4(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);
-LayerStatus CmdBufCall5(LayerContext* ctx, void* record);
-LayerStatus CmdBufCall8(LayerContext* ctx);
+// Space for deferred words through the row (see CmdBufRow::ReserveDeferred).
+LayerStatus CmdBufReserveDeferred(LayerContext* ctx, ULONG words, ULONG** write_ptr);
+// Commits deferred words through the row, then clears the adapter's
+// pending-command word.
+LayerStatus CmdBufCommitDeferred(LayerContext* ctx, const CmdCommitRecord* commit);
+// The row's SubmitPending: 1 when words are still pending, else 0.
+LayerStatus CmdBufSubmitPending(LayerContext* ctx);
 LayerStatus CmdBufFlushAndReset(LayerContext* ctx);
 // Replaces the flush of this context's manager. 0 (1 without a manager).
 using CmdBufFlushFn = LayerStatus (*)(LayerContext* ctx);
@@ -190,4 +234,5 @@ LayerStatus CmdBufFlushIfBatchDone(LayerContext* ctx);
 LayerStatus CmdBufWaitBatch(LayerContext* ctx);
 // The new batch number (the old one when a wait ran out).
 ULONG CmdBufNewBatch(LayerContext* ctx);
+// The empty routine of the single-argument slots.
 LayerStatus CmdBufNoOp(LayerContext* ctx);

@@ -43,7 +43,7 @@ LayerStatus Reserve(LayerContext* ctx, ULONG words, ULONG** write, ULONG* availa
 }  // namespace
 
 LayerStatus BeginPacket(LayerContext* ctx, CmdPacket* packet) {
-    if (!packet) return kLayerNoAdapterRecord;
+    if (!packet) return kLayerBadRequest;
     ULONG* write = nullptr;
     // Rounded up to whole 4-word groups; a size that would round past 32 bits
     // asks for the largest group count, which no buffer grants.

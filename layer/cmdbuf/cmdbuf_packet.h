@@ -32,8 +32,9 @@ struct CmdPacket {
     ULONG limit;       // 0xFE00: pairs the reservation holds (set by BeginPacket)
 };
 
-// Reserves space (engine class 3) and opens the packet. 0, or 5 when there
-// was no space (start and cursor null: the writer must not emit).
+// Reserves space (engine class 3) and opens the packet. 0, or kLayerNoSpace
+// when there was no space (start and cursor null: the writer must not emit);
+// kLayerBadRequest without a packet.
 LayerStatus BeginPacket(LayerContext* ctx, CmdPacket* packet);
 // Appends one register write: 0, or 1 when it is ignored (packet not open,
 // unknown kind, no space, or the reservation is full). Register pairs are

@@ -9,6 +9,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/core/slot_noop.h"
 #include "nivra/command_words.h"
 
 namespace {
@@ -61,7 +62,7 @@ LayerStatus Gen5Init(LayerContext* ctx, CmdBufManager* m) {
     if (!s || !aux) {
         FreeTyped(ctx, kTypedCmdBuf0, s);
         FreeTyped(ctx, kTypedCmdBuf1, aux);
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     const DriverOptions* o = ctx->options;
     const bool model_type =
@@ -186,17 +187,11 @@ LayerStatus Gen5Flush(LayerContext* ctx) {
     return kLayerOk;
 }
 
-LayerStatus ReturnZero(LayerContext*) { return kLayerOk; }
-
-// Generations 3 and 4: slots 4 and 5 reserve (a words, b the writer's
-// write-pointer variable) and commit (a commit record) as slots 2 and 3.
-LayerStatus Gen4Reserve(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
-    if (!b) return kLayerBadArgument;
-    CmdSpaceRequest r = {static_cast<ULONG>(a), kCmdClassPacket, reinterpret_cast<ULONG**>(b), 0};
+// Generations 3 and 4: the deferred words are reserved and committed as
+// any other words.
+LayerStatus Gen4ReserveDeferred(LayerContext* ctx, ULONG words, ULONG** write_ptr) {
+    CmdSpaceRequest r = {words, kCmdClassPacket, write_ptr, 0};
     return Gen5GetSpace(ctx, &r);
-}
-LayerStatus Gen4Commit(LayerContext* ctx, void* record) {
-    return record ? Gen5Commit(ctx, static_cast<const CmdCommitRecord*>(record)) : kLayerBadArgument;
 }
 
 // ---- generation 6 ----
@@ -212,7 +207,7 @@ LayerStatus Gen6GetSpace(LayerContext* ctx, CmdSpaceRequest* r) {
     const ULONG capacity = s->capacity < span ? s->capacity : span;
     if (uint64_t{r->words} + 3 > capacity) return kLayerOk;
     if (uint64_t{r->words} + 3 > Room(s)) {
-        if (m->row->Flush) m->row->Flush(ctx);
+        m->row->Flush(ctx);
         // What the flush did not make room for is refused.
         if (!Valid(s) || uint64_t{r->words} + 3 > Room(s)) return kLayerOk;
     }
@@ -236,26 +231,34 @@ LayerStatus Gen6Pending(LayerContext* ctx) {
     return Valid(s) && s->cursor != s->start ? 1 : 0;
 }
 
-LayerStatus EmptyInit(LayerContext*, CmdBufManager*) { return kLayerOk; }
-void EmptyRelease(LayerContext*, CmdBufManager*) {}
-LayerStatus Empty4(LayerContext*, ULONG_PTR, ULONG_PTR) { return kLayerOk; }
-LayerStatus Empty5(LayerContext*, void*) { return kLayerOk; }
+template <typename Fn>
+constexpr Fn NoOp = kSlotNoOp<Fn>;
+using Row = CmdBufRow;
 
-const CmdBufRow kEmptyRow = {};
+const CmdBufRow kEmptyRow = {
+    NoOp<decltype(Row::Init)>,          NoOp<decltype(Row::Release)>,
+    NoOp<decltype(Row::GetSpace)>,      NoOp<decltype(Row::Commit)>,
+    NoOp<decltype(Row::ReserveDeferred)>, NoOp<decltype(Row::CommitDeferred)>,
+    CmdBufNoOp,                         CmdBufNoOp,
+    CmdBufNoOp,                         NoOp<decltype(Row::AddAllocation)>,
+    CmdBufNoOp,
+};
 
 const CmdBufRow kGen4Row = {
-    Gen5Init,  Gen5Release, Gen5GetSpace, Gen5Commit, Gen4Reserve, Gen4Commit,
-    Gen5Flush, ReturnZero,  ReturnZero,   nullptr,    nullptr,
+    Gen5Init,   Gen5Release, Gen5GetSpace, Gen5Commit, Gen4ReserveDeferred, Gen5Commit,
+    Gen5Flush,  CmdBufNoOp,  CmdBufNoOp,   NoOp<decltype(Row::AddAllocation)>, CmdBufNoOp,
 };
 
 const CmdBufRow kGen5Row = {
-    Gen5Init,  Gen5Release, Gen5GetSpace, Gen5Commit, Empty4, Empty5,
-    Gen5Flush, ReturnZero,  ReturnZero,   nullptr,    nullptr,
+    Gen5Init,   Gen5Release, Gen5GetSpace, Gen5Commit, NoOp<decltype(Row::ReserveDeferred)>,
+    NoOp<decltype(Row::CommitDeferred)>, Gen5Flush, CmdBufNoOp, CmdBufNoOp,
+    NoOp<decltype(Row::AddAllocation)>, CmdBufNoOp,
 };
 
 const CmdBufRow kGen6Row = {
-    EmptyInit,  EmptyRelease, Gen6GetSpace, Gen6Commit, Empty4,  Empty5,
-    ReturnZero, ReturnZero,   Gen6Pending,  nullptr,    nullptr,
+    NoOp<decltype(Row::Init)>, NoOp<decltype(Row::Release)>, Gen6GetSpace, Gen6Commit,
+    NoOp<decltype(Row::ReserveDeferred)>, NoOp<decltype(Row::CommitDeferred)>, CmdBufNoOp, CmdBufNoOp,
+    Gen6Pending, NoOp<decltype(Row::AddAllocation)>, CmdBufNoOp,
 };
 
 }  // namespace

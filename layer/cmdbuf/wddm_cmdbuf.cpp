@@ -4,6 +4,7 @@
 #include "layer/cmdbuf/cmdbuf_internal.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/slot_noop.h"
 #include "layer/core/mem_alloc.h"
 #include "nivra/command_words.h"
 
@@ -248,7 +249,7 @@ ULONG CmdBufWriteCommitTail(ULONG* buffer, ULONG position) {
 LayerStatus CmdBufWddmInit(LayerContext* ctx, CmdBufManager* manager) {
     void* block = nullptr;
     if (HostAllocTagged(sizeof(WddmState), kTagLayer, &block) != kLayerOk || !block) {
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     auto* state = static_cast<WddmState*>(block);
     state->index = AllocIndex{};
@@ -364,14 +365,16 @@ ULONG CmdBufWddmFindAllocation(LayerContext* ctx, ULONG handle) {
     return c ? FindOrAppend(ctx, c, handle) : kCmdNoAllocationIndex;
 }
 
-namespace {
-LayerStatus Empty4(LayerContext*, ULONG_PTR, ULONG_PTR) { return kLayerOk; }
-LayerStatus Empty5(LayerContext*, void*) { return kLayerOk; }
-LayerStatus Empty7(LayerContext*) { return kLayerOk; }
-}  // namespace
-
 const CmdBufRow kCmdBufWddmRow = {
-    CmdBufWddmInit,  CmdBufWddmDestroy, CmdBufWddmGetSpace,       CmdBufWddmCommit,
-    Empty4,          Empty5,            CmdBufWddmFlush,          Empty7,
-    CmdBufWddmFlush, CmdBufWddmAddAllocation, CmdBufWddmFlushAndReset,
+    CmdBufWddmInit,
+    CmdBufWddmDestroy,
+    CmdBufWddmGetSpace,
+    CmdBufWddmCommit,
+    kSlotNoOp<decltype(CmdBufRow::ReserveDeferred)>,
+    kSlotNoOp<decltype(CmdBufRow::CommitDeferred)>,
+    CmdBufWddmFlush,
+    CmdBufNoOp,
+    CmdBufWddmFlush,
+    CmdBufWddmAddAllocation,
+    CmdBufWddmFlushAndReset,
 };

@@ -39,7 +39,7 @@ void SelectOptionRow(LayerContext* ctx) {
 
 void ApplyAppWorkarounds(LayerContext* ctx, ULONG argument) {
     const OptionReaderRow* row = CtxOptionRow(ctx);
-    if (row && row->OptApplyAppWorkarounds) row->OptApplyAppWorkarounds(ctx, CtxFirstIdentity(ctx), argument);
+    row->OptApplyAppWorkarounds(ctx, CtxFirstIdentity(ctx), argument);
 }
 
 // Destroys every 3D context of the chain: first those after the current one,
@@ -119,7 +119,7 @@ LayerStatus CtxAllocate(LayerContext** out, const CtxCreateRecord* record) {
 LayerStatus CtxCreate(LayerContext** out, const CtxCreateRecord* record) {
     if (CtxAllocate(out, record) != kLayerOk) return kLayerOutOfMemory;
     LayerContext* ctx = *out;
-    ctx->host_mode = kHostModeWddm;
+    ctx->host_mode = HostMode();
     ctx->private_adapter_info = record->private_adapter_info;
     // What the host hands over before the adapter record and the fence
     // objects are made.
@@ -196,7 +196,7 @@ LayerStatus CtxDestroy(LayerContext** pctx) {
     if (ctx->limits_block) FreeTyped(ctx, kTypedLimits, &ctx->limits_block);
     if (ctx->kind12_block) FreeTyped(ctx, kTypedKind12, &ctx->kind12_block);
 
-    if (ctx->option_row && ctx->option_row->OptRowRelease) ctx->option_row->OptRowRelease(ctx);
+    if (ctx->option_row) ctx->option_row->OptRowRelease(ctx);
 
     if (ctx->family_block) HostFree(ctx->family_block);
     ctx->family_block = nullptr;

@@ -6,8 +6,9 @@
 
 constexpr ULONG kChipRowCount = 7;  // generations 0..6
 
-// Row of the per-generation tables: the generation, except that generation
-// 0 with chip kind 2 (the simulation model) takes row 2.
-constexpr ULONG ChipRowIndex(ULONG generation, ULONG kind) {
+// The effective generation, which selects the row of every per-generation
+// table: the generation, except that generation 0 with chip kind 2 (the
+// simulation model) counts as generation 2. The one place this rule lives.
+constexpr ULONG ChipEffectiveGeneration(ULONG generation, ULONG kind) {
     return (generation == nivra::kChipGen0 && kind == nivra::kChipKindSim) ? nivra::kChipGen2 : generation;
 }

@@ -16,6 +16,7 @@ void HostInstallServices(const HostServices* services) {
 }
 
 const HostServices* HostGetServices() { return &S(); }
+ULONG HostMode() { return S().host_mode; }
 
 int HostCreateHeap() { return S().CreateHeap ? S().CreateHeap() : 0; }
 void HostDestroyHeap() {

@@ -50,6 +50,13 @@ struct HostRecord {
 using HostRequestFn = ULONG (*)(ULONG_PTR host, ULONG code, const void* in, ULONG in_size, void* out,
                                 ULONG out_size, ULONG* bytes_returned);
 
+// The mode word a host gives its layer contexts: the WDDM host (the
+// runtime's command buffer and callbacks; both hosts of this system) or
+// the direct mode, where the adapter and command-buffer rows of the chip
+// generation write to the layer's own command ring and fence memory.
+constexpr ULONG kHostModeWddm = 1;
+constexpr ULONG kHostModeDirect = 0;
+
 struct HostServices {
     const char* name;
     int (*CreateHeap)();                                   // 1 created, 0 failed
@@ -94,7 +101,11 @@ struct HostServices {
     // result; 120 means not implemented. Null when the host has none.
     ULONG (*Allocate)(LayerContext* ctx, SysMemRequest* request) = nullptr;
     ULONG (*Deallocate)(LayerContext* ctx, SysMemBlock* block) = nullptr;
+    // The mode word of this host's contexts (kHostMode*).
+    ULONG host_mode = kHostModeWddm;
 };
+// The mode word of the installed host.
+ULONG HostMode();
 
 extern const HostServices kHostServicesD3d;
 extern const HostServices kHostServicesGl;

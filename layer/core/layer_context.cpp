@@ -5,15 +5,16 @@
 
 #include "layer/core/app_detect.h"
 #include "layer/core/option_readers.h"
+#include "nivra/chip_ids.h"
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
 
 // ---- per-application options ----
 
 const OptionReaderRow* CtxOptionRow(LayerContext* ctx) {
-    if (!ctx) return nullptr;
-    LayerContext* owner = CtxOwner(ctx);
-    return owner->option_row ? owner->option_row : ctx->option_row;
+    LayerContext* owner = ctx ? CtxOwner(ctx) : nullptr;
+    const OptionReaderRow* row = owner && owner->option_row ? owner->option_row : ctx ? ctx->option_row : nullptr;
+    return row ? row : OptionReaderRowFor(nivra::kChipGen0, nivra::kChipKindNone);  // the empty row
 }
 
 void CtxReadAppValues(LayerContext* ctx) {
@@ -96,20 +97,15 @@ LayerStatus CtxEmptyAccessor1(LayerContext*) { return kLayerOk; }
 LayerStatus CtxEmptyAccessor2(LayerContext*) { return kLayerOk; }
 LayerStatus CtxEmptyAccessor3(LayerContext*) { return kLayerOk; }
 
-uint64_t CtxOptionRowCall3(LayerContext* ctx, ULONG selector) {
-    const OptionReaderRow* row = CtxOptionRow(ctx);
-    return row && row->OptGetAppValue ? row->OptGetAppValue(ctx, selector) : 0;
-}
+uint64_t CtxOptGetAppValue(LayerContext* ctx, ULONG selector) { return CtxOptionRow(ctx)->OptGetAppValue(ctx, selector); }
 
-LayerStatus CtxOptionRowCall4(LayerContext* ctx) {
-    const OptionReaderRow* row = CtxOptionRow(ctx);
-    if (row && row->Reserved4) row->Reserved4(ctx);
+LayerStatus CtxOptSpare(LayerContext* ctx) {
+    CtxOptionRow(ctx)->OptSpare(ctx);
     return kLayerOk;
 }
 
-LayerStatus CtxOptionRowCall5(LayerContext* ctx, OptSettingsRecord* request) {
-    const OptionReaderRow* row = CtxOptionRow(ctx);
-    if (row && row->OptSettingsRequest) row->OptSettingsRequest(ctx, request);
+LayerStatus CtxOptSettingsRequest(LayerContext* ctx, OptSettingsRecord* request) {
+    CtxOptionRow(ctx)->OptSettingsRequest(ctx, request);
     return kLayerOk;
 }
 

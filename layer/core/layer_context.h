@@ -31,7 +31,6 @@ constexpr ULONG kClientKindOpenGL = 8;    // the OpenGL driver
 constexpr ULONG kClientKindNoAppValues = 1;  // bit 0: per-application values are not read
 constexpr ULONG kClientKindGlOptions = 8;    // bit 3: OpenGL option adjustments on (re)load
 
-constexpr ULONG kHostModeWddm = 1;
 
 struct LayerContext {
     void* family_block;
@@ -39,7 +38,7 @@ struct LayerContext {
     void* binding_parameter;
     uint16_t dirty_group_count;
     ULONG kind;          // client kind (creation flags)
-    ULONG host_mode;     // kHostModeWddm for both hosts of this system
+    ULONG host_mode;     // the host's mode word (HostServices::host_mode)
     ULONG zero_word;
     uint64_t marker;     // kLayerContextMarker after allocation
     uint64_t zero_qword;
@@ -208,8 +207,8 @@ LayerStatus CtxEmptyAccessor1(LayerContext* ctx);
 LayerStatus CtxEmptyAccessor2(LayerContext* ctx);
 LayerStatus CtxEmptyAccessor3(LayerContext* ctx);
 // Option-reader slots 3, 4 and 5 (nothing, result 0, without a row or slot).
-uint64_t CtxOptionRowCall3(LayerContext* ctx, ULONG selector);
-LayerStatus CtxOptionRowCall4(LayerContext* ctx);
-LayerStatus CtxOptionRowCall5(LayerContext* ctx, OptSettingsRecord* request);
+uint64_t CtxOptGetAppValue(LayerContext* ctx, ULONG selector);
+LayerStatus CtxOptSpare(LayerContext* ctx);
+LayerStatus CtxOptSettingsRequest(LayerContext* ctx, OptSettingsRecord* request);
 // Slot 22 of the current video object's row; 0 without one.
 ULONG_PTR CtxVideoCall22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);

@@ -3,15 +3,16 @@
 
 #include <cstddef>
 
+#include "layer/core/chip_features.h"
+#include "layer/core/chip_row.h"
 #include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
+#include "layer/core/slot_noop.h"
 
 namespace {
 
 #define OPT_BYTE(field) static_cast<ULONG>(offsetof(DriverOptions, field))
-
-ULONG ChipKind(const HwIdentity* identity) { return identity ? identity->chip_kind : 0; }
 
 // Per-application value n (1-3) and the patch data word (4).
 uint64_t& AppValue(LayerContext* ctx, int n) { return ctx->app_values[n - 1]; }
@@ -30,8 +31,8 @@ void WorkaroundsGen4(LayerContext* ctx, const HwIdentity* identity, ULONG) {
     if (DriverOverrideOff(ctx)) return;
     DriverOptions* o = ctx->options;
     uint64_t& v1 = AppValue(ctx, 1);
-    const ULONG kind = ChipKind(identity);
-    auto sps = [&] { o->TalvexSPSEnable = (kind == 4 || kind == 5 || kind == 6) ? 1 : 0; };
+    const bool sps_chip = identity && ChipFeaturesOf(identity->chip_kind, identity->device_id).sps_workaround;
+    auto sps = [&] { o->TalvexSPSEnable = sps_chip ? 1 : 0; };
     switch (ctx->application_id) {
     case 12: ctx->app_flags |= 0x400000000ull; break;
     case 26: case 28: case 322: case 327: case 339: sps(); break;
@@ -203,7 +204,12 @@ void Settings(LayerContext* ctx, OptSettingsRecord* req, bool gen3) {
 void SettingsGen45(LayerContext* ctx, OptSettingsRecord* req) { Settings(ctx, req, false); }
 void SettingsGen3(LayerContext* ctx, OptSettingsRecord* req) { Settings(ctx, req, true); }
 
-const OptionReaderRow kEmptyRow = {};
+template <typename Fn>
+constexpr Fn kNoOp = kSlotNoOp<Fn>;
+using Row = OptionReaderRow;
+const OptionReaderRow kEmptyRow = {kNoOp<decltype(Row::OptRowInit)>, kNoOp<decltype(Row::OptRowRelease)>,
+                                   kNoOp<decltype(Row::OptApplyAppWorkarounds)>, kNoOp<decltype(Row::OptGetAppValue)>,
+                                   kNoOp<decltype(Row::OptSpare)>, kNoOp<decltype(Row::OptSettingsRequest)>};
 const OptionReaderRow kRowGen3 = {NoOp, NoOp, WorkaroundsGen3, AppValueZero, NoOp, SettingsGen3};
 const OptionReaderRow kRowGen4 = {InitZL1, NoOp, WorkaroundsGen4, AppValueGen4, NoOp, SettingsGen45};
 const OptionReaderRow kRowGen5 = {InitZL1, NoOp, WorkaroundsGen5, AppValueZero, NoOp, SettingsGen45};
@@ -230,6 +236,6 @@ extern const OptSettingEntry kOptSettings[kOptSettingsEntries] = {
 };
 
 const OptionReaderRow* OptionReaderRowFor(ULONG generation, ULONG kind) {
-    const ULONG row = (generation == 0 && kind == 2) ? 2 : generation;
-    return row < kOptionReaderRows ? kRows[row] : nullptr;
+    const ULONG row = ChipEffectiveGeneration(generation, kind);
+    return row < kOptionReaderRows ? kRows[row] : &kEmptyRow;
 }

@@ -35,19 +35,21 @@ constexpr ULONG kOptApiGl = 2;
 
 // Slot 2 is given the identity of the context's first processor (null
 // without an adapter record); the workarounds of some chip kinds differ.
+// Every slot holds a routine: the empty row and the slots a generation
+// leaves out hold no-ops (no slot is ever null).
 struct OptionReaderRow {
     void (*OptRowInit)(LayerContext* ctx);                              // 0
     void (*OptRowRelease)(LayerContext* ctx);                           // 1
     void (*OptApplyAppWorkarounds)(LayerContext* ctx, const HwIdentity* identity, ULONG argument);  // 2
     uint64_t (*OptGetAppValue)(LayerContext* ctx, ULONG selector);      // 3
-    void (*Reserved4)(LayerContext* ctx);                               // 4
+    void (*OptSpare)(LayerContext* ctx);                                // 4: the no-op in every row
     void (*OptSettingsRequest)(LayerContext* ctx, OptSettingsRecord* request);  // 5
 };
 
 constexpr ULONG kOptionReaderRows = 8;
 
-// Row by chip generation (0 with chip kind 2 counts as 2); rows 0-2, 6 and 7
-// are empty. Null for an index out of range.
+// Row by chip generation (0 with chip kind 2 counts as 2); rows 0-2, 6 and 7,
+// and generations beyond them, are the empty row.
 const OptionReaderRow* OptionReaderRowFor(ULONG generation, ULONG kind);
 
 // The settings table: value name, reset value, byte index in DriverOptions.

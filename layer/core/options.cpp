@@ -5,6 +5,7 @@
 // asked value by value with the read and write requests.
 #include "layer/core/options.h"
 
+#include "layer/core/chip_features.h"
 #include "layer/core/hw_identity.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
@@ -116,7 +117,7 @@ LayerStatus OptReadAll(LayerContext* ctx, ULONG unit, DriverOptions* block, cons
             if (SessionRead(&s, e.name, &v) == kLayerOk) *field = v;
         } else if (e.flags & kOptCinematicDefault) {
             // Without an adapter record the field keeps what it holds.
-            if (identity) *field = identity->chip_kind == 1 ? 1 : 0;
+            if (identity) *field = ChipFeaturesOf(identity->chip_kind, identity->device_id).cinematic_default ? 1 : 0;
             SessionReadWithDefault(&s, write_back, e.name, field);
         } else if (e.flags & kOptNeedsFrontEndBlend) {
             *field = e.value;

@@ -29,7 +29,7 @@ const LayerSubObjects* LayerSubObjectsForRow(ULONG row) {
 }
 
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
-    const ULONG row = ChipRowIndex(generation, kind);
+    const ULONG row = ChipEffectiveGeneration(generation, kind);
     return row < kChipRowCount ? g_tables[row].load() : nullptr;
 }
 

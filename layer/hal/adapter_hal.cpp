@@ -9,9 +9,28 @@
 #include "layer/core/layer_context.h"
 #include "layer/math/math_bits.h"
 
-namespace {
+LayerStatus HalEmitSyncPacketAbsent(LayerContext*, SyncObject*, ULONG, const AdapterHal*) { return kLayerBadArgument; }
+LayerStatus HalPollSyncPacketAbsent(LayerContext*, SyncObject*, ULONG, const AdapterHal*) { return kLayerBadArgument; }
+LayerStatus HalResetSyncPacketAbsent(LayerContext*, SyncObject*, const AdapterHal*, ULONG_PTR) {
+    return kLayerBadArgument;
+}
 
-const AdapterHal kAdapterHalEmpty = {};
+void HalSetSyncPackets(AdapterHal* row, const HalSyncPacketOps& ops) {
+    row->EmitSyncPacket = ops.emit;
+    row->PollSyncPacket = ops.poll;
+    row->ResetSyncPacket = ops.reset;
+}
+
+extern const AdapterHal kAdapterHalEmpty = {
+    HAL_NOOP(InitAdapter),      HAL_NOOP(ReleaseAdapter),    HAL_NOOP(SetupCaps),        HAL_NOOP(KickOwner),
+    HAL_NOOP(SetupEngineWord),  HAL_NOOP(Notify),            HAL_NOOP(PrepareEngine),    HAL_NOOP(Reserved),
+    HAL_NOOP(Query),            HAL_NOOP(QueryMemory),       HAL_NOOP(AcquireRange),     HAL_NOOP(ReacquireRange),
+    HAL_NOOP(ReleaseRange),     HAL_NOOP(CreateSyncObject),  HAL_NOOP(DestroySyncObject), HAL_NOOP(SignalSyncObject),
+    HAL_NOOP(PollSyncObject),   HAL_NOOP(WaitIdle),          HAL_NOOP(CheckObject),      HalEmitSyncPacketAbsent,
+    HalPollSyncPacketAbsent,    HalResetSyncPacketAbsent,
+};
+
+namespace {
 
 const AdapterHal* const kRows[kAdapterHalRows] = {
     &kAdapterHalEmpty, &kAdapterHalEmpty, &kAdapterHalEmpty, &kAdapterHalGen3,
@@ -26,11 +45,26 @@ const AdapterHal* AdapterHalRow(ULONG index) { return index < kAdapterHalRows ? 
 
 const AdapterHal* AdapterHalSelect(ULONG host_mode, ULONG generation, ULONG kind) {
     if (host_mode == 1) return kRows[kAdapterHalWddmRow];
-    return AdapterHalRow(ChipRowIndex(generation, kind));
+    const AdapterHal* row = AdapterHalRow(ChipEffectiveGeneration(generation, kind));
+    return row ? row : &kAdapterHalEmpty;  // a generation without a row gets the empty one
 }
 
 void HalInstallCmdStream(const HalCmdStreamOps* ops) { g_cmd_stream.store(ops); }
-const HalCmdStreamOps* HalGetCmdStream() { return g_cmd_stream.load(); }
+namespace {
+LayerStatus NoStreamAcquire(LayerContext*, HalCmdSpaceRequest* request) {
+    if (request && request->write_ptr) *request->write_ptr = nullptr;
+    return kLayerNoSpace;
+}
+const HalCmdStreamOps kNoStream = {NoStreamAcquire, kSlotNoOp<decltype(HalCmdStreamOps::Commit)>,
+                                   kSlotNoOp<decltype(HalCmdStreamOps::Flush)>,
+                                   kSlotNoOp<decltype(HalCmdStreamOps::KickRing)>};
+}  // namespace
+
+const HalCmdStreamOps* HalGetCmdStream() {
+    const HalCmdStreamOps* ops = g_cmd_stream.load();
+    return ops ? ops : &kNoStream;
+}
+bool HalCmdStreamInstalled() { return g_cmd_stream.load() != nullptr; }
 
 HwHalWords* HwHal(HwInfo* info) { return info ? reinterpret_cast<HwHalWords*>(info->capability) : nullptr; }
 

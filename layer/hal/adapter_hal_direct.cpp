@@ -2,12 +2,15 @@
 // generations 3 to 5) and the dispatch row (row 6). They are selected only
 // for contexts that are not created in WDDM mode; both host drivers of this
 // system use the WDDM row.
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/adapter_hal_internal.h"
 #include "layer/hal/adapter_record.h"
+#include "layer/hal/chip_generation.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/host_requests.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
@@ -17,17 +20,34 @@
 namespace {
 
 constexpr ULONG kTypedRing = 8;
+
+// The implementation rows of the dispatch row.
+constexpr ULONG kImplRingGen4 = 8u << 20;     // ring size of generations 4 and 5
+constexpr ULONG kImplRingMinGen3 = 4u << 20;  // least ring size of generation 3
+constexpr ULONG kImplFirstRange = 4;          // registers 0-3 are never handed out
+constexpr ULONG kImplTiledPitchMin = 33;      // a tiled request below this pitch gets no register
+constexpr LayerStatus kImplReacquireAnswer = 2;
+
+// Generation-3 ring stop: the engine status and read-position registers
+// (byte offsets in the register window) and the words that stop the engine.
+constexpr ULONG kGen3RegRingPosition = 1036;  // byte offset of the engine's read position in the ring
+constexpr ULONG kGen3RegEngineStatus = 1052;
+constexpr ULONG kGen3EngineRunning = 0x80000000;
+constexpr ULONG kGen3RingStop0 = 0xF210F110;
+constexpr ULONG kGen3RingStop1 = 0x00010000;
+constexpr ULONG kGen3RingStopPad0 = 0xCCCCCCC5;
+constexpr ULONG kGen3RingStopPad1 = 0xDDD00000;
+constexpr ULONG kGen3RingStopPairs = 63;
+constexpr ULONG kGen3RingStopWords = 2 + 2 * kGen3RingStopPairs;
 constexpr ULONG kKindsLow = 0xB;   // context kinds that take the low fence indexes
 constexpr ULONG kKindsHigh = 0x4;  // context kinds that take the high ones
 
 HwInfo* Info(LayerContext* ctx) {
     return ctx && ctx->adapter_record && ctx->adapter_record->hw_info ? &ctx->adapter_record->hw_info[0] : nullptr;
 }
-ULONG DeviceId(LayerContext* ctx) { HwInfo* i = Info(ctx); return i ? i->identity.device_id : 0; }
-bool IsG3A(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK100; }
-bool IsG3B(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK200; }
-bool IsG3C(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK300; }
-bool IsG3D(LayerContext* ctx) { return DeviceId(ctx) == nivra::kDevKetrinK400; }
+ChipG3Label Label(LayerContext* ctx) {
+    return ctx && ctx->adapter_record ? ctx->adapter_record->features.g3_label : kChipG3None;
+}
 
 bool Marked(const SyncObject* obj) { return obj && obj->marker == kSyncMarker && obj->index < kSyncObjects; }
 
@@ -50,6 +70,21 @@ void FreeTyped(LayerContext* ctx, ULONG kind, void** block) {
     TypedBlockFree req = {kind, block};
     CtxFreeTypedBlock(ctx, &req);
     *block = nullptr;
+}
+
+// The command ring in system memory, on a kRingAlignment boundary.
+bool AllocRing(LayerContext* ctx, HalAdapterState* state, ULONG bytes) {
+    TypedBlockRequest req = {kTypedRing, bytes + kRingAlignment - 1, kTagLayer, nullptr, &state->ring_block};
+    if (CtxAllocTypedBlock(ctx, &req) != kLayerOk || !state->ring_block) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(state->ring_block);
+    state->ring = reinterpret_cast<void*>((at + kRingAlignment - 1) & ~uintptr_t{kRingAlignment - 1});
+    if (HwInfo* info = Info(ctx)) HwHal(info)->command_ring = 1;
+    return true;
+}
+
+void FreeRing(LayerContext* ctx, HalAdapterState* state) {
+    FreeTyped(ctx, kTypedRing, &state->ring_block);
+    state->ring = nullptr;
 }
 
 // ---- slot 0 and 1 ----
@@ -80,57 +115,78 @@ LayerStatus InitGen3(LayerContext* ctx, AdapterRecord* record) {
         ULONG& a = lim[kLimitsFlagA];
         ULONG& b = lim[kLimitsFlagB];
         a = (a & ~0x40u) | 1;
-        if (IsG3A(ctx)) b = (b & ~0x270u) | 0x90F;
-        else if (IsG3B(ctx)) b = (b & ~0x200u) | 0x97F;
-        else if (IsG3D(ctx)) b = (b & ~0x377u) | 0x808;
+        switch (Label(ctx)) {
+        case kChipG3A: b = (b & ~0x270u) | 0x90F; break;
+        case kChipG3B: b = (b & ~0x200u) | 0x97F; break;
+        case kChipG3D: b = (b & ~0x377u) | 0x808; break;
+        default: break;
+        }
         if (b & 0x40) std::memset(state->range_words, 0, sizeof(state->range_words));
     }
     return kLayerOk;
+}
+
+// The ring stop of generation 3: while the engine runs the ring (bit 31 of
+// the engine status register), the words at its read position make it stop.
+// A read position from the chip outside the ring is not written through.
+void StopRingGen3(LayerContext* ctx, HalAdapterState* state) {
+    HwInfo* info = Info(ctx);
+    if (!info || !state->ring) return;
+    const HwHalWords* hw = HwHal(info);
+    if (!hw->command_ring || !hw->register_window) return;
+    const volatile ULONG* regs = reinterpret_cast<const volatile ULONG*>(static_cast<uintptr_t>(hw->register_window));
+    if (!(regs[kGen3RegEngineStatus / 4] & kGen3EngineRunning)) return;
+    const ULONG position = regs[kGen3RegRingPosition / 4];
+    if (position % 4 != 0 || uint64_t{position} + kGen3RingStopWords * 4 > hw->ring_size) return;
+    ULONG* p = static_cast<ULONG*>(state->ring) + position / 4;
+    *p++ = kGen3RingStop0;
+    *p++ = kGen3RingStop1;
+    for (ULONG i = 0; i < kGen3RingStopPairs; ++i) {
+        *p++ = kGen3RingStopPad0;
+        *p++ = kGen3RingStopPad1;
+    }
 }
 
 void ReleaseGen3(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
     state->single_sync.ref_count = 0;
-    FreeTyped(ctx, kTypedRing, &state->ring);
+    StopRingGen3(ctx, state);
+    FreeRing(ctx, state);
     HalFreeState(ctx, record);
 }
 
 // Generation-4 sync packets: mode 1 writes the WDDM packet; mode 0 waits
 // for the engine and reports the object done at once.
-void EmitPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
-    if (mode == 1) {
-        HalEmitSyncPacket(ctx, obj, 1, row);
-        return;
-    }
-    if (mode != 0 || !Marked(obj)) return;
+LayerStatus EmitPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
+    if (mode == 1) return HalEmitSyncPacket(ctx, obj, 1, row);
+    if (mode != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
     Flush(ctx);
-    if (state && state->row.WaitIdle) state->row.WaitIdle(ctx, nullptr, &state->row);
+    if (state) state->row.WaitIdle(ctx, nullptr, &state->row);
     obj->observed = 0;
     obj->done = 1;
     if (state && state->fence_slots) state->fence_slots->per_index[obj->index] = 1;
+    return kLayerOk;
 }
 
-void PollPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
-    if (flag != 0 || !Marked(obj)) return;
+LayerStatus PollPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal*) {
+    if (flag != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !state->fence_slots) return;
+    if (!state || !state->fence_slots) return kLayerOk;
     ULONG& n = state->fence_slots->per_index[obj->index];
     if (n < 2) {
         ++n;
         obj->done = 0;
-        return;
+        return kLayerOk;
     }
     obj->done = 1;
     n = 1;
+    return kLayerOk;
 }
 
-const AdapterHal kGen4Packets = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    EmitPacketGen4, PollPacketGen4, nullptr,
-};
+// Generation 4 has no reset of its own: its reset slot stays absent.
+const HalSyncPacketOps kGen4Packets = {EmitPacketGen4, PollPacketGen4, HalResetSyncPacketAbsent};
 
 LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
     if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
@@ -138,13 +194,12 @@ LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
     if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
     record->hal_state = state;
     record->hal = &state->row;
-    const ULONG kind = record->hw_info[0].identity.chip_kind;
-    if (kind >= 3 && kind <= 7) {
+    if (record->features.feature_block) {
         if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;
         }
-        HalInitChipWords(ctx, record, state, true, &kGen4Packets);
+        HalInitChipWords(ctx, record, state, true, kGen4Packets);
     }
     if (!HalAllocSyncTable(ctx, record) || !HalAllocFenceSlots(ctx, state)) {
         HalFreeState(ctx, record);
@@ -176,15 +231,23 @@ LayerStatus InitGen5(LayerContext* ctx, AdapterRecord* record) {
 void ReleaseDirect(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hal_state) return;
     HalAdapterState* state = record->hal_state;
-    FreeTyped(ctx, kTypedRing, &state->ring);
-    if (state->fence_memory) {
-        HostFree(state->fence_memory);
-        state->fence_memory = nullptr;
-    }
+    FreeRing(ctx, state);
     HalFreeState(ctx, record);
 }
 
 // ---- slot 2 ----
+
+// The capability descriptor by the generation's filler and the mip-level count.
+ULONG FillCaps(LayerContext* ctx, ULONG generation) {
+    CapsDescriptor* desc = CtxCapsDescriptor(ctx);
+    if (generation == 3) CapsFillGen3(ctx, desc);
+    else if (generation == 4) CapsFillGen4(ctx, desc);
+    else CapsFillGen5(ctx, desc);
+    const ULONG* lim = CtxLimits(ctx);
+    HwHalWords* hw = HwHal(Info(ctx));
+    hw->mip_levels = HalCeilLog2(lim ? lim[21] : 2048) + 1;
+    return hw->mip_levels;
+}
 
 ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     HwInfo* info = Info(ctx);
@@ -202,6 +265,8 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     if (CtxMapRange(ctx, &window) == kLayerOk) {
         hw->mapped[0] = window.mapped;
         hw->mapped[1] = window.second;
+        // The host's second address is the chip's register window.
+        hw->register_window = window.second;
     }
     hw->memory_base = aperture.base;
     hw->memory_size = static_cast<ULONG>(aperture.size);
@@ -212,27 +277,10 @@ ULONG SetupCapsDirect(LayerContext* ctx, ULONG generation) {
     const DriverOptions* o = ctx->options;
     if (!state->ring) {
         const ULONG ring = o && o->TalvexHWNull ? 0x20000 : 0x10000;
-        TypedBlockRequest req = {kTypedRing, ring, kTagLayer, nullptr, &state->ring};
-        if (CtxAllocTypedBlock(ctx, &req) == kLayerOk) hw->ring_size = ring;
+        if (AllocRing(ctx, state, ring)) hw->ring_size = ring;
     }
-    if (generation != 3 && state->fence_slots && !state->fence_memory) {
-        void* fence = nullptr;
-        if (HostAllocTagged(4100, kTagBlockPool, &fence) == kLayerOk && fence) {
-            state->fence_memory = fence;
-            FenceSlotRecord* slots = state->fence_slots;
-            slots->cpu = reinterpret_cast<uintptr_t>(fence);
-            slots->gpu = 0;
-            slots->cpu_hi = slots->cpu + 2048;
-            slots->gpu_hi = slots->gpu + 2048;
-        }
-    }
-    CapsDescriptor* desc = CtxCapsDescriptor(ctx);
-    if (generation == 3) CapsFillGen3(ctx, desc);
-    else if (generation == 4) CapsFillGen4(ctx, desc);
-    else CapsFillGen5(ctx, desc);
-    const ULONG* lim = CtxLimits(ctx);
-    hw->mip_levels = HalCeilLog2(lim ? lim[21] : 2048) + 1;
-    return hw->mip_levels;
+    if (generation != 3 && state->fence_slots && !state->fence_memory.cpu) HalAllocFenceMemory(ctx, state);
+    return FillCaps(ctx, generation);
 }
 ULONG SetupCapsGen3(LayerContext* ctx) { return SetupCapsDirect(ctx, 3); }
 ULONG SetupCapsGen4(LayerContext* ctx) { return SetupCapsDirect(ctx, 4); }
@@ -242,15 +290,24 @@ ULONG SetupCapsGen5(LayerContext* ctx) { return SetupCapsDirect(ctx, 5); }
 
 // The ring kick belongs to the per-generation command-buffer operations;
 // generation 4 then clears the pending word.
-void KickOwnerGen3(LayerContext*, AdapterRecord*, ULONG_PTR, ULONG_PTR) {}
+// On the owner context with a command ring: the ring kick of the
+// command stream (which acts in hardware mode only).
+bool KickOwner(LayerContext* ctx) {
+    HwInfo* info = Info(ctx);
+    if (!info || CtxOwner(ctx) != ctx || !HwHal(info)->command_ring) return false;
+    HalGetCmdStream()->KickRing(ctx);
+    return true;
+}
+void KickOwnerGen3(LayerContext* ctx, AdapterRecord*, ULONG_PTR, ULONG_PTR) { KickOwner(ctx); }
 void KickOwnerGen4(LayerContext* ctx, AdapterRecord*, ULONG_PTR, ULONG_PTR) {
-    if (HwInfo* info = Info(ctx)) HwHal(info)->pending = 0;
+    if (KickOwner(ctx)) HwHal(Info(ctx))->pending = 0;
 }
 
 void EngineWordGen3(LayerContext* ctx, const AdapterHal*, ULONG_PTR, ULONG_PTR) {
     HwInfo* info = Info(ctx);
     if (!info) return;
-    HwHal(info)->config_word = IsG3B(ctx) ? 0xD00C : IsG3A(ctx) ? 0x300C : 0x100C;
+    const ChipG3Label label = Label(ctx);
+    HwHal(info)->config_word = label == kChipG3B ? 0xD00C : label == kChipG3A ? 0x300C : 0x100C;
 }
 
 void PrepareEngineGen3(LayerContext* ctx, const AdapterHal*, ULONG_PTR, ULONG_PTR) {
@@ -278,18 +335,29 @@ void QueryGen3(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryD
 void QueryGen4(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryDirect(ctx, q, 4); }
 void QueryGen5(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { QueryDirect(ctx, q, 5); }
 
-LayerStatus ReturnZero(LayerContext*, void*, const AdapterHal*) { return kLayerOk; }
-LayerStatus ZeroRange(LayerContext*, HalRangeRequest*, const AdapterHal*) { return kLayerOk; }
-LayerStatus ZeroReacquire(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) { return kLayerOk; }
-void WaitReturns(LayerContext*, void*, const AdapterHal*) {}
 
 // ---- range registers (generations 3 and 4) ----
+
+// The frame buffer is reached through shadow surfaces instead of range
+// registers: on a C-model platform (unless it is the FPGA) or with direct
+// frame-buffer access.
+bool ShadowRanges(const DriverOptions* o) {
+    if (!o) return false;
+    const bool cmodel = o->TalvexCModelType || o->TalvexVideoLomarCModelType || o->TalvexVideoDecoderCModelType;
+    return (cmodel && !o->NivraDW_ENABLEQ9FPGA) || o->TalvexDirectAccessFB;
+}
+
+uint64_t NoShadow(LayerContext*, const HalRangeRequest*) { return 0; }
+const HalSurfaceOps kNoSurfaceOps = {NoShadow, kSlotNoOp<decltype(HalSurfaceOps::ReleaseShadow)>};
+std::atomic<const HalSurfaceOps*> g_surface_ops{&kNoSurfaceOps};
 
 LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterHal* row) {
     HalAdapterState* state = CtxHalState(ctx);
     HwInfo* info = Info(ctx);
-    if (!state || !info || !req) return kLayerNoAdapterRecord;
-    if (state->row.WaitIdle) state->row.WaitIdle(ctx, nullptr, &state->row);
+    if (!req) return kLayerBadRequest;
+    if (!state || !info) return kLayerNoAdapterRecord;
+    state->row.WaitIdle(ctx, nullptr, &state->row);
+    const bool shadow = ShadowRanges(ctx->options);
     const ULONG count = HwHal(info)->range_count < kRangeRegisters ? HwHal(info)->range_count : kRangeRegisters;
     for (ULONG i = 0; i < count; ++i) {
         const HalRangeRequest& d = state->range_desc[i];
@@ -303,6 +371,14 @@ LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterH
     }
     for (ULONG i = 0; i < count; ++i) {
         if (state->range_in_use[i]) continue;
+        if (shadow) {
+            // A shadow surface stands for the region; the register is only
+            // marked used. Without a surface the request fails.
+            const uint64_t address = g_surface_ops.load()->PlaceShadow(ctx, req);
+            if (!address) return kLayerFailed;
+            req->address = address;
+            state->range_words[i] = address;
+        }
         state->range_in_use[i] = 1;
         state->range_refs[i] = 1;
         req->reg_index = i;
@@ -310,13 +386,13 @@ LayerStatus AcquireRange(LayerContext* ctx, HalRangeRequest* req, const AdapterH
         state->range_desc[i] = *req;
         return kLayerOk;
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free register
 }
 
 LayerStatus ReacquireRangeGen4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*, ULONG_PTR) {
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker)
-        return kLayerNoAdapterRecord;
+    if (!state) return kLayerNoAdapterRecord;
+    if (!req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker) return kLayerBadRequest;
     state->range_in_use[req->reg_index] = 1;
     return kLayerOk;
 }
@@ -328,6 +404,10 @@ void ReleaseRangeDirect(LayerContext* ctx, HalRangeRequest* req, bool skip_kind8
     const ULONG i = req->reg_index;
     if (state->range_refs[i] > 0) --state->range_refs[i];
     if (state->range_refs[i] == 0) {
+        if (state->range_words[i]) {
+            g_surface_ops.load()->ReleaseShadow(ctx, &state->range_desc[i], state->range_words[i]);
+            state->range_words[i] = 0;
+        }
         state->range_in_use[i] = 0;
         req->marker = 0;
     }
@@ -339,7 +419,8 @@ void ReleaseRangeGen4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*
 
 LayerStatus CreateSyncGen3(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state) return kLayerNoAdapterRecord;
     if (ctx->kind & kKindsLow) ++state->single_sync.ref_count;
     *out = &state->single_sync;
     return kLayerOk;
@@ -351,7 +432,7 @@ void SignalSyncGen3(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     if (!ctx || !(ctx->kind & kKindsLow) || !obj || obj->marker != kSyncMarker) return;
     const HalCmdStreamOps* ops = HalGetCmdStream();
     ULONG* p = nullptr;
-    const ULONG words = IsG3B(ctx) ? 3 : 2;
+    const ULONG words = Label(ctx) == kChipG3B ? 3 : 2;
     HalCmdSpaceRequest req = {words, 3, &p, 0};
     if (!ops || !ops->Acquire || ops->Acquire(ctx, &req) != kLayerOk || !p) {
         if (ops && ops->Commit) ops->Commit(ctx, 0);
@@ -381,7 +462,8 @@ void PollSyncGen3(LayerContext* ctx, SyncObject* obj) {
 LayerStatus CreateSyncGen4(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
     SyncObject* table = Table(ctx);
-    if (!state || !state->fence_slots || !table || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state || !state->fence_slots || !table) return kLayerNoAdapterRecord;
     if (ctx->kind & kKindsLow) {
         ++table[0].ref_count;
         *out = &table[0];
@@ -396,7 +478,7 @@ LayerStatus CreateSyncGen4(LayerContext* ctx, SyncObject** out, const AdapterHal
             return kLayerOk;
         }
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free index
 }
 void DestroySyncGen4(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
@@ -411,7 +493,8 @@ void DestroySyncGen4(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
 LayerStatus CreateSyncGen5(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
     SyncObject* table = Table(ctx);
-    if (!state || !state->fence_slots || !table || !out) return kLayerNoAdapterRecord;
+    if (!out) return kLayerBadRequest;
+    if (!state || !state->fence_slots || !table) return kLayerNoAdapterRecord;
     ULONG first = 0, last = 0;
     if (ctx->kind & kKindsLow) {
         first = 0;
@@ -433,7 +516,7 @@ LayerStatus CreateSyncGen5(LayerContext* ctx, SyncObject** out, const AdapterHal
         *out = &o;
         return kLayerOk;
     }
-    return kLayerNoAdapterRecord;
+    return kLayerNoSpace;  // no free index
 }
 void DestroySyncGen5(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
     HalAdapterState* state = CtxHalState(ctx);
@@ -479,7 +562,7 @@ void CheckObjectGen3(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*)
         obj->done = 0;
         return;
     }
-    if (IsG3B(ctx) || IsG3C(ctx) || !IsG3D(ctx)) {
+    if (Label(ctx) != kChipG3D) {  // every chip but G3D passes
         obj->done = 1;
         return;
     }
@@ -499,28 +582,151 @@ void CheckObjectGen3(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*)
     obj->done = required <= available ? 1 : 0;
 }
 
-// ---- the dispatch row ----
+// ---- the dispatch row and its implementation rows ----
 
-// Process-wide host hooks of the dispatch row's sync objects; unset in this
-// system, so create hands out nothing and destroy does nothing.
-LayerStatus CreateSyncDispatch(LayerContext*, SyncObject** out, const AdapterHal*) {
-    if (out) *out = nullptr;
+std::atomic<const HalDispatchHooks*> g_hooks{nullptr};
+
+// The implementation rows' own operations.
+void ReleaseImpl(LayerContext* ctx, AdapterRecord* record) {
+    if (!record || !record->hal_state) return;
+    FreeRing(ctx, record->hal_state);
+    HalFreeState(ctx, record);
+}
+
+// Ring size (generation 4: 8 MiB; generation 3: the stored size, at least
+// 4 MiB), the ring, the capability descriptor and the mip-level count.
+ULONG SetupCapsImpl(LayerContext* ctx, ULONG generation) {
+    HwInfo* info = Info(ctx);
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!info || !state) return 0;
+    HwHalWords* hw = HwHal(info);
+    if (generation == 3) {
+        if (hw->ring_size < kImplRingMinGen3) hw->ring_size = kImplRingMinGen3;
+    } else {
+        hw->ring_size = kImplRingGen4;
+    }
+    if (!state->ring) AllocRing(ctx, state, hw->ring_size);
+    return FillCaps(ctx, generation);
+}
+ULONG SetupCapsImpl3(LayerContext* ctx) { return SetupCapsImpl(ctx, 3); }
+ULONG SetupCapsImpl4(LayerContext* ctx) { return SetupCapsImpl(ctx, 4); }
+ULONG SetupCapsImpl5(LayerContext* ctx) { return SetupCapsImpl(ctx, 5); }
+
+// Generation 4 hands out range registers from the highest down to the first
+// that may be handed out; a tiled request with a narrow pitch gets none.
+LayerStatus AcquireRangeImpl4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
+    HalAdapterState* state = CtxHalState(ctx);
+    HwInfo* info = Info(ctx);
+    if (!req) return kLayerBadRequest;
+    if (!state || !info) return kLayerNoAdapterRecord;
+    if (req->tiled && req->pitch < kImplTiledPitchMin) return kLayerOk;
+    const HwHalWords* hw = HwHal(info);
+    const ULONG count = hw->range_count < kRangeRegisters ? hw->range_count : kRangeRegisters;
+    for (ULONG i = count; i-- > kImplFirstRange;) {
+        if (state->range_in_use[i]) continue;
+        state->range_in_use[i] = 1;
+        state->range_refs[i] = 1;
+        req->reg_index = i;
+        req->marker = kRangeHeldMarker;
+        state->range_desc[i] = *req;
+        CtxWaitIdle(ctx, nullptr);
+        req->address = hw->range_base + req->offset;
+        return kLayerOk;
+    }
+    return kLayerNoSpace;
+}
+LayerStatus ReacquireRangeImpl4(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) {
+    return kImplReacquireAnswer;
+}
+void ReleaseRangeImpl4(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!state || !req || req->reg_index >= kRangeRegisters || req->marker != kRangeHeldMarker) return;
+    state->range_in_use[req->reg_index] = 0;
+    state->range_refs[req->reg_index] = 0;
+    req->marker = 0;
+}
+void WaitIdleImpl4(LayerContext* ctx, void* request, const AdapterHal*) {
+    if (const HalDispatchHooks* h = g_hooks.load(); h && h->WaitIdle) h->WaitIdle(ctx, request);
+}
+
+const HalImplRow kImplEmpty = {kAdapterHalEmpty, kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+                               kSlotNoOp<decltype(HalImplRow::ReservedSecond)>};
+
+const HalImplRow kImplGen3 = {
+    {InitGen3, ReleaseImpl, SetupCapsImpl3, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+     HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), HAL_NOOP(CreateSyncObject), HAL_NOOP(DestroySyncObject),
+     HAL_NOOP(SignalSyncObject), HAL_NOOP(PollSyncObject), HAL_NOOP(WaitIdle), HAL_NOOP(CheckObject),
+     HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow kImplGen4 = {
+    {InitGen4, ReleaseImpl, SetupCapsImpl4, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), AcquireRangeImpl4,
+     ReacquireRangeImpl4, ReleaseRangeImpl4, CreateSyncGen4, DestroySyncGen4, HalSignalSyncObject,
+     HalPollSyncObject, WaitIdleImpl4, HAL_NOOP(CheckObject), HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+     HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow kImplGen5 = {
+    {InitGen5, ReleaseImpl, SetupCapsImpl5, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+     HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), HAL_NOOP(Query), HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+     HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), CreateSyncGen5, DestroySyncGen5, HAL_NOOP(SignalSyncObject),
+     PollSyncGen5, HAL_NOOP(WaitIdle), HAL_NOOP(CheckObject), HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+     HalResetSyncPacketAbsent},
+    kSlotNoOp<decltype(HalImplRow::ReservedFirst)>,
+    kSlotNoOp<decltype(HalImplRow::ReservedSecond)>,
+};
+
+const HalImplRow* const kImplRows[kAdapterHalRows] = {&kImplEmpty, &kImplEmpty, &kImplEmpty, &kImplGen3,
+                                                       &kImplGen4,  &kImplGen5,  &kImplEmpty, &kImplEmpty};
+
+// The implementation row held, or the empty row before one is held.
+const HalImplRow* ImplRowOf(HalAdapterState* state) {
+    return state && state->impl_row ? state->impl_row : &kImplEmpty;
+}
+const AdapterHal* ImplRow(HalAdapterState* state) { return &ImplRowOf(state)->hal; }
+
+// The dispatch row's sync objects come from the host's hooks; the table
+// keeps a copy at the index the host gives.
+LayerStatus CreateSyncDispatch(LayerContext* ctx, SyncObject** out, const AdapterHal*) {
+    if (!out) return kLayerBadRequest;
+    *out = nullptr;
+    const HalDispatchHooks* h = g_hooks.load();
+    if (!h || !h->CreateSyncObject) return kLayerOk;
+    SyncObject record = {};
+    if (h->CreateSyncObject(ctx, &record) != kLayerOk) return kLayerFailed;
+    SyncObject* table = Table(ctx);
+    HalAdapterState* state = CtxHalState(ctx);
+    if (!table || !state || !state->fence_slots || record.index >= kSyncObjects) return kLayerFailed;
+    SyncObject& entry = table[record.index];
+    entry = record;
+    entry.marker = kSyncMarker;
+    state->fence_slots->per_index[record.index] = 1;
+    *out = &entry;
     return kLayerOk;
 }
-void DestroySyncDispatch(LayerContext*, SyncObject*, const AdapterHal*) {}
-
-const AdapterHal* ImplRow(HalAdapterState* state) {
-    return state ? state->impl_row : nullptr;
+void DestroySyncDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) {
+    const HalDispatchHooks* h = g_hooks.load();
+    if (!h || !h->DestroySyncObject || !Marked(obj)) return;
+    const SyncObject record = *obj;
+    h->DestroySyncObject(ctx, &record);
+    if (HalAdapterState* state = CtxHalState(ctx); state && state->fence_slots)
+        state->fence_slots->per_index[obj->index] = 0;
 }
 
 LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     if (!record || !record->hw_info) return kLayerOutOfMemory;
     const HwIdentity& id = record->hw_info[0].identity;
-    const AdapterHal* impl = AdapterHalRow((id.chip_generation == 0 && id.chip_kind == 2) ? 2 : id.chip_generation);
-    if (!impl || !impl->InitAdapter || impl == &kAdapterHalDispatch) return kLayerOutOfMemory;
+    const HalImplRow* impl = HalImplRowFor(ChipEffectiveGeneration(id.chip_generation, id.chip_kind));
+    if (!impl) return kLayerOutOfMemory;
     // The implementation's state keeps a copy of the dispatch row, so the
     // record goes on calling through the forwarders.
-    const LayerStatus s = impl->InitAdapter(ctx, record);
+    const LayerStatus s = impl->hal.InitAdapter(ctx, record);
     if (s != kLayerOk || !record->hal_state) return s;
     HalAdapterState* state = record->hal_state;
     state->impl_row = impl;
@@ -530,64 +736,71 @@ LayerStatus InitDispatch(LayerContext* ctx, AdapterRecord* record) {
     return kLayerOk;
 }
 void ReleaseDispatch(LayerContext* ctx, AdapterRecord* record) {
-    const AdapterHal* impl = ImplRow(record ? record->hal_state : nullptr);
-    if (impl && impl->ReleaseAdapter) impl->ReleaseAdapter(ctx, record);
+    HalAdapterState* state = record ? record->hal_state : nullptr;
+    const HalImplRow* impl = ImplRowOf(state);
+    impl->hal.ReleaseAdapter(ctx, record);
+    if (record && record->hal_state) record->hal_state->impl_row = nullptr;
 }
-#define FORWARD_VOID(slot, ...)                               \
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));       \
-    if (impl && impl->slot) impl->slot(__VA_ARGS__);
-ULONG SetupCapsDispatch(LayerContext* ctx) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->SetupCaps ? impl->SetupCaps(ctx) : 0;
-}
-void KickDispatch(LayerContext* ctx, AdapterRecord* r, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(KickOwner, ctx, r, a, b) }
-void EngineDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(SetupEngineWord, ctx, impl, a, b) }
-void NotifyDispatch(LayerContext* ctx, ULONG code, const AdapterHal*) { FORWARD_VOID(Notify, ctx, code, impl) }
-void PrepareDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(PrepareEngine, ctx, impl, a, b) }
-void Reserved7Dispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD_VOID(Reserved7, ctx, impl, a, b) }
-void QueryDispatch(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { FORWARD_VOID(Query, ctx, q, impl) }
-LayerStatus MemoryDispatch(LayerContext* ctx, void* block, const AdapterHal*) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->QueryMemory ? impl->QueryMemory(ctx, block, impl) : kLayerOk;
-}
-LayerStatus AcquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->AcquireRange ? impl->AcquireRange(ctx, req, impl) : kLayerOk;
-}
+#define FORWARD(slot, ...)                                \
+    const AdapterHal* impl = ImplRow(CtxHalState(ctx)); \
+    return impl->slot(__VA_ARGS__);
+ULONG SetupCapsDispatch(LayerContext* ctx) { FORWARD(SetupCaps, ctx) }
+void KickDispatch(LayerContext* ctx, AdapterRecord* r, ULONG_PTR a, ULONG_PTR b) { FORWARD(KickOwner, ctx, r, a, b) }
+void EngineDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(SetupEngineWord, ctx, impl, a, b) }
+void NotifyDispatch(LayerContext* ctx, ULONG code, const AdapterHal*) { FORWARD(Notify, ctx, code, impl) }
+void PrepareDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(PrepareEngine, ctx, impl, a, b) }
+void ReservedDispatch(LayerContext* ctx, const AdapterHal*, ULONG_PTR a, ULONG_PTR b) { FORWARD(Reserved, ctx, impl, a, b) }
+void QueryDispatch(LayerContext* ctx, HalQueryRecord* q, const AdapterHal*) { FORWARD(Query, ctx, q, impl) }
+LayerStatus MemoryDispatch(LayerContext* ctx, ULONG event, const AdapterHal*) { FORWARD(QueryMemory, ctx, event, impl) }
+LayerStatus AcquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD(AcquireRange, ctx, req, impl) }
 LayerStatus ReacquireDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*, ULONG_PTR f) {
-    const AdapterHal* impl = ImplRow(CtxHalState(ctx));
-    return impl && impl->ReacquireRange ? impl->ReacquireRange(ctx, req, impl, f) : kLayerOk;
+    FORWARD(ReacquireRange, ctx, req, impl, f)
 }
-void ReleaseRangeDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD_VOID(ReleaseRange, ctx, req, impl) }
-void SignalDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) { FORWARD_VOID(SignalSyncObject, ctx, obj, impl) }
-void PollDispatch(LayerContext* ctx, SyncObject* obj) { FORWARD_VOID(PollSyncObject, ctx, obj) }
-void WaitDispatch(LayerContext* ctx, void* req, const AdapterHal*) { FORWARD_VOID(WaitIdle, ctx, req, impl) }
-void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) { FORWARD_VOID(CheckObject, ctx, obj, impl) }
-#undef FORWARD_VOID
+void ReleaseRangeDispatch(LayerContext* ctx, HalRangeRequest* req, const AdapterHal*) { FORWARD(ReleaseRange, ctx, req, impl) }
+void SignalDispatch(LayerContext* ctx, SyncObject* obj, const AdapterHal*) { FORWARD(SignalSyncObject, ctx, obj, impl) }
+void PollDispatch(LayerContext* ctx, SyncObject* obj) { FORWARD(PollSyncObject, ctx, obj) }
+void WaitDispatch(LayerContext* ctx, void* req, const AdapterHal*) { FORWARD(WaitIdle, ctx, req, impl) }
+void CheckDispatch(LayerContext* ctx, HalObjectRecord* obj, const AdapterHal*) { FORWARD(CheckObject, ctx, obj, impl) }
+#undef FORWARD
 
 }  // namespace
 
+const HalImplRow* HalImplRowFor(ULONG generation) {
+    return generation < kAdapterHalRows ? kImplRows[generation] : nullptr;
+}
+
+void HalInstallSurfaceOps(const HalSurfaceOps* ops) { g_surface_ops.store(ops ? ops : &kNoSurfaceOps); }
+
+void HalSetDispatchHooks(const HalDispatchHooks* hooks) { g_hooks.store(hooks); }
+
+void HalDispatchReservedFirst(LayerContext* ctx) { ImplRowOf(CtxHalState(ctx))->ReservedFirst(ctx); }
+void HalDispatchReservedSecond(LayerContext* ctx) { ImplRowOf(CtxHalState(ctx))->ReservedSecond(ctx); }
+
 extern const AdapterHal kAdapterHalGen3 = {
-    InitGen3, ReleaseGen3, SetupCapsGen3, KickOwnerGen3, EngineWordGen3, nullptr, PrepareEngineGen3, nullptr,
-    QueryGen3, ReturnZero, AcquireRange, ZeroReacquire, ReleaseRangeGen3, CreateSyncGen3, DestroySyncGen3,
-    SignalSyncGen3, PollSyncGen3, WaitReturns, CheckObjectGen3, nullptr, nullptr, nullptr,
+    InitGen3, ReleaseGen3, SetupCapsGen3, KickOwnerGen3, EngineWordGen3, HAL_NOOP(Notify), PrepareEngineGen3,
+    HAL_NOOP(Reserved), QueryGen3, HAL_NOOP(QueryMemory), AcquireRange, HAL_NOOP(ReacquireRange), ReleaseRangeGen3,
+    CreateSyncGen3, DestroySyncGen3, SignalSyncGen3, PollSyncGen3, HAL_NOOP(WaitIdle), CheckObjectGen3,
+    HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalGen4 = {
-    InitGen4, ReleaseDirect, SetupCapsGen4, KickOwnerGen4, nullptr, nullptr, nullptr, nullptr,
-    QueryGen4, ReturnZero, AcquireRange, ReacquireRangeGen4, ReleaseRangeGen4, CreateSyncGen4, DestroySyncGen4,
-    HalSignalSyncObject, HalPollSyncObject, WaitReturns, CheckObjectGen45, EmitPacketGen4, PollPacketGen4, nullptr,
+    InitGen4, ReleaseDirect, SetupCapsGen4, KickOwnerGen4, HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), QueryGen4, HAL_NOOP(QueryMemory), AcquireRange, ReacquireRangeGen4,
+    ReleaseRangeGen4, CreateSyncGen4, DestroySyncGen4, HalSignalSyncObject, HalPollSyncObject, HAL_NOOP(WaitIdle),
+    CheckObjectGen45, EmitPacketGen4, PollPacketGen4, HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalGen5 = {
-    InitGen5, ReleaseDirect, SetupCapsGen5, nullptr, nullptr, nullptr, nullptr, nullptr,
-    QueryGen5, ReturnZero, ZeroRange, ZeroReacquire, nullptr, CreateSyncGen5, DestroySyncGen5,
-    nullptr, PollSyncGen5, WaitReturns, CheckObjectGen45, nullptr, nullptr, nullptr,
+    InitGen5, ReleaseDirect, SetupCapsGen5, HAL_NOOP(KickOwner), HAL_NOOP(SetupEngineWord), HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine), HAL_NOOP(Reserved), QueryGen5, HAL_NOOP(QueryMemory), HAL_NOOP(AcquireRange),
+    HAL_NOOP(ReacquireRange), HAL_NOOP(ReleaseRange), CreateSyncGen5, DestroySyncGen5, HAL_NOOP(SignalSyncObject),
+    PollSyncGen5, HAL_NOOP(WaitIdle), CheckObjectGen45, HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent,
+    HalResetSyncPacketAbsent,
 };
 
 extern const AdapterHal kAdapterHalDispatch = {
     InitDispatch, ReleaseDispatch, SetupCapsDispatch, KickDispatch, EngineDispatch, NotifyDispatch,
-    PrepareDispatch, Reserved7Dispatch, QueryDispatch, MemoryDispatch, AcquireDispatch, ReacquireDispatch,
+    PrepareDispatch, ReservedDispatch, QueryDispatch, MemoryDispatch, AcquireDispatch, ReacquireDispatch,
     ReleaseRangeDispatch, CreateSyncDispatch, DestroySyncDispatch, SignalDispatch, PollDispatch, WaitDispatch,
-    CheckDispatch, nullptr, nullptr, nullptr,
+    CheckDispatch, HalEmitSyncPacketAbsent, HalPollSyncPacketAbsent, HalResetSyncPacketAbsent,
 };

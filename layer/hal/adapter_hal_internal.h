@@ -1,7 +1,13 @@
 // Pieces the adapter operation rows share among themselves.
 #pragma once
+#include "layer/core/slot_noop.h"
 #include "layer/hal/adapter_hal.h"
 
+// The no-op of an AdapterHal member.
+#define HAL_NOOP(member) kSlotNoOp<decltype(AdapterHal::member)>
+
+// A row whose every slot is the no-op (the sync-packet slots the absent routines).
+extern const AdapterHal kAdapterHalEmpty;
 extern const AdapterHal kAdapterHalWddm;
 extern const AdapterHal kAdapterHalGen3;
 extern const AdapterHal kAdapterHalGen4;
@@ -16,5 +22,13 @@ void HalFreeState(LayerContext* ctx, AdapterRecord* record);
 bool HalAllocSyncTable(LayerContext* ctx, AdapterRecord* record);
 bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes);
 bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state);
+// The fence memory: a 4100-byte system-memory block, zeroed, whose CPU and
+// GPU addresses (and both + 2048) the fence-slot record takes. False (the
+// record's addresses cleared) when no block can be had.
+constexpr ULONG kHalFenceMemoryBytes = 4100;
+constexpr ULONG kHalFenceMemoryType = 1;        // a block of class 4
+constexpr ULONG kHalFenceMemoryAlignment = 16;
+bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state);
+void HalFreeFenceMemory(LayerContext* ctx, HalAdapterState* state);
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
-                      const AdapterHal* packets);
+                      const HalSyncPacketOps& packets);

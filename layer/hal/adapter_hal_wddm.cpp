@@ -1,13 +1,17 @@
 // The WDDM row of the adapter operation table (row 7): the row every layer
 // context of this system uses. Sync objects are slots of the kernel's shared
 // fence page, reached through the fence-page escape.
+#include <cstddef>
 #include <cstring>
 
 #include "layer/hal/adapter_hal.h"
+#include "layer/hal/adapter_hal_internal.h"
 #include "layer/hal/adapter_record.h"
+#include "layer/hal/hw_ops.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/memory/sysmem_pool.h"
 #include "layer/core/options.h"
 #include "nivra/chip_ids.h"
 #include "nivra/escape_fence.h"
@@ -90,34 +94,39 @@ int32_t SendFenceEscape(LayerContext* ctx, nivra::FencePageEscape* esc) {
     return HostEscape(ctx, esc, sizeof(*esc));
 }
 
-void NothingA(LayerContext*, AdapterRecord*, ULONG_PTR, ULONG_PTR) {}
-void NothingR(LayerContext*, const AdapterHal*, ULONG_PTR, ULONG_PTR) {}
-void NothingNotify(LayerContext*, ULONG, const AdapterHal*) {}
-void NothingQuery(LayerContext*, HalQueryRecord*, const AdapterHal*) {}
-LayerStatus ZeroMemory(LayerContext*, void*, const AdapterHal*) { return kLayerOk; }
 LayerStatus AcquireRangeWddm(LayerContext*, HalRangeRequest* req, const AdapterHal*) {
     if (req) req->reg_index = 0;
     return kLayerOk;
 }
-LayerStatus ZeroReacquire(LayerContext*, HalRangeRequest*, const AdapterHal*, ULONG_PTR) { return kLayerOk; }
-void NothingRange(LayerContext*, HalRangeRequest*, const AdapterHal*) {}
-void NothingWait(LayerContext*, void*, const AdapterHal*) {}
-void NothingCheck(LayerContext*, HalObjectRecord*, const AdapterHal*) {}
 
 }  // namespace
 
-// The sync-packet operations that chips of kinds 5-7 add to their row.
-const AdapterHal kAdapterHalWddmPackets = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    HalEmitSyncPacket, HalPollSyncPacket, HalResetSyncPacket,
-};
+// The sync-packet operations that chips with sync packets add to their row.
+const HalSyncPacketOps kHalWddmSyncPackets = {HalEmitSyncPacket, HalPollSyncPacket, HalResetSyncPacket};
 
 extern const AdapterHal kAdapterHalWddm = {
-    HalInitAdapter, HalReleaseAdapter, HalSetupCaps, NothingA, NothingR, NothingNotify, NothingR, NothingR,
-    NothingQuery, ZeroMemory, AcquireRangeWddm, ZeroReacquire, NothingRange, HalCreateSyncObject,
-    HalDestroySyncObject, HalSignalSyncObject, HalPollSyncObject, NothingWait, NothingCheck,
-    nullptr, nullptr, nullptr,
+    HalInitAdapter,
+    HalReleaseAdapter,
+    HalSetupCaps,
+    HAL_NOOP(KickOwner),
+    HAL_NOOP(SetupEngineWord),
+    HAL_NOOP(Notify),
+    HAL_NOOP(PrepareEngine),
+    HAL_NOOP(Reserved),
+    HAL_NOOP(Query),
+    HAL_NOOP(QueryMemory),
+    AcquireRangeWddm,
+    HAL_NOOP(ReacquireRange),
+    HAL_NOOP(ReleaseRange),
+    HalCreateSyncObject,
+    HalDestroySyncObject,
+    HalSignalSyncObject,
+    HalPollSyncObject,
+    HAL_NOOP(WaitIdle),
+    HAL_NOOP(CheckObject),
+    HalEmitSyncPacketAbsent,
+    HalPollSyncPacketAbsent,
+    HalResetSyncPacketAbsent,
 };
 
 // Feature word, sync-packet slots (from `packets`), limits, flag words and
@@ -125,25 +134,23 @@ extern const AdapterHal kAdapterHalWddm = {
 // initialisation); the generation-4 direct row passes `direct` for its own
 // differences.
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
-                      const AdapterHal* packets) {
+                      const HalSyncPacketOps& packets) {
     const ULONG kind = ChipKind(record);
     const DriverOptions* o = ctx->options;
     ULONG* lim = CtxLimits(ctx);
-    const bool gen4 = kind >= 4 && kind <= 7;
+    const ChipFeatures& chip = record->features;
 
     if (state->feature_block && o) {
         ULONG feature = 0;
-        if (gen4) {
+        if (chip.vertex_queue) {
             const bool cmodel = o->TalvexCModelType || o->TalvexVideoLomarCModelType || o->TalvexVideoDecoderCModelType;
             if (o->TalvexVQEnable && (!cmodel || o->NivraDW_ENABLEQ9FPGA)) feature |= 1;
         }
         *HalFeatureWord(state) = feature;
     }
 
-    if (kind == 5 || kind == 6 || kind == 7) {
-        state->row.EmitSyncPacket = packets->EmitSyncPacket;
-        state->row.PollSyncPacket = packets->PollSyncPacket;
-        state->row.ResetSyncPacket = packets->ResetSyncPacket;
+    if (chip.sync_packets) {
+        HalSetSyncPackets(&state->row, packets);
     }
 
     if (lim) {
@@ -207,7 +214,7 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
         }
     }
 
-    if (gen4 && state->feature_block) {
+    if (chip.vertex_queue && state->feature_block) {
         ULONG v = *HalFeatureConfig(state);
         ULONG count = *HalFeatureCount(state);
         if (kind == 5)
@@ -240,6 +247,8 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
 }
 
 LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out) {
+    // The block pool tells the row of reserved and released blocks.
+    SysMemInstallReservationNotify(CtxHalQueryMemory);
     void* block = nullptr;
     if (HostAllocTagged(sizeof(HalAdapterState), kTagLayer, &block) != kLayerOk || !block) return kLayerOutOfMemory;
     HalAdapterState* state = static_cast<HalAdapterState*>(block);
@@ -253,6 +262,7 @@ LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterSt
 void HalFreeState(LayerContext* ctx, AdapterRecord* record) {
     HalAdapterState* state = record->hal_state;
     if (!state) return;
+    HalFreeFenceMemory(ctx, state);
     FreeTyped(ctx, kTypedFeatureBlock, &state->feature_block);
     void* slots = state->fence_slots;
     FreeTyped(ctx, kTypedFenceSlots, &slots);
@@ -284,6 +294,30 @@ bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes
     return state->feature_block != nullptr;
 }
 
+bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state) {
+    FenceSlotRecord* slots = state->fence_slots;
+    if (!slots) return false;
+    SysMemBlock& block = state->fence_memory;
+    SysMemRequest req = {kHalFenceMemoryType, 0, kHalFenceMemoryBytes, kHalFenceMemoryAlignment};
+    req.block = &block;
+    if (SysMemAllocate(ctx, &req) != kLayerOk || !req.aligned_cpu) {
+        std::memset(slots, 0, offsetof(FenceSlotRecord, per_index));
+        return false;
+    }
+    std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(req.aligned_cpu)), 0, kHalFenceMemoryBytes);
+    slots->cpu = req.aligned_cpu;
+    slots->gpu = req.aligned_base;
+    slots->cpu_hi = slots->cpu + 2048;
+    slots->gpu_hi = slots->gpu + 2048;
+    return true;
+}
+
+void HalFreeFenceMemory(LayerContext* ctx, HalAdapterState* state) {
+    if (!state->fence_memory.cpu && !state->fence_memory.base) return;
+    SysMemFree(ctx, &state->fence_memory);
+    std::memset(&state->fence_memory, 0, sizeof(state->fence_memory));
+}
+
 bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state) {
     state->fence_slots = static_cast<FenceSlotRecord*>(AllocTyped(ctx, kTypedFenceSlots, sizeof(FenceSlotRecord)));
     return state->fence_slots != nullptr;
@@ -296,13 +330,12 @@ LayerStatus HalInitAdapter(LayerContext* ctx, AdapterRecord* record) {
     record->hal_state = state;
     record->hal = &state->row;
 
-    const ULONG kind = ChipKind(record);
-    if (kind >= 3 && kind <= 7) {
+    if (record->features.feature_block) {
         if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
             HalFreeState(ctx, record);
             return kLayerOutOfMemory;
         }
-        HalInitChipWords(ctx, record, state, false, &kAdapterHalWddmPackets);
+        HalInitChipWords(ctx, record, state, false, kHalWddmSyncPackets);
     }
     if (ULONG* lim = CtxLimits(ctx)) {
         lim[17] = 16;
@@ -450,40 +483,30 @@ void HalPollSyncObject(LayerContext* ctx, SyncObject* obj) {
         obj->done = t == w ? 1 : 0;
 }
 
-void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
-    if (!ctx) return;
+LayerStatus HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const AdapterHal* row) {
+    if (!ctx) return kLayerOk;
     if (mode == 1) {
         Writer w;
-        if (!Reserve(ctx, 8 + 3, 4, &w)) return;  // 8 words from a 16-byte boundary
+        if (!Reserve(ctx, 8 + 3, 4, &w)) return kLayerOk;  // 8 words from a 16-byte boundary
         w.Align16();
         const ULONG words[] = {0xFE020440, 0x0000043C, 0x00010000, kFiller, 0x1C000000, 0x1D000000, 0xCCCCCCCC, 0xCCCCCCCC};
         for (ULONG x : words) w.Put(x);
         Commit(ctx, w.written);
-        return;
+        return kLayerOk;
     }
-    if (mode != 0 || !Marked(obj)) return;
+    if (mode != 0 || !Marked(obj)) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
-    if (!state || !state->fence_slots) return;
+    if (!state || !state->fence_slots) return kLayerOk;
     FenceSlotRecord* slots = state->fence_slots;
-    if (slots->cpu == 0) {
-        // The fence words of the packets: a zeroed system-memory block.
-        void* block = nullptr;
-        if (HostAllocTagged(4100, kTagBlockPool, &block) != kLayerOk || !block) {
-            std::memset(slots, 0, 32);
-            return;
-        }
-        state->fence_memory = block;
-        slots->cpu = reinterpret_cast<uintptr_t>(block);
-        slots->gpu = 0;
-        slots->cpu_hi = slots->cpu + 2048;
-        slots->gpu_hi = slots->gpu + 2048;
-    }
+    // The fence words of the packets: a system-memory block, unless the
+    // fence page is mapped.
+    if (slots->cpu == 0 && !HalAllocFenceMemory(ctx, state)) return kLayerOk;
     volatile ULONG* fw = FenceWord(slots, obj->index);
     *fw = 0xFFFFFFFF;
     slots->per_index[obj->index] = 1;
     Writer w;
     // 16 words plus the filler up to two 16-byte boundaries.
-    if (!Reserve(ctx, 16 + 6, 4, &w)) return;
+    if (!Reserve(ctx, 16 + 6, 4, &w)) return kLayerOk;
     const uint64_t base = HwHal(&ctx->adapter_record->hw_info[0])->memory_base;
     const uint64_t d = reinterpret_cast<uintptr_t>(fw) - base;
     w.Align16();
@@ -495,34 +518,37 @@ void HalEmitSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG mode, const Ada
                             static_cast<ULONG>(((d >> 24) & 0xFF) | 0x22000000), 0xCCCCCCCC, 0xCCCCCCCC};
     for (ULONG x : second) w.Put(x);
     Commit(ctx, w.written);
+    return kLayerOk;
 }
 
-void HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
-    if (flag != 0 || !obj) return;
+LayerStatus HalPollSyncPacket(LayerContext* ctx, SyncObject* obj, ULONG flag, const AdapterHal* row) {
+    if (flag != 0 || !obj) return kLayerOk;
     if (obj->marker != kSyncMarker) {
         obj->observed = 0;
         obj->done = 1;
-        return;
+        return kLayerOk;
     }
     HalAdapterState* state = CtxHalState(ctx);
     FenceSlotRecord* slots = state ? state->fence_slots : nullptr;
     volatile ULONG* fw = FenceWord(slots, obj->index);
-    if (!fw) return;
+    if (!fw) return kLayerOk;
     const ULONG w = *fw;
     if (w == 0xFFFFFFFF) {
         // Still pending. The counter stops at its limit, but an unwritten
         // fence word is never reported as a result.
         if (slots->per_index[obj->index] < kSyncPacketPollLimit) ++slots->per_index[obj->index];
         obj->done = 0;
-        return;
+        return kLayerOk;
     }
     obj->observed = w;
     obj->done = 1;
+    return kLayerOk;
 }
 
-void HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth) {
-    if (!obj || obj->index >= kSyncObjects) return;
+LayerStatus HalResetSyncPacket(LayerContext* ctx, SyncObject* obj, const AdapterHal* row, ULONG_PTR fourth) {
+    if (!obj || obj->index >= kSyncObjects) return kLayerOk;
     HalAdapterState* state = CtxHalState(ctx);
     volatile ULONG* fw = FenceWord(state ? state->fence_slots : nullptr, obj->index);
     if (fw) *fw = 0xFFFFFFFF;
+    return kLayerOk;
 }

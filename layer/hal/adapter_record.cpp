@@ -264,7 +264,7 @@ void FreeRecord(LayerContext* ctx, AdapterRecord* rec) {
 }  // namespace
 
 LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
-    if (!ctx || !out) return kLayerNoAdapterRecord;
+    if (!ctx || !out) return kLayerBadRequest;
     LayerContext* owner = CtxOwner(ctx);
     if (owner->adapter_record) {
         *out = owner->adapter_record;
@@ -272,14 +272,14 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
     if (ctx->unit > 1) {  // one options block per unit 0 and 1
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerBadRequest;
     }
 
     void* block = nullptr;
     TypedBlockRequest rreq{kTypedAdapterRecord, sizeof(AdapterRecord), kTagLayer, nullptr, &block};
     if (CtxAllocTypedBlock(ctx, &rreq) != kLayerOk) {
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     auto* rec = static_cast<AdapterRecord*>(block);
     *out = rec;
@@ -296,7 +296,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     if (hw_bytes > 0xFFFFFFFFu || CtxAllocTypedBlock(ctx, &hreq) != kLayerOk) {
         FreeRecord(ctx, rec);
         *out = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     HwInfo* hw = static_cast<HwInfo*>(hw_block);
     std::memset(&hw[0], 0, sizeof hw[0]);
@@ -320,12 +320,13 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
 
     const nivra::ChipDecision d = ChipDecideForHwInfo(&hw[0], opts->NivraDW_CModelCLBOnQUT);
-    if (d.kind == nivra::kChipKindS300) opts->NivraDW_HWReset = 0;
+    rec->features = ChipFeaturesOf(d.kind, d.device_id);
+    if (rec->features.hw_reset_off) opts->NivraDW_HWReset = 0;
 
     rec->hal = AdapterHalSelect(owner->host_mode, d.generation, d.kind);
     owner->option_row = OptionReaderRowFor(d.generation, d.kind);
 
-    if (rec->hal && rec->hal->InitAdapter && rec->hal->InitAdapter(ctx, rec) != kLayerOk) {
+    if (rec->hal->InitAdapter(ctx, rec) != kLayerOk) {
         FreeRecord(ctx, rec);
         *out = nullptr;
         owner->adapter_record = nullptr;
@@ -334,7 +335,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     }
 
     const uint8_t* pai = ctx->private_adapter_info;
-    if (d.kind == nivra::kChipKindS100 && pai) {
+    if (rec->features.adapter_info_words && pai) {
         std::memcpy(hw[0].identity.kind9_bytes, pai + 104, 4);
         const bool flag = Pai32(pai, 96) != 0;
         hw[0].identity.kind9_byte = flag ? 0 : 1;
@@ -344,8 +345,8 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
 
     CtxClearAdapterState(rec->adapter_state);
     ResetRanges(&hw[0]);
-    if (rec->hal && rec->hal->SetupCaps) rec->hal->SetupCaps(owner);
-    if (owner->host_mode == kHostModeWddm && rec->hal && rec->hal->CreateSyncObject) {
+    rec->hal->SetupCaps(owner);
+    if (owner->host_mode == kHostModeWddm) {
         SyncObject* sync = nullptr;
         rec->hal->CreateSyncObject(ctx, &sync, rec->hal);
         rec->adapter_sync = sync;
@@ -362,9 +363,12 @@ LayerStatus CtxDestroyAdapterRecord(LayerContext* ctx, AdapterRecord** field) {
         *field = nullptr;
         return kLayerOk;
     }
-    if (ctx->host_mode == kHostModeWddm && rec->hal && rec->hal->DestroySyncObject && rec->adapter_sync)
-        rec->hal->DestroySyncObject(ctx, static_cast<SyncObject*>(rec->adapter_sync), rec->hal);
-    if (rec->hal && rec->hal->ReleaseAdapter) rec->hal->ReleaseAdapter(ctx, rec);
+    if (rec->hal) {
+        // A record whose creation stopped before its row was chosen has none.
+        if (ctx->host_mode == kHostModeWddm && rec->adapter_sync)
+            rec->hal->DestroySyncObject(ctx, static_cast<SyncObject*>(rec->adapter_sync), rec->hal);
+        rec->hal->ReleaseAdapter(ctx, rec);
+    }
     HwInfo* hw = rec->hw_info;
     if (hw && ctx->options &&
         reinterpret_cast<UCHAR*>(ctx->options) >= reinterpret_cast<UCHAR*>(hw) &&
@@ -381,7 +385,7 @@ LayerStatus CtxResetAdapterRecord(LayerContext* ctx) {
     if (!rec || !rec->hw_info) return kLayerNoAdapterRecord;
     CtxClearAdapterState(rec->adapter_state);
     ResetRanges(&rec->hw_info[0]);
-    if (rec->hal && rec->hal->SetupCaps) rec->hal->SetupCaps(ctx);
+    if (rec->hal) rec->hal->SetupCaps(ctx);
     return kLayerOk;
 }
 

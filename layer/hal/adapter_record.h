@@ -9,6 +9,7 @@
 #include "layer/core/hw_identity.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/layer_status.h"
+#include "layer/hal/chip_generation.h"
 #include "platform/base/types.h"
 
 struct AdapterHal;
@@ -163,6 +164,8 @@ struct AdapterRecord {
     // whole state (cleared by the validation).
     void* binding_parameter;
     ULONG forced_reemit;
+    // What differs by chip, decided once at creation (ChipFeaturesOf).
+    ChipFeatures features;
 };
 
 // ---- hardware-information requests ----
@@ -203,8 +206,10 @@ enum HwInfoType : ULONG {
 };
 
 // Creates the adapter record, or takes the owner context's. Sets *out as soon
-// as the record exists. 0, or 5 when it cannot be created (nothing left
-// allocated, *out cleared).
+// as the record exists. 0; kLayerBadRequest without a context or out pointer
+// or for a unit above 1; kLayerNoSpace when a block cannot be allocated;
+// kLayerNoAdapterRecord when the row's initialisation fails (nothing left
+// allocated, *out cleared in each case).
 LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out);
 // Frees the record when `ctx` is the last context of the owner chain that
 // holds it; clears *field either way. 0.

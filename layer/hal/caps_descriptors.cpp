@@ -63,7 +63,7 @@ LayerStatus CapsFillGen4(LayerContext* ctx, CapsDescriptor* desc) {
     HalAdapterState* state = CtxHalState(ctx);
     if (!state || !desc) return kLayerNoAdapterRecord;
     CapsTables* t = &state->caps4;
-    if (ctx->adapter_record->hw_info[0].identity.chip_kind == 5) t->limits[3] = 1024;
+    if (ctx->adapter_record->features.caps_limit_1024) t->limits[3] = 1024;
     if (const DriverOptions* o = ctx->options) {
         if (o->TalvexTiledRTEnable) t->counts[0] = 1;
         if (o->TalvexTiledTexEnable) t->counts[1] = 1;

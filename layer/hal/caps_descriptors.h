@@ -51,8 +51,9 @@ constexpr ULONG kCapsZeroCenterKind = 8;
 // The generation-4 filler (the WDDM row and the generation-4 direct row):
 // entry 0 points at the adapter's own copy of the generation-4 tables, which
 // it adjusts (limits word 3 = 1024 on kind-5 chips; count words 0-2 set by the
-// tiling options of the context's unit); entries 1-3 copy entry 0. 5 when the
-// context has no adapter record or adapter row state, else 0.
+// tiling options of the context's unit); entries 1-3 copy entry 0.
+// kLayerNoAdapterRecord when the context has no adapter record or adapter row
+// state, else 0.
 LayerStatus CapsFillGen4(LayerContext* ctx, CapsDescriptor* desc);
 // The generation-3 and generation-5 fillers use the constant tables. 0.
 LayerStatus CapsFillGen3(LayerContext* ctx, CapsDescriptor* desc);

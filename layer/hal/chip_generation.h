@@ -4,6 +4,7 @@
 // per-generation operation tables is in layer/core/chip_row.h.
 #pragma once
 #include <cstdint>
+#include "layer/core/chip_features.h"
 #include "layer/core/chip_row.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/types.h"

@@ -8,88 +8,95 @@
 
 namespace {
 
+// The context's row; without an adapter record (or row) the empty row.
 const AdapterHal* Row(LayerContext* ctx) {
-    return ctx && ctx->adapter_record ? ctx->adapter_record->hal : nullptr;
+    const AdapterHal* row = ctx && ctx->adapter_record ? ctx->adapter_record->hal : nullptr;
+    return row ? row : AdapterHalRow(0);
 }
+
+bool HasRow(LayerContext* ctx) { return ctx && ctx->adapter_record && ctx->adapter_record->hal; }
 
 bool Marked(const SyncObject* obj) { return obj->marker == kSyncMarker; }
 
 }  // namespace
 
-LayerStatus CtxHalCall3Marked(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
-    const AdapterHal* row = Row(ctx);
-    if (!row) return kLayerBadArgument;
+LayerStatus CtxHalKickOwner(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
+    if (!HasRow(ctx)) return kLayerBadArgument;
     if (ctx->adapter_record->hw_info) ctx->adapter_record->hw_info[0].word19 = 1;
-    if (row->KickOwner) row->KickOwner(ctx, ctx->adapter_record, a, b);
+    Row(ctx)->KickOwner(ctx, ctx->adapter_record, a, b);
     return kLayerOk;
 }
 
-LayerStatus CtxHalCall4(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
+LayerStatus CtxHalSetupEngineWord(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->SetupEngineWord) row->SetupEngineWord(ctx, row, a, b);
+    row->SetupEngineWord(ctx, row, a, b);
     return kLayerOk;
 }
 
-LayerStatus CtxHalSlot5(LayerContext* ctx, ULONG code) {
+LayerStatus CtxHalNotify(LayerContext* ctx, ULONG code) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->Notify) row->Notify(ctx, code, row);
+    row->Notify(ctx, code, row);
     return kLayerOk;
 }
 
-LayerStatus CtxHalCall6(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
+LayerStatus CtxHalPrepareEngine(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->PrepareEngine) row->PrepareEngine(ctx, row, a, b);
+    row->PrepareEngine(ctx, row, a, b);
     return kLayerOk;
 }
 
-LayerStatus CtxHalCall7(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
+LayerStatus CtxHalReserved(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->Reserved7) row->Reserved7(ctx, row, a, b);
+    row->Reserved(ctx, row, a, b);
     return kLayerOk;
 }
 
-LayerStatus CtxCallHalNotify(LayerContext* ctx, HalQueryRecord* record) {
+LayerStatus CtxHalQuery(LayerContext* ctx, HalQueryRecord* record) {
+    if (!record || !HasRow(ctx)) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    if (!record || !row || !row->Query) return kLayerBadArgument;
     row->Query(ctx, record, row);
     return kLayerOk;
 }
 
-LayerStatus CtxHalCall9(LayerContext* ctx, void* record) {
+LayerStatus CtxHalQueryMemory(LayerContext* ctx, ULONG event) {
+    if (!HasRow(ctx)) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    return row && row->QueryMemory ? row->QueryMemory(ctx, record, row) : kLayerBadArgument;
+    return row->QueryMemory(ctx, event, row);
 }
 
 LayerStatus CtxHalAllocSurfaceMemory(LayerContext* ctx, HalRangeRequest* record) {
+    if (!HasRow(ctx)) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    return row && row->AcquireRange ? row->AcquireRange(ctx, record, row) : kLayerBadArgument;
+    return row->AcquireRange(ctx, record, row);
 }
 
-LayerStatus CtxHalCall11(LayerContext* ctx, HalRangeRequest* value, ULONG_PTR fourth) {
+LayerStatus CtxHalReacquireRange(LayerContext* ctx, HalRangeRequest* record, ULONG_PTR fourth) {
+    if (!HasRow(ctx)) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    return row && row->ReacquireRange ? row->ReacquireRange(ctx, value, row, fourth) : kLayerBadArgument;
+    return row->ReacquireRange(ctx, record, row, fourth);
 }
 
 LayerStatus CtxHalSurfaceMemOp(LayerContext* ctx, HalRangeRequest* record) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->ReleaseRange) row->ReleaseRange(ctx, record, row);
+    row->ReleaseRange(ctx, record, row);
     return kLayerOk;
 }
 
 LayerStatus CtxCreateSyncObject(LayerContext* ctx, SyncObject** record) {
+    if (!HasRow(ctx)) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    return row && row->CreateSyncObject ? row->CreateSyncObject(ctx, record, row) : kLayerBadArgument;
+    return row->CreateSyncObject(ctx, record, row);
 }
 
 LayerStatus CtxDestroySyncObject(LayerContext* ctx, SyncObject* record) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->DestroySyncObject) row->DestroySyncObject(ctx, record, row);
+    row->DestroySyncObject(ctx, record, row);
     return kLayerOk;
 }
 
 LayerStatus CtxSignalSyncObject(LayerContext* ctx, SyncObject* record) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->SignalSyncObject) row->SignalSyncObject(ctx, record, row);
+    row->SignalSyncObject(ctx, record, row);
     return kLayerOk;
 }
 
@@ -99,43 +106,36 @@ LayerStatus CtxPollSyncObject(LayerContext* ctx, SyncObject* obj) {
         obj->done = 1;
         return kLayerOk;
     }
-    const AdapterHal* row = Row(ctx);
-    if (row && row->PollSyncObject) row->PollSyncObject(ctx, obj);
+    Row(ctx)->PollSyncObject(ctx, obj);
     return kLayerOk;
 }
 
 LayerStatus CtxWaitIdle(LayerContext* ctx, void* record) {
     const AdapterHal* row = Row(ctx);
-    if (row && row->WaitIdle) row->WaitIdle(ctx, record, row);
+    row->WaitIdle(ctx, record, row);
     return kLayerOk;
 }
 
 LayerStatus CtxHalCheckObject(LayerContext* ctx, HalObjectRecord* obj) {
     if (!obj) return kLayerBadArgument;
     const AdapterHal* row = Row(ctx);
-    if (row && row->CheckObject) row->CheckObject(ctx, obj, row);
+    row->CheckObject(ctx, obj, row);
     return obj->done == 0 ? kLayerOutOfMemory : kLayerOk;
 }
 
-LayerStatus CtxEmitSyncPacket(LayerContext* ctx, SyncObject* record, ULONG value) {
+LayerStatus CtxEmitSyncPacket(LayerContext* ctx, SyncObject* record, ULONG mode) {
     const AdapterHal* row = Row(ctx);
-    if (!row || !row->EmitSyncPacket) return kLayerBadArgument;  // not supported by this chip
-    row->EmitSyncPacket(ctx, record, value, row);
-    return kLayerOk;
+    return row->EmitSyncPacket(ctx, record, mode, row);
 }
 
-LayerStatus CtxEmitSyncPacket2(LayerContext* ctx, SyncObject* record, ULONG value) {
+LayerStatus CtxPollSyncPacket(LayerContext* ctx, SyncObject* record, ULONG flag) {
     const AdapterHal* row = Row(ctx);
-    if (!row || !row->PollSyncPacket) return kLayerBadArgument;
-    row->PollSyncPacket(ctx, record, value, row);
-    return kLayerOk;
+    return row->PollSyncPacket(ctx, record, flag, row);
 }
 
-LayerStatus CtxHalCall21(LayerContext* ctx, SyncObject* value, ULONG_PTR fourth) {
+LayerStatus CtxResetSyncPacket(LayerContext* ctx, SyncObject* record, ULONG_PTR fourth) {
     const AdapterHal* row = Row(ctx);
-    if (!row || !row->ResetSyncPacket) return kLayerBadArgument;
-    row->ResetSyncPacket(ctx, value, row, fourth);
-    return kLayerOk;
+    return row->ResetSyncPacket(ctx, record, row, fourth);
 }
 
 LayerStatus CtxWaitSyncObject(LayerContext* ctx, SyncObject* obj) {
@@ -148,7 +148,7 @@ LayerStatus CtxWaitSyncObject(LayerContext* ctx, SyncObject* obj) {
     const HalCmdStreamOps* ops = HalGetCmdStream();
     if (ops && ops->Flush) ops->Flush(ctx);
     for (ULONG i = 0; i < kSyncWaitPollLimit; ++i) {
-        CtxHalSlot5(ctx, kHalNotifyWaitCode);
+        CtxHalNotify(ctx, kHalNotifyWaitCode);
         CtxPollSyncObject(ctx, obj);
         if (obj->done) return kLayerOk;
     }

@@ -7,10 +7,21 @@
 
 #include "layer/core/host_requests.h"
 #include "layer/core/host_services.h"
-#include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "platform/win32/win32.h"
+
+namespace {
+
+std::atomic<SysMemReservationFn> g_reservation_notify{nullptr};
+
+void Notify(LayerContext* ctx, ULONG event) {
+    if (SysMemReservationFn fn = g_reservation_notify.load()) fn(ctx, event);
+}
+
+}  // namespace
+
+void SysMemInstallReservationNotify(SysMemReservationFn fn) { g_reservation_notify.store(fn); }
 
 namespace {
 
@@ -264,7 +275,7 @@ void SysMemReleaseBlock(LayerContext* ctx, SysMemBlock* block) {
 LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
     if (!request || !request->block) return kLayerOutOfMemory;
     const ULONG r = HostAllocate(ctx, request);
-    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoAdapterRecord;
+    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoSpace;
     if (SysMemAllocateFn fallback = g_fallback_allocate.load()) return fallback(ctx, request);
 
     SysMemBlock* block = request->block;
@@ -281,7 +292,7 @@ LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
     if (request->type == 0) block->type0_value = request->type0_value;
     if (!SysMemAllocBlock(ctx, padded, ClassOfType(request->type), block)) {
         request->block = nullptr;
-        return kLayerNoAdapterRecord;
+        return kLayerNoSpace;
     }
     const uint64_t aligned = (block->base + alignment - 1) & ~uint64_t{alignment - 1};
     request->aligned_base = aligned;
@@ -292,7 +303,7 @@ LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request) {
 
 LayerStatus SysMemFree(LayerContext* ctx, SysMemBlock* block) {
     const ULONG r = HostDeallocate(ctx, block);
-    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerNoAdapterRecord;
+    if (r != kSysMemNotImplemented) return r == 0 ? kLayerOk : kLayerBadRequest;
     if (SysMemFreeFn fallback = g_fallback_free.load()) return fallback(ctx, block);
     if (!block) return kLayerOutOfMemory;
     SysMemReleaseBlock(ctx, block);
@@ -391,7 +402,7 @@ LayerStatus SysMemPoolDestroy(LayerContext* ctx, SysMemPool** pool) {
 ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool995, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalCall9(ctx, reinterpret_cast<void*>(uintptr_t{0}));
+    Notify(ctx, kSysMemReserved);
     block->block_class = kSysMemClassPool;
     return 1;
 }
@@ -399,7 +410,7 @@ ULONG SysMemReserve(LayerContext* ctx, SysMemBlock* block) {
 ULONG SysMemUnreserve(LayerContext* ctx, SysMemBlock* block) {
     if (!block) return 0;
     if (Send(HandleOf(ctx), kHostReqPool996, block, sizeof(*block)) != kHostReqServed) return 0;
-    CtxHalCall9(ctx, reinterpret_cast<void*>(uintptr_t{1}));
+    Notify(ctx, kSysMemReleased);
     block->block_class = kSysMemClassReserved;
     return 1;
 }

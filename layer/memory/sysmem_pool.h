@@ -101,6 +101,14 @@ struct SysMemPool {
     ULONG off;                 // nonzero: the pool is off
 };
 
+// Told of every block reserved (event kSysMemReserved) and released
+// (kSysMemReleased) through the reserve requests. The adapter rows install
+// their slot-9 entry here, so this folder needs nothing of theirs.
+constexpr ULONG kSysMemReserved = 0;
+constexpr ULONG kSysMemReleased = 1;
+using SysMemReservationFn = LayerStatus (*)(LayerContext* ctx, ULONG event);
+void SysMemInstallReservationNotify(SysMemReservationFn fn);
+
 // Fallback routines a host registers for hosts that answer 120.
 using SysMemAllocateFn = LayerStatus (*)(LayerContext* ctx, SysMemRequest* request);
 using SysMemFreeFn = LayerStatus (*)(LayerContext* ctx, SysMemBlock* block);
@@ -113,8 +121,9 @@ struct SysMemFreeRoutine {
 
 // ---- allocation and release ----
 
-// 0, 3 (no request or no descriptor, bad type) or 5 (the runtime refused,
-// or the fallback block came from the layer's own heap).
+// 0, 3 (no request or no descriptor, bad type) or kLayerNoSpace (the
+// runtime refused, or no block of the layer's own heap could be made).
+// SysMemFree: 0, 3, or kLayerBadRequest when the runtime refused the release.
 LayerStatus SysMemAllocate(LayerContext* ctx, SysMemRequest* request);
 LayerStatus SysMemFree(LayerContext* ctx, SysMemBlock* block);
 void SysMemSetFallbacks(SysMemAllocateFn allocate, SysMemFreeFn free);

@@ -132,7 +132,7 @@ LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     sm->id_capacity = 0;
 
     const HwInfo* hw = CtxFirstHwInfo(ctx);
-    const ULONG row = hw ? ChipRowIndex(hw->identity.chip_generation, hw->identity.chip_kind) : 0;
+    const ULONG row = hw ? ChipEffectiveGeneration(hw->identity.chip_generation, hw->identity.chip_kind) : 0;
     sm->row = SurfaceRowFor(row);
     // The generation's private block: a manager without it cannot work.
     const LayerStatus init = sm->row->SmInit ? sm->row->SmInit(ctx, sm) : kLayerOk;

@@ -74,6 +74,10 @@ int32_t Escape(LayerContext*, void* data, ULONG size) {
     case nivra::kFenceEscapeAllocSlot:
         ++g_host.alloc_calls;
         if (g_host.alloc_status) return g_host.alloc_status;
+        if (g_host.forced_slot) {
+            e->Result = g_host.forced_slot;
+            return 0;
+        }
         for (ULONG i = 2; i < 1024; ++i) {
             if (g_host.slot_used[i]) continue;
             g_host.slot_used[i] = 1;
@@ -131,11 +135,17 @@ void StreamCommit(LayerContext*, ULONG words) {
     g_stream.used += words;
 }
 void StreamFlush(LayerContext*) { ++g_stream.flushes; }
-const HalCmdStreamOps kStreamOps = {StreamAcquire, StreamCommit, StreamFlush};
+void StreamKick(LayerContext*) { ++g_stream.kicks; }
+const HalCmdStreamOps kStreamOps = {StreamAcquire, StreamCommit, StreamFlush, StreamKick};
 
 }  // namespace
 
 Host& GetHost() { return g_host; }
+
+void SetHostMode(ULONG mode) {
+    g_with_key.host_mode = mode;
+    g_without_key.host_mode = mode;
+}
 CmdStream& GetStream() { return g_stream; }
 
 void Reset(bool key_ops) {
@@ -148,6 +158,7 @@ void Reset(bool key_ops) {
     std::memset(g_host.page, 0, sizeof(g_host.page));
     std::memset(g_host.slot_used, 0, sizeof(g_host.slot_used));
     g_host.key_ops = key_ops;
+    SetHostMode(kHostModeWddm);
     HostInstallServices(key_ops ? &g_with_key : &g_without_key);
     ResetStream();
 }
@@ -157,6 +168,7 @@ void ResetStream(ULONG offset) {
     g_stream.fail = false;
     g_stream.acquires = 0;
     g_stream.flushes = 0;
+    g_stream.kicks = 0;
     g_stream.commits.clear();
     std::memset(g_stream.buffer, 0, sizeof(g_stream.buffer));
     HalInstallCmdStream(&kStreamOps);

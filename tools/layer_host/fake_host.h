@@ -28,12 +28,16 @@ struct Host {
     int32_t map_status = 0;     // nonzero: the map escape fails
     bool map_null = false;      // the map escape answers address 0
     int32_t alloc_status = 0;   // nonzero: the slot escape fails
+    ULONG forced_slot = 0;      // nonzero: the slot escape answers this slot
 };
 
 Host& GetHost();
 // Resets the host, the registry, fault points and tracked blocks, and
 // installs the fake as the layer's host.
 void Reset(bool key_ops = true);
+// Makes the fake a host of the given mode (kHostMode*); Reset makes it a
+// WDDM host again.
+void SetHostMode(ULONG mode);
 
 struct CmdStream {
     alignas(16) ULONG buffer[4096];
@@ -41,6 +45,7 @@ struct CmdStream {
     bool fail = false;
     int acquires = 0;
     int flushes = 0;
+    int kicks = 0;
     std::vector<ULONG> commits;
     std::vector<ULONG> Words() const { return std::vector<ULONG>(buffer, buffer + used); }
 };
@@ -77,6 +82,7 @@ struct Adapter {
         info->identity.device_id = device_id;
         info->identity.chip_generation = generation;
         record.hw_info = info.get();
+        record.features = ChipFeaturesOf(kind, device_id);
         record.processor_count = 1;
         record.hal = AdapterHalRow(row);
         ctx.kind = 4;

@@ -9,6 +9,7 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/cmdbuf/gen_cmdbuf.h"
 #include "layer/hal/hw_ops.h"
+#include "nivra/command_words.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
@@ -44,7 +45,7 @@ TEST_F(Manager, AWddmHostGetsTheWddmRowWhateverTheGeneration) {
         EXPECT_EQ(CmdBufSelectRow(c.host_mode, c.generation, c.kind), c.row);
     }
     EXPECT_NE(CmdGenRow(5), CmdGenRow(6));
-    EXPECT_EQ(CmdGenRow(0)->GetSpace, nullptr);  // generations 0 to 2 are empty
+    for (const CmdBufRow* row : {CmdGenRow(0), CmdGenRow(1), CmdGenRow(2)}) EXPECT_EQ(row, CmdGenRow(0));
 
     adapter->info->identity.chip_generation = 6;
     Start();
@@ -54,12 +55,29 @@ TEST_F(Manager, AWddmHostGetsTheWddmRowWhateverTheGeneration) {
     EXPECT_EQ(manager()->stream, nullptr);
 }
 
+// Every slot of every row holds a routine: the manager never tests a slot.
+TEST_F(Manager, NoRowHasAnEmptySlot) {
+    for (const CmdBufRow* row : {&kCmdBufWddmRow, CmdGenRow(0), CmdGenRow(3), CmdGenRow(4), CmdGenRow(5),
+                                 CmdGenRow(6)}) {
+        void* slots[kCmdBufRowSlots];
+        std::memcpy(slots, row, sizeof(slots));
+        for (ULONG i = 0; i < kCmdBufRowSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    }
+    adapter->info->identity.chip_generation = 9;  // no row: the empty one
+    ctx().host_mode = 0;
+    Start();
+    EXPECT_EQ(manager()->base_row, CmdGenRow(0));
+    EXPECT_EQ(Reserve(4), nullptr);
+    EXPECT_EQ(CmdBufSetFlushHook(&ctx(), nullptr), kLayerOk);
+    EXPECT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
+}
+
 TEST_F(Manager, CreationFailuresLeaveNothingBehind) {
     for (uint32_t nth = 1; nth <= 2; ++nth) {
         SCOPED_TRACE(nth);
         plat::FaultArm("alloc.heap", nth);
         CmdBufManager* m = reinterpret_cast<CmdBufManager*>(1);
-        EXPECT_EQ(CmdBufCreate(&ctx(), &m), kLayerNoAdapterRecord);
+        EXPECT_EQ(CmdBufCreate(&ctx(), &m), kLayerNoSpace);
         EXPECT_EQ(m, nullptr);
         EXPECT_EQ(plat::TrackedLiveCount(), 0u);
         plat::FaultResetAll();
@@ -82,13 +100,31 @@ TEST_F(Manager, TheFenceObjectIsMadeAtCreationAndReleasedAtDestruction) {
     HalReleaseAdapter(&ctx(), &adapter->record);
 }
 
+TEST_F(Manager, TheFenceObjectIsMadeWithTheFenceObjectKind) {
+    static ULONG seen_kind;
+    seen_kind = 0;
+    AdapterHal row = *AdapterHalRow(kAdapterHalWddmRow);
+    row.CreateSyncObject = [](LayerContext* c, SyncObject** out, const AdapterHal*) -> LayerStatus {
+        seen_kind = c->kind;
+        *out = nullptr;
+        return kLayerOk;
+    };
+    adapter->record.hal = &row;
+    const ULONG kind = ctx().kind;
+    Start();
+    EXPECT_EQ(seen_kind, 16u);
+    EXPECT_EQ(ctx().kind, kind);
+    CmdBufDestroy(&ctx(), &ctx().cmd_buf);
+    adapter->record.hal = AdapterHalRow(kAdapterHalWddmRow);
+}
+
 TEST_F(Manager, CreationInstallsTheManagerAsTheAdapterRowsStream) {
     HalInstallCmdStream(nullptr);
     Start();
     EXPECT_EQ(HalGetCmdStream(), CmdBufHalStream());
     // A sync wait flushes through the manager.
     ULONG* p = Reserve(4);
-    p[0] = 0xFE000000;
+    p[0] = nivra::kCmdFormPairs;
     Commit(4);
     HalGetCmdStream()->Flush(&ctx());
     EXPECT_EQ(GetRuntime().submitted.size(), 1u);
@@ -104,7 +140,7 @@ TEST_F(Manager, ACommitOfNoWordsCommitsNothingButClearsThePendingWord) {
     EXPECT_EQ(counters().used, 0u);
     EXPECT_EQ(HwHal(adapter->info.get())->pending, 0u);
     HwHal(adapter->info.get())->pending = 1;
-    CmdBufCall5(&ctx(), nullptr);
+    CmdBufCommitDeferred(&ctx(), nullptr);
     EXPECT_EQ(HwHal(adapter->info.get())->pending, 0u);
 }
 
@@ -189,24 +225,67 @@ protected:
 std::vector<std::vector<ULONG>> GenRows::models;
 
 TEST_F(GenRows, Generation5HardwareModeWritesAtTheCursorAndPadsWithTheCycle) {
+    HwHal(adapter->info.get())->memory_type = 4;
     StartGen(5);
     ASSERT_NE(stream(), nullptr);
     EXPECT_EQ(stream()->mode, kCmdModeHardware);
     EXPECT_EQ(stream()->start, ring.data());
     EXPECT_EQ(stream()->capacity, 1024u);
+    EXPECT_EQ(stream()->capacity_k, 1u);
+    EXPECT_EQ(stream()->in_kind4, 1u);
     EXPECT_EQ(stream()->aux->words[0], 0x4000u);
-    ULONG* p = Reserve(5);
+    EXPECT_EQ(stream()->aux->hw_base, reinterpret_cast<uintptr_t>(ring.data()));
+    ULONG* p = nullptr;
+    CmdSpaceRequest request = {5, kCmdClassPacket, &p, 0};
+    ASSERT_EQ(AcquireCmdSpace(&ctx(), &request), kLayerOk);
+    EXPECT_EQ(request.available, 1024u);  // the span of the buffer
+    Commit(0);
+    p = Reserve(5);
     ASSERT_EQ(p, ring.data());
     EXPECT_EQ(manager()->status, kCmdModeHardware);
     for (int i = 0; i < 5; ++i) p[i] = 0x10 + i;
     ASSERT_EQ(Commit(5), kLayerOk);
     EXPECT_EQ(stream()->cursor, ring.data() + 8);
-    EXPECT_EQ(ring[5], 0xCC000000u);
-    EXPECT_EQ(ring[6], 0xCD000000u);
-    EXPECT_EQ(ring[7], 0xCE000000u);
+    for (ULONG i = 0; i < 3; ++i) EXPECT_EQ(ring[5 + i], nivra::CmdCycleFiller(i));
     EXPECT_EQ(Reserve(4), ring.data() + 8);
     Commit(0);
     EXPECT_TRUE(models.empty());
+}
+
+TEST_F(GenRows, TheRingKickFlushesOnlyAHardwareRing) {
+    for (const bool model : {false, true}) {
+        SCOPED_TRACE(model);
+        adapter->opts().TalvexForceAGPDB = model ? 1 : 0;
+        StartGen(4);
+        g_flushes = 0;
+        CmdBufSetFlushHook(&ctx(), CountFlush);
+        CmdBufHalStream()->KickRing(&ctx());
+        EXPECT_EQ(g_flushes, model ? 0 : 1);
+        CmdBufDestroy(&ctx(), &ctx().cmd_buf);
+    }
+}
+
+TEST_F(GenRows, Generation5GivesClassZeroTheHardwareBufferAndDiscardsHwNullWrites) {
+    adapter->opts().TalvexHWNull = 1;
+    StartGen(5);
+    EXPECT_EQ(stream()->capacity, 512u);  // the second half takes the writes to drop
+    EXPECT_EQ(stream()->discard_words, 512u);
+    struct Case {
+        ULONG kind, engine_class;
+        ULONG* expected;
+    };
+    for (const Case c : {Case{4, kCmdClassPacket, ring.data() + 512}, Case{2, kCmdClassPacket, ring.data()},
+                         Case{2, 0, ring.data()}}) {
+        SCOPED_TRACE(::testing::Message() << c.kind << "/" << c.engine_class);
+        ctx().kind = c.kind;
+        EXPECT_EQ(Reserve(8, c.engine_class), c.expected);
+        Commit(0);
+    }
+    ctx().kind = 2;
+    ASSERT_NE(Reserve(8), nullptr);
+    Commit(8);
+    EXPECT_EQ(Reserve(8, 0), nullptr);  // class 0 only while the buffer is empty
+    Commit(0);
 }
 
 TEST_F(GenRows, Generation5RefusesWhatExceedsTheBufferAndWrapsWhatDoesNot) {
@@ -241,7 +320,7 @@ TEST_F(GenRows, Generation5ModelModeRunsTheWordsThroughTheModel) {
         EXPECT_EQ(stream()->capacity, c.capacity);
         ULONG* p = Reserve(2);
         ASSERT_NE(p, nullptr);
-        p[0] = 0xF0000040;
+        p[0] = nivra::CmdShortPairWord(0x100);
         p[1] = 0x5;
         Commit(2);
         ASSERT_EQ(models.size(), 1u);
@@ -280,13 +359,18 @@ TEST_F(GenRows, Generation6UsesTheStreamItIsGivenAndFlushesThroughTheHook) {
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerCapacity), 64u);
     EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerEnd), reinterpret_cast<ULONG_PTR>(buf.data() + 64));
     EXPECT_EQ(CmdBufGetMarker(&ctx(), 9), 0u);
+    CmdBufSetMarker(&ctx(), kCmdMarkerFour, buf.data() + 1);
+    CmdBufSetMarker(&ctx(), kCmdMarkerFive, buf.data() + 2);
+    EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFour), reinterpret_cast<ULONG_PTR>(buf.data() + 1));
+    EXPECT_EQ(CmdBufGetMarker(&ctx(), kCmdMarkerFive), reinterpret_cast<ULONG_PTR>(buf.data() + 2));
 
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), 0u);  // nothing written yet
     ULONG* p = Reserve(6);
     ASSERT_EQ(p, buf.data());
     Commit(6);
-    EXPECT_EQ(buf[6], 0xCC000000u);
-    EXPECT_EQ(buf[7], 0xCC000000u);
-    EXPECT_EQ(CmdBufCall8(&ctx()), 1u);  // words are pending
+    EXPECT_EQ(buf[6], nivra::kCmdFiller);
+    EXPECT_EQ(buf[7], nivra::kCmdFiller);
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), 1u);  // words are pending
     ASSERT_NE(Reserve(40), nullptr);
     Commit(40);
     // No room: the row's flush does nothing, so the request is refused.
@@ -395,6 +479,15 @@ TEST_F(Fences, RetiringWithoutWaitStopsAtTheFirstUnpassedEntry) {
     EXPECT_EQ(surface_flags, 1u);  // a retired type-1 entry marks the fence surface idle
 }
 
+TEST_F(Fences, AWaitingWalkStopsAtALoneUnpassedEntryOfTheFirstEngine) {
+    Pend(9, 90, 0);
+    f->completed[0] = 5;
+    EXPECT_EQ(CmdBufRetireFences(&ctx(), 1), 1u);  // no wait, no timeout
+    EXPECT_EQ(stream()->fence_count, 1u);
+    Pend(10, 100, 0);  // two pending: the first is waited for
+    EXPECT_EQ(CmdBufRetireFences(&ctx(), 1), kLayerTimeout);
+}
+
 TEST_F(Fences, WaitsAreBoundedAndReportATimeout) {
     Pend(9, 90, 1);
     f->completed[1] = 5;
@@ -413,6 +506,57 @@ TEST_F(Fences, WaitsAreBoundedAndReportATimeout) {
     EXPECT_EQ(f->batch_flushed, 0u);
 }
 
+TEST_F(Fences, FencePassedComparesThePendingFenceWithTheFirstEngine) {
+    struct Case {
+        ULONG pending, completed0, completed1;
+        ULONG passed;
+    };
+    for (const Case c : {Case{5, 5, 0, 1}, Case{5, 4, 9, 0}, Case{5, 6, 0, 1}, Case{0x10, 0xFFFFFFF0, 0, 1},
+                         Case{0x80000011, 0x10, 0, 1}, Case{0x80000010, 0x10, 0, 0}}) {
+        SCOPED_TRACE(c.pending);
+        f->pending = c.pending;
+        f->completed[0] = c.completed0;
+        f->completed[1] = c.completed1;
+        EXPECT_EQ(CmdBufFencePassed(&ctx()), c.passed);
+    }
+}
+
+TEST_F(Fences, FlushIfBatchDoneFlushesOnceTheFlushedBatchHasCompleted) {
+    g_flushes = 0;
+    CmdBufSetFlushHook(&ctx(), CountFlush);
+    Pend(3, 30, 0);
+    f->batch = 4;
+    struct Step {
+        ULONG flushed, completed;
+        int flushes;       // flushes so far
+        ULONG flushed_after;
+    };
+    for (const Step s : {Step{0, 9, 0, 0}, Step{1, 3, 0, 1}, Step{1, 4, 1, 0}, Step{0, 4, 1, 0}}) {
+        SCOPED_TRACE(s.completed);
+        f->batch_flushed = s.flushed;
+        f->completed[0] = s.completed;
+        EXPECT_EQ(CmdBufFlushIfBatchDone(&ctx()), kLayerOk);
+        EXPECT_EQ(g_flushes, s.flushes);
+        EXPECT_EQ(f->batch_flushed, s.flushed_after);
+    }
+    EXPECT_EQ(stream()->fence_count, 0u);  // the walk retired the passed fence without waiting
+    EXPECT_EQ(f->publish, 30u);
+}
+
+TEST_F(Fences, ANewBatchWaitsForTheFlushedBatchAndSubmitsItsFence) {
+    g_flushes = 0;
+    CmdBufSetFlushHook(&ctx(), CountFlush);
+    f->batch = 7;
+    f->batch_flushed = 1;
+    f->completed[0] = 6;  // the flushed batch has not completed
+    EXPECT_EQ(CmdBufNewBatch(&ctx()), 7u);
+    EXPECT_EQ(g_flushes, 0);
+    f->completed[0] = 7;
+    EXPECT_EQ(CmdBufNewBatch(&ctx()), 8u);
+    EXPECT_EQ(g_flushes, 2);  // the wait's flush, then the new batch's fence
+    EXPECT_EQ(f->batch_flushed, 0u);
+}
+
 TEST_F(Fences, ANewBatchWritesTheFencePacketAndPublishesItsNumber) {
     f->batch = 7;
     f->address[0] = 0x1000;
@@ -420,10 +564,12 @@ TEST_F(Fences, ANewBatchWritesTheFencePacketAndPublishesItsNumber) {
     ULONG* at = stream()->cursor;
     EXPECT_EQ(CmdBufNewBatch(&ctx()), 8u);
     EXPECT_EQ(f->batch_published, 8u);
-    EXPECT_EQ(at[0], 0x70000000u);
-    EXPECT_EQ(at[1], 0x1001u);
-    EXPECT_EQ(at[2], 0x2001u);
-    EXPECT_EQ(at[3], 0u);
+    nivra::CmdLegacyFencePacket packet;
+    std::memcpy(&packet, at, sizeof(packet));
+    EXPECT_EQ(packet.opcode, nivra::kCmdLegacyFence);
+    EXPECT_EQ(packet.address0, 0x1001u);
+    EXPECT_EQ(packet.address1, 0x2001u);
+    EXPECT_EQ(packet.zero, 0u);
     EXPECT_EQ(stream()->cursor, at + 4);
 }
 
@@ -431,7 +577,7 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     // Generation 5 has empty slots 4 and 5: the deferred words stay.
     ULONG* cursor = CmdBufDeferredCursor(&ctx());
     ASSERT_EQ(cursor, stream()->deferred);
-    cursor[0] = 0xF0000040;
+    cursor[0] = nivra::CmdShortPairWord(0x100);
     cursor[1] = 1;
     EXPECT_EQ(CmdBufAddDeferred(&ctx(), 2), kLayerOk);
     EXPECT_NE(CmdBufAddDeferred(&ctx(), kCmdDeferredWords), kLayerOk);
@@ -439,16 +585,25 @@ TEST_F(Fences, DeferredWordsAreBoundedAndGoOutThroughSlotsFourAndFive) {
     EXPECT_NE(CmdBufFlushDeferred(&ctx(), 0, 0), kLayerOk);
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 2u);
 
-    // Generation 4 reserves and commits through them.
-    const ULONG deferred[2] = {0xF0000040, 1};
+    // A full area: the cursor is the address behind the last word.
+    EXPECT_EQ(CmdBufAddDeferred(&ctx(), kCmdDeferredWords - 2), kLayerOk);
+    EXPECT_EQ(CmdBufDeferredCursor(&ctx()), stream()->deferred + kCmdDeferredWords);
+
+    // Generation 4 reserves and commits through them, and the fence surface
+    // is idle again.
+    const ULONG deferred[2] = {nivra::CmdShortPairWord(0x100), 1};
     CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     StartGen(4);
+    f = CmdBufFences(&ctx());
+    ULONG surface_flags = kCmdFenceSurfaceBusy | 1;
+    f->fence_surface_flags = &surface_flags;
     std::memcpy(CmdBufDeferredCursor(&ctx()), deferred, sizeof(deferred));
     CmdBufAddDeferred(&ctx(), 2);
     ULONG* at = stream()->cursor;
     EXPECT_EQ(CmdBufFlushDeferred(&ctx(), 0, 0), kLayerOk);
     EXPECT_EQ(CmdBufDeferredCount(&ctx()), 0u);
-    EXPECT_EQ(at[0], 0xF0000040u);
+    EXPECT_EQ(surface_flags, 1u);
+    EXPECT_EQ(at[0], nivra::CmdShortPairWord(0x100));
     EXPECT_EQ(stream()->cursor, at + 4);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "layer/cmdbuf/cmdbuf_packet.h"
+#include "nivra/command_words.h"
 #include "tests/layer/cmdbuf/cmdbuf_fixture.h"
 #include "tools/decoder/command_decoder.h"
 
@@ -19,8 +20,8 @@ protected:
         const ULONG used = adapter->ctx.cmd_buf->wddm->used;
         const ULONG* words = static_cast<const ULONG*>(adapter->ctx.cmd_buffer);
         ULONG n = 0;
-        while (n < used && words[n] != 0xFE04326C) ++n;
-        while (n > 0 && words[n - 1] == 0xCC000000) --n;
+        while (n < used && words[n] != nivra::kCmdTailStreamHeader) ++n;
+        while (n > 0 && words[n - 1] == nivra::kCmdFiller) --n;
         return n;
     }
 };
@@ -35,31 +36,34 @@ struct PacketCase {
     ULONG kind;
     ULONG flags;
     std::vector<Emit> emits;
-    ULONG committed;              // words committed
-    std::vector<ULONG> words;     // the packet's words as committed
-    std::vector<RegWrite> writes; // what the engine performs
+    ULONG committed;               // words committed
+    PacketKind decoded;            // the first packet as the decoder sees it
+    ULONG header, count, word2, word3;  // its block header (headed forms)
+    std::vector<ULONG> pad;        // the words behind the payload, up to the committed end
+    std::vector<RegWrite> writes;  // what the engine performs
 };
 
 TEST_F(PacketBuilder, PacketsPadsAndShortPairsByTable) {
+    using namespace nivra;
     const std::vector<PacketCase> cases = {
         {"FE00 three pairs and the pad pair", kCmdPacketPairs, 0, {{0x100, 1}, {0x104, 2}, {0x108, 3}}, 12,
-         {0xFE000000, 3, 0, 0x00F00000, 0x100, 1, 0x104, 2, 0x108, 3, 0, 0},
+         PacketKind::Pairs, kCmdFormPairs, 3, 0, kCmdPairsWord3, {0, 0},
          {{0x100, 1}, {0x104, 2}, {0x108, 3}}},
         {"FE00 two pairs", kCmdPacketPairs, 0, {{0x200, 5}, {0x204, 6}}, 8,
-         {0xFE000000, 2, 0, 0x00F00000, 0x200, 5, 0x204, 6},
+         PacketKind::Pairs, kCmdFormPairs, 2, 0, kCmdPairsWord3, {},
          {{0x200, 5}, {0x204, 6}}},
         {"FE05 one pair and the video pad", kCmdPacketVideoPairs, 0, {{0xC00, 9}}, 8,
-         {0xFE050000, 1, 0x00F60000, 0, 0xC00, 9, 0xCA4, 0},
+         PacketKind::VideoPairs, kCmdFormVideoPairs, 1, kCmdVideoPairsWord2, 0, {kCmdVideoPadRegister, 0},
          {{0xC00, 9}}},
         {"FE04 five values padded to eight", kCmdPacketStream, 0,
          {{0x330, 1}, {0x330, 2}, {0x330, 3}, {0x330, 4}, {0x330, 5}}, 12,
-         {0xFE040330, 5, 0x00F50000, 0, 1, 2, 3, 4, 5, 0, 0, 0},
+         PacketKind::Stream, CmdHeader(kCmdFormStream, 0x330), 5, kCmdStreamWord2, 0, {0, 0, 0},
          {{0x330, 1}, {0x330, 2}, {0x330, 3}, {0x330, 4}, {0x330, 5}}},
         {"FE04 four values", kCmdPacketStream, 0, {{0x44, 7}, {0x44, 8}, {0x44, 9}, {0x44, 10}}, 8,
-         {0xFE040044, 4, 0x00F50000, 0, 7, 8, 9, 10},
+         PacketKind::Stream, CmdHeader(kCmdFormStream, 0x44), 4, kCmdStreamWord2, 0, {},
          {{0x44, 7}, {0x44, 8}, {0x44, 9}, {0x44, 10}}},
         {"short pairs", kCmdPacketShortPairs, 0, {{0x100, 0xA}, {0x104, 0xB}}, 4,
-         {0xF0000040, 0xA, 0xF0000041, 0xB},
+         PacketKind::ShortPair, CmdShortPairWord(0x100), 0, 0, 0, {},
          {{0x100, 0xA}, {0x104, 0xB}}},
     };
     for (const PacketCase& c : cases) {
@@ -77,14 +81,25 @@ TEST_F(PacketBuilder, PacketsPadsAndShortPairsByTable) {
         for (const Emit& e : c.emits) EXPECT_EQ(EmitRegister(e.reg, e.value, &packet), kLayerOk);
         ASSERT_EQ(EndPacket(&ctx(), &packet), kLayerOk);
         EXPECT_EQ(packet.open, 0u);
-        EXPECT_EQ(Committed(), c.committed);
-        EXPECT_EQ(std::vector<ULONG>(buffer(), buffer() + c.words.size()), c.words);
+        ASSERT_EQ(Committed(), c.committed);
+        const ULONG* end = buffer() + c.committed;
+        EXPECT_EQ(std::vector<ULONG>(end - c.pad.size(), end), c.pad);
 
         const auto stream = nivra_test::DecodeCommands(buffer(), counters().used);
         EXPECT_TRUE(stream.complete) << stream.ToString();
+        ASSERT_FALSE(stream.packets.empty());
+        const nivra_test::DecodedPacket& first = stream.packets[0];
+        EXPECT_EQ(first.kind, c.decoded);
+        EXPECT_EQ(first.header, c.header);
+        if (c.decoded != PacketKind::ShortPair) {
+            EXPECT_EQ(first.count, c.count);
+            EXPECT_EQ(first.word2, c.word2);
+            EXPECT_EQ(first.word3, c.word3);
+            EXPECT_EQ(first.words, c.committed);
+        }
         std::vector<RegWrite> expected = c.writes;
-        expected.push_back({0x326C, 0xC2C00000});  // the commit tail
-        expected.push_back({0x6C, 0x00200000});
+        expected.push_back({kCmdTailStreamRegister, kCmdTailStreamValue});  // the commit tail
+        expected.push_back({kCmdTailPairRegister, kCmdTailPairValue});
         EXPECT_EQ(stream.Writes(), expected) << stream.ToString();
         CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     }
@@ -109,11 +124,11 @@ TEST_F(PacketBuilder, VideoPairsTakeTheVideoRegisterOffsetWhenFlagged) {
 
 TEST_F(PacketBuilder, AnEmptyPacketOrAnUnknownKindCommitsNothing) {
     Start();
-    for (ULONG kind : {kCmdPacketPairs, kCmdPacketStream, kCmdPacketShortPairs, 0xFE010000u, 0x12345678u}) {
+    for (ULONG kind : {kCmdPacketPairs, kCmdPacketStream, kCmdPacketShortPairs, nivra::kCmdFormUpperStream, 0x12345678u}) {
         SCOPED_TRACE(kind);
         CmdPacket packet = {kind, 0, 0, 16};
         ASSERT_EQ(BeginPacket(&ctx(), &packet), kLayerOk);
-        if (kind == 0xFE010000u || kind == 0x12345678u) {
+        if (kind == nivra::kCmdFormUpperStream || kind == 0x12345678u) {
             EXPECT_NE(EmitRegister(0x100, 1, &packet), kLayerOk);
         }
         EXPECT_EQ(EndPacket(&ctx(), &packet), kLayerOk);
@@ -132,7 +147,7 @@ TEST_F(PacketBuilder, WritesBeyondTheReservationOrAfterTheEndAreIgnored) {
     EXPECT_EQ(packet.count, 2u);
     EndPacket(&ctx(), &packet);
     EXPECT_NE(EmitRegister(0x1C, 4, &packet), kLayerOk);
-    EXPECT_EQ(buffer()[8], 0xFE04326Cu);  // the tail follows the two pairs
+    EXPECT_EQ(buffer()[8], nivra::kCmdTailStreamHeader);  // the tail follows the two pairs
 
     CmdPacket odd = {kCmdPacketPairs, 0, 0, 6};  // rounded up to 8 words
     ASSERT_EQ(BeginPacket(&ctx(), &odd), kLayerOk);
@@ -158,7 +173,7 @@ TEST_F(PacketBuilder, AFailedReservationLeavesThePacketWithoutAPosition) {
     for (ULONG size : {100u, 0xFFFFFFFDu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         CmdPacket packet = {kCmdPacketPairs, 0, 0, size};
-        EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoAdapterRecord);
+        EXPECT_EQ(BeginPacket(&ctx(), &packet), kLayerNoSpace);
         EXPECT_EQ(packet.start, nullptr);
         EXPECT_EQ(packet.cursor, nullptr);
         EXPECT_EQ(packet.reserved, 0u);
@@ -173,9 +188,10 @@ TEST(PacketWords, BlockHeadersAreExactlyFE00ToFE07) {
         ULONG word;
         ULONG header;
     };
-    for (const Case c : {Case{0xFE000000, 1}, Case{0xFE04326C, 1}, Case{0xFE060000, 1}, Case{0xFE07FFFF, 1},
-                         Case{0xFEF65A51, 0}, Case{0xFE080000, 0}, Case{0xFD000000, 0}, Case{0xCC000000, 0},
-                         Case{0xFF000000, 0}}) {
+    using namespace nivra;
+    for (const Case c : {Case{kCmdFormPairs, 1}, Case{kCmdTailStreamHeader, 1}, Case{kCmdForm06, 1},
+                         Case{kCmdFormWaitPairs | kCmdLowMask, 1}, Case{kCmdCpuMarker, 0}, Case{0xFE080000, 0},
+                         Case{0xFD000000, 0}, Case{kCmdFiller, 0}, Case{0xFF000000, 0}}) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(CmdBufIsBlockHeader(c.word), c.header);
     }

@@ -1,6 +1,8 @@
 // The WDDM row of the command-buffer manager.
 #include <gtest/gtest.h>
 
+#include "nivra/command_words.h"
+
 #include <cstring>
 
 #include "layer/context/ctx_hw3d.h"
@@ -10,13 +12,14 @@ using namespace cmdbuf_test;
 
 namespace {
 
-constexpr ULONG kF = 0xCC000000;
-
 class WddmRow : public CmdBufTest {};
 
 // ---- commits ----
 
+// The one test that spells the command words as literal values, so that a
+// change of a shared constant shows here; the others name them.
 TEST_F(WddmRow, AlignedCommitWritesExactlyTheSixteenTailWords) {
+    constexpr ULONG kF = 0xCC000000;
     Start();
     ULONG* p = Reserve(8);
     ASSERT_EQ(p, buffer());
@@ -43,8 +46,8 @@ TEST_F(WddmRow, UnalignedCommitsPadFirstAndEndOnA16ByteBoundary) {
         ASSERT_EQ(Commit(c.words), kLayerOk);
         EXPECT_EQ(counters().used, c.words + c.tail);
         EXPECT_EQ(counters().used % 4, 0u);
-        for (ULONG i = c.words; i < (c.words + 3) / 4 * 4; ++i) EXPECT_EQ(buffer()[i], kF);
-        EXPECT_EQ(buffer()[(c.words + 3) / 4 * 4], 0xFE04326Cu);
+        for (ULONG i = c.words; i < (c.words + 3) / 4 * 4; ++i) EXPECT_EQ(buffer()[i], nivra::kCmdFiller);
+        EXPECT_EQ(buffer()[(c.words + 3) / 4 * 4], nivra::kCmdTailStreamHeader);
         CmdBufDestroy(&ctx(), &ctx().cmd_buf);
     }
 }
@@ -56,7 +59,7 @@ TEST_F(WddmRow, EveryCommitCarriesItsOwnTail) {
         ASSERT_EQ(Commit(4), kLayerOk);
     }
     EXPECT_EQ(counters().used, 3 * (4 + 16u));
-    for (ULONG at : {4u, 24u, 44u}) EXPECT_EQ(buffer()[at], 0xFE04326Cu);
+    for (ULONG at : {4u, 24u, 44u}) EXPECT_EQ(buffer()[at], nivra::kCmdTailStreamHeader);
 }
 
 TEST_F(WddmRow, CommitMoreThanReservedIsRefused) {
@@ -310,14 +313,14 @@ TEST_F(WddmRow, TheUnlockGoesThroughTheSurfaceManager) {
 TEST_F(WddmRow, FlushHandsTheCommittedWordsAndListsToTheRuntime) {
     Start();
     ULONG* p = Reserve(4);
-    p[0] = 0xFE000000;
+    p[0] = nivra::kCmdFormPairs;
     ASSERT_EQ(Reference(0x99, p + 2), kLayerOk);
     ASSERT_EQ(Commit(4), kLayerOk);
     ASSERT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
     ASSERT_EQ(GetRuntime().submitted.size(), 1u);
     const Submission& s = GetRuntime().submitted[0];
     EXPECT_EQ(s.words.size(), 20u);
-    EXPECT_EQ(s.words[0], 0xFE000000u);
+    EXPECT_EQ(s.words[0], nivra::kCmdFormPairs);
     ASSERT_EQ(s.allocations.size(), 2u);
     EXPECT_EQ(s.allocations[1].handle, 0x99u);
     ASSERT_EQ(s.patches.size(), 1u);
@@ -333,7 +336,7 @@ TEST_F(WddmRow, AnEmptyFlushMakesNoCallbackButMarksTheSubmission) {
     Start();
     counters().spare = 5;
     EXPECT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
-    EXPECT_EQ(CmdBufCall8(&ctx()), kLayerOk);
+    EXPECT_EQ(CmdBufSubmitPending(&ctx()), kLayerOk);
     EXPECT_EQ(GetRuntime().calls, 0);
     EXPECT_EQ(ctx().flags & 1, 1u);
     EXPECT_EQ(counters().spare, 5u);  // slots 6 and 8 keep the counters
@@ -413,7 +416,7 @@ TEST_F(WddmRow, AReservationAboveTheAvailableCountIsRefused) {
     req.engine_class = 3;
     req.write_ptr = &w;
     status = AcquireCmdSpace(&ctx(), &req);
-    EXPECT_EQ(status, kLayerNoAdapterRecord);
+    EXPECT_EQ(status, kLayerNoSpace);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(req.available, 256u - 64u);
     EXPECT_EQ(manager()->status, kCmdBufStatusNoSpace);
@@ -428,7 +431,7 @@ TEST_F(WddmRow, AReservationAboveTheAvailableCountIsRefused) {
 TEST_F(WddmRow, AFailedRenderKeepsTheCommandsAndReportsTheFailure) {
     Start();
     ULONG* p = Reserve(4);
-    p[0] = 0xFE000000;
+    p[0] = nivra::kCmdFormPairs;
     ASSERT_EQ(Reference(0x31, p + 1), kLayerOk);
     Commit(4);
     GetRuntime().status = static_cast<int32_t>(0x8007000E);
@@ -479,7 +482,7 @@ SwitchLog* g_switch_log;
 ULONG_PTR SwitchWriter(LayerContext*, ULONG_PTR position, ULONG_PTR, ULONG_PTR) {
     g_switch_log->positions.push_back(position);
     ULONG* p = reinterpret_cast<ULONG*>(position);
-    p[0] = 0xFE000000;
+    p[0] = nivra::kCmdFormPairs;
     p[1] = 0;
     p[2] = 0;
     p[3] = 0x00F00000;

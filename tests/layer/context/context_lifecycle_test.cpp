@@ -426,8 +426,8 @@ TEST_F(ContextTest, Accessors) {
     CtxSetVideoObject(ctx, own);
 
     EXPECT_EQ(CtxEmptyAccessor1(ctx), kLayerOk);
-    EXPECT_EQ(CtxOptionRowCall3(ctx, kOptAppValueFlags), ctx->app_flags);  // generation 4 row
-    EXPECT_EQ(CtxOptionRowCall4(ctx), kLayerOk);
+    EXPECT_EQ(CtxOptGetAppValue(ctx, kOptAppValueFlags), ctx->app_flags);  // generation 4 row
+    EXPECT_EQ(CtxOptSpare(ctx), kLayerOk);
     CtxDestroy(&ctx);
     EXPECT_EQ(Live(), 0u);
 }

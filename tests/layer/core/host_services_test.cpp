@@ -19,6 +19,19 @@ using HostServicesTest = HostTest;
 
 using nivra_test::MappingPerms;
 
+// Both hosts of the layer are WDDM hosts; a host table in direct mode gives
+// its contexts that mode word.
+TEST_F(HostServicesTest, TheInstalledHostGivesTheContextsMode) {
+    EXPECT_EQ(kHostServicesD3d.host_mode, kHostModeWddm);
+    EXPECT_EQ(kHostServicesGl.host_mode, kHostModeWddm);
+    HostServices direct = kHostServicesGl;
+    direct.host_mode = kHostModeDirect;
+    HostInstallServices(&direct);
+    EXPECT_EQ(HostMode(), kHostModeDirect);
+    HostInstallServices(nullptr);  // the Direct3D host
+    EXPECT_EQ(HostMode(), kHostModeWddm);
+}
+
 TEST_F(HostServicesTest, PrivateHeapServesZeroedBlocksUntilDestroyed) {
     EXPECT_EQ(Win32HeapsLive(), 1u);
     auto* a = static_cast<uint8_t*>(HostHeapAlloc(0, 100, 0));

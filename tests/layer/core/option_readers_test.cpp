@@ -17,10 +17,15 @@ protected:
 };
 
 TEST_F(OptionReaders, RowsByGeneration) {
-    for (ULONG g : {0u, 1u, 2u, 6u, 7u}) EXPECT_EQ(OptionReaderRowFor(g, 0)->OptSettingsRequest, nullptr) << g;
+    for (ULONG g : {0u, 1u, 2u, 6u, 7u, 8u}) EXPECT_EQ(OptionReaderRowFor(g, 0), OptionReaderRowFor(0, 0)) << g;
+    // Every slot of every row holds a routine.
+    for (ULONG g = 0; g < kOptionReaderRows; ++g) {
+        void* slots[sizeof(OptionReaderRow) / sizeof(void*)];
+        std::memcpy(slots, OptionReaderRowFor(g, 0), sizeof(slots));
+        for (void* slot : slots) EXPECT_NE(slot, nullptr) << g;
+    }
     for (ULONG g : {3u, 4u, 5u}) EXPECT_NE(OptionReaderRowFor(g, 0)->OptSettingsRequest, nullptr) << g;
     EXPECT_EQ(OptionReaderRowFor(0, 2), OptionReaderRowFor(2, 0));
-    EXPECT_EQ(OptionReaderRowFor(8, 0), nullptr);
 }
 
 TEST_F(OptionReaders, InitCopiesCoarseZ) {

@@ -122,11 +122,26 @@ TEST_P(Options, WriteBackCreatesEveryDefaultedValue) {
         ++written;
     }
     EXPECT_GT(written, 0u);
+    if (GetParam()) {
+        EXPECT_EQ(fake::GetHost().option_requests, 0);  // written through the open key
+    }
     EXPECT_EQ(plat::RegGetValue(fake::kOptionsKey, "NivraDW_WriteRegOptions")->type, plat::REG_DWORD);
     // A second reading finds them present and writes nothing more.
     plat::RegClearChangeLog();
     Read();
     EXPECT_TRUE(plat::RegChangeLogCopy().empty());
+}
+
+TEST_P(Options, WriteBackNeedsTheSwitchOnAndTheVideoWordsStartCleared) {
+    fake::SetOption("NivraDW_WriteRegOptions", 0);  // present but off
+    DriverOptions block;
+    std::memset(&block, 0, sizeof(block));
+    block.DxvaClearedWord0 = 5;
+    block.DxvaClearedWord1 = 6;
+    ASSERT_EQ(OptReadAll(&ctx_, 0, &block, nullptr), kLayerOk);
+    EXPECT_EQ(block.DxvaClearedWord0, 0u);
+    EXPECT_EQ(block.DxvaClearedWord1, 0u);
+    EXPECT_FALSE(fake::HasValue("NivraDW_HWTnLEnable"));  // nothing written back
 }
 
 struct RuleCase {
@@ -188,6 +203,7 @@ TEST_P(Options, CinematicModeFollowsTheChipKind) {
     fake::Adapter a(1, 0x8E05, 1);
     EXPECT_EQ(Read(&a.ctx).NivraDW_CinematicMode, 1u);
     a.info->identity.chip_kind = 4;
+    a.record.features = ChipFeaturesOf(4, 0);
     EXPECT_EQ(Read(&a.ctx).NivraDW_CinematicMode, 0u);
     // Without an adapter record the field keeps what it held.
     DriverOptions block;

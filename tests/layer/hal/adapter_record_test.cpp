@@ -322,9 +322,9 @@ TEST_F(AdapterRecordTest, EveryFailedAllocationLeavesNothingBehind) {
         Init(&ctx_, &slot_, &pai);
         const LayerStatus st = CtxCreateAdapterRecord(&ctx_, &ctx_.adapter_record);
         if (n <= 2) {
-            EXPECT_EQ(st, kLayerNoAdapterRecord);  // the record and the HwInfo array
+            EXPECT_EQ(st, kLayerNoSpace);  // the record and the HwInfo array
         }
-        if (st == kLayerNoAdapterRecord) {
+        if (st == kLayerNoSpace) {
             ++refused;
             EXPECT_EQ(ctx_.adapter_record, nullptr);
             EXPECT_EQ(ctx_.options, nullptr);
@@ -415,7 +415,7 @@ TEST_F(AdapterRecordTest, UnitOutsideZeroAndOneIsRefused) {
     Pai pai(nivra::kDevBrenixHD);
     Init(&ctx_, &slot_, &pai);
     ctx_.unit = 2;
-    EXPECT_EQ(CtxCreateAdapterRecord(&ctx_, &ctx_.adapter_record), kLayerNoAdapterRecord);
+    EXPECT_EQ(CtxCreateAdapterRecord(&ctx_, &ctx_.adapter_record), kLayerBadRequest);
     EXPECT_EQ(Live(), 0u);
 }
 

@@ -24,17 +24,20 @@ TEST_F(HwOps, UnmarkedObjectsAreDoneWithoutASlot) {
     EXPECT_EQ(CtxPollSyncObject(&a.ctx, nullptr), kLayerOk);
 }
 
-TEST_F(HwOps, NotifyChecksRecordRowAndSlot) {
+TEST_F(HwOps, QueryChecksTheRecordAndTheRow) {
     fake::Adapter a(4, nivra::kDevMolvarM400);
     HalQueryRecord q = {5, 0x55};
-    EXPECT_EQ(CtxCallHalNotify(&a.ctx, nullptr), kLayerBadArgument);
-    EXPECT_EQ(CtxCallHalNotify(nullptr, &q), kLayerBadArgument);
-    EXPECT_EQ(CtxCallHalNotify(&a.ctx, &q), kLayerOk);
+    EXPECT_EQ(CtxHalQuery(&a.ctx, nullptr), kLayerBadArgument);
+    EXPECT_EQ(CtxHalQuery(nullptr, &q), kLayerBadArgument);
+    EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
     EXPECT_EQ(q.answer, 0x55u);  // the WDDM row leaves the answer
-    a.record.hal = AdapterHalRow(0);
-    EXPECT_EQ(CtxCallHalNotify(&a.ctx, &q), kLayerBadArgument);
+    a.record.hal = nullptr;
+    EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerBadArgument);
+    a.record.hal = AdapterHalRow(0);  // the empty row answers nothing
+    EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
+    EXPECT_EQ(q.answer, 0x55u);
     a.record.hal = AdapterHalRow(4);
-    EXPECT_EQ(CtxCallHalNotify(&a.ctx, &q), kLayerOk);
+    EXPECT_EQ(CtxHalQuery(&a.ctx, &q), kLayerOk);
     EXPECT_EQ(q.answer, 1u);
 }
 
@@ -51,8 +54,8 @@ TEST_F(HwOps, MissingSyncPacketSlotsAreUnsupported) {
     ASSERT_EQ(HalInitAdapter(&a.ctx, &a.record), kLayerOk);
     SyncObject obj = {};
     EXPECT_EQ(CtxEmitSyncPacket(&a.ctx, &obj, 1), kLayerBadArgument);
-    EXPECT_EQ(CtxEmitSyncPacket2(&a.ctx, &obj, 0), kLayerBadArgument);
-    EXPECT_EQ(CtxHalCall21(&a.ctx, &obj, 0), kLayerBadArgument);
+    EXPECT_EQ(CtxPollSyncPacket(&a.ctx, &obj, 0), kLayerBadArgument);
+    EXPECT_EQ(CtxResetSyncPacket(&a.ctx, &obj, 0), kLayerBadArgument);
     HalReleaseAdapter(&a.ctx, &a.record);
 }
 
@@ -60,14 +63,14 @@ TEST_F(HwOps, EntriesWithoutAnAdapterRecordDoNothing) {
     LayerContext ctx = {};
     SyncObject* obj = nullptr;
     EXPECT_EQ(CtxCreateSyncObject(&ctx, &obj), kLayerBadArgument);
-    EXPECT_EQ(CtxHalCall9(&ctx, nullptr), kLayerBadArgument);
-    EXPECT_EQ(CtxHalSlot5(&ctx, 7), kLayerOk);
-    EXPECT_EQ(CtxHalCall3Marked(&ctx, 0, 0), kLayerBadArgument);
+    EXPECT_EQ(CtxHalQueryMemory(&ctx, kHalMemoryReserved), kLayerBadArgument);
+    EXPECT_EQ(CtxHalNotify(&ctx, 7), kLayerOk);
+    EXPECT_EQ(CtxHalKickOwner(&ctx, 0, 0), kLayerBadArgument);
 }
 
-TEST_F(HwOps, Call3MarksWord19AndRangeRequestsThroughTheRow) {
+TEST_F(HwOps, KickOwnerMarksWord19AndRangeRequestsGoThroughTheRow) {
     fake::Adapter a(4, nivra::kDevMolvarM400);
-    EXPECT_EQ(CtxHalCall3Marked(&a.ctx, 1, 2), kLayerOk);
+    EXPECT_EQ(CtxHalKickOwner(&a.ctx, 1, 2), kLayerOk);
     EXPECT_EQ(a.info->word19, 1u);
     HalRangeRequest r = {};
     r.reg_index = 9;

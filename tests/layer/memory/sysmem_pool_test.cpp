@@ -245,7 +245,7 @@ TEST_F(SysMem, TheRuntimeServesAllocationsWhenItCan) {
     SysMemBlock block = {};
     SysMemRequest req = {1, 0, 4096, 16};
     req.block = &block;
-    for (const auto& [answer, result] : {std::pair{0u, kLayerOk}, std::pair{0x80004005u, kLayerNoAdapterRecord}}) {
+    for (const auto& [answer, result] : {std::pair{0u, kLayerOk}, std::pair{0x80004005u, kLayerNoSpace}}) {
         g_pool.allocate_answer = answer;
         EXPECT_EQ(SysMemAllocate(&ctx, &req), result);
         EXPECT_EQ(SysMemFree(&ctx, &block), result);
@@ -297,7 +297,7 @@ TEST_F(SysMem, BadFallbackRequestsAreRefused) {
     plat::FaultArm("alloc.heap", 1);
     req = {1, 0, 100, 16};
     req.block = &block;
-    EXPECT_EQ(SysMemAllocate(&ctx, &req), kLayerNoAdapterRecord);
+    EXPECT_EQ(SysMemAllocate(&ctx, &req), kLayerNoSpace);
     EXPECT_EQ(req.block, nullptr);
     EXPECT_EQ(SysMemFree(&ctx, nullptr), kLayerOutOfMemory);
 }
@@ -367,7 +367,15 @@ TEST_F(SysMem, Class2BlocksGoToTheRegisteredRoutine) {
     EXPECT_EQ(block.cpu, 0u);
 }
 
+std::vector<ULONG> g_reservation_events;
+LayerStatus RecordReservation(LayerContext*, ULONG event) {
+    g_reservation_events.push_back(event);
+    return kLayerOk;
+}
+
 TEST_F(SysMem, ReserveRequestsSetTheClassOnSuccessOnly) {
+    g_reservation_events.clear();
+    SysMemInstallReservationNotify(RecordReservation);
     SysMemBlock block = {};
     block.block_class = 8;
     g_pool.reserve_answer = 1;
@@ -379,6 +387,9 @@ TEST_F(SysMem, ReserveRequestsSetTheClassOnSuccessOnly) {
     EXPECT_EQ(SysMemUnreserve(&ctx, &block), 1u);
     EXPECT_EQ(block.block_class, kSysMemClassReserved);
     EXPECT_EQ(g_pool.codes, (std::vector<ULONG>{kHostReqPool995, kHostReqPool995, kHostReqPool996}));
+    // The adapter row is told of the reservation and the release, not of the refusal.
+    EXPECT_EQ(g_reservation_events, (std::vector<ULONG>{kSysMemReserved, kSysMemReleased}));
+    SysMemInstallReservationNotify(nullptr);
     ULONG pooling = 0;
     EXPECT_EQ(SysMemQueryPooling(&ctx, &pooling), kLayerOk);
     EXPECT_EQ(pooling, 1u);
