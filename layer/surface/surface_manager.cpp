@@ -250,9 +250,7 @@ void SurfaceInstallSubObjects() {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     for (ULONG row = 0; row < kChipRowCount; ++row) {
-        // Row 2 also stands for generation 0 of the simulation kind; asking
-        // by generation `row` with kind 0 reads exactly row `row`.
-        const LayerSubObjects* installed = LayerSubObjectsFor(row, 0);
+        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
         LayerSubObjects table = installed ? *installed : LayerSubObjects{};
         SurfaceFillSubObjects(&table);
         tables[row] = table;
