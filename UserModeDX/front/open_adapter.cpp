@@ -11,6 +11,8 @@
 #include "layer/surface/surface_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
+#include "layer/hw3d/hw3d_tables.h"
+#include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -180,6 +182,14 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
+    // Generation 4 has the layer's own 3D state; its other sub-objects and
+    // the other generations are interim until their subsystems are built.
+    static LayerSubObjects gen4 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen4);
+        return t;
+    }();
+    if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
     LayerInstallInterimSubObjects();
     // The layer's surface manager and surface services in every row.
     SurfaceInstallSubObjects();

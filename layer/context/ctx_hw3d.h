@@ -29,9 +29,12 @@ LayerStatus CtxDestroyHw3DContext(LayerContext* ctx, Hw3DContext** hw);
 LayerStatus CtxSetHw3DMode(Hw3DContext* hw, ULONG mode);
 void CtxNumberDirtyGroups(Hw3DContext* hw);
 // Marks internal state id `id` with bit `bit` (0-31): the id joins its
-// group's pending list when its bit word was empty. Returns the bit mask (0
-// for an id without a handler).
+// group's pending list when its bit word was empty, and the context has
+// something dirty. Returns the bit mask; 0 for an id of 240 or more, which
+// is refused.
 ULONG Hw3DMarkStateDirty(Hw3DContext* hw, ULONG id, ULONG bit);
+// True while any group's pending list holds an id.
+bool Hw3DDirtyPending(const Hw3DContext* hw);
 
 // The process-wide scratch resources shared by 3D contexts: a context takes
 // a reference once; the last reference frees the resource (0: the draw

@@ -284,79 +284,77 @@ LayerStatus CtxSetHw3DMode(Hw3DContext* hw, ULONG mode) {
 
 // ---- dirty-state ids ----
 
+namespace {
+
+bool IsEmptyHandler(const DirtyStateTable* table, ULONG id) {
+    return table->entry[id].handler_id == table->entry[0].handler_id || !table->entry[id].handler;
+}
+
+}  // namespace
+
 void CtxNumberDirtyGroups(Hw3DContext* hw) {
     if (!hw) return;
     const DirtyStateTable* table = hw->dirty_table;
     std::memset(hw->state_group, 0, sizeof hw->state_group);
-    std::memset(hw->state_slot, 0, sizeof hw->state_slot);
-    std::memset(hw->bit_index, 0, sizeof hw->bit_index);
-    std::memset(hw->bit_word, 0, sizeof hw->bit_word);
-    std::memset(hw->group_base, 0, sizeof hw->group_base);
-    std::memset(hw->pending_count, 0, sizeof hw->pending_count);
-    std::memset(hw->pending_id, 0, sizeof hw->pending_id);
+    std::memset(hw->dirty_list, 0, sizeof hw->dirty_list);
     if (!table) {
         if (hw->layer) hw->layer->dirty_group_count = 0;
         return;
     }
 
     ULONG highest = 0;
-    USHORT size[kHw3DStateIds] = {};
     for (ULONG id = 0; id < kHw3DStateIds; ++id) {
         ULONG g = table->entry[id].group;
-        if (g >= kHw3DStateIds) g = 0;  // a table fault: keep the id in group 0
-        hw->state_group[id] = static_cast<UCHAR>(g);
-        ++size[g];
+        if (g >= kHw3DDirtyGroups) g = 0;  // a table fault: keep the id in group 0
+        hw->state_group[id] = static_cast<USHORT>(g);
         if (g > highest) highest = g;
     }
     const ULONG groups = highest + 1;
     if (hw->layer) hw->layer->dirty_group_count = static_cast<USHORT>(groups);
-    USHORT base = 0;
-    for (ULONG g = 0; g < groups; ++g) {
-        hw->group_base[g] = base;
-        base = static_cast<USHORT>(base + size[g]);
-    }
 
-    // Slot numbers 1, 2, 3 ... per group in id order; ids sharing a handler
-    // share a slot and its bit word.
-    UCHAR next_slot[kHw3DStateIds] = {};
-    USHORT next_word = 0;
-    for (ULONG id = 0; id < kHw3DStateIds; ++id) {
-        const StateEmitFn handler = table->entry[id].handler;
-        if (!handler || handler == StateEmitNoOp) continue;
-        const ULONG g = hw->state_group[id];
-        ULONG shared = kHw3DStateIds;
-        for (ULONG j = 0; j < id; ++j) {
-            if (hw->state_slot[j] && hw->state_group[j] == g && table->entry[j].handler == handler) {
-                shared = j;
-                break;
+    // Word numbers 1, 2, 3 ... per group in id order; ids of the group with
+    // the same handler number share a word. Ids without a handler keep 0.
+    bool assigned[kHw3DStateIds] = {};
+    for (ULONG g = 0; g < groups; ++g) {
+        Hw3DDirtyList& list = hw->dirty_list[g];
+        USHORT counter = 1;
+        for (ULONG id = 0; id < kHw3DStateIds; ++id) {
+            if (assigned[id] || hw->state_group[id] != g || IsEmptyHandler(table, id)) continue;
+            const ULONG handler = table->entry[id].handler_id;
+            for (ULONG j = id; j < kHw3DStateIds; ++j) {
+                if (assigned[j] || hw->state_group[j] != g || IsEmptyHandler(table, j) ||
+                    table->entry[j].handler_id != handler)
+                    continue;
+                list.word_index[j] = counter;
+                assigned[j] = true;
             }
-        }
-        if (shared < kHw3DStateIds) {
-            hw->state_slot[id] = hw->state_slot[shared];
-            hw->bit_index[id] = hw->bit_index[shared];
-        } else {
-            hw->state_slot[id] = ++next_slot[g];
-            hw->bit_index[id] = next_word++;
+            ++counter;
         }
     }
 }
 
 ULONG Hw3DMarkStateDirty(Hw3DContext* hw, ULONG id, ULONG bit) {
-    if (!hw || id >= kHw3DStateIds || !hw->state_slot[id]) return 0;
+    if (!hw || id >= kHw3DStateIds) return 0;
+    const ULONG g = hw->state_group[id] < kHw3DDirtyGroups ? hw->state_group[id] : 0;
+    Hw3DDirtyList& list = hw->dirty_list[g];
     const ULONG mask = 1u << (bit & 31);
-    ULONG& word = hw->bit_word[hw->bit_index[id]];
+    ULONG& word = list.bit_words[list.word_index[id] % kHw3DDirtyListIds];
     if (word == 0) {
-        const ULONG g = hw->state_group[id];
-        USHORT& n = hw->pending_count[g];
-        const ULONG capacity =
-            (g + 1 < kHw3DStateIds && hw->group_base[g + 1] > hw->group_base[g]) ? hw->group_base[g + 1] - hw->group_base[g]
-                                                                                 : kHw3DStateIds - hw->group_base[g];
-        if (n >= capacity) return 0;
-        hw->pending_id[hw->group_base[g] + n] = static_cast<UCHAR>(id);
-        ++n;
+        // Only a handler that marks ids again and again while its group is
+        // processed can fill a list; such a mark is dropped whole, so that
+        // no bit is left pending without its id listed.
+        if (list.count >= kHw3DDirtyListIds) return 0;
+        list.ids[list.count++] = id;
     }
     word |= mask;
     hw->state_changed = 1;
     hw->dirty = 1;
     return mask;
+}
+
+bool Hw3DDirtyPending(const Hw3DContext* hw) {
+    if (!hw) return false;
+    for (const Hw3DDirtyList& list : hw->dirty_list)
+        if (list.count) return true;
+    return false;
 }

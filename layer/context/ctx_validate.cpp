@@ -35,7 +35,9 @@ void Finish(LayerContext* ctx, Hw3DContext* hw, Hw3DContext* previous_stream) {
     if (previous_stream) CtxReleaseBoundSurface(previous_stream);
     ctx->stream_3d = hw;
     Hw3DCall(hw, kHw3DEmitAndFinish, ctx, 1);
-    hw->dirty = 0;
+    // Ids a handler marked into a group processed before it stay listed:
+    // the next validation must process them without waiting for a mark.
+    hw->dirty = Hw3DDirtyPending(hw) ? 1 : 0;
     hw->reemit = 0;
     hw->engine_grew = 0;
 }
@@ -143,32 +145,31 @@ void CtxFlushPendingState(Hw3DContext* hw) {
     if (!hw || !hw->dirty_table || !hw->layer) return;
     const DirtyStateTable* table = hw->dirty_table;
     ULONG groups = hw->layer->dirty_group_count;
-    if (groups > kHw3DStateIds) groups = kHw3DStateIds;
+    if (groups > kHw3DDirtyGroups) groups = kHw3DDirtyGroups;
     const bool per_word = hw->generation <= 2;
+    const ULONG empty = table->entry[0].handler_id;
     for (ULONG g = 0; g < groups; ++g) {
-        const ULONG base = hw->group_base[g];
-        const ULONG n = hw->pending_count[g];
-        for (ULONG i = 0; i < n; ++i) {
-            const ULONG id = hw->pending_id[base + i];
-            ULONG& word = hw->bit_word[hw->bit_index[id]];
-            // Cleared before the handler runs, so a handler that marks its
-            // own id again queues it afresh.
+        Hw3DDirtyList& list = hw->dirty_list[g];
+        // The count is read again after each id: ids that handlers add to
+        // this group meanwhile are processed in the same pass.
+        for (ULONG i = 0; i < list.count && i < kHw3DDirtyListIds; ++i) {
+            const ULONG id = list.ids[i];
+            if (id >= kHw3DStateIds) continue;
+            ULONG& word = list.bit_words[list.word_index[id] % kHw3DDirtyListIds];
+            // Cleared before the handler runs, so that a handler that marks
+            // its own word again has the id listed afresh, not lost.
             const ULONG bits = word;
             word = 0;
-            const StateEmitFn handler = table->entry[id].handler;
-            if (!handler) continue;
+            const DirtyStateEntry& entry = table->entry[id];
+            if (!entry.handler || entry.handler_id == empty) continue;
             if (per_word) {
-                if (handler != table->entry[0].handler) handler(id, bits, hw, table);
+                if (bits) entry.handler(id, bits, hw, table);
             } else {
                 for (ULONG rest = bits; rest; rest &= rest - 1)
-                    handler(id, static_cast<ULONG>(__builtin_ctz(rest)), hw, table);
+                    entry.handler(id, static_cast<ULONG>(__builtin_ctz(rest)), hw, table);
             }
         }
-        // Ids that handlers marked during the walk stay pending.
-        const ULONG now = hw->pending_count[g];
-        const ULONG left = now > n ? now - n : 0;
-        if (left) std::memmove(&hw->pending_id[base], &hw->pending_id[base + n], left);
-        hw->pending_count[g] = static_cast<USHORT>(left);
+        list.count = 0;
     }
 }
 

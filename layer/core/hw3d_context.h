@@ -15,13 +15,13 @@ struct LayerContext;
 constexpr ULONG kHw3DShaderSlots = 32;
 constexpr ULONG kHw3DShaderSlotBytes = 48;
 constexpr ULONG kHw3DRenderTargets = 4;
-constexpr ULONG kHw3DStreams = 16;
-constexpr ULONG kHw3DSamplers = 16;
 constexpr ULONG kHw3DCullBlockBytes = 589864;
 constexpr ULONG kHw3DEntryWords = 12;
 constexpr ULONG kHw3DEntries = 16;
 constexpr ULONG kHw3DEntryHead = 0x40000001;
 constexpr ULONG kHw3DStateRenderTarget = 2;  // internal state id of the render targets
+constexpr ULONG kHw3DStreams = 16;
+constexpr ULONG kHw3DSamplers = 16;
 // Direct3D state copies: render states 0-255; per texture stage (0-15) and
 // vertex sampler (16-19) the stage and sampler states 0-32.
 constexpr ULONG kHw3DRenderStates = 256;
@@ -31,6 +31,19 @@ constexpr ULONG kHw3DStageStates = 33;
 struct Hw3DViewport {
     ULONG x, y, width, height;
     float min_z, max_z;
+};
+
+// Dirty-state lists: one per group (generation 3 uses groups 0-5). A list
+// holds the ids in the order they were first marked; ids of a group that
+// share a handler share one bit word of pending sub-index bits (word 0
+// belongs to the ids without a handler).
+constexpr ULONG kHw3DDirtyGroups = 6;
+constexpr ULONG kHw3DDirtyListIds = 248;
+struct Hw3DDirtyList {
+    ULONG count;
+    ULONG ids[kHw3DDirtyListIds];
+    USHORT word_index[kHw3DStateIds];
+    ULONG bit_words[kHw3DDirtyListIds];
 };
 
 // One entry of the shader-slot table (48 bytes).
@@ -126,14 +139,11 @@ struct Hw3DContext {
     UCHAR decl_stream[kHw3DStreams];
     SurfaceObject* stream_buffer[kHw3DStreams];
     SurfaceObject* sampler_texture[kHw3DSamplers];
-    // Dirty-state tracking (numbered by CtxNumberDirtyGroups).
-    UCHAR state_group[kHw3DStateIds];
-    UCHAR state_slot[kHw3DStateIds];   // slot number in the group, 0: none
-    USHORT bit_index[kHw3DStateIds];   // bit word of the id's group and slot
-    ULONG bit_word[kHw3DStateIds];
-    USHORT group_base[kHw3DStateIds];  // start of the group's pending list
-    USHORT pending_count[kHw3DStateIds];
-    UCHAR pending_id[kHw3DStateIds];
+    SurfaceObject* index_buffer;
+    // Dirty-state tracking (built by CtxNumberDirtyGroups): the group of
+    // each id and one pending list per group.
+    USHORT state_group[kHw3DStateIds];
+    Hw3DDirtyList dirty_list[kHw3DDirtyGroups];
     UCHAR state_changed;
     // Direct3D state copies: the front end writes them (compared before a
     // change is stored and marked), the 3D state code reads them.

@@ -181,7 +181,7 @@ struct SurfaceObject {
     };
     ULONG flags;              // 48
     ULONG split_line;         // 52 split-frame rendering: the first processor's rows
-    ULONG reserved56;
+    ULONG last_use_stamp;     // 56 draw stamp of the last draw that used it
     ULONG format;             // 60 layer format code (properties 35 and 78)
     ULONG manager_slot;       // 64 bit in the manager's bitmap of live surfaces (property 28)
     ULONG location;           // 68 kSurfLoc* (property 54)
@@ -461,13 +461,18 @@ enum Hw3DSlot : ULONG {
 
 // Dirty-state tracking: 240 internal state ids, each in a group and with an
 // emit handler. Generations 0-2 call a handler once with the pending bit
-// word, generations 3 and up once per set bit.
+// word, generations 3 and up once per set bit. Each entry names its handler
+// by a number as well: ids of a group coalesce when their handler numbers
+// are equal, and the ids whose number is that of entry 0 (the shared empty
+// handler, number 0 in every table) are never called. Addresses are not
+// compared, since a linker may fold identical empty handlers into one.
 constexpr ULONG kHw3DStateIds = 240;
 struct DirtyStateTable;
 using StateEmitFn = void (*)(ULONG id, ULONG value, Hw3DContext* hw, const DirtyStateTable* table);
 struct DirtyStateEntry {
     StateEmitFn handler;  // StateEmitNoOp when the id emits nothing
-    ULONG group;          // below kHw3DStateIds
+    ULONG group;          // below kHw3DDirtyGroups
+    ULONG handler_id;     // 0: the shared empty handler
 };
 struct DirtyStateTable {
     DirtyStateEntry entry[kHw3DStateIds];

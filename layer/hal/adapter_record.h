@@ -164,6 +164,9 @@ struct AdapterRecord {
     // whole state (cleared by the validation).
     void* binding_parameter;
     ULONG forced_reemit;
+    // The draw stamp: a 24-bit count of draws shared by the adapter's 3D
+    // contexts, never 0 (after 0xFFFFFF comes 1).
+    ULONG draw_stamp;
     // What differs by chip, decided once at creation (ChipFeaturesOf).
     ChipFeatures features;
 };

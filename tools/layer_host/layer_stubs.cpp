@@ -6,7 +6,9 @@
 
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/chip_row.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/hw3d/hw3d_tables.h"
 #include "layer/surface/surface_manager.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
@@ -22,6 +24,7 @@ int g_live = 0;
 Hw3DRow g_row;
 DirtyStateTable g_dirty;
 LayerSubObjects g_table;
+LayerSubObjects g_table_gen4;  // the same with the layer's own 3D context
 
 bool Fails(const char* name) { return plat::FaultHit(std::string("stub.") + name); }
 void Log(std::string s) { g_events.push_back(std::move(s)); }
@@ -190,13 +193,13 @@ void FillRow(std::integer_sequence<ULONG, N...>) {
 
 }  // namespace
 
-void Install() {
+void Install(ThreeD three_d) {
     g_cfg = Config{};
     g_cfg.slot_result[kHw3DShaderStage] = 1;
     ClearLogs();
     g_live = 0;
     FillRow(std::make_integer_sequence<ULONG, kHw3DRowSlots>{});
-    for (DirtyStateEntry& e : g_dirty.entry) e = DirtyStateEntry{StateEmitNoOp, 0};
+    for (DirtyStateEntry& e : g_dirty.entry) e = DirtyStateEntry{StateEmitNoOp, 0, 0};
     g_table = LayerSubObjects{};
     g_table.CreateSurfaceManager = CreateSurfaceManager;
     g_table.DestroySurfaceManager = DestroySurfaceManager;
@@ -216,6 +219,11 @@ void Install() {
     g_table.VideoDestroyObject = VideoDestroyObject;
     InstallServices(&g_table);
     LayerInstallSubObjects(kSubObjectsAllRows, &g_table);
+    if (three_d == ThreeD::kReal) {
+        g_table_gen4 = g_table;
+        Hw3DFillSubObjects(&g_table_gen4, nivra::kChipGen4);
+        LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen4, 0), &g_table_gen4);
+    }
 }
 
 void Uninstall() { LayerInstallSubObjects(kSubObjectsAllRows, nullptr); }

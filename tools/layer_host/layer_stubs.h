@@ -46,8 +46,11 @@ struct Config {
 
 // Resets the configuration, the logs, the row (every slot present) and the
 // dirty-state table (every id in group 0 with the empty handler), and
-// installs the table into every generation row.
-void Install();
+// installs the table into every generation row. Generation 4 gets the
+// layer's own 3D context (its row and dirty-state table) unless a test that
+// watches what the layer core asks of the 3D row asks for the recording one.
+enum class ThreeD { kReal, kRecording };
+void Install(ThreeD three_d = ThreeD::kReal);
 // Removes the table from the layer again.
 void Uninstall();
 

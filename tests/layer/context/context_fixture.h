@@ -39,7 +39,7 @@ protected:
         CtxForgetSharedCell();
         LayerResetMathRoutines();
         LayerProvideMathRoutines(nullptr);
-        layer_stubs::Install();
+        layer_stubs::Install(layer_stubs::ThreeD::kRecording);
     }
     void TearDown() override {
         layer_stubs::Uninstall();

@@ -197,30 +197,41 @@ void HandlerMarks(ULONG id, ULONG value, Hw3DContext* hw, const DirtyStateTable*
 
 TEST_F(ValidateTest, NumberingWithinGroups) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[10] = {HandlerA, 3};
-    t.entry[11] = {HandlerA, 3};
-    t.entry[12] = {HandlerB, 3};
-    t.entry[13] = {StateEmitNoOp, 3};
-    t.entry[20] = {HandlerA, 5};  // same handler, another group: its own slot
+    t.entry[10] = {HandlerA, 3, 1};
+    t.entry[11] = {HandlerA, 3, 1};
+    t.entry[12] = {HandlerB, 3, 2};
+    t.entry[13] = {StateEmitNoOp, 3, 0};
+    t.entry[14] = {HandlerA, 3, 5};  // the same routine under another number: a word of its own
+    t.entry[20] = {HandlerA, 5, 1};  // same handler, another group: numbered in its own group
     CtxNumberDirtyGroups(hw_);
     EXPECT_EQ(ctx_->dirty_group_count, 6u);
-    EXPECT_EQ(hw_->state_slot[10], 1u);
-    EXPECT_EQ(hw_->state_slot[11], 1u);
-    EXPECT_EQ(hw_->state_slot[12], 2u);
-    EXPECT_EQ(hw_->state_slot[13], 0u);
-    EXPECT_EQ(hw_->state_slot[20], 1u);
-    EXPECT_EQ(hw_->bit_index[10], hw_->bit_index[11]);
-    EXPECT_NE(hw_->bit_index[10], hw_->bit_index[20]);
+    const Hw3DDirtyList& g3 = hw_->dirty_list[3];
+    EXPECT_EQ(g3.word_index[10], 1u);
+    EXPECT_EQ(g3.word_index[11], 1u);
+    EXPECT_EQ(g3.word_index[12], 2u);
+    EXPECT_EQ(g3.word_index[13], 0u);
+    EXPECT_EQ(g3.word_index[14], 3u);
+    EXPECT_EQ(hw_->dirty_list[5].word_index[20], 1u);
     EXPECT_EQ(hw_->state_group[20], 5u);
-    EXPECT_EQ(Hw3DMarkStateDirty(hw_, 13, 0), 0u);  // no handler: nothing to mark
+    // An id without a handler is listed and dirties the context, but calls nothing.
+    EXPECT_EQ(Hw3DMarkStateDirty(hw_, 13, 0), 1u);
+    EXPECT_EQ(g3.count, 1u);
+    EXPECT_EQ(hw_->dirty, 1u);
+    g_calls.clear();
+    CtxFlushPendingState(hw_);
+    EXPECT_TRUE(g_calls.empty());
+    // Ids of 240 and more are refused.
+    hw_->dirty = 0;
     EXPECT_EQ(Hw3DMarkStateDirty(hw_, 240, 0), 0u);
+    EXPECT_EQ(Hw3DMarkStateDirty(hw_, 0xFFFF, 3), 0u);
+    EXPECT_EQ(hw_->dirty, 0u);
 }
 
 TEST_F(ValidateTest, FlushCallsHandlersPerBitOrPerWord) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[10] = {HandlerA, 1};
-    t.entry[11] = {HandlerA, 1};  // shares id 10's bit word
-    t.entry[12] = {HandlerB, 2};
+    t.entry[10] = {HandlerA, 1, 1};
+    t.entry[11] = {HandlerA, 1, 1};  // shares id 10's bit word
+    t.entry[12] = {HandlerB, 2, 2};
     struct Case {
         ULONG generation;
         std::vector<std::string> want;
@@ -237,13 +248,13 @@ TEST_F(ValidateTest, FlushCallsHandlersPerBitOrPerWord) {
         EXPECT_EQ(Hw3DMarkStateDirty(hw_, 10, 0), 1u);
         EXPECT_EQ(Hw3DMarkStateDirty(hw_, 11, 3), 8u);  // same word, not queued twice
         EXPECT_EQ(Hw3DMarkStateDirty(hw_, 12, 1), 2u);
-        EXPECT_EQ(hw_->pending_count[1], 1u);
+        EXPECT_EQ(hw_->dirty_list[1].count, 1u);
         EXPECT_EQ(hw_->state_changed, 1u);
         EXPECT_EQ(hw_->dirty, 1u);
         CtxFlushPendingState(hw_);
         EXPECT_EQ(g_calls, c.want);
-        EXPECT_EQ(hw_->pending_count[1], 0u);
-        EXPECT_EQ(hw_->bit_word[hw_->bit_index[10]], 0u);
+        EXPECT_EQ(hw_->dirty_list[1].count, 0u);
+        EXPECT_EQ(hw_->dirty_list[1].bit_words[hw_->dirty_list[1].word_index[10]], 0u);
         g_calls.clear();
         CtxFlushPendingState(hw_);
         EXPECT_TRUE(g_calls.empty());
@@ -252,9 +263,9 @@ TEST_F(ValidateTest, FlushCallsHandlersPerBitOrPerWord) {
 
 TEST_F(ValidateTest, GenerationTwoSkipsTheTablesFirstHandler) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[0] = {HandlerA, 0};
-    t.entry[5] = {HandlerA, 0};
-    t.entry[6] = {HandlerB, 0};
+    t.entry[0] = {HandlerA, 0, 1};
+    t.entry[5] = {HandlerA, 0, 1};
+    t.entry[6] = {HandlerB, 0, 2};
     CtxNumberDirtyGroups(hw_);
     hw_->generation = 2;
     Hw3DMarkStateDirty(hw_, 5, 0);
@@ -264,24 +275,80 @@ TEST_F(ValidateTest, GenerationTwoSkipsTheTablesFirstHandler) {
     EXPECT_EQ(g_calls, std::vector<std::string>{"B 6 1"});
 }
 
-TEST_F(ValidateTest, MarkingDuringTheFlushStaysPending) {
+// Marks id 12 (group 1) the first time it runs as id 11, itself once as
+// id 12, and id 5 of the earlier group 0.
+void HandlerMarksOn(ULONG id, ULONG value, Hw3DContext* hw, const DirtyStateTable*) {
+    g_calls.push_back("N " + std::to_string(id) + " " + std::to_string(value));
+    if (id == 11) Hw3DMarkStateDirty(hw, 12, 5);
+    if (id == 12 && value == 5) {
+        Hw3DMarkStateDirty(hw, 12, 6);  // its own word, being processed
+        Hw3DMarkStateDirty(hw, 5, 0);   // a group already processed
+        Hw3DMarkStateDirty(hw, 30, 2);  // a later group
+    }
+}
+
+TEST_F(ValidateTest, MarksDuringTheFlush) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[11] = {HandlerMarks, 1};
-    t.entry[12] = {HandlerMarks, 1};
+    t.entry[5] = {HandlerA, 0, 1};
+    t.entry[11] = {HandlerMarks, 1, 3};
+    t.entry[12] = {HandlerMarksOn, 1, 6};
+    t.entry[30] = {HandlerB, 2, 2};
     CtxNumberDirtyGroups(hw_);
     Hw3DMarkStateDirty(hw_, 11, 0);
     g_calls.clear();
     CtxFlushPendingState(hw_);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"M 11 0"});
-    EXPECT_EQ(hw_->pending_count[1], 1u);
+    // Same group and own word: processed in the same pass; later group too.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"M 11 0", "N 12 5", "N 12 6", "B 30 2"}));
+    // The earlier group's id stays listed and keeps the context dirty.
+    EXPECT_EQ(hw_->dirty_list[0].count, 1u);
+    EXPECT_TRUE(Hw3DDirtyPending(hw_));
     g_calls.clear();
     CtxFlushPendingState(hw_);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"M 12 5"});
+    EXPECT_EQ(g_calls, std::vector<std::string>{"A 5 0"});
+    EXPECT_FALSE(Hw3DDirtyPending(hw_));
+}
+
+// A handler that marks its own id every time it runs: the list fills and
+// the flush ends instead of running for ever.
+void HandlerSelf(ULONG id, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
+    g_calls.push_back("S");
+    Hw3DMarkStateDirty(hw, id, 0);
+}
+
+TEST_F(ValidateTest, AHandlerThatMarksItselfForEverIsBounded) {
+    layer_stubs::Dirty().entry[40] = {HandlerSelf, 1, 7};
+    CtxNumberDirtyGroups(hw_);
+    Hw3DMarkStateDirty(hw_, 40, 0);
+    g_calls.clear();
+    CtxFlushPendingState(hw_);
+    EXPECT_EQ(g_calls.size(), kHw3DDirtyListIds);
+    EXPECT_FALSE(Hw3DDirtyPending(hw_));
+    EXPECT_EQ(hw_->dirty_list[1].bit_words[hw_->dirty_list[1].word_index[40]], 0u);
+}
+
+TEST_F(ValidateTest, AnIdLeftInAnEarlierGroupIsProcessedByTheNextValidation) {
+    DirtyStateTable& t = layer_stubs::Dirty();
+    t.entry[5] = {HandlerA, 0, 1};
+    t.entry[12] = {HandlerMarksOn, 1, 6};
+    t.entry[30] = {HandlerB, 2, 2};
+    CtxNumberDirtyGroups(hw_);
+    Settle();
+    Hw3DMarkStateDirty(hw_, 12, 5);
+    g_calls.clear();
+    // The validation finishes (slot 3) and clears only what is clean.
+    hw_->reemit = 1;
+    layer_stubs::Cfg().slot_result[kHw3DEmitState] = 1;
+    CtxValidateState(ctx_);
+    EXPECT_EQ(layer_stubs::Slots().back(), static_cast<ULONG>(kHw3DEmitAndFinish));
+    EXPECT_EQ(hw_->dirty, 1u);
+    g_calls.clear();
+    CtxValidateState(ctx_);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"A 5 0"});
 }
 
 TEST_F(ValidateTest, AnEmitErrorFailsTheValidation) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[30] = {HandlerError, 0};
+    t.entry[30] = {HandlerError, 0, 4};
     CtxNumberDirtyGroups(hw_);
     Hw3DMarkStateDirty(hw_, 30, 0);
     EXPECT_EQ(CtxValidateState(ctx_), kLayerFailed);
@@ -292,24 +359,24 @@ TEST_F(ValidateTest, AnEmitErrorFailsTheValidation) {
 
 TEST_F(ValidateTest, BoundRenderTargetMarksItsState) {
     DirtyStateTable& t = layer_stubs::Dirty();
-    t.entry[kHw3DStateRenderTarget] = {HandlerA, 2};
+    t.entry[kHw3DStateRenderTarget] = {HandlerA, 2, 1};
     CtxNumberDirtyGroups(hw_);
     SurfaceObject target{}, level{}, other{};
     CtxBindRenderTarget(ctx_, 0, &target, 1);
     EXPECT_EQ(hw_->render_target[0], &target);
     CtxIsBoundRenderTarget(ctx_, &other);
-    EXPECT_EQ(hw_->pending_count[2], 0u);
+    EXPECT_EQ(hw_->dirty_list[2].count, 0u);
     CtxIsBoundRenderTarget(ctx_, &target);
-    EXPECT_EQ(hw_->pending_count[2], 1u);
+    EXPECT_EQ(hw_->dirty_list[2].count, 1u);
     EXPECT_EQ(hw_->dirty, 1u);
     CtxFlushPendingState(hw_);
     // With a level bound, the bound sub-resource counts, not slot 0.
     hw_->rt_level = 1;
     hw_->rt_subresource = &level;
     CtxIsBoundRenderTarget(ctx_, &target);
-    EXPECT_EQ(hw_->pending_count[2], 0u);
+    EXPECT_EQ(hw_->dirty_list[2].count, 0u);
     CtxIsBoundRenderTarget(ctx_, &level);
-    EXPECT_EQ(hw_->pending_count[2], 1u);
+    EXPECT_EQ(hw_->dirty_list[2].count, 1u);
     CtxBindRenderTarget(ctx_, 0, &other, 0);
     EXPECT_EQ(hw_->depth, &other);
     CtxBindRenderTarget(ctx_, 9, &other, 1);  // no such slot: ignored

@@ -270,12 +270,15 @@ protected:
     }
     // How often `id` stands in its group's pending list.
     int Pending(ULONG id) {
-        const ULONG g = hw_->state_group[id];
+        const Hw3DDirtyList& list = hw_->dirty_list[hw_->state_group[id]];
         int n = 0;
-        for (ULONG i = 0; i < hw_->pending_count[g]; ++i) n += hw_->pending_id[hw_->group_base[g] + i] == id;
+        for (ULONG i = 0; i < list.count; ++i) n += list.ids[i] == id;
         return n;
     }
-    ULONG Bits(ULONG id) { return hw_->bit_word[hw_->bit_index[id]]; }
+    ULONG Bits(ULONG id) {
+        const Hw3DDirtyList& list = hw_->dirty_list[hw_->state_group[id]];
+        return list.bit_words[list.word_index[id] % kHw3DDirtyListIds];
+    }
     LayerContext* ctx_ = nullptr;
     Hw3DContext* hw_ = nullptr;
 };

@@ -1,0 +1,164 @@
+// The state upload of generation 4: the pending register words and the
+// pending blocks into the command stream, or the whole state after a switch
+// or loss of the context.
+#include <cstring>
+
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/hw3d/g4_slots.h"
+#include "layer/hw3d/g4_writer.h"
+
+LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out) {
+    *out = nullptr;
+    ULONG* p = nullptr;
+    CmdSpaceRequest request{};
+    request.words = words;
+    request.engine_class = kCmdClassPacket;
+    request.write_ptr = &p;
+    if (AcquireCmdSpace(ctx, &request) != kLayerOk || !p) return kG4NoSpace;
+    *out = p;
+    return kLayerOk;
+}
+
+LayerStatus G4Commit(LayerContext* ctx, ULONG words) {
+    const CmdCommitRecord commit{words};
+    return CommitCmdSpace(ctx, &commit);
+}
+
+ULONG G4QueueBlock(G4State* s, ULONG kind, ULONG count, ULONG target, const ULONG* payload) {
+    if (s->block_count >= kG4PendingBlocks) return 1;
+    s->block[s->block_count++] = G4PendingBlock{kind, count, target, payload};
+    return 0;
+}
+
+namespace {
+
+// The words every generation-4 handler owns: the whole state of mode 1.
+void MarkWholeState(Hw3DContext* hw, G4State* s) {
+    static constexpr ULONG kWords[] = {0,   1,   2,   19,  22,  23,  24,  35,  36,  37,   38,   51,   52,
+                                       53,  54,  83,  91,  99,  107, 112, 113, 114, 115, 116,  117,  118,
+                                       119, 120, 132, 133, 138, 1819, 1820, 1821, 1822, 1827, 2130, 2135, 2136,
+                                       2137, 2138};
+    for (ULONG w : kWords) G4MarkWord(s, w);
+    for (ULONG i = 0; i < kG4Samplers; ++i)
+        for (ULONG k = 0; k < 5; ++k) G4MarkWord(s, G4LodWord(i) + k);
+    for (ULONG i = 0; i < 32; ++i) G4MarkWord(s, 1999 + i);
+    s->dirty.kernel = 0xFFFFFFFF;
+    s->dirty.entries |= (1u << 11) | (1u << 12);
+    if (hw->chip_kind == 5) {
+        for (ULONG i = 0; i < 8; ++i) s->dirty.map[i] |= 0x1000000;
+        for (ULONG id = 0; id <= 161; ++id) G4MarkWord(s, 2150 + id);
+    }
+    bool viewport = false;
+    for (ULONG i = 0; i < s->block_count; ++i) viewport |= s->block[i].kind == 69;
+    if (!viewport) G4QueueBlock(s, 69, kG4ViewportWords, 0, nullptr);
+}
+
+// Every pending image word, in word order.
+ULONG CollectPending(const G4State* s, ULONG* bits) {
+    std::memcpy(bits, s->dirty.bank1, sizeof s->dirty.bank1);
+    auto mark = [bits](ULONG n) { bits[n >> 5] |= 1u << (n & 31); };
+    for (ULONG i = 0; i < kG4Samplers; ++i) {
+        const ULONG d = s->dirty.sampler[i];
+        if (d & kG4SamplerDirtyLod) mark(G4LodWord(i));
+        if (d & kG4SamplerDirtyFilter) mark(G4FilterWord(i));
+        if (d & kG4SamplerDirtyAddress) mark(G4AddressWord(i));
+    }
+    if (s->dirty.kernel)
+        for (ULONG i = 0; i < kG4KernelWords; ++i) mark(kG4KernelFirst + i);
+    if (s->dirty.entries & (1u << 11)) mark(kG4WrapWord0);
+    if (s->dirty.entries & (1u << 12)) mark(kG4WrapWord0 + 1);
+    if (s->dirty.second_set[1] & (1u << (40 - 32))) mark(2135);
+    if (s->dirty.second_set[1] & (1u << (41 - 32))) mark(2136);
+    for (ULONG i = 0; i < 8; ++i)
+        if (s->dirty.map[i] & 0x1000000) mark(179 + 49 * i);
+    ULONG n = 0;
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) n += static_cast<ULONG>(__builtin_popcount(bits[w]));
+    return n;
+}
+
+// The block header of a kind, with the payload words of the run it opens.
+void OpenBlock(G4Writer& out, const G4PendingBlock& b, ULONG run_words) {
+    if (b.kind < 36) {
+        out.OpenRegisters(b.target);
+    } else if (b.kind <= 51) {
+        out.OpenLoad(run_words, 0x10030000 + 8 * (b.kind - 36));
+    } else if (b.kind == 68) {
+        out.OpenLoad(32, 0x14030000);
+    } else if (b.kind == 69) {
+        out.OpenLoad(16, 0x00030000);
+    } else if (b.kind == 70) {
+        out.OpenLoad(32, 0x11030000);
+    } else {
+        out.OpenLoad(run_words, 0x30030000 + 8 * (b.kind - 52));
+    }
+}
+
+void EmitPending(G4Writer& out, const ULONG* image, const ULONG* bits, ULONG pending, const G4State* s) {
+    if (pending) {
+        out.OpenRegisters();
+        for (ULONG i = 0; i < kG4RegDirtyWords; ++i)
+            for (ULONG b = bits[i]; b; b &= b - 1) out.Put(image[32 * i + static_cast<ULONG>(__builtin_ctz(b))]);
+    }
+    ULONG open_kind = 0xFFFFFFFF;
+    for (ULONG i = 0; i < s->block_count; ++i) {
+        const G4PendingBlock& b = s->block[i];
+        if (b.count == 0) continue;  // nothing, not even a header
+        const ULONG words = b.kind == 69 ? kG4ViewportWords : b.count;
+        if (b.kind != open_kind) {
+            // The run of adjacent entries of this kind (empty ones skipped).
+            ULONG run = 0;
+            for (ULONG j = i; j < s->block_count; ++j) {
+                if (s->block[j].count == 0) continue;
+                if (s->block[j].kind != b.kind) break;
+                run += s->block[j].kind == 69 ? kG4ViewportWords : s->block[j].count;
+            }
+            OpenBlock(out, b, run);
+            open_kind = b.kind;
+        }
+        for (ULONG k = 0; k < words; ++k) {
+            if (b.kind == 69)
+                out.Put(image[kG4ViewportFirst + k]);
+            else
+                out.Put(b.payload ? b.payload[k] : 0);
+        }
+    }
+}
+
+void ClearPending(G4State* s) {
+    std::memset(s->dirty.bank1, 0, sizeof s->dirty.bank1);
+    std::memset(s->dirty.sampler, 0, sizeof s->dirty.sampler);
+    std::memset(s->dirty.map, 0, sizeof s->dirty.map);
+    s->dirty.sampler_pending = 0;
+    s->dirty.kernel = 0;
+    s->dirty.wrap_pending = 0;
+    s->dirty.entries = 0;
+    s->dirty.second_set[0] = s->dirty.second_set[1] = 0;
+    s->dirty.map_pending = 0;
+    s->dirty.change_count = 0;
+    s->block_count = 0;
+}
+
+}  // namespace
+
+LayerStatus G4UploadContextState(LayerContext* ctx, ULONG mode) {
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image) return kLayerBadArgument;
+    // One chip raises the coordinate count to 2 when word 1824's high bits
+    // and bit 5 of word 1 are set.
+    if (s->features.coord_fix && (image[1824] & (kG4ValueMask & ~0x7Fu)) && (image[1] & 0x20) &&
+        G4Field(image, 1819, 4, 4) < 2) {
+        G4SetField(image, 1819, 4, 4, 2);
+        G4MarkWord(s, 1819);
+    }
+    if (mode == 1) MarkWholeState(hw, s);
+    ULONG bits[kG4RegDirtyWords];
+    const ULONG pending = CollectPending(s, bits);
+    const LayerStatus status =
+        G4WriteWords(ctx, [&](G4Writer& out) { EmitPending(out, image, bits, pending, s); });
+    if (status == kG4NoSpace) return status;  // everything stays pending
+    // The closing step: what was written is no longer pending.
+    ClearPending(s);
+    return kLayerOk;
+}

@@ -1,0 +1,264 @@
+// Generation-4 pre-draw validation: the pixel program in use, its effect on
+// the register image, the program words and the pixel constants.
+#include <cstring>
+
+#include "layer/hal/adapter_record.h"
+#include "layer/hw3d/g4_convert.h"
+#include "layer/hw3d/g4_slots.h"
+#include "layer/hw3d/g4_writer.h"
+
+namespace {
+
+constexpr ULONG kVersion14 = 0xFFFF0104;
+constexpr ULONG kVersion20 = 0xFFFF0200;
+
+// Sets a field; marks the word when its value changed.
+void SetMarked(G4State* s, ULONG* image, ULONG word, ULONG lo, ULONG width, ULONG value) {
+    const ULONG before = image[word];
+    G4SetField(image, word, lo, width, value);
+    if (image[word] != before) G4MarkWord(s, word);
+}
+
+// The chip's fixed form of a constant component: 12 fraction bits in 24.
+ULONG Converted(float f) { return static_cast<ULONG>(StateFloatToFixedG4(FloatBits(f), 12)) & kG4ValueMask; }
+
+void PutVectors(G4Writer& out, const float (*v)[4], ULONG count, bool convert) {
+    for (ULONG i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k) out.Put(convert ? Converted(v[i][k]) : FloatBits(v[i][k]));
+}
+
+struct Choice {
+    const G4PixelProgram* program;
+    ULONG control[32];
+    bool shader;
+};
+
+void EmitProgram(G4Writer& out, const Choice& c, ULONG stamp) {
+    const G4PixelProgram* p = c.program;
+    const ULONG* cw = c.control;
+    out.OpenRegisters();
+    out.Put(cw[30] | cw[14] | 0x90000000);
+    out.Put(cw[31] | 0x91000000);
+    out.Put((p->tex_count << 16) | p->alu_count | 0x92000000);
+    out.Put(cw[27] | 0x93000000);
+    out.Put(cw[28] | 0x94000000);
+    for (ULONG i = 0; i < 5; ++i) out.Put(cw[21 + i] | (0x95000000 + (i << 24)));
+    out.Put(cw[26] | 0x9A000000);
+    out.Put((stamp & kG4ValueMask) | 0x9B000000);
+    if (p->alu_count) {
+        out.OpenLoad(4 * p->alu_count, 0x20030000);
+        for (ULONG i = 0; i < p->alu_count; ++i)
+            for (int k = 0; k < 4; ++k) out.Put(p->alu[i][k]);
+    }
+    if (p->tex_count) {
+        out.OpenLoad(p->tex_count, 0x21030000);
+        for (ULONG i = 0; i < p->tex_count; ++i) out.Put(p->tex[i]);
+    }
+}
+
+// The constants with whole blocks (the converted-constant option).
+void EmitWholeConstants(G4Writer& out, const G4State* s, const Choice& c) {
+    const G4PixelProgram* p = c.program;
+    if (c.shader) {
+        const bool convert = p->version <= kVersion14;
+        out.OpenLoad(64, 0x22030000);
+        PutVectors(out, p->constants, 16, convert);
+        out.OpenLoad(64, 0x22030080);
+        PutVectors(out, p->constants, 16, convert);
+        if (convert) {
+            out.OpenLoad(28, 0x22030040);
+            for (ULONG w : s->ff_block28) out.Put(w);
+            out.OpenLoad(28, 0x220300C0);
+            for (ULONG w : s->ff_block28) out.Put(w);
+        }
+        if (s->extra_vector_flag && p->extra_vector) {
+            out.OpenLoad(4, 0x2203005C);
+            PutVectors(out, &s->extra_vector, 1, false);
+            out.OpenLoad(4, 0x220300DC);
+            PutVectors(out, &s->extra_vector, 1, false);
+        }
+        return;
+    }
+    out.OpenLoad(64, 0x22030000);
+    PutVectors(out, s->ff_constants, 16, true);
+    out.OpenLoad(28, 0x22030040);
+    for (ULONG w : s->ff_block28) out.Put(w);
+    out.OpenLoad(28, 0x220300C0);
+    for (ULONG w : s->ff_block28) out.Put(w);
+}
+
+// The changed constants only.
+ULONG ChangedConstantCount(const G4State* s, const Choice& c) {
+    const G4PixelProgram* p = c.program;
+    ULONG n = 0;
+    if (c.shader) n = p->version > kVersion14 ? p->constant_count + p->extra_count[0] + p->extra_count[1] : p->constant_count + 16;
+    if (s->ff_block24_dirty) n += 6;
+    if (s->ff_block28_dirty) n += 7;
+    n += 2 * static_cast<ULONG>(__builtin_popcount(s->ff_stage_pairs_dirty & 0xFF));
+    return n;
+}
+
+void EmitChangedConstants(G4Writer& out, const G4State* s, const Choice& c) {
+    const G4PixelProgram* p = c.program;
+    if (c.shader) {
+        const bool convert = p->version <= kVersion14;
+        if (p->constant_count) {
+            out.OpenLoad(4 * p->constant_count, 0x22030000 + 4 * p->first_constant);
+            PutVectors(out, p->constants + p->first_constant, p->constant_count, convert);
+        }
+        for (ULONG r = 0; r < 2; ++r) {
+            if (!p->extra_count[r]) continue;
+            out.OpenLoad(4 * p->extra_count[r], 0x22030000 + 4 * p->extra_first[r]);
+            PutVectors(out, p->constants + p->extra_first[r], p->extra_count[r], false);
+        }
+        if (p->version < kVersion20) {
+            out.OpenLoad(64, 0x22030000);
+            PutVectors(out, p->constants, 16, true);
+        }
+    } else {
+        for (ULONG i = 0; i < 8; ++i) {
+            if (!((s->ff_stage_pairs_dirty >> i) & 1)) continue;
+            out.OpenLoad(8, 0x22030080 + 8 * i);
+            for (ULONG w : s->ff_stage_pairs[i]) out.Put(w);
+        }
+    }
+    if (!c.shader || p->version <= kVersion14) {
+        if (s->ff_block24_dirty) {
+            out.OpenLoad(24, 0x22030040);
+            for (ULONG w : s->ff_block24) out.Put(w);
+        }
+        if (s->ff_block28_dirty) {
+            out.OpenLoad(28, 0x220300C0);
+            for (ULONG w : s->ff_block28) out.Put(w);
+        }
+    }
+}
+
+}  // namespace
+
+bool G4PixelProgramFits(const G4PixelProgram* p) {
+    if (!p) return true;
+    if (p->alu_count > kG4MaxAluInstructions || p->tex_count > kG4MaxTexInstructions) return false;
+    if (p->first_constant > kG4PixelConstants || p->constant_count > kG4PixelConstants - p->first_constant) return false;
+    for (ULONG r = 0; r < 2; ++r)
+        if (p->extra_first[r] > kG4PixelConstants || p->extra_count[r] > kG4PixelConstants - p->extra_first[r])
+            return false;
+    if (p->texcoord_count > 8 || p->stage_count > 8) return false;
+    return true;
+}
+
+LayerStatus G4SetPixelShader(LayerContext* ctx, const G4PixelProgram* program) {
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    G4State* s = G4Of(hw);
+    if (!s || !G4PixelProgramFits(program)) return kLayerBadArgument;
+    s->pixel_program = program;
+    hw->pixel_shader = const_cast<G4PixelProgram*>(program);
+    hw->ps_bound = program ? 1 : 0;
+    s->shader_constants_dirty = program ? 1 : 0;
+    return kLayerOk;
+}
+
+ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image) return 1;
+    const ULONG kind = hw->chip_kind;
+
+    // 1. The program.
+    Choice c{};
+    c.shader = hw->ps_bound && s->pixel_program;
+    ULONG stages = 0;
+    if (c.shader) {
+        c.program = s->pixel_program;
+        SetMarked(s, image, 19, 23, 1, c.program->depth_output ? 1 : 0);
+        stages = c.program->stage_count ? c.program->stage_count - 1 : 0;
+    } else {
+        c.program = &s->ff_program;
+        SetMarked(s, image, 19, 23, 1, 0);
+    }
+    if (!G4PixelProgramFits(c.program)) {
+        hw->error_word = 1;  // a record the engine cannot hold is never sent
+        return 1;
+    }
+    const ULONG variant = (s->second_variant && c.program->has_second_variant) ? 1 : 0;
+    std::memcpy(c.control, c.program->control[variant], sizeof c.control);
+    if (c.shader && (kind == 4 || kind == 5 || kind == 6)) {
+        c.control[22] = (c.control[22] & ~(1u << 19)) | ((c.program->second_flag ? 1u : 0u) << 19);
+        if (c.program->second_flag && s->render_target_format == 8) {
+            const ULONG before = image[138];
+            G4SetField(image, 138, 4, 12, s->sampler_value & 0xFFF);
+            G4SetField(image, 138, 3, 1, hw->render_state[kRsAlphaTestEnable] ? 1 : 0);
+            if (image[138] != before) G4MarkWord(s, 138);
+        }
+    }
+
+    // 2. Stage count and texture coordinates.
+    SetMarked(s, image, 1, 14, 3, stages);
+    const ULONG coords = c.program->texcoord_count;
+    SetMarked(s, image, 1819, 4, 4, coords);
+    if ((kind == 4 || kind == 6) && coords == 0 && c.program->samples_texture) {
+        SetMarked(s, image, 1819, 4, 1, 1);
+        SetMarked(s, image, 1819, 5, 3, 0);
+    }
+
+    // 3. Kind 5: colour output with blending turns depth-write mode 0x10000 into 0x8000.
+    if (kind == 5) {
+        bool colour = c.program->alpha_flag != 0;
+        for (ULONG op : c.program->color_op) colour |= (op & kG4ValueMask) != 0;
+        const ULONG blend = G4Field(image, 2130, 0, 4);
+        const bool blending = blend == 1 || blend == 6 || (blend == 2 && (image[1] & 0x20));
+        if (colour && blending && (c.control[14] & 0x10000)) c.control[14] = (c.control[14] & ~0x10000u) | 0x8000u;
+    }
+
+    // 5. The coordinate-size mask.
+    static constexpr ULONG kNibble[5] = {0, 8, 12, 14, 15};
+    ULONG mask = 0;
+    for (ULONG i = 0; i < coords && i < 8; ++i) {
+        const ULONG size = c.program->texcoord_size[i];
+        mask |= kNibble[size <= 4 ? size : 4] << (28 - 4 * i);
+    }
+    if (hw->render_state[kRsPointSpriteEnable] && s->features.point_sprite_mode == 1) {
+        SetMarked(s, image, 1827, 0, 5, (2 / 3) + coords);
+        mask |= 0xFu << 28;
+    }
+    if (s->features.clip_option && (kind == 4 || kind == 6) && G4Field(image, 1827, 0, 5) <= 4)
+        SetMarked(s, image, 1, 12, 1, 1);
+    const ULONG before2135 = image[2135] & kG4ValueMask, before2136 = image[2136] & kG4ValueMask;
+    G4SetField(image, 2135, 0, 16, mask >> 16);
+    G4SetField(image, 2136, 0, 24, mask & 0xFFFF);
+    if ((image[2135] & kG4ValueMask) != before2135 || (image[2136] & kG4ValueMask) != before2136)
+        s->dirty.second_set[1] |= (1u << (40 - 32)) | (1u << (41 - 32));
+
+    // 6. The program words, when the program has instructions.
+    if (c.program->alu_count || c.program->tex_count) {
+        const bool forced = hw->linked_mode != 0 || (ctx->adapter_record && ctx->adapter_record->forced_reemit);
+        const bool sent = s->last_sent == c.program && s->last_sent_stamp == c.program->stamp;
+        if (!(c.shader && !s->features.programmable_only && sent && !forced)) {
+            const ULONG stamp = s->program_stamp + 1;
+            if (G4WriteWords(ctx, [&](G4Writer& out) { EmitProgram(out, c, stamp); }) == kLayerOk) {
+                s->program_stamp = stamp;
+                s->last_sent = c.program;
+                s->last_sent_stamp = c.program->stamp;
+            }
+        }
+    }
+
+    // 7, 8. The pixel constants.
+    if (s->features.converted_constants) {
+        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitWholeConstants(out, s, c); }) == kLayerOk) {
+            s->shader_constants_dirty = 0;
+            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+        }
+    } else if (ChangedConstantCount(s, c) != 0 &&
+               !(c.shader && !s->shader_constants_dirty && !s->ff_block24_dirty && !s->ff_block28_dirty)) {
+        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitChangedConstants(out, s, c); }) != kG4NoSpace) {
+            s->shader_constants_dirty = 0;
+            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+        }
+    }
+
+    // The register words the handlers and the steps above left pending.
+    G4UploadContextState(ctx, 0);
+    return 1;
+}

@@ -1,0 +1,218 @@
+// Generation-4 pre-draw validation (program and constant words) and the
+// state upload's blocks.
+#include <tuple>
+
+#include "tools/decoder/command_decoder.h"
+#include "tests/layer/hw3d/hw3d_fixture.h"
+
+namespace {
+
+using hw3dtest::Hw3DTest;
+using Header = std::tuple<ULONG, ULONG, ULONG>;  // header, count, target
+
+// The block headers in a run of words (filler skipped, payloads stepped over).
+std::vector<Header> Headers(const std::vector<ULONG>& w) {
+    std::vector<Header> out;
+    for (size_t i = 0; i + 3 < w.size();) {
+        if (w[i] == kG4Filler) {
+            ++i;
+            continue;
+        }
+        if (w[i] != kG4RegisterHeader && w[i] != kG4LoadHeader) {
+            ADD_FAILURE() << "word " << i << " is no header: " << std::hex << w[i];
+            break;
+        }
+        out.emplace_back(w[i], w[i + 1], w[i + 2]);
+        size_t n = i + 4;
+        if (w[i] == kG4LoadHeader) {
+            n += w[i + 1];
+        } else {
+            while (n < w.size() && w[n] != kG4Filler && w[n] != kG4RegisterHeader && w[n] != kG4LoadHeader) ++n;
+        }
+        i = n;
+    }
+    return out;
+}
+
+class ValidateTest : public Hw3DTest {
+protected:
+    void SetUp() override {
+        Hw3DTest::SetUp();
+        Open();
+        CtxValidateState(ctx_);  // the first, whole-state upload
+        Written();
+        program_.version = 0xFFFF0200;
+        program_.stage_count = 1;
+    }
+    std::vector<ULONG> Validate() {
+        EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+        return Written();
+    }
+    G4PixelProgram program_{};
+};
+
+TEST_F(ValidateTest, AProgramWithoutInstructionsSendsNoProgramWords) {
+    EXPECT_TRUE(Validate().empty());
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    EXPECT_TRUE(Validate().empty());
+}
+
+TEST_F(ValidateTest, AProgramIsSentOnceWithItsControlWords) {
+    program_.alu_count = 2;
+    program_.tex_count = 1;
+    for (ULONG i = 0; i < 2; ++i)
+        for (ULONG k = 0; k < 4; ++k) program_.alu[i][k] = 0x100 * i + k;
+    program_.tex[0] = 0x7777;
+    for (ULONG i = 0; i < 32; ++i) program_.control[0][i] = i;
+    program_.control[1][14] = 0xBAD;  // the second variant is not asked for
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    const std::vector<ULONG> want = {
+        kG4RegisterHeader, kG4RegisterSelect, kG4RegisterTarget, kG4Filler,
+        30 | 14 | 0x90000000, 31 | 0x91000000, (1u << 16) | 2 | 0x92000000, 27 | 0x93000000, 28 | 0x94000000,
+        21 | 0x95000000, 22 | 0x96000000, 23 | 0x97000000, 24 | 0x98000000, 25 | 0x99000000, 26 | 0x9A000000,
+        1 | 0x9B000000,
+        kG4LoadHeader, 8, 0x20030000, kG4Filler, 0, 1, 2, 3, 0x100, 0x101, 0x102, 0x103,
+        kG4LoadHeader, 1, 0x21030000, kG4Filler, 0x7777};
+    EXPECT_EQ(Validate(), want);
+    // The same program with the same stamp is not sent again.
+    EXPECT_TRUE(Validate().empty());
+    program_.stamp = 2;
+    const std::vector<ULONG> again = Validate();
+    ASSERT_GT(again.size(), 16u);
+    EXPECT_EQ(again[15], 2u | 0x9B000000);  // the next program stamp
+}
+
+TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
+    program_.first_constant = 2;
+    program_.constant_count = 1;
+    program_.constants[2][0] = 1.0f;
+    struct Case {
+        ULONG version;
+        std::vector<Header> want;
+        ULONG first_value;  // the first constant word
+    };
+    const Case cases[] = {
+        {0xFFFF0104, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}}, 1u << 12},
+        {0xFFFF0105, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}}, 0x3F800000},
+        {0xFFFF0200, {{kG4LoadHeader, 4, 0x22030008}}, 0x3F800000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::hex);
+        SCOPED_TRACE(c.version);
+        program_.version = c.version;
+        ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+        const std::vector<ULONG> w = Validate();
+        EXPECT_EQ(Headers(w), c.want);
+        ASSERT_GE(w.size(), 5u);
+        EXPECT_EQ(w[4], c.first_value);
+        // A bound shader with nothing dirty writes no constant block.
+        EXPECT_TRUE(Validate().empty());
+    }
+}
+
+TEST_F(ValidateTest, DirtyFixedFunctionBlocksWithoutAShader) {
+    s_->ff_stage_pairs_dirty = 0x5;  // pairs 0 and 2
+    s_->ff_block28_dirty = 1;
+    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 8, 0x22030080},
+                                                       {kG4LoadHeader, 8, 0x22030090},
+                                                       {kG4LoadHeader, 28, 0x220300C0}}));
+    EXPECT_TRUE(Validate().empty());
+    // With whole blocks (the converted-constant option) every validation sends them.
+    s_->features.converted_constants = 1;
+    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 64, 0x22030000},
+                                                       {kG4LoadHeader, 28, 0x22030040},
+                                                       {kG4LoadHeader, 28, 0x220300C0}}));
+}
+
+TEST_F(ValidateTest, RecordsTheEngineCannotHoldAreRefused) {
+    struct Case {
+        const char* name;
+        ULONG alu, tex, first, count;
+        LayerStatus want;
+    };
+    const Case cases[] = {
+        {"96 and 32 instructions", 96, 32, 0, 32, kLayerOk},
+        {"97 ALU instructions", 97, 0, 0, 0, kLayerBadArgument},
+        {"33 texture instructions", 0, 33, 0, 0, kLayerBadArgument},
+        {"constants past the file", 1, 0, 30, 3, kLayerBadArgument},
+        {"a first constant past the file", 1, 0, 33, 0, kLayerBadArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        G4PixelProgram p = program_;
+        p.alu_count = c.alu;
+        p.tex_count = c.tex;
+        p.first_constant = c.first;
+        p.constant_count = c.count;
+        ASSERT_EQ(G4SetPixelShader(ctx_, nullptr), kLayerOk);
+        EXPECT_EQ(G4SetPixelShader(ctx_, &p), c.want);
+        EXPECT_EQ(s_->pixel_program, c.want == kLayerOk ? &p : nullptr);
+        Validate();
+        ASSERT_EQ(G4SetPixelShader(ctx_, nullptr), kLayerOk);
+    }
+    // A fixed-function record that does not fit is never sent.
+    s_->ff_program.alu_count = 200;
+    hw_->error_word = 0;
+    EXPECT_TRUE(Validate().empty());
+    EXPECT_NE(hw_->error_word, 0u);
+    s_->ff_program.alu_count = 0;
+}
+
+TEST_F(ValidateTest, NoCommandSpaceKeepsTheProgramAndStatePending) {
+    program_.alu_count = 1;
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    SetRs(kRsZFunc, 2);
+    Mark(HwStateDepthFunc);
+    CtxFlushPendingState(hw_);
+    void* buffer = ctx_->cmd_buffer;
+    ctx_->cmd_buffer = nullptr;
+    ctx_->cmd_buffer_size = 0;
+    EXPECT_TRUE(Validate().empty());
+    EXPECT_TRUE(Pending(19));
+    ctx_->cmd_buffer = buffer;
+    ctx_->cmd_buffer_size = static_cast<ULONG>(command_.size() * 4);
+    const std::vector<ULONG> w = Validate();
+    const std::vector<Header> headers = Headers(w);
+    ASSERT_EQ(headers.size(), 3u);  // program control words, ALU block, register words
+    EXPECT_EQ(std::get<2>(headers[1]), 0x20030000u);
+    EXPECT_EQ(w.back(), G4RegisterOf(19) | (1u << 16));
+    EXPECT_FALSE(Pending(19));
+}
+
+TEST_F(ValidateTest, AdjacentBlocksOfOneKindShareAHeaderAndEmptyOnesWriteNothing) {
+    const ULONG a[] = {1, 2}, b[] = {3}, c[] = {9}, d[] = {5, 6};
+    G4QueueBlock(s_, 40, 2, 0, a);
+    G4QueueBlock(s_, 40, 0, 0, nullptr);
+    G4QueueBlock(s_, 40, 1, 0, b);
+    G4QueueBlock(s_, 5, 1, 0x1234, c);
+    G4QueueBlock(s_, 70, 0, 0, nullptr);
+    G4QueueBlock(s_, 60, 2, 0, d);
+    EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
+    const std::vector<ULONG> w = Written();
+    EXPECT_EQ(w, (std::vector<ULONG>{kG4LoadHeader, 3, 0x10030000 + 8 * 4, kG4Filler, 1, 2, 3, kG4Filler,
+                                     kG4RegisterHeader, kG4RegisterSelect, 0x1234, kG4Filler, 9, kG4Filler, kG4Filler,
+                                     kG4Filler, kG4LoadHeader, 2, 0x30030000 + 8 * 8, kG4Filler, 5, 6}));
+    // The reservation covered exactly these words (and the filler a
+    // misaligned start could need).
+    EXPECT_GE(ctx_->cmd_buf->last_size, w.size());
+    EXPECT_LE(ctx_->cmd_buf->last_size, w.size() + 3);
+    // An upload of only an empty entry reserves and writes nothing.
+    G4QueueBlock(s_, 68, 0, 0, nullptr);
+    EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
+    EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(ValidateTest, TheViewportBlockTakesItsWordsFromTheImage) {
+    hw_->viewport = Hw3DViewport{1, 2, 640, 480, 0.0f, 1.0f};
+    Mark(HwStateViewport);
+    CtxFlushPendingState(hw_);
+    EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
+    const std::vector<ULONG> w = Written();
+    ASSERT_EQ(w.size(), 20u);
+    EXPECT_EQ(Headers(w), (std::vector<Header>{{kG4LoadHeader, 16, 0x00030000}}));
+    EXPECT_EQ(w[4], G4RegisterOf(1839) | 1);
+    EXPECT_EQ(w[6], G4RegisterOf(1841) | 640);
+    EXPECT_EQ(w[9], G4RegisterOf(1844) | StateFloatMantissaToFixed(FloatBits(1.0f), 15));
+}
+
+}  // namespace
