@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "miniport/adapter/adapter_info.h"
@@ -270,6 +271,72 @@ TEST_F(RenderTest, PatchesOnlyReplacePlainDataWords) {
                       static_cast<long>(words.size()));
         }
     }
+}
+
+// The map of data words the patch check uses is the adapter's own, reused:
+// each Render sees only its own command's words, and a command too large
+// for the reused map is checked the same way.
+TEST_F(RenderTest, EachRenderChecksPatchesAgainstItsOwnCommand) {
+    using namespace nivra;
+    const uint32_t F = kCmdFiller;
+    auto render = [&](const Words& words, uint32_t patched, uint32_t* buffer, ULONG size) {
+        UserBuffer cmd(words);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, kPatchFormAddress, 0x40, patched * 4, 0}};
+        DXGKARG_RENDER a = Args(cmd, size);
+        a.pDmaBuffer = buffer;
+        return DxgkDdiRender(&dev, &a);
+    };
+    const Words stream = Command(64);  // words 4..63 are counted values
+    const Words pairs = {kCmdFormPairs, 4, 0, kCmdPairsWord3, 0x2100, 1, 0x2104, 2, 0x2108, 3, 0x210C, 4, F, F, F, F};
+    EXPECT_EQ(render(stream, 10, dma.data(), 0x1000), STATUS_SUCCESS);
+    EXPECT_EQ(render(pairs, 10, dma.data(), 0x1000), STATUS_ILLEGAL_INSTRUCTION);  // a register word here
+    EXPECT_EQ(render(pairs, 11, dma.data(), 0x1000), STATUS_SUCCESS);
+
+    const size_t big = 0x5000;  // 80 KB
+    std::vector<uint32_t> large(big + 64, kSentinel);
+    const Words command = Command(big);
+    EXPECT_EQ(render(command, uint32_t(big - 1), large.data(), ULONG(large.size() * 4)), STATUS_SUCCESS);
+    EXPECT_EQ(large[big - 1], 0x00340040u);
+    EXPECT_EQ(render(command, 3, large.data(), ULONG(large.size() * 4)), STATUS_ILLEGAL_INSTRUCTION);
+}
+
+// Two Renders at once (two contexts of the adapter): one takes the reused
+// map, the other a map of its own, and neither sees the other's words.
+TEST_F(RenderTest, ConcurrentRendersCheckTheirOwnPatches) {
+    using namespace nivra;
+    const uint32_t F = kCmdFiller;
+    UserBuffer stream(Command(64));  // word 10 is a counted value
+    UserBuffer pairs(Words{kCmdFormPairs, 4, 0, kCmdPairsWord3, 0x2100, 1, 0x2104, 2, 0x2108, 3, 0x210C, 4, F, F, F,
+                           F});  // word 10 is a register word
+    auto run = [&](const UserBuffer& cmd, NTSTATUS expected, int* mismatches) {
+        std::vector<uint32_t> buffer(0x400);
+        std::vector<D3DDDI_PATCHLOCATIONLIST> list_in = {{1, 0, kPatchFormAddress, 0x40, 40, 0}};
+        std::vector<D3DDDI_PATCHLOCATIONLIST> list_out(1);
+        std::vector<uint8_t> private_data(64);
+        for (int i = 0; i < 3000; ++i) {
+            DXGKARG_RENDER a{};
+            a.pCommand = cmd.data();
+            a.CommandLength = cmd.bytes();
+            a.pDmaBuffer = buffer.data();
+            a.DmaSize = ULONG(buffer.size() * 4);
+            a.pDmaBufferPrivateData = private_data.data();
+            a.DmaBufferPrivateDataSize = ULONG(private_data.size());
+            a.pAllocationList = allocations;
+            a.AllocationListSize = 2;
+            a.pPatchLocationListIn = list_in.data();
+            a.PatchLocationListInSize = 1;
+            a.pPatchLocationListOut = list_out.data();
+            a.PatchLocationListOutSize = 1;
+            if (DxgkDdiRender(&dev, &a) != expected) ++*mismatches;
+        }
+    };
+    int stream_mismatches = 0, pairs_mismatches = 0;
+    std::thread a([&] { run(stream, STATUS_SUCCESS, &stream_mismatches); });
+    std::thread b([&] { run(pairs, STATUS_ILLEGAL_INSTRUCTION, &pairs_mismatches); });
+    a.join();
+    b.join();
+    EXPECT_EQ(stream_mismatches, 0);
+    EXPECT_EQ(pairs_mismatches, 0);
 }
 
 TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
