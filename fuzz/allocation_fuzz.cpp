@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const D3DDDIFORMAT kFormats[] = {D3DDDIFMT_A8R8G8B8, D3DDDIFMT_R5G6B5, D3DDDIFMT_P8,
                                                 D3DDDIFMT_UNKNOWN};
         const D3DDDIFORMAT format = kFormats[in.U8() % 4];
-        const ULONG width = in.U8() | (ULONG{in.U8()} << 8), height = in.U8() | (ULONG{in.U8()} << 8);
+        const ULONG width = in.U16(), height = in.U16();
         D3DKMDT_SHAREDPRIMARYSURFACEDATA primary{width, height, format, {60, 1}, 0};
         D3DKMDT_SHADOWSURFACEDATA shadow{width, height, format, 0};
         D3DKMDT_STAGINGSURFACEDATA staging{width, height, 0};

@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Memory& mem = M();
     kmd_fuzz::Reader r{data, size};
     const uint8_t flags = r.U8();
-    const uint32_t selector = r.U8() | uint32_t{r.U8()} << 8;
+    const uint32_t selector = r.U16();
     const uint32_t code = selector < Codes().size() ? Codes()[selector] : r.U32();
-    const uint32_t in_len = (r.U8() | uint32_t{r.U8()} << 8) % (kMaxBuffer + 1);
-    const uint32_t out_len = (r.U8() | uint32_t{r.U8()} << 8) % (kMaxBuffer + 1);
+    const uint32_t in_len = r.U16() % (kMaxBuffer + 1);
+    const uint32_t out_len = r.U16() % (kMaxBuffer + 1);
 
     std::memset(mem.in.data(), 0, kMaxBuffer);
     std::memcpy(mem.in.data(), r.p, r.left < kMaxBuffer ? r.left : kMaxBuffer);

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t code = in.U32();
             p.Code = (code & 3) == 0 ? nivra::kEscapeCodeHandshake : (code & 3) == 1 ? nivra::kEscapeCodeSubRequest : code;
             p.StatusBlock = in.U32();
-            p.InputLength = (in.U8() | uint32_t{in.U8()} << 8) % (kMaxBuffer + 1);
-            p.OutputLength = (in.U8() | uint32_t{in.U8()} << 8) % (kMaxBuffer + 1);
+            p.InputLength = in.U16() % (kMaxBuffer + 1);
+            p.OutputLength = in.U16() % (kMaxBuffer + 1);
             const uint8_t choices = in.U8();
             std::memset(b.in.data(), 0, kMaxBuffer);
             std::memcpy(b.in.data(), in.p, in.left < kMaxBuffer ? in.left : kMaxBuffer);

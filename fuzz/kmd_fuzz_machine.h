@@ -118,6 +118,12 @@ struct Reader {
         --left;
         return *p++;
     }
+    // Two bytes, low first (read in turn: the operands of one expression
+    // would be read in no set order).
+    uint32_t U16() {
+        const uint32_t lo = U8();
+        return lo | uint32_t{U8()} << 8;
+    }
     uint32_t U32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= uint32_t{U8()} << (8 * i);

@@ -71,7 +71,7 @@ Pool& P() {
     __builtin_trap();
 }
 
-LONG I16(kmd_fuzz::Reader& in) { return static_cast<int16_t>(in.U8() | (in.U8() << 8)); }
+LONG I16(kmd_fuzz::Reader& in) { return static_cast<int16_t>(in.U16()); }
 
 RECT Rect(kmd_fuzz::Reader& in) {
     RECT r;
@@ -87,7 +87,7 @@ void OwnRecord(kmd_fuzz::Reader& in, KmdAllocation* a) {
     static const uint32_t kDepths[] = {8, 16, 32};
     static const uint32_t kFormats[] = {kFormatP8, kFormatR5G6B5, kFormatA8R8G8B8, kFormatStaging,
                                         kFormatVideo1, kFormatVideo2, 0, 0x1234};
-    const uint32_t width = (in.U8() | (in.U8() << 8)) % 4097, height = (in.U8() | (in.U8() << 8)) % 4097;
+    const uint32_t width = in.U16() % 4097, height = in.U16() % 4097;
     const uint32_t bpp = kDepths[in.U8() % 3];
     const uint32_t format = kFormats[in.U8() % 8];
     const uint32_t pitch = width * (bpp / 8) + 4 * in.U8();

@@ -8,6 +8,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "layer/surface/surface_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
@@ -190,6 +191,8 @@ void UmdProcessAttach() {
     }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
     LayerInstallInterimSubObjects();
+    // The layer's surface manager and surface services in every row.
+    SurfaceInstallSubObjects();
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }

@@ -296,9 +296,9 @@ ULONG D3dSurfaceKind(ULONG f) {
     if (f & D3DDDIRF_PRIMARY) k |= (f & D3DDDIRF_SHAREDRESOURCE) ? kSurfKindPrimary : kSurfKindBackBuffer;
     if (f & D3DDDIRF_VOLUME) k |= kSurfKindVolume;
     if (f & D3DDDIRF_CUBEMAP) k |= kSurfKindCubeMap;
-    if (f & kBufferKinds) k |= kSurfKindBuffer;
+    if (f & kBufferKinds) k |= kSurfKindVertex;
     if (f & D3DDDIRF_OVERLAY) k |= kSurfKindOverlay;
-    if (f & D3DDDIRF_AUTOGENMIPMAP) k |= kSurfKindAutogen;
+    if (f & D3DDDIRF_AUTOGENMIPMAP) k |= kSurfKindAutoGenMipmap;
     if (f & D3DDDIRF_NOTLOCKABLE) k |= kSurfKindNotLockable;
     return k;
 }

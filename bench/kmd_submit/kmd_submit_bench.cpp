@@ -245,6 +245,7 @@ Side Alternate(F&& path_and_floor, int repeats = 7) {
 
 // --- benchmarks of the library (for --benchmark_filter) ---------------------------
 
+// Render's floor: memcpy of the command plus a plain loop decoding its packets (Render checks every packet).
 void BM_Render(benchmark::State& state) {
     Road& r = R();
     const std::vector<uint32_t> command = CommandBuffer(uint32_t(state.range(0)) / 4);

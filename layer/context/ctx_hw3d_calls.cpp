@@ -114,5 +114,5 @@ void CtxReleaseBoundSurface(Hw3DContext* hw) {
     SurfaceObject* surface = hw->bound_surface;
     // Released once: the slot no longer holds it afterwards.
     hw->bound_surface = nullptr;
-    if (sm && sm->row && sm->row->ReleaseBound) sm->row->ReleaseBound(owner, surface);
+    if (sm && sm->row && sm->row->SmSurfaceHook38) sm->row->SmSurfaceHook38(owner, surface);
 }

@@ -78,7 +78,8 @@ void CtxResolveSurface(LayerContext* ctx, SurfaceObject* surface) {
             surface->flags |= kSurfFlagPlacement | kSurfFlagPlaced;
             ULONG tile_width = 0, tile_height = 0;
             SurfaceManager* sm = ctx->surface_manager;
-            if (sm && sm->row && sm->row->TileSize) sm->row->TileSize(ctx, surface->format, &tile_width, &tile_height);
+            if (sm && sm->row && sm->row->SmFormatAlignUnits)
+                sm->row->SmFormatAlignUnits(ctx, surface->format, &tile_width, &tile_height);
             if (tile_height && tile_height < surface->height) {
                 surface->flags |= kSurfFlagGpu0 | kSurfFlagGpu1;
                 surface->split_line = SplitLine(hw->split_ratio, surface->height, tile_height);

@@ -39,6 +39,10 @@ struct HostRecord {
     // The system-memory block pool of the host's contexts: made by the first
     // context that references it, released by the last.
     struct SysMemPool* pool = nullptr;
+    // The surface-size statistics of the device: kept by the surface
+    // managers of its contexts, freed by the last of them.
+    struct SurfaceStatistics* surface_statistics = nullptr;
+    ULONG surface_statistics_users = 0;
 };
 
 // Host request entry: result 0 served, 1 not served or sizes wrong, 87 for

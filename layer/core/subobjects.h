@@ -19,16 +19,45 @@ struct JitMachine;
 
 // ---- surfaces ----
 
-// Kind flags (property 1).
+// Kind flags (property 1). The surface-size statistics are kept per kind bit.
+// Bit 0 carries two meanings: the creator supplies the memory (a data
+// pointer in the create description), and, read by the layout rules, a
+// surface kept in system memory; each has its own name.
+constexpr ULONG kSurfKindCreatorMemory = 0x1;
+constexpr ULONG kSurfKindSystemMemory = 0x1;  // same bit as kSurfKindCreatorMemory
+// Bit 1 is the tiled layout in the kind word (what DescribeSurfaceForHost
+// reports) as it is in the flags word the kernel reads (kSurfFlagTiled);
+// the Direct3D front end reads it as the caller's pitch being reported for
+// a surface in local memory.
+constexpr ULONG kSurfKindTiled = 0x2;
+constexpr ULONG kSurfKindCallerPitch = 0x2;  // same bit as kSurfKindTiled
 constexpr ULONG kSurfKindPrimary = 0x8;
+constexpr ULONG kSurfKindOverlay = 0x10;
 constexpr ULONG kSurfKindTexture = 0x20;
+constexpr ULONG kSurfKindResampled = 0x40;  // RESAMPLED1: drawn through a companion
 constexpr ULONG kSurfKindRenderTarget = 0x80;
+constexpr ULONG kSurfKindBackBuffer = 0x100;
 constexpr ULONG kSurfKindDepth = 0x200;
+constexpr ULONG kSurfKindVertex = 0x800;  // vertex or index buffer
 constexpr ULONG kSurfKindLayoutMask = 0x3000;
 constexpr ULONG kSurfLayoutTiled2 = 0x1000;  // tiles of 2 rows
 constexpr ULONG kSurfLayoutTiled4 = 0x2000;  // tiles of 4 rows
+constexpr ULONG kSurfKindScanOut = 0x8000;      // a surface the display may scan out
+constexpr ULONG kSurfKindLaterLevel = 0x10000;  // a level of a texture that is not the first
 constexpr ULONG kSurfKindVolume = 0x80000;
 constexpr ULONG kSurfKindCubeMap = 0x100000;
+constexpr ULONG kSurfKindAutoGenMipmap = 0x800000;
+constexpr ULONG kSurfKindSeparateLevels = 0x2000000;  // levels kept in separate allocations
+// Bit 26 is a surface shared with the kernel, and (read by placement) one
+// shared between linked adapters.
+constexpr ULONG kSurfKindKernelShared = 0x4000000;
+constexpr ULONG kSurfKindLinkedShared = 0x4000000;  // same bit as kSurfKindKernelShared
+constexpr ULONG kSurfKindSecondOwner = 0x8000000;    // second owner of a shared surface
+// Bit 28 excludes a surface from tiling and, to the Direct3D front end,
+// marks it as not lockable.
+constexpr ULONG kSurfKindNoTiling = 0x10000000;
+constexpr ULONG kSurfKindNotLockable = 0x10000000;  // same bit as kSurfKindNoTiling
+constexpr ULONG kSurfKindSuppliedMemory = 0x20000000;
 
 // Flags word: what the kernel reads (tiled, overlay, not CPU-visible) and
 // the layer's lock exemptions and multi-processor placement bits.
@@ -46,8 +75,37 @@ constexpr ULONG kSurfFlagSynchronised = 0x800000;
 constexpr ULONG kSurfFlagPlacement = 0x2000000;   // multi-processor placement in use
 constexpr ULONG kSurfFlagNotCpuVisible = 0x10000000;
 
-// Dirty state: bit 4 marks changed contents that the other processor lacks.
+// State word (the object's third word). Bit 1 is the content being valid
+// and, read by memory placement, the surface already having its memory.
+constexpr ULONG kSurfStateContentValid = 0x2;
+constexpr ULONG kSurfStateHasMemory = 0x2;  // same bit as kSurfStateContentValid
+constexpr ULONG kSurfStateChanged = 0x4;  // changed since it was last bound
+constexpr ULONG kSurfStateBusy = 0x8;
+// Bit 4 marks changed contents that the other processor lacks.
 constexpr ULONG kSurfDirtyContents = 0x10;
+
+// Layout word.
+constexpr ULONG kSurfLayoutByteShift = 8;           // bits 8-15 (property 23)
+constexpr ULONG kSurfLayoutDirtyRegion = 1u << 16;  // a dirty region is recorded
+constexpr ULONG kSurfLayoutBit17 = 1u << 17;        // property 48; set with a dirty region
+constexpr ULONG kSurfLayoutBit19 = 1u << 19;        // property 77
+constexpr ULONG kSurfLayoutFlag20 = 1u << 20;       // SetSurfaceLayoutFlag
+constexpr ULONG kSurfLayoutSizeBits = 3u << 21;     // bits 21-22, set by the size rules
+constexpr ULONG kSurfLayoutDimShift = 23;           // bits 23-25 (property 41)
+constexpr ULONG kSurfLayoutDimMask = 7u << 23;
+constexpr ULONG kSurfLayoutBit26 = 1u << 26;        // property 53
+constexpr ULONG kSurfLayoutBit27 = 1u << 27;        // set by the size rules
+constexpr ULONG kSurfLayoutClearedBits = 3u << 28;  // bits 28-29 cleared at creation
+// Dimensions (property 41).
+constexpr ULONG kSurfDim2D = 2;
+constexpr ULONG kSurfDimVolume = 3;
+constexpr ULONG kSurfDimCube = 4;
+
+// Memory locations (property 54).
+constexpr ULONG kSurfLocationSystem = 1;       // layer heap
+constexpr ULONG kSurfLocationLocal = 2;        // local video memory
+constexpr ULONG kSurfLocationNonLocal = 4;     // non-local video memory
+constexpr ULONG kSurfLocationSystemPages = 8;  // page allocator
 
 // Sub-resource mask of a parent surface: bits 0-5 faces, bits 6-21 levels.
 constexpr ULONG kSurfMaskFaceShift = 0;
@@ -55,44 +113,155 @@ constexpr ULONG kSurfMaskLevelShift = 6;
 constexpr ULONG kSurfMaskFaces = 6;
 constexpr ULONG kSurfMaskLevels = 16;
 
-// A surface object. The first words are the ones the layer core touches;
-// the kernel-mode driver reads the words from offset 48 on through the
-// user-mode address in the allocation private data, so those offsets are
-// fixed. The surface subsystem keeps the rest of its state behind them.
+struct SurfaceObject;
+
+// The allocation record embedded in a surface: handed to the allocation
+// call of placement.
+struct SurfaceAllocBlock {
+    union {
+        void* pointer;
+        uint64_t pointer_slot;
+    };
+    ULONG word;
+    ULONG reserved;
+};
+static_assert(sizeof(SurfaceAllocBlock) == 16);
+// A sub-allocation record: its block is used while the in-use word is set.
+struct SurfaceSubAllocation {
+    void* block;
+    ULONG in_use;
+};
+// The front end's shadow record of a surface: the words properties reach
+// through the surface, and the system-memory shadow copy of the pixels. The
+// front end may keep more behind them.
+struct SurfaceShadowRecord {
+    ULONG word[15];  // 0 (property 33), 1 (30), 2 (19), 3 (32), 4 (31), 5 (25), 6 (26), 12 (20), 13, 14 (21)
+    ULONG shadow_filled;  // what the front end's query 25 reads
+    void* shadow_copy;
+};
+constexpr ULONG kShadowUseWord = 14;  // the use word (query 21)
+
+// A bound palette: 256 entries of four bytes.
+constexpr ULONG kSurfPaletteEntries = 256;
+struct SurfacePalette {
+    ULONG entry[kSurfPaletteEntries];
+};
+
+constexpr ULONG kSurfRectWords = 8;
+constexpr ULONG kSurfDescWords = 3;
+constexpr ULONG kSurfSlotWords = 16;
+
+// A pointer field kept in a 64-bit slot, so that the object has one layout
+// in both builds.
+#define NIVRA_SURF_POINTER(type, name) \
+    union {                           \
+        type name;                    \
+        uint64_t name##_slot;         \
+    }
+
+// A surface object: one mip level of one face of a resource. The kernel-mode
+// driver reads the words at offsets 48, 60 and 380-420 through the user-mode
+// address in the allocation private data, from 64-bit and 32-bit processes
+// alike, so every field is a 32-bit word or a 64-bit slot and sits at the
+// same offset in both builds; the pointers follow from offset 448.
 struct SurfaceObject {
-    ULONG lock_count;         // 0
+    ULONG lock_count;         // 0 nested CPU locks
     ULONG kind_flags;         // 4 property 1
-    ULONG dirty_state;        // 8
+    ULONG dirty_state;        // 8 state bits (kSurfState*, kSurfDirtyContents)
     ULONG sub_resource_mask;  // 12
-    ULONG allocation_handle;  // 16 kernel allocation handle
-    ULONG level_index;        // 20 level of a mip level, 0 otherwise
-    ULONG level_count;        // 24 sub-levels of a texture chain
-    ULONG face;               // 28 cube face of a face surface
+    ULONG allocation_handle;  // 16 kernel allocation handle (property 56)
+    ULONG level_index;        // 20 mip level within its face (property 17)
+    ULONG level_count;        // 24 mip levels of the resource (property 2)
+    ULONG face;               // 28 cube face 0-5
     ULONG fence_value;        // 32 fence of the last synchronisation
     ULONG is_level;           // 36 nonzero for a mip level or face below a parent
-    union {                   // 40 the surface this one is a level or face of
+    union {                   // 40 the surface this one is a level, face or view of (pointer 36)
         SurfaceObject* parent;
         uint64_t parent_slot;
     };
     ULONG flags;              // 48
     ULONG split_line;         // 52 split-frame rendering: the first processor's rows
     ULONG last_use_stamp;     // 56 draw stamp of the last draw that used it
-    ULONG format;             // 60 layer format code
-    ULONG reserved64;
-    ULONG location;           // 68 memory location: 1 system memory, 2 local, 4 non-local, 8 pages
-    UCHAR reserved72[308];
-    ULONG width;              // 380
-    ULONG height;             // 384
-    ULONG reserved388[2];
+    ULONG format;             // 60 layer format code (properties 35 and 78)
+    ULONG manager_slot;       // 64 bit in the manager's bitmap of live surfaces (property 28)
+    ULONG location;           // 68 kSurfLoc* (property 54)
+    ULONG size_bytes;         // 72 bytes of this level (property 80)
+    ULONG kind_flags2;        // 76 property 44
+    ULONG word80;             // 80 reported to the host by DescribeSurfaceForHost
+    ULONG use_count;          // 84 property 18
+    ULONG param49_word;       // 88
+    ULONG layout_bits;        // 92 kSurfLayout*
+    ULONG layout_bits2;       // 96 bit 0 is property 75
+    ULONG allocation_alignment;  // 100
+    ULONG video_offset;       // 104 property 8
+    ULONG rect_block[kSurfRectWords];  // 108 pointer property 34; words 1, 2 are properties 81, 82
+    ULONG param76_word;       // 140
+    ULONG last_lock_flags;    // 144 property 29
+    ULONG param70_word;       // 148
+    ULONG depth;              // 152 property 15
+    ULONG requested_pitch;    // 156 property 16
+    ULONG aligned_depth;      // 160 property 79
+    ULONG height_units;       // 164
+    ULONG param4_word;        // 168
+    ULONG param5_word;        // 172
+    ULONG param50_word;       // 176
+    ULONG param27_word;       // 180
+    ULONG log2_width;         // 184 property 3
+    ULONG log2_height;        // 188 property 69
+    ULONG log2_depth;         // 192 0 for cube maps
+    ULONG sys_copy_kind;      // 196 property 67
+    ULONG sys_copy_size;      // 200 property 65
+    ULONG sys_copy_present;   // 204
+    ULONG allocation_size;    // 208
+    ULONG desc_block[kSurfDescWords];  // 212
+    ULONG desc_tail;          // 224
+    ULONG slot_words[kSurfSlotWords];  // 228
+    ULONG param51_word;       // 292
+    ULONG create_word;        // 296 property 55
+    ULONG param57_word;       // 300
+    ULONG level_offset;       // 304 offset of this level inside the chain's allocation
+    ULONG info_word;          // 308
+    ULONG usage;              // 312 the front end's usage word
+    ULONG reserved316[16];
+    ULONG width;              // 380 property 6
+    ULONG height;             // 384 property 7
+    ULONG aligned_width;      // 388 property 9
+    ULONG reserved392;
     ULONG pitch_pixels;       // 396
-    ULONG aligned_height;     // 400
+    ULONG aligned_height;     // 400 property 10
     ULONG reserved404;
-    ULONG pitch_bytes;        // 408
-    ULONG bits_per_pixel;     // 412
-    ULONG reserved416;
-    ULONG tiles_per_row;      // 420
+    ULONG pitch_bytes;        // 408 property 22
+    ULONG bits_per_pixel;     // 412 property 12
+    ULONG bytes_per_pixel;    // 416 property 13
+    ULONG tiles_per_row;      // 420 width in alignment units (property 74)
+    ULONG reserved424[3];
+    ULONG word436;            // 436 dirty region, first word
+    ULONG word440;            // 440 dirty region, second word
+    ULONG word444;            // 444
+    SurfaceAllocBlock allocation_block;  // pointer property 83
+    NIVRA_SURF_POINTER(SurfaceAllocBlock*, allocation_record);  // pointer property 52: the embedded record
+    NIVRA_SURF_POINTER(void*, data);                          // pointer property 38
+    NIVRA_SURF_POINTER(SurfaceSubAllocation*, sub_allocation);  // pointer property 43
+    NIVRA_SURF_POINTER(SurfaceObject*, companion);            // pointer property 39
+    NIVRA_SURF_POINTER(SurfacePalette*, palette);
+    NIVRA_SURF_POINTER(SurfaceObject*, head);                 // pointer property 40
+    NIVRA_SURF_POINTER(SurfaceObject*, next);
+    NIVRA_SURF_POINTER(SurfaceObject*, previous);
+    NIVRA_SURF_POINTER(void*, sys_copy);                      // pointer property 66
+    NIVRA_SURF_POINTER(SurfaceShadowRecord*, shadow_record);
+    NIVRA_SURF_POINTER(SurfaceObject*, attached);             // back or depth buffer of a non-texture
+    ULONG embedded_block2[8];            // pointer property 64
+    NIVRA_SURF_POINTER(void*, info_record);
+    uint64_t owner_id;
+    NIVRA_SURF_POINTER(SurfaceObject*, child);                // pointer properties 37 and 71
+    NIVRA_SURF_POINTER(void*, info_record2);
+    NIVRA_SURF_POINTER(LayerContext*, layer_context);
+    NIVRA_SURF_POINTER(void*, pointer_param68);
+    NIVRA_SURF_POINTER(void*, link_param72);
+    NIVRA_SURF_POINTER(void*, link_param73);
+    NIVRA_SURF_POINTER(void*, host_record);
     // The rest of the span the kernel probes before it reads.
-    UCHAR reserved424[nivra::kSurfaceObjectProbeSize - 424];
+    UCHAR reserved_tail[496];
 };
 static_assert(sizeof(SurfaceObject) == nivra::kSurfaceObjectProbeSize);
 static_assert(offsetof(SurfaceObject, parent_slot) == 40);
@@ -105,31 +274,150 @@ static_assert(offsetof(SurfaceObject, aligned_height) == nivra::kSurfAlignedHeig
 static_assert(offsetof(SurfaceObject, pitch_bytes) == nivra::kSurfPitchBytesOffset);
 static_assert(offsetof(SurfaceObject, bits_per_pixel) == nivra::kSurfBitsPerPixelOffset);
 static_assert(offsetof(SurfaceObject, tiles_per_row) == nivra::kSurfTilesPerRowOffset);
+static_assert(offsetof(SurfaceObject, word80) == 80 && offsetof(SurfaceObject, reserved316) == 316);
+static_assert(offsetof(SurfaceObject, word436) == 436 && offsetof(SurfaceObject, word444) == 444);
+static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, reserved_tail) == 656);
 static_assert(kSurfFlagTiled == nivra::kSurfFlagTiled && kSurfFlagOverlay == nivra::kSurfFlagOverlay &&
               kSurfFlagNotCpuVisible == nivra::kSurfFlagNotCpuVisible);
 
 // Bits per pixel of a layer format code (0x802 8, 0x1018 16, 0x2030 32).
 constexpr ULONG SurfFormatBits(ULONG format) { return (format >> 8) & 0xFF; }
 
-// What the layer core calls of a surface manager.
+// ---- the surface manager ----
+
+struct SurfaceManager;
+struct SyncObject;
+
+// The surface manager's row: 54 operations of one chip generation, at the
+// positions asserted below. Each takes the layer context first unless its
+// signature says otherwise; results are layer status codes (0 done, 1
+// nothing to do, 2 not handled by this generation, 3 out of memory, 4
+// failure, 5 no command space or allocation failure). Where a generation
+// has no operation (`none`) the entry is null and callers test it.
+using SmRecordFn = ULONG (*)(LayerContext* ctx, void* record);
+using SmSurfaceFn = ULONG (*)(LayerContext* ctx, SurfaceObject* surface);
 struct SurfaceManagerRow {
-    // Slot 30: tile size of a format.
-    ULONG (*TileSize)(LayerContext* ctx, ULONG format, ULONG* tile_width, ULONG* tile_height);
-    // Slot 38: releases a surface bound to a 3D context.
-    void (*ReleaseBound)(LayerContext* ctx, SurfaceObject* surface);
-    // Pitch (alignment) and height of one level of a surface.
-    ULONG (*LevelGeometry)(LayerContext* ctx, SurfaceObject* surface, ULONG level, ULONG* pitch,
-                           ULONG* height);
-    // Byte offset of texel (x, y) of a plane, for layouts only the manager knows.
+    ULONG (*SmInit)(LayerContext* ctx, SurfaceManager* manager);     // 0
+    ULONG (*SmDestroy)(LayerContext* ctx, SurfaceManager* manager);  // 1
+    SmRecordFn SmCopySurface;     // 2 blit descriptor
+    SmRecordFn SmStretchCopy;     // 3 blit descriptor
+    SmRecordFn SmFillRect;        // 4 rectangle request
+    SmRecordFn SmBltKind9;        // 5 blit descriptor
+    SmRecordFn SmBltEngine;       // 6 blit descriptor
+    SmRecordFn SmBltVideoFormat;  // 7 blit descriptor
+    SmRecordFn SmBltExtra8;       // 8
+    SmRecordFn SmBltExtra9;       // 9
+    SmRecordFn SmPresent;         // 10 present request
+    ULONG (*SmQueryFenceLag)(LayerContext* ctx, ULONG* lag);  // 11
+    SmSurfaceFn SmAttachDisplayAlloc;  // 12
+    SmSurfaceFn SmReleaseUse;          // 13
+    SmSurfaceFn SmAllocMemory;         // 14
+    SmSurfaceFn SmFreeMemory;          // 15
+    SmSurfaceFn SmSurfaceHook16;       // 16
+    SmSurfaceFn SmSurfaceHook17;       // 17
+    ULONG (*SmCreateBacking)(LayerContext* ctx, SurfaceObject* surface, ULONG level);  // 18
+    SmSurfaceFn SmDestroyBacking;      // 19
+    void (*SmAdjustCreateFlags)(LayerContext* ctx, ULONG format, ULONG* flags, ULONG* flags2);  // 20
+    ULONG (*SmPitchForWidth)(LayerContext* ctx, ULONG width, ULONG format, ULONG create_flags);  // 21
+    SmSurfaceFn SmPrepareLayout;       // 22
+    void (*SmAlignSurfaceSize)(SurfaceObject* surface);  // 23
+    void (*SmLevelSizeHook)(LayerContext* ctx, SurfaceObject* surface);  // 24
+    ULONG (*SmLayoutFlag25)(LayerContext* ctx);  // 25
+    ULONG (*SmSwizzledPitch)(LayerContext* ctx, SurfaceObject* surface, ULONG* pitch, ULONG* size);  // 26
+    ULONG (*SmLevelOffset)(LayerContext* ctx, SurfaceObject* surface, ULONG levels);  // 27
+    ULONG (*SmFaceLevelOffset)(LayerContext* ctx, SurfaceObject* head, SurfaceObject* surface);  // 28
+    ULONG (*SmLevelEnd)(LayerContext* ctx, SurfaceObject* surface, ULONG levels);  // 29
+    void (*SmFormatAlignUnits)(LayerContext* ctx, ULONG format, ULONG* width_unit, ULONG* height_unit);  // 30
+    ULONG (*SmFormatMinWidth)(LayerContext* ctx, ULONG format);   // 31
+    ULONG (*SmFormatMinHeight)(LayerContext* ctx, ULONG format);  // 32
+    void (*SmSurfaceHook33)(LayerContext* ctx, SurfaceObject* a, SurfaceObject* b);  // 33
+    void (*SmSetSurfaceRect)(LayerContext* ctx, SurfaceObject* surface, ULONG a, ULONG b, const ULONG* rect);  // 34
+    ULONG (*SmInitFormatDefaults)(SurfaceObject* surface);  // 35
+    SmRecordFn SmCompanionHook;        // 36 create description; nonzero: out of memory
+    SmSurfaceFn SmSurfaceHook37;       // 37
+    SmSurfaceFn SmSurfaceHook38;       // 38 before a CPU write, eviction or blit; releases a bound surface
+    ULONG (*SmCopyRegion)(LayerContext* ctx, void* request, ULONG flags);  // 39
+    ULONG (*SmDrawHook)(LayerContext* ctx, const ULONG* draw_record);      // 40
+    SmRecordFn SmBlt3D;                // 41
+    SmRecordFn SmClear;                // 42 clear record
+    SmSurfaceFn SmSurfaceHook43;       // 43
+    SmRecordFn SmUnlockWriteBack;      // 44 {source, surface, offset, count}
+    SmSurfaceFn SmBeforePlace;         // 45
+    SmRecordFn SmBltEngine2;           // 46
+    SmRecordFn SmBltHook47;            // 47
+    SmRecordFn SmBltThroughEngine;     // 48
+    ULONG (*SmLockHook)(LayerContext* ctx, SurfaceObject* surface, ULONG flags);        // 49
+    ULONG (*SmSyncLinkedCopy)(LayerContext* ctx, SurfaceObject* surface, ULONG flags);  // 50
+    SmRecordFn SmAttachCompanion;      // 51 create description
+    void (*SmReleaseCompanion)(LayerContext* ctx, SurfaceObject* surface);  // 52
+    ULONG (*SmUploadLevels)(LayerContext* ctx, SurfaceObject* chain, ULONG location, ULONG staged, ULONG levels,
+                            ULONG faces);  // 53
+};
+constexpr ULONG kSurfaceRowSlots = 54;
+static_assert(sizeof(SurfaceManagerRow) == kSurfaceRowSlots * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmQueryFenceLag) == 11 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmPitchForWidth) == 21 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmFormatAlignUnits) == 30 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmSurfaceHook38) == 38 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmCopyRegion) == 39 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmSyncLinkedCopy) == 50 * sizeof(void*));
+static_assert(offsetof(SurfaceManagerRow, SmUploadLevels) == 53 * sizeof(void*));
+
+// What the layer core asks of the surface subsystem beside the row: level
+// geometry and texel offsets of layouts only the manager knows, and the end
+// of an application lock (UnlockSurface) before an allocation reference of
+// a surface that is still locked. A missing entry is skipped.
+struct SurfaceCoreCalls {
+    ULONG (*LevelGeometry)(LayerContext* ctx, SurfaceObject* surface, ULONG level, ULONG* pitch, ULONG* height);
     uint64_t (*TexelOffset)(LayerContext* ctx, SurfaceObject* surface, ULONG x, ULONG y, ULONG plane);
-    // Ends an application lock of a surface (UnlockSurface): used before an
-    // allocation reference of a surface that is still locked.
     void (*Unlock)(LayerContext* ctx, SurfaceObject* surface);
 };
 
+// A scratch system-memory buffer of the linked-adapter copies.
+struct SurfaceScratchBuffer {
+    void* block;
+    ULONG size;
+    void* aligned;
+    void* owner;
+};
+
+// The surface-size statistics: 64 records of six words, {bytes, count} for
+// all placements, local and non-local video memory; the first half current
+// totals, the second half the peak of each word.
+constexpr ULONG kSurfStatRecords = 64;
+constexpr ULONG kSurfStatWords = 6;
+constexpr ULONG kSurfStatBlockWords = 2 * kSurfStatRecords * kSurfStatWords;  // 768
+struct SurfaceStatistics {
+    ULONG current[kSurfStatRecords][kSurfStatWords];
+    ULONG peak[kSurfStatRecords][kSurfStatWords];
+};
+static_assert(sizeof(SurfaceStatistics) == kSurfStatBlockWords * 4);
+
+// The per-device surface manager.
 struct SurfaceManager {
-    const SurfaceManagerRow* row;
-    const void* state_tables[2];  // chosen by kSurfFlagCompanion
+    const SurfaceManagerRow* row;  // chosen at creation by chip generation
+    ULONG id_capacity;             // entries of id_list
+    ULONG* id_list;                // surface ids handed to surface objects
+    SyncObject* adapter_fence;     // the adapter's shared fence, or the manager's own
+    SyncObject* fence;             // read by the memory-query slot
+    void* gen_private;             // the generation's private block
+    Hw3DContext* blit3d_context;   // private 3D context of 3D-engine blits
+    ULONG blit3d_state[8];
+    Hw3DContext* blit3d_context2;
+    ULONG linked_busy;             // the linked-adapter copy list is being walked
+    SurfaceScratchBuffer scratch_buffer[2];
+    ULONG placement_count;
+    ULONG mode_word;               // 2 or 10 (GetSurfaceManagerFlags)
+    SurfaceObject* scratch_surface;  // of the application-lock path
+    SurfaceObject* stretch_scratch;  // of the stretch copy (slot 3)
+    // The statistics block in use: the host record's, or the manager's own
+    // when the context has no host record.
+    SurfaceStatistics* statistics;
+    ULONG owns_statistics;
+    // What the layer core calls beside the row, and the two state tables
+    // CtxSelectStateTable chooses from by kSurfFlagCompanion.
+    const SurfaceCoreCalls* core_calls;
+    const void* state_tables[2];
 };
 
 // ---- 3D hardware state ----
@@ -275,18 +563,7 @@ enum SurfPointer : ULONG {
     kSurfPtrShadow = 72,   // the present shadow surface
 };
 
-constexpr ULONG kSurfKindCallerPitch = 0x2;  // the caller's pitch is reported with local memory
-constexpr ULONG kSurfKindOverlay = 0x10;
-constexpr ULONG kSurfKindResampled = 0x40;
-constexpr ULONG kSurfKindBackBuffer = 0x100;
-constexpr ULONG kSurfKindBuffer = 0x800;  // vertex or index buffer
-constexpr ULONG kSurfKindAutogen = 0x800000;
-constexpr ULONG kSurfKindNotLockable = 0x10000000;
 constexpr ULONG kSurfState2NoPresent = 0x2000;
-
-constexpr ULONG kSurfLocationSystem = 1;
-constexpr ULONG kSurfLocationLocal = 2;
-constexpr ULONG kSurfLocationNonLocal = 4;
 
 // The create description of a surface (128 bytes). The kernel reads the
 // VidPnSourceId and refresh-rate words at their fixed offsets.

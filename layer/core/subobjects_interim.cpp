@@ -13,12 +13,11 @@
 
 namespace {
 
-ULONG TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
+void TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
     if (w) *w = 1;
     if (h) *h = 1;
-    return 0;
 }
-void ReleaseBound(LayerContext*, SurfaceObject*) {}
+ULONG ReleaseBound(LayerContext*, SurfaceObject*) { return 0; }
 ULONG LevelGeometry(LayerContext*, SurfaceObject* s, ULONG level, ULONG* pitch, ULONG* height) {
     if (pitch) *pitch = s ? s->pitch_bytes >> level : 0;
     if (height) *height = s ? s->height >> level : 0;
@@ -29,8 +28,25 @@ uint64_t TexelOffset(LayerContext*, SurfaceObject* s, ULONG x, ULONG y, ULONG) {
 }
 void Unlock(LayerContext*, SurfaceObject*) {}
 
-const SurfaceManagerRow kRow = {TileSize, ReleaseBound, LevelGeometry, TexelOffset, Unlock};
-SurfaceManager g_manager = {&kRow, {nullptr, nullptr}};
+// Only the two slots the layer core calls (tile size, release of a bound
+// surface); the surface subsystem's own manager replaces this one when the
+// host installs it.
+SurfaceManagerRow MakeSurfaceRow() {
+    SurfaceManagerRow r = {};
+    r.SmFormatAlignUnits = TileSize;
+    r.SmSurfaceHook38 = ReleaseBound;
+    return r;
+}
+const SurfaceManagerRow kRow = MakeSurfaceRow();
+const SurfaceCoreCalls kCoreCalls = {LevelGeometry, TexelOffset, Unlock};
+// Never written: every context shares it.
+SurfaceManager MakeManager() {
+    SurfaceManager m = {};
+    m.row = &kRow;
+    m.core_calls = &kCoreCalls;
+    return m;
+}
+SurfaceManager g_manager = MakeManager();
 
 ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
     *out = &g_manager;

@@ -90,11 +90,8 @@ void FreeRing(LayerContext* ctx, HalAdapterState* state) {
 // ---- slot 0 and 1 ----
 
 LayerStatus InitGen3(LayerContext* ctx, AdapterRecord* record) {
-    if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
     HalAdapterState* state = nullptr;
-    if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
-    record->hal_state = state;
-    record->hal = &state->row;
+    if (HalAttachState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
     if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytesSmall)) {
         HalFreeState(ctx, record);
         return kLayerOutOfMemory;
@@ -189,17 +186,11 @@ LayerStatus PollPacketGen4(LayerContext* ctx, SyncObject* obj, ULONG flag, const
 const HalSyncPacketOps kGen4Packets = {EmitPacketGen4, PollPacketGen4, HalResetSyncPacketAbsent};
 
 LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
-    if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
     HalAdapterState* state = nullptr;
-    if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
-    record->hal_state = state;
-    record->hal = &state->row;
-    if (record->features.feature_block) {
-        if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
-            HalFreeState(ctx, record);
-            return kLayerOutOfMemory;
-        }
-        HalInitChipWords(ctx, record, state, true, kGen4Packets);
+    if (HalAttachState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
+    if (!HalInitFeatureWords(ctx, record, state, true, kGen4Packets)) {
+        HalFreeState(ctx, record);
+        return kLayerOutOfMemory;
     }
     if (!HalAllocSyncTable(ctx, record) || !HalAllocFenceSlots(ctx, state)) {
         HalFreeState(ctx, record);
@@ -209,11 +200,8 @@ LayerStatus InitGen4(LayerContext* ctx, AdapterRecord* record) {
 }
 
 LayerStatus InitGen5(LayerContext* ctx, AdapterRecord* record) {
-    if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
     HalAdapterState* state = nullptr;
-    if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
-    record->hal_state = state;
-    record->hal = &state->row;
+    if (HalAttachState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
     if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytesSmall) || !HalAllocFenceSlots(ctx, state) ||
         !HalAllocSyncTable(ctx, record)) {
         HalFreeState(ctx, record);

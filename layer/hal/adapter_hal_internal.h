@@ -14,8 +14,10 @@ extern const AdapterHal kAdapterHalGen4;
 extern const AdapterHal kAdapterHalGen5;
 extern const AdapterHal kAdapterHalDispatch;
 
-// The adapter's row state: allocates it with a copy of the record's row.
-LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out);
+// The adapter's row state: allocates it with a copy of the record's row and
+// hangs it on the record, whose row becomes the state's copy. Out of memory
+// for a missing context, record or hardware information.
+LayerStatus HalAttachState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out);
 // Frees the state and every block it holds, the sync-object table included,
 // and points the record back at its table row.
 void HalFreeState(LayerContext* ctx, AdapterRecord* record);
@@ -32,3 +34,7 @@ bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state);
 void HalFreeFenceMemory(LayerContext* ctx, HalAdapterState* state);
 void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
                       const HalSyncPacketOps& packets);
+// With the record's feature block on: allocates the full-size block and
+// fills the chip words. False when the block cannot be had.
+bool HalInitFeatureWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
+                         const HalSyncPacketOps& packets);

@@ -246,7 +246,8 @@ void HalInitChipWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState*
     }
 }
 
-LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out) {
+LayerStatus HalAttachState(LayerContext* ctx, AdapterRecord* record, HalAdapterState** out) {
+    if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
     // The block pool tells the row of reserved and released blocks.
     SysMemInstallReservationNotify(CtxHalQueryMemory);
     void* block = nullptr;
@@ -255,6 +256,8 @@ LayerStatus HalAllocState(LayerContext* ctx, AdapterRecord* record, HalAdapterSt
     state->base_row = record->hal ? record->hal : &kAdapterHalWddm;
     state->row = *state->base_row;
     state->caps4 = kCapsTablesGen4;
+    record->hal_state = state;
+    record->hal = &state->row;
     *out = state;
     return kLayerOk;
 }
@@ -294,6 +297,14 @@ bool HalAllocFeatureBlock(LayerContext* ctx, HalAdapterState* state, ULONG bytes
     return state->feature_block != nullptr;
 }
 
+bool HalInitFeatureWords(LayerContext* ctx, AdapterRecord* record, HalAdapterState* state, bool direct,
+                         const HalSyncPacketOps& packets) {
+    if (!record->features.feature_block) return true;
+    if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) return false;
+    HalInitChipWords(ctx, record, state, direct, packets);
+    return true;
+}
+
 bool HalAllocFenceMemory(LayerContext* ctx, HalAdapterState* state) {
     FenceSlotRecord* slots = state->fence_slots;
     if (!slots) return false;
@@ -324,18 +335,11 @@ bool HalAllocFenceSlots(LayerContext* ctx, HalAdapterState* state) {
 }
 
 LayerStatus HalInitAdapter(LayerContext* ctx, AdapterRecord* record) {
-    if (!ctx || !record || !record->hw_info) return kLayerOutOfMemory;
     HalAdapterState* state = nullptr;
-    if (HalAllocState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
-    record->hal_state = state;
-    record->hal = &state->row;
-
-    if (record->features.feature_block) {
-        if (!HalAllocFeatureBlock(ctx, state, kHalFeatureBytes)) {
-            HalFreeState(ctx, record);
-            return kLayerOutOfMemory;
-        }
-        HalInitChipWords(ctx, record, state, false, kHalWddmSyncPackets);
+    if (HalAttachState(ctx, record, &state) != kLayerOk) return kLayerOutOfMemory;
+    if (!HalInitFeatureWords(ctx, record, state, false, kHalWddmSyncPackets)) {
+        HalFreeState(ctx, record);
+        return kLayerOutOfMemory;
     }
     if (ULONG* lim = CtxLimits(ctx)) {
         lim[17] = 16;

@@ -52,6 +52,13 @@ bool IdOf(uint64_t field, uint32_t* id) {
     return *id != 0;
 }
 
+// Takes the entry of the kind that a record's 64-bit id field names out of
+// the handle table; false when the field holds no id or names no such entry.
+bool TakeNamed(AdapterContext* ctx, uint64_t field, uint32_t kind, HandleEntry* e) {
+    uint32_t id = 0;
+    return IdOf(field, &id) && HandleTake(ctx, id, kind, e);
+}
+
 // ---------------------------------------------------------------------------
 // Public access ranges (0x230460 / 0x230464).
 
@@ -226,9 +233,8 @@ void CreateSection(AdapterContext* ctx, ControlRequest& r) {
 void CloseSection(AdapterContext* ctx, ControlRequest& r) {
     SectionRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
-    uint32_t id = 0;
     HandleEntry e{};
-    if (!IdOf(rec.handle, &id) || !HandleTake(ctx, id, kHandleSection, &e)) {
+    if (!TakeNamed(ctx, rec.handle, kHandleSection, &e)) {
         return Done(r, static_cast<uint32_t>(STATUS_INVALID_HANDLE));
     }
     ReleaseSection(ctx, &e, false);
@@ -450,9 +456,8 @@ void MapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
 void UnmapUserBuffer(AdapterContext* ctx, ControlRequest& r) {
     UserMappingRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
-    uint32_t id = 0;
     HandleEntry e{};
-    if (rec.SavedWord0 == 0 || !IdOf(rec.Mdl, &id) || !HandleTake(ctx, id, kHandleUserBuffer, &e)) {
+    if (rec.SavedWord0 == 0 || !TakeNamed(ctx, rec.Mdl, kHandleUserBuffer, &e)) {
         return Done(r, ERROR_INVALID_PARAMETER);
     }
     ReleaseUserBuffer(ctx, &e, false);
@@ -508,9 +513,8 @@ void AllocateContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
 void FreeContiguousMemory(AdapterContext* ctx, ControlRequest& r) {
     ContiguousRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
-    uint32_t id = 0;
     HandleEntry e{};
-    if (!IdOf(rec.handle, &id) || !HandleTake(ctx, id, kHandleContiguous, &e)) {
+    if (!TakeNamed(ctx, rec.handle, kHandleContiguous, &e)) {
         return Done(r, ERROR_INVALID_PARAMETER);
     }
     ReleaseContiguous(ctx, &e, false);
@@ -585,9 +589,8 @@ void LockUserPages(AdapterContext* ctx, ControlRequest& r) {
 void UnlockUserPages(AdapterContext* ctx, ControlRequest& r) {
     LockedPagesRecord rec;
     std::memcpy(&rec, r.in, sizeof(rec));
-    uint32_t id = 0;
     HandleEntry e{};
-    if (!IdOf(rec.descriptor, &id) || !HandleTake(ctx, id, kHandleLockedPages, &e)) {
+    if (!TakeNamed(ctx, rec.descriptor, kHandleLockedPages, &e)) {
         return Done(r, ERROR_INVALID_PARAMETER);
     }
     ReleaseLockedPages(ctx, &e, false);

@@ -43,6 +43,10 @@ constexpr uint32_t kHwConfigNotAgp = 1u << 27;             // Parvex kinds 1/8 o
 constexpr uint32_t kFeatureFencesInMemory = 0x800;                 // fences land in the shared fence page
 constexpr uint32_t kFeatureEngineFetchesSystemMemory = 0x4000000;  // the engine fetches system-memory buffers
 
+// Bytes of Render's reused data-word map: one bit per word of the largest
+// DMA buffer the driver asks for (64 KB).
+constexpr uint32_t kRenderDataWordsBytes = 0x10000 / 4 / 8;
+
 struct HwState {
     // --- adapter initialisation (adapter_init.cpp) ---
     CbiosContext* cbios;              // video-BIOS services context (contiguous block)
@@ -182,6 +186,12 @@ struct HwState {
     RingState ring;
     uint8_t ring_restart_request;     // set by the display initialisation after it re-initialised the chip
     uint32_t vsync_reporting;         // 1 while vertical syncs are reported (DxgkDdiControlInterrupt)
+
+    // --- Render's map of a user command's data words (render.cpp): reused by
+    // one Render at a time (the one whose claim set `render_data_words_busy`),
+    // so that a command with a patch list needs no allocation ---
+    uint8_t render_data_words[kRenderDataWordsBytes];
+    uint32_t render_data_words_busy;
 
     // --- shared fence page slots and user mappings (fence_page.cpp) ---
     struct FencePageState* fence_page;

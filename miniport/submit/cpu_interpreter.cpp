@@ -176,7 +176,7 @@ Step ExecPacket(Walk& w, const uint32_t* p, uint32_t left) {
 }  // namespace
 
 bool CpuWriteAllowed(CpuBufferOrigin origin, uint32_t reg, uint32_t value) {
-    return origin == kCpuBufferKernel || UserRegisterAllowed(reg, value);
+    return origin == kCpuBufferKernel || UserRegisterAllowedFast(reg, value);
 }
 
 NTSTATUS CpuExecuteBuffer(AdapterContext* ctx, const uint32_t* words, uint32_t n, CpuBufferOrigin origin,

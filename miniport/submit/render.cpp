@@ -1,7 +1,10 @@
 #include "miniport/submit/render.h"
 
+#include <atomic>
 #include <cstring>
 #include "miniport/adapter/adapter_info.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/submit/ring.h"
 #include "miniport/submit/patch_location.h"
@@ -17,22 +20,39 @@ using namespace nivra;
 // The patched word (or split location) is a whole word inside the command.
 bool InsideCommand(ULONG offset, ULONG length) { return length >= 4 && offset <= length - 4; }
 
-// A zeroed pool block that goes with its scope.
-class PoolBlock {
+// The zeroed map of a command's data words (a bit per word) for the patch
+// check: the adapter's reused map when it is free and large enough, else a
+// pool block; given back with its scope.
+static_assert(kRenderDataWordsBytes * 8 * 4 >= kDmaBufferSize, "the reused map covers a whole DMA buffer");
+class DataWordMap {
 public:
-    PoolBlock() = default;
-    ~PoolBlock() { FreeTaggedPool(p_); }
-    PoolBlock(const PoolBlock&) = delete;
-    PoolBlock& operator=(const PoolBlock&) = delete;
+    explicit DataWordMap(HwState* hw) : hw_(hw) {}
+    ~DataWordMap() {
+        if (claimed_) {
+            std::atomic_ref<uint32_t>(hw_->render_data_words_busy).store(0, std::memory_order_release);
+        } else {
+            FreeTaggedPool(p_);
+        }
+    }
+    DataWordMap(const DataWordMap&) = delete;
+    DataWordMap& operator=(const DataWordMap&) = delete;
     bool Allocate(size_t size) {
-        p_ = static_cast<uint8_t*>(AllocateTaggedPool(NonPagedPool, size));
+        if (hw_ && size <= kRenderDataWordsBytes &&
+            std::atomic_ref<uint32_t>(hw_->render_data_words_busy).exchange(1, std::memory_order_acquire) == 0) {
+            claimed_ = true;
+            p_ = hw_->render_data_words;
+        } else {
+            p_ = static_cast<uint8_t*>(AllocateTaggedPool(NonPagedPool, size));
+        }
         if (p_) std::memset(p_, 0, size);
         return p_ != nullptr;
     }
     uint8_t* bytes() const { return p_; }
 
 private:
+    HwState* hw_;
     uint8_t* p_ = nullptr;
+    bool claimed_ = false;
 };
 
 }  // namespace
@@ -87,7 +107,7 @@ NTSTATUS DxgkDdiRender(HANDLE context, DXGKARG_RENDER* a) {
     // check below looks at the copy.
     if (!NT_SUCCESS(plat::CopyFromUser(start, a->pCommand, length))) return STATUS_PRIVILEGED_INSTRUCTION;
     // Nothing of a refused command stays in the DMA buffer.
-    PoolBlock data_words;
+    DataWordMap data_words(ctx ? ctx->hw : nullptr);
     auto refuse = [&](NTSTATUS status) {
         for (uint32_t* p = start; p != command_end; ++p) *p = kCmdFiller;
         return status;

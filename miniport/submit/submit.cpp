@@ -19,13 +19,19 @@ namespace {
 
 using namespace nivra;
 
-// The fence write: value f to bus address p (memory) or the fence register.
-void PutFence(uint32_t*& w, uint32_t op, uint32_t f, uint32_t p) {
+// A 16-word aligned block that opens the data port on the register group
+// `select`.
+void PutDataSelect(uint32_t*& w, uint32_t select) {
     PutFillerTo(w, 16);
     PutWord(w, CmdHeader(kCmdFormStreamTail, kCmdPortData));
     PutWord(w, kCmdPortSelect);
-    PutWord(w, kCmdSelectFence);
+    PutWord(w, select);
     PutWord(w, kCmdFiller);
+}
+
+// The fence write: value f to bus address p (memory) or the fence register.
+void PutFence(uint32_t*& w, uint32_t op, uint32_t f, uint32_t p) {
+    PutDataSelect(w, kCmdSelectFence);
     PutWord(w, kCmdFencePad);
     PutWord(w, CmdFenceAddressWord(p));
     PutWord(w, CmdFenceValueWord(f));
@@ -34,11 +40,7 @@ void PutFence(uint32_t*& w, uint32_t op, uint32_t f, uint32_t p) {
 
 // The indirect call of `dwords` words at bus address b.
 void PutCall(uint32_t*& w, uint32_t b, uint32_t dwords) {
-    PutFillerTo(w, 16);
-    PutWord(w, CmdHeader(kCmdFormStreamTail, kCmdPortData));
-    PutWord(w, kCmdPortSelect);
-    PutWord(w, kCmdSelectRingControl);
-    PutWord(w, kCmdFiller);
+    PutDataSelect(w, kCmdSelectRingControl);
     PutWord(w, kCmdFiller);
     PutWord(w, CmdCallLow(b));
     PutWord(w, CmdCallHigh(b));

@@ -9,32 +9,10 @@ using namespace nivra;
 
 namespace {
 
-// Register ranges of the lower window a user buffer may write: the ones the
-// layer's own packets program.
-struct RegisterRange {
-    uint32_t first, last;
-};
-constexpr RegisterRange kUserRanges[] = {
-    {0x0000, 0x00FF},  // 2D engine (and the commit tail's register 0x6C)
-    {0x043C, 0x0443},  // table port: select and data (3D program and constant memory)
-    {0x0C00, 0x0DFF},  // 3D engine
-    {0x2000, 0x3FFF},  // video engine window and the engine-local registers (0x326C, ...)
-};
-// Command-port selects a user buffer may make: the idle port of the end
-// blocks, the fence port of its sync objects and the stamp port.
-constexpr uint32_t kUserSelects[] = {kCmdSelectIdle, kCmdSelectFence, 0x00FE0000u};
-
-bool UserSelectAllowed(uint32_t value) {
-    for (uint32_t s : kUserSelects) {
-        if (value == s) return true;
-    }
-    return false;
-}
-
 // A command-port data word: on the fence port only fences into the user
 // slots of the shared fence page (words 2..1023, written to memory); the
 // idle and stamp ports take anything.
-bool PortWordAllowed(UserWriteRules& r, uint32_t value) {
+bool PortWord(UserWriteRules& r, uint32_t value) {
     if (r.selected == 0) return false;
     if (r.selected != kCmdSelectFence || CmdIsFiller(value)) return true;
     switch (CmdPortTag(value)) {
@@ -56,10 +34,8 @@ bool PortWordAllowed(UserWriteRules& r, uint32_t value) {
 
 // --- the engine's reading of a user command -------------------------------------------
 
-// Register byte offsets as packets name them. A word with bits outside the
-// offsets the engine decodes would alias another register: refused.
+// Register byte offsets as packets name them.
 constexpr uint32_t kRegisterBits = 0xFFFCu;
-constexpr bool PlainRegister(uint32_t word) { return (word & ~kRegisterBits) == 0; }
 
 struct Scan {
     UserWriteRules rules;
@@ -67,12 +43,42 @@ struct Scan {
     uint32_t n;
     uint8_t* data_words;
 
+    // The word at `data` is the value of a counted write to a register
+    // taking any value: a patch may replace it.
+    void MarkData(uint32_t data) {
+        if (data_words) data_words[data / 8] = static_cast<uint8_t>(data_words[data / 8] | (1u << (data % 8)));
+    }
+    // `count` such words from `first` on.
+    void MarkDataRun(uint32_t first, uint32_t count) {
+        if (!data_words) return;
+        uint32_t k = first;
+        const uint32_t end = first + count;
+        for (; k < end && k % 8; ++k) MarkData(k);
+        for (; k + 8 <= end; k += 8) data_words[k / 8] = 0xFF;
+        for (; k < end; ++k) MarkData(k);
+    }
+
     // One write; `data` is the index of its value word when the value is a
-    // counted one (a patch may replace it), else n.
+    // counted one (a patch may replace it), else n. Registers outside the
+    // table (a word with bits outside the offsets the engine decodes would
+    // alias another register) are refused.
     bool Write(uint32_t reg_word, uint32_t value, uint32_t data) {
-        if (!PlainRegister(reg_word) || !UserWriteAllowed(rules, reg_word, value)) return false;
-        if (data_words && data < n && UserRegisterTakesAnyValue(reg_word)) {
-            data_words[data / 8] = static_cast<uint8_t>(data_words[data / 8] | (1u << (data % 8)));
+        if (UserRegisterTakesAnyValueFast(reg_word)) {
+            if (data < n) MarkData(data);
+            return true;
+        }
+        return UserWriteAllowed(rules, reg_word, value);
+    }
+    // `count` counted writes to one register, their values the words from
+    // `first` on. Writes to a register taking any value need no look at
+    // their values.
+    bool WriteRun(uint32_t reg, uint32_t first, uint32_t count) {
+        if (UserRegisterTakesAnyValueFast(reg)) {
+            MarkDataRun(first, count);
+            return true;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!UserWriteAllowed(rules, reg, w[first + k])) return false;
         }
         return true;
     }
@@ -82,6 +88,25 @@ struct Scan {
 // 0xFE word whose form (without the after-call bit) is 0..7, the marker aside.
 bool EndsStream(uint32_t w) {
     return (w >> 24) == 0xFE && ((w >> 16) & 0x7F) <= 7 && CmdForm(w) != kCmdMarkerForm;
+}
+
+// True when each of the `count` register pairs from `p` (two to each four
+// words) writes a register that takes any value.
+bool AllPairsTakeAnyValue(const uint32_t* p, uint32_t count) {
+    constexpr uint32_t kIndexMask = sizeof(kUserAnyValueTable.any) - 1;
+    static_assert((kIndexMask & (kIndexMask + 1)) == 0, "a whole number of index bits");
+    uint32_t outside = 0;
+    uint32_t taken = 1;
+    auto one = [&](uint32_t reg) {
+        outside |= reg & ~(kUserRegisterLimit - 4);
+        taken &= kUserAnyValueTable.any[(reg >> 2) & kIndexMask];
+    };
+    for (uint32_t k = 0; k + 1 < count; k += 2, p += 4) {
+        one(p[0]);
+        one(p[2]);
+    }
+    if (count & 1) one(p[0]);
+    return outside == 0 && taken != 0;
 }
 
 struct Step {
@@ -102,9 +127,13 @@ Step BlockPacket(Scan& s, uint32_t i) {
         // The stream runs to the next header; past the command the tail's
         // end block ends it. Its words are not counted: no patch there.
         uint32_t k = kCmdHeaderWords;
+        if (UserRegisterTakesAnyValueFast(low)) {
+            while (k < left && !EndsStream(p[k])) ++k;
+            return {kUserScanOk, k};
+        }
         for (; k < left && !EndsStream(p[k]); ++k) {
             if (CmdIsFiller(p[k])) continue;
-            if (!s.Write(low, p[k], s.n)) return {kUserScanRefused, 0};
+            if (!UserWriteAllowed(s.rules, low, p[k])) return {kUserScanRefused, 0};
         }
         return {kUserScanOk, k};
     }
@@ -112,6 +141,15 @@ Step BlockPacket(Scan& s, uint32_t i) {
     const uint64_t need = kCmdHeaderWords + (pairs ? CmdPairsPayloadWords(count) : CmdValuesPayloadWords(count));
     if (need > left) return {kUserScanTruncated, 0};
     if (pairs) {
+        // Most packets write only registers that take any value: one
+        // branch-free pass tells, and only a packet that writes another
+        // one is walked write by write.
+        if (AllPairsTakeAnyValue(s.w + payload, count)) {
+            if (s.data_words) {
+                for (uint32_t k = 0; k < count; ++k) s.MarkData(payload + (k / 2) * 4 + (k % 2) * 2 + 1);
+            }
+            return {kUserScanOk, uint32_t(need)};
+        }
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t at = payload + (k / 2) * 4 + (k % 2) * 2;
             if (!s.Write(s.w[at], s.w[at + 1], at + 1)) return {kUserScanRefused, 0};
@@ -123,15 +161,10 @@ Step BlockPacket(Scan& s, uint32_t i) {
             // The upper window is the driver's.
             return {kUserScanRefused, 0};
         case kCmdFormIndexedStream:
-            if (!s.Write(low, p[2], i + 2)) return {kUserScanRefused, 0};
-            for (uint32_t k = 0; k < count; ++k) {
-                if (!s.Write(low + 4, s.w[payload + k], payload + k)) return {kUserScanRefused, 0};
-            }
+            if (!s.Write(low, p[2], i + 2) || !s.WriteRun(low + 4, payload, count)) return {kUserScanRefused, 0};
             return {kUserScanOk, uint32_t(need)};
         case kCmdFormStream:
-            for (uint32_t k = 0; k < count; ++k) {
-                if (!s.Write(low, s.w[payload + k], payload + k)) return {kUserScanRefused, 0};
-            }
+            if (!s.WriteRun(low, payload, count)) return {kUserScanRefused, 0};
             return {kUserScanOk, uint32_t(need)};
         default: return {kUserScanUnknown, 0};
     }
@@ -174,9 +207,14 @@ UserWriteRules UserRulesFor(const AdapterContext* ctx) {
 
 bool UserRegisterAllowed(uint32_t reg, uint32_t value) {
     if (reg & 3) return false;
-    if (reg == kCmdPortSelect) return UserSelectAllowed(value);
+    if (reg == kCmdPortSelect) {
+        for (uint32_t s : kUserSelects) {
+            if (value == s) return true;
+        }
+        return false;
+    }
     if (reg == kCmdPortData) return true;
-    for (const RegisterRange& r : kUserRanges) {
+    for (const UserRegisterRange& r : kUserRegisterRanges) {
         if (reg >= r.first && reg <= r.last) return true;
     }
     return false;
@@ -186,12 +224,7 @@ bool UserRegisterTakesAnyValue(uint32_t reg) {
     return reg != kCmdPortSelect && reg != kCmdPortData && UserRegisterAllowed(reg, 0);
 }
 
-bool UserWriteAllowed(UserWriteRules& rules, uint32_t reg, uint32_t value) {
-    if (!UserRegisterAllowed(reg, value)) return false;
-    if (reg == kCmdPortData) return PortWordAllowed(rules, value);
-    if (reg == kCmdPortSelect) rules.selected = value;
-    return true;
-}
+bool UserPortWordAllowed(UserWriteRules& rules, uint32_t value) { return PortWord(rules, value); }
 
 UserScanResult UserCommandScan(const AdapterContext* ctx, const uint32_t* words, uint32_t n,
                                uint8_t* data_words) {

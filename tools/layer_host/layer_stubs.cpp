@@ -9,6 +9,8 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/surface/surface_manager.h"
+#include "layer/vscodegen/jit_machine.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 
@@ -39,13 +41,15 @@ void DeleteObject(void* p) {
 
 // ---- surfaces ----
 
-ULONG TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
+void TileSize(LayerContext*, ULONG, ULONG* w, ULONG* h) {
     Log("TileSize");
     if (w) *w = g_cfg.tile_width;
     if (h) *h = g_cfg.tile_height;
+}
+ULONG ReleaseBound(LayerContext*, SurfaceObject*) {
+    Log("ReleaseBound");
     return 0;
 }
-void ReleaseBound(LayerContext*, SurfaceObject*) { Log("ReleaseBound"); }
 ULONG LevelGeometry(LayerContext*, SurfaceObject* s, ULONG level, ULONG* pitch, ULONG* height) {
     Log("LevelGeometry");
     if (pitch) *pitch = s ? s->pitch_bytes >> level : 0;
@@ -56,19 +60,32 @@ uint64_t TexelOffset(LayerContext*, SurfaceObject*, ULONG x, ULONG y, ULONG plan
     Log("TexelOffset");
     return 1000000ull * plane + 1000ull * y + x;
 }
-const SurfaceManagerRow kSurfaceRow = {TileSize, ReleaseBound, LevelGeometry, TexelOffset};
+SurfaceManagerRow MakeSurfaceRow() {
+    SurfaceManagerRow r = {};
+    r.SmFormatAlignUnits = TileSize;
+    r.SmSurfaceHook38 = ReleaseBound;
+    return r;
+}
+const SurfaceManagerRow kSurfaceRow = MakeSurfaceRow();
+const SurfaceCoreCalls kSurfaceCalls = {LevelGeometry, TexelOffset, nullptr};
 
-ULONG CreateSurfaceManager(LayerContext*, SurfaceManager** out) {
+ULONG CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     Log("CreateSurfaceManager");
     if (Fails("CreateSurfaceManager")) return 1;
+    if (!g_cfg.recording_surface_manager) return ::CreateSurfaceManager(ctx, out);
     auto* sm = static_cast<SurfaceManager*>(NewObject(sizeof(SurfaceManager)));
     if (!sm) return 1;
     sm->row = &kSurfaceRow;
+    sm->core_calls = &kSurfaceCalls;
     *out = sm;
     return 0;
 }
-void DestroySurfaceManager(LayerContext*, SurfaceManager** sm) {
+void DestroySurfaceManager(LayerContext* ctx, SurfaceManager** sm) {
     Log("DestroySurfaceManager");
+    if (*sm && (*sm)->row != &kSurfaceRow) {
+        ::DestroySurfaceManager(ctx, sm);
+        return;
+    }
     DeleteObject(*sm);
     *sm = nullptr;
 }
@@ -109,17 +126,20 @@ ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
     return Fails("BuildVertexPipeline") ? 0 : 1;
 }
 void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }
-void JitInitialize() { Log("JitInitialize"); }
+// The code generator's machine is the real one; the log and the failure
+// switch stay for the context tests.
+void JitInitialize() {
+    Log("JitInitialize");
+    JitInitializeEntry();
+}
 ULONG JitCreateMachine(JitMachine** out) {
     Log("JitCreateMachine");
     if (Fails("JitCreateMachine")) return 1;
-    *out = static_cast<JitMachine*>(NewObject(16));
-    return *out ? 0 : 1;
+    return ::JitCreateMachine(out);
 }
 void JitDestroyMachine(JitMachine** m) {
     Log("JitDestroyMachine");
-    DeleteObject(*m);
-    *m = nullptr;
+    JitDestroyMachineEntry(m);
 }
 
 // ---- video ----

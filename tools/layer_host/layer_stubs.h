@@ -1,5 +1,6 @@
-// Recording stand-ins for the sub-objects a layer context creates (surface
-// manager, 3D context row and dirty-state table, draw operations, shader
+// Recording stand-ins for the sub-objects a layer context creates (the
+// surface manager is the layer's own unless a test asks for a recording
+// one; 3D context row and dirty-state table, draw operations, shader
 // deletion, software vertex pipeline, vertex machine, video object). Tests
 // install them into the layer's per-generation tables; each call is logged,
 // each object is a tracked block, and a step fails when its fault point
@@ -28,7 +29,11 @@ struct Config {
     ULONG_PTR slot_result[kHw3DRowSlots] = {};
     // The value slot 41 writes for the vertex pipeline.
     ULONG_PTR draw_value = 0x41;
-    // Tile size the surface manager answers.
+    // The surface manager is the layer's own (generations 3, 4 and 5 have
+    // rows); a test that watches what the layer core asks of the manager
+    // sets this before the context is created to get a recording one.
+    bool recording_surface_manager = false;
+    // Tile size the recording surface manager answers.
     ULONG tile_width = 8;
     ULONG tile_height = 16;
     // Result of GenerateFixedFunctionPixelShader (0 success).

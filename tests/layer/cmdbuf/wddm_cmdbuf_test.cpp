@@ -290,8 +290,9 @@ void UnlockOnce(LayerContext*, SurfaceObject* surface) {
 
 TEST_F(WddmRow, TheUnlockGoesThroughTheSurfaceManager) {
     Start();
-    const SurfaceManagerRow row = {nullptr, nullptr, nullptr, nullptr, UnlockOnce};
-    SurfaceManager sm = {&row, {}};
+    const SurfaceCoreCalls calls = {nullptr, nullptr, UnlockOnce};
+    SurfaceManager sm = {};
+    sm.core_calls = &calls;
     ctx().surface_manager = &sm;
     SurfaceObject surface = {};
     surface.lock_count = 4;

@@ -18,6 +18,8 @@ class ValidateTest : public ContextTest {
 protected:
     void SetUp() override {
         ContextTest::SetUp();
+        // These tests watch what the core asks of the surface manager.
+        layer_stubs::Cfg().recording_surface_manager = true;
         ctx_ = Create(kind_);
         ASSERT_NE(ctx_, nullptr);
         hw_ = ctx_->current_3d;

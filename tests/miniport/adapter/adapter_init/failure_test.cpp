@@ -52,12 +52,6 @@ protected:
         chip->SetVga(plat::VgaFile::Crtc, kCrtcLock2, 0x3E);
         return {0x5C, 0x3E};
     }
-    void Remove() {
-        if (device) dxgk::RemoveDevice(device);
-        device = nullptr;
-        plat::ChipDestroy(chip);
-        chip = nullptr;
-    }
 };
 
 TEST_P(StartFailureTest, EveryFailureInTurnLeavesNothingBehind) {

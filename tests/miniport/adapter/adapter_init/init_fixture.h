@@ -49,6 +49,13 @@ protected:
     // Creates the chip and adds the adapter (not started).
     void Boot(const plat::ChipConfig& config, dxgk::DeviceConfig device = dxgk::DeviceConfig());
     NTSTATUS Start() { return dxgk::StartDevice(device); }
+    // Removes the adapter and destroys its chip, for a case that boots anew.
+    void Remove() {
+        if (device) dxgk::RemoveDevice(device);
+        device = nullptr;
+        plat::ChipDestroy(chip);
+        chip = nullptr;
+    }
 
     AdapterContext* View(uint32_t i) const {
         return static_cast<AdapterContext*>(dxgk::MiniportContext(device)) + i;

@@ -50,9 +50,7 @@ TEST_F(AdapterInitTest, AgpSetUpOfTheOtherFamiliesAgpParts) {
         if (c.agp) {
             EXPECT_EQ(Hw()->agp_reg_8088, command);
         }
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -102,9 +100,7 @@ TEST_F(AdapterInitTest, TheNewBiosOptionFollowsThePciDataRevisionOfTheBootRom) {
         Boot(config);
         ASSERT_EQ(Start(), STATUS_SUCCESS);
         EXPECT_EQ(Hw()->new_bios, c.want);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -143,9 +139,7 @@ TEST_F(AdapterInitTest, Kind9WritesItsSequencerAndCrtcBitsAndReadsItsRevision) {
         const uint32_t bank8_82 = (chip->ConfigRead32(0x80) >> 16) & 0xFF;
         const uint32_t want = c.kind9 && c.revision == 0 ? bank8_82 : c.revision;
         EXPECT_EQ(Hw()->hardware_revision, want);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -166,9 +160,7 @@ TEST_F(AdapterInitTest, PostStartConfiguresTheDisplaysAndAttachesTheModeTable) {
             EXPECT_EQ(m.flags & kModeEntryValid, kModeEntryValid);
             EXPECT_EQ(m.pitch, m.width * m.bits_per_pixel / 8);
         }
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 

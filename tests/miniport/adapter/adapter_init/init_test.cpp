@@ -33,41 +33,40 @@ plat::ChipConfig Edit(plat::ChipConfig c, void (*edit)(plat::ChipConfig&)) {
     return c;
 }
 
+// A fixture the start accepts, with the identity it must settle on; the
+// bus, AGP and revision values default to 0 and are set where they differ.
+Fixture Accepted(const char* name, const plat::ChipConfig& chip, uint16_t device_id, uint32_t family, uint32_t kind,
+                 uint16_t subsystem_id, const char16_t* chip_type, const char16_t* dac_type) {
+    Fixture x{name, chip, kInitOk};
+    x.device_id = device_id;
+    x.family = family;
+    x.kind = kind;
+    x.subsystem_id = subsystem_id;
+    x.chip_type = chip_type;
+    x.dac_type = dac_type;
+    return x;
+}
+
+// A Ketrin part: with the AGP capability it runs the AGP set-up, whose rate
+// routine programs the fastest rate offered (4x).
+Fixture Ketrin(const char* name, const plat::ChipConfig& chip, uint16_t device_id, const char16_t* chip_type) {
+    Fixture x = Accepted(name, chip, device_id, nivra::kFamilyKetrin, nivra::kChipKindKetrin, 0x0001, chip_type,
+                         u"Nivra Graphics DAC");
+    x.xfer_rate = 4;
+    return x;
+}
+
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> f;
+    f.push_back(Ketrin("KetrinEnabledAtBoot", ChipFor(nivra::kDevKetrinK100), nivra::kDevKetrinK100,
+                       u"Nivra Ketrin K100"));
+    f.push_back(Ketrin("KetrinNotEnabledAtBoot",
+                       Edit(ChipFor(nivra::kDevKetrinK200), [](plat::ChipConfig& c) { c.enabled_at_boot = false; }),
+                       nivra::kDevKetrinK200, u"Nivra Ketrin K200"));
     {
-        Fixture x{"KetrinEnabledAtBoot", ChipFor(nivra::kDevKetrinK100), kInitOk};
-        x.device_id = nivra::kDevKetrinK100;
-        x.family = nivra::kFamilyKetrin;
-        x.kind = nivra::kChipKindKetrin;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Ketrin K100";
-        x.dac_type = u"Nivra Graphics DAC";
-        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
-        f.push_back(x);
-    }
-    {
-        Fixture x{"KetrinNotEnabledAtBoot",
-                  Edit(ChipFor(nivra::kDevKetrinK200), [](plat::ChipConfig& c) { c.enabled_at_boot = false; }),
-                  kInitOk};
-        x.device_id = nivra::kDevKetrinK200;
-        x.family = nivra::kFamilyKetrin;
-        x.kind = nivra::kChipKindKetrin;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Ketrin K200";
-        x.dac_type = u"Nivra Graphics DAC";
-        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
-        f.push_back(x);
-    }
-    {
-        Fixture x{"ParvexOnAgp", Edit(ChipFor(nivra::kDevParvexP200), [](plat::ChipConfig& c) { c.revision = 0; }),
-                  kInitOk};
-        x.device_id = nivra::kDevParvexP200;
-        x.family = nivra::kFamilyParvex;
-        x.kind = nivra::kChipKindP200;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Parvex P200";
-        x.dac_type = u"Parvex 10-bit 400 MHz DAC";
+        Fixture x = Accepted("ParvexOnAgp", Edit(ChipFor(nivra::kDevParvexP200), [](plat::ChipConfig& c) { c.revision = 0; }),
+                             nivra::kDevParvexP200, nivra::kFamilyParvex, nivra::kChipKindP200, 0x0001,
+                             u"Nivra Parvex P200", u"Parvex 10-bit 400 MHz DAC");
         x.bus_type = 1;
         x.xfer_rate = 4;  // the boot AGP command register runs at 4x
         x.hardware_revision = 1;  // kind 8, revision 0, not on board 0xA0A0
@@ -75,68 +74,41 @@ std::vector<Fixture> Fixtures() {
         f.push_back(x);
     }
     {
-        Fixture x{"ParvexLowPowerOnPci",
-                  Edit(ChipFor(nivra::kDevParvexP200), [](plat::ChipConfig& c) { c.subsystem_id = nivra::kSubsysLowPower; }),
-                  kInitOk};
-        x.device_id = nivra::kDevParvexP200;
-        x.family = nivra::kFamilyParvex;
-        x.kind = nivra::kChipKindP200;
-        x.subsystem_id = nivra::kSubsysLowPower;
-        x.chip_type = u"Nivra Parvex P200 LP";
-        x.dac_type = u"Parvex 10-bit 400 MHz DAC";
+        Fixture x = Accepted(
+            "ParvexLowPowerOnPci",
+            Edit(ChipFor(nivra::kDevParvexP200), [](plat::ChipConfig& c) { c.subsystem_id = nivra::kSubsysLowPower; }),
+            nivra::kDevParvexP200, nivra::kFamilyParvex, nivra::kChipKindP200, nivra::kSubsysLowPower,
+            u"Nivra Parvex P200 LP", u"Parvex 10-bit 400 MHz DAC");
         x.hardware_revision = 1;
         f.push_back(x);
     }
     {
-        Fixture x{"SondrelKind9", Edit(ChipFor(nivra::kDevSondrelS100), [](plat::ChipConfig& c) { c.revision = 3; }),
-                  kInitOk};
-        x.device_id = nivra::kDevSondrelS100;
-        x.family = nivra::kFamilyParvex;
-        x.kind = nivra::kChipKindS100;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Sondrel S100";
-        x.dac_type = u"Parvex 10-bit 400 MHz DAC";
+        Fixture x = Accepted("SondrelKind9", Edit(ChipFor(nivra::kDevSondrelS100), [](plat::ChipConfig& c) { c.revision = 3; }),
+                             nivra::kDevSondrelS100, nivra::kFamilyParvex, nivra::kChipKindS100, 0x0001,
+                             u"Nivra Sondrel S100", u"Parvex 10-bit 400 MHz DAC");
         x.bus_type = 2;
         x.hardware_revision = 0;  // reported as 0 for kinds 9-11
         f.push_back(x);
     }
     {
-        Fixture x{"CModel", ChipFor(nivra::kDevCModel), kInitOk};
-        x.device_id = nivra::kDevBrenixHD;
-        x.family = nivra::kFamilyMolvar;
-        x.kind = nivra::kChipKindBrenixHD;
-        x.subsystem_id = nivra::kDevCModel;  // the model keeps its own id here
-        x.chip_type = u"Nivra Brenix HD";
-        x.dac_type = u"Internal";
+        // The model keeps its own id as the subsystem id.
+        Fixture x = Accepted("CModel", ChipFor(nivra::kDevCModel), nivra::kDevBrenixHD, nivra::kFamilyMolvar,
+                             nivra::kChipKindBrenixHD, nivra::kDevCModel, u"Nivra Brenix HD", u"Internal");
         x.bus_type = 1;
         f.push_back(x);
     }
     {
-        Fixture x{"CModelSecondHd", Edit(ChipFor(nivra::kDevCModel), [](plat::ChipConfig& c) { c.revision = 1; }),
-                  kInitOk};
-        x.device_id = nivra::kDevBrenixHD2;
-        x.family = nivra::kFamilyMolvar;
-        x.kind = nivra::kChipKindBrenixHD;
-        x.subsystem_id = nivra::kDevCModel;
-        x.chip_type = u"Nivra Brenix HD Plus";
-        x.dac_type = u"Internal";
+        Fixture x = Accepted("CModelSecondHd", Edit(ChipFor(nivra::kDevCModel), [](plat::ChipConfig& c) { c.revision = 1; }),
+                             nivra::kDevBrenixHD2, nivra::kFamilyMolvar, nivra::kChipKindBrenixHD, nivra::kDevCModel,
+                             u"Nivra Brenix HD Plus", u"Internal");
         x.bus_type = 1;
         x.hardware_revision = 1;
         f.push_back(x);
     }
-    {
-        Fixture x{"ParentVendorListedDevice",
-                  Edit(ChipFor(nivra::kDevKetrinK300), [](plat::ChipConfig& c) { c.vendor_id = nivra::kParentVendorId; }),
-                  kInitOk};
-        x.device_id = nivra::kDevKetrinK300;
-        x.family = nivra::kFamilyKetrin;
-        x.kind = nivra::kChipKindKetrin;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Ketrin K300";
-        x.dac_type = u"Nivra Graphics DAC";
-        x.xfer_rate = 4;  // a Ketrin part with the AGP capability runs the AGP set-up
-        f.push_back(x);
-    }
+    f.push_back(Ketrin("ParentVendorListedDevice",
+                       Edit(ChipFor(nivra::kDevKetrinK300),
+                            [](plat::ChipConfig& c) { c.vendor_id = nivra::kParentVendorId; }),
+                       nivra::kDevKetrinK300, u"Nivra Ketrin K300"));
     f.push_back({"ParentVendorOtherClass",
                  Edit(ChipFor(nivra::kDevKetrinK300),
                       [](plat::ChipConfig& c) { c.vendor_id = nivra::kParentVendorId; c.class_code = 5; }),
@@ -153,20 +125,10 @@ std::vector<Fixture> Fixtures() {
                  kInitNoDevice});
     f.push_back({"MolvarOneBar", Edit(ChipFor(nivra::kDevBrenixHC), [](plat::ChipConfig& c) { c.bar_count = 1; }),
                  kInitNoDevice});
-    {
-        Fixture x{"NotEnabledAtBootUnsignedRom",
-                  Edit(ChipFor(nivra::kDevKetrinK100),
-                       [](plat::ChipConfig& c) { c.enabled_at_boot = false; c.rom_signature = false; }),
-                  kInitOk};
-        x.device_id = nivra::kDevKetrinK100;
-        x.family = nivra::kFamilyKetrin;
-        x.kind = nivra::kChipKindKetrin;
-        x.subsystem_id = 0x0001;
-        x.chip_type = u"Nivra Ketrin K100";
-        x.dac_type = u"Nivra Graphics DAC";
-        x.xfer_rate = 4;  // the AGP rate routine programs the fastest rate offered
-        f.push_back(x);
-    }
+    f.push_back(Ketrin("NotEnabledAtBootUnsignedRom",
+                       Edit(ChipFor(nivra::kDevKetrinK100),
+                            [](plat::ChipConfig& c) { c.enabled_at_boot = false; c.rom_signature = false; }),
+                       nivra::kDevKetrinK100, u"Nivra Ketrin K100"));
     return f;
 }
 
@@ -288,9 +250,7 @@ TEST_F(AdapterInitTest, TheRegisterWindowAndFrameBufferComeFromTheFamilysBars) {
         EXPECT_EQ(Hw()->frame_buffer_length, chip->BarSize(c.frame_buffer_bar));
         EXPECT_EQ(Hw()->bar_count, 2u);
         EXPECT_EQ(Hw()->port_window, Hw()->register_window + 0x83C0);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -364,9 +324,7 @@ TEST_F(AdapterInitTest, MolvarTypeOptionsReplaceTheDeviceId) {
         // The aperture routines follow the device the options present.
         EXPECT_EQ(View(0)->chip_ops.aperture_init,
                   c.device == nivra::kDevBrenixHP ? ApertureInitB : ApertureInitC);
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -404,9 +362,7 @@ TEST_F(AdapterInitTest, SammCreatesTheSecondViewOnlyWhenSupportSammCanBeRead) {
             EXPECT_EQ(v1->hw, nullptr);
             EXPECT_FALSE(RegDword("HardwareInformation.MemorySize"));
         }
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 
@@ -417,8 +373,7 @@ TEST_F(AdapterInitTest, ADeviceDescriptionReplacesTheDefaultAndIsCutToItsBuffer)
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     EXPECT_EQ(RegWide("HardwareInformation.AdapterString"), text);
 
-    dxgk::RemoveDevice(device);
-    plat::ChipDestroy(chip);
+    Remove();
     // A description longer than the driver's buffer, without a terminator.
     std::vector<uint8_t> longer(600, 'A');
     plat::RegSetBinary(kDxgkAdapterRegistryKey, "DeviceDescription", longer.data(), longer.size());
@@ -451,9 +406,7 @@ TEST_F(AdapterInitTest, ParvexSubCodesAndKindFlags) {
         EXPECT_EQ(Hw()->parvex_kind_flag, c.kind_flag);
         EXPECT_EQ(Hw()->cbios->header.parvex_sub_code, c.code);
         EXPECT_EQ(Hw()->cbios->header.view0, View(0));
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 

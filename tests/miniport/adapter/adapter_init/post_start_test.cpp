@@ -45,9 +45,7 @@ TEST_F(AdapterInitTest, DefaultClocksByBoard) {
             EXPECT_EQ(Hw()->current_memory_clock, 266u);  // type 5, the strapped clock
             EXPECT_EQ(Hw()->current_engine_clock, 200u);
         }
-        dxgk::RemoveDevice(device);
-        plat::ChipDestroy(chip);
-        chip = nullptr;
+        Remove();
     }
 }
 

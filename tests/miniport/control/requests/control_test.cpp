@@ -11,7 +11,9 @@
 #include "miniport/control/control_registry.h"
 #include "miniport/core/engine_access.h"
 #include "nivra/control_codes.h"
+#include "platform/base/fault.h"
 #include "platform/base/log.h"
+#include "platform/chip/clocks.h"
 #include "tests/miniport/control/requests/control_fixture.h"
 
 namespace {
@@ -267,6 +269,12 @@ TEST_F(ControlCodesTest, DispatchIoRequestChecksItsArguments) {
     EXPECT_EQ(t->DxgkDdiDispatchIoRequest(Ctx(), 0, &p), STATUS_SUCCESS);
     EXPECT_EQ(DwordAt(both, 7), 1000u);
     EXPECT_EQ(ControlLastDisplayCode(), static_cast<uint32_t>(kCtlChipFamily));
+    // No pool for the input's copy: the request answers that, the call succeeds.
+    plat::FaultArm("alloc", 1);
+    const Answer a = Request(kCtlInterfaceRevision, {}, 92, 92);
+    plat::FaultDisarm("alloc");
+    EXPECT_EQ(a.status, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(a.info, 0u);
 }
 
 TEST_F(ControlCodesTest, ChildIdsConvertToStateBits) {
@@ -363,17 +371,29 @@ TEST_F(ControlCodesTest, OverAsksAreRefused) {
     EXPECT_EQ(Request(kCtlAllocateAperture, record, 64, 64, &out).status, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(DwordAt(out, 4), 0u);
     EXPECT_EQ(hw->control.aperture_pages_used, 0u);
+    // The whole aperture is not an over-ask.
+    record[4] = 256;
+    EXPECT_EQ(Request(kCtlAllocateAperture, record, 64, 64, &out).status, NO_ERROR);
+    EXPECT_EQ(hw->control.aperture_pages_used, 256u);
     // Contiguous memory of a huge page count.
     record[4] = 0xFFFFFFFF;
     EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
     record[4] = 0;
     EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
+    record[4] = 0x4001;
+    EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, ERROR_INSUFFICIENT_BUFFER);
+    record[4] = 0x4000;  // 64 MB, the most one request gets
+    EXPECT_EQ(Request(kCtlAllocateContiguous, record, 64, 64, &out).status, NO_ERROR);
     // A kernel block table of an impossible size.
     EXPECT_EQ(Request(kCtlCreateBlockTable, {0xFFFFFFFF}, 4, 0).status, ERROR_INSUFFICIENT_BUFFER);
     // A section larger than the driver makes.
     std::vector<uint32_t> section(10, 0);
     section[4] = 0xFFFFFFFF;
     EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
+    section[4] = 0x4000001;
+    EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_INVALID_PARAMETER));
+    section[4] = 0x4000000;
+    EXPECT_EQ(Request(kCtlCreateSection, section, 40, 40, &out).status, static_cast<uint32_t>(STATUS_SUCCESS));
     // A refresh-rate list longer than the output is cut to it.
     EXPECT_EQ(Request(kCtlRefreshRates, {2, (640u << 16) | 480u}, 8, 32, &out).info, 32u);
     EXPECT_EQ(DwordAt(out, 0), 7u);
@@ -411,6 +431,15 @@ TEST_F(ControlCodesTest, RegistryRequestsReachOnlyTheDriversOwnNames) {
     EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
     name = {'E', 0, 'D', 0};  // no terminator inside the input
     EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
+    // A name of 64 characters is the longest read; one more is refused.
+    const std::string longest = "NivraDW_" + std::string(56, 'z');
+    plat::RegSetBinary(key, longest, "\x07\x00\x00\x00", 4);
+    plat::RegSetBinary(key, longest + "z", "\x08\x00\x00\x00", 4);
+    name = wide(u"NivraDW_" + std::u16string(56, u'z'));
+    EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 7u);
+    name = wide(u"NivraDW_" + std::u16string(57, u'z'));
+    EXPECT_EQ(Request(kCtlReadRegistryDword, name, out).status, ERROR_INVALID_PARAMETER);
 
     // The write names user buffers: the name and the value.
     std::vector<uint8_t> user_name = wide(u"NivraDW_Option");
@@ -445,6 +474,13 @@ TEST_F(ControlCodesTest, RegistryRequestsReachOnlyTheDriversOwnNames) {
     EXPECT_EQ(write(user_name.data(), user_value.data(), 65).status, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(write(user_name.data(), user_value.data(), 5).status, ERROR_INVALID_PARAMETER);  // past the buffer
     EXPECT_EQ(write(user_name.data(), nullptr, 4).status, ERROR_INVALID_PARAMETER);
+    // The same bound on a name read from the caller's memory.
+    std::vector<uint8_t> longest_name = wide(u"NivraDW_" + std::u16string(56, u'Y'));
+    std::vector<uint8_t> too_long_name = wide(u"NivraDW_" + std::u16string(57, u'Y'));
+    plat::UserRangeAdd(longest_name.data(), longest_name.size(), plat::USER_READ);
+    plat::UserRangeAdd(too_long_name.data(), too_long_name.size(), plat::USER_READ);
+    EXPECT_EQ(write(longest_name.data(), user_value.data(), 4).status, NO_ERROR);
+    EXPECT_EQ(write(too_long_name.data(), user_value.data(), 4).status, ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(plat::RegGetValue(key, "HardwareInformation.ChipType").has_value() &&
                  plat::RegGetValue(key, "HardwareInformation.ChipType")->data.size() == 4);
 
@@ -470,6 +506,24 @@ TEST_F(ControlCodesTest, DmaCheckOptionsReadBackWhatWasWritten) {
     }
     EXPECT_EQ(Request(kCtlWriteDmaOption, {3, 1}, 8, 0).status, ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(plat::RegGetValue(kDxgkAdapterRegistryKey, "Ses_DMA").has_value());
+}
+
+// A clock set through the request reaches the chip; 0xFFFFFFFF asks for the
+// clock the adapter keeps for that type.
+TEST_F(ControlCodesTest, SetClockProgramsTheChip) {
+    plat::ChipClocks* clocks = plat::ChipClocksOf(chip);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(Request(kCtlSetClock, {4, 123}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(4), 123u);
+    ASSERT_EQ(Request(kCtlReadClock, {4}, 4, 4, &out).status, NO_ERROR);
+    EXPECT_EQ(DwordAt(out, 0), 123u);
+    Hw()->engine_clock = 150;
+    Hw()->memory_clock = 160;
+    EXPECT_EQ(Request(kCtlSetClock, {4, 0xFFFFFFFF}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(4), 150u);
+    EXPECT_EQ(Request(kCtlSetClock, {0, 0xFFFFFFFF}, 8, 0).status, NO_ERROR);
+    EXPECT_EQ(clocks->Clock(0), 160u);
+    EXPECT_EQ(clocks->Clock(4), 150u);
 }
 
 TEST_F(ControlCodesTest, DisplayTimerStartsOnceAndStops) {

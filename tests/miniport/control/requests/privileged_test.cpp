@@ -141,6 +141,54 @@ TEST_F(PrivilegedTest, PublicAccessRangesAndSharedViews) {
     EXPECT_EQ(Request(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, unshare, none).status, NO_ERROR);
     EXPECT_EQ(NtosUserMappingCount(kCaller), 0u);
     EXPECT_EQ(Request(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, unshare, none).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(hw->control.primary_address, 0u);  // only a view at offset 0 is the primary's
+
+    // A view from offset 0 is the primary's until it is unshared.
+    std::vector<uint8_t> primary = Dwords({0, 0, 0, 0x1000}, 24);
+    ASSERT_EQ(Request(IOCTL_VIDEO_SHARE_VIDEO_MEMORY, primary, answer).status, NO_ERROR);
+    EXPECT_EQ(hw->control.primary_address, QwordAt(answer, 8));
+    std::memcpy(unshare.data() + 16, answer.data() + 8, 8);
+    EXPECT_EQ(Request(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, unshare, none).status, NO_ERROR);
+    EXPECT_EQ(hw->control.primary_address, 0u);
+}
+
+// User pages locked into the aperture: the record comes back with the
+// aperture offset, an id and the markers; the id unlocks them once.
+TEST_F(PrivilegedTest, LockedUserPagesRoundTrip) {
+    Privileged();
+    std::vector<uint8_t> user(3 * 4096);
+    uint8_t* buffer = user.data() + (4096 - (reinterpret_cast<uintptr_t>(user.data()) & 4095));
+    plat::UserRangeAdd(buffer, 2 * 4096, plat::USER_RW);
+    std::vector<uint8_t> locked = Dwords({}, 88);
+    const uint64_t address = reinterpret_cast<uintptr_t>(buffer);
+    const uint32_t length = 2 * 4096;
+    const uint32_t pages = 2;
+    std::memcpy(locked.data(), &address, 8);
+    std::memcpy(locked.data() + 24, &length, 4);
+    std::memcpy(locked.data() + 72, &pages, 4);
+    std::vector<uint8_t> out(88);
+    ASSERT_EQ(Request(kCtlLockUserPages, locked, out).status, NO_ERROR);
+    EXPECT_EQ(NtosGetCounters().locked_mdls, 1u);
+    EXPECT_EQ(DwordAt(out, 2) % 4096, 0u);
+    const uint64_t id = QwordAt(out, 16);
+    EXPECT_NE(id, 0u);
+    EXPECT_LT(id, 0x10000u);
+    EXPECT_EQ(QwordAt(out, 56), 0xDEADBEEFu);
+    EXPECT_EQ(QwordAt(out, 64), 0x12345678u);
+    // A zero length locks nothing.
+    std::vector<uint8_t> empty = locked;
+    std::memset(empty.data() + 24, 0, 4);
+    std::memset(empty.data() + 72, 0, 4);
+    std::vector<uint8_t> empty_out(88);
+    EXPECT_EQ(Request(kCtlLockUserPages, empty, empty_out).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(NtosGetCounters().locked_mdls, 1u);
+
+    std::vector<uint8_t> unlock_out(88);
+    ASSERT_EQ(Request(kCtlUnlockUserPages, out, unlock_out).status, NO_ERROR);
+    EXPECT_EQ(QwordAt(unlock_out, 16), 0u);
+    EXPECT_EQ(NtosGetCounters().locked_mdls, 0u);
+    EXPECT_EQ(Request(kCtlUnlockUserPages, out, unlock_out).status, ERROR_INVALID_PARAMETER);
+    plat::UserRangeRemove(buffer);
 }
 
 TEST_F(PrivilegedTest, ContiguousMemoryIsNamedByIdNotAddress) {

@@ -75,6 +75,20 @@ protected:
         return s;
     }
 
+    // The driver's own answer to one allocation, without the graphics
+    // kernel's checks after it; a refusal leaves no record.
+    NTSTATUS DriverCreate(const nivra::AllocationPrivateData& pd, ULONG size = sizeof(nivra::AllocationPrivateData)) {
+        nivra::AllocationPrivateData copy = pd;
+        DXGK_ALLOCATIONINFO info{};
+        info.pPrivateDriverData = &copy;
+        info.PrivateDriverDataSize = size;
+        DXGKARG_CREATEALLOCATION args{};
+        args.NumAllocations = 1;
+        args.pAllocationInfo = &info;
+        const NTSTATUS s = DxgkDdiCreateAllocation(Ctx(), &args);
+        EXPECT_TRUE(NT_SUCCESS(s) || info.hAllocation == nullptr);
+        return s;
+    }
     dxgk::AllocationView View(D3DKMT_HANDLE h) {
         dxgk::AllocationView v{};
         EXPECT_TRUE(dxgk::FindAllocation(device, h, &v));

@@ -142,6 +142,59 @@ TEST_F(StandardAllocationTest, UnsupportedFormatIsRefused) {
     EXPECT_EQ(dxgk::LiveAllocations(device), 0u);
 }
 
+// The driver's own answer, before the graphics kernel makes anything of it:
+// each refused description is refused by the driver data call itself.
+TEST_F(StandardAllocationTest, DriverDataRefusesWhatItCannotDescribe) {
+    BootWith(nivra::kDevBrenixHD, 0x10000000);
+    D3DKMDT_SHAREDPRIMARYSURFACEDATA bad_primary{1024, 768, D3DDDIFMT_X8R8G8B8, {60, 1}, 0};
+    D3DKMDT_SHADOWSURFACEDATA bad_shadow{1024, 768, D3DDDIFMT_X8R8G8B8, 0};
+    D3DKMDT_SHADOWSURFACEDATA empty_shadow{0, 0, D3DDDIFMT_A8R8G8B8, 0};
+    D3DKMDT_STAGINGSURFACEDATA empty_staging{0, 0, 0};
+    struct Case {
+        const char* what;
+        D3DKMDT_STANDARDALLOCATION_TYPE type;
+        void* data;
+    };
+    const Case cases[] = {
+        {"primary without its data", D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE, nullptr},
+        {"primary of a format the driver lacks", D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE, &bad_primary},
+        {"shadow without its data", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, nullptr},
+        {"shadow of a format the driver lacks", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, &bad_shadow},
+        {"shadow of no size", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, &empty_shadow},
+        {"staging without its data", D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE, nullptr},
+        {"staging of no size", D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE, &empty_staging},
+        {"an unknown type", static_cast<D3DKMDT_STANDARDALLOCATION_TYPE>(9), &bad_primary},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kKmdAllocationSize] = {};
+        DXGKARG_GETSTANDARDALLOCATIONDRIVERDATA a{};
+        a.StandardAllocationType = c.type;
+        a.pCreateSharedPrimarySurfaceData = static_cast<D3DKMDT_SHAREDPRIMARYSURFACEDATA*>(c.data);
+        a.pAllocationPrivateDriverData = record;
+        a.AllocationPrivateDriverDataSize = sizeof(record);
+        EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_INVALID_PARAMETER) << c.what;
+    }
+    // A buffer smaller than the record, and no arguments at all.
+    D3DKMDT_STAGINGSURFACEDATA staging{64, 64, 0};
+    uint8_t record[kKmdAllocationSize] = {};
+    DXGKARG_GETSTANDARDALLOCATIONDRIVERDATA a{};
+    a.StandardAllocationType = D3DKMDT_STANDARDALLOCATION_STAGINGSURFACE;
+    a.pCreateStagingSurfaceData = &staging;
+    a.pAllocationPrivateDriverData = record;
+    a.AllocationPrivateDriverDataSize = sizeof(record) - 1;
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_INVALID_PARAMETER);
+    a.AllocationPrivateDriverDataSize = sizeof(record);
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), &a), STATUS_SUCCESS);
+    EXPECT_EQ(DxgkDdiGetStandardAllocationDriverData(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    DXGKARG_CREATEALLOCATION none{};
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), &none), STATUS_INVALID_PARAMETER);  // no allocations
+    none.NumAllocations = 1;
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), &none), STATUS_INVALID_PARAMETER);  // no array
+    EXPECT_EQ(DxgkDdiCreateAllocation(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    DXGKARG_DESCRIBEALLOCATION describe{};
+    EXPECT_EQ(DxgkDdiDescribeAllocation(Ctx(), &describe), STATUS_INVALID_PARAMETER);
+}
+
 // The 136-byte standard data comes back through a buffer: only a record the
 // driver handed out is a standard allocation, once; one that was changed,
 // forged or used already is not, whatever its size.

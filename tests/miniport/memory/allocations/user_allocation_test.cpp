@@ -161,6 +161,8 @@ TEST_F(AllocationTest, BadPrivateDataIsRefused) {
         }
         D3DKMT_HANDLE h = 0;
         EXPECT_EQ(Create(Private(0, c.size, s, 0, c.alignment), &h, c.private_size), STATUS_INVALID_PARAMETER);
+        // The driver refuses it itself, not only the graphics kernel after it.
+        EXPECT_EQ(DriverCreate(Private(0, c.size, s, 0, c.alignment), c.private_size), STATUS_INVALID_PARAMETER);
         EXPECT_EQ(plat::TrackedLiveCount(), blocks);
         EXPECT_EQ(dxgk::LiveAllocations(device), 0u);
     }
@@ -170,6 +172,12 @@ TEST_F(AllocationTest, BadPrivateDataIsRefused) {
     UserSurface* s = NewSurface(128, 128, 32);
     D3DKMT_HANDLE ok = 0;
     EXPECT_EQ(Create(Private(0, 0x10000, s), &ok, 72), STATUS_SUCCESS);
+    // A surface without depth or geometry describes a plain buffer.
+    UserSurface* plain = NewSurface(128, 128, 32);
+    plain->object.BitsPerPixel = 0;
+    plain->object.Width = plain->object.Height = plain->object.AlignedHeight = plain->object.PitchBytes = 0;
+    D3DKMT_HANDLE buffer = 0;
+    EXPECT_EQ(Create(Private(0, 0x10000, plain), &buffer), STATUS_SUCCESS);
 }
 
 // A surface pointer user mode cannot read fails the call; in a call of
@@ -205,6 +213,7 @@ TEST_F(AllocationTest, UnreadableSurfaceIsRefusedWithNothingLeaked) {
                   STATUS_INVALID_PARAMETER);
         EXPECT_TRUE(h.empty());
         EXPECT_EQ(plat::TrackedLiveCount(), blocks);
+        EXPECT_EQ(DriverCreate(p2), STATUS_INVALID_PARAMETER);
     }
     nivra::AllocationPrivateData wild = Private(0, 0x4000);
     wild.SurfaceObject = 0xFFFF800000001000ull;  // a kernel address

@@ -335,19 +335,23 @@ TEST_F(ApertureTest, KernelBlockTable) {
     ASSERT_NE(block, nullptr);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0);
     EXPECT_EQ(KernelBlockAcquire(ctx, 1, 32, 1), block) << "later references share the block";
+    EXPECT_EQ(KernelBlockAcquire(ctx, 1, 64, 0), block) << "a later reference of the whole size";
     EXPECT_EQ(KernelBlockAcquire(ctx, 1, 65, 0), nullptr) << "the block never grows";
-    EXPECT_EQ(Hw()->kernel_blocks.entries[1].references, 2u);
+    EXPECT_EQ(Hw()->kernel_blocks.entries[1].references, 3u);
     EXPECT_EQ(Hw()->kernel_blocks.entries[1].size, 64u);
     EXPECT_NE(KernelBlockAcquire(ctx, 3, 8, 1), nullptr);
     EXPECT_EQ(KernelBlockAcquire(ctx, 4, 8, 0), nullptr) << "index past the count";
     EXPECT_EQ(KernelBlockAcquire(ctx, 2, 8, 2), nullptr) << "pool kind 0 or 1 only";
     EXPECT_EQ(KernelBlockAcquire(ctx, 2, 0, 0), nullptr);
     EXPECT_EQ(KernelBlockAcquire(ctx, 2, 0x4000001, 0), nullptr) << "at most 64 MB";
+    EXPECT_NE(KernelBlockAcquire(ctx, 2, 0x4000000, 0), nullptr) << "64 MB itself";
+    EXPECT_EQ(KernelBlockRelease(ctx, 2), 0u);
     EXPECT_EQ(plat::TrackedLiveCount(), blocks + 2);
     plat::FaultArm("alloc", 1);
     EXPECT_EQ(KernelBlockAcquire(ctx, 0, 8, 0), nullptr);
     EXPECT_EQ(Hw()->kernel_blocks.entries[0].references, 0u) << "a failed allocation clears the entry";
 
+    EXPECT_EQ(KernelBlockRelease(ctx, 1), 0u);
     EXPECT_EQ(KernelBlockRelease(ctx, 1), 0u);
     EXPECT_EQ(plat::TrackedLiveCount(), blocks + 2);
     EXPECT_EQ(KernelBlockRelease(ctx, 1), 0u);

@@ -60,6 +60,10 @@ TEST_F(InterruptTest, VerticalSyncsAreReportedOnlyWhileEnabled) {
     EXPECT_NE(Status() & kIrqMasterEnable, 0u);
     EXPECT_EQ(DxgkDdiControlInterrupt(Ctx(), DXGK_INTERRUPT_DMA_COMPLETED, TRUE), STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(DxgkDdiControlInterrupt(Ctx(), DXGK_INTERRUPT_DMA_PREEMPTED, FALSE), STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(DxgkDdiControlInterrupt(nullptr, DXGK_INTERRUPT_CRTC_VSYNC, TRUE), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(DxgkDdiQueryCurrentFence(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    DXGKARG_QUERYCURRENTFENCE fence{};
+    EXPECT_EQ(DxgkDdiQueryCurrentFence(nullptr, &fence), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(InterruptTest, ScanOutReachingTheBlankRaisesTheLineAndTheSchedulerTakesIt) {

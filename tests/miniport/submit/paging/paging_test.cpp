@@ -302,6 +302,20 @@ TEST_F(PagingBuildTest, TransferDirectionsAndOffsets) {
     EXPECT_EQ(ch[0].control, 0xE94u);
     EXPECT_EQ(ch[0].system, 0xD0004000u);
 
+    // One packet moves at most 0xFFFFF000 bytes.
+    a.Transfer.Source.SegmentAddress.QuadPart = 0;
+    a.Transfer.Destination.SegmentAddress.QuadPart = 0;
+    a.Transfer.TransferSize = 0xFFFFF000ull;
+    a.pDmaBuffer = start;
+    ASSERT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    ch = Channels(Decode(a));
+    ASSERT_EQ(ch.size(), 1u);
+    EXPECT_EQ(ch[0].length, 0xFFFFF000u);
+    a.Transfer.TransferSize = 0xFFFFF001ull;
+    a.pDmaBuffer = start;
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(a.pDmaBuffer, start);
+
     // Without an aperture segment, segment 2 names nothing this driver moves.
     ctx.segment_aperture = 0;
     a.pDmaBuffer = start;
@@ -395,6 +409,21 @@ TEST_F(PagingBuildTest, BufferSizes) {
     EXPECT_EQ(start[120 / 4], 0xA5A5A5A5u);
 }
 
+// The smallest buffer that takes the whole transfer is filled to its last
+// word: a packet and its closing end block may end exactly at the end.
+TEST_F(PagingBuildTest, APacketMayEndExactlyAtTheBufferEnd) {
+    HandMdl m({0x300, 0x400});
+    for (uint32_t bytes = 64; bytes <= 512; bytes += 4) {
+        SetBuffer(bytes);
+        DXGKARG_BUILDPAGINGBUFFER a = SystemToLocal(m.mdl, 2 * kPage);
+        if (DxgkDdiBuildPagingBuffer(&ctx, &a) != STATUS_SUCCESS) continue;
+        EXPECT_EQ(static_cast<uint8_t*>(a.pDmaBuffer), reinterpret_cast<uint8_t*>(start) + bytes) << bytes;
+        EXPECT_EQ(Channels(Decode(a)).size(), 2u);
+        return;
+    }
+    ADD_FAILURE() << "no buffer size took the transfer";
+}
+
 TEST_F(PagingBuildTest, PrivateDataKeepsTheLowestStart) {
     DXGKARG_BUILDPAGINGBUFFER a = Fill(kPage);
     const uint64_t mine = reinterpret_cast<uintptr_t>(start);
@@ -438,7 +467,15 @@ TEST_F(PagingBuildTest, RefusedArguments) {
         EXPECT_EQ(c.args.pDmaBuffer, start) << c.what;
         EXPECT_EQ(c.args.MultipassOffset, offset) << c.what;
     }
-    DXGKARG_BUILDPAGINGBUFFER a = Fill(kPage);
+    // The largest fill is taken.
+    DXGKARG_BUILDPAGINGBUFFER a = Fill(0xFFFFFFFFull);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    EXPECT_FALSE(Fills(Decode(a)).empty());
+    // A transfer of nothing succeeds and writes nothing.
+    a = SystemToLocal(two.mdl, 0);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
+    EXPECT_EQ(a.pDmaBuffer, start);
+    a = Fill(kPage);
     a.pDmaBuffer = nullptr;
     EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_INVALID_PARAMETER);
     a = Fill(kPage);

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "miniport/adapter/adapter_info.h"
 #include "miniport/memory/allocations.h"
 #include "miniport/submit/render.h"
 #include "miniport/submit/patch_location.h"
+#include "miniport/submit/user_commands.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"
 
 namespace ring_test {
@@ -205,6 +207,10 @@ TEST_F(RenderTest, BadInputIsRefusedAndNothingAdvances) {
          STATUS_ILLEGAL_INSTRUCTION},
         {"offset outside the allocation", [](RenderTest* t, DXGKARG_RENDER*) { t->in[0].AllocationOffset = 0x10000; },
          STATUS_ILLEGAL_INSTRUCTION},
+        {"no DMA buffer", [](RenderTest*, DXGKARG_RENDER* a) { a->pDmaBuffer = nullptr; }, STATUS_INVALID_PARAMETER},
+        {"a DMA buffer off a word boundary",
+         [](RenderTest*, DXGKARG_RENDER* a) { a->pDmaBuffer = static_cast<uint8_t*>(a->pDmaBuffer) + 2; },
+         STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +278,72 @@ TEST_F(RenderTest, PatchesOnlyReplacePlainDataWords) {
     }
 }
 
+// The map of data words the patch check uses is the adapter's own, reused:
+// each Render sees only its own command's words, and a command too large
+// for the reused map is checked the same way.
+TEST_F(RenderTest, EachRenderChecksPatchesAgainstItsOwnCommand) {
+    using namespace nivra;
+    const uint32_t F = kCmdFiller;
+    auto render = [&](const Words& words, uint32_t patched, uint32_t* buffer, ULONG size) {
+        UserBuffer cmd(words);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, kPatchFormAddress, 0x40, patched * 4, 0}};
+        DXGKARG_RENDER a = Args(cmd, size);
+        a.pDmaBuffer = buffer;
+        return DxgkDdiRender(&dev, &a);
+    };
+    const Words stream = Command(64);  // words 4..63 are counted values
+    const Words pairs = {kCmdFormPairs, 4, 0, kCmdPairsWord3, 0x2100, 1, 0x2104, 2, 0x2108, 3, 0x210C, 4, F, F, F, F};
+    EXPECT_EQ(render(stream, 10, dma.data(), 0x1000), STATUS_SUCCESS);
+    EXPECT_EQ(render(pairs, 10, dma.data(), 0x1000), STATUS_ILLEGAL_INSTRUCTION);  // a register word here
+    EXPECT_EQ(render(pairs, 11, dma.data(), 0x1000), STATUS_SUCCESS);
+
+    const size_t big = 0x5000;  // 80 KB
+    std::vector<uint32_t> large(big + 64, kSentinel);
+    const Words command = Command(big);
+    EXPECT_EQ(render(command, uint32_t(big - 1), large.data(), ULONG(large.size() * 4)), STATUS_SUCCESS);
+    EXPECT_EQ(large[big - 1], 0x00340040u);
+    EXPECT_EQ(render(command, 3, large.data(), ULONG(large.size() * 4)), STATUS_ILLEGAL_INSTRUCTION);
+}
+
+// Two Renders at once (two contexts of the adapter): one takes the reused
+// map, the other a map of its own, and neither sees the other's words.
+TEST_F(RenderTest, ConcurrentRendersCheckTheirOwnPatches) {
+    using namespace nivra;
+    const uint32_t F = kCmdFiller;
+    UserBuffer stream(Command(64));  // word 10 is a counted value
+    UserBuffer pairs(Words{kCmdFormPairs, 4, 0, kCmdPairsWord3, 0x2100, 1, 0x2104, 2, 0x2108, 3, 0x210C, 4, F, F, F,
+                           F});  // word 10 is a register word
+    auto run = [&](const UserBuffer& cmd, NTSTATUS expected, int* mismatches) {
+        std::vector<uint32_t> buffer(0x400);
+        std::vector<D3DDDI_PATCHLOCATIONLIST> list_in = {{1, 0, kPatchFormAddress, 0x40, 40, 0}};
+        std::vector<D3DDDI_PATCHLOCATIONLIST> list_out(1);
+        std::vector<uint8_t> private_data(64);
+        for (int i = 0; i < 3000; ++i) {
+            DXGKARG_RENDER a{};
+            a.pCommand = cmd.data();
+            a.CommandLength = cmd.bytes();
+            a.pDmaBuffer = buffer.data();
+            a.DmaSize = ULONG(buffer.size() * 4);
+            a.pDmaBufferPrivateData = private_data.data();
+            a.DmaBufferPrivateDataSize = ULONG(private_data.size());
+            a.pAllocationList = allocations;
+            a.AllocationListSize = 2;
+            a.pPatchLocationListIn = list_in.data();
+            a.PatchLocationListInSize = 1;
+            a.pPatchLocationListOut = list_out.data();
+            a.PatchLocationListOutSize = 1;
+            if (DxgkDdiRender(&dev, &a) != expected) ++*mismatches;
+        }
+    };
+    int stream_mismatches = 0, pairs_mismatches = 0;
+    std::thread a([&] { run(stream, STATUS_SUCCESS, &stream_mismatches); });
+    std::thread b([&] { run(pairs, STATUS_ILLEGAL_INSTRUCTION, &pairs_mismatches); });
+    a.join();
+    b.join();
+    EXPECT_EQ(stream_mismatches, 0);
+    EXPECT_EQ(pairs_mismatches, 0);
+}
+
 TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
     Words words = Command(16);
     for (uint32_t i = 4; i < 8; ++i) words[i] = 0xDEAD0000u + i;
@@ -285,6 +357,7 @@ TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
         D3DDDI_PATCHLOCATIONLIST{1, 0x00010A, (28u << 8) | kPatchFormVideoY, 0x10, 28, 0},
     };
     DXGKARG_RENDER a = Args(cmd, 0x1000);
+    a.PatchLocationListOutSize = 4;  // just the room the list needs
     ASSERT_EQ(DxgkDdiRender(&dev, &a), STATUS_SUCCESS);
     EXPECT_EQ(dma[4], 0x00340080u);
     EXPECT_EQ(dma[5], (0x00340000u + 0x100) >> 3);
@@ -339,6 +412,19 @@ TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
         {"submission past the buffer", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
              p->DmaBufferSubmissionEndOffset = 0x1004;
          }, STATUS_INVALID_PARAMETER},
+        {"submission ending before it starts", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->DmaBufferSubmissionStartOffset = 0x104;
+         }, STATUS_INVALID_PARAMETER},
+        {"an empty submission", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             p->DmaBufferSubmissionStartOffset = 0x100;
+         }, STATUS_SUCCESS},
+        {"allocation index at the list's end", [](DXGKARG_PATCH*, D3DDDI_PATCHLOCATIONLIST* l) { l[1].AllocationIndex = 2; },
+         STATUS_INVALID_HANDLE},
+        {"an address past 4 GB", [](DXGKARG_PATCH* p, D3DDDI_PATCHLOCATIONLIST*) {
+             static const DXGK_ALLOCATIONLIST high[2] = {{nullptr, 0, 0, MakePhysical(0)},
+                                                         {nullptr, 0, 1, MakePhysical(0x100000000ull)}};
+             p->pAllocationList = high;
+         }, STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +443,44 @@ TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
         EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), c.status);
         EXPECT_EQ(dma[0x3FF], kSentinel);
     }
+    DXGKARG_PATCH p{};
+    EXPECT_EQ(DxgkDdiPatch(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(DxgkDdiPatch(Ctx(), &p), STATUS_INVALID_PARAMETER);  // no DMA buffer
+}
+
+// The scan's reading of the last words of a command: a packet that ends
+// exactly at the command's end is whole, one word short is truncated.
+TEST(UserCommandScanTest, PacketsEndingAtTheCommandsEnd) {
+    using namespace nivra;
+    const uint32_t pairs[] = {0xFE000000u, 1, 0, kCmdPairsWord3, 0x10, 1, kCmdFiller, kCmdFiller};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tail;
+        UserScanStop stop;
+    };
+    const Case cases[] = {
+        {"a legacy fence to the end", {kCmdLegacyFence, 1, 1, 0}, kUserScanOk},
+        {"a legacy fence one word short", {kCmdLegacyFence, 1, 1}, kUserScanTruncated},
+        {"a short pair to the end", {CmdShortPairWord(0x14), 2}, kUserScanOk},
+        {"a short pair without its value", {CmdShortPairWord(0x14)}, kUserScanTruncated},
+        {"an empty stream to the end", {0xFE040010u, 0, kCmdStreamWord2, 0}, kUserScanOk},
+        {"a header one word short", {0xFE040010u, 0, kCmdStreamWord2}, kUserScanTruncated},
+        {"a stream naming an aliased register", {0xFE040011u, 0, kCmdStreamWord2, 0}, kUserScanRefused},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words(std::begin(pairs), std::end(pairs));
+        words.insert(words.end(), c.tail.begin(), c.tail.end());
+        const UserScanResult r = UserCommandScan(nullptr, words.data(), static_cast<uint32_t>(words.size()), nullptr);
+        EXPECT_EQ(r.stop, c.stop) << c.name;
+        EXPECT_EQ(r.word, c.stop == kUserScanOk ? words.size() : std::size(pairs)) << c.name;
+    }
+    // Every block header ends an open stream, 0xFE07 too: its writes are
+    // checked as its own.
+    const uint32_t tail_then_wait_pairs[] = {0xFE020010u, 0x14, 5, kCmdFiller, 0xFE070000u, 1, 0, 0,
+                                             0xE90, 3, kCmdFiller, kCmdFiller};
+    const UserScanResult r = UserCommandScan(nullptr, tail_then_wait_pairs, 12, nullptr);
+    EXPECT_EQ(r.stop, kUserScanRefused);
+    EXPECT_EQ(r.word, 4u);
 }
 
 }  // namespace

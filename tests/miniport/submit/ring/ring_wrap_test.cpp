@@ -75,5 +75,15 @@ TEST_F(RingWrapTest, SubmissionsWrapTheRingLapAfterLap) {
     EXPECT_GE(eng->Stats().calls, last);
 }
 
+// One reservation takes at most kRingMaxReserveDwords.
+TEST_F(RingWrapTest, ReservationsAreBounded) {
+    BootRing();
+    NTSTATUS status = STATUS_SUCCESS;
+    EXPECT_EQ(RingReserve(Ctx(), kRingMaxReserveDwords + 1, &status), nullptr);
+    EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
+    EXPECT_NE(RingReserve(Ctx(), kRingMaxReserveDwords, &status), nullptr);
+    EXPECT_EQ(status, STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace ring_test

@@ -5,6 +5,7 @@
 // bounded waits on a stuck engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "miniport/adapter/adapter_info.h"
@@ -340,6 +341,21 @@ TEST_F(SubmitTest, SubmissionsOutsideTheBufferAreRefused) {
     s.DmaBufferPhysicalAddress = MakePhysical(0x100000);
     s.DmaBufferSize = 0x1000;
     s.DmaBufferSubmissionEndOffset = 0x20;
+    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_INVALID_PARAMETER);
+    // The record is read from the private data at the submission's offset:
+    // it may be the last 8 bytes there, never run past them.
+    alignas(16) uint32_t words[8] = {nivra::kCmdCpuMarker, 0xCC000000, 0xCC000000, 0xCC000000,
+                                     0xCC000000, 0xCC000000, 0xCC000000, 0xCC000000};
+    uint8_t tail_record[24] = {};
+    const uint64_t address = reinterpret_cast<uintptr_t>(words);
+    std::memcpy(tail_record + 16, &address, 8);
+    s.pDmaBufferPrivateData = tail_record;
+    s.DmaBufferPrivateDataSize = 24;
+    s.DmaBufferPrivateDataSubmissionStartOffset = 16;
+    s.SubmissionFenceId = 4;
+    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_SUCCESS);
+    s.DmaBufferPrivateDataSubmissionStartOffset = 20;
+    s.SubmissionFenceId = 5;
     EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
 }
