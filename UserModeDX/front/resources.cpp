@@ -346,6 +346,25 @@ ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG h
 
 // ---- create ----
 
+// A texture level in the caller's memory takes that memory, its pitches and
+// its size from the caller's surface-list entry. The slice pitch over the
+// pitch gives the rows of a slice; block-compressed layouts count block rows
+// of four.
+void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_SURFACEINFO& e) {
+    D3dSetSurfPointer(ctx, level, kSurfPtrMemory, const_cast<void*>(e.pSysMem));
+    D3dSetSurfParam(ctx, level, kSurfParamCallerPitch, e.SysMemPitch);
+    D3dSetSurfParam(ctx, level, kSurfParamWidth, e.Width);
+    D3dSetSurfParam(ctx, level, kSurfParamHeight, e.Height);
+    D3dSetSurfParam(ctx, level, kSurfParamDepth, e.Depth ? e.Depth : 1);
+    if (e.SysMemPitch == 0) return;  // the layer's own pitch stays
+    D3dSetSurfParam(ctx, level, kSurfParamPitchBytes, e.SysMemPitch);
+    if (e.SysMemSlicePitch == 0) return;
+    ULONG rows = e.SysMemSlicePitch / e.SysMemPitch;
+    if (D3dSurfParam(ctx, level, kSurfParamKind) & kSurfKindLayoutMask) rows *= 4;
+    D3dSetSurfParam(ctx, level, kSurfParamAlignedHeight, rows);
+}
+
+
 HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
     if (!d || !a) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -475,10 +494,7 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
             for (ULONG k = 0; k < n; ++k) {
                 SurfaceObject* level = sv->Subresource ? sv->Subresource(s, k) : (k == 0 ? s : nullptr);
                 r->surface[k] = reinterpret_cast<uintptr_t>(level);
-                if (level && desc.system_memory && k < a->SurfCount) {
-                    D3dSetSurfPointer(ctx, level, kSurfPtrMemory, const_cast<void*>(a->pSurfList[k].pSysMem));
-                    D3dSetSurfParam(ctx, level, kSurfParamCallerPitch, a->pSurfList[k].SysMemPitch);
-                }
+                if (level && desc.system_memory && k < a->SurfCount) D3dGiveCallerMemory(ctx, level, a->pSurfList[k]);
             }
         } else {
             r->surface[i] = reinterpret_cast<uintptr_t>(s);

@@ -34,6 +34,10 @@ D3dPixelFormat D3dPixelFormatOf(D3DDDIFORMAT format);
 // the larger side) times 6 for a cube map.
 ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG height);
 
+// Gives a texture level in the caller's memory that memory, its pitches and
+// its size from its surface-list entry.
+void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_SURFACEINFO& entry);
+
 HRESULT D3dCreateResource(D3dDevice* device, D3DDDIARG_CREATERESOURCE* args);
 HRESULT D3dDestroyResource(D3dDevice* device, HANDLE handle);
 HRESULT D3dOpenResource(D3dDevice* device, D3DDDIARG_OPENRESOURCE* args);

@@ -196,6 +196,9 @@ void SetParam(SurfaceObject* object, ULONG id, ULONG value) {
     switch (id) {
     case kSurfParamKind: object->kind_flags = value; break;
     case kSurfParamFormat: object->format = value; break;
+    case kSurfParamWidth: object->width = value; break;
+    case kSurfParamHeight: object->height = value; break;
+    case kSurfParamAlignedHeight: object->aligned_height = value; break;
     case kSurfParamPitchBytes: object->pitch_bytes = value; break;
     case kSurfParamAllocation: object->allocation_handle = value; break;
     default: s->params[id] = value; break;

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "nivra/allocation_private_data.h"
 #include "tests/support/d3d_device.h"
@@ -262,6 +264,63 @@ TEST_F(ResourcesTest, AnOpenedResourceTakesItsDescriptionFromThePrivateData) {
     D3DDDI_OPENALLOCATIONINFO bad = {alloc.b, alloc.data.data(), 40};
     open.pOpenAllocationInfo = &bad;
     EXPECT_EQ(d->Call(kSlotOpenResource, &open), E_FAIL);
+}
+
+TEST_F(ResourcesTest, ASystemMemoryTextureGivesEachLevelTheCallersMemory) {
+    // Padded rows and a padded slice on both levels, depth left 0.
+    std::vector<uint8_t> level0(128 * 10), level1(64 * 6);
+    D3DDDI_SURFACEINFO list[2] = {{16, 8, 0, level0.data(), 128, 128 * 10}, {8, 4, 0, level1.data(), 64, 64 * 6}};
+    D3DDDIARG_CREATERESOURCE c = {};
+    c.Format = D3DDDIFMT_A8R8G8B8;
+    c.Pool = D3DDDIPOOL_SYSTEMMEM;
+    c.pSurfList = list;
+    c.SurfCount = 2;
+    c.MipLevels = 2;
+    c.Flags = D3DDDIRF_TEXTURE;
+    c.hResource = reinterpret_cast<HANDLE>(0x7100);
+    ASSERT_EQ(d->Call(kSlotCreateResource, &c), S_OK);
+    D3dResource* r = D3dUsableResource(Core(d), c.hResource);
+    ASSERT_NE(r, nullptr);
+    const SurfaceServices* sv = D3dSurfaces(Core(d)->layer);
+    const ULONG rows[2] = {10, 6};
+    for (ULONG k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        SurfaceObject* s = D3dResourceSurface(r, k);
+        EXPECT_EQ(sv->GetPointer(s, kSurfPtrMemory), list[k].pSysMem);
+        EXPECT_EQ(s->pitch_bytes, list[k].SysMemPitch);
+        EXPECT_EQ(sv->GetParam(s, kSurfParamCallerPitch), list[k].SysMemPitch);
+        EXPECT_EQ(s->width, list[k].Width);
+        EXPECT_EQ(s->height, list[k].Height);
+        EXPECT_EQ(s->aligned_height, rows[k]);
+        EXPECT_EQ(sv->GetParam(s, kSurfParamDepth), 1u);
+        // A lock of the level hands out the caller's memory at its pitch.
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = c.hResource;
+        lock.SubResourceIndex = k;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        EXPECT_EQ(lock.pSurfData, list[k].pSysMem);
+        EXPECT_EQ(lock.Pitch, list[k].SysMemPitch);
+        D3DDDIARG_UNLOCK unlock = {c.hResource, k, 0};
+        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    }
+}
+
+TEST_F(ResourcesTest, CallerMemoryOfABlockLayoutCountsBlockRowsAndKeepsAZeroPitchOut) {
+    HANDLE h = nullptr;
+    ASSERT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, 16, 16, &h), S_OK);
+    SurfaceObject* s = D3dResourceSurface(D3dUsableResource(Core(d), h), 0);
+    LayerContext* ctx = Core(d)->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    sv->SetParam(s, kSurfParamKind, sv->GetParam(s, kSurfParamKind) | kSurfKindLayoutMask);
+    std::vector<uint8_t> memory(64 * 4);
+    D3dGiveCallerMemory(ctx, s, {16, 16, 2, memory.data(), 64, 64 * 4});
+    EXPECT_EQ(s->aligned_height, 16u);  // four block rows of four
+    EXPECT_EQ(sv->GetParam(s, kSurfParamDepth), 2u);
+    // Without a pitch the layer's own pitch and rows stay: no division by 0.
+    const ULONG pitch = s->pitch_bytes;
+    D3dGiveCallerMemory(ctx, s, {16, 16, 1, memory.data(), 0, 256});
+    EXPECT_EQ(s->pitch_bytes, pitch);
+    EXPECT_EQ(s->aligned_height, 16u);
 }
 
 }  // namespace
