@@ -110,6 +110,36 @@ void D3dUnlinkDeviceRecord(D3dLegacyContext* context, D3dLegacyDeviceRecord* rec
     if (destroy) DestroyContext(context);
 }
 
+SurfaceObject* D3dLegacySurfaceObject(const D3dLegacySurface* record) { return record ? record->surface : nullptr; }
+
+HRESULT D3dLegacyLock(D3dLegacyLockRecord* record) {
+    if (!record) return E_FAIL;
+    LayerContext* ctx = D3dGetLayerContext(record->context);
+    if (!ctx) return E_FAIL;
+    D3dLegacySurface* legacy = record->surface;
+    SurfaceObject* s = D3dLegacySurfaceObject(legacy);
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    // A directory no device serves any more may hold freed surfaces.
+    if (!s || !sv || !sv->LockForApp || !D3dFindDeviceRecord(legacy->directory)) return E_FAIL;
+    SurfLockRequest lock = {};
+    lock.surface = s;
+    lock.flags = record->flags;
+    lock.sub_surface = legacy->sub_surface;
+    lock.area_valid = record->area_valid;
+    for (int i = 0; i < 4; ++i) lock.area[i] = record->area[i];
+    ctx->error_word = 0;
+    sv->LockForApp(ctx, &lock);
+    const HRESULT hr = static_cast<HRESULT>(ctx->error_word);
+    if (hr < 0) return hr;
+    record->data = lock.data;
+    record->pitch = lock.pitch;
+    if (legacy->owner) {
+        legacy->owner->locked_data = lock.data;
+        legacy->owner->locked_pitch = lock.pitch;
+    }
+    return hr;
+}
+
 void D3dRegisterDirectory(D3dLegacyDirectory* directory) {
     if (!directory) return;
     std::lock_guard<std::mutex> lock(Reg().mu);

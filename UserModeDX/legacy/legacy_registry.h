@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include "layer/core/layer_context.h"
+#include "layer/core/subobjects.h"
+#include "platform/base/status.h"
 
 // The scene word: 0 at start; the legacy flip sets it to 1.
 ULONG D3dLegacySceneWord();
@@ -36,6 +38,34 @@ struct D3dLegacyDirectory {
     ULONG palette_count;
     void* tables;
 };
+
+// What the older surface interface holds for a surface: its first field
+// leads to the layer surface; the owner record keeps what a lock handed out.
+struct D3dLegacySurfaceOwner {
+    void* locked_data;  // the address of the last lock
+    ULONG locked_pitch;
+};
+struct D3dLegacySurface {
+    SurfaceObject* surface;
+    D3dLegacyDirectory* directory;
+    D3dLegacySurfaceOwner* owner;
+    ULONG sub_surface;
+};
+SurfaceObject* D3dLegacySurfaceObject(const D3dLegacySurface* record);
+
+// The lock callback of the older surface interface.
+struct D3dLegacyLockRecord {
+    D3dLegacyContext* context;
+    D3dLegacySurface* surface;
+    ULONG flags;        // layer lock flags
+    ULONG area_valid;   // the rectangle is given
+    LONG area[4];       // left, top, right, bottom
+    void* data;         // out
+    ULONG pitch;        // out
+};
+// Locks the surface for the caller: E_FAIL without a layer context, a
+// surface or a device record serving its directory; else the lock's result.
+HRESULT D3dLegacyLock(D3dLegacyLockRecord* record);
 
 // The context's layer context, created on first use with the owner's value
 // (null when it cannot be created).

@@ -2,6 +2,7 @@
 // records and surface directories.
 #include <gtest/gtest.h>
 
+#include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
 #include "tests/support/d3d_device.h"
@@ -82,6 +83,56 @@ TEST_F(LegacyRegistryTest, ForgettingADirectoryDropsItsReferencesOwnerAndPalette
     EXPECT_FALSE(D3dHasOwnerId(HostGetOwnerId()));
     EXPECT_EQ(D3dCurrentOwner(), 0u);
     EXPECT_EQ(layer_stubs::Count("DestroyPalette"), 1);
+    D3dUnlinkDeviceRecord(c, &record);
+    D3dReleaseLegacyContext(c);
+}
+
+TEST_F(LegacyRegistryTest, ALegacyLockRecordsWhatItHandsOutInTheOwnerRecord) {
+    D3dLegacyContext* c = NewContext();
+    LayerContext* ctx = D3dGetLayerContext(c);
+    ASSERT_NE(ctx, nullptr);
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    SurfCreateDesc desc = {};
+    desc.placement = kSurfLocationSystem;
+    desc.width = 16;
+    desc.height = 4;
+    desc.depth = 1;
+    desc.format = 0x2030;
+    SurfaceObject* s = nullptr;
+    ASSERT_EQ(sv->Create(ctx, &desc, &s), 0u);
+    ASSERT_EQ(sv->Place(ctx, s), 0u);
+    D3dLegacyDirectory directory = {};
+    D3dLegacySurfaceOwner owner = {};
+    D3dLegacySurface surface = {s, &directory, &owner, 0};
+    EXPECT_EQ(D3dLegacySurfaceObject(&surface), s);
+    D3dLegacyLockRecord lock = {c, &surface, 0, 1, {0, 0, 16, 4}, nullptr, 0};
+
+    // No device record serves the directory yet: refused, nothing recorded.
+    EXPECT_EQ(D3dLegacyLock(&lock), E_FAIL);
+    EXPECT_EQ(owner.locked_data, nullptr);
+    D3dLegacyDeviceRecord record = {nullptr, c, &directory};
+    D3dRegisterDeviceRecord(&record);
+    layer_stubs::ClearLogs();
+    ASSERT_EQ(D3dLegacyLock(&lock), S_OK);
+    EXPECT_EQ(layer_stubs::Count("SurfLock 0"), 1);
+    ASSERT_NE(lock.data, nullptr);
+    EXPECT_EQ(owner.locked_data, lock.data);
+    EXPECT_EQ(owner.locked_pitch, 64u);
+    SurfLockRequest unlock = {};
+    unlock.surface = s;
+    EXPECT_EQ(sv->Evict(ctx, &unlock), 0u);
+
+    // A failed lock leaves the owner record as it was.
+    owner = {};
+    plat::FaultArm("stub.SurfLock", 1, 0);
+    EXPECT_EQ(D3dLegacyLock(&lock), D3DERR_WASSTILLDRAWING);
+    EXPECT_EQ(owner.locked_data, nullptr);
+    // Without a surface or a record: refused.
+    surface.surface = nullptr;
+    EXPECT_EQ(D3dLegacyLock(&lock), E_FAIL);
+    EXPECT_EQ(D3dLegacyLock(nullptr), E_FAIL);
+
+    sv->Free(ctx, s);
     D3dUnlinkDeviceRecord(c, &record);
     D3dReleaseLegacyContext(c);
 }
