@@ -66,6 +66,87 @@
     addps %xmm3, %xmm5
 .endm
 
+// The end of log2: f = mantissa - 1 of xmm0, the exponent e already in xmm1 and the
+// zero-lane mask in xmm7; p(f) / ln 2 + e, zero lanes about -3.4e38, into xmm0
+// (uses xmm2, xmm3).
+.macro LOG2TAIL
+    movaps %xmm0, %xmm2
+    andps K(MANTMASK), %xmm2
+    orps K(ONE), %xmm2
+    subps K(ONE), %xmm2
+    movaps K(L8), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L7), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L6), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L5), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L4), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L3), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L2), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L1), %xmm3
+    mulps %xmm2, %xmm3
+    addps K(L0), %xmm3
+    mulps K(LOG2E), %xmm3
+    addps %xmm1, %xmm3
+    andps K(NEGMAX), %xmm7
+    addps %xmm7, %xmm3
+    movaps %xmm3, %xmm0
+.endm
+
+// The start of 2^x: the mask of the lanes that need the slow fix (|x| > 125.992188
+// or NaN) into eax, and t = x + 1.5 * 2^17, whose low mantissa bits hold x in 1/64
+// steps, into xmm1 (uses xmm6).
+.macro EXP2SPLIT
+    movaps %xmm0, %xmm6
+    andps K(ABSMASK), %xmm6
+    cmpnleps K(BIG), %xmm6
+    movmskps %xmm6, %eax
+    movaps %xmm0, %xmm1
+    addps K(MAGIC), %xmm1
+.endm
+
+// r = x - (t - 1.5 * 2^17) into xmm4, r^2 + 2.885 r + 4.163 into xmm5; xmm1 ends
+// as t - 1.5 * 2^17 and \tmp is changed.
+.macro EXP2POLY tmp
+    subps K(MAGIC), %xmm1
+    movaps %xmm0, %xmm4
+    subps %xmm1, %xmm4
+    movaps %xmm4, %xmm5
+    mulps %xmm5, %xmm5
+    movaps K(K1), \tmp
+    mulps %xmm4, \tmp
+    addps \tmp, %xmm5
+    addps K(K0), %xmm5
+.endm
+
+// The end of 2^x for the lanes past the fast range: xmm5 the polynomial times T[i],
+// xmm3 the scale three powers smaller, xmm1 the fast result, xmm6 the mask of
+// 125.992188 <= x; the result into xmm0 (uses xmm5-xmm7).
+// x >= 128 gives the largest float, x < -126 gives 0, NaN gives all one bits.
+.macro EXP2FIX
+    mulps %xmm3, %xmm5
+    mulps K(EIGHT), %xmm5
+    andps %xmm6, %xmm5
+    andnps %xmm1, %xmm6
+    orps %xmm6, %xmm5
+    movaps %xmm0, %xmm6
+    cmpnltps K(F128), %xmm6
+    movaps K(MAXF), %xmm7
+    andps %xmm6, %xmm7
+    andnps %xmm5, %xmm6
+    orps %xmm7, %xmm6
+    movaps %xmm0, %xmm7
+    cmpnltps K(FM126), %xmm7
+    andps %xmm7, %xmm6
+    cmpunordps %xmm0, %xmm0
+    orps %xmm6, %xmm0
+.endm
+
 .macro ENTRY name
     .globl \name
     .hidden \name
@@ -118,30 +199,14 @@ ENTRY JitMathExp2Sse2
     pcmpeqd %xmm2, %xmm1
     andnps %xmm0, %xmm1
     movaps %xmm1, %xmm0
-    // Lanes that need the slow fix: |x| > 125.992188 or NaN.
-    movaps %xmm0, %xmm6
-    andps K(ABSMASK), %xmm6
-    cmpnleps K(BIG), %xmm6
-    movmskps %xmm6, %eax
-    // t = x + 1.5 * 2^17: the low mantissa bits hold x in 1/64 steps.
-    movaps %xmm0, %xmm1
-    addps K(MAGIC), %xmm1
+    EXP2SPLIT
     movaps %xmm1, %xmm2
     pand K(MASK63), %xmm2
     movaps %xmm1, %xmm3
     paddd K(ADD1FC0), %xmm3
     pand K(MASK3FC0), %xmm3
     pslld $17, %xmm3
-    // r = x - (t - 1.5 * 2^17)
-    subps K(MAGIC), %xmm1
-    movaps %xmm0, %xmm4
-    subps %xmm1, %xmm4
-    movaps %xmm4, %xmm5
-    mulps %xmm5, %xmm5
-    movaps K(K1), %xmm7
-    mulps %xmm4, %xmm7
-    addps %xmm7, %xmm5
-    addps K(K0), %xmm5
+    EXP2POLY %xmm7
     // T[i] of the four lanes.
     movd %xmm2, %ecx
     movss (M_T2 - jit_math_consts)(BASE, IDX, 8), %xmm7
@@ -168,25 +233,7 @@ ENTRY JitMathExp2Sse2
     movaps %xmm0, %xmm6
     cmpnltps K(BIG), %xmm6
     psubd K(SUB3), %xmm3
-    mulps %xmm3, %xmm5
-    mulps K(EIGHT), %xmm5
-    andps %xmm6, %xmm5
-    andnps %xmm1, %xmm6
-    orps %xmm6, %xmm5
-    // x >= 128: the largest float.
-    movaps %xmm0, %xmm6
-    cmpnltps K(F128), %xmm6
-    movaps K(MAXF), %xmm7
-    andps %xmm6, %xmm7
-    andnps %xmm5, %xmm6
-    orps %xmm7, %xmm6
-    // x < -126: 0.
-    movaps %xmm0, %xmm7
-    cmpnltps K(FM126), %xmm7
-    andps %xmm7, %xmm6
-    // NaN: all one bits.
-    cmpunordps %xmm0, %xmm0
-    orps %xmm6, %xmm0
+    EXP2FIX
     ret
 
 // log2 |x| = p(f) / ln 2 + e, with x = 2^e (1 + f); x = 0 gives about -3.4e38.
@@ -201,32 +248,7 @@ ENTRY JitMathLog2Sse2
     psrld $23, %xmm1
     psubd K(I127), %xmm1
     cvtdq2ps %xmm1, %xmm1
-    movaps %xmm0, %xmm2
-    andps K(MANTMASK), %xmm2
-    orps K(ONE), %xmm2
-    subps K(ONE), %xmm2
-    movaps K(L8), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L7), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L6), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L5), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L4), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L3), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L2), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L1), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L0), %xmm3
-    mulps K(LOG2E), %xmm3
-    addps %xmm1, %xmm3
-    andps K(NEGMAX), %xmm7
-    addps %xmm7, %xmm3
-    movaps %xmm3, %xmm0
+    LOG2TAIL
     ret
 
 // x^y = 2^(y log2 x); y waits in xmm6, which the logarithm leaves alone.
@@ -340,12 +362,7 @@ ENTRY JitMathExp2Mmx
     cmpeqps %xmm2, %xmm1
     andnps %xmm0, %xmm1
     movaps %xmm1, %xmm0
-    movaps %xmm0, %xmm6
-    andps K(ABSMASK), %xmm6
-    cmpnleps K(BIG), %xmm6
-    movmskps %xmm6, %eax
-    movaps %xmm0, %xmm1
-    addps K(MAGIC), %xmm1
+    EXP2SPLIT
     // T[i] per lane, the indices read back from the stack.
     movaps %xmm1, %xmm2
     andps K(MASK63), %xmm2
@@ -375,15 +392,7 @@ ENTRY JitMathExp2Mmx
     movq %mm0, (SP)
     movq %mm1, 8(SP)
     movups (SP), %xmm3
-    subps K(MAGIC), %xmm1
-    movaps %xmm0, %xmm4
-    subps %xmm1, %xmm4
-    movaps %xmm4, %xmm5
-    mulps %xmm5, %xmm5
-    movaps K(K1), %xmm2
-    mulps %xmm4, %xmm2
-    addps %xmm2, %xmm5
-    addps K(K0), %xmm5
+    EXP2POLY %xmm2
     mulps %xmm7, %xmm5
     movaps %xmm5, %xmm1
     mulps %xmm3, %xmm1
@@ -403,22 +412,7 @@ ENTRY JitMathExp2Mmx
     movq %mm0, (SP)
     movq %mm1, 8(SP)
     movups (SP), %xmm3
-    mulps %xmm3, %xmm5
-    mulps K(EIGHT), %xmm5
-    andps %xmm6, %xmm5
-    andnps %xmm1, %xmm6
-    orps %xmm6, %xmm5
-    movaps %xmm0, %xmm6
-    cmpnltps K(F128), %xmm6
-    movaps K(MAXF), %xmm7
-    andps %xmm6, %xmm7
-    andnps %xmm5, %xmm6
-    orps %xmm7, %xmm6
-    movaps %xmm0, %xmm7
-    cmpnltps K(FM126), %xmm7
-    andps %xmm7, %xmm6
-    cmpunordps %xmm0, %xmm0
-    orps %xmm6, %xmm0
+    EXP2FIX
     add $16, SP
     emms
     ret
@@ -440,32 +434,7 @@ ENTRY JitMathLog2Mmx
     cvtpi2ps %mm1, %xmm4
     cvtpi2ps %mm0, %xmm1
     movlhps %xmm4, %xmm1
-    movaps %xmm0, %xmm2
-    andps K(MANTMASK), %xmm2
-    orps K(ONE), %xmm2
-    subps K(ONE), %xmm2
-    movaps K(L8), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L7), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L6), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L5), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L4), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L3), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L2), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L1), %xmm3
-    mulps %xmm2, %xmm3
-    addps K(L0), %xmm3
-    mulps K(LOG2E), %xmm3
-    addps %xmm1, %xmm3
-    andps K(NEGMAX), %xmm7
-    addps %xmm7, %xmm3
-    movaps %xmm3, %xmm0
+    LOG2TAIL
     add $16, SP
     emms
     ret

@@ -10,18 +10,7 @@ using nivra_test::StateTest;
 
 class TargetTest : public StateTest {
 protected:
-    HANDLE CreateTarget() {
-        const D3DDDI_SURFACEINFO surface = {64, 32, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_RENDERTARGET;
-        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
-    }
+    HANDLE CreateTarget() { return CreateOn(D3DDDIRF_RENDERTARGET, 64, 32); }
 };
 
 TEST_F(TargetTest, UnbindingTargetZeroIsRefusedAndChangesNothing) {

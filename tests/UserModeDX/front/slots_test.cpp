@@ -20,16 +20,9 @@ protected:
         cube = Create(D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP, 1);
     }
     HANDLE Create(ULONG flags, ULONG mips) {
-        const D3DDDI_SURFACEINFO surface = {32, 32, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = mips;
-        r.Flags = flags;
-        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
+        HANDLE h = nullptr;
+        EXPECT_EQ(CreateSurface(d, flags, 32, 32, mips, &h), S_OK);
+        return h;
     }
     d3d9rt::Device* d = nullptr;
     HANDLE texture = nullptr;
@@ -124,17 +117,11 @@ TEST_F(SlotsTest, MipmapGenerationTurnsThroughTheFacesOfOneCube) {
 TEST_F(SlotsTest, EachDeviceTurnsItsOwnFaces) {
     d3d9rt::Device* other = OpenAndCreate();
     ASSERT_NE(other, nullptr);
-    const D3DDDI_SURFACEINFO surface = {32, 32, 1, nullptr, 0, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = D3DDDIFMT_A8R8G8B8;
-    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-    r.pSurfList = &surface;
-    r.SurfCount = 1;
-    r.MipLevels = 1;
-    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP;
-    ASSERT_EQ(other->Call(kSlotCreateResource, &r), S_OK);
+    HANDLE their_cube = nullptr;
+    ASSERT_EQ(CreateSurface(other, D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP, 32, 32, 1, &their_cube),
+              S_OK);
     const D3DDDIARG_GENERATEMIPSUBLEVELS mine = {cube, 1};
-    const D3DDDIARG_GENERATEMIPSUBLEVELS theirs = {r.hResource, 1};
+    const D3DDDIARG_GENERATEMIPSUBLEVELS theirs = {their_cube, 1};
     layer_stubs::ClearLogs();
     // Interleaved calls of two devices: each cube still goes 0, 1, 2.
     for (int i = 0; i < 3; ++i) {

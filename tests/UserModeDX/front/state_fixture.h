@@ -72,17 +72,12 @@ protected:
         *handle = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hStateBlock));
         return hr;
     }
-    HANDLE CreateTexture() {
-        const D3DDDI_SURFACEINFO surface = {16, 16, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_TEXTURE;
-        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
+    HANDLE CreateTexture() { return CreateOn(D3DDDIRF_TEXTURE, 16, 16); }
+    // A single-level surface resource on dev with `flags`.
+    HANDLE CreateOn(ULONG flags, ULONG width, ULONG height) {
+        HANDLE h = nullptr;
+        EXPECT_EQ(CreateSurface(dev, flags, width, height, 1, &h), S_OK);
+        return h;
     }
     d3d9rt::Device* dev = nullptr;
     D3dDevice* core = nullptr;

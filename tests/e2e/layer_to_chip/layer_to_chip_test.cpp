@@ -34,7 +34,7 @@
 #include "tools/decoder/command_decoder.h"
 #include "tools/layer_host/layer_runtime.h"
 #include "tools/layer_host/layer_stubs.h"
-#include "tests/support/started_adapter.h"
+#include "tests/support/scheduled_adapter.h"
 
 // The runtime's patch-location entries are the ones the kernel reads.
 static_assert(sizeof(CmdPatchListEntry) == sizeof(D3DDDI_PATCHLOCATIONLIST));
@@ -83,25 +83,14 @@ int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG 
     return g_runtime.submissions.back().status;
 }
 
-class LayerToChip : public nivra_test::StartedAdapterTest {
+class LayerToChip : public nivra_test::ScheduledAdapterTest {
 protected:
     void SetUp() override {
-        StartedAdapterTest::SetUp();
+        ScheduledAdapterTest::SetUp();
         g_runtime = Runtime{};
 
-        // The machine.
-        plat::ChipConfig chip_config;
-        chip_config.device_id = nivra::kDevMolvarM400;
-        chip_config.bars[0] = {plat::ChipBarKind::FrameBuffer, 0xC0000000, 0x08000000};
-        chip_config.bars[1] = {plat::ChipBarKind::Registers, 0xFE800000, 0x80000};
-        Add(chip_config);
-        plat::ChipAddEngines(chip);
-        ASSERT_EQ(Start(), STATUS_SUCCESS);
-        ASSERT_EQ(dxgk::QuerySegments(device), STATUS_SUCCESS);
-        dxgk::SchedulerConfig config;
-        config.chip = chip;
-        config.dma_segment_id = kSegmentAperture;  // the engine fetches the DMA buffers itself
-        ASSERT_EQ(dxgk::SchedulerAttach(device, config), STATUS_SUCCESS);
+        // The machine: the engine fetches the DMA buffers itself.
+        ASSERT_NO_FATAL_FAILURE(BootScheduled(nivra::kDevMolvarM400));
         g_runtime.device = device;
 
         // An allocation in local video memory.
@@ -143,8 +132,7 @@ protected:
         HostDestroyHeap();
         HostInstallServices(nullptr);
         plat::UserRangeRemove(command.words);
-        if (device) dxgk::SchedulerDetach(device);
-        StartedAdapterTest::TearDown();
+        ScheduledAdapterTest::TearDown();
     }
 
     // The address the kernel gives the allocation in the lists it builds.
