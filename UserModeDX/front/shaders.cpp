@@ -1,0 +1,482 @@
+// Shader objects, declarations and constants of the front end.
+#include "UserModeDX/front/shaders.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "UserModeDX/front/state_block.h"
+#include "layer/core/options.h"
+#include "layer/core/subobjects.h"
+
+namespace {
+
+struct SharedShader {
+    std::string bytes;  // the shader's own copy
+    ULONG refs = 0;
+};
+
+// The sharing cache of one shader kind: application key -> internal id,
+// content -> internal id, internal id -> shared shader.
+struct ShaderCache {
+    std::map<ULONG, ULONG> handles;
+    std::map<std::string, ULONG> contents;
+    std::map<ULONG, SharedShader> ids;
+    ULONG counter = 0;  // highest internal id handed out
+};
+
+struct ShaderState {
+    ShaderCache cache[2];
+    ULONG decl_high = 0, func_high = 0, ps_high = 0;  // highest handle + 1
+    bool ff_vertex = true;
+    bool ps_app = false;
+    LONG ps_internal = 0, vs_internal = 0;
+    ULONG vertex_input = 0;
+    float vs_save[kFfVertexBorrowed][4] = {};
+    float ps_save[kFfPixelBorrowed][4] = {};
+    float vs_const[kVsFloatRegs][4] = {};
+    UCHAR vs_dirty[kVsFloatRegs] = {};
+    UCHAR vs_ff_changed[kFfVertexBorrowed] = {};
+    float ps_const[kPsFloatRegs][4] = {};
+    USHORT ps_reg[kPsFloatRegs] = {};
+    USHORT ps_change[kPsFloatRegs] = {};
+    struct IntFile {
+        LONG value[kShaderIntRegs][4];
+        ULONG in_use, changed;
+    } ints[2] = {};
+    struct BoolFile {
+        UCHAR value[kShaderBoolRegs];
+        UCHAR changed_flag[kShaderBoolRegs];
+        ULONG changed;
+    } bools[2] = {};
+};
+
+constexpr ULONG kMissing = 0xFFFFFFFF;
+
+ShaderState* State(D3dDevice* d) {
+    if (!d->shaders) d->shaders = new (std::nothrow) ShaderState();
+    return static_cast<ShaderState*>(d->shaders);
+}
+
+const ShaderServices* Sc(const D3dDevice* d) {
+    return d->layer && d->layer->subobjects ? d->layer->subobjects->shaders : nullptr;
+}
+
+bool Sharing(const D3dDevice* d, ULONG kind) {
+    const DriverOptions* o = d->layer ? d->layer->options : nullptr;
+    if (!o) return true;
+    return (kind == kScKindPixel ? o->NivraDW_PShaderAlias : o->NivraDW_VShaderAlias) != 0;
+}
+
+bool Recording(const D3dDevice* d) { return d->recording != 0 && d->current_block; }
+D3dStateBlock* Block(D3dDevice* d) { return D3dCurrentBlock(d); }
+
+void Mark(D3dDevice* d, ULONG id) {
+    if (d->hw3d) D3dMarkHwStateDirty(d->hw3d, id);
+}
+
+// Adds a shader to the cache. Sets *shared when its content was known.
+// Returns the internal id, or kMissing (handle live already, no memory).
+ULONG CacheAdd(ShaderCache& c, ULONG key, const void* bytes, ULONG size, bool* shared, const std::string** copy) {
+    *shared = false;
+    try {
+        if (c.handles.count(key)) return kMissing;
+        std::string content(static_cast<const char*>(bytes), size);
+        auto known = c.contents.find(content);
+        if (known != c.contents.end()) {
+            SharedShader& s = c.ids.at(known->second);
+            ++s.refs;
+            c.handles.emplace(key, known->second);
+            *shared = true;
+            *copy = &s.bytes;
+            return known->second;
+        }
+        ULONG id = key;
+        if (id == 0 || id > c.counter || c.ids.count(id)) {
+            if (c.counter == kMissing - 1) return kMissing;
+            id = ++c.counter;
+        }
+        if (c.ids.count(id)) return kMissing;
+        SharedShader& s = c.ids[id];
+        s.bytes = content;
+        s.refs = 1;
+        c.contents.emplace(std::move(content), id);
+        c.handles.emplace(key, id);
+        *copy = &s.bytes;
+        return id;
+    } catch (const std::bad_alloc&) {
+        return kMissing;
+    }
+}
+
+// Releases a key: the internal id when its shader is gone, 0 while still
+// shared, kMissing for an unknown key.
+ULONG CacheRelease(ShaderCache& c, ULONG key) {
+    auto h = c.handles.find(key);
+    if (h == c.handles.end()) return kMissing;
+    const ULONG id = h->second;
+    c.handles.erase(h);
+    auto s = c.ids.find(id);
+    if (s == c.ids.end()) return kMissing;
+    if (--s->second.refs != 0) return 0;
+    c.contents.erase(s->second.bytes);
+    c.ids.erase(s);
+    return id;
+}
+
+ULONG CacheLookup(const ShaderCache& c, ULONG key) {
+    auto h = c.handles.find(key);
+    return h == c.handles.end() ? kMissing : h->second;
+}
+
+// Creates a shader of a kind through the cache (or unshared), calling the
+// layer's create once per distinct content.
+HRESULT CreateShader(D3dDevice* d, ULONG kind, ULONG handle, ULONG size, const void* tokens) {
+    ShaderState* st = State(d);
+    const ShaderServices* sc = Sc(d);
+    if (!st || (size && !tokens)) return E_FAIL;
+    auto create = kind == kScKindPixel ? (sc ? sc->CreatePixelShader : nullptr) : (sc ? sc->CreateVertexShader : nullptr);
+    ScCreateRecord r = {static_cast<LONG>(handle), tokens, size};
+    if (Sharing(d, kind)) {
+        bool shared = false;
+        const std::string* copy = nullptr;
+        const ULONG id = CacheAdd(st->cache[kind], handle, tokens, size, &shared, &copy);
+        if (id == kMissing) return E_FAIL;
+        if (shared) return S_OK;
+        r = {static_cast<LONG>(id), copy->data(), size};
+    } else if (kind == kScKindPixel && handle >= st->ps_high) {
+        st->ps_high = handle + 1;
+    }
+    if (kind == kScKindVertex && handle >= st->func_high) st->func_high = handle + 1;
+    if (create && create(d->layer, &r) != 0) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+// The internal handle a set call hands the layer (0 stays 0).
+bool MapHandle(D3dDevice* d, ShaderState* st, ULONG kind, ULONG handle, LONG* out) {
+    *out = 0;
+    if (handle == 0) return true;
+    if (!Sharing(d, kind)) {
+        *out = static_cast<LONG>(handle);
+        return true;
+    }
+    const ULONG id = CacheLookup(st->cache[kind], handle);
+    if (id == kMissing) return false;
+    *out = static_cast<LONG>(id);
+    return true;
+}
+
+void Notify(D3dDevice* d, ULONG kind, ULONG first, ULONG count) {
+    if (const ShaderServices* sc = Sc(d); sc && sc->ConstantsChanged && count) sc->ConstantsChanged(d->layer, kind, first, count);
+}
+void InvalidatePixel(D3dDevice* d) {
+    if (const ShaderServices* sc = Sc(d); sc && sc->InvalidatePixelShaderState) sc->InvalidatePixelShaderState(d->layer);
+}
+
+// Fixed-function vertex mode: enter saves the application's constants
+// 0-179, leave restores them; both flag every borrowed register changed.
+void EnterFfVertex(ShaderState* st) {
+    if (st->ff_vertex) return;
+    std::memcpy(st->vs_save, st->vs_const, sizeof st->vs_save);
+    std::memset(st->vs_ff_changed, 1, sizeof st->vs_ff_changed);
+    st->ff_vertex = true;
+}
+void LeaveFfVertex(ShaderState* st) {
+    if (!st->ff_vertex) return;
+    std::memcpy(st->vs_const, st->vs_save, sizeof st->vs_save);
+    std::memset(st->vs_ff_changed, 1, sizeof st->vs_ff_changed);
+    st->ff_vertex = false;
+}
+
+void WritePixelConst(ShaderState* st, ULONG reg, const float* v) {
+    std::memcpy(st->ps_const[reg], v, 16);
+    st->ps_reg[reg] = static_cast<USHORT>(reg);
+    st->ps_change[reg] = 1;
+}
+
+// Appends float constants to a block's list; entries beyond the list are
+// dropped.
+void RecordFloats(ULONG* count, USHORT* regs, float (*list)[4], ULONG capacity, ULONG first, ULONG n, const float* v) {
+    for (ULONG i = 0; i < n && *count < capacity; ++i) {
+        regs[*count] = static_cast<USHORT>(first + i);
+        std::memcpy(list[*count], v + 4 * i, 16);
+        ++*count;
+    }
+}
+
+void SetInts(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const LONG* values) {
+    ShaderState* st = State(d);
+    if (!st || !D3dConstRangeOk(first, count, kShaderIntRegs) || (count && !values)) return;
+    D3dStateBlock* b = Block(d);
+    if (Recording(d) && b) {
+        LONG(*table)[4] = kind == kScKindPixel ? b->ps_int : b->vs_int;
+        ULONG& mask = kind == kScKindPixel ? b->ps_int_mask : b->vs_int_mask;
+        std::memcpy(table[first], values, 16 * count);
+        for (ULONG i = 0; i < count; ++i) mask |= 1u << (first + i);
+        b->mask_a |= kind == kScKindPixel ? kSbPixelInt : kSbVertexInt;
+        return;
+    }
+    ShaderState::IntFile& f = st->ints[kind];
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG r = first + i;
+        const ULONG bit = 1u << r;
+        if (!(f.in_use & bit)) {
+            f.in_use |= bit;
+            f.changed |= bit;
+        }
+        if (std::memcmp(f.value[r], values + 4 * i, 16) != 0) {
+            std::memcpy(f.value[r], values + 4 * i, 16);
+            f.changed |= bit;
+        }
+    }
+}
+
+void SetBools(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const ULONG* values) {
+    ShaderState* st = State(d);
+    if (!st || !D3dConstRangeOk(first, count, kShaderBoolRegs) || (count && !values)) return;
+    D3dStateBlock* b = Block(d);
+    if (Recording(d) && b) {
+        ULONG* table = kind == kScKindPixel ? b->ps_bool : b->vs_bool;
+        ULONG& mask = kind == kScKindPixel ? b->ps_bool_mask : b->vs_bool_mask;
+        std::memcpy(table + first, values, 4 * count);
+        for (ULONG i = 0; i < count; ++i) mask |= 1u << (first + i);
+        b->mask_a |= kind == kScKindPixel ? kSbPixelBool : kSbVertexBool;
+        return;
+    }
+    ShaderState::BoolFile& f = st->bools[kind];
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG r = first + i;
+        const UCHAR v = static_cast<UCHAR>(values[i] & 0xFF);
+        if (f.value[r] == v) continue;
+        f.value[r] = v;
+        f.changed_flag[r] = 1;
+        f.changed |= 1u << (r & 31);
+    }
+}
+
+}  // namespace
+
+// ---- pixel shaders ----
+
+HRESULT D3dCreatePixelShader(D3dDevice* d, ULONG handle, ULONG size, const void* tokens) {
+    return CreateShader(d, kScKindPixel, handle, size, tokens);
+}
+
+void D3dDeletePixelShader(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    const ShaderServices* sc = Sc(d);
+    if (!st) return;
+    ULONG id = handle;
+    if (Sharing(d, kScKindPixel)) {
+        id = CacheRelease(st->cache[kScKindPixel], handle);
+        if (id == 0 || id == kMissing) return;
+    } else if (handle >= st->ps_high) {
+        return;
+    }
+    const ScHandleRecord r = {static_cast<LONG>(id)};
+    if (d->layer && d->layer->subobjects && d->layer->subobjects->ScDeletePixelShader)
+        d->layer->subobjects->ScDeletePixelShader(d->layer, &r);
+    (void)sc;
+}
+
+HRESULT D3dSetPixelShader(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st) return E_OUTOFMEMORY;
+    if (D3dStateBlock* b = Block(d)) {
+        b->ps_handle = handle;
+        if (Recording(d)) {
+            b->mask_a |= kSbPixelShader;
+            return S_OK;
+        }
+    }
+    if (handle != 0 && !st->ps_app) {
+        for (ULONG r = 0; r < kFfPixelBorrowed; ++r) WritePixelConst(st, r, st->ps_save[r]);
+        for (ULONG r = 0; r < 20; ++r) st->ps_change[r] = 0x0101;
+        InvalidatePixel(d);
+        st->ps_app = true;
+    } else if (handle == 0 && st->ps_app) {
+        std::memcpy(st->ps_save, st->ps_const, sizeof st->ps_save);
+        for (ULONG r = 0; r < 20; ++r) st->ps_change[r] = r <= 10 ? 0x0111 : 0x0101;
+        InvalidatePixel(d);
+        st->ps_app = false;
+    }
+    LONG internal = 0;
+    if (!MapHandle(d, st, kScKindPixel, handle, &internal)) return E_FAIL;
+    st->ps_internal = internal;
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {internal};
+    if (sc && sc->SetPixelShader && sc->SetPixelShader(d->layer, &r) != 0) return E_OUTOFMEMORY;
+    Mark(d, kHwIdPixelShader);
+    return S_OK;
+}
+
+// ---- vertex-shader functions ----
+
+HRESULT D3dCreateVertexShaderFunc(D3dDevice* d, ULONG handle, ULONG size, const void* tokens) {
+    return CreateShader(d, kScKindVertex, handle, size, tokens);
+}
+
+void D3dDeleteVertexShaderFunc(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st || handle >= st->func_high) return;
+    ULONG id = handle;
+    if (Sharing(d, kScKindVertex)) {
+        id = CacheRelease(st->cache[kScKindVertex], handle);
+        if (id == 0 || id == kMissing) return;
+    }
+    const ScHandleRecord r = {static_cast<LONG>(id)};
+    if (d->layer && d->layer->subobjects && d->layer->subobjects->ScDeleteVertexShader)
+        d->layer->subobjects->ScDeleteVertexShader(d->layer, &r);
+}
+
+HRESULT D3dSetVertexShaderFunc(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st) return E_OUTOFMEMORY;
+    if (D3dStateBlock* b = Block(d)) {
+        b->vs_func_handle = handle;
+        if (Recording(d)) {
+            b->mask_a |= kSbVertexFunc;
+            return S_OK;
+        }
+    }
+    if (handle != 0) LeaveFfVertex(st);
+    else EnterFfVertex(st);
+    LONG internal = 0;
+    if (!MapHandle(d, st, kScKindVertex, handle, &internal)) return E_FAIL;
+    st->vs_internal = internal;
+    st->vertex_input = static_cast<ULONG>(internal);
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {internal};
+    if (sc && sc->SetVertexShader && sc->SetVertexShader(d->layer, &r) != 0) return E_OUTOFMEMORY;
+    Mark(d, kHwIdVertexShaderFunc);
+    return S_OK;
+}
+
+// ---- vertex declarations ----
+
+HRESULT D3dCreateVertexShaderDecl(D3dDevice* d, ULONG handle, ULONG count, const void* elements) {
+    ShaderState* st = State(d);
+    if (!st) return E_OUTOFMEMORY;
+    if (handle >= st->decl_high) st->decl_high = handle + 1;
+    const ShaderServices* sc = Sc(d);
+    const ScCreateRecord r = {static_cast<LONG>(handle), elements, count};
+    if (sc && sc->CreateVertexDecl && sc->CreateVertexDecl(d->layer, &r) != 0) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+void D3dDeleteVertexShaderDecl(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st || handle >= st->decl_high) return;
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {static_cast<LONG>(handle)};
+    if (sc && sc->DeleteVertexDecl) sc->DeleteVertexDecl(d->layer, &r);
+}
+
+void D3dSetVertexShaderDecl(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st) return;
+    if (D3dStateBlock* b = Block(d)) {
+        b->decl_handle = handle;
+        if (Recording(d)) {
+            b->mask_a |= kSbVertexDecl;
+            return;
+        }
+    }
+    st->vertex_input = handle;
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {static_cast<LONG>(handle)};
+    if (sc && sc->SetVertexDecl) sc->SetVertexDecl(d->layer, &r);
+}
+
+// ---- float constants ----
+
+void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float* values) {
+    ShaderState* st = State(d);
+    if (!st || !D3dConstRangeOk(first, count, kVsFloatRegs) || (count && !values)) return;
+    D3dStateBlock* b = Block(d);
+    if (Recording(d) && b) {
+        RecordFloats(&b->vs_const_count, b->vs_const_reg, b->vs_const, kSbVertexConsts, first, count, values);
+        return;
+    }
+    ULONG i = 0;
+    if (st->ff_vertex) {
+        for (; i < count && first + i < kFfVertexBorrowed; ++i) std::memcpy(st->vs_save[first + i], values + 4 * i, 16);
+    }
+    // Registers from `first + i` on reach the constant file; only a changed
+    // range is marked and notified.
+    ULONG lo = kMissing, hi = 0;
+    for (; i < count; ++i) {
+        const ULONG r = first + i;
+        if (std::memcmp(st->vs_const[r], values + 4 * i, 16) == 0) continue;
+        std::memcpy(st->vs_const[r], values + 4 * i, 16);
+        st->vs_dirty[r] = 1;
+        if (lo == kMissing) lo = r;
+        hi = r;
+    }
+    if (lo != kMissing) Notify(d, kScKindVertex, lo, hi - lo + 1);
+}
+
+void D3dSetPixelShaderConst(D3dDevice* d, ULONG first, ULONG count, const float* values) {
+    ShaderState* st = State(d);
+    if (!st || !D3dConstRangeOk(first, count, kPsFloatRegs) || (count && !values)) return;
+    D3dStateBlock* b = Block(d);
+    if (Recording(d) && b) {
+        RecordFloats(&b->ps_const_count, b->ps_const_reg, b->ps_const, kSbPixelConsts, first, count, values);
+        return;
+    }
+    ULONG i = 0;
+    if (!st->ps_app && first < kFfPixelBorrowed) {
+        for (; i < count && first + i < kFfPixelBorrowed; ++i) std::memcpy(st->ps_save[first + i], values + 4 * i, 16);
+    }
+    if (i == count) return;
+    for (ULONG k = i; k < count; ++k) WritePixelConst(st, first + k, values + 4 * k);
+    Notify(d, kScKindPixel, first + i, count - i);
+}
+
+// ---- integer and boolean constants ----
+
+void D3dSetVertexShaderConstI(D3dDevice* d, ULONG first, ULONG count, const LONG* values) {
+    SetInts(d, kScKindVertex, first, count, values);
+}
+void D3dSetPixelShaderConstI(D3dDevice* d, ULONG first, ULONG count, const LONG* values) {
+    SetInts(d, kScKindPixel, first, count, values);
+}
+void D3dSetVertexShaderConstB(D3dDevice* d, ULONG first, ULONG count, const ULONG* values) {
+    SetBools(d, kScKindVertex, first, count, values);
+}
+void D3dSetPixelShaderConstB(D3dDevice* d, ULONG first, ULONG count, const ULONG* values) {
+    SetBools(d, kScKindPixel, first, count, values);
+}
+
+// ---- teardown and view ----
+
+void D3dShaderCacheDestroy(D3dDevice* d, ULONG kind) {
+    ShaderState* st = static_cast<ShaderState*>(d ? d->shaders : nullptr);
+    if (!st || kind > kScKindVertex) return;
+    ShaderCache& c = st->cache[kind];
+    const LayerSubObjects* subs = d->layer ? d->layer->subobjects : nullptr;
+    for (const auto& [id, shader] : c.ids) {
+        (void)shader;
+        const ScHandleRecord r = {static_cast<LONG>(id)};
+        if (!subs) continue;
+        if (kind == kScKindPixel && subs->ScDeletePixelShader) subs->ScDeletePixelShader(d->layer, &r);
+        if (kind == kScKindVertex && subs->ScDeleteVertexShader) subs->ScDeleteVertexShader(d->layer, &r);
+    }
+    c = ShaderCache();
+}
+
+void D3dShaderStateFree(D3dDevice* d) {
+    if (!d) return;
+    delete static_cast<ShaderState*>(d->shaders);
+    d->shaders = nullptr;
+}
+
+bool D3dGetShaderView(D3dDevice* d, D3dShaderView* out) {
+    ShaderState* st = State(d);
+    if (!st) return false;
+    *out = {st->ff_vertex, st->ps_app,      st->ps_internal, st->vs_internal,   st->vertex_input, st->vs_const,
+            st->vs_save,   st->ps_const,    st->ps_save,     st->ps_change,     st->ints[kScKindVertex].value, st->bools[kScKindVertex].value,
+            st->bools[kScKindVertex].changed};
+    return true;
+}

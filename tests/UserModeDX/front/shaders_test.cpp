@@ -1,0 +1,240 @@
+// Shaders, declarations and constants: sharing of identical shaders, the
+// application's handles without sharing, constant ranges, the constants the
+// fixed-function pipeline borrows, and recording into a state block.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "UserModeDX/front/shaders.h"
+#include "layer/core/options.h"
+#include "tests/UserModeDX/front/state_fixture.h"
+
+namespace nivra_test {
+namespace {
+
+using layer_stubs::Events;
+
+class ShaderTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        layer_stubs::ClearLogs();
+    }
+    int Seen(const std::string& e) const { return static_cast<int>(std::count(Events().begin(), Events().end(), e)); }
+    D3dShaderView View() {
+        D3dShaderView v = {};
+        EXPECT_TRUE(D3dGetShaderView(core, &v));
+        return v;
+    }
+    static std::vector<float> Regs(ULONG count, float base) {
+        std::vector<float> v(4 * count);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = base + static_cast<float>(i);
+        return v;
+    }
+};
+
+const ULONG kTokensA[] = {0xFFFF0200, 0x0000FFFF};
+const ULONG kTokensB[] = {0xFFFF0200, 0x00000001, 0x0000FFFF};
+
+TEST_F(ShaderTest, IdenticalPixelShadersReachTheLayerOnce) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 9, sizeof kTokensA, kTokensA), S_OK);
+    // Handle 5 is above the id counter (0): the shader gets internal id 1.
+    EXPECT_EQ(Seen("ScCreatePixelShader 1 size 8"), 1);
+    EXPECT_EQ(Events().size(), 1u);
+    // Different bytes get a shader of their own.
+    ASSERT_EQ(D3dCreatePixelShader(core, 7, sizeof kTokensB, kTokensB), S_OK);
+    EXPECT_EQ(Seen("ScCreatePixelShader 2 size 12"), 1);
+    // Both handles map to the one layer shader.
+    ASSERT_EQ(D3dSetPixelShader(core, 9), S_OK);
+    EXPECT_EQ(View().ps_internal, 1);
+    EXPECT_TRUE(Dirty(kHwIdPixelShader));
+    // Deleting one keeps the other; deleting both deletes the layer shader.
+    D3dDeletePixelShader(core, 5);
+    EXPECT_EQ(Seen("ScDeletePixelShader 1"), 0);
+    EXPECT_EQ(D3dSetPixelShader(core, 9), S_OK);
+    D3dDeletePixelShader(core, 9);
+    EXPECT_EQ(Seen("ScDeletePixelShader 1"), 1);
+    EXPECT_EQ(D3dSetPixelShader(core, 9), E_FAIL);
+    // A second create of a live handle fails without the layer.
+    layer_stubs::ClearLogs();
+    EXPECT_EQ(D3dCreatePixelShader(core, 7, sizeof kTokensA, kTokensA), E_FAIL);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ShaderTest, InternalIdsNeverCollide) {
+    // A key above the counter takes counter + 1; a key at or below it takes
+    // itself while that id is free, else counter + 1 again.
+    const ULONG tokens_c[] = {0xFFFE0101, 0x0000FFFF, 0};
+    const ULONG tokens_d[] = {0xFFFE0101, 0x00000002, 0x0000FFFF, 0};
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 30, sizeof kTokensA, kTokensA), S_OK);  // id 1
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 31, sizeof kTokensB, kTokensB), S_OK);  // id 2
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof tokens_c, tokens_c), S_OK);   // id 1 taken: 3
+    D3dDeleteVertexShaderFunc(core, 31);                                                // frees id 2
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 2, sizeof tokens_d, tokens_d), S_OK);   // id 2 again
+    EXPECT_EQ(Seen("ScCreateVertexShader 1 size 8"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 2 size 12"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 3 size 12"), 1);
+    EXPECT_EQ(Seen("ScDeleteVertexShader 2"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 2 size 16"), 1);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    EXPECT_EQ(View().vs_internal, 3);
+    EXPECT_EQ(Seen("ScSetVertexShader 3"), 1);
+    EXPECT_TRUE(Dirty(kHwIdVertexShaderFunc));
+}
+
+TEST_F(ShaderTest, WithoutSharingTheLayerGetsTheApplicationHandles) {
+    core->layer->options->NivraDW_PShaderAlias = 0;
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 6, sizeof kTokensA, kTokensA), S_OK);
+    EXPECT_EQ(Seen("ScCreatePixelShader 5 size 8"), 1);
+    EXPECT_EQ(Seen("ScCreatePixelShader 6 size 8"), 1);
+    ASSERT_EQ(D3dSetPixelShader(core, 6), S_OK);
+    EXPECT_EQ(Seen("ScSetPixelShader 6"), 1);
+    D3dDeletePixelShader(core, 7);  // never created: above the highest handle
+    D3dDeletePixelShader(core, 6);
+    EXPECT_EQ(Seen("ScDeletePixelShader 7"), 0);
+    EXPECT_EQ(Seen("ScDeletePixelShader 6"), 1);
+}
+
+TEST_F(ShaderTest, LayerCreateFailureIsOutOfMemory) {
+    plat::FaultArm("stub.ScCreatePixelShader", 1);
+    EXPECT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), E_OUTOFMEMORY);
+    plat::FaultArm("stub.ScCreateVertexDecl", 1);
+    const ULONG elements[2] = {};
+    EXPECT_EQ(D3dCreateVertexShaderDecl(core, 3, 1, elements), E_OUTOFMEMORY);
+}
+
+TEST_F(ShaderTest, DeclarationsAndTheVertexInputWord) {
+    const ULONG elements[4] = {};
+    ASSERT_EQ(D3dCreateVertexShaderDecl(core, 3, 2, elements), S_OK);
+    EXPECT_EQ(Seen("ScCreateVertexDecl 3 count 2"), 1);
+    D3dSetVertexShaderDecl(core, 3);
+    EXPECT_EQ(View().vertex_input, 3u);
+    EXPECT_EQ(Seen("ScSetVertexDecl 3"), 1);
+    D3dDeleteVertexShaderDecl(core, 4);  // above the highest: ignored
+    D3dDeleteVertexShaderDecl(core, 3);
+    EXPECT_EQ(Seen("ScDeleteVertexDecl 4"), 0);
+    EXPECT_EQ(Seen("ScDeleteVertexDecl 3"), 1);
+}
+
+TEST_F(ShaderTest, ConstantRangesAreCheckedWithoutOverflow) {
+    struct Case {
+        ULONG first, count;
+        bool accepted;
+    } cases[] = {
+        {0, kShaderBoolRegs, true},   {kShaderBoolRegs - 1, 1, true}, {kShaderBoolRegs, 0, true},
+        {kShaderBoolRegs - 2, 4, false}, {kShaderBoolRegs + 1, 0, false}, {1, 0xFFFFFFFF, false},
+        {0xFFFFFFF0, 0x20, false},
+    };
+    const std::vector<ULONG> ones(kShaderBoolRegs, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << "+" << c.count);
+        EXPECT_EQ(D3dConstRangeOk(c.first, c.count, kShaderBoolRegs), c.accepted);
+    }
+    // A call partly beyond the file changes nothing at all.
+    D3dSetVertexShaderConstB(core, kShaderBoolRegs - 2, 4, ones.data());
+    EXPECT_EQ(View().vs_bool[kShaderBoolRegs - 2], 0);
+    EXPECT_EQ(View().vs_bool_changed, 0u);
+    const std::vector<float> f = Regs(2, 1.0f);
+    D3dSetVertexShaderFunc(core, 0);
+    D3dSetVertexShaderConst(core, kVsFloatRegs - 1, 2, f.data());
+    EXPECT_EQ(View().vs_const[kVsFloatRegs - 1][0], 0.0f);
+    D3dSetVertexShaderConst(core, kVsFloatRegs - 1, 1, f.data());
+    EXPECT_EQ(View().vs_const[kVsFloatRegs - 1][0], 1.0f);
+}
+
+TEST_F(ShaderTest, BooleansKeepTheLowByteAndIntegersTheirChanges) {
+    const ULONG b[2] = {0x100, 0x1FF};
+    D3dSetVertexShaderConstB(core, 4, 2, b);
+    EXPECT_EQ(View().vs_bool[4], 0);
+    EXPECT_EQ(View().vs_bool[5], 0xFF);
+    EXPECT_EQ(View().vs_bool_changed, 1u << 5);
+    const LONG ints[4] = {1, 2, 3, 4};
+    D3dSetVertexShaderConstI(core, 15, 1, ints);
+    EXPECT_EQ(View().vs_int[15][3], 4);
+}
+
+TEST_F(ShaderTest, FixedFunctionVertexModeBorrowsConstants0To179) {
+    // The device starts in fixed-function vertex mode.
+    ASSERT_TRUE(View().ff_vertex);
+    const std::vector<float> v = Regs(20, 100.0f);
+    D3dSetVertexShaderConst(core, 170, 20, v.data());
+    const D3dShaderView s = View();
+    EXPECT_EQ(s.vs_save[170][0], 100.0f);
+    EXPECT_EQ(s.vs_save[179][3], 100.0f + 39);
+    EXPECT_EQ(s.vs_const[170][0], 0.0f);
+    EXPECT_EQ(s.vs_const[180][0], 100.0f + 40);
+    EXPECT_EQ(s.vs_const[189][3], 100.0f + 79);
+    EXPECT_EQ(Seen("ScVertexConstants 180 10"), 1);
+    // A bound shader gets the saved registers back; fixed function saves them again.
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    EXPECT_FALSE(View().ff_vertex);
+    EXPECT_EQ(View().vs_const[175][0], 100.0f + 20);
+    const std::vector<float> w = Regs(1, 7.0f);
+    D3dSetVertexShaderConst(core, 0, 1, w.data());
+    EXPECT_EQ(View().vs_const[0][0], 7.0f);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 0), S_OK);
+    EXPECT_TRUE(View().ff_vertex);
+    EXPECT_EQ(View().vs_save[0][0], 7.0f);
+}
+
+TEST_F(ShaderTest, PixelConstants0To39WaitInTheSaveAreaWithoutAShader) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    const std::vector<float> a = Regs(1, 3.0f);
+    D3dSetPixelShaderConst(core, 2, 1, a.data());
+    EXPECT_EQ(View().ps_const[2][0], 3.0f);
+    layer_stubs::ClearLogs();
+    ASSERT_EQ(D3dSetPixelShader(core, 0), S_OK);  // saves 0-39
+    EXPECT_EQ(View().ps_save[2][0], 3.0f);
+    EXPECT_EQ(View().ps_change[10], 0x0111);
+    EXPECT_EQ(View().ps_change[11], 0x0101);
+    EXPECT_EQ(Seen("ScInvalidatePixelShaderState"), 1);
+    // Set while no shader is bound: 0-39 to the save area only, the rest to the file.
+    const std::vector<float> b = Regs(2, 50.0f);
+    D3dSetPixelShaderConst(core, 39, 2, b.data());
+    EXPECT_EQ(View().ps_save[39][0], 50.0f);
+    EXPECT_EQ(View().ps_const[39][0], 0.0f);
+    EXPECT_EQ(View().ps_const[40][0], 54.0f);
+    EXPECT_EQ(Seen("ScPixelConstants 40 1"), 1);
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);  // restores them
+    EXPECT_EQ(View().ps_const[39][0], 50.0f);
+    EXPECT_TRUE(View().ps_app);
+}
+
+TEST_F(ShaderTest, RecordingWritesTheBlockOnlyAndBoundsTheConstantLists) {
+    ULONG handle = 4;
+    ASSERT_EQ(StateSet(0, 0, &handle), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    layer_stubs::ClearLogs();
+    ClearDirty();
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    D3dSetVertexShaderDecl(core, 3);
+    const std::vector<float> many = Regs(kSbVertexConsts, 0.0f);
+    D3dSetVertexShaderConst(core, 0, kSbVertexConsts, many.data());
+    D3dSetVertexShaderConst(core, 0, 4, many.data());  // beyond the list: dropped
+    const std::vector<float> px = Regs(40, 0.0f);
+    D3dSetPixelShaderConst(core, 0, 40, px.data());
+    D3dSetPixelShaderConst(core, 100, 40, px.data());
+    const LONG ints[4] = {9, 9, 9, 9};
+    D3dSetPixelShaderConstI(core, 2, 1, ints);
+    const D3dStateBlock* b = D3dCurrentBlock(core);
+    EXPECT_EQ(b->mask_a & (kSbPixelShader | kSbVertexDecl | kSbPixelInt), kSbPixelShader | kSbVertexDecl | kSbPixelInt);
+    EXPECT_EQ(b->ps_handle, 5u);
+    EXPECT_EQ(b->vs_const_count, kSbVertexConsts);
+    EXPECT_EQ(b->vs_const_reg[kSbVertexConsts - 1], kSbVertexConsts - 1);
+    EXPECT_EQ(b->ps_const_count, kSbPixelConsts);
+    EXPECT_EQ(b->ps_const_reg[kSbPixelConsts - 1], 100 + kSbPixelConsts - 41);
+    EXPECT_EQ(b->ps_int_mask, 1u << 2);
+    // Nothing reached the layer or the current state.
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(AnyDirty(), 0u);
+    EXPECT_FALSE(View().ps_app);
+    EXPECT_EQ(View().vertex_input, 0u);
+    ASSERT_EQ(StateSet(1, 0, &handle), S_OK);
+}
+
+}  // namespace
+}  // namespace nivra_test
