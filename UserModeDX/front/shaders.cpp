@@ -36,11 +36,12 @@ struct ShaderState {
     float vs_save[kFfVertexBorrowed][4] = {};
     float ps_save[kFfPixelBorrowed][4] = {};
     float vs_const[kVsFloatRegs][4] = {};
-    UCHAR vs_dirty[kVsFloatRegs] = {};
+    UCHAR vs_dirty[kVsFloatRegs] = {};    // written by the application (file or save area)
     UCHAR vs_ff_changed[kFfVertexBorrowed] = {};
     float ps_const[kPsFloatRegs][4] = {};
     USHORT ps_reg[kPsFloatRegs] = {};
     USHORT ps_change[kPsFloatRegs] = {};
+    UCHAR ps_written[kPsFloatRegs] = {};  // written by the application (file or save area)
     struct IntFile {
         LONG value[kShaderIntRegs][4];
         ULONG in_use, changed;
@@ -49,6 +50,7 @@ struct ShaderState {
         UCHAR value[kShaderBoolRegs];
         UCHAR changed_flag[kShaderBoolRegs];
         ULONG changed;
+        ULONG set;  // registers the application has set
     } bools[2] = {};
 };
 
@@ -248,6 +250,7 @@ void SetBools(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const ULONG* v
     for (ULONG i = 0; i < count; ++i) {
         const ULONG r = first + i;
         const UCHAR v = static_cast<UCHAR>(values[i] & 0xFF);
+        f.set |= 1u << r;
         if (f.value[r] == v) continue;
         f.value[r] = v;
         f.changed_flag[r] = 1;
@@ -401,7 +404,10 @@ void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float
     }
     ULONG i = 0;
     if (st->ff_vertex) {
-        for (; i < count && first + i < kFfVertexBorrowed; ++i) std::memcpy(st->vs_save[first + i], values + 4 * i, 16);
+        for (; i < count && first + i < kFfVertexBorrowed; ++i) {
+            std::memcpy(st->vs_save[first + i], values + 4 * i, 16);
+            st->vs_dirty[first + i] = 1;
+        }
     }
     // Registers from `first + i` on reach the constant file; only a changed
     // range is marked and notified.
@@ -427,10 +433,16 @@ void D3dSetPixelShaderConst(D3dDevice* d, ULONG first, ULONG count, const float*
     }
     ULONG i = 0;
     if (!st->ps_app && first < kFfPixelBorrowed) {
-        for (; i < count && first + i < kFfPixelBorrowed; ++i) std::memcpy(st->ps_save[first + i], values + 4 * i, 16);
+        for (; i < count && first + i < kFfPixelBorrowed; ++i) {
+            std::memcpy(st->ps_save[first + i], values + 4 * i, 16);
+            st->ps_written[first + i] = 1;
+        }
     }
     if (i == count) return;
-    for (ULONG k = i; k < count; ++k) WritePixelConst(st, first + k, values + 4 * k);
+    for (ULONG k = i; k < count; ++k) {
+        WritePixelConst(st, first + k, values + 4 * k);
+        st->ps_written[first + k] = 1;
+    }
     Notify(d, kScKindPixel, first + i, count - i);
 }
 
@@ -479,4 +491,120 @@ bool D3dGetShaderView(D3dDevice* d, D3dShaderView* out) {
             st->vs_save,   st->ps_const,    st->ps_save,     st->ps_change,     st->ints[kScKindVertex].value, st->bools[kScKindVertex].value,
             st->bools[kScKindVertex].changed};
     return true;
+}
+
+// ---- state blocks ----
+
+namespace {
+
+// The application's current value of a float register.
+const float* VertexValue(const ShaderState* st, ULONG r) { return st->ff_vertex && r < kFfVertexBorrowed ? st->vs_save[r] : st->vs_const[r]; }
+const float* PixelValue(const ShaderState* st, ULONG r) { return !st->ps_app && r < kFfPixelBorrowed ? st->ps_save[r] : st->ps_const[r]; }
+
+void CaptureWrittenFloats(ShaderState* st, D3dStateBlock* b, bool vertex) {
+    if (vertex) {
+        for (ULONG r = 0; r < kVsFloatRegs; ++r) {
+            if (st->vs_dirty[r]) RecordFloats(&b->vs_const_count, b->vs_const_reg, b->vs_const, kSbVertexConsts, r, 1, VertexValue(st, r));
+        }
+    } else {
+        for (ULONG r = 0; r < kPsFloatRegs; ++r) {
+            if (st->ps_written[r]) RecordFloats(&b->ps_const_count, b->ps_const_reg, b->ps_const, kSbPixelConsts, r, 1, PixelValue(st, r));
+        }
+    }
+}
+
+void CaptureSetConstants(ShaderState* st, D3dStateBlock* b, ULONG kind) {
+    const ShaderState::IntFile& fi = st->ints[kind];
+    const ShaderState::BoolFile& fb = st->bools[kind];
+    LONG(*ints)[4] = kind == kScKindPixel ? b->ps_int : b->vs_int;
+    ULONG* bools = kind == kScKindPixel ? b->ps_bool : b->vs_bool;
+    for (ULONG r = 0; r < kShaderIntRegs; ++r) {
+        if (fi.in_use & (1u << r)) std::memcpy(ints[r], fi.value[r], 16);
+    }
+    for (ULONG r = 0; r < kShaderBoolRegs; ++r) {
+        if (fb.set & (1u << r)) bools[r] = fb.value[r];
+    }
+    (kind == kScKindPixel ? b->ps_int_mask : b->vs_int_mask) |= fi.in_use;
+    (kind == kScKindPixel ? b->ps_bool_mask : b->vs_bool_mask) |= fb.set;
+    if (fi.in_use) b->mask_a |= kind == kScKindPixel ? kSbPixelInt : kSbVertexInt;
+    if (fb.set) b->mask_a |= kind == kScKindPixel ? kSbPixelBool : kSbVertexBool;
+}
+
+}  // namespace
+
+void D3dApplyBlockShaders(D3dDevice* d, const D3dStateBlock* b) {
+    if (d->version_index > 4) {
+        if (b->mask_a & kSbVertexDecl) D3dSetVertexShaderDecl(d, b->decl_handle);
+        if (b->mask_a & kSbVertexFunc) D3dSetVertexShaderFunc(d, b->vs_func_handle);
+    }
+    if (b->mask_a & kSbPixelShader) D3dSetPixelShader(d, b->ps_handle);
+    if (d->version_index <= 4) return;
+    for (ULONG r = 0; r < kShaderBoolRegs; ++r) {
+        if ((b->mask_a & kSbVertexBool) && (b->vs_bool_mask & (1u << r))) D3dSetVertexShaderConstB(d, r, 1, &b->vs_bool[r]);
+    }
+    for (ULONG r = 0; r < kShaderIntRegs; ++r) {
+        if ((b->mask_a & kSbVertexInt) && (b->vs_int_mask & (1u << r))) D3dSetVertexShaderConstI(d, r, 1, b->vs_int[r]);
+    }
+    for (ULONG r = 0; r < kShaderBoolRegs; ++r) {
+        if ((b->mask_a & kSbPixelBool) && (b->ps_bool_mask & (1u << r))) D3dSetPixelShaderConstB(d, r, 1, &b->ps_bool[r]);
+    }
+    for (ULONG r = 0; r < kShaderIntRegs; ++r) {
+        if ((b->mask_a & kSbPixelInt) && (b->ps_int_mask & (1u << r))) D3dSetPixelShaderConstI(d, r, 1, b->ps_int[r]);
+    }
+}
+
+void D3dApplyBlockConstants(D3dDevice* d, const D3dStateBlock* b) {
+    for (ULONG i = 0; i < b->vs_const_count && i < kSbVertexConsts; ++i) D3dSetVertexShaderConst(d, b->vs_const_reg[i], 1, b->vs_const[i]);
+    for (ULONG i = 0; i < b->ps_const_count && i < kSbPixelConsts; ++i) D3dSetPixelShaderConst(d, b->ps_const_reg[i], 1, b->ps_const[i]);
+}
+
+void D3dCaptureBlockShaders(D3dDevice* d, D3dStateBlock* b, const D3dStateBlock* shadow) {
+    ShaderState* st = State(d);
+    if (!st) return;
+    const bool modern = d->version_index > 4;
+    switch (b->kind) {
+    case kSbKindVertex:
+        CaptureWrittenFloats(st, b, true);
+        if (modern) CaptureSetConstants(st, b, kScKindVertex);
+        break;
+    case kSbKindPixel:
+    case kSbKindAll:
+        if (b->kind == kSbKindAll) {
+            CaptureWrittenFloats(st, b, true);
+            if (modern) CaptureSetConstants(st, b, kScKindVertex);
+        }
+        CaptureWrittenFloats(st, b, false);
+        if (modern) CaptureSetConstants(st, b, kScKindPixel);
+        if (!modern) {
+            b->ps_handle = shadow->ps_handle;
+            b->mask_a |= kSbPixelShader;
+        }
+        break;
+    default:
+        // A recorded block takes the current values of what it recorded.
+        if (b->mask_a & kSbPixelShader) b->ps_handle = shadow->ps_handle;
+        if (b->mask_a & kSbVertexDecl) b->decl_handle = shadow->decl_handle;
+        if (b->mask_a & kSbVertexFunc) b->vs_func_handle = shadow->vs_func_handle;
+        for (ULONG i = 0; i < b->vs_const_count && i < kSbVertexConsts; ++i) {
+            const ULONG r = b->vs_const_reg[i];
+            if (r < kVsFloatRegs && st->vs_dirty[r]) std::memcpy(b->vs_const[i], VertexValue(st, r), 16);
+        }
+        for (ULONG i = 0; i < b->ps_const_count && i < kSbPixelConsts; ++i) {
+            const ULONG r = b->ps_const_reg[i];
+            if (r < kPsFloatRegs && st->ps_written[r]) std::memcpy(b->ps_const[i], PixelValue(st, r), 16);
+        }
+        for (ULONG kind : {kScKindPixel, kScKindVertex}) {
+            const ULONG int_mask = kind == kScKindPixel ? b->ps_int_mask : b->vs_int_mask;
+            const ULONG bool_mask = kind == kScKindPixel ? b->ps_bool_mask : b->vs_bool_mask;
+            LONG(*ints)[4] = kind == kScKindPixel ? b->ps_int : b->vs_int;
+            ULONG* bools = kind == kScKindPixel ? b->ps_bool : b->vs_bool;
+            for (ULONG r = 0; r < kShaderIntRegs; ++r) {
+                if (int_mask & (1u << r)) std::memcpy(ints[r], st->ints[kind].value[r], 16);
+            }
+            for (ULONG r = 0; r < kShaderBoolRegs; ++r) {
+                if (bool_mask & (1u << r)) bools[r] = st->bools[kind].value[r];
+            }
+        }
+        break;
+    }
 }

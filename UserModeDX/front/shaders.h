@@ -39,6 +39,14 @@ void D3dSetPixelShaderConstB(D3dDevice* device, ULONG first, ULONG count, const 
 void D3dShaderCacheDestroy(D3dDevice* device, ULONG kind);
 void D3dShaderStateFree(D3dDevice* device);
 
+// State blocks: apply the shader handles with the integer and boolean
+// constants, and the float-constant lists (each at its place in the apply
+// order); capture the shader part of a block by its kind.
+struct D3dStateBlock;
+void D3dApplyBlockShaders(D3dDevice* device, const D3dStateBlock* block);
+void D3dApplyBlockConstants(D3dDevice* device, const D3dStateBlock* block);
+void D3dCaptureBlockShaders(D3dDevice* device, D3dStateBlock* block, const D3dStateBlock* shadow);
+
 // What tests and the state blocks read of the current shader state.
 struct D3dShaderView {
     bool ff_vertex;      // fixed-function vertex mode: constants 0-179 in the save area

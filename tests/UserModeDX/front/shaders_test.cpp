@@ -238,3 +238,90 @@ TEST_F(ShaderTest, RecordingWritesTheBlockOnlyAndBoundsTheConstantLists) {
 
 }  // namespace
 }  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+class ShaderBlockTest : public StateTest {
+protected:
+    D3dShaderView View() {
+        D3dShaderView v = {};
+        EXPECT_TRUE(D3dGetShaderView(core, &v));
+        return v;
+    }
+    ULONG Record(void (*body)(D3dDevice*)) {
+        ULONG handle = 6;
+        EXPECT_EQ(StateSet(0, 0, &handle), S_OK);
+        body(core);
+        EXPECT_EQ(StateSet(1, 0, &handle), S_OK);
+        return handle;
+    }
+};
+
+const ULONG kTokens[] = {0xFFFF0200, 0x0000FFFF};
+
+TEST_F(ShaderBlockTest, ApplyReplaysHandlesAndConstants) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokens, kTokens), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 8, sizeof kTokens, kTokens), S_OK);
+    const ULONG handle = Record([](D3dDevice* d) {
+        D3dSetPixelShader(d, 5);
+        D3dSetVertexShaderFunc(d, 8);
+        const float v[4] = {1, 2, 3, 4};
+        D3dSetVertexShaderConst(d, 200, 1, v);
+        D3dSetPixelShaderConst(d, 3, 1, v);
+        const LONG i[4] = {7, 7, 7, 7};
+        D3dSetVertexShaderConstI(d, 2, 1, i);
+        const ULONG b = 1;
+        D3dSetPixelShaderConstB(d, 9, 1, &b);
+    });
+    ASSERT_FALSE(View().ps_app);
+    ULONG h = handle;
+    ASSERT_EQ(StateSet(3, 0, &h), S_OK);
+    const D3dShaderView s = View();
+    EXPECT_TRUE(s.ps_app);
+    EXPECT_FALSE(s.ff_vertex);
+    EXPECT_EQ(s.vs_internal, 1);
+    EXPECT_EQ(s.vs_const[200][1], 2.0f);
+    EXPECT_EQ(s.ps_const[3][3], 4.0f);  // the shader was bound first
+    EXPECT_EQ(s.vs_int[2][0], 7);
+    EXPECT_EQ(D3dCurrentBlock(core)->ps_handle, 5u);
+}
+
+TEST_F(ShaderBlockTest, CaptureOfARecordedBlockTakesTheCurrentValues) {
+    const ULONG handle = Record([](D3dDevice* d) {
+        const float v[4] = {1, 1, 1, 1};
+        D3dSetVertexShaderConst(d, 190, 1, v);
+        const ULONG b = 1;
+        D3dSetVertexShaderConstB(d, 3, 1, &b);
+    });
+    const float now[4] = {9, 8, 7, 6};
+    D3dSetVertexShaderConst(core, 190, 1, now);
+    const ULONG off = 0;
+    D3dSetVertexShaderConstB(core, 3, 1, &off);
+    ULONG h = handle;
+    ASSERT_EQ(StateSet(4, 0, &h), S_OK);
+    const D3dStateBlock* b = D3dGetStateBlock(core, handle);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->vs_const_count, 1u);
+    EXPECT_EQ(b->vs_const[0][0], 9.0f);
+    EXPECT_EQ(b->vs_bool[3], 0u);
+}
+
+TEST_F(ShaderBlockTest, VertexCaptureTakesEveryWrittenConstant) {
+    const float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    D3dSetVertexShaderConst(core, 10, 1, v);      // save area (fixed function)
+    D3dSetVertexShaderConst(core, 185, 1, v + 4); // constant file
+    ULONG h = 12;
+    ASSERT_EQ(StateSet(5, kSbKindVertex, &h), S_OK);
+    ASSERT_EQ(StateSet(4, 0, &h), S_OK);
+    const D3dStateBlock* b = D3dGetStateBlock(core, h);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->vs_const_count, 2u);
+    EXPECT_EQ(b->vs_const_reg[0], 10);
+    EXPECT_EQ(b->vs_const[0][0], 1.0f);
+    EXPECT_EQ(b->vs_const_reg[1], 185);
+    EXPECT_EQ(b->vs_const[1][3], 8.0f);
+}
+
+}  // namespace
+}  // namespace nivra_test
