@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "UserModeDX/front/state_block.h"
 #include "layer/core/options.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct SharedShader {
     std::string bytes;  // the shader's own copy
+    ULONG func_size = 0;
     ULONG refs = 0;
 };
 
@@ -28,7 +30,8 @@ struct ShaderCache {
 
 struct ShaderState {
     ShaderCache cache[2];
-    ULONG decl_high = 0, func_high = 0, ps_high = 0;  // highest handle + 1
+    ULONG decl_high = 0, func_high = 0, ps_high = 0, dx8_high = 0;  // highest handle + 1
+    std::vector<UCHAR> dx8_function;  // bit per combined-shader handle: it carries a function
     bool ff_vertex = true;
     bool ps_app = false;
     LONG ps_internal = 0, vs_internal = 0;
@@ -80,7 +83,8 @@ void Mark(D3dDevice* d, ULONG id) {
 
 // Adds a shader to the cache. Sets *shared when its content was known.
 // Returns the internal id, or kMissing (handle live already, no memory).
-ULONG CacheAdd(ShaderCache& c, ULONG key, const void* bytes, ULONG size, bool* shared, const std::string** copy) {
+ULONG CacheAdd(ShaderCache& c, ULONG key, const void* bytes, ULONG size, ULONG func_size, bool* shared,
+               const std::string** copy) {
     *shared = false;
     try {
         if (c.handles.count(key)) return kMissing;
@@ -102,6 +106,7 @@ ULONG CacheAdd(ShaderCache& c, ULONG key, const void* bytes, ULONG size, bool* s
         if (c.ids.count(id)) return kMissing;
         SharedShader& s = c.ids[id];
         s.bytes = content;
+        s.func_size = func_size;
         s.refs = 1;
         c.contents.emplace(std::move(content), id);
         c.handles.emplace(key, id);
@@ -143,7 +148,7 @@ HRESULT CreateShader(D3dDevice* d, ULONG kind, ULONG handle, ULONG size, const v
     if (Sharing(d, kind)) {
         bool shared = false;
         const std::string* copy = nullptr;
-        const ULONG id = CacheAdd(st->cache[kind], handle, tokens, size, &shared, &copy);
+        const ULONG id = CacheAdd(st->cache[kind], handle, tokens, size, size, &shared, &copy);
         if (id == kMissing) return E_FAIL;
         if (shared) return S_OK;
         r = {static_cast<LONG>(id), copy->data(), size};
@@ -268,7 +273,6 @@ HRESULT D3dCreatePixelShader(D3dDevice* d, ULONG handle, ULONG size, const void*
 
 void D3dDeletePixelShader(D3dDevice* d, ULONG handle) {
     ShaderState* st = State(d);
-    const ShaderServices* sc = Sc(d);
     if (!st) return;
     ULONG id = handle;
     if (Sharing(d, kScKindPixel)) {
@@ -280,7 +284,6 @@ void D3dDeletePixelShader(D3dDevice* d, ULONG handle) {
     const ScHandleRecord r = {static_cast<LONG>(id)};
     if (d->layer && d->layer->subobjects && d->layer->subobjects->ScDeletePixelShader)
         d->layer->subobjects->ScDeletePixelShader(d->layer, &r);
-    (void)sc;
 }
 
 HRESULT D3dSetPixelShader(D3dDevice* d, ULONG handle) {
@@ -354,6 +357,85 @@ HRESULT D3dSetVertexShaderFunc(D3dDevice* d, ULONG handle) {
     if (sc && sc->SetVertexShader && sc->SetVertexShader(d->layer, &r) != 0) return E_OUTOFMEMORY;
     Mark(d, kHwIdVertexShaderFunc);
     return S_OK;
+}
+
+// ---- combined vertex shaders ----
+
+ULONG D3dCreateVertexShaderDx8(D3dDevice* d, ULONG handle, ULONG decl_size, ULONG func_size, const void* data) {
+    ShaderState* st = State(d);
+    const uint64_t total = static_cast<uint64_t>(decl_size) + func_size;
+    if (!st || handle >= kDx8HandleLimit || total > 0xFFFFFFFFu || (total && !data)) return kMissing;
+    const size_t bytes = (handle / 8 + 32) / 32 * 32;  // grown in 32-byte steps
+    try {
+        if (st->dx8_function.size() < bytes) st->dx8_function.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return kMissing;
+    }
+    const UCHAR bit = static_cast<UCHAR>(1u << (handle & 7));
+    if (func_size) st->dx8_function[handle / 8] |= bit;
+    else st->dx8_function[handle / 8] &= static_cast<UCHAR>(~bit);
+    if (handle >= st->dx8_high) st->dx8_high = handle + 1;
+    if (func_size && handle >= st->func_high) st->func_high = handle + 1;
+    ScCreateRecord r = {static_cast<LONG>(handle), data, static_cast<ULONG>(total)};
+    if (Sharing(d, kScKindVertex)) {
+        bool shared = false;
+        const std::string* copy = nullptr;
+        const ULONG id = CacheAdd(st->cache[kScKindVertex], (handle + 1) / 2, data, static_cast<ULONG>(total), func_size,
+                                  &shared, &copy);
+        if (id == kMissing) return kMissing;
+        if (shared) return 0;
+        r = {static_cast<LONG>(2 * id - 1), copy->data(), static_cast<ULONG>(total)};
+    }
+    const ShaderServices* sc = Sc(d);
+    return sc && sc->CreateVertexShaderFromFvf ? sc->CreateVertexShaderFromFvf(d->layer, &r, decl_size, func_size) : 0;
+}
+
+void D3dDeleteVertexShaderDx8(D3dDevice* d, ULONG handle) {
+    ShaderState* st = State(d);
+    if (!st) return;
+    LONG layer_handle = static_cast<LONG>(handle);
+    if (Sharing(d, kScKindVertex)) {
+        const ULONG id = CacheRelease(st->cache[kScKindVertex], (handle + 1) / 2);
+        if (id == 0 || id == kMissing) return;
+        layer_handle = static_cast<LONG>(2 * id - 1);
+    } else if (handle >= st->dx8_high) {
+        return;
+    }
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {layer_handle};
+    if (sc && sc->DeleteVertexShaderAndDecl) sc->DeleteVertexShaderAndDecl(d->layer, &r);
+}
+
+HRESULT D3dSetVertexShaderDx8(D3dDevice* d, ULONG value) {
+    ShaderState* st = State(d);
+    if (!st) return E_OUTOFMEMORY;
+    if (D3dStateBlock* b = Block(d)) {
+        b->vs_dx8_handle = value;
+        if (Recording(d)) {
+            b->mask_a |= kSbVertexDx8;
+            return S_OK;
+        }
+    }
+    LONG layer_value = static_cast<LONG>(value);
+    if (value == 0 || (value & 1)) {
+        const bool function = value / 8 < st->dx8_function.size() && (st->dx8_function[value / 8] >> (value & 7)) & 1;
+        if (function) LeaveFfVertex(st);
+        else EnterFfVertex(st);
+        if (value && Sharing(d, kScKindVertex)) {
+            const ULONG id = CacheLookup(st->cache[kScKindVertex], (value + 1) / 2);
+            if (id == kMissing) return E_FAIL;
+            layer_value = static_cast<LONG>(2 * id - 1);
+        }
+    } else {
+        EnterFfVertex(st);  // a flexible vertex format
+    }
+    st->vs_internal = layer_value;
+    st->vertex_input = static_cast<ULONG>(layer_value);
+    const ShaderServices* sc = Sc(d);
+    const ScHandleRecord r = {layer_value};
+    const ULONG result = sc && sc->SelectVertexInput ? sc->SelectVertexInput(d->layer, &r) : 0;
+    Mark(d, kHwIdVertexShaderDx8);
+    return static_cast<HRESULT>(result);
 }
 
 // ---- vertex declarations ----
@@ -469,11 +551,18 @@ void D3dShaderCacheDestroy(D3dDevice* d, ULONG kind) {
     ShaderCache& c = st->cache[kind];
     const LayerSubObjects* subs = d->layer ? d->layer->subobjects : nullptr;
     for (const auto& [id, shader] : c.ids) {
-        (void)shader;
         const ScHandleRecord r = {static_cast<LONG>(id)};
         if (!subs) continue;
         if (kind == kScKindPixel && subs->ScDeletePixelShader) subs->ScDeletePixelShader(d->layer, &r);
-        if (kind == kScKindVertex && subs->ScDeleteVertexShader) subs->ScDeleteVertexShader(d->layer, &r);
+        if (kind != kScKindVertex) continue;
+        if (d->version_index > 4) {
+            if (subs->ScDeleteVertexShader) subs->ScDeleteVertexShader(d->layer, &r);
+            continue;
+        }
+        const ShaderServices* sc = subs->shaders;
+        const ScHandleRecord combined = {static_cast<LONG>(2 * id - 1)};
+        if (sc && sc->DeleteVertexShaderAndDecl) sc->DeleteVertexShaderAndDecl(d->layer, &combined);
+        if (shader.func_size < shader.bytes.size() && subs->ScDeleteVertexShader) subs->ScDeleteVertexShader(d->layer, &r);
     }
     c = ShaderCache();
 }
@@ -536,6 +625,8 @@ void D3dApplyBlockShaders(D3dDevice* d, const D3dStateBlock* b) {
     if (d->version_index > 4) {
         if (b->mask_a & kSbVertexDecl) D3dSetVertexShaderDecl(d, b->decl_handle);
         if (b->mask_a & kSbVertexFunc) D3dSetVertexShaderFunc(d, b->vs_func_handle);
+    } else if (b->mask_a & kSbVertexDx8) {
+        D3dSetVertexShaderDx8(d, b->vs_dx8_handle);
     }
     if (b->mask_a & kSbPixelShader) D3dSetPixelShader(d, b->ps_handle);
     if (d->version_index <= 4) return;
@@ -566,12 +657,20 @@ void D3dCaptureBlockShaders(D3dDevice* d, D3dStateBlock* b, const D3dStateBlock*
     case kSbKindVertex:
         CaptureWrittenFloats(st, b, true);
         if (modern) CaptureSetConstants(st, b, kScKindVertex);
+        if (!modern) {
+            b->vs_dx8_handle = shadow->vs_dx8_handle;
+            b->mask_a |= kSbVertexDx8;
+        }
         break;
     case kSbKindPixel:
     case kSbKindAll:
         if (b->kind == kSbKindAll) {
             CaptureWrittenFloats(st, b, true);
             if (modern) CaptureSetConstants(st, b, kScKindVertex);
+            if (!modern) {
+                b->vs_dx8_handle = shadow->vs_dx8_handle;
+                b->mask_a |= kSbVertexDx8;
+            }
         }
         CaptureWrittenFloats(st, b, false);
         if (modern) CaptureSetConstants(st, b, kScKindPixel);
@@ -585,6 +684,7 @@ void D3dCaptureBlockShaders(D3dDevice* d, D3dStateBlock* b, const D3dStateBlock*
         if (b->mask_a & kSbPixelShader) b->ps_handle = shadow->ps_handle;
         if (b->mask_a & kSbVertexDecl) b->decl_handle = shadow->decl_handle;
         if (b->mask_a & kSbVertexFunc) b->vs_func_handle = shadow->vs_func_handle;
+        if (b->mask_a & kSbVertexDx8) b->vs_dx8_handle = shadow->vs_dx8_handle;
         for (ULONG i = 0; i < b->vs_const_count && i < kSbVertexConsts; ++i) {
             const ULONG r = b->vs_const_reg[i];
             if (r < kVsFloatRegs && st->vs_dirty[r]) std::memcpy(b->vs_const[i], VertexValue(st, r), 16);

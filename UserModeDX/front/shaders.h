@@ -26,6 +26,13 @@ HRESULT D3dSetVertexShaderFunc(D3dDevice* device, ULONG handle);
 HRESULT D3dCreateVertexShaderDecl(D3dDevice* device, ULONG handle, ULONG count, const void* elements);
 void D3dDeleteVertexShaderDecl(D3dDevice* device, ULONG handle);
 void D3dSetVertexShaderDecl(D3dDevice* device, ULONG handle);
+// Combined vertex shaders (odd handles; an even value given to the set
+// call is a flexible vertex format).
+constexpr ULONG kHwIdVertexShaderDx8 = 152;
+constexpr ULONG kDx8HandleLimit = 1u << 24;  // handles the function bitmap grows for
+ULONG D3dCreateVertexShaderDx8(D3dDevice* device, ULONG handle, ULONG decl_size, ULONG func_size, const void* data);
+void D3dDeleteVertexShaderDx8(D3dDevice* device, ULONG handle);
+HRESULT D3dSetVertexShaderDx8(D3dDevice* device, ULONG value);
 
 void D3dSetVertexShaderConst(D3dDevice* device, ULONG first, ULONG count, const float* values);
 void D3dSetPixelShaderConst(D3dDevice* device, ULONG first, ULONG count, const float* values);

@@ -11,7 +11,7 @@ constexpr ULONG kSbKindAll = 1, kSbKindPixel = 2, kSbKindVertex = 3;
 
 // Mask A bits.
 constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbIndices = 0x8, kSbWInfo = 0x10, kSbScissor = 0x20, kSbClipPlanes = 0x200;
-constexpr ULONG kSbVertexBool = 0x80, kSbVertexInt = 0x100, kSbPixelShader = 0x400, kSbVertexDecl = 0x1000,
+constexpr ULONG kSbVertexDx8 = 0x4, kSbVertexBool = 0x80, kSbVertexInt = 0x100, kSbPixelShader = 0x400, kSbVertexDecl = 0x1000,
                 kSbVertexFunc = 0x2000, kSbPixelBool = 0x4000, kSbPixelInt = 0x8000;
 // Float constants a block records (entries beyond them are dropped).
 constexpr ULONG kSbVertexConsts = 256, kSbPixelConsts = 54;
@@ -78,6 +78,7 @@ struct D3dStateBlock {
     ULONG index_stride;
     // Shaders and their constants.
     ULONG ps_handle;
+    ULONG vs_dx8_handle;
     ULONG decl_handle;
     ULONG vs_func_handle;
     ULONG vs_const_count;

@@ -503,6 +503,10 @@ struct ShaderServices {
     ULONG (*CreateVertexDecl)(LayerContext* ctx, const ScCreateRecord* record);
     void (*SetVertexDecl)(LayerContext* ctx, const ScHandleRecord* record);
     void (*DeleteVertexDecl)(LayerContext* ctx, const ScHandleRecord* record);
+    // Combined vertex shaders (declaration followed by function).
+    ULONG (*CreateVertexShaderFromFvf)(LayerContext* ctx, const ScCreateRecord* record, ULONG decl_size, ULONG func_size);
+    void (*DeleteVertexShaderAndDecl)(LayerContext* ctx, const ScHandleRecord* record);
+    ULONG (*SelectVertexInput)(LayerContext* ctx, const ScHandleRecord* record);  // handle or vertex format
     // Constant changes: kind 0 pixel, 1 vertex; registers first..first+count-1.
     void (*ConstantsChanged)(LayerContext* ctx, ULONG kind, ULONG first, ULONG count);
 };

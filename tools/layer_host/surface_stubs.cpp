@@ -336,8 +336,18 @@ void ScConstants(LayerContext*, ULONG kind, ULONG first, ULONG count) {
     Events().push_back(std::string(kind ? "ScVertexConstants " : "ScPixelConstants ") + std::to_string(first) + " " +
                        std::to_string(count));
 }
-const ShaderServices kShaders = {ScCreatePs, ScSetPs,   ScInvalidatePs, ScCreateVs, ScSetVs,
-                                 ScCreateDecl, ScSetDecl, ScDeleteDecl,  ScConstants};
+ULONG ScCreateFvf(LayerContext*, const ScCreateRecord* r, ULONG decl_size, ULONG func_size) {
+    Events().push_back(ScName("ScCreateVertexShaderFromFvf", r->handle) + " sizes " + std::to_string(decl_size) + " " +
+                       std::to_string(func_size));
+    return plat::FaultHit("stub.ScCreateVertexShaderFromFvf") ? 1 : 0;
+}
+void ScDeleteFvf(LayerContext*, const ScHandleRecord* r) { Events().push_back(ScName("ScDeleteVertexShaderAndDecl", r->handle)); }
+ULONG ScSelectInput(LayerContext*, const ScHandleRecord* r) {
+    Events().push_back(ScName("ScSelectVertexInput", r->handle));
+    return 0;
+}
+const ShaderServices kShaders = {ScCreatePs,   ScSetPs,   ScInvalidatePs, ScCreateVs,  ScSetVs,     ScCreateDecl,
+                                 ScSetDecl,    ScDeleteDecl, ScCreateFvf, ScDeleteFvf, ScSelectInput, ScConstants};
 
 }  // namespace
 

@@ -105,6 +105,36 @@ TEST_F(ShaderTest, LayerCreateFailureIsOutOfMemory) {
     EXPECT_EQ(D3dCreateVertexShaderDecl(core, 3, 1, elements), E_OUTOFMEMORY);
 }
 
+TEST_F(ShaderTest, CombinedVertexShadersShareByKeyAndEvenValuesAreVertexFormats) {
+    // Declaration (8 bytes) followed by the function (8 bytes).
+    const ULONG data[4] = {0x20000000, 0x0FFFFFFF, 0xFFFE0101, 0x0000FFFF};
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 1, 8, 8, data), 0u);
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 3, 8, 8, data), 0u);
+    EXPECT_EQ(Seen("ScCreateVertexShaderFromFvf 1 sizes 8 8"), 1);
+    EXPECT_EQ(Events().size(), 1u);
+    // A declaration without a function: its own shader, no function bit.
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 5, 8, 0, data), 0u);
+    EXPECT_EQ(Seen("ScCreateVertexShaderFromFvf 3 sizes 8 0"), 1);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 3), S_OK);
+    EXPECT_FALSE(View().ff_vertex);
+    EXPECT_EQ(Seen("ScSelectVertexInput 1"), 1);
+    EXPECT_TRUE(Dirty(kHwIdVertexShaderDx8));
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 5), S_OK);
+    EXPECT_TRUE(View().ff_vertex);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 1), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 0x142), S_OK);  // a vertex format
+    EXPECT_TRUE(View().ff_vertex);
+    EXPECT_EQ(Seen("ScSelectVertexInput 322"), 1);
+    EXPECT_EQ(D3dSetVertexShaderDx8(core, 7), E_FAIL);
+    D3dDeleteVertexShaderDx8(core, 1);
+    EXPECT_EQ(Seen("ScDeleteVertexShaderAndDecl 1"), 0);
+    D3dDeleteVertexShaderDx8(core, 3);
+    EXPECT_EQ(Seen("ScDeleteVertexShaderAndDecl 1"), 1);
+    // Sizes that overflow and handles beyond the bitmap are refused.
+    EXPECT_EQ(D3dCreateVertexShaderDx8(core, 9, 0xFFFFFFF0, 0x20, data), 0xFFFFFFFFu);
+    EXPECT_EQ(D3dCreateVertexShaderDx8(core, kDx8HandleLimit + 1, 8, 8, data), 0xFFFFFFFFu);
+}
+
 TEST_F(ShaderTest, DeclarationsAndTheVertexInputWord) {
     const ULONG elements[4] = {};
     ASSERT_EQ(D3dCreateVertexShaderDecl(core, 3, 2, elements), S_OK);
