@@ -58,6 +58,7 @@ struct ShaderState {
 };
 
 constexpr ULONG kMissing = 0xFFFFFFFF;
+constexpr ULONG kAppDepthOffset = 266;
 
 ShaderState* State(D3dDevice* d) {
     if (!d->shaders) d->shaders = new (std::nothrow) ShaderState();
@@ -503,6 +504,16 @@ void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float
         hi = r;
     }
     if (lo != kMissing) Notify(d, kScKindVertex, lo, hi - lo + 1);
+    // One application's constant 7 (0, 0, -0.002, 0) gets a larger depth offset.
+    if (D3dIsApplication(d->layer, kAppDepthOffset)) {
+        float* reg = st->ff_vertex ? st->vs_save[7] : st->vs_const[7];
+        ULONG c7[4];
+        std::memcpy(c7, reg, sizeof c7);
+        if (c7[0] == 0 && c7[1] == 0 && c7[3] == 0 && c7[2] == 0xBB03126F) {
+            c7[2] = 0xBBB3126F;
+            std::memcpy(reg, c7, sizeof c7);
+        }
+    }
 }
 
 void D3dSetPixelShaderConst(D3dDevice* d, ULONG first, ULONG count, const float* values) {

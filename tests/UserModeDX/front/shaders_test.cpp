@@ -210,6 +210,21 @@ TEST_F(ShaderTest, FixedFunctionVertexModeBorrowsConstants0To179) {
     EXPECT_EQ(View().vs_save[0][0], 7.0f);
 }
 
+TEST_F(ShaderTest, OneApplicationsDepthOffsetConstantIsWidened) {
+    const ULONG c7[4] = {0, 0, 0xBB03126F, 0};
+    float v[4];
+    std::memcpy(v, c7, sizeof v);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    for (ULONG app : {0u, 266u}) {
+        core->layer->application_id = app;
+        D3dSetVertexShaderConst(core, 7, 1, v);
+        ULONG z;
+        std::memcpy(&z, &View().vs_const[7][2], 4);
+        EXPECT_EQ(z, app == 266 ? 0xBBB3126Fu : 0xBB03126Fu) << app;
+    }
+}
+
 TEST_F(ShaderTest, PixelConstants0To39WaitInTheSaveAreaWithoutAShader) {
     ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
     ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
