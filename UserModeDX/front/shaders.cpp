@@ -75,6 +75,13 @@ bool Sharing(const D3dDevice* d, ULONG kind) {
     return (kind == kScKindPixel ? o->NivraDW_PShaderAlias : o->NivraDW_VShaderAlias) != 0;
 }
 
+// Vertex float registers of the device: its caps count within the file.
+ULONG VertexFloatLimit(const D3dDevice* d) {
+    const D3DCAPS9* caps = d->caps ? d->caps->descriptor[0].caps9 : nullptr;
+    const ULONG n = caps ? caps->common.MaxVertexShaderConst : kVsFloatRegs;
+    return n < kVsFloatRegs ? n : kVsFloatRegs;
+}
+
 bool Recording(const D3dDevice* d) { return d->recording != 0 && d->current_block; }
 D3dStateBlock* Block(D3dDevice* d) { return D3dCurrentBlock(d); }
 
@@ -479,7 +486,7 @@ void D3dSetVertexShaderDecl(D3dDevice* d, ULONG handle) {
 
 void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float* values) {
     ShaderState* st = State(d);
-    if (!st || !D3dConstRangeOk(first, count, kVsFloatRegs) || (count && !values)) return;
+    if (!st || !D3dConstRangeOk(first, count, VertexFloatLimit(d)) || (count && !values)) return;
     D3dStateBlock* b = Block(d);
     if (Recording(d) && b) {
         RecordFloats(&b->vs_const_count, b->vs_const_reg, b->vs_const, kSbVertexConsts, first, count, values);
