@@ -231,6 +231,7 @@ struct D3dDevice {
     ULONG open_occlusion;      // occlusion queries begun and not ended
     const D3dResource* mip_last;  // mipmap generation: the last cube resource
     ULONG mip_face;               // and the face it was given
+    void* shaders;                // the shader and constant state (made on first use)
 };
 
 // Interface version index of a runtime interface number.

@@ -3,6 +3,7 @@
 // resource table and the default state.
 #include <cstring>
 
+#include "UserModeDX/front/shaders.h"
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
@@ -146,10 +147,13 @@ void ReleaseDevice(D3dDevice* d) {
     if (d->layer) {
         ReleaseQueries(d);
         D3dShaderTeardown(d);
+        D3dShaderCacheDestroy(d, kScKindPixel);
+        D3dShaderCacheDestroy(d, kScKindVertex);
         D3dReleaseResources(d);
         if (const SurfaceServices* sv = D3dSurfaces(d->layer); sv && sv->FlushDeferredFrees)
             sv->FlushDeferredFrees(d->layer);
     }
+    D3dShaderStateFree(d);
     FreeFfBlocks(d);
     if (d->layer) {
         d->layer->device = nullptr;

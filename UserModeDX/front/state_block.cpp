@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "UserModeDX/front/shaders.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
 #include "layer/core/mem_alloc.h"
@@ -346,7 +347,9 @@ void D3dApplyStateBlock(D3dDevice* d, ULONG handle) {
         D3dSetStreamSource(d, i, b->streams[i].value, b->streams[i].offset, b->streams[i].stride);
         D3dSetStreamSourceFreq(d, i, b->dividers[i]);
     }
+    D3dApplyBlockShaders(d, b);
     if (b->mask_a & kSbScissor) D3dSetScissorRect(d, b->scissor);
+    D3dApplyBlockConstants(d, b);
     if (b->mask_b & kSbMaterial) D3dSetMaterial(d, b->material);
     if (b->mask_b & kSbLights) D3dSetLightData(d, b->light_buffer, b->light_records, b->light_bytes);
     for (ULONG k = 0; k < 14; ++k) {
@@ -359,6 +362,7 @@ void D3dCaptureStateBlock(D3dDevice* d, ULONG handle) {
     const D3dStateBlock* shadow = d ? Shadow(d) : nullptr;
     if (!b || !shadow || b == shadow) return;
     const D3dFfVertexState* v = d->ff_vertex;
+    D3dCaptureBlockShaders(d, b, shadow);
     switch (b->kind) {
     case kSbKindVertex:
         CaptureLists(b, shadow, kVertexStates, sizeof kVertexStates, true);

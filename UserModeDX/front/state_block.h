@@ -11,6 +11,10 @@ constexpr ULONG kSbKindAll = 1, kSbKindPixel = 2, kSbKindVertex = 3;
 
 // Mask A bits.
 constexpr ULONG kSbViewport = 0x1, kSbZRange = 0x2, kSbIndices = 0x8, kSbWInfo = 0x10, kSbScissor = 0x20, kSbClipPlanes = 0x200;
+constexpr ULONG kSbVertexDx8 = 0x4, kSbVertexBool = 0x80, kSbVertexInt = 0x100, kSbPixelShader = 0x400, kSbVertexDecl = 0x1000,
+                kSbVertexFunc = 0x2000, kSbPixelBool = 0x4000, kSbPixelInt = 0x8000;
+// Float constants a block records (entries beyond them are dropped).
+constexpr ULONG kSbVertexConsts = 256, kSbPixelConsts = 54;
 // Mask B bits: material, lights, then one per transform slot from 0x4.
 constexpr ULONG kSbMaterial = 0x1, kSbLights = 0x2;
 // Light call records: an 8-byte header, then the light for type 2.
@@ -72,6 +76,20 @@ struct D3dStateBlock {
     ULONG dividers[16];
     ULONG_PTR index_value;
     ULONG index_stride;
+    // Shaders and their constants.
+    ULONG ps_handle;
+    ULONG vs_dx8_handle;
+    ULONG decl_handle;
+    ULONG vs_func_handle;
+    ULONG vs_const_count;
+    USHORT vs_const_reg[kSbVertexConsts];
+    float vs_const[kSbVertexConsts][4];
+    ULONG ps_const_count;
+    USHORT ps_const_reg[kSbPixelConsts];
+    float ps_const[kSbPixelConsts][4];
+    ULONG vs_bool_mask, ps_bool_mask, vs_int_mask, ps_int_mask;
+    ULONG vs_bool[16], ps_bool[16];
+    LONG vs_int[16][4], ps_int[16][4];
 };
 static_assert(sizeof(D3dStateBlock) <= kStateBlock0Bytes);
 

@@ -485,6 +485,31 @@ void StateEmitNoOp(ULONG id, ULONG value, Hw3DContext* hw, const DirtyStateTable
 struct ScHandleRecord {
     LONG handle;  // driver-generated shaders have negative handles
 };
+// A shader or declaration handed to the compiler front end: the token
+// stream (or the declaration elements) and its byte size or element count.
+struct ScCreateRecord {
+    LONG handle;
+    const void* data;
+    ULONG size;
+};
+// The shader services of the compiler front end; each create and set
+// answers 0 on success.
+struct ShaderServices {
+    ULONG (*CreatePixelShader)(LayerContext* ctx, const ScCreateRecord* record);
+    ULONG (*SetPixelShader)(LayerContext* ctx, const ScHandleRecord* record);
+    void (*InvalidatePixelShaderState)(LayerContext* ctx);
+    ULONG (*CreateVertexShader)(LayerContext* ctx, const ScCreateRecord* record);
+    ULONG (*SetVertexShader)(LayerContext* ctx, const ScHandleRecord* record);
+    ULONG (*CreateVertexDecl)(LayerContext* ctx, const ScCreateRecord* record);
+    void (*SetVertexDecl)(LayerContext* ctx, const ScHandleRecord* record);
+    void (*DeleteVertexDecl)(LayerContext* ctx, const ScHandleRecord* record);
+    // Combined vertex shaders (declaration followed by function).
+    ULONG (*CreateVertexShaderFromFvf)(LayerContext* ctx, const ScCreateRecord* record, ULONG decl_size, ULONG func_size);
+    void (*DeleteVertexShaderAndDecl)(LayerContext* ctx, const ScHandleRecord* record);
+    ULONG (*SelectVertexInput)(LayerContext* ctx, const ScHandleRecord* record);  // handle or vertex format
+    // Constant changes: kind 0 pixel, 1 vertex; registers first..first+count-1.
+    void (*ConstantsChanged)(LayerContext* ctx, ULONG kind, ULONG first, ULONG count);
+};
 
 // ---- software vertex processing ----
 
@@ -754,6 +779,7 @@ struct LayerSubObjects {
     const DrawServices* draws = nullptr;
     const VideoServices* video_services = nullptr;
     ULONG (*ScDeletePixelShader)(LayerContext* ctx, const ScHandleRecord* record) = nullptr;
+    const ShaderServices* shaders = nullptr;
 };
 
 // Installs the table of row `row` (the chip-generation row, 0..6), or of

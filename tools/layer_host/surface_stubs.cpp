@@ -311,9 +311,51 @@ ULONG ScDeletePixelShader(LayerContext*, const ScHandleRecord* r) {
     return 0;
 }
 
+std::string ScName(const char* name, LONG handle) { return std::string(name) + " " + std::to_string(handle); }
+ULONG ScCreatePs(LayerContext*, const ScCreateRecord* r) {
+    Events().push_back(ScName("ScCreatePixelShader", r->handle) + " size " + std::to_string(r->size));
+    return plat::FaultHit("stub.ScCreatePixelShader") ? 1 : 0;
+}
+ULONG ScSetPs(LayerContext*, const ScHandleRecord* r) {
+    Events().push_back(ScName("ScSetPixelShader", r->handle));
+    return 0;
+}
+void ScInvalidatePs(LayerContext*) { Events().push_back("ScInvalidatePixelShaderState"); }
+ULONG ScCreateVs(LayerContext*, const ScCreateRecord* r) {
+    Events().push_back(ScName("ScCreateVertexShader", r->handle) + " size " + std::to_string(r->size));
+    return plat::FaultHit("stub.ScCreateVertexShader") ? 1 : 0;
+}
+ULONG ScSetVs(LayerContext*, const ScHandleRecord* r) {
+    Events().push_back(ScName("ScSetVertexShader", r->handle));
+    return 0;
+}
+ULONG ScCreateDecl(LayerContext*, const ScCreateRecord* r) {
+    Events().push_back(ScName("ScCreateVertexDecl", r->handle) + " count " + std::to_string(r->size));
+    return plat::FaultHit("stub.ScCreateVertexDecl") ? 1 : 0;
+}
+void ScSetDecl(LayerContext*, const ScHandleRecord* r) { Events().push_back(ScName("ScSetVertexDecl", r->handle)); }
+void ScDeleteDecl(LayerContext*, const ScHandleRecord* r) { Events().push_back(ScName("ScDeleteVertexDecl", r->handle)); }
+void ScConstants(LayerContext*, ULONG kind, ULONG first, ULONG count) {
+    Events().push_back(std::string(kind ? "ScVertexConstants " : "ScPixelConstants ") + std::to_string(first) + " " +
+                       std::to_string(count));
+}
+ULONG ScCreateFvf(LayerContext*, const ScCreateRecord* r, ULONG decl_size, ULONG func_size) {
+    Events().push_back(ScName("ScCreateVertexShaderFromFvf", r->handle) + " sizes " + std::to_string(decl_size) + " " +
+                       std::to_string(func_size));
+    return plat::FaultHit("stub.ScCreateVertexShaderFromFvf") ? 1 : 0;
+}
+void ScDeleteFvf(LayerContext*, const ScHandleRecord* r) { Events().push_back(ScName("ScDeleteVertexShaderAndDecl", r->handle)); }
+ULONG ScSelectInput(LayerContext*, const ScHandleRecord* r) {
+    Events().push_back(ScName("ScSelectVertexInput", r->handle));
+    return 0;
+}
+const ShaderServices kShaders = {ScCreatePs,   ScSetPs,   ScInvalidatePs, ScCreateVs,  ScSetVs,     ScCreateDecl,
+                                 ScSetDecl,    ScDeleteDecl, ScCreateFvf, ScDeleteFvf, ScSelectInput, ScConstants};
+
 }  // namespace
 
 void InstallServices(LayerSubObjects* table) {
+    table->shaders = &kShaders;
     table->surfaces = &kSurfaces;
     table->draws = &kDraws;
     table->video_services = &kVideo;

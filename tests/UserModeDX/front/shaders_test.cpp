@@ -1,0 +1,372 @@
+// Shaders, declarations and constants: sharing of identical shaders, the
+// application's handles without sharing, constant ranges, the constants the
+// fixed-function pipeline borrows, and recording into a state block.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "UserModeDX/front/shaders.h"
+#include "layer/core/options.h"
+#include "tests/UserModeDX/front/state_fixture.h"
+
+namespace nivra_test {
+namespace {
+
+using layer_stubs::Events;
+
+class ShaderTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        layer_stubs::ClearLogs();
+    }
+    int Seen(const std::string& e) const { return static_cast<int>(std::count(Events().begin(), Events().end(), e)); }
+    D3dShaderView View() {
+        D3dShaderView v = {};
+        EXPECT_TRUE(D3dGetShaderView(core, &v));
+        return v;
+    }
+    static std::vector<float> Regs(ULONG count, float base) {
+        std::vector<float> v(4 * count);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = base + static_cast<float>(i);
+        return v;
+    }
+};
+
+const ULONG kTokensA[] = {0xFFFF0200, 0x0000FFFF};
+const ULONG kTokensB[] = {0xFFFF0200, 0x00000001, 0x0000FFFF};
+
+TEST_F(ShaderTest, IdenticalPixelShadersReachTheLayerOnce) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 9, sizeof kTokensA, kTokensA), S_OK);
+    // Handle 5 is above the id counter (0): the shader gets internal id 1.
+    EXPECT_EQ(Seen("ScCreatePixelShader 1 size 8"), 1);
+    EXPECT_EQ(Events().size(), 1u);
+    // Different bytes get a shader of their own.
+    ASSERT_EQ(D3dCreatePixelShader(core, 7, sizeof kTokensB, kTokensB), S_OK);
+    EXPECT_EQ(Seen("ScCreatePixelShader 2 size 12"), 1);
+    // Both handles map to the one layer shader.
+    ASSERT_EQ(D3dSetPixelShader(core, 9), S_OK);
+    EXPECT_EQ(View().ps_internal, 1);
+    EXPECT_TRUE(Dirty(kHwIdPixelShader));
+    // Deleting one keeps the other; deleting both deletes the layer shader.
+    D3dDeletePixelShader(core, 5);
+    EXPECT_EQ(Seen("ScDeletePixelShader 1"), 0);
+    EXPECT_EQ(D3dSetPixelShader(core, 9), S_OK);
+    D3dDeletePixelShader(core, 9);
+    EXPECT_EQ(Seen("ScDeletePixelShader 1"), 1);
+    EXPECT_EQ(D3dSetPixelShader(core, 9), E_FAIL);
+    // A second create of a live handle fails without the layer.
+    layer_stubs::ClearLogs();
+    EXPECT_EQ(D3dCreatePixelShader(core, 7, sizeof kTokensA, kTokensA), E_FAIL);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ShaderTest, InternalIdsNeverCollide) {
+    // A key above the counter takes counter + 1; a key at or below it takes
+    // itself while that id is free, else counter + 1 again.
+    const ULONG tokens_c[] = {0xFFFE0101, 0x0000FFFF, 0};
+    const ULONG tokens_d[] = {0xFFFE0101, 0x00000002, 0x0000FFFF, 0};
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 30, sizeof kTokensA, kTokensA), S_OK);  // id 1
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 31, sizeof kTokensB, kTokensB), S_OK);  // id 2
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof tokens_c, tokens_c), S_OK);   // id 1 taken: 3
+    D3dDeleteVertexShaderFunc(core, 31);                                                // frees id 2
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 2, sizeof tokens_d, tokens_d), S_OK);   // id 2 again
+    EXPECT_EQ(Seen("ScCreateVertexShader 1 size 8"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 2 size 12"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 3 size 12"), 1);
+    EXPECT_EQ(Seen("ScDeleteVertexShader 2"), 1);
+    EXPECT_EQ(Seen("ScCreateVertexShader 2 size 16"), 1);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    EXPECT_EQ(View().vs_internal, 3);
+    EXPECT_EQ(Seen("ScSetVertexShader 3"), 1);
+    EXPECT_TRUE(Dirty(kHwIdVertexShaderFunc));
+}
+
+TEST_F(ShaderTest, WithoutSharingTheLayerGetsTheApplicationHandles) {
+    core->layer->options->NivraDW_PShaderAlias = 0;
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 6, sizeof kTokensA, kTokensA), S_OK);
+    EXPECT_EQ(Seen("ScCreatePixelShader 5 size 8"), 1);
+    EXPECT_EQ(Seen("ScCreatePixelShader 6 size 8"), 1);
+    ASSERT_EQ(D3dSetPixelShader(core, 6), S_OK);
+    EXPECT_EQ(Seen("ScSetPixelShader 6"), 1);
+    D3dDeletePixelShader(core, 7);  // never created: above the highest handle
+    D3dDeletePixelShader(core, 6);
+    EXPECT_EQ(Seen("ScDeletePixelShader 7"), 0);
+    EXPECT_EQ(Seen("ScDeletePixelShader 6"), 1);
+}
+
+TEST_F(ShaderTest, LayerCreateFailureIsOutOfMemory) {
+    plat::FaultArm("stub.ScCreatePixelShader", 1);
+    EXPECT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), E_OUTOFMEMORY);
+    plat::FaultArm("stub.ScCreateVertexDecl", 1);
+    const ULONG elements[2] = {};
+    EXPECT_EQ(D3dCreateVertexShaderDecl(core, 3, 1, elements), E_OUTOFMEMORY);
+}
+
+TEST_F(ShaderTest, CombinedVertexShadersShareByKeyAndEvenValuesAreVertexFormats) {
+    // Declaration (8 bytes) followed by the function (8 bytes).
+    const ULONG data[4] = {0x20000000, 0x0FFFFFFF, 0xFFFE0101, 0x0000FFFF};
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 1, 8, 8, data), 0u);
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 3, 8, 8, data), 0u);
+    EXPECT_EQ(Seen("ScCreateVertexShaderFromFvf 1 sizes 8 8"), 1);
+    EXPECT_EQ(Events().size(), 1u);
+    // A declaration without a function: its own shader, no function bit.
+    ASSERT_EQ(D3dCreateVertexShaderDx8(core, 5, 8, 0, data), 0u);
+    EXPECT_EQ(Seen("ScCreateVertexShaderFromFvf 3 sizes 8 0"), 1);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 3), S_OK);
+    EXPECT_FALSE(View().ff_vertex);
+    EXPECT_EQ(Seen("ScSelectVertexInput 1"), 1);
+    EXPECT_TRUE(Dirty(kHwIdVertexShaderDx8));
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 5), S_OK);
+    EXPECT_TRUE(View().ff_vertex);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 1), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, 0x142), S_OK);  // a vertex format
+    EXPECT_TRUE(View().ff_vertex);
+    EXPECT_EQ(Seen("ScSelectVertexInput 322"), 1);
+    EXPECT_EQ(D3dSetVertexShaderDx8(core, 7), E_FAIL);
+    D3dDeleteVertexShaderDx8(core, 1);
+    EXPECT_EQ(Seen("ScDeleteVertexShaderAndDecl 1"), 0);
+    D3dDeleteVertexShaderDx8(core, 3);
+    EXPECT_EQ(Seen("ScDeleteVertexShaderAndDecl 1"), 1);
+    // Sizes that overflow and handles beyond the bitmap are refused.
+    EXPECT_EQ(D3dCreateVertexShaderDx8(core, 9, 0xFFFFFFF0, 0x20, data), 0xFFFFFFFFu);
+    EXPECT_EQ(D3dCreateVertexShaderDx8(core, kDx8HandleLimit + 1, 8, 8, data), 0xFFFFFFFFu);
+}
+
+TEST_F(ShaderTest, DeclarationsAndTheVertexInputWord) {
+    const ULONG elements[4] = {};
+    ASSERT_EQ(D3dCreateVertexShaderDecl(core, 3, 2, elements), S_OK);
+    EXPECT_EQ(Seen("ScCreateVertexDecl 3 count 2"), 1);
+    D3dSetVertexShaderDecl(core, 3);
+    EXPECT_EQ(View().vertex_input, 3u);
+    EXPECT_EQ(Seen("ScSetVertexDecl 3"), 1);
+    D3dDeleteVertexShaderDecl(core, 4);  // above the highest: ignored
+    D3dDeleteVertexShaderDecl(core, 3);
+    EXPECT_EQ(Seen("ScDeleteVertexDecl 4"), 0);
+    EXPECT_EQ(Seen("ScDeleteVertexDecl 3"), 1);
+}
+
+TEST_F(ShaderTest, ConstantRangesAreCheckedWithoutOverflow) {
+    struct Case {
+        ULONG first, count;
+        bool accepted;
+    } cases[] = {
+        {0, kShaderBoolRegs, true},   {kShaderBoolRegs - 1, 1, true}, {kShaderBoolRegs, 0, true},
+        {kShaderBoolRegs - 2, 4, false}, {kShaderBoolRegs + 1, 0, false}, {1, 0xFFFFFFFF, false},
+        {0xFFFFFFF0, 0x20, false},
+    };
+    const std::vector<ULONG> ones(kShaderBoolRegs, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << "+" << c.count);
+        EXPECT_EQ(D3dConstRangeOk(c.first, c.count, kShaderBoolRegs), c.accepted);
+    }
+    // A call partly beyond the file changes nothing at all.
+    D3dSetVertexShaderConstB(core, kShaderBoolRegs - 2, 4, ones.data());
+    EXPECT_EQ(View().vs_bool[kShaderBoolRegs - 2], 0);
+    EXPECT_EQ(View().vs_bool_changed, 0u);
+    const std::vector<float> f = Regs(2, 1.0f);
+    D3dSetVertexShaderFunc(core, 0);
+    D3dSetVertexShaderConst(core, kVsFloatRegs - 1, 2, f.data());
+    EXPECT_EQ(View().vs_const[kVsFloatRegs - 1][0], 0.0f);
+    D3dSetVertexShaderConst(core, kVsFloatRegs - 1, 1, f.data());
+    EXPECT_EQ(View().vs_const[kVsFloatRegs - 1][0], 1.0f);
+}
+
+TEST_F(ShaderTest, BooleansKeepTheLowByteAndIntegersTheirChanges) {
+    const ULONG b[2] = {0x100, 0x1FF};
+    D3dSetVertexShaderConstB(core, 4, 2, b);
+    EXPECT_EQ(View().vs_bool[4], 0);
+    EXPECT_EQ(View().vs_bool[5], 0xFF);
+    EXPECT_EQ(View().vs_bool_changed, 1u << 5);
+    const LONG ints[4] = {1, 2, 3, 4};
+    D3dSetVertexShaderConstI(core, 15, 1, ints);
+    EXPECT_EQ(View().vs_int[15][3], 4);
+}
+
+TEST_F(ShaderTest, FixedFunctionVertexModeBorrowsConstants0To179) {
+    // The device starts in fixed-function vertex mode.
+    ASSERT_TRUE(View().ff_vertex);
+    const std::vector<float> v = Regs(20, 100.0f);
+    D3dSetVertexShaderConst(core, 170, 20, v.data());
+    const D3dShaderView s = View();
+    EXPECT_EQ(s.vs_save[170][0], 100.0f);
+    EXPECT_EQ(s.vs_save[179][3], 100.0f + 39);
+    EXPECT_EQ(s.vs_const[170][0], 0.0f);
+    EXPECT_EQ(s.vs_const[180][0], 100.0f + 40);
+    EXPECT_EQ(s.vs_const[189][3], 100.0f + 79);
+    EXPECT_EQ(Seen("ScVertexConstants 180 10"), 1);
+    // A bound shader gets the saved registers back; fixed function saves them again.
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    EXPECT_FALSE(View().ff_vertex);
+    EXPECT_EQ(View().vs_const[175][0], 100.0f + 20);
+    const std::vector<float> w = Regs(1, 7.0f);
+    D3dSetVertexShaderConst(core, 0, 1, w.data());
+    EXPECT_EQ(View().vs_const[0][0], 7.0f);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 0), S_OK);
+    EXPECT_TRUE(View().ff_vertex);
+    EXPECT_EQ(View().vs_save[0][0], 7.0f);
+}
+
+TEST_F(ShaderTest, OneApplicationsDepthOffsetConstantIsWidened) {
+    const ULONG c7[4] = {0, 0, 0xBB03126F, 0};
+    float v[4];
+    std::memcpy(v, c7, sizeof v);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    for (ULONG app : {0u, 266u}) {
+        core->layer->application_id = app;
+        D3dSetVertexShaderConst(core, 7, 1, v);
+        ULONG z;
+        std::memcpy(&z, &View().vs_const[7][2], 4);
+        EXPECT_EQ(z, app == 266 ? 0xBBB3126Fu : 0xBB03126Fu) << app;
+    }
+}
+
+TEST_F(ShaderTest, PixelConstants0To39WaitInTheSaveAreaWithoutAShader) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    const std::vector<float> a = Regs(1, 3.0f);
+    D3dSetPixelShaderConst(core, 2, 1, a.data());
+    EXPECT_EQ(View().ps_const[2][0], 3.0f);
+    layer_stubs::ClearLogs();
+    ASSERT_EQ(D3dSetPixelShader(core, 0), S_OK);  // saves 0-39
+    EXPECT_EQ(View().ps_save[2][0], 3.0f);
+    EXPECT_EQ(View().ps_change[10], 0x0111);
+    EXPECT_EQ(View().ps_change[11], 0x0101);
+    EXPECT_EQ(Seen("ScInvalidatePixelShaderState"), 1);
+    // Set while no shader is bound: 0-39 to the save area only, the rest to the file.
+    const std::vector<float> b = Regs(2, 50.0f);
+    D3dSetPixelShaderConst(core, 39, 2, b.data());
+    EXPECT_EQ(View().ps_save[39][0], 50.0f);
+    EXPECT_EQ(View().ps_const[39][0], 0.0f);
+    EXPECT_EQ(View().ps_const[40][0], 54.0f);
+    EXPECT_EQ(Seen("ScPixelConstants 40 1"), 1);
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);  // restores them
+    EXPECT_EQ(View().ps_const[39][0], 50.0f);
+    EXPECT_TRUE(View().ps_app);
+}
+
+TEST_F(ShaderTest, RecordingWritesTheBlockOnlyAndBoundsTheConstantLists) {
+    ULONG handle = 4;
+    ASSERT_EQ(StateSet(0, 0, &handle), S_OK);
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
+    layer_stubs::ClearLogs();
+    ClearDirty();
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    D3dSetVertexShaderDecl(core, 3);
+    const std::vector<float> many = Regs(kSbVertexConsts, 0.0f);
+    D3dSetVertexShaderConst(core, 0, kSbVertexConsts, many.data());
+    D3dSetVertexShaderConst(core, 0, 4, many.data());  // beyond the list: dropped
+    const std::vector<float> px = Regs(40, 0.0f);
+    D3dSetPixelShaderConst(core, 0, 40, px.data());
+    D3dSetPixelShaderConst(core, 100, 40, px.data());
+    const LONG ints[4] = {9, 9, 9, 9};
+    D3dSetPixelShaderConstI(core, 2, 1, ints);
+    const D3dStateBlock* b = D3dCurrentBlock(core);
+    EXPECT_EQ(b->mask_a & (kSbPixelShader | kSbVertexDecl | kSbPixelInt), kSbPixelShader | kSbVertexDecl | kSbPixelInt);
+    EXPECT_EQ(b->ps_handle, 5u);
+    EXPECT_EQ(b->vs_const_count, kSbVertexConsts);
+    EXPECT_EQ(b->vs_const_reg[kSbVertexConsts - 1], kSbVertexConsts - 1);
+    EXPECT_EQ(b->ps_const_count, kSbPixelConsts);
+    EXPECT_EQ(b->ps_const_reg[kSbPixelConsts - 1], 100 + kSbPixelConsts - 41);
+    EXPECT_EQ(b->ps_int_mask, 1u << 2);
+    // Nothing reached the layer or the current state.
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(AnyDirty(), 0u);
+    EXPECT_FALSE(View().ps_app);
+    EXPECT_EQ(View().vertex_input, 0u);
+    ASSERT_EQ(StateSet(1, 0, &handle), S_OK);
+}
+
+}  // namespace
+}  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+class ShaderBlockTest : public StateTest {
+protected:
+    D3dShaderView View() {
+        D3dShaderView v = {};
+        EXPECT_TRUE(D3dGetShaderView(core, &v));
+        return v;
+    }
+    ULONG Record(void (*body)(D3dDevice*)) {
+        ULONG handle = 6;
+        EXPECT_EQ(StateSet(0, 0, &handle), S_OK);
+        body(core);
+        EXPECT_EQ(StateSet(1, 0, &handle), S_OK);
+        return handle;
+    }
+};
+
+const ULONG kTokens[] = {0xFFFF0200, 0x0000FFFF};
+
+TEST_F(ShaderBlockTest, ApplyReplaysHandlesAndConstants) {
+    ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokens, kTokens), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 8, sizeof kTokens, kTokens), S_OK);
+    const ULONG handle = Record([](D3dDevice* d) {
+        D3dSetPixelShader(d, 5);
+        D3dSetVertexShaderFunc(d, 8);
+        const float v[4] = {1, 2, 3, 4};
+        D3dSetVertexShaderConst(d, 200, 1, v);
+        D3dSetPixelShaderConst(d, 3, 1, v);
+        const LONG i[4] = {7, 7, 7, 7};
+        D3dSetVertexShaderConstI(d, 2, 1, i);
+        const ULONG b = 1;
+        D3dSetPixelShaderConstB(d, 9, 1, &b);
+    });
+    ASSERT_FALSE(View().ps_app);
+    ULONG h = handle;
+    ASSERT_EQ(StateSet(3, 0, &h), S_OK);
+    const D3dShaderView s = View();
+    EXPECT_TRUE(s.ps_app);
+    EXPECT_FALSE(s.ff_vertex);
+    EXPECT_EQ(s.vs_internal, 1);
+    EXPECT_EQ(s.vs_const[200][1], 2.0f);
+    EXPECT_EQ(s.ps_const[3][3], 4.0f);  // the shader was bound first
+    EXPECT_EQ(s.vs_int[2][0], 7);
+    EXPECT_EQ(D3dCurrentBlock(core)->ps_handle, 5u);
+}
+
+TEST_F(ShaderBlockTest, CaptureOfARecordedBlockTakesTheCurrentValues) {
+    const ULONG handle = Record([](D3dDevice* d) {
+        const float v[4] = {1, 1, 1, 1};
+        D3dSetVertexShaderConst(d, 190, 1, v);
+        const ULONG b = 1;
+        D3dSetVertexShaderConstB(d, 3, 1, &b);
+    });
+    const float now[4] = {9, 8, 7, 6};
+    D3dSetVertexShaderConst(core, 190, 1, now);
+    const ULONG off = 0;
+    D3dSetVertexShaderConstB(core, 3, 1, &off);
+    ULONG h = handle;
+    ASSERT_EQ(StateSet(4, 0, &h), S_OK);
+    const D3dStateBlock* b = D3dGetStateBlock(core, handle);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->vs_const_count, 1u);
+    EXPECT_EQ(b->vs_const[0][0], 9.0f);
+    EXPECT_EQ(b->vs_bool[3], 0u);
+}
+
+TEST_F(ShaderBlockTest, VertexCaptureTakesEveryWrittenConstant) {
+    const float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    D3dSetVertexShaderConst(core, 10, 1, v);      // save area (fixed function)
+    D3dSetVertexShaderConst(core, 185, 1, v + 4); // constant file
+    ULONG h = 12;
+    ASSERT_EQ(StateSet(5, kSbKindVertex, &h), S_OK);
+    ASSERT_EQ(StateSet(4, 0, &h), S_OK);
+    const D3dStateBlock* b = D3dGetStateBlock(core, h);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->vs_const_count, 2u);
+    EXPECT_EQ(b->vs_const_reg[0], 10);
+    EXPECT_EQ(b->vs_const[0][0], 1.0f);
+    EXPECT_EQ(b->vs_const_reg[1], 185);
+    EXPECT_EQ(b->vs_const[1][3], 8.0f);
+}
+
+}  // namespace
+}  // namespace nivra_test
