@@ -294,7 +294,12 @@ const Hw3DRow* Hw3DRowGen4() {
 }
 
 void Hw3DFillSubObjects(LayerSubObjects* table, ULONG generation) {
-    if (!table || generation != 4) return;
-    table->hw3d_row = Hw3DRowGen4();
-    table->dirty_table = Hw3DDirtyTable(kHw3DTableG4);
+    if (!table) return;
+    if (generation == 4) {
+        table->hw3d_row = Hw3DRowGen4();
+        table->dirty_table = Hw3DDirtyTable(kHw3DTableG4);
+    } else if (generation == 3) {
+        table->hw3d_row = Hw3DRowGen3();
+        table->dirty_table = Hw3DDirtyTable(kHw3DTableG3);
+    }
 }
