@@ -68,8 +68,8 @@ constexpr ULONG kG3SubBlocks = 9;
 // The register block of sub-block `sub` of stage k (stages 2-5 have only
 // their texture sub-block); kG3Blocks when there is none.
 constexpr ULONG G3StageBlock(ULONG k, ULONG sub) {
-    if (k == 0) return sub == 0 ? 18 : 17 + sub;
-    if (k == 1) return sub == 0 ? 27 : 26 + sub;
+    if (k == 0) return sub == 0 ? 18 : sub == 1 ? 17 : 17 + sub;
+    if (k == 1) return sub == 0 ? 27 : sub == 1 ? 26 : 26 + sub;
     return k < kG3Stages && sub == 0 ? 33 + k : kG3Blocks;
 }
 
