@@ -125,3 +125,81 @@ TEST_F(G3Test, ValidateDeviceReportsSystemTexturesAndUnfilterableFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+using hw3dtest::G3Packet;
+using hw3dtest::G3Test;
+
+TEST_F(G3Test, TheTableIsInstalledBeforeTheGroupsAreBuiltFromIt) {
+    // A host table naming another generation's dirty-state table: the
+    // context still numbers its groups from the generation-3 table.
+    table3_.dirty_table = Hw3DDirtyTable(kHw3DTableG4);
+    LayerInstallSubObjects(nivra::kChipGen3, &table3_);
+    OpenG3();
+    EXPECT_EQ(hw_->dirty_table, Hw3DDirtyTable(kHw3DTableG3));
+    EXPECT_EQ(ctx_->dirty_group_count, 6u);
+    EXPECT_EQ(hw_->state_group[HwStateLegacyVertexShader], 5u);
+    EXPECT_EQ(hw_->state_group[HwStateStencilEnable], 0u);  // group 1 in generation 4
+}
+
+TEST_F(G3Test, TheStagePreparationWritesItsPacketAndTheSamplingMode) {
+    OpenG3(nivra::kDevKetrinK200);
+    Settle();
+    Written();
+    SurfaceObject a{}, b{};
+    hw_->sampler_texture[0] = &a;
+    hw_->sampler_texture[1] = &b;
+    g3_->two_pass = 1;
+    const ULONG mode_word = img3_[2];  // as it stood before the two-pass bits
+    Gen3PrepareStageState(ctx_);
+    const std::vector<G3Packet> p = Packets();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].target, kG3TargetSetup);
+    EXPECT_EQ(p[0].words, (std::vector<uint32_t>{0xCC000000u, 0xCC000000u, mode_word | 1u, 0xFE000000u, 0xFE000000u,
+                                                 0xFE000000u, 0xFE000000u, 0xFE000000u}));
+    EXPECT_EQ(p[1].target, G3TargetStage(1));  // the chips of the second register set
+    EXPECT_EQ(p[1].words, (std::vector<uint32_t>{0x78000000u, 0x78000000u}));
+    EXPECT_EQ(V(G3StageWord(0, kG3SwSampling)), 1024u | 0xAu);
+    EXPECT_EQ(G3Program(hw_)->sampling_mode, 2u);
+    EXPECT_EQ(img3_[3] & 0x180, 0x180u);
+    EXPECT_EQ(img3_[2] & 0x40, 0x40u);
+    EXPECT_EQ(Listed(), (std::vector<ULONG>{20, 29, 0, 1}));
+    // Again with nothing changed: no block is marked.
+    ForgetBlocks();
+    Gen3PrepareStageState(ctx_);
+    EXPECT_TRUE(Listed().empty());
+    hw_->sampler_texture[0] = hw_->sampler_texture[1] = nullptr;
+}
+
+TEST_F(G3Test, TheEndOfASceneResolvesTheTargetWithAQuadInResolveModeTwo) {
+    OpenG3();
+    Written();
+    SurfaceObject rt{};
+    rt.format = 4120;
+    rt.width = 64;
+    rt.height = 32;
+    rt.pitch_bytes = 256;
+    hw_->render_target[0] = &rt;
+    EXPECT_EQ(CtxNotifyRenderState(ctx_, 62, 0), 0u);
+    EXPECT_TRUE(Written().empty());  // resolve mode 0
+    g3_->resolve_mode = 2;
+    EXPECT_EQ(CtxNotifyRenderState(ctx_, 62, 1), 0u);
+    EXPECT_TRUE(Written().empty());  // the start of a scene
+    EXPECT_EQ(CtxNotifyRenderState(ctx_, 62, 0), 0u);
+    const std::vector<G3Packet> p = Packets();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].total() % 2, 0u);
+    const std::vector<uint32_t>& w = p[0].words;
+    ASSERT_GE(w.size(), 33u);
+    EXPECT_EQ(w[1], 0x2B000000u | (8u << 16));  // log2 of the pitch
+    EXPECT_EQ(w[2], 0x20010000u);               // the format's code
+    EXPECT_EQ(w[12], img3_[376] & ~0x38u);
+    EXPECT_EQ(w[14], 0xEC0069B8u);
+    EXPECT_EQ(w[15], 0xEE020063u);
+    EXPECT_EQ(w[16 + 4 * 3], FloatBits(64.0f));  // the last corner
+    EXPECT_EQ(w[32], 0xEE120363u);
+    hw_->render_target[0] = nullptr;
+}
+
+}  // namespace
