@@ -211,26 +211,25 @@ ULONG_PTR SetVertexDecl(LayerContext* ctx, ULONG_PTR record, ULONG_PTR, ULONG_PT
     return 0;
 }
 
-// Slot 26: a zeroed 952-byte vertex layout record; 3 when out of memory.
-ULONG_PTR AllocVertexLayoutRecord(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    if (!out) return kLayerBadArgument;
-    void** p = reinterpret_cast<void**>(out);
-    *p = nullptr;
-    if (HostAllocTagged(kG3VertexLayoutBytes, kTag3D, p) != kLayerOk || !*p) {
-        *p = nullptr;
-        return kLayerOutOfMemory;
-    }
-    std::memset(*p, 0, kG3VertexLayoutBytes);
-    return 0;
-}
-
-ULONG_PTR NotifyRenderState(LayerContext* ctx, ULONG_PTR flag, ULONG_PTR, ULONG_PTR) {
+// Slot 27 (render state, flag): the front end tells the scene capture with
+// its value as the flag; its end (0) is when the target is resolved.
+ULONG_PTR NotifyRenderState(LayerContext* ctx, ULONG_PTR, ULONG_PTR flag, ULONG_PTR) {
     return Gen3NotifyRenderState(ctx, static_cast<ULONG>(flag));
 }
 
-// Slot 41: the draw-path flags (none in this build).
-ULONG_PTR QueryDrawPath(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    if (out) *reinterpret_cast<ULONG_PTR*>(out) = 0;
+// Slot 33 (out): the bytes of a software-processed vertex of the bound
+// vertex format: the transformed position, the colours, the point size and
+// two coordinates a texture-coordinate set.
+ULONG_PTR ComputeVertexOutputLayout(LayerContext* ctx, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
+    const G3State* s = G3Of(Hw(ctx));
+    if (!s || !out) return 0;
+    const ULONG fvf = s->fvf;
+    ULONG bytes = 16;
+    if (fvf & 0x20) bytes += 4;   // point size
+    if (fvf & 0x40) bytes += 4;   // diffuse
+    if (fvf & 0x80) bytes += 4;   // specular
+    bytes += 8 * ((fvf >> 8) & 0xF);
+    *reinterpret_cast<ULONG*>(out) = bytes;
     return 0;
 }
 
@@ -255,10 +254,11 @@ Hw3DRow MakeRow() {
     r.slot[13] = SelectVertexInput;
     r.slot[14] = SetVertexDecl;
     r.slot[16] = ReturnsOne;
-    r.slot[26] = AllocVertexLayoutRecord;
+    r.slot[26] = Hw3DAllocVertexLayoutRecord;
     r.slot[27] = NotifyRenderState;
+    r.slot[33] = ComputeVertexOutputLayout;
     r.slot[34] = ReturnsTwo;  // the switched flag stays: a switch uploads the whole image
-    r.slot[41] = QueryDrawPath;
+    r.slot[41] = Hw3DQueryDrawPath;
     r.slot[42] = GetActiveStageCount;
     for (ULONG n : {35u, 36u, 38u, 39u, 40u, 43u, 44u, 45u}) r.slot[n] = nullptr;
     for (ULONG n = 47; n < kHw3DRowSlots; ++n) r.slot[n] = nullptr;

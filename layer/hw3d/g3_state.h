@@ -115,7 +115,6 @@ constexpr ULONG kG3ProgramRecords = 256;
 constexpr ULONG kG3ProgramRecordBytes = 144;
 constexpr ULONG kG3SharedBufferBytes = 0x77000;
 constexpr ULONG kG3PrivateSurfaces = 4;
-constexpr ULONG kG3VertexLayoutBytes = 952;
 
 struct G3State {
     ULONG block_count;          // entries of the block list (the first small block)
