@@ -131,9 +131,12 @@ G3_HANDLER(ModeBit800) {
     G3MarkBlock(hw, 0);
 }
 
+// Word 2 goes out with block 0: marked, so that the bit reaches the engine.
 G3_HANDLER(ModeBit100) {
     Ctx c(hw);
-    if (c) G3SetBits(c.img, 2, 0x100, c.s->host_flag[0] != 0);
+    if (!c) return;
+    G3SetBits(c.img, 2, 0x100, c.s->host_flag[0] != 0);
+    G3MarkBlock(hw, 0);
 }
 
 G3_HANDLER(ModeBitExtra) {

@@ -188,6 +188,15 @@ TEST_F(G3Test, ModeWordBitsByTable) {
         Process();
         EXPECT_EQ(img3_[2] & c.bits, 0u);
     }
+    // The host's flags of ids 26 and 171.
+    for (ULONG i = 0; i < 2; ++i) {
+        Settle();
+        g3_->host_flag[i] = 1;
+        Mark(i == 0 ? HwStateStateFlag0 : HwStateStateFlag1);
+        Process();
+        EXPECT_EQ(img3_[2] & (0x100u << i), 0x100u << i);
+        EXPECT_EQ(Listed(), (std::vector<ULONG>{0}));
+    }
     // Wireframe sets the fill field of the draw template, point clears it.
     SetRs(kRsFillMode, 2);
     Mark(HwStateFillMode);
