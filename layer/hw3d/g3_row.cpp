@@ -114,13 +114,19 @@ ULONG_PTR CreateCompileWorkArea(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_P
     return 0;
 }
 
+ULONG_PTR DestroyContext(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR);
+
 // Slot 0: the table, the chip's differences, the register image and the
 // defaults the handlers read.
 ULONG_PTR InitContext(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     Hw3DContext* hw = Hw(ctx);
     G3State* s = G3Of(hw);
     G3ProgramImage* p = G3Program(hw);
-    if (!s || !p || !G3Image(hw)) return kLayerOutOfMemory;
+    if (!s || !p || !G3Image(hw)) {
+        // Creation fails without calling slot 7: give back what slot 6 took.
+        DestroyContext(ctx, 0, 0, 0);
+        return kLayerOutOfMemory;
+    }
     hw->dirty_table = Hw3DDirtyTable(kHw3DTableG3);
     s->features = G3FeaturesOf(ctx->adapter_record ? ctx->adapter_record->features.g3_label : kChipG3None);
     Gen3InitRegisterImage(ctx);
