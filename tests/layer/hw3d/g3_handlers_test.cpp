@@ -362,3 +362,60 @@ TEST_F(G3Test, RenderTargetWordsAndTheirRawPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+using hw3dtest::G3Test;
+
+TEST_F(G3Test, StageHandlersMarkTheSubBlockOfTheirStage) {
+    struct Case {
+        ULONG id, sub, block;
+    };
+    const Case cases[] = {
+        {HwStateAddressU, 0, 17},  {HwStateAddressV, 1, 26},    {HwStateMagFilter, 0, 19},
+        {HwStateMipLodBias, 1, 28}, {HwStateBumpEnvLScale, 0, 19}, {HwStateBumpEnvMat00, 1, 33},
+        {HwStateTexCoordIndex, 1, 28},
+    };
+    OpenG3();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " stage " + std::to_string(c.sub));
+        Settle();
+        Mark(c.id, c.sub);
+        Process();
+        const std::vector<ULONG> listed = Listed();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), c.block), listed.end());
+    }
+    // The wrap state of a coordinate set reaches every stage reading it.
+    Settle();
+    hw_->stage_state[1][kTssTexCoordIndex] = 2;
+    SetRs(kRsWrap0 + 2, 3);
+    Mark(HwStateWrap, 2);
+    Process();
+    EXPECT_EQ(V(G3StageWord(1, kG3SwWrap)) & 0xF, 3u);
+    EXPECT_EQ(V(G3StageWord(0, kG3SwWrap)) & 0xF, 0u);
+}
+
+TEST_F(G3Test, ForwardedIdsAreHandledInTheSameStep) {
+    OpenG3();
+    Settle();
+    // A changed vertex input reaches the vertex format words, and through
+    // them the shading decision, in one step.
+    g3_->fvf = 0x1C4 | 0x20;
+    g3_->input_changed = 1;
+    SetRs(kRsShadeMode, 1);
+    Mark(HwStateFogRange);  // id 138
+    Process();
+    EXPECT_EQ(g3_->input_changed, 0u);
+    EXPECT_EQ(V(1) & 0x400, 0x400u);  // the point size the vertices carry
+    EXPECT_EQ(img3_[2] & 0x20, 0x20u);
+    EXPECT_FALSE(Hw3DDirtyPending(hw_));
+    // The point size asks for the decision again.
+    g3_->fvf = 0;
+    SetRsFloat(kRsPointSize, 1.0f);
+    Mark(HwStatePointSize);
+    Process();
+    EXPECT_EQ(img3_[2] & 0x20, 0u);
+    EXPECT_FALSE(Hw3DDirtyPending(hw_));
+}
+
+}  // namespace
