@@ -780,6 +780,8 @@ struct LayerSubObjects {
     const VideoServices* video_services = nullptr;
     ULONG (*ScDeletePixelShader)(LayerContext* ctx, const ScHandleRecord* record) = nullptr;
     const ShaderServices* shaders = nullptr;
+    // Frees a 3D context's shader objects when the context is destroyed.
+    void (*ScDestroyShaderObjects)(LayerContext* ctx, Hw3DContext* hw) = nullptr;
 };
 
 // Installs the table of row `row` (the chip-generation row, 0..6), or of
