@@ -509,7 +509,12 @@ struct ShaderServices {
     ULONG (*SelectVertexInput)(LayerContext* ctx, const ScHandleRecord* record);  // handle or vertex format
     // Constant changes: kind 0 pixel, 1 vertex; registers first..first+count-1.
     void (*ConstantsChanged)(LayerContext* ctx, ULONG kind, ULONG first, ULONG count);
+    // Vertex-shader constant values for the layer's constant store, marked
+    // changed there: kScConstFloat four floats, kScConstInt four integers,
+    // kScConstBool one 32-bit value (its low byte kept) per register.
+    void (*StoreVertexConstants)(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values);
 };
+constexpr ULONG kScConstFloat = 0, kScConstInt = 1, kScConstBool = 2;
 
 // ---- software vertex processing ----
 

@@ -327,3 +327,29 @@ LayerStatus ScMarkVertexConstantsDirty(LayerContext* ctx, const ScConstRangeArgs
     t->dirty |= kShaderDirtyVertexConstants;
     return kLayerOk;
 }
+
+LayerStatus ScStoreVertexConstants(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values) {
+    ScShaderTables* t = ScTablesOf(Hw(ctx));
+    if (!t) return kLayerOutOfMemory;
+    ScConstantStore& c = t->constants;
+    const ULONG limit = type == kScConstFloat ? c.float_count : type == kScConstInt ? c.int_count
+                      : type == kScConstBool  ? c.bool_count : 0;
+    if (uint64_t(first) + count > limit || (count && !values)) return kLayerBadArgument;
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG n = first + i;
+        if (type == kScConstFloat) {
+            std::memcpy(c.floats[n], static_cast<const float*>(values) + 4 * i, 16);
+            c.float_changed[n] |= kFloatChanged;
+        } else if (type == kScConstInt) {
+            std::memcpy(c.ints[n].value, static_cast<const int32_t*>(values) + 4 * i, 16);
+            c.ints[n].flags |= kConstChanged;
+        } else {
+            ULONG v = 0;
+            std::memcpy(&v, static_cast<const uint8_t*>(values) + 4 * i, 4);
+            c.bools[n].value = static_cast<uint16_t>(v & 0xFF);
+            c.bools[n].flags |= kConstChanged;
+        }
+    }
+    if (type == kScConstFloat && count) t->dirty |= kShaderDirtyVertexConstants;
+    return kLayerOk;
+}

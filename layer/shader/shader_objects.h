@@ -210,6 +210,10 @@ LayerStatus ScDeletePixelShader(LayerContext* ctx, const void* record);
 LayerStatus ScInvalidatePixelShaderState(LayerContext* ctx, const void* record);
 ULONG ScGetActiveStageCount(LayerContext* ctx);
 LayerStatus ScMarkVertexConstantsDirty(LayerContext* ctx, const ScConstRangeArgs* args);
+// The host's values of vertex-shader constants into the store, marked
+// changed (floats also mark the dirty word): 0, 1 for a range outside the
+// store, 3 when the store cannot be had.
+LayerStatus ScStoreVertexConstants(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values);
 
 // ---- what the CPU vertex-shader draw preparation uses ----
 

@@ -59,15 +59,21 @@ void ConstantsChanged(LayerContext* ctx, ULONG kind, ULONG first, ULONG count) {
     const ScConstRangeArgs args = {first, count};
     ScMarkVertexConstantsDirty(ctx, &args);
 }
+void StoreConstants(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values) {
+    ScStoreVertexConstants(ctx, type, first, count, values);
+}
+// The host deletes only shaders it created: its delete is forced, so that a
+// row that does not mark records created still has their copies freed.
 ULONG DeleteVs(LayerContext* ctx, const ScHandleRecord* r) {
     if (!r) return kLayerBadArgument;
-    const ScVsDeleteArgs args = {r->handle, 0};
+    const ScVsDeleteArgs args = {r->handle, 1};
     return ScDeleteVertexShader(ctx, &args);
 }
 ULONG DeletePs(LayerContext* ctx, const ScHandleRecord* r) { return ScDeletePixelShader(ctx, r); }
 
-const ShaderServices kServices = {CreatePs, SetPs,      InvalidatePs, CreateVs,  SetVs,       CreateDecl,
-                                  SetDecl,  DeleteDecl, CreateDx8,    DeleteDx8, SelectInput, ConstantsChanged};
+const ShaderServices kServices = {CreatePs, SetPs,      InvalidatePs, CreateVs,    SetVs,
+                                  CreateDecl, SetDecl,  DeleteDecl,   CreateDx8,   DeleteDx8,
+                                  SelectInput, ConstantsChanged, StoreConstants};
 
 }  // namespace
 

@@ -63,7 +63,7 @@ union LayoutPointer {
 struct VertexLayout {
     ULONG code;                                   // the format code, or the declaration handle
     VertexElement element[kLayoutMaxElements];    // declaration order, fillers included
-    uint64_t derived_code;                        // equivalent fixed-function format code
+    alignas(8) uint64_t derived_code;             // equivalent fixed-function format code
     uint16_t blend_count;
     uint16_t normal_offset;
     uint16_t psize_offset;

@@ -200,9 +200,31 @@ TEST_F(ShaderTest, HostServicesReachTheRow) {
     EXPECT_EQ(Tables()->current_vs, 2u);
     sc->ConstantsChanged(ctx_, 1, 0, 4);
     EXPECT_EQ(Tables()->dirty & kShaderDirtyVertexConstants, kShaderDirtyVertexConstants);
-    // The delete of the sub-object table takes created shaders only.
+    // The host's delete is forced: a record the row never marked created
+    // loses its copy too; a handle never made is refused.
+    ScRecordOf(hw_, 2)->created = 0;
     EXPECT_EQ(ctx_->subobjects->ScDeleteVertexShader(ctx_, &h2), 0u);
-    EXPECT_EQ(ctx_->subobjects->ScDeleteVertexShader(ctx_, &h2), kLayerBadArgument);
+    EXPECT_EQ(ScRecordOf(hw_, 2)->tokens, nullptr);
+    const ScHandleRecord h9 = {9};
+    EXPECT_EQ(ctx_->subobjects->ScDeleteVertexShader(ctx_, &h9), kLayerBadArgument);
+    // Constant values reach the store, marked.
+    const float f[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const LONG i4[4] = {-1, 2, -3, 4};
+    const ULONG b[2] = {0x100, 0x1};
+    sc->StoreVertexConstants(ctx_, kScConstFloat, 254, 2, f);
+    sc->StoreVertexConstants(ctx_, kScConstInt, 15, 1, i4);
+    sc->StoreVertexConstants(ctx_, kScConstBool, 14, 2, b);
+    sc->StoreVertexConstants(ctx_, kScConstFloat, 255, 2, f);  // past the store: nothing
+    const ScConstantStore* c = ScConstantsOf(hw_);
+    EXPECT_EQ(c->floats[255][3], 8.0f);
+    EXPECT_EQ(c->float_changed[254] & c->float_changed[255], kFloatChanged);
+    EXPECT_EQ(c->ints[15].value[2], -3);
+    EXPECT_EQ(c->ints[15].flags, kConstChanged);
+    EXPECT_EQ(c->bools[14].value, 0u);
+    EXPECT_EQ(c->bools[15].value, 1u);
+    EXPECT_EQ(c->bools[14].flags & c->bools[15].flags, kConstChanged);
+    EXPECT_EQ(ScStoreVertexConstants(ctx_, kScConstFloat, 255, 2, f), kLayerBadArgument);
+    EXPECT_EQ(ScStoreVertexConstants(ctx_, 3, 0, 1, f), kLayerBadArgument);
 }
 
 TEST_F(ShaderTest, AllocationFailureAtEveryStepLeavesNothingBehind) {
