@@ -798,6 +798,11 @@ void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table);
 // row 2), or null when none is installed.
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind);
 const LayerSubObjects* LayerSubObjectsForRow(ULONG row);
+// Gives every row's installed table a subsystem's members: each row's table
+// is copied into `copies` (one per chip row, kept by the subsystem for the
+// process), `fill` sets the members, and the copy is installed. Installing
+// again refreshes the copies from what is installed then.
+void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects* table));
 
 // The interim table of generations whose subsystems a host driver does not
 // have yet, and its installation into every row that has no table (the

@@ -1,7 +1,5 @@
 // The shader services the hosts call, over the entry points, and their
 // installation into the sub-object tables.
-#include <mutex>
-
 #include "layer/core/chip_row.h"
 #include "layer/shader/shader_objects.h"
 
@@ -88,16 +86,6 @@ void ShaderFillSubObjects(LayerSubObjects* table) {
 }
 
 void ShaderInstallSubObjects() {
-    // One copy per row, kept for the process; installing again refreshes
-    // the copies from what is installed then.
     static LayerSubObjects tables[kChipRowCount];
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    for (ULONG row = 0; row < kChipRowCount; ++row) {
-        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
-        LayerSubObjects table = installed ? *installed : LayerSubObjects{};
-        ShaderFillSubObjects(&table);
-        tables[row] = table;
-        LayerInstallSubObjects(row, &tables[row]);
-    }
+    LayerRefillSubObjects(tables, ShaderFillSubObjects);
 }
