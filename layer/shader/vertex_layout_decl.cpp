@@ -293,6 +293,7 @@ LayerStatus ScDecodeDeclDx8(LayerContext* ctx, const ULONG* tokens, ULONG token_
             continue;
         }
         // A data token: an element at the stream's running offset, or skipped bytes.
+        if (type != kTokData) continue;
         NoteStream(layout, stream);
         if (w.prev_offset[stream] < 0) w.prev_offset[stream] = 0;
         if (t & kTokSkipBit) {
