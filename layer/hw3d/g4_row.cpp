@@ -273,11 +273,11 @@ ULONG_PTR Hw3DAllocVertexLayoutRecord(LayerContext*, ULONG_PTR out, ULONG_PTR, U
     if (!out) return kLayerBadArgument;
     void** p = reinterpret_cast<void**>(out);
     *p = nullptr;
-    if (HostAllocTagged(kVertexLayoutBytes, kTag3D, p) != kLayerOk || !*p) {
+    if (HostAllocTagged(kHw3DVertexLayoutBytes, kTag3D, p) != kLayerOk || !*p) {
         *p = nullptr;
         return kLayerOutOfMemory;
     }
-    std::memset(*p, 0, kVertexLayoutBytes);
+    std::memset(*p, 0, kHw3DVertexLayoutBytes);
     return 0;
 }
 

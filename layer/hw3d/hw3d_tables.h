@@ -20,6 +20,6 @@ void Hw3DFillSubObjects(LayerSubObjects* table, ULONG generation);
 // Slots the rows of generations 3 and 4 share: 26 allocates a zeroed
 // 952-byte vertex layout record (3 when out of memory), 41 answers the
 // draw-path flags (none in this build).
-constexpr ULONG kVertexLayoutBytes = 952;
+constexpr ULONG kHw3DVertexLayoutBytes = 952;
 ULONG_PTR Hw3DAllocVertexLayoutRecord(LayerContext* ctx, ULONG_PTR out, ULONG_PTR, ULONG_PTR);
 ULONG_PTR Hw3DQueryDrawPath(LayerContext* ctx, ULONG_PTR out, ULONG_PTR, ULONG_PTR);
