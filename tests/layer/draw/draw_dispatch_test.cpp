@@ -276,26 +276,20 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
         {0x7, 0x1242 | (1ull << 18), 52},
         {0x3F, 0x1342 | (1ull << 18) | (1ull << 20), 64},
     };
+    // What the clip stage sees of the layout and the record.
+    static DrawInputStandin* in;
+    static ULONG stride, size, decl;
+    static uint64_t format;
+    in = &Input();
+    stages_.ClipDraw = [](LayerContext*, SwDrawRecord* rec) -> ULONG {
+        stride = in->layout_stride;
+        size = in->layout_size;
+        decl = rec->output_decl;
+        format = in->layout_format;
+        return 1;
+    };
     for (const Case& c : cases) {
         hw_->render_state[152] = c.mask;
-        ULONG stride = 0, size = 0;
-        uint64_t format = 0;
-        ULONG decl = 0;
-        static DrawInputStandin* in;
-        in = &Input();
-        static ULONG* seen[3];
-        seen[0] = &stride;
-        seen[1] = &size;
-        seen[2] = &decl;
-        static uint64_t* seen_format;
-        seen_format = &format;
-        stages_.ClipDraw = [](LayerContext*, SwDrawRecord* rec) -> ULONG {
-            *seen[0] = in->layout_stride;
-            *seen[1] = in->layout_size;
-            *seen[2] = rec->output_decl;
-            *seen_format = in->layout_format;
-            return 1;
-        };
         const Snapshot before = Take();
         Draw();
         EXPECT_EQ(format, c.format) << c.mask;
