@@ -290,7 +290,8 @@ LayerStatus ScDeleteVertexShaderAndDecl(LayerContext* ctx, const ScHandleArgs* a
     ScShaderTables* t = ScTablesIfAny(hw);
     const VertexLayout* layout = LayoutOf(t, args->handle);
     if (!layout || !layout->declaration_only) {
-        const ScVsDeleteArgs del = {args->handle, 0};
+        // Forced like the host's own delete: the shader part was made here.
+        const ScVsDeleteArgs del = {args->handle, 1};
         ScDeleteVertexShader(ctx, &del);
     }
     if (args->handle & 1) {

@@ -167,6 +167,7 @@ TEST_F(ShaderTest, OlderCombinedShaders) {
     EXPECT_EQ(ScDeleteVertexShaderAndDecl(ctx_, &h3), kLayerOk);
     EXPECT_EQ(Called({20, 21, 22}), (std::vector<ULONG>{21, 20}));
     layer_stubs::ClearLogs();
+    ScRecordOf(hw_, 5)->created = 0;  // the shader part goes even when the row did not mark it
     EXPECT_EQ(ScDeleteVertexShaderAndDecl(ctx_, &h5), kLayerOk);
     EXPECT_EQ(Called({20, 21, 22}), (std::vector<ULONG>{22, 21, 20}));
     EXPECT_EQ(Tables()->decl_table[5], nullptr);

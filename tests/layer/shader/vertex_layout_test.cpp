@@ -114,8 +114,12 @@ TEST_F(ShaderTest, TheSearchedPartReplacesItsOldestSlotsInTurn) {
 
 TEST_F(ShaderTest, EachDeviceHasItsOwnCacheAndOpenGlDecodesEveryTime) {
     Open();
-    LayerContext* other = Create(kClientKindOpenGL);
-    ASSERT_NE(other, nullptr);
+    // A second device of its own owner chain.
+    CtxCreateRecord r = Record(kClientKindOpenGL);
+    LayerContext* other_slot = nullptr;
+    r.owner_slot = &other_slot;
+    LayerContext* other = nullptr;
+    ASSERT_EQ(CtxCreate(&other, &r), kLayerOk);
     VertexLayout* mine = nullptr;
     VertexLayout* theirs = nullptr;
     ASSERT_EQ(ScLayoutForFvf(hw_, 0x142, &mine), kLayerOk);
