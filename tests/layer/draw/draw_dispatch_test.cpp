@@ -101,6 +101,8 @@ TEST_F(SoftwarePathTest, NothingToDraw) {
         const Snapshot before = Take();
         EXPECT_EQ(Draw(), kDrawNothing);
         EXPECT_TRUE(Take() == before);
+        // The draw-path query's word stays in its field.
+        EXPECT_EQ(Ops()->sw_record.vertex_shader, 0u);
     }
     Rec().pipeline_result = kDrawFailed;
     EXPECT_EQ(Draw(), kDrawFailed);
