@@ -264,6 +264,8 @@ LayerStatus CtxDestroyHw3DContext(LayerContext* ctx, Hw3DContext** phw) {
     FreeBlock(&hw->buffer_b);
     FreeBlock(&hw->buffer_a);
     FreeBlock(&hw->stream_block);
+    HostFree(hw->draw.viewport_block);
+    hw->draw.viewport_block = nullptr;
     if (hw->machine && subs && subs->JitDestroyMachine) subs->JitDestroyMachine(&hw->machine);
     hw->machine = nullptr;
     FreePipeline(hw);

@@ -11,6 +11,7 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct VpViewportBlock;
 struct ScShaderTables;
 
 constexpr ULONG kHw3DShaderSlots = 32;
@@ -57,7 +58,9 @@ struct Hw3DStreamRecord {
     ULONG divider;
     ULONG_PTR value;  // the application's buffer handle
     uint64_t address; // the data address (a user pointer for application memory)
-    USHORT placement;
+    USHORT placement;  // memory location (1, 2, 4), or 8 for none: the stream kind of the draw paths
+    ULONG gpu_offset;    // GPU-side offset of the data (processed vertices in the staging buffer)
+    ULONG vertex_count;  // vertices the stream holds (processed vertices of a CPU-path draw)
 };
 
 // One entry of the shader-slot table (48 bytes).
@@ -88,6 +91,29 @@ constexpr ULONG kHw3DPipeShader = 1;
 constexpr ULONG kHw3DPipeUpload = 2;
 
 constexpr ULONG kHw3DModeNoFixedFunction = 4;  // mode bit 2
+
+// What the draw paths keep in the 3D context, and the flags other
+// subsystems set for them.
+constexpr ULONG kHw3DVertexPathHardware = 0;
+constexpr ULONG kHw3DVertexPathFixedFunction = 1;  // software fixed-function pipeline
+constexpr ULONG kHw3DVertexPathCpuShader = 2;      // CPU vertex shader
+struct Hw3DDrawFields {
+    ULONG indexed;          // 1 while an indexed draw runs (read by the writers and state emitters)
+    ULONG primitive_type;   // Direct3D type of the last hardware draw
+    ULONG vertex_path;      // kHw3DVertexPath*
+    ULONG draw_refused;     // set by the front end's state handling: draws fail
+    ULONG sw_fallback;      // set by state emission when the hardware cannot draw the state
+    ULONG deferred_decl;    // the vertex declaration is marked before the next draw
+    ULONG draw_state;       // low two bits
+    VpViewportBlock* viewport_block;  // the software pipeline's block (freed with the context)
+    SurfaceObject* legacy_texture;    // bound through the legacy texture-handle render state
+    // Generation 3: the pass and companion mode words, the sampling word of
+    // the stage-0 texture and its companion surface.
+    ULONG g3_pass_word;
+    ULONG g3_companion_mode;
+    ULONG stage0_sampling;
+    SurfaceObject* stage0_companion;
+};
 
 struct Hw3DContext {
     void* raw_block;            // the allocation holding the context
@@ -180,6 +206,7 @@ struct Hw3DContext {
     Hw3DStreamRecord stream[kHw3DStreams];
     Hw3DStreamRecord index;
     UCHAR user_memory_stream;     // an application-memory stream is bound
+    Hw3DDrawFields draw;
     // The shader objects of the context: vertex-shader records, declaration
     // layouts, the current selection and the constant store (layer/shader;
     // made on first use, freed with the context).
