@@ -12,6 +12,7 @@
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
 
@@ -187,6 +188,7 @@ void UmdProcessAttach() {
     static LayerSubObjects gen4 = [] {
         LayerSubObjects t = *LayerInterimSubObjects();
         Hw3DFillSubObjects(&t, nivra::kChipGen4);
+        VpFillSubObjects(&t);
         return t;
     }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);

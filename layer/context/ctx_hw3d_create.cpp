@@ -32,8 +32,9 @@ void FreeBlock(void** block) {
 }
 
 void FreePipeline(Hw3DContext* hw) {
+    if (hw->vp_viewport) HostFree(hw->vp_viewport);
+    hw->vp_viewport = nullptr;
     if (!hw->pipeline) return;
-    if (hw->pipeline->extra) HostFree(hw->pipeline->extra);
     HostFree(hw->pipeline);
     hw->pipeline = nullptr;
 }
@@ -184,13 +185,12 @@ LayerStatus CtxCreateHw3DContext(LayerContext* ctx, Hw3DContext** out) {
     }
     {
         void* pipeline = nullptr;
-        if (!AllocZeroed(sizeof(VpPipeline), &pipeline)) goto fail;
+        if (!AllocZeroed(kVpPipelineBytes, &pipeline)) goto fail;
         hw->pipeline = static_cast<VpPipeline*>(pipeline);
-        hw->pipeline->minimal = (ctx->app_flags >> 3) & 1;
     }
 
     Hw3DCall(hw, kHw3DDrawPath, ctx, reinterpret_cast<ULONG_PTR>(&draw_value));
-    if (!subs->BuildVertexPipeline || subs->BuildVertexPipeline(hw->pipeline, draw_value) == 0) FreePipeline(hw);
+    if (!subs->BuildVertexPipeline || subs->BuildVertexPipeline(hw, static_cast<ULONG>(draw_value)) == 0) FreePipeline(hw);
 
     if (subs->JitInitialize) subs->JitInitialize();
     if (o && (o->NivraDW_ForceSWTLPath || o->NivraDW_SwCull)) {

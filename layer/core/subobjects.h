@@ -451,6 +451,7 @@ enum Hw3DSlot : ULONG {
     kHw3DGetPointers = 39,     // (ctx, out a, out b, out c)
     kHw3DSlot40 = 40,          // (ctx, a, b, c)
     kHw3DDrawPath = 41,        // (ctx, p) -> value
+    kHw3DTexCoordCount = 42,   // (ctx) -> texture-coordinate sets of the hardware vertex
     kHw3DLinkedFixed = 43,     // (ctx) -> nonzero: fixed-function shader in linked mode
     kHw3DRepeat = 46,          // (ctx) -> nonzero: run the stages once more
     kHw3DPostValidate = 55,    // (ctx)
@@ -513,17 +514,10 @@ struct ShaderServices {
 
 // ---- software vertex processing ----
 
-// The pipeline block (1440 bytes) the layer allocates for each 3D context.
-struct VpPipeline {
-    ULONG minimal;  // bit 3 of the per-application flags
-    ULONG reserved4;
-    union {         // a further block the pipeline allocates (freed with the pipeline)
-        void* extra;
-        uint64_t extra_slot;
-    };
-    UCHAR state[1424];
-};
-static_assert(sizeof(VpPipeline) == 1440);
+// The software vertex pipeline's record of a 3D context (layer/vertexpipe
+// defines it); the layer allocates this many zero-filled bytes for it.
+struct VpPipeline;
+constexpr ULONG kVpPipelineBytes = 4096;
 
 // The process-wide math and copy routines: 44 pointers of one form,
 // installed by the first layer context.
@@ -765,7 +759,9 @@ struct LayerSubObjects {
     ULONG (*ScDeleteVertexShader)(LayerContext* ctx, const ScHandleRecord* record);
     ULONG (*GenerateFixedFunctionPixelShader)(Hw3DContext* hw);  // 0 on success
     // Software vertex processing.
-    ULONG (*BuildVertexPipeline)(VpPipeline* pipeline, ULONG_PTR value);  // nonzero on success
+    // Fills the stage pool for the context's record (build flag 0x10: the
+    // clip-space position stages); nonzero on success.
+    ULONG (*BuildVertexPipeline)(Hw3DContext* hw, ULONG build_flags);
     void (*VpForgetPipeline)(VpPipeline* pipeline);
     // Vertex-shader code generator.
     void (*JitInitialize)();

@@ -283,9 +283,7 @@ TEST_F(ContextTest, PerApplicationValuesFromTheOptions) {
             EXPECT_EQ(ctx->app_values[1], 0x0000002200000021ull);
             EXPECT_EQ(ctx->app_values[2], 0x0000003200000031ull);
             EXPECT_EQ(ctx->app_values[3], 0x0000004200000041ull);
-            // Bit 3 of the flags reaches the vertex pipeline of the 3D context.
             ASSERT_NE(ctx->current_3d->pipeline, nullptr);
-            EXPECT_EQ(ctx->current_3d->pipeline->minimal, 1u);
         } else {
             EXPECT_EQ(ctx->app_flags, 0u);
             for (uint64_t v : ctx->app_values) EXPECT_EQ(v, 0u);
