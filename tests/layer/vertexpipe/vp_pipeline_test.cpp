@@ -1,0 +1,384 @@
+// The software vertex pipeline end to end against a double-precision
+// per-vertex reference, with rejection, outcodes, blending, validation and
+// bad input.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "layer/core/hw3d_context.h"
+#include "layer/core/layer_context.h"
+#include "layer/vertexpipe/vp_pipeline.h"
+
+namespace {
+
+constexpr ULONG kFvfXyz = 0x2;
+constexpr ULONG kFvfXyzB1 = 0x6, kFvfXyzB4 = 0xC;
+
+void Identity(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// A left-handed perspective projection (near 1, far 100).
+void Perspective(float* m) {
+    std::memset(m, 0, 64);
+    const float zn = 1.0f, zf = 100.0f;
+    m[0] = 1.5f;
+    m[5] = 2.0f;
+    m[10] = zf / (zf - zn);
+    m[11] = 1.0f;
+    m[14] = -zn * zf / (zf - zn);
+}
+
+struct Ref {
+    double x, y, z, rhw;
+};
+
+struct PipelineFixture : ::testing::Test {
+    LayerContext ctx{};
+    Hw3DContext* hw = new Hw3DContext{};
+    void* block = nullptr;
+    SwDrawRecord d{};
+
+    void SetUp() override {
+        block = std::aligned_alloc(16, kVpPipelineBytes);
+        std::memset(block, 0, kVpPipelineBytes);
+        hw->pipeline = static_cast<VpPipeline*>(block);
+        hw->layer = &ctx;
+        hw->generation = 4;
+        ctx.current_3d = hw;
+        for (ULONG i = 0; i < kHw3DTransforms; ++i) Identity(hw->transform[i]);
+        Perspective(hw->transform[kHw3DTransformProjection]);
+        hw->transform[kHw3DTransformView][14] = 5.0f;  // move the scene forward
+        hw->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+        hw->vp_dirty = kHw3DVpDirtyAll;
+        hw->render_state[136] = 1;  // clipping
+        float one = 1.0f, big = 64.0f;
+        std::memcpy(&hw->render_state[154], &one, 4);
+        std::memcpy(&hw->render_state[155], &one, 4);
+        std::memcpy(&hw->render_state[166], &big, 4);
+        std::memcpy(&hw->render_state[158], &one, 4);
+        hw->stream[0].stride = 12;
+        BuildVertexPipeline(hw, 0);
+    }
+    void TearDown() override {
+        VpForgetPipeline(hw->pipeline);
+        if (hw->vp_viewport) std::free(hw->vp_viewport);
+        std::free(block);
+        delete hw;
+    }
+    VpPipeline* P() { return hw->pipeline; }
+
+    ULONG Draw(const void* vertices, ULONG count, ULONG fvf, ULONG stride, ULONG flags = 0, ULONG prim = 4) {
+        hw->vp_decl.input_format = fvf;
+        hw->stream[0].stride = stride;
+        d = SwDrawRecord{};
+        d.primitive_type = prim;
+        d.user_vertices = vertices;
+        d.vertex_count = count;
+        d.flags = flags;
+        return RunSoftwareVertexPipeline(&ctx, &d);
+    }
+    void EnableGuardBandBlock() {
+        hw->vp_viewport = static_cast<VpViewportBlock*>(std::calloc(1, sizeof(VpViewportBlock)));
+        VpInitGuardBand(hw);
+        hw->vp_dirty |= kHw3DVpDirtyViewport;
+    }
+    const float* Out(ULONG v) const {
+        return reinterpret_cast<const float*>(static_cast<const UCHAR*>(d.out_buffer) + size_t{v} * d.out_stride_bytes);
+    }
+
+    // The reference transform: row vector times world, view, projection,
+    // the clip adjustment, divide and viewport map in double precision.
+    Ref Reference(const float* pos, const float* world = nullptr) const {
+        const float* mats[3] = {world ? world : hw->transform[kHw3DTransformWorld], hw->transform[kHw3DTransformView],
+                                hw->transform[kHw3DTransformProjection]};
+        double v[4] = {pos[0], pos[1], pos[2], 1.0};
+        for (const float* m : mats) {
+            double o[4];
+            for (int c = 0; c < 4; ++c) o[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c];
+            std::memcpy(v, o, sizeof v);
+        }
+        const double xa = 0.5 * v[0] + 0.5 * v[3], ya = 0.5 * v[1] + 0.5 * v[3];
+        const Hw3DViewport& vp = hw->viewport;
+        return {vp.x + vp.width * xa / v[3], (vp.y + vp.height) - vp.height * ya / v[3],
+                vp.min_z + (vp.max_z - vp.min_z) * v[2] / v[3], 1.0 / v[3]};
+    }
+    void ExpectNear(ULONG v, const Ref& r) const {
+        const float* o = Out(v);
+        EXPECT_NEAR(o[0], r.x, 1e-3) << "vertex " << v;
+        EXPECT_NEAR(o[1], r.y, 1e-3) << "vertex " << v;
+        EXPECT_NEAR(o[2], r.z, 1e-5) << "vertex " << v;
+        EXPECT_NEAR(o[3], r.rhw, 1e-6) << "vertex " << v;
+    }
+};
+
+std::vector<float> SevenVertices() {
+    return {0, 0, 0, 1, 1, 0, -1, 0.5f, 2, 0.25f, -0.75f, 1, 2, 2, 3, -2, -1, 0.5f, 0.1f, 0.2f, 0.3f};
+}
+
+TEST_F(PipelineFixture, SevenVerticesMatchTheReferenceWithTheFirstAtSlotFour) {
+    const std::vector<float> v = SevenVertices();
+    ASSERT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpDrawReady);
+    EXPECT_EQ(d.out_format, 0x4u);
+    EXPECT_EQ(d.out_stride_bytes, 16u);
+    EXPECT_EQ(d.out_size_words, 12u * 4u);  // 7 rounded up to whole batches plus one
+    for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
+    // The scratch block starts four vertex slots before vertex 0.
+    EXPECT_EQ(static_cast<const UCHAR*>(d.out_buffer) - 4 * 16,
+              static_cast<const UCHAR*>(DrawGetScratchVertices(&ctx, 1)));
+}
+
+TEST_F(PipelineFixture, FetchReadsNothingPastTheStream) {
+    // Seven vertices that end exactly at an inaccessible page.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* map = static_cast<UCHAR*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+    const std::vector<float> v = SevenVertices();
+    UCHAR* at = map + page - v.size() * 4;
+    std::memcpy(at, v.data(), v.size() * 4);
+    for (ULONG flags : {0u, kSwDrawDeferredOutput, kSwDrawGuardBand}) {
+        SCOPED_TRACE(flags);
+        if (flags == kSwDrawGuardBand && !hw->vp_viewport) EnableGuardBandBlock();
+        ASSERT_EQ(Draw(at, 7, kFvfXyz, 12, flags), kVpDrawReady);
+        for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
+    }
+    munmap(map, 2 * page);
+}
+
+TEST_F(PipelineFixture, AllLeftOfTheViewportIsNothingToDrawInBothLoops) {
+    std::vector<float> v;
+    for (int i = 0; i < 9; ++i) v.insert(v.end(), {-50.0f - i, 0.0f, 1.0f});
+    EXPECT_EQ(Draw(v.data(), 9, kFvfXyz, 12), kVpNothingToDraw);                          // two-pass
+    EXPECT_EQ(Draw(v.data(), 9, kFvfXyz, 12, kSwDrawDeferredOutput), kVpNothingToDraw);  // single pass
+    EXPECT_EQ(Draw(v.data(), 8, kFvfXyz, 12, kSwDrawDeferredOutput), kVpNothingToDraw);  // no remainder
+    // Points left of the viewport are drawn (only near and far count for points).
+    EXPECT_EQ(Draw(v.data(), 9, kFvfXyz, 12, 0, 1), kVpDrawReady);
+    std::vector<float> far;
+    for (int i = 0; i < 6; ++i) far.insert(far.end(), {0.0f, 0.0f, 500.0f});
+    EXPECT_EQ(Draw(far.data(), 6, kFvfXyz, 12, 0, 1), kVpNothingToDraw);
+    // Without clipping nothing is rejected.
+    hw->render_state[136] = 0;
+    EXPECT_EQ(Draw(v.data(), 9, kFvfXyz, 12), kVpDrawReady);
+}
+
+TEST_F(PipelineFixture, TwoPassRedoesOnlyTheBatchesBeforeTheFirstVisible) {
+    std::vector<float> v;
+    for (int i = 0; i < 40; ++i) {
+        const bool visible = i >= 20 && i < 24;  // batch 5
+        v.insert(v.end(), {visible ? 0.1f : -80.0f, 0.0f, 1.0f});
+    }
+    ASSERT_EQ(Draw(v.data(), 40, kFvfXyz, 12), kVpDrawReady);
+    EXPECT_EQ(P()->redoBatches, 6u);
+    for (ULONG i = 0; i < 40; ++i) ExpectNear(i, Reference(&v[3 * i]));
+}
+
+TEST_F(PipelineFixture, UserPlanesAndGuardBandBitsInTheOutcodeArray) {
+    EnableGuardBandBlock();
+    hw->render_state[136] = 0;
+    hw->render_state[152] = 0x3F;  // six user planes
+    for (ULONG k = 0; k < 6; ++k) {
+        const float plane[4] = {0, 0, 0, k == 2 ? -1.0f : 1.0f};  // plane 2 cuts everything
+        std::memcpy(hw->clip_plane[k], plane, sizeof plane);
+    }
+    // Vertex 0 inside, vertex 1 right of the viewport inside the band, vertex 2 far right beyond it.
+    const float v[12] = {0, 0, 0, 4.0f, 0, 0, 500, 0, 0, 0, 0.2f, 0};
+    ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
+    const ULONG* codes = DrawScratchWords();
+    EXPECT_EQ(codes[0], 0x40u << 2);
+    EXPECT_EQ(codes[1], (0x40u << 2) | 0x2u);
+    EXPECT_EQ(codes[2] & 0xF000u, 0x2000u);
+    EXPECT_EQ(d.clip_or & 0x2002u, 0x2002u);
+}
+
+TEST_F(PipelineFixture, BlendWeightGivesTheWeightedMatrixSum) {
+    BuildVertexPipeline(hw, 0x10);  // clip-space output
+    hw->render_state[151] = 1;  // one weight
+    hw->transform[kHw3DTransformWorld + 1][12] = 4.0f;  // world 1 moves x by 4
+    hw->render_state[136] = 0;
+    const float v[4 * 4] = {1, 2, 3, 0.25f, 1, 2, 3, 1.0f, 1, 2, 3, 0.0f, 0, 0, 0, 0.5f};
+    ASSERT_EQ(Draw(v, 4, kFvfXyzB1, 16), kVpDrawReady);
+    // Clip x of 0.25 C0 + 0.75 C1 is that of a world shift of 3 (x' = 0.5x + 0.5w).
+    for (ULONG k = 0; k < 4; ++k) {
+        const double shift = 4.0 * (1.0 - v[4 * k + 3]);
+        const double x = (v[4 * k] + shift) * 1.5;
+        const float* o = Out(k);
+        const double wk = v[4 * k + 2] + 5.0;
+        EXPECT_NEAR(o[0], 0.5 * x + 0.5 * wk, 1e-4) << k;
+        EXPECT_NEAR(o[3], wk, 1e-5) << k;
+    }
+}
+
+TEST_F(PipelineFixture, IndexedBlendingTakesAMatrixPerLaneAndClampsIndices) {
+    BuildVertexPipeline(hw, 0x10);
+    hw->render_state[151] = 256;  // zero weights: one matrix by index
+    hw->render_state[167] = 1;
+    hw->render_state[136] = 0;
+    for (ULONG j = 0; j < 4; ++j) hw->transform[kHw3DTransformWorld + j][12] = 10.0f * static_cast<float>(j);
+    // XYZB1 with the packed index as its only "weight".
+    struct V {
+        float x, y, z;
+        ULONG index;
+    } v[4] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 3}, {0, 0, 0, 200}};
+    hw->vp_decl.input_format = kFvfXyzB1 | 0x1000;
+    ASSERT_EQ(Draw(v, 4, kFvfXyzB1 | 0x1000, 16), kVpDrawReady);
+    const double xs[4] = {0, 10, 30, 30};  // index 200 is clamped to 3
+    for (ULONG k = 0; k < 4; ++k) EXPECT_NEAR(Out(k)[0], 0.5 * xs[k] * 1.5 + 0.5 * 5.0, 1e-4) << k;
+    // The per-draw combined matrix of world 0 is untouched by the indexed products.
+    EXPECT_EQ(g_vpMatrices.combined[0][12], 0.5f * 5.0f);
+}
+
+struct ValidationCase {
+    const char* name;
+    ULONG prim;
+    ULONG fvf;
+    ULONG rs, value, rs2, value2;
+    ULONG result, flagsMask, flags, outFormat, stride;
+};
+
+TEST_F(PipelineFixture, ValidationByRenderState) {
+    const ValidationCase cases[] = {
+        {"plain", 4, kFvfXyz, 0, 0, 0, 0, kVpDrawReady, 0xFFFFFFFF, kVpClipping, 0x4, 4},
+        {"scaled points", 1, kFvfXyz, 157, 1, 0, 0, kVpDrawReady, 0x3F00000, 0x3D00000, 0x24, 5},
+        {"tween without a second position", 4, kFvfXyz, 151, 255, 0, 0, kVpCannotRun, 0, 0, 0, 0},
+        {"indexed two matrices, two weights packed", 4, kFvfXyzB1 | 0x1000, 151, 2, 167, 1, kVpCannotRun, 0, 0, 0, 0},
+        {"indexed two matrices, four weights packed", 4, kFvfXyzB4 | 0x1000, 151, 2, 167, 1, kVpDrawReady, 0xC0006,
+         0xC0006, 0x4, 4},
+        {"blend with too few weights", 4, kFvfXyzB1, 151, 3, 0, 0, kVpCannotRun, 0, 0, 0, 0},
+        {"lighting without a normal", 4, kFvfXyz, 137, 1, 0, 0, kVpDrawReady, 0x80300008, 0x80100000, 0x44, 5},
+        {"vertex fog into specular", 4, kFvfXyz | 0x40, 28, 1, 140, 3, kVpDrawReady, 0x4100000, 0x4100000, 0xC4, 6},
+        {"texture count above eight", 4, kFvfXyz | 0xF00, 0, 0, 0, 0, kVpDrawReady, 0, 0, 0x804, 4 + 16},
+    };
+    std::vector<float> buf(64 * 8, 0.5f);
+    for (const ValidationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        hw = new Hw3DContext{};
+        SetUp();
+        if (c.rs) hw->render_state[c.rs] = c.value;
+        if (c.rs2) hw->render_state[c.rs2] = c.value2;
+        ULONG stride = 12 + ((c.fvf >> 1 & 7) > 1 ? 4 * ((c.fvf >> 1 & 7) - 2) : 0) + ((c.fvf & 0x40) ? 4 : 0);
+        stride += 8 * ((c.fvf >> 8) & 0xF);
+        ASSERT_EQ(Draw(buf.data(), 4, c.fvf, stride, 0, c.prim), c.result);
+        if (c.result != kVpDrawReady) continue;
+        EXPECT_EQ(P()->flags & c.flagsMask, c.flags);
+        EXPECT_EQ(d.out_format & 0xFFFF, c.outFormat);
+        EXPECT_EQ(d.out_stride_bytes, 4 * c.stride);
+    }
+}
+
+TEST_F(PipelineFixture, PointSizeFromTheStateScaledAndClamped) {
+    float v[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    float size = 3.0f, lo = 5.0f, hi = 4.0f;
+    std::memcpy(&hw->render_state[154], &size, 4);
+    ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, 0, 1), kVpDrawReady);
+    EXPECT_EQ(Out(0)[4], 3.0f);
+    std::memcpy(&hw->render_state[155], &lo, 4);
+    std::memcpy(&hw->render_state[166], &hi, 4);
+    ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, 0, 1), kVpDrawReady);
+    EXPECT_EQ(Out(3)[4], 4.0f);  // a minimum above the maximum gives the maximum
+    float one = 1.0f, big = 1e6f;
+    std::memcpy(&hw->render_state[155], &one, 4);
+    std::memcpy(&hw->render_state[166], &big, 4);
+    hw->render_state[157] = 1;  // scaling with A = 1, B = C = 0
+    ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, 0, 1), kVpDrawReady);
+    EXPECT_EQ(Out(1)[4], 3.0f * 480.0f);
+}
+
+TEST_F(PipelineFixture, DeclarationStreamsAreBoundedAndLockedForTheRun) {
+    alignas(16) static float data[7 * 3];
+    const std::vector<float> v = SevenVertices();
+    std::memcpy(data, v.data(), sizeof data);
+    SurfaceObject* vb = new SurfaceObject{};
+    vb->data = data;
+    vb->size_bytes = sizeof data;
+    hw->stream_buffer[0] = vb;
+    hw->stream[0].stride = 12;
+    hw->vp_decl = {};
+    hw->vp_decl.input_format = kFvfXyz;
+    hw->vp_decl.element_count = 1;
+    hw->vp_decl.element[0] = {0, 0, 0, 0, 0};
+    d = SwDrawRecord{};
+    d.primitive_type = 4;
+    d.vertex_count = 7;
+    EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), kVpDrawReady);
+    for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
+    EXPECT_EQ(vb->lock_count, 0u);
+
+    struct Case {
+        const char* name;
+        ULONG count;
+        LONG base;
+        const USHORT* indices;
+        ULONG index_count;
+        ULONG result;
+    };
+    static const USHORT inside[3] = {0, 6, 2}, past[3] = {0, 7, 2};
+    const Case cases[] = {
+        {"exactly the buffer", 7, 0, nullptr, 0, kVpDrawReady},
+        {"short buffer", 8, 0, nullptr, 0, kVpCannotRun},
+        {"base past the end", 7, 1, nullptr, 0, kVpCannotRun},
+        {"negative base", 2, -1, nullptr, 0, kVpCannotRun},
+        {"indices inside", 0, 0, inside, 3, kVpDrawReady},
+        {"index past the buffer", 0, 0, past, 3, kVpCannotRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d = SwDrawRecord{};
+        d.primitive_type = 4;
+        d.vertex_count = c.count;
+        d.base_vertex = c.base;
+        d.indices = c.indices;
+        d.index_count = c.index_count;
+        EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), c.result);
+        EXPECT_EQ(vb->lock_count, 0u);
+    }
+    EXPECT_EQ(d.vertex_count, 8u);  // the largest index + 1 is written back
+    hw->stream_buffer[0] = nullptr;
+    delete vb;
+}
+
+TEST_F(PipelineFixture, BadInputIsRefusedWithoutCrashing) {
+    const std::vector<float> v = SevenVertices();
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpCannotRun);  // no viewport block yet
+    hw->pipeline = nullptr;
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpCannotRun);
+    hw->pipeline = static_cast<VpPipeline*>(block);
+    d = SwDrawRecord{};
+    d.user_vertices = v.data();
+    d.vertex_count = 2;
+    d.base_vertex = -1;
+    EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), kVpCannotRun);
+    // Output storage beyond what can be had.
+    EXPECT_EQ(Draw(v.data(), 0xFFFFFFF0u, kFvfXyz, 12), kVpNoScratch);
+    // NaN positions and a zero-sized viewport run through.
+    const float nan3[12] = {NAN, NAN, NAN, 0, 0, 0, NAN, 1, 2, 3, 4, 5};
+    hw->render_state[136] = 0;
+    EXPECT_EQ(Draw(nan3, 4, kFvfXyz, 12), kVpDrawReady);
+    EnableGuardBandBlock();
+    hw->viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+    hw->vp_dirty |= kHw3DVpDirtyViewport;
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
+}
+
+TEST_F(PipelineFixture, PlaceholderOutputsAreDefined) {
+    // Diffuse colour and two texture sets in, copied through the stand-ins.
+    std::vector<float> v(4 * 10, 0.5f);
+    ASSERT_EQ(Draw(v.data(), 4, kFvfXyz | 0x40 | 0x200 | (2u << 18), 40), kVpDrawReady);
+    EXPECT_EQ(d.out_stride_bytes, 4u * (4 + 1 + 2 + 4));
+    for (ULONG k = 0; k < 4; ++k) {
+        const ULONG* w = reinterpret_cast<const ULONG*>(Out(k));
+        EXPECT_EQ(w[4], 0u);
+        const float* t = Out(k) + 5;
+        EXPECT_EQ(t[0], 0.0f);
+        EXPECT_EQ(t[1], 0.0f);
+        EXPECT_EQ(t[5], 1.0f);  // the fourth component of the four-float set
+    }
+}
+
+}  // namespace
