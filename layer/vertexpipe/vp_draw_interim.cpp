@@ -1,10 +1,11 @@
-// The draw scratch until the draw paths provide it: one process-wide
-// 16-byte aligned block for output vertices and one for per-vertex words.
+// The draw buffers the software pipeline uses until the draw paths provide
+// theirs: one process-wide 16-byte aligned block for output vertices and
+// one for the per-vertex clip words.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "layer/vertexpipe/vp_draw_seam.h"
+#include "layer/draw/draw_scratch.h"
 
 namespace {
 
@@ -27,15 +28,18 @@ std::mutex g_lock;
 
 }  // namespace
 
-void* DrawGetScratchVertices(LayerContext*, ULONG words) {
+void* DrawGetScratchVertices(Hw3DContext*, ULONG words) {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_vertices.Grow(words ? words : 1) ? g_vertices.data : nullptr;
 }
 
-ULONG DrawReserveScratch(ULONG words) {
+ULONG DrawReserveScratch(LayerContext*, ULONG words) {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_scratch.Grow(words < 0x40000 ? 0x40000 : words) ? 1 : 0;
 }
 
-ULONG* DrawScratchWords() { return static_cast<ULONG*>(g_scratch.data); }
-ULONG DrawScratchSize() { return g_scratch.words; }
+ULONG* DrawScratch(LayerContext*, ULONG* capacity) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (capacity) *capacity = g_scratch.words;
+    return static_cast<ULONG*>(g_scratch.data);
+}

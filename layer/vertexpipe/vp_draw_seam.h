@@ -1,5 +1,6 @@
-// What the software vertex pipeline uses of the draw paths: the draw record
-// and the shared draw scratch.
+// The draw as the software vertex pipeline runs it: the draw paths' record
+// (layer/draw/sw_draw_record.h) with the draw flags that select the
+// pipeline's options, and the outputs in the pipeline's own terms.
 #pragma once
 #include <cstdint>
 #include "platform/base/types.h"
@@ -13,7 +14,7 @@ constexpr ULONG kSwDrawDeferredOutput = 0x4;  // output storage after the first 
 constexpr ULONG kSwDrawHostOutput = 0x8;      // ask the host for output storage first
 constexpr ULONG kSwDrawTexCountFromFvf = 0x100;
 
-struct SwDrawRecord {
+struct VpDraw {
     ULONG primitive_type;
     const USHORT* indices;       // 16-bit indices, or null
     ULONG start_vertex;
@@ -33,12 +34,3 @@ struct SwDrawRecord {
     ULONG clip_or;
 };
 
-// A 16-byte aligned buffer of at least `words` 32-bit words, grown on
-// demand; null when memory is exhausted.
-void* DrawGetScratchVertices(LayerContext* ctx, ULONG words);
-// Grows the shared draw scratch (per-vertex words) to at least `words`
-// (never less than 0x40000); 0 on failure.
-ULONG DrawReserveScratch(ULONG words);
-// The shared draw scratch (null before the first reservation) and its size in words.
-ULONG* DrawScratchWords();
-ULONG DrawScratchSize();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "layer/core/layer_context.h"
+#include "layer/draw/draw_scratch.h"
 #include "layer/surface/surface_data_lock.h"
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_pipeline.h"
@@ -91,7 +92,7 @@ void SetSlot(VpPipeline* p, ULONG slot, const UCHAR* at, ULONG stride) {
 }
 
 // Streams of an application-memory draw laid out by the FVF bits.
-bool BindUserMemory(VpPipeline* p, const SwDrawRecord* d) {
+bool BindUserMemory(VpPipeline* p, const VpDraw* d) {
     const Hw3DContext* hw = p->context;
     const ULONG strideBytes = hw->stream[0].stride;
     const ULONG stride = strideBytes / 4;
@@ -133,7 +134,7 @@ bool BindUserMemory(VpPipeline* p, const SwDrawRecord* d) {
 }
 
 // Streams of a declaration; every element's last vertex must lie inside its buffer.
-bool BindDeclaration(VpPipeline* p, const SwDrawRecord* d, Locks* locks) {
+bool BindDeclaration(VpPipeline* p, const VpDraw* d, Locks* locks) {
     Hw3DContext* hw = p->context;
     const Hw3DVertexDecl& decl = hw->vp_decl;
     p->noNormal = 1;
@@ -184,7 +185,7 @@ ULONG OutputTexCount(LayerContext* ctx, const VpPipeline* p) {
     return static_cast<ULONG>(hw->row->slot[kHw3DTexCoordCount](ctx, 0, 0, 0));
 }
 
-ULONG Run(LayerContext* ctx, SwDrawRecord* d) {
+ULONG Run(LayerContext* ctx, VpDraw* d) {
     Hw3DContext* hw = ctx->current_3d;
     auto* p = hw ? reinterpret_cast<VpPipeline*>(hw->pipeline) : nullptr;
     if (!p) return kVpCannotRun;
@@ -259,9 +260,11 @@ ULONG Run(LayerContext* ctx, SwDrawRecord* d) {
     if (d->flags & (kSwDrawGuardBand | kSwDrawNearFlags)) {
         // One word per vertex (outcodes), or per lane of every batch (near-plane flags).
         const uint64_t need = uint64_t(p->firstVertex) + ((uint64_t{p->vertexCount} + 3) & ~3ull);
-        if (need > 0xFFFFFFFFull || !DrawReserveScratch(static_cast<ULONG>(need))) return kVpNoScratch;
-        g_vpDraw.outcodes = DrawScratchWords();
-        g_vpDraw.nearCursor = DrawScratchWords() + p->firstVertex;
+        if (need > 0xFFFFFFFFull || !DrawReserveScratch(ctx, static_cast<ULONG>(need))) return kVpNoScratch;
+        ULONG* scratch = DrawScratch(ctx);
+        if (!scratch) return kVpNoScratch;
+        g_vpDraw.outcodes = scratch;
+        g_vpDraw.nearCursor = scratch + p->firstVertex;
     }
 
     p->largeTexCoord = 0;
@@ -289,10 +292,10 @@ ULONG* VpAllocateOutput(VpPipeline* p, bool, ULONG* size_words) {
     const uint64_t words = ((uint64_t{p->vertexCount} + 7) & ~3ull) * p->outputStride;
     const uint64_t reach = (uint64_t(p->firstVertex) + 8) * p->outputStride;
     if (words > kMaxOutputWords || reach > kMaxOutputWords) return nullptr;
-    auto* buffer = static_cast<ULONG*>(DrawGetScratchVertices(g_vpDraw.layer, static_cast<ULONG>(words)));
+    auto* buffer = static_cast<ULONG*>(DrawGetScratchVertices(p->context, static_cast<ULONG>(words)));
     if (!buffer) return nullptr;
     *size_words = static_cast<ULONG>(words);
-    SwDrawRecord* d = g_vpDraw.draw;
+    VpDraw* d = g_vpDraw.draw;
     p->outputBase = VpStep(buffer, -(static_cast<int64_t>(p->firstVertex) - 4) * 4 * p->outputStride);
     d->out_buffer = p->outputBase;
     d->host_value = 0;
@@ -300,7 +303,7 @@ ULONG* VpAllocateOutput(VpPipeline* p, bool, ULONG* size_words) {
     return buffer;
 }
 
-ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* d) {
+ULONG VpRunDraw(LayerContext* ctx, VpDraw* d) {
     if (!ctx || !d) return kVpCannotRun;
     std::lock_guard<std::mutex> guard(g_runLock);
     [[maybe_unused]] FpEnvironment fp;
@@ -308,4 +311,30 @@ ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* d) {
     g_vpDraw.draw = d;
     g_vpDraw.layer = ctx;
     return Run(ctx, d);
+}
+
+ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* record) {
+    if (!ctx || !record) return kVpCannotRun;
+    // The draw paths' record: the start vertex is the base vertex, the
+    // index list starts at the start index, and the clip stage's path flag
+    // is the driver's guard-band clipping.
+    VpDraw d{};
+    d.primitive_type = record->primitive_type;
+    d.indices = record->indices ? record->indices + record->start_index : nullptr;
+    d.index_count = record->index_count;
+    d.user_vertices = record->vertices;
+    d.base_vertex = static_cast<LONG>(record->start_vertex);
+    d.vertex_count = record->vertex_count;
+    d.flags = (record->path_flags & kDrawPathClipStage) ? kSwDrawGuardBand : 0;
+    const ULONG result = VpRunDraw(ctx, &d);
+    if (d.indices) record->vertex_count = d.vertex_count;
+    if (result != kVpDrawReady) return result;
+    record->output_sets = d.out_texcoord_count;
+    record->output_decl = d.out_format;
+    record->output_stride = d.out_stride_bytes;
+    record->output = d.out_buffer;
+    record->output_in_staging = static_cast<ULONG>(d.host_value);
+    record->output_size = d.out_size_words * 4;
+    if (d.clip_or) record->assemble = 1;
+    return result;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "layer/core/hw3d_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/draw/sw_draw_record.h"
+#include "layer/draw/sw_vertex_services.h"
 #include "layer/vertexpipe/vp_draw_seam.h"
 #include "platform/base/types.h"
 
@@ -13,8 +15,8 @@ struct LayerContext;
 // Results of RunSoftwareVertexPipeline.
 constexpr ULONG kVpDrawReady = 3;       // draw from the returned buffer
 constexpr ULONG kVpNoScratch = 4;       // the draw scratch or output storage cannot be had
-constexpr ULONG kVpNothingToDraw = 5;   // every vertex outside one common plane
-constexpr ULONG kVpCannotRun = 6;       // state or streams the pipeline cannot process
+// kVpNothingToDraw (5): every vertex outside one common plane.
+constexpr ULONG kVpCannotRun = kVpNothingToDraw2;  // state or streams the pipeline cannot process
 
 // Pipeline flags (VpPipeline::flags).
 constexpr ULONG kVpSecondPosition = 0x1;
@@ -54,7 +56,6 @@ constexpr ULONG kVpMaxBlend = 3;  // blend-weight count and highest blend index
 
 // The viewport block of a 3D context (3840 bytes; the software pipeline
 // reads the fields at its start).
-constexpr ULONG kVpViewportBlockBytes = 3840;
 struct VpViewportBlock {
     float scaleX, scaleY, scaleZ;
     float offsetX, offsetY, offsetZ;
@@ -62,7 +63,9 @@ struct VpViewportBlock {
     float guardLeft, guardRight, guardTop, guardBottom;
     float guardScaleX, guardOffsetX, guardScaleY, guardOffsetY;
     float guardMinX, guardMaxX, guardMinY, guardMaxY;
-    UCHAR rest[kVpViewportBlockBytes - 19 * 4];
+    ULONG reserved;
+    uint64_t clipFormat;  // the draw paths' clip-stage output format (VpSetClipFormat)
+    UCHAR rest[kVpViewportBlockBytes - 20 * 4 - 8];
 };
 static_assert(sizeof(VpViewportBlock) == kVpViewportBlockBytes);
 
@@ -197,8 +200,9 @@ extern VpDerivedMatrices g_vpMatrices;
 // staging area.
 struct VpDrawState {
     ULONG drawFlags;
-    SwDrawRecord* draw;
+    VpDraw* draw;
     LayerContext* layer;
+    ULONG* scratch;     // the draw scratch of the run
     ULONG andCodes;
     ULONG guardOr;
     ULONG clipOr;
@@ -219,9 +223,10 @@ extern VpDrawState g_vpDraw;
 ULONG BuildVertexPipeline(Hw3DContext* hw, ULONG build_flags);
 ULONG VpForgetPipeline(VpPipeline* pipeline);
 ULONG VpValidatePipeline(VpPipeline* p);
-ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* draw);
-ULONG VpInitGuardBand(Hw3DContext* hw);
-ULONG VpUpdateViewportTransform(Hw3DContext* hw);
+// RunSoftwareVertexPipeline, VpInitGuardBand and VpUpdateViewportTransform
+// are declared in layer/draw/sw_vertex_services.h. The pipeline's own entry
+// with every draw flag: 3, 4, 5 or 6.
+ULONG VpRunDraw(LayerContext* ctx, VpDraw* draw);
 
 // Batch loops (internal to the pipeline, visible for tests).
 ULONG VpBindVertexStreams(VpPipeline* p);

@@ -63,3 +63,7 @@ ULONG VpUpdateViewportTransform(Hw3DContext* hw) {
     b->guardMaxY = (T + 1.0f) * 0.5f;
     return 1;
 }
+
+void VpSetClipFormat(Hw3DContext* hw, uint64_t format) {
+    if (hw && hw->vp_viewport) hw->vp_viewport->clipFormat = format;
+}

@@ -12,6 +12,7 @@
 
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
+#include "layer/draw/draw_scratch.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct PipelineFixture : ::testing::Test {
     LayerContext ctx{};
     Hw3DContext* hw = new Hw3DContext{};
     void* block = nullptr;
-    SwDrawRecord d{};
+    VpDraw d{};
 
     void SetUp() override {
         block = std::aligned_alloc(16, kVpPipelineBytes);
@@ -76,12 +77,12 @@ struct PipelineFixture : ::testing::Test {
     ULONG Draw(const void* vertices, ULONG count, ULONG fvf, ULONG stride, ULONG flags = 0, ULONG prim = 4) {
         hw->vp_decl.input_format = fvf;
         hw->stream[0].stride = stride;
-        d = SwDrawRecord{};
+        d = VpDraw{};
         d.primitive_type = prim;
         d.user_vertices = vertices;
         d.vertex_count = count;
         d.flags = flags;
-        return RunSoftwareVertexPipeline(&ctx, &d);
+        return VpRunDraw(&ctx, &d);
     }
     void EnableGuardBandBlock() {
         hw->vp_viewport = static_cast<VpViewportBlock*>(std::calloc(1, sizeof(VpViewportBlock)));
@@ -130,7 +131,31 @@ TEST_F(PipelineFixture, SevenVerticesMatchTheReferenceWithTheFirstAtSlotFour) {
     for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
     // The scratch block starts four vertex slots before vertex 0.
     EXPECT_EQ(static_cast<const UCHAR*>(d.out_buffer) - 4 * 16,
-              static_cast<const UCHAR*>(DrawGetScratchVertices(&ctx, 1)));
+              static_cast<const UCHAR*>(DrawGetScratchVertices(hw, 1)));
+}
+
+TEST_F(PipelineFixture, TheDrawPathsRecordCarriesTheOutputsAndTheClipFlag) {
+    EnableGuardBandBlock();
+    std::vector<float> v = SevenVertices();
+    SwDrawRecord r{};
+    r.primitive_type = 4;
+    r.vertices = v.data();
+    r.vertex_count = 7;
+    r.path_flags = kDrawPathClipStage;
+    hw->vp_decl.input_format = kFvfXyz;
+    ASSERT_EQ(RunSoftwareVertexPipeline(&ctx, &r), kVpProcessed);
+    EXPECT_EQ(r.output_decl, 0x4u);
+    EXPECT_EQ(r.output_stride, 16u);
+    EXPECT_EQ(r.output_size, 12u * 16u);
+    const float* first = static_cast<const float*>(r.output);
+    const Ref ref = Reference(&v[0]);
+    EXPECT_NEAR(first[0], ref.x, 1e-3);
+    EXPECT_EQ(r.assemble, 0u);  // every vertex inside the viewport
+    v[3] = 400.0f;              // vertex 1 far outside the band
+    r.assemble = 0;
+    ASSERT_EQ(RunSoftwareVertexPipeline(&ctx, &r), kVpProcessed);
+    EXPECT_EQ(r.assemble, 1u);
+    EXPECT_NE(DrawScratch(&ctx)[1] & 0xF000u, 0u);
 }
 
 TEST_F(PipelineFixture, FetchReadsNothingPastTheStream) {
@@ -189,7 +214,7 @@ TEST_F(PipelineFixture, UserPlanesAndGuardBandBitsInTheOutcodeArray) {
     // Vertex 0 inside, vertex 1 right of the viewport inside the band, vertex 2 far right beyond it.
     const float v[12] = {0, 0, 0, 4.0f, 0, 0, 500, 0, 0, 0, 0.2f, 0};
     ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
-    const ULONG* codes = DrawScratchWords();
+    const ULONG* codes = DrawScratch(&ctx);
     EXPECT_EQ(codes[0], 0x40u << 2);
     EXPECT_EQ(codes[1], (0x40u << 2) | 0x2u);
     EXPECT_EQ(codes[2] & 0xF000u, 0x2000u);
@@ -303,10 +328,10 @@ TEST_F(PipelineFixture, DeclarationStreamsAreBoundedAndLockedForTheRun) {
     hw->vp_decl.input_format = kFvfXyz;
     hw->vp_decl.element_count = 1;
     hw->vp_decl.element[0] = {0, 0, 0, 0, 0};
-    d = SwDrawRecord{};
+    d = VpDraw{};
     d.primitive_type = 4;
     d.vertex_count = 7;
-    EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), kVpDrawReady);
+    EXPECT_EQ(VpRunDraw(&ctx, &d), kVpDrawReady);
     for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
     EXPECT_EQ(vb->lock_count, 0u);
 
@@ -329,13 +354,13 @@ TEST_F(PipelineFixture, DeclarationStreamsAreBoundedAndLockedForTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        d = SwDrawRecord{};
+        d = VpDraw{};
         d.primitive_type = 4;
         d.vertex_count = c.count;
         d.base_vertex = c.base;
         d.indices = c.indices;
         d.index_count = c.index_count;
-        EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), c.result);
+        EXPECT_EQ(VpRunDraw(&ctx, &d), c.result);
         EXPECT_EQ(vb->lock_count, 0u);
     }
     EXPECT_EQ(d.vertex_count, 8u);  // the largest index + 1 is written back
@@ -349,11 +374,11 @@ TEST_F(PipelineFixture, BadInputIsRefusedWithoutCrashing) {
     hw->pipeline = nullptr;
     EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpCannotRun);
     hw->pipeline = static_cast<VpPipeline*>(block);
-    d = SwDrawRecord{};
+    d = VpDraw{};
     d.user_vertices = v.data();
     d.vertex_count = 2;
     d.base_vertex = -1;
-    EXPECT_EQ(RunSoftwareVertexPipeline(&ctx, &d), kVpCannotRun);
+    EXPECT_EQ(VpRunDraw(&ctx, &d), kVpCannotRun);
     // Output storage beyond what can be had.
     EXPECT_EQ(Draw(v.data(), 0xFFFFFFF0u, kFvfXyz, 12), kVpNoScratch);
     // NaN positions and a zero-sized viewport run through.
