@@ -12,6 +12,7 @@
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/vertexpipe/vp_math_table.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
@@ -183,6 +184,7 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
+    LayerProvideMathRoutines(VpFillMathRoutines);
     // Generation 4 has the layer's own 3D state; its other sub-objects and
     // the other generations are interim until their subsystems are built.
     static LayerSubObjects gen4 = [] {

@@ -9,9 +9,6 @@
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
-#if defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 VpDrawState g_vpDraw;
 
@@ -37,13 +34,14 @@ struct FpEnvironment {
     bool set = false;
     FpEnvironment() {
         if (__builtin_cpu_supports("sse")) {
-            saved = _mm_getcsr();
-            _mm_setcsr(0x9F80);
+            unsigned want = 0x9F80;
+            __asm__ volatile("stmxcsr %0" : "=m"(saved));
+            __asm__ volatile("ldmxcsr %0" : : "m"(want));
             set = true;
         }
     }
     ~FpEnvironment() {
-        if (set) _mm_setcsr(saved);
+        if (set) __asm__ volatile("ldmxcsr %0" : : "m"(saved));
     }
 #endif
 };

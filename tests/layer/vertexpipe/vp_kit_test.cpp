@@ -184,3 +184,90 @@ TEST_F(ViewportFixture, NoBlockChangesNothingAndZeroSizeStaysFinite) {
 }
 
 }  // namespace
+
+// ---- the process-wide math routines ----
+
+#include "layer/vertexpipe/vp_math_table.h"
+
+namespace {
+
+TEST(VpMathTable, EveryEntryFilledAndTheListedResults) {
+    MathRoutineTable t{};
+    VpFillMathRoutines(&t, 0);
+    const void* const* entries = reinterpret_cast<const void* const*>(&t);
+    for (ULONG i = 0; i < kMathRoutines; ++i) EXPECT_NE(entries[i], nullptr) << i;
+
+    double singular[16] = {};
+    double id[16], inv[16];
+    for (int i = 0; i < 16; ++i) id[i] = (i % 5 == 0) ? 1.0 : 0.0;
+    t.Mat4InverseD_D[1](inv, singular);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(inv[i], id[i]);
+    const float diag[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1};
+    float finv[16];
+    t.Mat4InverseF_F[0](finv, diag);
+    EXPECT_EQ(finv[0], 0.5f);
+    EXPECT_EQ(finv[10], 0.125f);
+
+    const float a[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    float fid[16], prod[16], tr[16];
+    for (int i = 0; i < 16; ++i) fid[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    t.Mat4MulTF_FF[0](prod, a, fid);
+    t.Mat4TransposeF[1](tr, a);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(prod[i], tr[i]);
+    double dprod[16];
+    t.Mat4MulD_FD[0](dprod, a, id);
+    EXPECT_EQ(dprod[7], 8.0);
+
+    float m[16];
+    std::memcpy(m, fid, sizeof m);
+    m[12] = 10, m[13] = 20, m[14] = 30;
+    const float v[3] = {1, 2, 3};
+    float out[3];
+    t.Vec3TransformPoint(out, v, m);
+    EXPECT_EQ(out[0], 11.0f);
+    EXPECT_EQ(out[2], 33.0f);
+    t.Vec3TransformNormal(out, v, m);
+    EXPECT_EQ(out[1], 2.0f);
+    float zero[3] = {0, 0, 0}, n[3] = {3, 0, 4};
+    t.Vec3Normalize(zero);
+    t.Vec3Normalize(n);
+    EXPECT_EQ(zero[0], 0.0f);
+    EXPECT_FLOAT_EQ(n[2], 0.8f);
+#if !defined(__i386__)
+    EXPECT_FLOAT_EQ(t.MathPow(2.0f, 10.0f), 1024.0f);
+#endif
+}
+
+TEST(VpMathTable, WordCopiesCompareBitPatterns) {
+    MathRoutineTable t{};
+    VpFillMathRoutines(&t, 0);
+    float d[3] = {0.0f, 1.0f, NAN};
+    const float s[3] = {-0.0f, 1.0f, NAN};
+    ULONG* dw = reinterpret_cast<ULONG*>(d);
+    const ULONG* sw = reinterpret_cast<const ULONG*>(s);
+    EXPECT_EQ(t.CopyWordsIfChanged(dw + 1, sw + 1, 2), 0u);  // a NaN equals itself
+    EXPECT_EQ(t.CopyWordsIfChanged(dw, sw, 3), 1u);           // +0 and -0 differ
+    EXPECT_TRUE(std::signbit(d[0]));
+    EXPECT_EQ(t.CopyWordsIfChanged(dw, sw, 0), 0u);
+    ULONG x[2] = {1, 2}, y[2] = {1, 5};
+    EXPECT_EQ(t.SwapWordsIfChanged(x, y, 2), 1u);
+    EXPECT_EQ(x[1], 5u);
+    EXPECT_EQ(y[1], 2u);
+    ULONG w[4] = {};
+    EXPECT_EQ(t.CopyWords(w, x, 2), w + 2);
+    EXPECT_EQ(t.CopyVec4s(w, w, 1), w + 4);
+}
+
+#if defined(__i386__)
+TEST(VpMathTable, ThirtyTwoBitPowerByProcessorIdentification) {
+    MathRoutineTable t{};
+    VpFillMathRoutines(&t, 0);
+    EXPECT_EQ(t.MathPow(2.0f, 3.0f), 0.0f);  // no identification
+    VpFillMathRoutines(&t, kCpuId);
+    EXPECT_EQ(t.MathPow(2.0f, 3.0f), 8.0f);
+    EXPECT_TRUE(std::isnan(t.MathPow(-2.0f, 2.0f)));
+    EXPECT_FLOAT_EQ(t.MathExp(1.0f), 2.7182817f);
+}
+#endif
+
+}  // namespace
