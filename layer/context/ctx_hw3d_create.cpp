@@ -154,6 +154,11 @@ LayerStatus CtxCreateHw3DContext(LayerContext* ctx, Hw3DContext** out) {
     hw->creation_pending = 1;
 
     hw->half = 0.5f;
+    // Transforms start as the identity, and the software vertex pipeline
+    // derives everything on its first draw.
+    for (auto& m : hw->transform)
+        for (ULONG i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    hw->vp_dirty = kHw3DVpDirtyAll;
     hw->words3[0] = 1;
     hw->words3[1] = 0;
     hw->words3[2] = 1;

@@ -252,5 +252,8 @@ void VpSetCpuFeatureOverride(LONG features);
 // The features the last BuildVertexPipeline saw (7 SSE2, 3 SSE, 1 MMX, 0).
 ULONG VpStageFeatures();
 
+// The declaration record of a flexible vertex format (stream 0).
+void VpDeclFromFvf(ULONG fvf, Hw3DVertexDecl* decl);
+
 // Fills the sub-object table's software vertex entries.
 void VpFillSubObjects(LayerSubObjects* table);
