@@ -83,8 +83,8 @@ void Vec3Normalize(float* v) {
     for (int i = 0; i < 3; ++i) v[i] = v[i] / l;
 }
 
-float LibraryPow(float a, float b) { return std::pow(a, b); }
-float LibraryExp(float x) { return std::exp(x); }
+[[maybe_unused]] float LibraryPow(float a, float b) { return std::pow(a, b); }
+[[maybe_unused]] float LibraryExp(float x) { return std::exp(x); }
 [[maybe_unused]] float ZeroPow(float, float) { return 0.0f; }
 [[maybe_unused]] float ZeroExp(float) { return 0.0f; }
 
