@@ -8,7 +8,10 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/vscodegen/jit_machine.h"
+#include "layer/core/chip_row.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
@@ -195,8 +198,21 @@ void UmdProcessAttach() {
     }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
     LayerInstallInterimSubObjects();
-    // The layer's surface manager and surface services in every row.
+    // The layer's surface manager and surface services in every row, and
+    // its draw operations.
     SurfaceInstallSubObjects();
+    DrawInstallSubObjects();
+    // The draws of generations 4 and 5 take the software vertex path, whose
+    // 3D contexts need the code generator's machine.
+    static LayerSubObjects with_machine[kChipRowCount];
+    for (ULONG row = 0; row < kChipRowCount; ++row) {
+        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
+        with_machine[row] = installed ? *installed : LayerSubObjects{};
+        with_machine[row].JitInitialize = JitInitializeEntry;
+        with_machine[row].JitCreateMachine = JitCreateMachine;
+        with_machine[row].JitDestroyMachine = JitDestroyMachineEntry;
+        LayerInstallSubObjects(row, &with_machine[row]);
+    }
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }

@@ -10,7 +10,9 @@
 #include "bench/bench_ratio.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/vertexpipe/vp_pipeline.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -20,8 +22,11 @@ using nivra_bench::SideBySide;
 struct Rig {
     LayerContext ctx{};
     Hw3DContext* hw = new Hw3DContext{};
+    DrawOps ops{};
     void* block = std::aligned_alloc(16, kVpPipelineBytes);
     Rig() {
+        fake::Reset();
+        ctx.draw_ops = &ops;
         std::memset(block, 0, kVpPipelineBytes);
         hw->pipeline = static_cast<VpPipeline*>(block);
         hw->layer = &ctx;

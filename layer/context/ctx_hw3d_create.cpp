@@ -32,8 +32,6 @@ void FreeBlock(void** block) {
 }
 
 void FreePipeline(Hw3DContext* hw) {
-    if (hw->vp_viewport) HostFree(hw->vp_viewport);
-    hw->vp_viewport = nullptr;
     if (!hw->pipeline) return;
     HostFree(hw->pipeline);
     hw->pipeline = nullptr;
@@ -267,6 +265,8 @@ LayerStatus CtxDestroyHw3DContext(LayerContext* ctx, Hw3DContext** phw) {
     FreeBlock(&hw->buffer_b);
     FreeBlock(&hw->buffer_a);
     FreeBlock(&hw->stream_block);
+    HostFree(hw->draw.viewport_block);
+    hw->draw.viewport_block = nullptr;
     if (hw->machine && subs && subs->JitDestroyMachine) subs->JitDestroyMachine(&hw->machine);
     hw->machine = nullptr;
     FreePipeline(hw);

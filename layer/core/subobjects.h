@@ -713,24 +713,15 @@ struct SurfaceServices {
 
 // ---- the draw entry points a host driver calls ----
 
-// A draw record: start vertex or base vertex, primitive counts and the
-// words the draw paths read (the last word 1).
-struct DrawRecord {
-    LONG base_vertex;
-    ULONG start;
-    ULONG vertex_count;
-    ULONG primitive_count;
-    ULONG min_index;
-    ULONG flag_word;  // 0xFFFFFFFF without a flag buffer
-    ULONG zero[2];
-    ULONG one;
-    const void* user_memory;
-};
+// The draw requests (layer/draw/draw_request.h): a non-indexed and an
+// indexed form. Each call answers 0 drawn, 1 nothing drawn, 4 failure.
+struct DrawRequest;
+struct DrawIndexedRequest;
 struct DrawServices {
-    void (*DrawPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawIndexedPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawIndexedPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+    ULONG (*DrawPrimitive)(LayerContext* ctx, ULONG primitive, DrawRequest* request);
+    ULONG (*DrawIndexedPrimitive)(LayerContext* ctx, ULONG primitive, DrawIndexedRequest* request);
+    ULONG (*DrawPrimitive2)(LayerContext* ctx, ULONG primitive, DrawRequest* request);
+    ULONG (*DrawIndexedPrimitive2)(LayerContext* ctx, ULONG primitive, DrawIndexedRequest* request);
 };
 
 // ---- the video services a host driver calls ----

@@ -196,16 +196,16 @@ ULONG Run(LayerContext* ctx, VpDraw* d) {
 
     // The viewport mapping: the context's block, refreshed whenever the
     // viewport changed; a process-wide one until the block exists.
-    if (hw->vp_viewport) {
+    if (hw->draw.viewport_block) {
         if (hw->vp_dirty & kHw3DVpDirtyViewport) VpUpdateViewportTransform(hw);
-        p->viewport = hw->vp_viewport;
+        p->viewport = hw->draw.viewport_block;
     } else {
         if (d->flags & kSwDrawGuardBand) return kVpCannotRun;
-        VpViewportBlock* keep = hw->vp_viewport;
-        hw->vp_viewport = &g_fallbackViewport;
+        VpViewportBlock* keep = hw->draw.viewport_block;
+        hw->draw.viewport_block = &g_fallbackViewport;
         VpInitGuardBand(hw);
         VpUpdateViewportTransform(hw);
-        hw->vp_viewport = keep;
+        hw->draw.viewport_block = keep;
         p->viewport = &g_fallbackViewport;
     }
 

@@ -5,7 +5,7 @@
 #include "nivra/chip_ids.h"
 
 ULONG VpInitGuardBand(Hw3DContext* hw) {
-    VpViewportBlock* b = hw ? hw->vp_viewport : nullptr;
+    VpViewportBlock* b = hw ? hw->draw.viewport_block : nullptr;
     if (!b) return 0;
     // The generation-4 engine clips against a fixed band; earlier chips take
     // the band from the options (left and top from the first value, right
@@ -29,7 +29,7 @@ ULONG VpInitGuardBand(Hw3DContext* hw) {
 }
 
 ULONG VpUpdateViewportTransform(Hw3DContext* hw) {
-    VpViewportBlock* b = hw ? hw->vp_viewport : nullptr;
+    VpViewportBlock* b = hw ? hw->draw.viewport_block : nullptr;
     if (!b) return 0;
     const Hw3DViewport& v = hw->viewport;
     const float x = static_cast<float>(v.x), y = static_cast<float>(v.y);
@@ -65,5 +65,5 @@ ULONG VpUpdateViewportTransform(Hw3DContext* hw) {
 }
 
 void VpSetClipFormat(Hw3DContext* hw, uint64_t format) {
-    if (hw && hw->vp_viewport) hw->vp_viewport->clipFormat = format;
+    if (hw && hw->draw.viewport_block) hw->draw.viewport_block->clipFormat = format;
 }

@@ -136,11 +136,11 @@ struct ViewportFixture : ::testing::Test {
     void SetUp() override {
         hw->layer = &ctx;
         ctx.options = &options;
-        hw->vp_viewport = &block;
+        hw->draw.viewport_block = &block;
         hw->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
     }
     void TearDown() override {
-        hw->vp_viewport = nullptr;
+        hw->draw.viewport_block = nullptr;
         delete hw;
     }
 };
@@ -171,10 +171,10 @@ TEST_F(ViewportFixture, OptionBandAndItsFallback) {
 }
 
 TEST_F(ViewportFixture, NoBlockChangesNothingAndZeroSizeStaysFinite) {
-    hw->vp_viewport = nullptr;
+    hw->draw.viewport_block = nullptr;
     EXPECT_EQ(VpInitGuardBand(hw), 0u);
     EXPECT_EQ(VpUpdateViewportTransform(hw), 0u);
-    hw->vp_viewport = &block;
+    hw->draw.viewport_block = &block;
     hw->generation = 4;
     VpInitGuardBand(hw);
     hw->viewport = {0, 0, 0, 0, 0.0f, 1.0f};

@@ -12,8 +12,11 @@
 
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/draw/draw_scratch.h"
 #include "layer/vertexpipe/vp_pipeline.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -43,9 +46,13 @@ struct PipelineFixture : ::testing::Test {
     LayerContext ctx{};
     Hw3DContext* hw = new Hw3DContext{};
     void* block = nullptr;
+    DrawOps* ops = new DrawOps{};
     VpDraw d{};
+    ~PipelineFixture() override { delete ops; }
 
     void SetUp() override {
+        fake::Reset();
+        ctx.draw_ops = ops;
         block = std::aligned_alloc(16, kVpPipelineBytes);
         std::memset(block, 0, kVpPipelineBytes);
         hw->pipeline = static_cast<VpPipeline*>(block);
@@ -68,9 +75,12 @@ struct PipelineFixture : ::testing::Test {
     }
     void TearDown() override {
         VpForgetPipeline(hw->pipeline);
-        if (hw->vp_viewport) std::free(hw->vp_viewport);
+        if (hw->draw.viewport_block) std::free(hw->draw.viewport_block);
         std::free(block);
         delete hw;
+        HostFree(ops->scratch_block);
+        HostFree(ops->vertex_block);
+        *ops = DrawOps{};
     }
     VpPipeline* P() { return hw->pipeline; }
 
@@ -85,7 +95,7 @@ struct PipelineFixture : ::testing::Test {
         return VpRunDraw(&ctx, &d);
     }
     void EnableGuardBandBlock() {
-        hw->vp_viewport = static_cast<VpViewportBlock*>(std::calloc(1, sizeof(VpViewportBlock)));
+        hw->draw.viewport_block = static_cast<VpViewportBlock*>(std::calloc(1, sizeof(VpViewportBlock)));
         VpInitGuardBand(hw);
         hw->vp_dirty |= kHw3DVpDirtyViewport;
     }
@@ -130,8 +140,7 @@ TEST_F(PipelineFixture, SevenVerticesMatchTheReferenceWithTheFirstAtSlotFour) {
     EXPECT_EQ(d.out_size_words, 12u * 4u);  // 7 rounded up to whole batches plus one
     for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
     // The scratch block starts four vertex slots before vertex 0.
-    EXPECT_EQ(static_cast<const UCHAR*>(d.out_buffer) - 4 * 16,
-              static_cast<const UCHAR*>(DrawGetScratchVertices(hw, 1)));
+    EXPECT_EQ(static_cast<const UCHAR*>(d.out_buffer) - 4 * 16, static_cast<const UCHAR*>(ops->vertex_scratch));
 }
 
 TEST_F(PipelineFixture, TheDrawPathsRecordCarriesTheOutputsAndTheClipFlag) {
@@ -169,7 +178,7 @@ TEST_F(PipelineFixture, FetchReadsNothingPastTheStream) {
     std::memcpy(at, v.data(), v.size() * 4);
     for (ULONG flags : {0u, kSwDrawDeferredOutput, kSwDrawGuardBand}) {
         SCOPED_TRACE(flags);
-        if (flags == kSwDrawGuardBand && !hw->vp_viewport) EnableGuardBandBlock();
+        if (flags == kSwDrawGuardBand && !hw->draw.viewport_block) EnableGuardBandBlock();
         ASSERT_EQ(Draw(at, 7, kFvfXyz, 12, flags), kVpDrawReady);
         for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
     }
