@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "layer/vertexpipe/vp_kit.h"
+#include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "layer/vertexpipe/vp_internal.h"
 
@@ -46,6 +47,8 @@ void ReadWeightsAndIndices(VpPipeline* p) {
     }
 }
 
+constexpr float kInv255 = 1.0f / 255.0f;
+
 // Colour word (blue, green, red, alpha bytes from the lowest address) into
 // the alpha word and red, green, blue.
 void ReadColour(VpStream& s, float* const* r) {
@@ -55,9 +58,15 @@ void ReadColour(VpStream& s, float* const* r) {
         if (k < g_vpFetchLanes) std::memcpy(&c, at + 4ull * s.stride * k, 4);
         const ULONG alpha = c & 0xFF000000u;
         std::memcpy(&r[0][k], &alpha, 4);
-        r[1][k] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-        r[2][k] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-        r[3][k] = static_cast<float>(c & 0xFF) / 255.0f;
+        if (g_vpColourByMultiply) {
+            r[1][k] = static_cast<float>((c >> 16) & 0xFF) * kInv255;
+            r[2][k] = static_cast<float>((c >> 8) & 0xFF) * kInv255;
+            r[3][k] = static_cast<float>(c & 0xFF) * kInv255;
+        } else {
+            r[1][k] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+            r[2][k] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+            r[3][k] = static_cast<float>(c & 0xFF) / 255.0f;
+        }
     }
 }
 

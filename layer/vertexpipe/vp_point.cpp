@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "layer/vertexpipe/vp_internal.h"
+#include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 void VpEmptyStage(VpPipeline*) {}
@@ -24,7 +25,8 @@ void VpStagePointSize(VpPipeline* p) {
         const float h = static_cast<float>(hw->viewport.height);
         for (ULONG k = 0; k < 4; ++k) {
             const float d = g_vpRegs.eyeDistance.v[k];
-            size[k] = size[k] * h * std::sqrt(1.0f / (a + b * d + c * d * d));
+            const float q = a + b * d + c * d * d;
+            size[k] = size[k] * h * (g_vpApproximateRsqrt ? VpApproxRsqrt(q) : std::sqrt(1.0f / q));
         }
     }
     const float lo = VpRsFloat(hw, kVpRsPointSizeMin), hi = VpRsFloat(hw, kVpRsPointSizeMax);

@@ -7,6 +7,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_kit.h"
+#include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 VpStageTable g_vpStages;
@@ -134,8 +135,6 @@ ULONG BuildVertexPipeline(Hw3DContext* hw, ULONG build_flags) {
         p->scalarStages = static_cast<ULONG>(hw->layer->app_flags >> 3) & 1;
         p->context = hw;
     }
-    // One stage set for every processor: the scalar forms (the packed
-    // forms of the 32-bit builds give the same results up to rounding).
     g_stageFeatures = DetectStageFeatures();
     const bool clip = (build_flags & 0x10) != 0;
     VpStageTable& t = g_vpStages;
@@ -155,6 +154,10 @@ ULONG BuildVertexPipeline(Hw3DContext* hw, ULONG build_flags) {
     t.specularConstAlpha = t.specularLaneAlpha = VpPlaceholderSpecular;
     t.diffuseCopy = VpPlaceholderColour;
     t.specularCopy = VpPlaceholderSpecular;
+    // The 32-bit builds take the packed forms on processors with SSE
+    // unless the context asks for the scalar stages.
+    const auto* p = hw ? reinterpret_cast<const VpPipeline*>(hw->pipeline) : nullptr;
+    if ((g_stageFeatures & 0x2) && !(p && p->scalarStages)) VpInstallPackedStages(&t, g_stageFeatures, build_flags);
     return 1;
 }
 

@@ -321,7 +321,9 @@ TEST_F(PipelineFixture, PointSizeFromTheStateScaledAndClamped) {
     std::memcpy(&hw->render_state[166], &big, 4);
     hw->render_state[157] = 1;  // scaling with A = 1, B = C = 0
     ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, 0, 1), kVpDrawReady);
-    EXPECT_EQ(Out(1)[4], 3.0f * 480.0f);
+    // Exact in the scalar stages; the packed ones take the approximate
+    // reciprocal square root (about 12 bits).
+    EXPECT_NEAR(Out(1)[4], 3.0f * 480.0f, 1440.0 / 2048.0);
 }
 
 TEST_F(PipelineFixture, DeclarationStreamsAreBoundedAndLockedForTheRun) {
@@ -413,6 +415,47 @@ TEST_F(PipelineFixture, PlaceholderOutputsAreDefined) {
         EXPECT_EQ(t[1], 0.0f);
         EXPECT_EQ(t[5], 1.0f);  // the fourth component of the four-float set
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The stage sets by processor: packed forms only in the 32-bit builds with
+// SSE, scalar with the scalar-stages option or without SSE.
+TEST_F(PipelineFixture, ProcessorFeaturesChooseTheStageSet) {
+    const std::vector<float> v = SevenVertices();
+    struct Case {
+        LONG features;
+        uint64_t app_flags;
+        bool packed;
+    };
+#if defined(__i386__)
+    const Case cases[] = {{7, 0, true}, {3, 0, true}, {1, 0, false}, {0, 0, false}, {7, 8, false}};
+#else
+    const Case cases[] = {{7, 0, false}, {0, 0, false}};
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features);
+        VpSetCpuFeatureOverride(c.features);
+        ctx.app_flags = c.app_flags;
+        BuildVertexPipeline(hw, 0);
+        EXPECT_EQ(P()->scalarStages, static_cast<ULONG>(c.app_flags >> 3));
+        EXPECT_EQ(g_vpStages.transform != VpTransformPositionsScreen, c.packed);
+        EXPECT_EQ(g_vpStages.fullFetch != VpFetchAttributes, c.packed);
+        hw->vp_dirty = kHw3DVpDirtyAll;
+        ASSERT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpDrawReady);
+        for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
+        // A clip w of exactly 0: rhw 20000 in both; the scalar form keeps 5e-5 in the register.
+        const float zero_w[12] = {0, 0, -5, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        hw->render_state[136] = 0;
+        ASSERT_EQ(Draw(zero_w, 4, kFvfXyz, 12), kVpDrawReady);
+        EXPECT_EQ(Out(0)[3], 20000.0f);
+        EXPECT_EQ(g_vpRegs.clip[3].v[0] == 0.0f, c.packed);
+        hw->render_state[136] = 1;
+    }
+    VpSetCpuFeatureOverride(-1);
+    ctx.app_flags = 0;
 }
 
 }  // namespace
