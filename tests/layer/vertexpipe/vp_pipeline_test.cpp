@@ -16,6 +16,7 @@
 #include "layer/draw/draw_ops.h"
 #include "layer/draw/draw_scratch.h"
 #include "layer/vertexpipe/vp_pipeline.h"
+#include "platform/base/fault.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {
@@ -212,6 +213,23 @@ TEST_F(PipelineFixture, TwoPassRedoesOnlyTheBatchesBeforeTheFirstVisible) {
     for (ULONG i = 0; i < 40; ++i) ExpectNear(i, Reference(&v[3 * i]));
 }
 
+TEST_F(PipelineFixture, EachUserPlaneSetsItsOwnBit) {
+    EnableGuardBandBlock();
+    hw->render_state[136] = 0;
+    const float v[12] = {0, 0, 0, 0.1f, 0, 0, 0, 0.1f, 0, 0, 0, 0.2f};
+    for (ULONG k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        hw->render_state[152] = 1u << k;
+        const float plane[4] = {-1, 0, 0, 0.05f};  // x < 0.05 inside: vertex 1 outside
+        std::memcpy(hw->clip_plane[k], plane, sizeof plane);
+        ASSERT_EQ(Draw(v, 4, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
+        const ULONG* codes = DrawScratch(&ctx);
+        EXPECT_EQ(codes[0], 0u);
+        EXPECT_EQ(codes[1], 0x40u << k);
+        std::memset(hw->clip_plane[k], 0, sizeof plane);
+    }
+}
+
 TEST_F(PipelineFixture, UserPlanesAndGuardBandBitsInTheOutcodeArray) {
     EnableGuardBandBlock();
     hw->render_state[136] = 0;
@@ -399,6 +417,20 @@ TEST_F(PipelineFixture, BadInputIsRefusedWithoutCrashing) {
     EnableGuardBandBlock();
     hw->viewport = {0, 0, 0, 0, 0.0f, 1.0f};
     hw->vp_dirty |= kHw3DVpDirtyViewport;
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
+}
+
+TEST_F(PipelineFixture, FailedAllocationsReportNoStorage) {
+    const std::vector<float> v = SevenVertices();
+    plat::FaultArm("alloc", 1);  // the output vertices
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpNoScratch);
+    plat::FaultArm("alloc", 1);  // deferred: after the first batch
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawDeferredOutput), kVpNoScratch);
+    EnableGuardBandBlock();
+    ASSERT_EQ(Draw(v.data(), 7, kFvfXyz, 12), kVpDrawReady);  // output storage now exists
+    plat::FaultArm("alloc", 1);  // the clip words
+    EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpNoScratch);
+    plat::FaultDisarm("alloc");
     EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
 }
 
