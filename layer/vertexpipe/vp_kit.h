@@ -14,6 +14,8 @@ void VpMat4Mul(float* d, const float* a, const float* b);
 void VpMat4MulChain3(float* d, const float* a, const float* b, const float* c);
 // D = A x (B x (C x E)): C x E in single precision, the rest in double.
 void VpMat4MulChain4(float* d, const float* a, const float* b, const float* c, const float* e);
+// The adjugate of M into T; returns det(M).
+float VpMat4Adjugate(float* t, const float* m);
 // D = inverse of M; the identity when the determinant is exactly 0. D must not be M.
 void VpMat4Inverse(float* d, const float* m);
 // D[i] = S[i] x *s.

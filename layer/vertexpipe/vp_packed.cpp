@@ -198,10 +198,24 @@ void VpInstallPackedStages(VpStageTable* t, ULONG features, ULONG build_flags) {
 
 VP_SSE float VpApproxRsqrt(float v) { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v))); }
 
+VP_SSE void VpMat4InversePacked(float* d, const float* m) {
+    float t[16];
+    const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(VpMat4Adjugate(t, m))));
+    for (int i = 0; i < 16; ++i) d[i] = t[i] * r;
+}
+
+bool VpPackedStagesInstalled() {
+    return g_vpStages.transform == TransformClip || g_vpStages.transform == TransformScreen;
+}
+
 #else
 #include <cmath>
 
+#include "layer/vertexpipe/vp_kit.h"
+
 void VpInstallPackedStages(VpStageTable*, ULONG, ULONG) {}
+void VpMat4InversePacked(float* d, const float* m) { VpMat4Inverse(d, m); }
+bool VpPackedStagesInstalled() { return false; }
 float VpApproxRsqrt(float v) { return 1.0f / std::sqrt(v); }
 
 #endif

@@ -98,6 +98,8 @@ void LightProducts(VpPipeline* p, const Hw3DContext* hw) {
 }
 
 void Matrices(VpPipeline* p, Hw3DContext* hw, ULONG* dirty) {
+    // The packed position stages go with the packed inverse.
+    void (*inverse)(float*, const float*) = VpPackedStagesInstalled() ? VpMat4InversePacked : VpMat4Inverse;
     const float* view = hw->transform[kHw3DTransformView];
     const float* proj = hw->transform[kHw3DTransformProjection];
     const ULONG last = p->blendCount > kVpMaxBlend ? kVpMaxBlend : p->blendCount;
@@ -108,7 +110,7 @@ void Matrices(VpPipeline* p, Hw3DContext* hw, ULONG* dirty) {
             VpMat4MulChain4(g_vpMatrices.combined[i], world(i), view, proj, kClipAdjust);
             if ((*dirty & (1u << i)) || (*dirty & kHw3DVpDirtyView)) {
                 VpMat4Mul(g_vpMatrices.eye[i], world(i), view);
-                VpMat4Inverse(g_vpMatrices.normal[i], g_vpMatrices.eye[i]);
+                inverse(g_vpMatrices.normal[i], g_vpMatrices.eye[i]);
             }
         }
         if (*dirty & kHw3DVpDirtyView) *dirty |= kHw3DVpDirtyLights;
@@ -118,7 +120,7 @@ void Matrices(VpPipeline* p, Hw3DContext* hw, ULONG* dirty) {
         if (!(*dirty & (1u << i))) continue;
         VpMat4MulChain4(g_vpMatrices.combined[i], world(i), view, proj, kClipAdjust);
         VpMat4Mul(g_vpMatrices.eye[i], world(i), view);
-        VpMat4Inverse(g_vpMatrices.normal[i], g_vpMatrices.eye[i]);
+        inverse(g_vpMatrices.normal[i], g_vpMatrices.eye[i]);
         *dirty &= ~(1u << i);
     }
     *dirty &= ~kHw3DVpDirtyViewport;

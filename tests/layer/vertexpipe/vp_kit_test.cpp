@@ -271,3 +271,22 @@ TEST(VpMathTable, ThirtyTwoBitPowerByProcessorIdentification) {
 #endif
 
 }  // namespace
+
+#if defined(__i386__)
+#include "layer/vertexpipe/vp_packed.h"
+
+namespace {
+
+TEST(VpPacked, InverseTakesTheApproximateReciprocalWithoutAZeroTest) {
+    const float diag[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 0, 0, 0, 1};
+    float d[16];
+    VpMat4InversePacked(d, diag);
+    EXPECT_NEAR(d[0], 0.5f, 0.5f / 2048);
+    EXPECT_NEAR(d[10], 0.125f, 0.125f / 2048);
+    const float singular[16] = {};
+    VpMat4InversePacked(d, singular);
+    EXPECT_FALSE(std::isfinite(d[0]) && std::isfinite(d[5]));
+}
+
+}  // namespace
+#endif
