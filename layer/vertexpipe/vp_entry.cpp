@@ -12,13 +12,17 @@
 
 VpDrawState g_vpDraw;
 
+// The stage table, registers and accumulators are process-wide: one run (or
+// pool filling) at a time in the process.
+std::mutex& VpRunLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 bool VpMakeCurrent(VpPipeline* p);
 
 namespace {
 
-// The stage table, registers and accumulators are process-wide: one run at
-// a time in the process.
-std::mutex g_runLock;
 
 alignas(16) ULONG g_staging[4 * kVpMaxOutputStride];
 // The viewport mapping of draws made before the context has a block.
@@ -303,7 +307,7 @@ ULONG* VpAllocateOutput(VpPipeline* p, bool, ULONG* size_words) {
 
 ULONG VpRunDraw(LayerContext* ctx, VpDraw* d) {
     if (!ctx || !d) return kVpCannotRun;
-    std::lock_guard<std::mutex> guard(g_runLock);
+    std::lock_guard<std::mutex> guard(VpRunLock());
     [[maybe_unused]] FpEnvironment fp;
     g_vpDraw.drawFlags = d->flags;
     g_vpDraw.draw = d;

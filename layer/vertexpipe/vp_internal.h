@@ -2,7 +2,11 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include "layer/vertexpipe/vp_pipeline.h"
+
+// Held around a pipeline run and around the filling of the stage pool.
+std::mutex& VpRunLock();
 
 // Direct3D render states the pipeline reads from the 3D context's copies.
 constexpr ULONG kVpRsFogEnable = 28;

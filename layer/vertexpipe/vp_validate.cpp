@@ -132,6 +132,7 @@ void VpSetCpuFeatureOverride(LONG features) { g_cpuOverride.store(features); }
 ULONG VpStageFeatures() { return g_stageFeatures; }
 
 ULONG BuildVertexPipeline(Hw3DContext* hw, ULONG build_flags) {
+    std::lock_guard<std::mutex> guard(VpRunLock());
     if (hw && hw->pipeline && hw->layer) {
         auto* p = reinterpret_cast<VpPipeline*>(hw->pipeline);
         p->scalarStages = static_cast<ULONG>(hw->layer->app_flags >> 3) & 1;

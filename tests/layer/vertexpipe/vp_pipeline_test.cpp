@@ -491,3 +491,45 @@ TEST_F(PipelineFixture, ProcessorFeaturesChooseTheStageSet) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+struct Rig : PipelineFixture {
+    void TestBody() override {}
+};
+
+// Two devices drawing on two threads at once each get their own results.
+TEST(VpThreads, TwoDevicesDrawAtTheSameTime) {
+    Rig a, b;
+    a.SetUp();
+    b.SetUp();
+    b.hw->transform[kHw3DTransformView][14] = 9.0f;  // a different scene
+    std::vector<float> v;
+    for (int i = 0; i < 64; ++i) {
+        const std::vector<float> seven = SevenVertices();
+        v.insert(v.end(), seven.begin(), seven.end());
+    }
+    const ULONG n = static_cast<ULONG>(v.size() / 3);
+    bool ok[2] = {true, true};
+    auto run = [&](Rig& r, bool* good) {
+        for (int i = 0; i < 300 && *good; ++i) {
+            if (r.Draw(v.data(), n, kFvfXyz, 12) != kVpDrawReady) *good = false;
+            for (ULONG k = 0; k < n && *good; ++k) {
+                const Ref ref = r.Reference(&v[3 * k]);
+                if (std::fabs(r.Out(k)[0] - ref.x) > 1e-3 || std::fabs(r.Out(k)[3] - ref.rhw) > 1e-6) *good = false;
+            }
+        }
+    };
+    std::thread ta(run, std::ref(a), &ok[0]);
+    std::thread tb(run, std::ref(b), &ok[1]);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(ok[0]);
+    EXPECT_TRUE(ok[1]);
+    a.TearDown();
+    b.TearDown();
+}
+
+}  // namespace
