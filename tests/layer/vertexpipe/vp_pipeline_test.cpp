@@ -533,3 +533,36 @@ TEST(VpThreads, TwoDevicesDrawAtTheSameTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PipelineFixture, FogAndGeneratedTextureOutputs) {
+    std::vector<float> v(4 * 8, 0.5f);
+    hw->render_state[28] = 1;   // fog
+    hw->render_state[140] = 3;  // linear vertex fog
+    const float same = 10.0f;
+    std::memcpy(&hw->render_state[36], &same, 4);
+    std::memcpy(&hw->render_state[37], &same, 4);
+    ASSERT_EQ(Draw(v.data(), 4, kFvfXyz, 12), kVpDrawReady);
+    EXPECT_EQ(P()->fogScale, 1.0f / 16777216.0f);
+    EXPECT_EQ(d.out_format, 0x84u);  // fog in the specular alpha byte
+    ctx.host_interface_version = 0x20000;
+    ASSERT_EQ(Draw(v.data(), 4, kFvfXyz, 12), kVpDrawReady);
+    EXPECT_EQ(d.out_format, 0x2004u);  // fog as its own float
+    EXPECT_EQ(d.out_stride_bytes, 20u);
+    ctx.host_interface_version = 0;
+    hw->render_state[28] = 0;
+
+    // A sphere map with a transform count of 3 outputs three floats.
+    hw->row = nullptr;
+    hw->stage_state[0][11] = 0x40000;
+    hw->stage_state[0][24] = 3;
+    hw->vp_decl.input_format = kFvfXyz | 0x10 | 0x100;
+    ASSERT_EQ(Draw(v.data(), 4, kFvfXyz | 0x10 | 0x100, 32), kVpDrawReady);
+    EXPECT_EQ(d.out_format, 0x4u | 0x100u | (1u << 16));
+    EXPECT_EQ(d.out_stride_bytes, 4u * (4 + 3));
+    EXPECT_EQ(d.out_texcoord_count, 1u);
+    EXPECT_NE(P()->flags & (kVpTexGen | kVpTexTransform | kVpEyeNormal), 0u);
+}
+
+}  // namespace
