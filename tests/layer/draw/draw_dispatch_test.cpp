@@ -276,11 +276,14 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
         {0x7, 0x1242 | (1ull << 18), 52},
         {0x3F, 0x1342 | (1ull << 18) | (1ull << 20), 64},
     };
+    // Kept for the whole test: the last draw below runs the clip stage too.
+    ULONG stride = 0, size = 0;
+    uint64_t format = 0;
+    ULONG decl = 0;
     for (const Case& c : cases) {
         hw_->render_state[152] = c.mask;
-        ULONG stride = 0, size = 0;
-        uint64_t format = 0;
-        ULONG decl = 0;
+        stride = size = decl = 0;
+        format = 0;
         static DrawInputStandin* in;
         in = &Input();
         static ULONG* seen[3];
