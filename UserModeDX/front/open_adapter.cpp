@@ -9,6 +9,7 @@
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "layer/draw/draw_ops.h"
+#include "layer/shader/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vscodegen/jit_machine.h"
 #include "layer/core/chip_row.h"
@@ -193,7 +194,6 @@ void UmdProcessAttach() {
     static LayerSubObjects gen4 = [] {
         LayerSubObjects t = *LayerInterimSubObjects();
         Hw3DFillSubObjects(&t, nivra::kChipGen4);
-        VpFillSubObjects(&t);
         return t;
     }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
@@ -202,17 +202,18 @@ void UmdProcessAttach() {
     // its draw operations.
     SurfaceInstallSubObjects();
     DrawInstallSubObjects();
+    // The layer's shader objects in every row.
+    ShaderInstallSubObjects();
     // The draws of generations 4 and 5 take the software vertex path, whose
-    // 3D contexts need the code generator's machine.
+    // 3D contexts need the fixed-function pipeline and the code generator's
+    // machine.
     static LayerSubObjects with_machine[kChipRowCount];
-    for (ULONG row = 0; row < kChipRowCount; ++row) {
-        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
-        with_machine[row] = installed ? *installed : LayerSubObjects{};
-        with_machine[row].JitInitialize = JitInitializeEntry;
-        with_machine[row].JitCreateMachine = JitCreateMachine;
-        with_machine[row].JitDestroyMachine = JitDestroyMachineEntry;
-        LayerInstallSubObjects(row, &with_machine[row]);
-    }
+    LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
+        VpFillSubObjects(t);
+        t->JitInitialize = JitInitializeEntry;
+        t->JitCreateMachine = JitCreateMachine;
+        t->JitDestroyMachine = JitDestroyMachineEntry;
+    });
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }

@@ -12,6 +12,7 @@
 
 struct LayerContext;
 struct VpViewportBlock;
+struct ScShaderTables;
 
 constexpr ULONG kHw3DShaderSlots = 32;
 constexpr ULONG kHw3DShaderSlotBytes = 48;
@@ -255,4 +256,8 @@ struct Hw3DContext {
     Hw3DVertexDecl vp_decl;
     ULONG vp_dirty;
     Hw3DDrawFields draw;
+    // The shader objects of the context: vertex-shader records, declaration
+    // layouts, the current selection and the constant store (layer/shader;
+    // made on first use, freed with the context).
+    ScShaderTables* shader_tables;
 };

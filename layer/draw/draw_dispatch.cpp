@@ -90,8 +90,8 @@ void SetupClipStreams(LayerContext* ctx, Hw3DContext* hw, SwDrawRecord* record, 
     // The values go into sets d and d + 1; a format that has no room for
     // them among the eight sets keeps its layout.
     if (d + added > kTexSets) return;
-    *layout.size += 4 * c;
-    *layout.stride = record->output_stride;
+    *layout.size = static_cast<uint16_t>(*layout.size + 4 * c);
+    *layout.stride = static_cast<uint16_t>(record->output_stride);
     format = (format & ~uint64_t{0xF00}) | (uint64_t{d + added} << 8);
     if (c <= 3) {
         format = WithSet(format, d, c);
@@ -174,6 +174,7 @@ ULONG DrawProcessedVertices(LayerContext* ctx, Hw3DContext* hw, SwDrawRecord* re
     const DrawStages* st = DrawStagesOf(ctx);
     // Step 7: the output declaration, and what stream 0 held.
     const ULONG saved_input = st->CurrentInput(hw);
+    void* const saved_layout = st->LayoutToken(hw);
     st->SetVertexDecl(ctx, record->output_decl);
     const Hw3DStreamRecord saved_stream = hw->stream[0];
     SurfaceObject* const saved_buffer = hw->stream_buffer[0];
@@ -221,6 +222,7 @@ ULONG DrawProcessedVertices(LayerContext* ctx, Hw3DContext* hw, SwDrawRecord* re
 
     // Step 12: everything back.
     st->SetVertexDecl(ctx, saved_input);
+    st->RestoreLayout(hw, saved_layout);
     hw->stream[0] = saved_stream;
     hw->stream_buffer[0] = saved_buffer;
     DrawMark(hw, kDrawIdStreams);

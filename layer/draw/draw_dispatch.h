@@ -23,8 +23,8 @@ ULONG SurfaceFormatBitsPerPixel(ULONG format);
 // The layout words SetupClipStreams changes, saved for the way back.
 struct DrawClipSaved {
     ULONG valid;  // 1 when the words below were saved
-    ULONG stride;
-    ULONG size;
+    uint16_t stride;
+    uint16_t size;
     uint64_t format;
     ULONG output_decl;
 };

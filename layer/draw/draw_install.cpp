@@ -1,6 +1,4 @@
 // The draw members of the sub-object tables.
-#include <mutex>
-
 #include "layer/core/chip_row.h"
 #include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
@@ -24,16 +22,7 @@ void DrawFillSubObjects(LayerSubObjects* table) {
 }
 
 void DrawInstallSubObjects() {
-    // One copy per row, kept for the process; installing again refreshes
-    // the copies from what is installed then.
+    // One copy per row, kept for the process.
     static LayerSubObjects tables[kChipRowCount];
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    for (ULONG row = 0; row < kChipRowCount; ++row) {
-        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
-        LayerSubObjects table = installed ? *installed : LayerSubObjects{};
-        DrawFillSubObjects(&table);
-        tables[row] = table;
-        LayerInstallSubObjects(row, &tables[row]);
-    }
+    LayerRefillSubObjects(tables, DrawFillSubObjects);
 }

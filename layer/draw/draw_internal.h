@@ -8,6 +8,7 @@
 #include "layer/draw/draw_dispatch.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/draw/sw_vertex_services.h"
+#include "layer/shader/vertex_layout.h"
 
 // Dirty-state ids marked by the draw paths.
 constexpr ULONG kDrawIdCullMode = 13;
@@ -22,9 +23,6 @@ constexpr ULONG kDrawIdFilter = 105;
 constexpr ULONG kDrawIdVertexDecl = 139;
 constexpr ULONG kDrawIdStreams = 141;
 
-// Fixed-function vertex format: position bits and the pre-transformed kind.
-constexpr uint64_t kFvfPositionMask = 0x400E;
-constexpr uint64_t kFvfXyzRhw = 0x4;
 
 // Draw-pass flags of the generation-3 two-pass draw.
 constexpr ULONG kDrawPassFirst = 0x20;
@@ -40,6 +38,17 @@ inline const DrawStages* DrawStagesOf(LayerContext* ctx) {
     return ctx && ctx->draw_ops && ctx->draw_ops->stages ? ctx->draw_ops->stages : DrawDefaultStages();
 }
 inline void DrawMark(Hw3DContext* hw, ULONG id, ULONG sub = 0) { Hw3DMarkStateDirty(hw, id, sub); }
+
+// The vertex input of the shader objects (the default stages).
+ULONG DrawInputFixedFunctionFormat(Hw3DContext* hw);
+ULONG DrawInputVertexShader(Hw3DContext* hw);
+ULONG DrawInputHandle(Hw3DContext* hw);
+bool DrawInputLayout(Hw3DContext* hw, DrawLayoutRef* out);
+ULONG DrawInputSetDecl(LayerContext* ctx, ULONG handle);
+ULONG DrawInputSetShader(LayerContext* ctx, ULONG handle);
+void* DrawInputLayoutToken(Hw3DContext* hw);
+void DrawInputRestoreLayout(Hw3DContext* hw, void* token);
+bool DrawInputHasCpuRoutine(LayerContext* ctx, ULONG handle);
 
 // Frees the draw buffers of an object (the object stays).
 void DrawFreeBuffers(DrawOps* ops);

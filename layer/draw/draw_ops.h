@@ -106,9 +106,8 @@ struct DrawOps {
     // The clip stage's mode word: the output-in-staging word of the draw.
     ULONG clip_mode;
     // What the draw paths call around them (DrawDefaultStages unless a test
-    // puts in its own), and the vertex input those defaults read.
+    // puts in its own).
     const DrawStages* stages;
-    DrawInputStandin input;
 };
 
 constexpr ULONG kDrawOpsTag = 0x346D4B44;      // "DKm4"

@@ -3,9 +3,10 @@
 // vertex pipeline and the CPU vertex shader, the software clip stage, the
 // four groups of software primitive assembly and two surface services.
 // The DrawOps object holds a table of them (`DrawOps::stages`); the default
-// table calls the layer's own routines, and stand-ins where those are not
-// built yet (layer/draw/draw_stages_standin.cpp). Tests put in a recording
-// table.
+// table calls the layer's own routines (the vertex input is the shader
+// objects' current selection, layer/draw/draw_shader_input.cpp), and
+// stand-ins where those are not built yet
+// (layer/draw/draw_stages_standin.cpp). Tests put in a recording table.
 #pragma once
 #include <cstdint>
 #include "platform/base/types.h"
@@ -18,11 +19,11 @@ struct DrawIndexedRequest;
 
 // The words of the current vertex layout the draw paths read and change.
 struct DrawLayoutRef {
-    ULONG* stride;      // stride word
-    ULONG* size;        // size word
+    uint16_t* stride;   // stride word (stream 0)
+    uint16_t* size;     // size word (the whole vertex)
     uint64_t* format;   // fixed-function vertex-format word (position bits 0x400E)
     ULONG stream_count;
-    ULONG stream_mapped;  // the layout's stream-map flag
+    ULONG stream_mapped;  // the layout has its stream map
 };
 
 // The assembly groups, and which assembler calls one.
@@ -57,9 +58,12 @@ struct DrawStages {
     ULONG (*CurrentVertexShader)(Hw3DContext* hw);
     ULONG (*CurrentInput)(Hw3DContext* hw);
     bool (*CurrentLayout)(Hw3DContext* hw, DrawLayoutRef* out);
-    // Selection of a declaration and of a vertex shader (0 success).
+    // Selection of a declaration and of a vertex shader (0 success); the
+    // current layout as a token, and its return after a draw.
     ULONG (*SetVertexDecl)(LayerContext* ctx, ULONG handle);
     ULONG (*SetVertexShader)(LayerContext* ctx, ULONG handle);
+    void* (*LayoutToken)(Hw3DContext* hw);
+    void (*RestoreLayout)(Hw3DContext* hw, void* token);
     // True when the handle's record holds a CPU routine.
     bool (*HasCpuRoutine)(LayerContext* ctx, ULONG handle);
     // Software vertex processing of the draw: the fixed-function pipeline
@@ -88,17 +92,3 @@ struct DrawStages {
 // The table every new DrawOps starts with.
 const DrawStages* DrawDefaultStages();
 
-// The draw's view of the vertex input until the shader objects provide
-// theirs: what the default table's input members read and write. One per
-// DrawOps; the front end's selections do not reach it.
-struct DrawInputStandin {
-    ULONG ff_format;
-    ULONG vertex_shader;
-    ULONG input_handle;
-    ULONG has_layout;
-    ULONG layout_stride;
-    ULONG layout_size;
-    uint64_t layout_format;
-    ULONG stream_count;
-    ULONG stream_mapped;
-};

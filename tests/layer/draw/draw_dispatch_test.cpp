@@ -89,7 +89,7 @@ TEST_F(SoftwarePathTest, CpuShaderPathSelectsShaderZeroDuringTheDraw) {
     EXPECT_EQ(Rec().vertex_shader, 0u);
     EXPECT_EQ(Ops()->sw_record.vertex_shader, 9u);
     EXPECT_EQ(std::vector<ULONG>(Rec().tex_index, Rec().tex_index + 3), (std::vector<ULONG>{7, 6, 5}));
-    EXPECT_EQ(Input().vertex_shader, 9u);
+    EXPECT_EQ(T().current_vs, 9u);
     EXPECT_EQ(hw_->draw.vertex_path, kHw3DVertexPathCpuShader);
     Rec().shader_result = 3;
     EXPECT_EQ(Draw(), kDrawFailed);
@@ -164,15 +164,15 @@ TEST_F(SoftwarePathTest, CullingPrePass) {
     // A condition that fails skips the pre-pass.
     struct Case {
         const char* name;
-        void (*change)(DriverOptions* o, Hw3DContext* hw, DrawInputStandin* in);
+        void (*change)(DriverOptions* o, Hw3DContext* hw, ScShaderTables* t);
     };
     const Case cases[] = {
-        {"option off", [](DriverOptions* o, Hw3DContext*, DrawInputStandin*) { o->NivraDW_SwCull = 0; }},
-        {"no CPU routine", [](DriverOptions*, Hw3DContext*, DrawInputStandin*) { Rec().cpu_routine = false; }},
-        {"wireframe", [](DriverOptions*, Hw3DContext* hw, DrawInputStandin*) { hw->render_state[kRsFillMode] = 2; }},
-        {"32-bit indices", [](DriverOptions*, Hw3DContext* hw, DrawInputStandin*) { hw->index.stride = 4; }},
-        {"no layout", [](DriverOptions*, Hw3DContext*, DrawInputStandin* in) { in->has_layout = 0; }},
-        {"negative handle", [](DriverOptions*, Hw3DContext*, DrawInputStandin* in) { in->vertex_shader = 0xFFFFFFFE; }},
+        {"option off", [](DriverOptions* o, Hw3DContext*, ScShaderTables*) { o->NivraDW_SwCull = 0; }},
+        {"no CPU routine", [](DriverOptions*, Hw3DContext*, ScShaderTables*) { Rec().cpu_routine = false; }},
+        {"wireframe", [](DriverOptions*, Hw3DContext* hw, ScShaderTables*) { hw->render_state[kRsFillMode] = 2; }},
+        {"32-bit indices", [](DriverOptions*, Hw3DContext* hw, ScShaderTables*) { hw->index.stride = 4; }},
+        {"no layout", [](DriverOptions*, Hw3DContext*, ScShaderTables* t) { t->current_layout = nullptr; }},
+        {"negative handle", [](DriverOptions*, Hw3DContext*, ScShaderTables* t) { t->current_vs = 0xFFFFFFFE; }},
         {"prepared indices", nullptr},
     };
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(SoftwarePathTest, CullingPrePass) {
         UseLayout(1);
         Rec().log.clear();
         if (c.change) {
-            c.change(&Opts(), hw_.get(), &Input());
+            c.change(&Opts(), hw_.get(), &T());
             DrawIndexed();
         } else {
             DrawIndexedRequest r = {};
@@ -276,29 +276,19 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
         {0x7, 0x1242 | (1ull << 18), 52},
         {0x3F, 0x1342 | (1ull << 18) | (1ull << 20), 64},
     };
-    // Kept for the whole test: the last draw below runs the clip stage too.
-    ULONG stride = 0, size = 0;
-    uint64_t format = 0;
-    ULONG decl = 0;
+    // What the clip stage sees of the layout and the record.
+    static ULONG stride, size, decl;
+    static uint64_t format;
+    stages_.ClipDraw = [](LayerContext* ctx, SwDrawRecord* rec) -> ULONG {
+        const VertexLayout* l = ScCurrentLayout(ctx->current_3d);
+        stride = l->stream0_stride;
+        size = l->vertex_size;
+        decl = rec->output_decl;
+        format = l->derived_code;
+        return 1;
+    };
     for (const Case& c : cases) {
         hw_->render_state[152] = c.mask;
-        stride = size = decl = 0;
-        format = 0;
-        static DrawInputStandin* in;
-        in = &Input();
-        static ULONG* seen[3];
-        seen[0] = &stride;
-        seen[1] = &size;
-        seen[2] = &decl;
-        static uint64_t* seen_format;
-        seen_format = &format;
-        stages_.ClipDraw = [](LayerContext*, SwDrawRecord* rec) -> ULONG {
-            *seen[0] = in->layout_stride;
-            *seen[1] = in->layout_size;
-            *seen[2] = rec->output_decl;
-            *seen_format = in->layout_format;
-            return 1;
-        };
         const Snapshot before = Take();
         Draw();
         EXPECT_EQ(format, c.format) << c.mask;
@@ -311,7 +301,7 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
     CtxLimits(ctx_)[25] |= 0x20000;
     hw_->render_state[152] = 0x1;
     Draw();
-    EXPECT_EQ(Input().layout_format, 0x1142u);
+    EXPECT_EQ(layout_.derived_code, 0x1142u);
 }
 
 TEST_F(SoftwarePathTest, StagedOutputIsReleased) {

@@ -18,8 +18,8 @@ void Seen(LayerContext* ctx) {
     Recorder& r = Rec();
     r.stream0 = hw->stream[0];
     for (ULONG i = 0; i < 8; ++i) r.tex_index[i] = hw->stage_state[i][kTssTexCoordIndex];
-    r.input = ctx->draw_ops->input.input_handle;
-    r.vertex_shader = ctx->draw_ops->input.vertex_shader;
+    r.input = DrawInputHandle(hw);
+    r.vertex_shader = DrawInputVertexShader(hw);
     r.stage0 = hw->sampler_texture[0];
     r.pass_flags = ctx->draw_ops->pass_flags;
 }
@@ -112,7 +112,7 @@ bool Snapshot::operator==(const Snapshot& o) const {
                a.gpu_offset == b.gpu_offset && a.vertex_count == b.vertex_count;
     };
     return same(stream0, o.stream0) && buffer0 == o.buffer0 && input == o.input && vertex_shader == o.vertex_shader &&
-           ff_format == o.ff_format && std::memcmp(tex_index, o.tex_index, sizeof tex_index) == 0 &&
+           ff_format == o.ff_format && std::memcmp(tex_index, o.tex_index, sizeof tex_index) == 0 && layout == o.layout &&
            layout_stride == o.layout_stride && layout_size == o.layout_size && layout_format == o.layout_format;
 }
 
@@ -188,7 +188,10 @@ void DrawTest::Close() {
         ctx_->draw_ops->row = DrawRowAt(DrawRowIndexFor(hw_->generation, hw_->chip_kind));
         DestroyDrawOps(ctx_);
     }
-    if (hw_) HostFree(hw_->draw.viewport_block);
+    if (hw_) {
+        ScDestroyShaderObjects(ctx_, hw_.get());
+        HostFree(hw_->draw.viewport_block);
+    }
     hw_.reset();
     adapter_.reset();
     ctx_ = nullptr;
@@ -198,13 +201,14 @@ Snapshot DrawTest::Take() {
     Snapshot s = {};
     s.stream0 = hw_->stream[0];
     s.buffer0 = hw_->stream_buffer[0];
-    s.input = Input().input_handle;
-    s.vertex_shader = Input().vertex_shader;
-    s.ff_format = Input().ff_format;
+    s.input = DrawInputHandle(hw_.get());
+    s.vertex_shader = DrawInputVertexShader(hw_.get());
+    s.ff_format = DrawInputFixedFunctionFormat(hw_.get());
     for (ULONG i = 0; i < 8; ++i) s.tex_index[i] = hw_->stage_state[i][kTssTexCoordIndex];
-    s.layout_stride = Input().layout_stride;
-    s.layout_size = Input().layout_size;
-    s.layout_format = Input().layout_format;
+    s.layout = ScCurrentLayout(hw_.get());
+    s.layout_stride = layout_.stream0_stride;
+    s.layout_size = layout_.vertex_size;
+    s.layout_format = layout_.derived_code;
     return s;
 }
 

@@ -14,11 +14,13 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
 #include "layer/draw/draw_dispatch.h"
+#include "layer/draw/draw_internal.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/draw/draw_stages.h"
 #include "layer/draw/sw_vertex_services.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/hw3d/g4_state.h"
+#include "layer/shader/shader_objects.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "layer/core/mem_alloc.h"
@@ -69,6 +71,7 @@ struct Snapshot {
     ULONG vertex_shader;
     ULONG ff_format;
     ULONG tex_index[8];
+    const VertexLayout* layout;
     ULONG layout_stride, layout_size;
     uint64_t layout_format;
     bool operator==(const Snapshot& o) const;
@@ -84,22 +87,26 @@ protected:
 
     DriverOptions& Opts() { return *ctx_->options; }
     DrawOps* Ops() { return ctx_->draw_ops; }
-    DrawInputStandin& Input() { return ctx_->draw_ops->input; }
+    ScShaderTables& T() { return *ScTablesOf(hw_.get()); }
     void UseFormat(ULONG fvf) {
-        Input().ff_format = fvf;
-        Input().input_handle = fvf;
+        T().current_vs = 0;
+        T().current_input = fvf;
     }
+    // A created vertex shader `handle` in force, with declaration `decl`.
     void UseShader(ULONG handle, ULONG decl = 7) {
-        Input().ff_format = 0;
-        Input().vertex_shader = handle;
-        Input().input_handle = decl;
+        static const ULONG kTokens[2] = {0xFFFE0101, 0x0000FFFF};
+        const ScVsCreateArgs args = {static_cast<LONG>(handle), kTokens, sizeof kTokens};
+        ASSERT_EQ(ScCreateVertexShader(ctx_, &args), 0u);
+        T().current_vs = handle;
+        T().current_input = decl;
     }
-    void UseLayout(ULONG streams, ULONG stride = 32, uint64_t format = 0x142) {
-        Input().has_layout = 1;
-        Input().stream_count = streams;
-        Input().layout_stride = stride;
-        Input().layout_size = stride;
-        Input().layout_format = format;
+    void UseLayout(ULONG streams, uint16_t stride = 32, uint64_t format = 0x142) {
+        layout_ = VertexLayout{};
+        layout_.stream_count = static_cast<uint8_t>(streams);
+        layout_.stream0_stride = stride;
+        layout_.vertex_size = stride;
+        layout_.derived_code = format;
+        T().current_layout = &layout_;
     }
     void BindStream(ULONG i, SurfaceObject* s, ULONG stride, ULONG size, uint64_t address = 0x1000) {
         hw_->stream_buffer[i] = s;
@@ -123,6 +130,7 @@ protected:
     SurfaceManagerRow sm_row_ = {};
     SurfaceManager sm_ = {};
     SurfaceObject buffers_[4] = {};
+    VertexLayout layout_ = {};
     alignas(16) uint8_t vertices_[4096] = {};
 };
 
