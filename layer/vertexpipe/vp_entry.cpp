@@ -195,6 +195,7 @@ ULONG Run(LayerContext* ctx, VpDraw* d) {
     if (VpMakeCurrent(p)) hw->vp_dirty = kHw3DVpDirtyAll;
 
     p->primitiveType = d->primitive_type;
+    VpDeclFromCurrentLayout(hw);
     p->inputFormat = hw->vp_decl.input_format;
     p->flags = ctx->host_interface_version >= 0x20000 ? kVpFogFloat : 0;
 

@@ -252,6 +252,9 @@ void VpSetCpuFeatureOverride(LONG features);
 // The features the last BuildVertexPipeline saw (7 SSE2, 3 SSE, 1 MMX, 0).
 ULONG VpStageFeatures();
 
+// The declaration record of the shader objects' current vertex layout:
+// false (record unchanged) when there is none.
+bool VpDeclFromCurrentLayout(Hw3DContext* hw);
 // The declaration record of a flexible vertex format (stream 0).
 void VpDeclFromFvf(ULONG fvf, Hw3DVertexDecl* decl);
 

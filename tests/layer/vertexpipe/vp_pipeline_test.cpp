@@ -566,3 +566,49 @@ TEST_F(PipelineFixture, FogAndGeneratedTextureOutputs) {
 }
 
 }  // namespace
+
+#include "layer/shader/shader_objects.h"
+#include "layer/shader/vertex_layout.h"
+
+namespace {
+
+// A declaration of the shader objects: position on stream 1, a filler,
+// second texture set, read through the elements the layout names.
+TEST_F(PipelineFixture, TheCurrentLayoutOfTheShaderObjectsNamesTheStreams) {
+    auto* tables = new ScShaderTables{};
+    auto* layout = new VertexLayout{};
+    layout->flags = kLayoutDecoded;
+    layout->derived_code = kFvfXyz;
+    layout->element_count = 3;
+    layout->element[0] = {};
+    layout->element[0].stream = 1;
+    layout->element[0].offset = 4;
+    layout->element[0].usage = kUsagePosition;
+    layout->element[1] = {};
+    layout->element[1].filler = 1;
+    layout->element[2] = {};
+    layout->element[2].stream = 1;
+    layout->element[2].usage = kUsageTangent;  // not read by the pipeline
+    tables->current_layout = layout;
+    hw->shader_tables = tables;
+
+    std::vector<float> data;
+    const std::vector<float> v = SevenVertices();
+    for (ULONG i = 0; i < 7; ++i) data.insert(data.end(), {9.0f, v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+    hw->stream[1].address = reinterpret_cast<uintptr_t>(data.data());
+    hw->stream[1].stride = 16;
+    hw->stream[1].size = static_cast<ULONG>(data.size() * 4);
+    d = VpDraw{};
+    d.primitive_type = 4;
+    d.vertex_count = 7;
+    EXPECT_EQ(VpRunDraw(&ctx, &d), kVpDrawReady);
+    EXPECT_EQ(hw->vp_decl.element_count, 1u);
+    for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
+    d.vertex_count = 8;  // one vertex past the stream's size
+    EXPECT_EQ(VpRunDraw(&ctx, &d), kVpCannotRun);
+    hw->shader_tables = nullptr;
+    delete layout;
+    delete tables;
+}
+
+}  // namespace
