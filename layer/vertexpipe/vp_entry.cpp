@@ -202,7 +202,8 @@ ULONG Run(LayerContext* ctx, VpDraw* d) {
     // The viewport mapping: the context's block, refreshed whenever the
     // viewport changed; a process-wide one until the block exists.
     if (hw->draw.viewport_block) {
-        if (hw->vp_dirty & kHw3DVpDirtyViewport) VpUpdateViewportTransform(hw);
+        // Also a block made after the last viewport change, still unset.
+        if ((hw->vp_dirty & kHw3DVpDirtyViewport) || !hw->draw.viewport_block->valid) VpUpdateViewportTransform(hw);
         p->viewport = hw->draw.viewport_block;
     } else {
         if (d->flags & kSwDrawGuardBand) return kVpCannotRun;

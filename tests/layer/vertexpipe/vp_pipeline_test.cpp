@@ -179,7 +179,11 @@ TEST_F(PipelineFixture, FetchReadsNothingPastTheStream) {
     std::memcpy(at, v.data(), v.size() * 4);
     for (ULONG flags : {0u, kSwDrawDeferredOutput, kSwDrawGuardBand}) {
         SCOPED_TRACE(flags);
-        if (flags == kSwDrawGuardBand && !hw->draw.viewport_block) EnableGuardBandBlock();
+        if (flags == kSwDrawGuardBand && !hw->draw.viewport_block) {
+            // A block made after the viewport's change was taken: it is set all the same.
+            EnableGuardBandBlock();
+            hw->vp_dirty &= ~kHw3DVpDirtyViewport;
+        }
         ASSERT_EQ(Draw(at, 7, kFvfXyz, 12, flags), kVpDrawReady);
         for (ULONG i = 0; i < 7; ++i) ExpectNear(i, Reference(&v[3 * i]));
     }
