@@ -16,6 +16,8 @@
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/vertexpipe/vp_math_table.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
 
@@ -186,6 +188,7 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
+    LayerProvideMathRoutines(VpFillMathRoutines);
     // Generations 3 and 4 have the layer's own 3D state; their other
     // sub-objects and the other generations are interim until their
     // subsystems are built.
@@ -209,9 +212,11 @@ void UmdProcessAttach() {
     // The layer's shader objects in every row.
     ShaderInstallSubObjects();
     // The draws of generations 4 and 5 take the software vertex path, whose
-    // 3D contexts need the code generator's machine.
+    // 3D contexts need the fixed-function pipeline and the code generator's
+    // machine.
     static LayerSubObjects with_machine[kChipRowCount];
     LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
+        VpFillSubObjects(t);
         t->JitInitialize = JitInitializeEntry;
         t->JitCreateMachine = JitCreateMachine;
         t->JitDestroyMachine = JitDestroyMachineEntry;

@@ -451,6 +451,7 @@ enum Hw3DSlot : ULONG {
     kHw3DGetPointers = 39,     // (ctx, out a, out b, out c)
     kHw3DSlot40 = 40,          // (ctx, a, b, c)
     kHw3DDrawPath = 41,        // (ctx, p) -> value
+    kHw3DTexCoordCount = 42,   // (ctx) -> texture-coordinate sets of the hardware vertex
     kHw3DLinkedFixed = 43,     // (ctx) -> nonzero: fixed-function shader in linked mode
     kHw3DRepeat = 46,          // (ctx) -> nonzero: run the stages once more
     kHw3DPostValidate = 55,    // (ctx)
@@ -518,41 +519,61 @@ constexpr ULONG kScConstFloat = 0, kScConstInt = 1, kScConstBool = 2;
 
 // ---- software vertex processing ----
 
-// The pipeline block (1440 bytes) the layer allocates for each 3D context.
-struct VpPipeline {
-    ULONG minimal;  // bit 3 of the per-application flags
-    ULONG reserved4;
-    union {         // a further block the pipeline allocates (freed with the pipeline)
-        void* extra;
-        uint64_t extra_slot;
-    };
-    UCHAR state[1424];
-};
-static_assert(sizeof(VpPipeline) == 1440);
+// The software vertex pipeline's record of a 3D context (layer/vertexpipe
+// defines it); the layer allocates this many zero-filled bytes for it.
+struct VpPipeline;
+constexpr ULONG kVpPipelineBytes = 4096;
 
-// The process-wide math and copy routines: 44 pointers of one form,
-// installed by the first layer context.
-constexpr ULONG kMathRoutines = 44;
-using LayerMathFn = void (*)(void* out, const void* a, const void* b, ULONG count);
-enum MathRoutine : ULONG {
-    kMathCopyFloats = 0,     // (out, source, -, floats)
-    kMathCopyBytes = 1,      // (out, source, -, bytes)
-    kMathTrampolineFirst = 2,  // MathTrampoline01 .. MathTrampoline11: 2 .. 12
+// The process-wide math and copy routines: 45 typed entries filled once per
+// process by the first layer context. Most operations have two entries
+// holding the same routine; each caller uses a fixed one. Matrices are 4x4,
+// row by row, applied to row vectors; products are (D, A, B), transposes and
+// inverses (D, S), vector transforms (out, v, M).
+using MathMatFF = void (*)(float* d, const float* s);
+using MathMatFD = void (*)(float* d, const double* s);
+using MathMatDD = void (*)(double* d, const double* s);
+using MathMulFFF = void (*)(float* d, const float* a, const float* b);
+using MathMulDDD = void (*)(double* d, const double* a, const double* b);
+using MathMulFDD = void (*)(float* d, const double* a, const double* b);
+using MathMulDFF = void (*)(double* d, const float* a, const float* b);
+using MathMulDFD = void (*)(double* d, const float* a, const double* b);
+using MathMulFFD = void (*)(float* d, const float* a, const double* b);
+using MathVecFn = void (*)(float* out, const float* v, const float* m);
+struct MathRoutineTable {
+    MathMatFF Mat4TransposeF[2];
+    MathMatFD Mat4TransposeFromD[2];
+    MathMulFFF Mat4MulF_FF[2];
+    MathMulDDD Mat4MulD_DD[2];
+    MathMulFDD Mat4MulF_DD[2];
+    MathMulDFF Mat4MulD_FF[2];
+    MathMulDFD Mat4MulD_FD[2];
+    MathMulFFD Mat4MulF_FD[2];
+    MathMulFFF Mat4MulTF_FF[2];
+    MathMulDDD Mat4MulTD_DD[2];
+    MathMulFDD Mat4MulTF_DD[2];
+    MathMulDFF Mat4MulTD_FF[2];
+    MathMulDFD Mat4MulTD_FD[2];
+    MathMulFFD Mat4MulTF_FD[2];
+    MathMatDD Mat4InverseD_D[2];
+    MathMatFD Mat4InverseF_D[2];
+    MathMatFF Mat4InverseF_F[2];
+    MathVecFn Vec3TransformNormal;
+    MathVecFn Vec3TransformPoint;
+    MathVecFn Vec4Transform;
+    MathVecFn Vec4TransformTransposed;
+    float (*MathPow)(float a, float b);
+    float (*MathExp)(float x);
+    void (*Vec3Normalize)(float* v);
+    ULONG* (*CopyWords)(ULONG* d, const ULONG* s, ULONG n);           // returns d + n
+    ULONG (*CopyWordsIfChanged)(ULONG* d, const ULONG* s, ULONG n);   // 1 when any word differed
+    ULONG (*SwapWordsIfChanged)(ULONG* a, ULONG* b, ULONG n);         // 1 when any word differed
+    ULONG* (*CopyVec4s)(ULONG* d, const ULONG* s, ULONG n);           // returns d + 4n
 };
-// Faster routines of the 32-bit OpenGL build: seven used with any processor
-// feature, two more with the processor-identification instruction, and the
-// two block copies with SSE2. Each replaces the routine at its index.
-constexpr ULONG kMathFastAny = 7;
-constexpr ULONG kMathFastId = 2;
-constexpr ULONG kMathFastCopies = 2;
-struct MathRoutineSet {
-    LayerMathFn routine[kMathRoutines];
-    LayerMathFn fast_any[kMathFastAny];
-    ULONG fast_any_index[kMathFastAny];
-    LayerMathFn fast_id[kMathFastId];
-    ULONG fast_id_index[kMathFastId];
-    LayerMathFn fast_copy[kMathFastCopies];  // replace kMathCopyFloats, kMathCopyBytes
-};
+constexpr ULONG kMathRoutines = 45;
+static_assert(sizeof(MathRoutineTable) == kMathRoutines * sizeof(void*));
+// Fills the table for the processor features of the shared cell (kCpu*
+// bits; 0 where no identification is made).
+using MathTableFill = void (*)(MathRoutineTable* table, ULONG cpu_features);
 
 // ---- video ----
 
@@ -761,7 +782,9 @@ struct LayerSubObjects {
     ULONG (*ScDeleteVertexShader)(LayerContext* ctx, const ScHandleRecord* record);
     ULONG (*GenerateFixedFunctionPixelShader)(Hw3DContext* hw);  // 0 on success
     // Software vertex processing.
-    ULONG (*BuildVertexPipeline)(VpPipeline* pipeline, ULONG_PTR value);  // nonzero on success
+    // Fills the stage pool for the context's record (build flag 0x10: the
+    // clip-space position stages); nonzero on success.
+    ULONG (*BuildVertexPipeline)(Hw3DContext* hw, ULONG build_flags);
     void (*VpForgetPipeline)(VpPipeline* pipeline);
     // Vertex-shader code generator.
     void (*JitInitialize)();
@@ -801,7 +824,7 @@ void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects
 const LayerSubObjects* LayerInterimSubObjects();
 void LayerInstallInterimSubObjects();
 
-// The routines LayerInstallMathRoutines installs (null: only the layer's
-// own copies, every other routine does nothing).
-void LayerProvideMathRoutines(const MathRoutineSet* set);
-const MathRoutineSet* LayerProvidedMathRoutines();
+// The subsystem that fills the math routine table (null: only the layer's
+// own word copies; every other entry stays empty).
+void LayerProvideMathRoutines(MathTableFill fill);
+MathTableFill LayerProvidedMathRoutines();

@@ -17,20 +17,23 @@ struct VpViewportBlock;
 // the first draw through the clip stage, tag "DKm ", freed with the context).
 constexpr ULONG kVpViewportBlockBytes = 3840;
 
-// Results of RunSoftwareVertexPipeline besides 0 (processed).
+// Results of RunSoftwareVertexPipeline: 3 processed, 4 no scratch or
+// output storage, 5 nothing to draw, 6 the pipeline cannot run the draw.
+constexpr ULONG kVpProcessed = 3;
+constexpr ULONG kVpOutOfStorage = 4;
 constexpr ULONG kVpNothingToDraw = 5;
 constexpr ULONG kVpNothingToDraw2 = 6;
 
 // Processes the draw's vertices through the fixed-function pipeline into
 // the record's output fields (declaration, stride, pointer, size, output
-// sets, staging flag): 0, or kVpNothingToDraw / kVpNothingToDraw2.
+// sets, staging flag; `assemble` set when a vertex has a clip code).
 ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* record);
-// Fills a newly allocated viewport block (hw->draw.viewport_block) with
-// the guard-band limits and clip callbacks.
-void VpInitGuardBand(Hw3DContext* hw);
+// Fills a newly allocated viewport block with the guard-band limits: 1, or
+// 0 when the context has no block.
+ULONG VpInitGuardBand(Hw3DContext* hw);
 // Recomputes the viewport scale and offset and the guard-band factors of
-// the block from the current viewport.
-void VpUpdateViewportTransform(Hw3DContext* hw);
+// the block from the current viewport: 1, or 0 without a block.
+ULONG VpUpdateViewportTransform(Hw3DContext* hw);
 // Sets the output vertex-format word of the block (0 clears it): the clip
 // stage's per-plane values join the processed vertices as texture sets.
 void VpSetClipFormat(Hw3DContext* hw, uint64_t format);

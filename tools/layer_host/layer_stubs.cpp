@@ -122,9 +122,8 @@ ULONG GenerateFfps(Hw3DContext*) {
 
 // ---- vertex pipeline and machine ----
 
-ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
+ULONG BuildVertexPipeline(Hw3DContext*, ULONG value) {
     Log("BuildVertexPipeline " + std::to_string(value));
-    if (g_cfg.pipeline_extra && p && !p->extra) HostAllocTagged(32, kTag3D, &p->extra);
     return Fails("BuildVertexPipeline") ? 0 : 1;
 }
 void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }

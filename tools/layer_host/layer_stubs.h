@@ -38,8 +38,6 @@ struct Config {
     ULONG tile_height = 16;
     // Result of GenerateFixedFunctionPixelShader (0 success).
     ULONG generate_result = 0;
-    // BuildVertexPipeline also gives the pipeline an extra block.
-    bool pipeline_extra = true;
     LockHook lock_hook = nullptr;
     UnlockHook unlock_hook = nullptr;
 };
