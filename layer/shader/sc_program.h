@@ -184,3 +184,19 @@ void ScResetRegRanges(ScProgramState* p);
 void ScNoteRegister(ScProgramState* p, uint32_t n);
 uint32_t ScRegRangeCounts(ScProgramState* p);
 void ScNoOp();
+
+// Program order of a state's two lists: the position of each instruction
+// in the interleaved order.
+struct ScOrderEntry {
+    uint8_t kind;    // kScKindAlu or kScKindTex
+    uint8_t index;
+};
+constexpr uint32_t kScMaxOrder = kScMaxAlu + kScMaxTex;
+// Fills `out` (room for kScMaxOrder) in program order; the entry count.
+uint32_t ScProgramOrder(const ScProgramState* p, ScOrderEntry* out);
+// Bits [lo, lo + width) of a word.
+inline uint32_t ScBits(uint32_t w, uint32_t lo, uint32_t width) { return (w >> lo) & ((1u << width) - 1); }
+inline void ScSetBits(uint32_t* w, uint32_t lo, uint32_t width, uint32_t v) {
+    const uint32_t m = ((1u << width) - 1) << lo;
+    *w = (*w & ~m) | ((v << lo) & m);
+}
