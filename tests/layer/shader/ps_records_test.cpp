@@ -2,7 +2,7 @@
 // lists with their kind bits, and the growable arrays.
 #include <climits>
 
-#include "tests/layer/shader/shader_fixture.h"
+#include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {
 namespace {

@@ -1,7 +1,7 @@
 // The passes after lowering: the stream merge with its output moves, the
 // chip fix-ups, the final layout and the alternative program.
 #include "layer/shader/sc_passes.h"
-#include "tests/layer/shader/shader_fixture.h"
+#include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {
 namespace {

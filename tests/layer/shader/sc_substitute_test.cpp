@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "layer/shader/sc_substitute.h"
-#include "tests/layer/shader/shader_fixture.h"
+#include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {
 namespace {

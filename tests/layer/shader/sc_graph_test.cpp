@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "layer/shader/sc_depgraph.h"
-#include "tests/layer/shader/shader_fixture.h"
+#include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "layer/shader/ps_lower_members.h"
-#include "tests/layer/shader/shader_fixture.h"
+#include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {
 namespace {

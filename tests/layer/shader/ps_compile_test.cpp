@@ -5,7 +5,7 @@
 
 #include "layer/shader/sc_passes.h"
 #include "platform/base/fault.h"
-#include "tests/layer/shader/compile_fixture.h"
+#include "tests/layer/shader/ps_compile_fixture.h"
 
 namespace shadertest {
 namespace {
