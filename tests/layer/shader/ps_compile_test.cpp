@@ -50,6 +50,18 @@ TEST_F(CompileTest, VersionsWithoutACompilerAndBadStreamsAnswerOne) {
     EXPECT_EQ(Row(18, reinterpret_cast<ULONG_PTR>(&empty)), 1u);
 }
 
+TEST_F(CompileTest, AProgramPastTheListLimitFailsInsteadOfBeingTruncated) {
+    Open();
+    std::string text = "ps_2_0";
+    for (int i = 0; i < 100; ++i) text += "; mov r0, c0";
+    EXPECT_EQ(Create(1, text), 1u);
+    EXPECT_EQ(Record(1)->state.aluCount, 0u);
+    std::string fits = "ps_2_0";
+    for (int i = 0; i < 96; ++i) fits += "; mov r0, c0";
+    EXPECT_EQ(Create(2, fits), 0u);
+    EXPECT_EQ(Record(2)->state.aluCount, 96u);
+}
+
 TEST_F(CompileTest, ChipKindFivePadsAMiddleTextureBlockAndTheOthersDoNot) {
     struct Case {
         uint16_t device;
