@@ -31,7 +31,9 @@ struct CpuVertexShader {
     ULONG variant_mask;       // bits 0-2: variants compiled so far
     JitOutputFormat* output_format;  // kCpuOutputFormatBytes, allocated on the first compile
     ULONG code_size[3];       // of variants 0, 1 and 2
+    ULONG reserved[3];
 };
+static_assert(sizeof(CpuVertexShader) == (sizeof(void*) == 8 ? 48 : 40));
 constexpr ULONG kCpuOutputFormatBytes = 64;
 
 // A vertex-shader record, indexed by the shader handle.
