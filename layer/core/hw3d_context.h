@@ -12,6 +12,7 @@
 
 struct LayerContext;
 struct VpViewportBlock;
+struct ScCompileWorkArea;
 struct ScShaderTables;
 
 constexpr ULONG kHw3DShaderSlots = 32;
@@ -256,6 +257,8 @@ struct Hw3DContext {
     Hw3DVertexDecl vp_decl;
     ULONG vp_dirty;
     Hw3DDrawFields draw;
+    // The pixel-shader compile work area (generation 4), made by slot 6.
+    ScCompileWorkArea* sc_work_area;
     // The shader objects of the context: vertex-shader records, declaration
     // layouts, the current selection and the constant store (layer/shader;
     // made on first use, freed with the context).
