@@ -15,6 +15,9 @@ struct G4DrawFetchState {
     ULONG index_range_min;       // lowest index
     ULONG index_range_limit;     // one past the highest index
     SurfaceObject* internal_surface;  // a driver-internal surface of the 3D context
+    // Kind 5: one vertex base per fetched layout element, in element order.
+    ULONG element_base[16];
+    ULONG element_bases;
 };
 
 struct DrawWriterState {

@@ -39,6 +39,7 @@ protected:
     std::vector<ULONG> Fresh();
     ULONG Used() const { return ctx_->cmd_buf && ctx_->cmd_buf->wddm ? ctx_->cmd_buf->wddm->used : 0; }
     const DrawOpsRow& Row() const { return *ctx_->draw_ops->row; }
+    DrawPrimFn SlotOfType(ULONG type) const { return DrawPrimSlot(ctx_->draw_ops->row, type); }
     // The draw packets of `words`.
     static std::vector<nivra_test::DrawPacketInfo> Packets(const std::vector<ULONG>& words) {
         return nivra_test::DecodeDrawPackets(words);
