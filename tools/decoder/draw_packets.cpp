@@ -95,4 +95,30 @@ std::vector<Primitive> RebuildPrimitives(uint32_t type, const std::vector<DrawPa
     return out;
 }
 
+std::vector<G3DrawPacketInfo> DecodeG3DrawPackets(const std::vector<uint32_t>& w, size_t* fillers) {
+    std::vector<G3DrawPacketInfo> out;
+    size_t lone = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if ((w[i] >> 24) == 0xEE) {
+            ++lone;
+            continue;
+        }
+        if (w[i] != 0xF210F110 || i + 4 > w.size() || w[i + 1] != 0) continue;
+        G3DrawPacketInfo p;
+        p.offset = i;
+        p.format_word = w[i + 2];
+        p.primitive_word = w[i + 3];
+        const uint32_t close = p.primitive_word | 0x100300;
+        size_t k = i + 4;
+        while (k < w.size() && w[k] != close) p.data.push_back(w[k++]);
+        if (k < w.size()) ++k;
+        if (k < w.size() && w[k] == close) ++k;
+        p.words = k - i;
+        out.push_back(std::move(p));
+        i = k - 1;
+    }
+    if (fillers) *fillers = lone;
+    return out;
+}
+
 }  // namespace nivra_test

@@ -26,6 +26,10 @@ void G4PacketTest::SetUp() {
     Hw3DFillSubObjects(&table_, 4);
     DrawFillSubObjects(&table_);
     LayerInstallSubObjects(kSubObjectsAllRows, &table_);
+    table3_ = layer_stubs::Table();
+    Hw3DFillSubObjects(&table3_, 3);
+    DrawFillSubObjects(&table3_);
+    LayerInstallSubObjects(nivra::kChipGen3, &table3_);
 }
 
 void G4PacketTest::TearDown() {
@@ -63,6 +67,7 @@ void G4PacketTest::Open(ULONG words, uint16_t device) {
     // Whatever creation left pending goes now.
     CtxFlushIfSubmitted(ctx_);
     seen_ = Used();
+    submits_seen_ = Submitted().size();
 }
 
 void G4PacketTest::UseVertices(ULONG count, ULONG size, ULONG stride, USHORT placement) {
@@ -90,6 +95,11 @@ void G4PacketTest::UseVertices(ULONG count, ULONG size, ULONG stride, USHORT pla
 }
 
 std::vector<ULONG> G4PacketTest::Fresh() {
+    // A submission since the last call: the current buffer starts over.
+    if (Submitted().size() != submits_seen_) {
+        submits_seen_ = Submitted().size();
+        seen_ = 0;
+    }
     const ULONG used = Used();
     const ULONG* base = static_cast<const ULONG*>(ctx_->cmd_buffer);
     std::vector<ULONG> out(base + (seen_ < used ? seen_ : used), base + used);

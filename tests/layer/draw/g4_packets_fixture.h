@@ -35,7 +35,8 @@ protected:
     // A layout of `size` bytes a vertex; stream 0 over the vertices with
     // stride `stride` in memory `placement` (2 video: hardware fetch).
     void UseVertices(ULONG count, ULONG size, ULONG stride, USHORT placement);
-    // The words committed to the current buffer since the last call.
+    // The words committed to the current buffer since the last call (all of
+    // it after a submission).
     std::vector<ULONG> Fresh();
     ULONG Used() const { return ctx_->cmd_buf && ctx_->cmd_buf->wddm ? ctx_->cmd_buf->wddm->used : 0; }
     const DrawOpsRow& Row() const { return *ctx_->draw_ops->row; }
@@ -48,6 +49,7 @@ protected:
     float* VertexAt(ULONG v) { return reinterpret_cast<float*>(vertices_.data() + uint64_t{v} * stride_ / 4); }
 
     LayerSubObjects table_{};
+    LayerSubObjects table3_{};
     LayerContext* ctx_ = nullptr;
     Hw3DContext* hw_ = nullptr;
     std::vector<ULONG> command_;
@@ -55,6 +57,7 @@ protected:
     std::vector<ULONG> vertices_;
     ULONG stride_ = 0;
     ULONG seen_ = 0;
+    size_t submits_seen_ = 0;
     VertexLayout layout_{};
     SurfaceObject buffer_{};
     CmdAllocListEntry alloc_[16] = {};
