@@ -7,6 +7,9 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
+#include "layer/draw/draw_internal.h"
+#include "layer/shader/shader_objects.h"
+#include "layer/shader/vertex_layout.h"
 
 namespace {
 
@@ -121,4 +124,13 @@ ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words) {
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end) {
     const CmdCommitRecord commit = {static_cast<ULONG>(end - begin)};
     CommitCmdSpace(ctx, &commit);
+}
+
+const VertexLayout* G4DrawLayout(Hw3DContext* hw) {
+    if (!hw) return nullptr;
+    if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
+    const ULONG code = DrawInputFixedFunctionFormat(hw);
+    VertexLayout* fvf = nullptr;
+    if (code && !(code & 1) && ScLayoutForFvf(hw, code, &fvf) == kLayerOk) return fvf;
+    return nullptr;
 }

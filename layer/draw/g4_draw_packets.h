@@ -9,6 +9,8 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct Hw3DContext;
+struct VertexLayout;
 
 constexpr ULONG kG4PacketHeader = 0xFE020440;  // type 2, command port register 0x440
 constexpr ULONG kG4PortSelect = 0x0000043C;
@@ -59,3 +61,7 @@ ULONG TriangleOrientationCode(const void* v0, const void* v1, const void* v2);
 ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words);
 // Commits the words from `begin` to `end`.
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end);
+
+// The vertex layout a draw reads: the current declaration's, or the layout of
+// the fixed-function vertex format in force; null when there is none.
+const VertexLayout* G4DrawLayout(Hw3DContext* hw);

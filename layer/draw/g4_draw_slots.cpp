@@ -250,7 +250,7 @@ bool EmitState(LayerContext* ctx, Hw3DContext* hw, bool hardware) {
 // size. 0 to go on, else the slot's result.
 ULONG Prepare(LayerContext* ctx, ULONG type, ULONG primitives, Source* s, const VertexLayout** layout) {
     Hw3DContext* hw = Hw(ctx);
-    *layout = hw ? ScCurrentLayout(hw) : nullptr;
+    *layout = G4DrawLayout(hw);
     if (!ctx || !ctx->draw_ops || !*layout) return kDrawNothing;
     if (primitives == 0) return kDrawDone + 0x100;  // nothing to draw, and nothing wrong
     s->type = type;

@@ -343,7 +343,7 @@ ULONG VertexBudget(const K5Source& s) {
 // Common checks: 0 to go on, else the slot's result (+0x100: nothing to do).
 ULONG Prepare(LayerContext* ctx, ULONG type, ULONG primitives, const VertexLayout** l, K5Source* s) {
     Hw3DContext* hw = Hw(ctx);
-    *l = hw ? ScCurrentLayout(hw) : nullptr;
+    *l = G4DrawLayout(hw);
     if (!ctx || !ctx->draw_ops || !*l || primitives == 0) return 0x100;
     s->type = type;
     s->count = G4VertexCount(type, primitives);

@@ -325,8 +325,9 @@ TEST_F(G4PacketTest, RefusedDrawsWriteNothing) {
     r.indices = kPastBuffer;
     EXPECT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawFailed);
     EXPECT_TRUE(Packets(Fresh()).empty());
-    // No layout: nothing drawn.
+    // No layout and no vertex format: nothing drawn.
     ScTablesOf(hw_)->current_layout = nullptr;
+    ScTablesOf(hw_)->current_input = 0;
     DrawRequest none{};
     none.primitive_count = 1;
     EXPECT_EQ(Row().TriangleList(ctx_, &none), kDrawNothing);
