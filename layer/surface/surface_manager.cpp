@@ -262,6 +262,10 @@ SurfacePlaceDesc PlaceRequestOf(const SurfCreateDesc* d, SurfaceObject** out) {
 ULONG ServiceCreate(LayerContext* ctx, const SurfCreateDesc* d, SurfaceObject** out) {
     if (!d || !out) return kLayerBadArgument;
     *out = nullptr;
+    // The surface is placed as it is created: the runtime's allocation is
+    // made here, so an error left by an earlier callback (which the host
+    // clears before placement) does not stand in its way.
+    if (ctx) ctx->error_word = 0;
     SurfacePlaceDesc p = PlaceRequestOf(d, out);
     return PlaceSurface(ctx, &p);
 }
