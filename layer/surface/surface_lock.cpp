@@ -596,6 +596,7 @@ ScratchRingState ScratchStreamsState() {
     s.used_in_current = st.ring->used_in_current;
     s.dword_count = st.ring->dword_count;
     std::memcpy(s.owners, st.ring->owners, sizeof(s.owners));
+    std::memcpy(s.sync_objects, st.ring->sync_objects, sizeof(s.sync_objects));
     return s;
 }
 

@@ -117,6 +117,7 @@ struct ScratchRingState {
     ULONG used_in_current;
     ULONG dword_count;
     void* owners[kScratchBlocks];
+    SyncObject* sync_objects[kScratchBlocks];
 };
 ScratchRingState ScratchStreamsState();
 
