@@ -283,7 +283,7 @@ struct SurfaceObject {
     ULONG sampler_words[4];   // 764 sampler-visible flags
     ULONG lock_frame;         // 780 frame count of the last vertex-buffer lock
     ULONG own_memory;         // 784 the layer allocated `data` itself (kSurfLocationSystem or ...Pages)
-    ULONG reserved788;
+    ULONG last_sync_frame;    // 788 frame count of the last synchronisation for a draw
     NIVRA_SURF_POINTER(void*, own_block);                 // 792 the raw block behind an aligned `data`
     alignas(8) UCHAR memory_block[88];   // 800 the system-memory block record of the allocation
     alignas(8) UCHAR create_desc[128];   // 888 the host's create description (the kernel reads it)

@@ -169,10 +169,9 @@ ULONG FrameCount(LayerContext* ctx) { return ctx && ctx->current_3d ? ctx->curre
 
 void SyncSurfaceForDraw(LayerContext* ctx, SurfaceObject* s) {
     if (!s || s->location != kSurfLocationLocal || !s->use_count) return;
-    SurfaceShadowRecord* shadow = s->shadow_record;
     const ULONG frame = FrameCount(ctx);
-    if (!shadow || shadow->word[kShadowUseWord - 1] != frame) {
-        if (shadow) shadow->word[kShadowUseWord - 1] = frame;
+    if (s->last_sync_frame != frame) {
+        s->last_sync_frame = frame;
         SyncLinked(ctx, s);
     }
     if (s->sync_flags & kSyncPendingResolve) {
