@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "UserModeDX/front/resources.h"
 #include "layer/core/subobjects.h"
@@ -105,6 +106,31 @@ TEST_F(SurfacesOnTheMachine, AnApplicationLockOfATextureWritesTheChipsVideoMemor
     const size_t live = dxgk::LiveAllocations(device);
     ASSERT_EQ(d->Call(kSlotDestroyResource, texture), S_OK);
     EXPECT_EQ(dxgk::LiveAllocations(device), live - 1);
+}
+
+TEST_F(SurfacesOnTheMachine, ALevelInTheCallersMemoryIsLockedThere) {
+    std::vector<uint8_t> level0(64 * 4 * 8), level1(32 * 4 * 4);
+    const D3DDDI_SURFACEINFO surfaces[2] = {{64, 8, 1, level0.data(), 256, 0}, {32, 4, 1, level1.data(), 128, 0}};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_SYSTEMMEM;
+    r.pSurfList = surfaces;
+    r.SurfCount = 2;
+    r.MipLevels = 2;
+    r.Flags = D3DDDIRF_TEXTURE;
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    EXPECT_TRUE(d->CallsNamed("AllocateCb").empty());  // the caller's memory, no allocation
+    for (ULONG level = 0; level < 2; ++level) {
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = r.hResource;
+        lock.SubResourceIndex = level;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        EXPECT_EQ(lock.pSurfData, level ? level1.data() : level0.data()) << level;
+        EXPECT_EQ(lock.Pitch, level ? 128u : 256u);
+        D3DDDIARG_UNLOCK unlock = {r.hResource, level, 0};
+        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    }
+    EXPECT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
 }
 
 }  // namespace
