@@ -173,6 +173,9 @@ LayerStatus CreateSurfaceObject(LayerContext* ctx, SurfacePlaceDesc* d) {
     const bool target = (s->kind_flags & (kSurfKindRenderTarget | kSurfKindDepth | kSurfKindBackBuffer |
                                           kSurfKindPrimary)) != 0;
     s->allocation_alignment = target ? 512 : 256;
+    // Render targets and primaries of linked adapters live on every processor.
+    if (surf::ProcessorCount(ctx) > 1 && (s->kind_flags & (kSurfKindRenderTarget | kSurfKindPrimary)))
+        s->flags |= kSurfFlagGpu0 | kSurfFlagGpu1;
     if (format == LF_KM40) s->kind_flags2 |= (1u << 13) | (1u << 26);
 
     if (d->memory) {
