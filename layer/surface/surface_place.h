@@ -115,6 +115,20 @@ struct SurfaceAccessRelease {
 };
 LayerStatus ReleaseSurfaceAccess(LayerContext* ctx, SurfaceAccessRelease* record);
 
+// The lock path's release of the source and destination of a staged copy:
+// lock flags bit 0 the source, bit 1 the destination, 0x20 and 0x40 keep
+// the source or the destination locked; the record's surface ends its
+// access when only one side was locked.
+constexpr ULONG kSurfPairSource = 0x1;
+constexpr ULONG kSurfPairDestination = 0x2;
+constexpr ULONG kSurfPairKeepSource = 0x20;
+constexpr ULONG kSurfPairKeepDestination = 0x40;
+struct SurfaceLockRecord {
+    ULONG flags;
+    SurfaceObject* surface;
+};
+LayerStatus ReleaseLockedPair(LayerContext* ctx, const SurfBltDesc* blt, SurfaceLockRecord* record);
+
 // ---- linked-adapter copies ----
 
 struct LinkedSurfaceCopy;

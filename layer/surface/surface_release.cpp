@@ -305,6 +305,26 @@ LayerStatus ReleaseSurfaceAccess(LayerContext* ctx, SurfaceAccessRelease* record
     return kLayerOk;
 }
 
+LayerStatus ReleaseLockedPair(LayerContext* ctx, const SurfBltDesc* blt, SurfaceLockRecord* record) {
+    if (!blt || !record) return kLayerBadArgument;
+    const ULONG f = record->flags;
+    if ((f & kSurfPairDestination) && !(f & kSurfPairKeepDestination)) UnlockSurface(ctx, blt->destination);
+    if ((f & kSurfPairSource) && !(f & kSurfPairKeepSource)) UnlockSurface(ctx, blt->source);
+    if ((f & kSurfPairSource) && (f & kSurfPairDestination)) return kLayerOk;
+    LayerStatus st = kLayerOk;
+    SurfaceObject* s = record->surface;
+    if (s) {
+        SurfaceAccessRelease access = {s, 0, nullptr};
+        st = ReleaseSurfaceAccess(ctx, &access);
+    }
+    if (!(f & kSurfPairSource)) record->surface = nullptr;
+    if (!(f & kSurfPairDestination)) {
+        const SurfaceManagerRow* row = surf::Row(ctx);
+        if (row && s) row->SmLockHook(ctx, s, f | kSurfPairSource);
+    }
+    return st;
+}
+
 // ---- freeing ----
 
 LayerStatus ReleaseSurfaceObjects(LayerContext* ctx, SurfaceObject* s) {

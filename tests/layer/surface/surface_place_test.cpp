@@ -432,6 +432,44 @@ TEST_F(SurfacePlaceTest, LocksReachTheRuntimeOnlyAtTheFirstLockAndTheLastUnlock)
     EXPECT_EQ(LockSurface(ctx_, nullptr, 0), kLayerBadArgument);
 }
 
+TEST_F(SurfacePlaceTest, ALockedPairIsReleasedByItsFlags) {
+    ASSERT_NE(Make(), nullptr);
+    SurfaceObject* a = nullptr;
+    SurfaceObject* b = nullptr;
+    ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 8, 8, 1, LF_A8R8G8B8, kSurfLocationLocal, &a)), kLayerOk);
+    ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 8, 8, 1, LF_A8R8G8B8, kSurfLocationLocal, &b)), kLayerOk);
+    struct Case {
+        ULONG flags;
+        LONG source_after, destination_after;
+        bool record_cleared;
+    };
+    const Case cases[] = {
+        {kSurfPairSource | kSurfPairDestination, 0, 0, false},
+        {kSurfPairSource | kSurfPairDestination | kSurfPairKeepSource, 1, 0, false},
+        {kSurfPairSource | kSurfPairDestination | kSurfPairKeepDestination, 0, 1, false},
+        {kSurfPairDestination, 0, 0, true},  // the record's surface (the source) ends its access
+        {kSurfPairSource, 0, 0, false},      // the record's surface (the destination) ends its access
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_EQ(LockSurface(ctx_, a, 0), kLayerOk);
+        ASSERT_EQ(LockSurface(ctx_, b, 0), kLayerOk);
+        const SurfBltDesc blt = {a, b, {}, {}, 0};
+        SurfaceObject* other = (c.flags & kSurfPairSource) ? b : a;
+        SurfaceLockRecord record = {c.flags, (c.flags & (kSurfPairSource | kSurfPairDestination)) == 3 ? nullptr : other};
+        EXPECT_EQ(ReleaseLockedPair(ctx_, &blt, &record), kLayerOk);
+        EXPECT_EQ(a->lock_count, c.source_after);
+        EXPECT_EQ(b->lock_count, c.destination_after);
+        if ((c.flags & 3) != 3) {
+            EXPECT_EQ(record.surface == nullptr, c.record_cleared);
+        }
+        while (a->lock_count) UnlockSurface(ctx_, a);
+        while (b->lock_count) UnlockSurface(ctx_, b);
+    }
+    EXPECT_EQ(Free(a), kLayerOk);
+    EXPECT_EQ(Free(b), kLayerOk);
+}
+
 TEST_F(SurfacePlaceTest, UseCountsReleaseTheMemoryRecordAtTheLastUse) {
     ASSERT_NE(Make(), nullptr);
     SurfaceObject* s = nullptr;
