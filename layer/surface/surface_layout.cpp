@@ -103,8 +103,7 @@ ULONG SurfAdjustTiling(const SurfTiling& t, bool shared_adapter, ULONG format, U
 void Gen4AdjustCreateFlags(LayerContext* ctx, ULONG format, ULONG* flags, ULONG* flags2) {
     (void)flags2;
     if (!flags) return;
-    *flags = SurfAdjustTiling(SurfTilingOf(ctx), surf::SharedAdapter(ctx) && ctx->kind == kClientKindOpenGL, format,
-                              *flags);
+    *flags = SurfAdjustTiling(SurfTilingOf(ctx), surf::SharedAdapter(ctx), format, *flags);
 }
 
 ULONG Gen4PitchForWidth(LayerContext*, ULONG width, ULONG format, ULONG create_flags) {
