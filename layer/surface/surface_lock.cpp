@@ -382,8 +382,9 @@ struct DeferredList {
     SurfaceObject* tail = nullptr;
 };
 DeferredList& Deferred() {
-    static DeferredList* list = new DeferredList;
-    return *list;
+    // Released with the library: a driver the runtime unloads leaves nothing.
+    static DeferredList list;
+    return list;
 }
 
 }  // namespace
@@ -452,8 +453,8 @@ struct ScratchState {
     ScratchRing* ring = nullptr;
 };
 ScratchState& Scratch() {
-    static ScratchState* s = new ScratchState;
-    return *s;
+    static ScratchState state;
+    return state;
 }
 
 void ReleaseRing(LayerContext* ctx, ScratchRing* r) {
