@@ -639,6 +639,13 @@ TEST_F(SurfacePlaceTest, TheDeferredFreeListFreesOnlyTheCurrentOwnersSurfaces) {
 
 TEST_F(SurfacePlaceTest, TheScratchRingWrapsAt64AndNeverOvertakesTheOldest) {
     ASSERT_NE(Make(), nullptr);
+    // Without memory of at least 4 MB there is no ring and nothing is left.
+    const size_t before = Live();
+    g_kernel.allocate_status = 0x8007000E;
+    EXPECT_EQ(CreateScratchStreams(ctx_, 2 * kScratchMinBytes), 0u);
+    g_kernel.allocate_status = 0;
+    EXPECT_FALSE(ScratchStreamsState().exists);
+    EXPECT_EQ(Live(), before);
     ASSERT_EQ(CreateScratchStreams(ctx_, kScratchMinBytes), 1u);
     ScratchRingState st = ScratchStreamsState();
     ASSERT_TRUE(st.exists);
