@@ -7,7 +7,9 @@
 const JitOperationInfo kJitOperations[kJitOperationCount] = {
     {"nop", 0, 0, 0, 0, 0},         {"link", 0, 0, 0, 0, 1},       {"add", 1, 1, 0x58, 0, 2},
     {"assign", 0, 0, 0x28, 0, 1},   {"sub", 1, 0, 0x5C, 0, 2},     {"mul", 1, 1, 0x59, 0, 4},
-    {"max", 1, 1, 0x5F, 0, 2},      {"min", 1, 1, 0x5D, 0, 2},     {"rcp", 0, 0, 0x53, 0, 4},
+    // maxps and minps answer their second operand when either is NaN and
+    // tell -0 from +0 by position: their operands keep their order.
+    {"max", 1, 0, 0x5F, 0, 2},      {"min", 1, 0, 0x5D, 0, 2},     {"rcp", 0, 0, 0x53, 0, 4},
     {"rsq", 0, 0, 0x52, 0, 4},      {"xor", 1, 1, 0x57, 0, 2},     {"load", 0, 0, 0x28, 0, 1},
     {"loadaddr", 0, 0, 0, 0, 1},    {"loadclc", 0, 0, 0x28, 0, 1}, {"loadabs", 0, 0, 0x28, 0, 1},
     {"f2i", 0, 0, 0, 0, 1},         {"i2f", 0, 0, 0, 0, 1},        {"and", 1, 1, 0x54, 0, 2},
