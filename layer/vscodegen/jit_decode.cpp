@@ -220,7 +220,7 @@ const uint32_t* JitDecodeInstruction(JitCompileUnit* unit, JitDecodedInstruction
     r->dst_type = JitRegisterType(dt);
     r->dst_number = JitRegisterNumber(dt);
     // Only register-file banks can be written.
-    if (r->dst_type == 1 || r->dst_type == 2 || r->dst_type == 7) return fail();
+    if (r->dst_type == 2 || r->dst_type == 7) return fail();
     if (!JitRegisterAddress(unit, dt, &r->dst)) return nullptr;
     if (r->dst >= kJitAddrBase && r->dst < kJitInputBase) r->flags |= kJitDecAddressDest;
     if (((dt >> 20) & 0xF) == 1) r->flags |= kJitDecSaturate;
