@@ -32,10 +32,11 @@ struct Tx {
     ULONG a;  // first source temporary
     ULONG tag;
     ULONG mask;
+    ULONG t;  // scratch temporaries lie below this one
 
     uint64_t Dst(ULONG c) const { return r->dst + 16ull * c; }
     uint64_t S(ULONG k, ULONG c) const { return ULONG(a + 4 * k + c); }
-    uint64_t Tn(ULONG i) const { return ULONG(a - i); }
+    uint64_t Tn(ULONG i) const { return ULONG(t - i); }
     bool N(ULONG k) const { return (r->src[k].modifier & 1) != 0; }
     bool W(ULONG c) const { return (mask >> c) & 1; }
     void U(uint64_t d, ULONG dk, uint64_t s, ULONG sk, ULONG op) const {
@@ -116,8 +117,9 @@ void RsqRefined(Tx& x) {
     x.B(x.Tn(1), T, x.Tn(4), T, x.Tn(2), T, kExMul);
 }
 
-void Translate(JitExprGraph* g, const JitDecodedInstruction* r, ULONG op) {
-    Tx x{g, r, g->temp_counter, r->hash, r->flags & 0xF};
+// `sources`: the first temporary of the loaded sources.
+void Translate(JitExprGraph* g, const JitDecodedInstruction* r, ULONG op, ULONG sources) {
+    Tx x{g, r, sources, r->hash, r->flags & 0xF, g->temp_counter};
     const bool n0 = x.N(0);
     bool n1 = x.N(1);
     if (r->opcode == 3) n1 = !n1;  // SUB: ADD with the second source negated
@@ -401,13 +403,15 @@ void Translate(JitExprGraph* g, const JitDecodedInstruction* r, ULONG op) {
     }
 }
 
-void Saturate(JitExprGraph* g, const JitDecodedInstruction* r) {
+// Clamps the written components in `mask` to [0, 1].
+void Saturate(JitExprGraph* g, const JitDecodedInstruction* r, ULONG mask = 0xF) {
     if (!(r->flags & kJitDecSaturate)) return;
+    mask &= r->flags;
     for (ULONG c = 0; c < 4; ++c)
-        if (r->flags & (1u << c))
+        if (mask & (1u << c))
             JitExprAppendBinary(g, r->dst + 16ull * c, D, r->dst + 16ull * c, D, JitVector(kVecZero), V, kExMax, r->hash);
     for (ULONG c = 0; c < 4; ++c)
-        if (r->flags & (1u << c))
+        if (mask & (1u << c))
             JitExprAppendBinary(g, r->dst + 16ull * c, D, r->dst + 16ull * c, D, JitVector(kVecOne), V, kExMin, r->hash);
 }
 
@@ -430,20 +434,27 @@ void JitTranslateInstruction(JitExprGraph* g, const JitDecodedInstruction* r) {
         // Every row of the matrix must lie in the bank of its first register.
         const JitDecodedSource& m = r->src[1];
         if (m.rel_kind == 0 && m.number + rows > BankRows(m.type)) return JitExprFail(g, kJitFailed);
+        // Every row's sources are loaded before the first row is written,
+        // so a destination that is also the vector source reads its old value.
+        JitDecodedInstruction copies[4];
+        ULONG bases[4] = {};
         for (ULONG row = 0; row < rows; ++row) {
             if (!(r->flags & (1u << row))) continue;
-            JitDecodedInstruction copy = *r;
+            JitDecodedInstruction& copy = copies[row];
+            copy = *r;
             copy.opcode = op <= 21 ? 9 : 8;
             copy.flags = (r->flags & ~0xFu) | (1u << row);
             for (ULONG c = 0; c < 4; ++c) copy.src[1].comp[c] += 64ull * row;
             LoadSources(g, &copy, 2, r->hash);
-            Translate(g, &copy, copy.opcode);
+            bases[row] = g->temp_counter;
         }
-        // A saturated matrix product is clamped as any other result.
-        Saturate(g, r);
+        for (ULONG row = 0; row < rows; ++row)
+            if (r->flags & (1u << row)) Translate(g, &copies[row], copies[row].opcode, bases[row]);
+        // A saturated matrix product is clamped as any other result (its rows only).
+        Saturate(g, r, (1u << rows) - 1);
         return;
     }
     LoadSources(g, r, JitSourceCount(op, version), r->hash);
-    Translate(g, r, op);
+    Translate(g, r, op, g->temp_counter);
     Saturate(g, r);
 }

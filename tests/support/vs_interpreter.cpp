@@ -233,6 +233,7 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
                 res[row] = dot(a, b, n);
             }
             q += (t & 0x2000) && version >= kVs20 ? 2 : 1;
+            mask &= (1u << rows) - 1;  // one component per row
             break;
         }
         case 32:
