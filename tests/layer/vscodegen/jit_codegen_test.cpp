@@ -60,14 +60,14 @@ const OpCase kOps[] = {
     {"m4x4", 20, 2, kExact, 0, 0, true, kVs11, 0xF},    {"m3x2", 24, 2, kExact, 0, 0, true, kVs11, 0x3},
 };
 
-const float kInf = INFINITY;
-const float kSpecial[16] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, NAN, kInf,
-                            -kInf, 3e38f, -3e38f, 0.5f, 2.5f, -7.25f, 1e20f, 123.456f};
-const float kModerate[16] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.5f, -7.25f, 3.0f,
+constexpr float kSpecial[16] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, NAN, INFINITY,
+                                -INFINITY, 3e38f, -3e38f, 0.5f, 2.5f, -7.25f, 1e20f, 123.456f};
+constexpr float kModerate[16] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.5f, -7.25f, 3.0f,
                              1e-3f, -3.0f, 10.0f, 0.25f, 1.5f, 100.0f, -0.75f, 4.0f};
 
 float LaneValue(const OpCase& op, int source, int c, int k, int round) {
-    const float v = (op.special ? kSpecial : kModerate)[(4 * k + c + 5 * source + 3 * round) % 16];
+    const float* pool = op.special ? kSpecial : kModerate;
+    const float v = pool[(4 * k + c + 5 * source + 3 * round) % 16];
     if (op.opcode == 37) return std::fmod(v, 3.14159f);  // sincos takes [-pi, pi]
     if (op.opcode == 32 && source == 1) return std::fmod(v, 8.0f);
     // The Newton step after rcpps and rsqrtps multiplies 0 by the infinite
