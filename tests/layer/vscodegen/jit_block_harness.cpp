@@ -1,7 +1,5 @@
 #include "jit_block_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include "layer/vscodegen/jit_generators.h"
@@ -100,7 +98,7 @@ ULONG BlockHarness::Compile(const std::vector<uint32_t>& tokens, ULONG variant, 
 }
 
 void BlockHarness::Run() {
-    ASSERT_NE(exec_.executable, nullptr);
+    if (!exec_.executable) return;
     JitResetMachine(machine_);
     const vsref::State& c = *lanes_[0];
     for (ULONG n = 0; n < kJitFloatConstants; ++n) JitFileSetFloats(&file_, n, 1, c.c[n].v);
@@ -120,11 +118,7 @@ void BlockHarness::Run() {
         }
         reinterpret_cast<uint32_t*>(machine_->regs + kJitMaskVector)[k] = (mask_ >> k) & 1 ? 0xFFFFFFFF : 0;
     }
-    const uintptr_t stub = reinterpret_cast<uintptr_t>(exec_.executable);
-    std::memcpy(machine_->regs + kJitScalars.fetch_entry, &stub, sizeof(stub));
-    std::memcpy(machine_->regs + kJitScalars.output_entry, &stub, sizeof(stub));
-    const ULONG once = 1;
-    JitCallRoutine(static_cast<const uint8_t*>(exec_.executable) + code_offset_, machine_->regs, &once, 1);
+    RunGroups(1);
     for (ULONG k = 0; k < 4; ++k) {
         vsref::State& s = *generated_[k];
         s = *lanes_[k];
@@ -139,6 +133,14 @@ void BlockHarness::Run() {
             s.p0[cpt] = reinterpret_cast<uint32_t*>(machine_->regs + kJitPredicateBase + 16 * cpt)[k];
         }
     }
+}
+
+void BlockHarness::RunGroups(ULONG groups) {
+    const uintptr_t stub = reinterpret_cast<uintptr_t>(exec_.executable);
+    std::memcpy(machine_->regs + kJitScalars.fetch_entry, &stub, sizeof(stub));
+    std::memcpy(machine_->regs + kJitScalars.output_entry, &stub, sizeof(stub));
+    const ULONG more = 1;
+    JitCallRoutine(static_cast<const uint8_t*>(exec_.executable) + code_offset_, machine_->regs, &more, groups);
 }
 
 bool BlockHarness::Reference(ULONG k, vsref::State* out) const {

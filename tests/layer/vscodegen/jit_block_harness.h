@@ -41,6 +41,8 @@ public:
     ULONG Compile(const std::vector<uint32_t>& tokens, ULONG variant = 0, bool liveness = false);
     // Runs the compiled block on the lanes; fills Generated().
     void Run();
+    // Calls the compiled block `groups` times on the machine as it is.
+    void RunGroups(ULONG groups);
     // The interpreter's result for lane k (false when it refused the stream).
     bool Reference(ULONG k, vsref::State* out) const;
     const vsref::State& Generated(ULONG k) const { return *generated_[k]; }
