@@ -22,9 +22,11 @@ void Get(JitMachine* m, ULONG offset, ULONG k, vsref::Vec4* v) {
 
 }  // namespace
 
-BlockHarness::BlockHarness() {
-    fake::Reset();
-    Win32Reset();
+BlockHarness::BlockHarness(bool reset) {
+    if (reset) {
+        fake::Reset();
+        Win32Reset();
+    }
     JitInitialize();
     for (auto& l : lanes_) {
         l = new vsref::State;
@@ -62,7 +64,7 @@ ULONG BlockHarness::Compile(const std::vector<uint32_t>& tokens, ULONG variant, 
     unit = {};
     unit.version = tokens.empty() ? 0 : tokens[0];
     unit.variant = variant;
-    unit.constants = &file_;
+    unit.constants = constants_;
     unit.info = &info_;
     unit.params = params_;
     code_ = JitCodeBuffer::Create();
@@ -75,7 +77,7 @@ ULONG BlockHarness::Compile(const std::vector<uint32_t>& tokens, ULONG variant, 
     JitComputeLiveness(&unit, &records, liveness);
     if ((status = JitExprGraphInit(&graph, &unit, &block_)) != 0) return status;
     if ((status = JitExprGraphBuild(&graph, &records)) != 0) return status;
-    tree = JitTreeGenerator::Create(&unit, &file_, code_);
+    tree = JitTreeGenerator::Create(&unit, constants_, code_);
     if (!tree) return kJitFailed;
     unit.tree = tree;
     // The stub the fetch and output entries point at comes first.
@@ -101,8 +103,8 @@ void BlockHarness::Run() {
     if (!exec_.executable) return;
     JitResetMachine(machine_);
     const vsref::State& c = *lanes_[0];
-    for (ULONG n = 0; n < kJitFloatConstants; ++n) JitFileSetFloats(&file_, n, 1, c.c[n].v);
-    JitFileSetInts(&file_, 0, 16, &c.ic[0][0]);
+    for (ULONG n = 0; n < kJitFloatConstants; ++n) JitFileSetFloats(constants_, n, 1, c.c[n].v);
+    JitFileSetInts(constants_, 0, 16, &c.ic[0][0]);
     for (ULONG k = 0; k < 4; ++k) {
         const vsref::State& s = *lanes_[k];
         for (ULONG n = 0; n < 32; ++n) Put(machine_, kJitTempBase + 64 * n, k, s.r[n]);
@@ -141,6 +143,11 @@ void BlockHarness::RunGroups(ULONG groups) {
     std::memcpy(machine_->regs + kJitScalars.output_entry, &stub, sizeof(stub));
     const ULONG more = 1;
     JitCallRoutine(static_cast<const uint8_t*>(exec_.executable) + code_offset_, machine_->regs, &more, groups);
+}
+
+std::vector<uint8_t> BlockHarness::RoutineBytes() const {
+    const uint8_t* start = JitCodeStart(code_);
+    return std::vector<uint8_t>(start + code_offset_, start + code_size);
 }
 
 bool BlockHarness::Reference(ULONG k, vsref::State* out) const {

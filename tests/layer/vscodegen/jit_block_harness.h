@@ -18,7 +18,8 @@ namespace jittest {
 
 class BlockHarness {
 public:
-    BlockHarness();
+    // `reset`: start from a fresh host (tests that bring their own machine pass false).
+    explicit BlockHarness(bool reset = true);
     ~BlockHarness();
     BlockHarness(const BlockHarness&) = delete;
     BlockHarness& operator=(const BlockHarness&) = delete;
@@ -37,6 +38,10 @@ public:
     }
     void SetMasked(uint32_t lanes) { masked_ = true, mask_ = lanes; }
 
+    // Compiles against `file` (a machine's constant file) instead of the harness's own.
+    void UseConstants(JitConstantFile* file) { constants_ = file; }
+    // The routine's bytes (position independent), for a precompiled table.
+    std::vector<uint8_t> RoutineBytes() const;
     // Compiles `tokens` (version token first, END last): 0 or the failure.
     ULONG Compile(const std::vector<uint32_t>& tokens, ULONG variant = 0, bool liveness = false);
     // Runs the compiled block on the lanes; fills Generated().
@@ -71,6 +76,7 @@ private:
     std::vector<uint32_t> tokens_;
     JitMachine* machine_ = nullptr;
     JitConstantFile file_ = {};
+    JitConstantFile* constants_ = &file_;
     JitRoutineInfo info_ = {};
     JitRunParams* params_ = nullptr;
     void* params_raw_ = nullptr;
