@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "jit_block_harness.h"
+#include "platform/win32/win32.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace jittest {
 namespace {
@@ -66,6 +68,8 @@ TEST(JitDecodeTest, VariantsKeepOnlyTheirOutputs) {
 // A graph over hand-made records (no instruction).
 struct GraphFixture {
     GraphFixture() {
+        fake::Reset();
+        Win32Reset();
         JitInitialize();
         JitCreateConstantFile(&file, kJitFloatConstants, kJitIntConstants, kJitBoolConstants);
         unit.constants = &file;
