@@ -95,6 +95,33 @@ TEST(JitBlockTest, MoreLiveValuesThanRegistersSpillAndStayExact) {
     ExpectMatches(h, "pressure");
 }
 
+TEST(JitBlockTest, StoresWaitForTheOldValuesReaders) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tokens;
+    } cases[] = {
+        {"swap r1 and r2", {kVs11, Op(kMov), Dst(0, 1), Src(0, 2), Op(kMov), Dst(0, 2), Src(0, 1), kEnd}},
+        {"rotate r1, r2, r3",
+         {kVs11, Op(kMov), Dst(0, 4), Src(0, 1), Op(kMov), Dst(0, 1), Src(0, 2), Op(kMov), Dst(0, 2), Src(0, 3),
+          Op(kMov), Dst(0, 3), Src(0, 4), kEnd}},
+        {"overwrite a register still read later",
+         {kVs11, Op(kAdd), Dst(0, 1), Src(0, 1), Src(0, 2), Op(kMul), Dst(0, 3), Src(0, 1, 0x1B), Src(0, 2),
+          Op(kMov), Dst(0, 2), Src(0, 3, 0x39), Op(kMad), Dst(6, 0), Src(0, 2), Src(0, 1), Src(0, 3), kEnd}},
+    };
+    // Sixteen swaps: more waiting old values than registers.
+    std::vector<uint32_t> swaps = {kVs11};
+    for (uint32_t i = 0; i < 32; i += 2)
+        swaps.insert(swaps.end(), {Op(kMov), Dst(0, i), Src(0, i + 1), Op(kMov), Dst(0, i + 1), Src(0, i)});
+    swaps.push_back(kEnd);
+    for (const Case& c : {cases[0], cases[1], cases[2], Case{"sixteen swaps", swaps}}) {
+        BlockHarness h;
+        ASSERT_EQ(h.Compile(c.tokens), 0u) << c.name;
+        FillLanes(h, 5);
+        h.Run();
+        ExpectMatches(h, c.name);
+    }
+}
+
 TEST(JitBlockTest, RefusedInputs) {
     std::vector<uint32_t> chain = {kVs11};
     for (int i = 0; i < 4200; ++i) chain.insert(chain.end(), {Op(kAdd), Dst(0, 0, 1), Src(0, 0), Src(2, 0)});
