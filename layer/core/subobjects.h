@@ -260,8 +260,35 @@ struct SurfaceObject {
     NIVRA_SURF_POINTER(void*, link_param72);
     NIVRA_SURF_POINTER(void*, link_param73);
     NIVRA_SURF_POINTER(void*, host_record);
+    // What the surface subsystem keeps beside the properties (the kernel
+    // does not read these).
+    ULONG allocation_index;   // 656 adapter allocation-table index (kSurfNoAllocationIndex: none)
+    ULONG aux_block_size;     // 660
+    NIVRA_SURF_POINTER(SurfaceObject*, aux_block);        // 664 a private copy of the whole object
+    NIVRA_SURF_POINTER(SurfaceObject*, deferred_next);    // 672 link of the deferred-free list
+    ULONG deferred_queued;    // 680
+    ULONG sync_flags;         // 684 bit 21: a pending resolve of sync_count
+    ULONG sync_count;         // 688
+    ULONG mp_word;            // 692 multi-processor word: bits 16, 18, 20 another processor wrote it
+    NIVRA_SURF_POINTER(SurfaceObject*, replica_surface);  // 696 companion buffer of a replicated block
+    NIVRA_SURF_POINTER(SurfaceObject*, second_plane);     // 704
+    NIVRA_SURF_POINTER(SurfaceObject*, attach_link0);     // 712 the two attachment links
+    NIVRA_SURF_POINTER(SurfaceObject*, attach_link1);     // 720
+    NIVRA_SURF_POINTER(SurfaceObject*, tag_companion);    // 728 block-tag companion
+    NIVRA_SURF_POINTER(SurfaceObject*, last_level);       // 736 the chain's last-level link
+    NIVRA_SURF_POINTER(void*, backing);                   // 744 system-memory backing of one level
+    ULONG backing_size;       // 752
+    ULONG companion_refs;     // 756 references of a shared companion
+    ULONG clear_value;        // 760 the format's clear value
+    ULONG sampler_words[4];   // 764 sampler-visible flags
+    ULONG lock_frame;         // 780 frame count of the last vertex-buffer lock
+    ULONG own_memory;         // 784 the layer allocated `data` itself (kSurfLocationSystem or ...Pages)
+    ULONG last_sync_frame;    // 788 frame count of the last synchronisation for a draw
+    NIVRA_SURF_POINTER(void*, own_block);                 // 792 the raw block behind an aligned `data`
+    alignas(8) UCHAR memory_block[88];   // 800 the system-memory block record of the allocation
+    alignas(8) UCHAR create_desc[128];   // 888 the host's create description (the kernel reads it)
     // The rest of the span the kernel probes before it reads.
-    UCHAR reserved_tail[496];
+    UCHAR reserved_tail[136];  // 1016
 };
 static_assert(sizeof(SurfaceObject) == nivra::kSurfaceObjectProbeSize);
 static_assert(offsetof(SurfaceObject, parent_slot) == 40);
@@ -276,7 +303,10 @@ static_assert(offsetof(SurfaceObject, bits_per_pixel) == nivra::kSurfBitsPerPixe
 static_assert(offsetof(SurfaceObject, tiles_per_row) == nivra::kSurfTilesPerRowOffset);
 static_assert(offsetof(SurfaceObject, word80) == 80 && offsetof(SurfaceObject, reserved316) == 316);
 static_assert(offsetof(SurfaceObject, word436) == 436 && offsetof(SurfaceObject, word444) == 444);
-static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, reserved_tail) == 656);
+static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, allocation_index) == 656);
+static_assert(offsetof(SurfaceObject, memory_block) == 800 && offsetof(SurfaceObject, create_desc) == 888 &&
+              offsetof(SurfaceObject, reserved_tail) == 1016);
+constexpr ULONG kSurfNoAllocationIndex = 9999;
 static_assert(kSurfFlagTiled == nivra::kSurfFlagTiled && kSurfFlagOverlay == nivra::kSurfFlagOverlay &&
               kSurfFlagNotCpuVisible == nivra::kSurfFlagNotCpuVisible);
 
@@ -418,6 +448,14 @@ struct SurfaceManager {
     // CtxSelectStateTable chooses from by kSurfFlagCompanion.
     const SurfaceCoreCalls* core_calls;
     const void* state_tables[2];
+    // The linked-adapter copy list and its two shared blocks (render
+    // targets, depth buffers), and the mapped views of local memory.
+    void* linked_first;
+    void* linked_last;
+    void* shared_block[2];
+    void* views;
+    // The shared companions of resampled depth and colour targets.
+    SurfaceObject* companion_slot[2];
 };
 
 // ---- 3D hardware state ----

@@ -5,7 +5,7 @@
 
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_scratch.h"
-#include "layer/surface/surface_data_lock.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
@@ -60,10 +60,15 @@ struct Locks {
         for (ULONG i = 0; i < count; ++i) UnlockSurfaceData(ctx, held[i]);
     }
     const UCHAR* Take(SurfaceObject* s) {
-        for (ULONG i = 0; i < count; ++i)
-            if (held[i] == s) return static_cast<const UCHAR*>(s->sys_copy ? s->sys_copy : s->data);
-        const void* data = LockSurfaceData(ctx, s);
-        if (data && count < kHw3DDeclElements) held[count++] = s;
+        void* data = nullptr;
+        for (ULONG i = 0; i < count; ++i) {
+            if (held[i] != s) continue;
+            return GetSurfaceDataPointer(ctx, s, &data) == kLayerOk ? static_cast<const UCHAR*>(data) : nullptr;
+        }
+        // Every lock taken is recorded so that it is released at the end.
+        if (count >= kHw3DDeclElements) return nullptr;
+        if (LockSurfaceData(ctx, s, &data) != kLayerOk) return nullptr;
+        held[count++] = s;
         return static_cast<const UCHAR*>(data);
     }
 };
