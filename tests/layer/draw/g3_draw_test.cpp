@@ -165,8 +165,9 @@ TEST_F(G3DrawTest, AllCulledListLeavesWithdrawnPackets) {
 TEST_F(G3DrawTest, CulledStripKeepsWinding) {
     OpenG3();
     Vertices(5);
-    // Triangle 0 (0,1,2) front, 1 (1,3,2) back, 2 (2,3,4) front.
-    Put(0, 0, 0), Put(1, 0, 8), Put(2, 8, 0), Put(3, 8, 8), Put(4, 16, 0);
+    // Triangle 0 faces the culled side; the strip folds, so that 1 and 2
+    // are kept: the kept run starts on an odd triangle.
+    Put(0, 0, 0), Put(1, 8, 0), Put(2, 0, 8), Put(3, -8, 8), Put(4, 0, 16);
     hw_->render_state[kRsCullMode] = 2;
     ASSERT_EQ(Draw(kPrimTriangleStrip, 3), kDrawDone);
     EXPECT_EQ(hw_->render_state[kRsCullMode], 2u);
@@ -188,7 +189,8 @@ TEST_F(G3DrawTest, CulledStripKeepsWinding) {
         std::memcpy(&xc, c, 4), std::memcpy(&yc, c + 1, 4);
         if (!((yc - ya) * (xb - xa) > (yb - ya) * (xc - xa))) back.push_back(all[i]);
     }
-    EXPECT_FALSE(back.empty());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], all[1]);
     EXPECT_EQ(drawn, back);
 }
 
