@@ -11,6 +11,7 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct ScCompileWorkArea;
 
 constexpr ULONG kHw3DShaderSlots = 32;
 constexpr ULONG kHw3DShaderSlotBytes = 48;
@@ -179,4 +180,6 @@ struct Hw3DContext {
     Hw3DStreamRecord stream[kHw3DStreams];
     Hw3DStreamRecord index;
     UCHAR user_memory_stream;     // an application-memory stream is bound
+    // The pixel-shader compile work area (generation 4), made by slot 6.
+    ScCompileWorkArea* sc_work_area;
 };

@@ -99,9 +99,12 @@ void ScInsertAluKindBit(ScProgramState* p, uint32_t i) { InsertKindBit(p, i, 0);
 void ScInsertAluKindBitSet(ScProgramState* p, uint32_t i) { InsertKindBit(p, i, 1); }
 
 ScHwPsAluInst* ScEmitAluInst(ScProgramState* p, const ScHwPsAluInst* inst) {
-    if (!p || !inst || p->aluCount >= kScMaxAlu) return nullptr;
-    auto* slot = static_cast<ScHwPsAluInst*>(ScArrayAt(p->aluArray, p->aluCount));
-    if (!slot) return nullptr;
+    if (!p || !inst) return nullptr;
+    auto* slot = p->aluCount < kScMaxAlu ? static_cast<ScHwPsAluInst*>(ScArrayAt(p->aluArray, p->aluCount)) : nullptr;
+    if (!slot) {
+        ++p->refusedAppends;
+        return nullptr;
+    }
     p->aluData = reinterpret_cast<ScHwPsAluInst*>(p->aluArray->data);
     *slot = *inst;
     if (p->lastKind == kScKindNone)
@@ -115,9 +118,12 @@ ScHwPsAluInst* ScEmitAluInst(ScProgramState* p, const ScHwPsAluInst* inst) {
 }
 
 uint32_t* ScEmitTexInst(ScProgramState* p, uint32_t word) {
-    if (!p || p->texCount >= kScMaxTex) return nullptr;
-    auto* slot = static_cast<uint32_t*>(ScArrayAt(p->texArray, p->texCount));
-    if (!slot) return nullptr;
+    if (!p) return nullptr;
+    auto* slot = p->texCount < kScMaxTex ? static_cast<uint32_t*>(ScArrayAt(p->texArray, p->texCount)) : nullptr;
+    if (!slot) {
+        ++p->refusedAppends;
+        return nullptr;
+    }
     p->texData = reinterpret_cast<uint32_t*>(p->texArray->data);
     *slot = word;
     if (p->lastKind == kScKindNone)

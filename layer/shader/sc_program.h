@@ -99,6 +99,7 @@ struct ScProgramState {
     uint32_t inputCount;
     uint32_t tempCount;         // highest temporary + 1
     uint32_t texCoordCount;
+    uint32_t refusedAppends;    // appends refused since the lists were prepared
 };
 
 constexpr uint32_t kScDefsSmall = 8;   // ps_1_x, ps_1_4
@@ -147,6 +148,7 @@ struct ScShaderProgram {
     uint32_t stageMask;
     ScVariantKey variantKey;
     uint32_t isInternal;        // negative handle
+    uint8_t substituteParams[72];  // parameter blocks of an installed substitute
 };
 
 // ---- records and lists ----

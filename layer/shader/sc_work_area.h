@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "layer/core/subobjects.h"
+#include "layer/hw3d/g4_state.h"
 #include "layer/shader/sc_program.h"
 
 struct LayerContext;
@@ -121,6 +122,7 @@ struct ScCompileWorkArea {
     LayerContext* layer;       // the context whose compiles use the area
     uint32_t chipKind;
     Hw3DRow row;               // the context's own copy of the operation row
+    G4PixelProgram image;      // the bound program as the validation loads it
 };
 
 // The work area of a layer context's current 3D context, or null.
