@@ -69,6 +69,7 @@ struct Parser {
     ULONG tex_mask[8];
     ULONG seen_outputs;  // bit per counted output: fog, point size, colours 0-3
     bool seen_ret;
+    bool after_ret;  // the previous record was a RET: a LABEL or the end follows
 };
 
 LayerStatus Refuse() { return kLayerBadArgument; }
@@ -120,7 +121,8 @@ bool DestAllowed(Parser& p, ULONG op, ULONG type, ULONG number) {
     ULONG kind, index;
     if (!ScMapVsDestRegister(type, number, &kind, &index)) return false;
     if (type == kD3dAttrOut && !p.v20 && number > 1) return false;
-    if (type == kD3dAddr) return op == kD3dMov || op == kD3dMova || op == kVsDrvLoadA0;
+    // a0 is loaded by MOV in vs_1_x, by MOVA (or the driver's floor load) in vs_2_0.
+    if (type == kD3dAddr) return p.v20 ? op == kD3dMova || op == kVsDrvLoadA0 : op == kD3dMov;
     return op != kD3dMova && op != kVsDrvLoadA0;
 }
 
@@ -132,6 +134,8 @@ LayerStatus ParseInstruction(Parser& p, ULONG& i) {
     const OpShape* shape = ShapeOf(op, p.v20);
     if (!shape) return Refuse();
     if (c->record_count == kVsMaxRecords) return Refuse();
+    if (p.after_ret && op != kD3dLabelOp) return Refuse();
+    p.after_ret = op == kD3dRet;
     ScVsIrInst& rec = c->records[c->record_count];
     rec = {};
     rec.op = tok & 0x8FFFFFFFu;
@@ -277,7 +281,7 @@ LayerStatus Parse(ScVsContext* ctx, const ScVsCompileRequest* req, bool v20) {
     if (!ctx) return kLayerBadArgument;
     std::memset(ctx, 0, sizeof(*ctx));
     if (!req || !req->tokens || req->token_bytes < 4) return Refuse();
-    Parser p{ctx, req->tokens, req->token_bytes / 4, v20, {}, 0, false};
+    Parser p{ctx, req->tokens, req->token_bytes / 4, v20, {}, 0, false, false};
     ULONG version = p.t[0];
     if (ScVsStageRowOf(version) != (v20 ? 1 : 0)) return Refuse();
     ctx->version = version;

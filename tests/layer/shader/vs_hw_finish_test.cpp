@@ -88,6 +88,33 @@ TEST_F(VsHwFinishTest, ReorderStaysInsideBlocksAndKeepsDependences) {
         }
 }
 
+TEST_F(VsHwFinishTest, TwoContextsCompileInterleaved) {
+    // Each context keeps its own scratch state: encoding one between the
+    // stages of the other changes neither.
+    const std::vector<uint32_t> a = AssembleVs("vs_1_1; mov r0, v0; rcp r1.x, c3.y; mov oPos, r0; mov oD0, r1");
+    const std::vector<uint32_t> b = AssembleVs("vs_1_1; mov a0.x, v1.x; mov r3, c[a0.x + 300]; m4x4 oPos, r3, c4");
+    ASSERT_EQ(CompileTokens(a), 0u);
+    ScVsProgram alone = *program;
+    auto other = std::make_unique<ScVsContext>();
+    auto other_program = std::make_unique<ScVsProgram>();
+    ScVsCompileRequest ra{1, ULONG(a.size() * 4), a.data(), &device};
+    ScVsCompileRequest rb{2, ULONG(b.size() * 4), b.data(), &device};
+    std::memset(program.get(), 0, sizeof(ScVsProgram));
+    ASSERT_EQ(ScVsParseTokens1x(ctx.get(), &ra), 0u);
+    ASSERT_EQ(ScVsBindRelativeBases1x(ctx.get(), &ra), 0u);
+    ctx->program = program.get();
+    ASSERT_EQ(ScVsParseTokens1x(other.get(), &rb), 0u);
+    ASSERT_EQ(ScVsBindRelativeBases1x(other.get(), &rb), 0u);
+    other->program = other_program.get();
+    ASSERT_EQ(ScVsEncode1x(other.get(), &rb), 0u);
+    ASSERT_EQ(ScVsEncode1x(ctx.get(), &ra), 0u);
+    ASSERT_EQ(ScVsFinishProgram(other.get(), &rb), 0u);
+    ASSERT_EQ(ScVsFinishProgram(ctx.get(), &ra), 0u);
+    EXPECT_EQ(std::memcmp(&alone, program.get(), sizeof(ScVsProgram)), 0);
+    ASSERT_EQ(CompileTokens(b), 0u);
+    EXPECT_EQ(std::memcmp(other_program.get(), program.get(), sizeof(ScVsProgram)), 0);
+}
+
 TEST_F(VsHwFinishTest, MissingGraphLeavesTheProgram) {
     device.graph = nullptr;
     ASSERT_EQ(Compile("vs_1_1; mov r1, v2; m4x4 oPos, v0, c0", 7), 0u);

@@ -193,6 +193,11 @@ TEST_F(VsHwStagesTest, RefusedStreams) {
         {"call without its label", tokens("vs_2_0; call l3; mov oPos, v0; ret; label l1; ret")},
         {"label before the main RET", tokens("vs_2_0; label l1; mov oPos, v0; ret")},
         {"flow control in vs_1_1", tokens("vs_1_1; rep i0; endrep; mov oPos, v0")},
+        {"code after the main RET", tokens("vs_2_0; mov oPos, v0; ret; mov oD0, v1")},
+        {"mov to a0 in vs_2_0", tokens("vs_2_0; mov a0.x, v0.x; mov oPos, c[a0.x + 1]")},
+        {"mova in vs_1_1", tokens("vs_1_1; mova a0.x, v0.x; mov oPos, c[a0.x + 1]")},
+        {"large base read without its own load", tokens("vs_1_1; mov a0.x, v0.x; mov r0, c[a0.x + 300]; "
+                                                        "mov r1, c[a0.x + 400]; add oPos, r0, r1")},
         {"unknown version", {0xFFFE0300u, 0x0000FFFFu}},
         {"too short", {0xFFFE0101u}},
     };
