@@ -88,6 +88,32 @@ TEST_F(VsHwFinishTest, ReorderStaysInsideBlocksAndKeepsDependences) {
         }
 }
 
+TEST_F(VsHwFinishTest, PositionTemporaryIsFreeToTheEnd) {
+    // r1 shares r0's register after packing and lives past the position
+    // write; the position goes to a register of its own.
+    ASSERT_EQ(Compile("vs_1_1; mov r0, v0; mov oD0, r0; mov oPos, v1; mov r1, v2; rcp r1.x, c3.y; mov oD1, r1"), 0u);
+    EXPECT_EQ(program->position_temp, 1) << Listing();
+    VsMachine m;
+    for (int i = 0; i < 3; ++i)
+        for (int l = 0; l < 4; ++l) m.inputs[i].v[l] = float(10 * i + l);
+    m.consts[3].v[1] = 4.0f;
+    ASSERT_TRUE(RunVsProgram(*program, &m));
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(m.outputs[0].v[l], float(10 + l)) << l;
+}
+
+TEST_F(VsHwFinishTest, PositionWrittenInPartsAroundALatchWrite) {
+    // The latch is not free between the two partial position writes.
+    ASSERT_EQ(Compile("vs_1_1; mov oPos.xy, v0; rcp r0.x, c3.y; mov oPos.zw, v1; mov oD0, r0"), 0u);
+    EXPECT_GE(program->position_temp, 0) << Listing();
+    VsMachine m;
+    for (int i = 0; i < 2; ++i)
+        for (int l = 0; l < 4; ++l) m.inputs[i].v[l] = float(10 * i + l + 1);
+    m.consts[3].v[1] = 4.0f;
+    ASSERT_TRUE(RunVsProgram(*program, &m));
+    const float expected[4] = {1, 2, 13, 14};
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(m.outputs[0].v[l], expected[l]) << l;
+}
+
 TEST_F(VsHwFinishTest, TwoContextsCompileInterleaved) {
     // Each context keeps its own scratch state: encoding one between the
     // stages of the other changes neither.
