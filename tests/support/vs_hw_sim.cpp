@@ -119,36 +119,38 @@ std::string DisassembleVsProgram(const ScVsProgram& p) {
 // ---- shared arithmetic ----
 namespace {
 
-float Frc(float x) { return x - std::floor(x); }
-float Rcp(float x) { return x == 1.0f ? 1.0f : 1.0f / x; }
-float Rsq(float x) { return x == 1.0f ? 1.0f : 1.0f / std::sqrt(std::fabs(x)); }
-float Log2(float x) { return x == 0.0f ? -INFINITY : std::log2(std::fabs(x)); }
+// Where the instruction set leaves a result open, the choices of the
+// reference interpreter (tests/support/vs_interpreter.h) hold here too.
+float Floor(float x) { return std::fabs(x) < 16777216.0f ? std::floor(x) : x; }
+float Frc(float x) { return x - Floor(x); }
+float Rcp(float x) { return 1.0f / (x + std::copysign(1e-18f, x)); }
+float Rsq(float x) {
+    float a = std::fabs(x);
+    return 1.0f / std::sqrt(a > 1e-18f ? a : 1e-18f);
+}
+float Log2(float x) { return std::log2(std::fabs(x)); }
 float Exp2(float x) { return std::exp2(x); }
 VsVec Expp(float x) {
-    float f = std::floor(x);
+    float f = Floor(x);
     return {{std::exp2(f), x - f, std::exp2(x), 1.0f}};
 }
 VsVec Logp(float x) {
     float a = std::fabs(x);
-    if (a == 0.0f) return {{-INFINITY, 1.0f, -INFINITY, 1.0f}};
-    float e = std::floor(std::log2(a));
-    return {{e, a / std::exp2(e), std::log2(a), 1.0f}};
+    uint32_t u;
+    std::memcpy(&u, &a, 4);
+    uint32_t m = (u & 0x007FFFFFu) | 0x3F800000u;
+    float mant;
+    std::memcpy(&mant, &m, 4);
+    return {{float(int32_t(u >> 23) - 127), mant, std::log2(a), 1.0f}};
 }
 VsVec Lit(const VsVec& s) {
-    float x = s.v[0], y = s.v[1], w = std::fmin(128.0f, std::fmax(-128.0f, s.v[3]));
-    VsVec r{{1.0f, 0.0f, 0.0f, 1.0f}};
-    if (x > 0.0f) {
-        r.v[1] = x;
-        if (y > 0.0f) r.v[2] = std::pow(y, w);
-    }
-    return r;
+    float x = s.v[0], y = s.v[1], w = std::fmin(127.9961f, std::fmax(-127.9961f, s.v[3]));
+    return {{1.0f, x > 0 ? x : 0.0f, x > 0 && y > 0 ? std::pow(y, w) : 0.0f, 1.0f}};
 }
 float Sgn(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
 float Sat(float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : (x != x ? 0.0f : x); }
-float Dot(const VsVec& a, const VsVec& b, int n) {
-    float s = 0;
-    for (int i = 0; i < n; ++i) s += a.v[i] * b.v[i];
-    return s;
+float Dot4(const VsVec& a, const VsVec& b) {
+    return (a.v[0] * b.v[0] + a.v[1] * b.v[1]) + (a.v[2] * b.v[2] + a.v[3] * b.v[3]);
 }
 
 // ---- hardware interpreter ----
@@ -180,7 +182,7 @@ struct Hw {
             int32_t c = static_cast<int32_t>((file - 8) * 32 + idx);
             if (VsRelMode(w3) == 1) c += a0[VsRelComp(w3)];
             if (VsRelMode(w3) == 2) c += aL;
-            if (c >= 0 && c < 256) reg = m->consts[c];
+            reg = m->consts[c & 255];
         }
         }
         VsVec out;
@@ -206,7 +208,7 @@ struct Hw {
                 m->outputs[o].v[l] = v.v[l];
                 m->written[o] |= 1u << l;
             }
-            if (kind == 0 && idx == 1) a0[l] = static_cast<int32_t>(std::floor(v.v[l] + 0.5f));
+            if (kind == 0 && idx == 1) a0[l] = static_cast<int32_t>(std::nearbyint(v.v[l]));
         }
     }
 
@@ -217,13 +219,13 @@ struct Hw {
         VsVec a = Read(in, 0), b = Read(in, 1), c = Read(in, 2), r = {};
         switch (op) {
         case 2: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] * b.v[l] + c.v[l]; break;
-        case 3: r = Splat(Dot(a, b, 4)); break;
+        case 3: r = Splat(Dot4(a, b)); break;
         case 4: case 5: r = a; break;
-        case 6: for (int l = 0; l < 4; ++l) r.v[l] = std::floor(a.v[l]); break;
+        case 6: for (int l = 0; l < 4; ++l) r.v[l] = Floor(a.v[l]); break;
         case 7: for (int l = 0; l < 4; ++l) r.v[l] = Frc(a.v[l]); break;
-        case 8: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] >= b.v[l] ? a.v[l] : b.v[l]; break;
+        case 8: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l]; break;
         case 9: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] < b.v[l] ? a.v[l] : b.v[l]; break;
-        case 10: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] >= b.v[l] ? 1.0f : 0.0f; break;
+        case 10: for (int l = 0; l < 4; ++l) r.v[l] = !(a.v[l] < b.v[l]) ? 1.0f : 0.0f; break;
         case 11: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] < b.v[l] ? 1.0f : 0.0f; break;
         case 12: for (int l = 0; l < 4; ++l) r.v[l] = Sgn(a.v[l]); break;
         case 14: for (int l = 0; l < 4; ++l) r.v[l] = a.v[l] * b.v[l]; break;
@@ -243,7 +245,7 @@ struct Hw {
             uint32_t mask = VsDstMask(in.w[3]);
             uint32_t top = mask & 8 ? 3 : mask & 4 ? 2 : mask & 2 ? 1 : 0;
             r = c;
-            r.v[top] = Dot(a, b, 4);
+            r.v[top] = Dot4(a, b);
             break;
         }
         default: return;
@@ -316,146 +318,6 @@ bool RunVsProgram(const ScVsProgram& program, VsMachine* m) {
     if (!VsProgramDecodes(program)) return false;
     Hw hw{program, m};
     return hw.Run();
-}
-
-// ---- Direct3D 9 reference ----
-namespace {
-
-struct Ref {
-    VsMachine* m;
-    VsVec r[16] = {};
-    int32_t a0[4] = {};
-    bool v20 = false;
-
-    static uint32_t Type(uint32_t t) { return ((t >> 28) & 7) | (((t >> 11) & 3) << 3); }
-
-    VsVec Src(uint32_t t, uint32_t rel_tok, uint32_t add = 0) {
-        uint32_t type = Type(t), n = (t & 0x7FF) + add;
-        VsVec reg = {};
-        if (type == 0) reg = r[n & 15];
-        else if (type == 1) reg = m->inputs[n & 15];
-        else if (type == 2) {
-            int32_t c = static_cast<int32_t>(n);
-            if (t & (1u << 13)) c += v20 ? a0[(rel_tok >> 16) & 3] : a0[0];
-            if (c >= 0 && c < 256) reg = m->consts[c];
-        }
-        VsVec out;
-        for (uint32_t l = 0; l < 4; ++l) {
-            float v = reg.v[(t >> (16 + 2 * l)) & 3];
-            out.v[l] = ((t >> 24) & 0xF) == 1 ? -v : v;
-        }
-        return out;
-    }
-
-    void Dst(uint32_t t, VsVec v) {
-        uint32_t type = Type(t), n = t & 0x7FF, mask = (t >> 16) & 0xF;
-        if ((t >> 20) & 1)
-            for (float& f : v.v) f = Sat(f);
-        int out = -1;
-        if (type == 4) out = n == 0 ? 0 : n == 1 ? 6 : 7;
-        if (type == 5) out = 2 + static_cast<int>(n);
-        if (type == 6) out = 8 + static_cast<int>(n);
-        for (uint32_t l = 0; l < 4; ++l) {
-            if (!((mask >> l) & 1)) continue;
-            if (type == 0) r[n & 15].v[l] = v.v[l];
-            if (type == 3) a0[l] = static_cast<int32_t>(v20 ? std::floor(v.v[l] + 0.5f) : std::floor(v.v[l]));
-            if (out >= 0) {
-                m->outputs[out].v[l] = v.v[l];
-                m->written[out] |= 1u << l;
-            }
-        }
-    }
-};
-
-}  // namespace
-
-bool RunVsReference(const std::vector<uint32_t>& t, VsMachine* m) {
-    Ref ref{m};
-    if (t.empty()) return false;
-    ref.v20 = t[0] == 0xFFFE0200;
-    size_t i = 1;
-    while (i < t.size() && t[i] != 0x0000FFFF) {
-        uint32_t tok = t[i];
-        uint32_t op = tok & 0xFFFF;
-        if (op == 0xFFFE) {
-            i += 1 + ((tok >> 16) & 0x7FFF);
-            continue;
-        }
-        ++i;
-        if (op == 31) { i += 2; continue; }
-        if (op == 81) {
-            uint32_t n = t[i] & 0x7FF;
-            std::memcpy(m->consts[n].v, &t[i + 1], 16);
-            i += 5;
-            continue;
-        }
-        std::vector<uint32_t> p;
-        while (i < t.size() && (t[i] & 0x80000000u)) p.push_back(t[i++]);
-        if (op == 0) continue;
-        if (p.empty()) return false;
-        // Sources with their relative tokens.
-        uint32_t d = p[0];
-        std::vector<uint32_t> s, rel;
-        for (size_t k = 1; k < p.size(); ++k) {
-            s.push_back(p[k]);
-            uint32_t rt = 0;
-            if ((p[k] & (1u << 13)) && ref.v20) rt = p[++k];
-            rel.push_back(rt);
-        }
-        auto S = [&](size_t k, uint32_t add = 0) { return k < s.size() ? ref.Src(s[k], rel[k], add) : VsVec{}; };
-        VsVec a = S(0), b = S(1), c = S(2), res = {};
-        auto each = [&](auto f) { for (int l = 0; l < 4; ++l) res.v[l] = f(l); };
-        auto splat = [&](float f) { res = {{f, f, f, f}}; };
-        switch (op) {
-        case 1: case 46: res = a; break;
-        case 2: each([&](int l) { return a.v[l] + b.v[l]; }); break;
-        case 3: each([&](int l) { return a.v[l] - b.v[l]; }); break;
-        case 4: each([&](int l) { return a.v[l] * b.v[l] + c.v[l]; }); break;
-        case 5: each([&](int l) { return a.v[l] * b.v[l] + 0.0f; }); break;
-        case 6: splat(Rcp(a.v[3])); break;
-        case 7: splat(Rsq(a.v[3])); break;
-        case 8: splat(Dot(a, b, 3)); break;
-        case 9: splat(Dot(a, b, 4)); break;
-        case 10: each([&](int l) { return a.v[l] < b.v[l] ? a.v[l] : b.v[l]; }); break;
-        case 11: each([&](int l) { return a.v[l] >= b.v[l] ? a.v[l] : b.v[l]; }); break;
-        case 12: each([&](int l) { return a.v[l] < b.v[l] ? 1.0f : 0.0f; }); break;
-        case 13: each([&](int l) { return a.v[l] >= b.v[l] ? 1.0f : 0.0f; }); break;
-        case 14: splat(Exp2(a.v[3])); break;
-        case 15: splat(Log2(a.v[3])); break;
-        case 16: res = Lit(a); break;
-        case 17: res = {{1.0f, a.v[1] * b.v[1], a.v[2], b.v[3]}}; break;
-        case 18: each([&](int l) { return a.v[l] * (b.v[l] + -c.v[l]) + c.v[l]; }); break;
-        case 19: each([&](int l) { return Frc(a.v[l]); }); break;
-        case 20: case 21: case 22: case 23: case 24: {
-            static const int kRows[5] = {4, 3, 4, 3, 2};
-            static const int kComps[5] = {4, 4, 3, 3, 3};
-            int rows = kRows[op - 20];
-            for (int k = 0; k < rows; ++k) {
-                VsVec row = S(1, static_cast<uint32_t>(k));
-                res.v[k] = Dot(a, row, kComps[op - 20]);
-            }
-            d = (d & ~(0xFu << 16)) | ((((1u << rows) - 1)) << 16);
-            break;
-        }
-        case 32: splat(Exp2(Log2(a.v[3]) * b.v[3])); break;
-        case 33: res = {{a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2],
-                         a.v[0] * b.v[1] - a.v[1] * b.v[0], 0.0f}};
-            d &= ~(8u << 16);
-            break;
-        case 34: each([&](int l) { return Sgn(a.v[l]); }); break;
-        case 35: each([&](int l) { return std::fabs(a.v[l]); }); break;
-        case 36: {
-            float k = Rsq(Dot(a, a, 3));
-            each([&](int l) { return a.v[l] * k + 0.0f; });
-            break;
-        }
-        case 78: res = ref.v20 ? VsVec{{Exp2(a.v[3]), Exp2(a.v[3]), Exp2(a.v[3]), Exp2(a.v[3])}} : Expp(a.v[3]); break;
-        case 79: res = ref.v20 ? VsVec{{Log2(a.v[3]), Log2(a.v[3]), Log2(a.v[3]), Log2(a.v[3])}} : Logp(a.v[3]); break;
-        default: return false;
-        }
-        ref.Dst(d, res);
-    }
-    return true;
 }
 
 }  // namespace nivra_test

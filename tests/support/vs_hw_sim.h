@@ -1,10 +1,10 @@
 // Test tools for hardware vertex programs: a disassembler of the 128-bit
 // instruction ("MAD o2.xyzw, r0.xyzw, one, c[8][3].x") and an interpreter of
 // the opcodes whose meaning the compiler relies on (2-12, 16-22, 24, 26,
-// the latch, a0, flow control). Opcode 14 is run as a lane product so that
-// programs run through; its result (output 1) is not compared.
-// Beside it, a reference interpreter of Direct3D 9 vertex-shader semantics
-// over token streams (straight-line code, relative addressing).
+// the latch, a0, flow control), with the open choices of the reference
+// interpreter of Direct3D 9 semantics (vs_interpreter.h) that the compiled
+// programs are checked against. Opcode 14 is run as a lane product so
+// that programs run through; its result (output 1) is not compared.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ struct VsVec {
 };
 
 struct VsMachine {
-    VsVec inputs[16] = {};     // by input slot (hardware) or register (reference)
+    VsVec inputs[16] = {};     // by input slot
     VsVec consts[256] = {};
     int32_t ints[16][4] = {};
     uint32_t bools[16] = {};
@@ -38,9 +38,4 @@ struct VsMachine {
 // Runs a compiled program; false when it does not end within the step bound
 // or does not decode.
 bool RunVsProgram(const ScVsProgram& program, VsMachine* m);
-// Runs a token stream with Direct3D 9 semantics; outputs by hardware
-// number (0 position, 2-5 colours, 6 fog, 7 point size, 8-15 texture
-// coordinates). False for an instruction it does not know.
-bool RunVsReference(const std::vector<uint32_t>& tokens, VsMachine* m);
-
 }  // namespace nivra_test

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/layer/shader/vs_hw_fixture.h"
+#include "tests/support/vs_interpreter.h"
 
 namespace nivra_test {
 namespace {
@@ -153,6 +154,8 @@ struct RandomShader {
     std::string text;
 };
 
+const char kDecls[] = "; dcl_position v0; dcl_normal v3; dcl_texcoord0 v7";
+
 std::string Swz(std::mt19937& rng, bool replicate) {
     static const char kC[] = "xyzw";
     std::string s = ".";
@@ -163,7 +166,7 @@ std::string Swz(std::mt19937& rng, bool replicate) {
 
 std::string RandomText(std::mt19937& rng, bool v20) {
     std::string s = v20 ? "vs_2_0" : "vs_1_1";
-    s += "; dcl_position v0; dcl_normal v3; dcl_texcoord0 v7";
+    s += kDecls;
     int temps_written = 0, readable = 0;
     auto src = [&](bool replicate) {
         std::string r;
@@ -217,35 +220,52 @@ bool Close(float a, float b) {
     return std::fabs(a - b) <= 1e-4f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
 }
 
+const float* RefOutput(const vsref::State& s, int o) {
+    if (o == 0) return s.pos.v;
+    if (o >= 2 && o <= 5) return s.color[o - 2].v;
+    if (o == 6) return s.fog.v;
+    if (o == 7) return s.pts.v;
+    return s.out[o - 8].v;
+}
+
 TEST_F(VsHwFinishTest, RandomShadersMatchTheReference) {
     std::mt19937 rng(1234);
+    auto ref = std::make_unique<vsref::State>();
     int compiled = 0;
     for (int iter = 0; iter < 300; ++iter) {
         bool v20 = iter % 2 == 1;
         std::string text = RandomText(rng, v20);
         std::vector<uint32_t> tokens = AssembleVs(text);
         ASSERT_FALSE(tokens.empty()) << text;
-        VsMachine ref;
+        // The reference reads registers; the declarations only give the
+        // compiled program its input slots.
+        std::string plain = text;
+        plain.erase(plain.find(kDecls), std::strlen(kDecls));
+        std::vector<uint32_t> ref_tokens = AssembleVs(plain);
+        VsMachine hw_in;
+        vsref::Reset(ref.get());
         for (int i = 0; i < 16; ++i)
-            for (int l = 0; l < 4; ++l) ref.inputs[i].v[l] = std::ldexp(float(int(rng() % 64) - 32), -3);
+            for (int l = 0; l < 4; ++l) ref->in[i].v[l] = hw_in.inputs[i].v[l] = std::ldexp(float(int(rng() % 64) - 32), -3);
         for (int i = 0; i < 256; ++i)
-            for (int l = 0; l < 4; ++l) ref.consts[i].v[l] = std::ldexp(float(int(rng() % 64) - 32), -3);
-        VsMachine hw_in = ref;
-        ASSERT_TRUE(RunVsReference(tokens, &ref)) << text;
+            for (int l = 0; l < 4; ++l) ref->c[i].v[l] = hw_in.consts[i].v[l] = std::ldexp(float(int(rng() % 64) - 32), -3);
+        ASSERT_TRUE(vsref::Run(ref_tokens.data(), ref_tokens.size(), ref.get())) << plain;
         for (ULONG mask : {0u, 7u}) {
             ASSERT_EQ(CompileTokens(tokens, mask), 0u) << text;
             ASSERT_TRUE(VsProgramDecodes(*program)) << Listing();
             VsMachine hw = hw_in;
             for (ULONG k = 0; k < ctx->decl_count; ++k) hw.inputs[k] = hw_in.inputs[ctx->decls[k].reg];
             ASSERT_TRUE(RunVsProgram(*program, &hw)) << text;
+            EXPECT_EQ(hw.written[0], 0xFu);
+            EXPECT_EQ(hw.written[2], 0xFu);
+            EXPECT_EQ(hw.written[8], 0x3u);
             for (int o = 0; o < 16; ++o) {
                 if (o == 1) continue;  // the projected position
-                EXPECT_EQ(hw.written[o] & ref.written[o], ref.written[o]) << o << " " << text;
+                const float* want = RefOutput(*ref, o);
                 for (int l = 0; l < 4; ++l)
-                    if ((ref.written[o] >> l) & 1) {
-                        ASSERT_TRUE(Close(hw.outputs[o].v[l], ref.outputs[o].v[l]))
-                            << "output " << o << " lane " << l << ": " << hw.outputs[o].v[l] << " vs "
-                            << ref.outputs[o].v[l] << " mask " << mask << "\n" << text << "\n" << Listing();
+                    if ((hw.written[o] >> l) & 1) {
+                        ASSERT_TRUE(Close(hw.outputs[o].v[l], want[l]))
+                            << "output " << o << " lane " << l << ": " << hw.outputs[o].v[l] << " vs " << want[l]
+                            << " mask " << mask << "\n" << text << "\n" << Listing();
                     }
             }
             ++compiled;
