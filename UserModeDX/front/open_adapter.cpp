@@ -8,6 +8,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "layer/shader/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
@@ -193,6 +194,8 @@ void UmdProcessAttach() {
     LayerInstallInterimSubObjects();
     // The layer's surface manager and surface services in every row.
     SurfaceInstallSubObjects();
+    // The layer's shader objects in every row.
+    ShaderInstallSubObjects();
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }

@@ -188,6 +188,11 @@ void Notify(D3dDevice* d, ULONG kind, ULONG first, ULONG count) {
 void InvalidatePixel(D3dDevice* d) {
     if (const ShaderServices* sc = Sc(d); sc && sc->InvalidatePixelShaderState) sc->InvalidatePixelShaderState(d->layer);
 }
+// Vertex constants that reach the constant file go to the layer's store too.
+void StoreVertex(D3dDevice* d, ULONG type, ULONG first, ULONG count, const void* values) {
+    if (const ShaderServices* sc = Sc(d); sc && sc->StoreVertexConstants && count)
+        sc->StoreVertexConstants(d->layer, type, first, count, values);
+}
 
 // Fixed-function vertex mode: enter saves the application's constants
 // 0-179, leave restores them; both flag every borrowed register changed.
@@ -197,11 +202,12 @@ void EnterFfVertex(ShaderState* st) {
     std::memset(st->vs_ff_changed, 1, sizeof st->vs_ff_changed);
     st->ff_vertex = true;
 }
-void LeaveFfVertex(ShaderState* st) {
+void LeaveFfVertex(D3dDevice* d, ShaderState* st) {
     if (!st->ff_vertex) return;
     std::memcpy(st->vs_const, st->vs_save, sizeof st->vs_save);
     std::memset(st->vs_ff_changed, 1, sizeof st->vs_ff_changed);
     st->ff_vertex = false;
+    StoreVertex(d, kScConstFloat, 0, kFfVertexBorrowed, st->vs_const);
 }
 
 void WritePixelConst(ShaderState* st, ULONG reg, const float* v) {
@@ -245,6 +251,7 @@ void SetInts(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const LONG* val
             f.changed |= bit;
         }
     }
+    if (kind == kScKindVertex) StoreVertex(d, kScConstInt, first, count, f.value[first]);
 }
 
 void SetBools(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const ULONG* values) {
@@ -269,6 +276,7 @@ void SetBools(D3dDevice* d, ULONG kind, ULONG first, ULONG count, const ULONG* v
         f.changed_flag[r] = 1;
         f.changed |= 1u << (r & 31);
     }
+    if (kind == kScKindVertex) StoreVertex(d, kScConstBool, first, count, values);
 }
 
 }  // namespace
@@ -354,7 +362,7 @@ HRESULT D3dSetVertexShaderFunc(D3dDevice* d, ULONG handle) {
             return S_OK;
         }
     }
-    if (handle != 0) LeaveFfVertex(st);
+    if (handle != 0) LeaveFfVertex(d, st);
     else EnterFfVertex(st);
     LONG internal = 0;
     if (!MapHandle(d, st, kScKindVertex, handle, &internal)) return E_FAIL;
@@ -427,7 +435,7 @@ HRESULT D3dSetVertexShaderDx8(D3dDevice* d, ULONG value) {
     LONG layer_value = static_cast<LONG>(value);
     if (value == 0 || (value & 1)) {
         const bool function = value / 8 < st->dx8_function.size() && (st->dx8_function[value / 8] >> (value & 7)) & 1;
-        if (function) LeaveFfVertex(st);
+        if (function) LeaveFfVertex(d, st);
         else EnterFfVertex(st);
         if (value && Sharing(d, kScKindVertex)) {
             const ULONG id = CacheLookup(st->cache[kScKindVertex], (value + 1) / 2);
@@ -510,7 +518,10 @@ void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float
         if (lo == kMissing) lo = r;
         hi = r;
     }
-    if (lo != kMissing) Notify(d, kScKindVertex, lo, hi - lo + 1);
+    if (lo != kMissing) {
+        StoreVertex(d, kScConstFloat, lo, hi - lo + 1, st->vs_const[lo]);
+        Notify(d, kScKindVertex, lo, hi - lo + 1);
+    }
     // One application's constant 7 (0, 0, -0.002, 0) gets a larger depth offset.
     if (D3dIsApplication(d->layer, kAppDepthOffset)) {
         float* reg = st->ff_vertex ? st->vs_save[7] : st->vs_const[7];
@@ -519,6 +530,7 @@ void D3dSetVertexShaderConst(D3dDevice* d, ULONG first, ULONG count, const float
         if (c7[0] == 0 && c7[1] == 0 && c7[3] == 0 && c7[2] == 0xBB03126F) {
             c7[2] = 0xBBB3126F;
             std::memcpy(reg, c7, sizeof c7);
+            if (!st->ff_vertex) StoreVertex(d, kScConstFloat, 7, 1, reg);
         }
     }
 }

@@ -242,6 +242,8 @@ LayerStatus CtxDestroyHw3DContext(LayerContext* ctx, Hw3DContext** phw) {
     Hw3DContext* previous = ctx->current_3d;
     ctx->current_3d = hw;
 
+    // The shader objects go while the row's state is still there.
+    if (subs && subs->ScDestroyShaderObjects) subs->ScDestroyShaderObjects(ctx, hw);
     Hw3DCall(hw, kHw3DRelease, ctx, reinterpret_cast<ULONG_PTR>(hw));
 
     if (hw->shader_slots) {

@@ -12,6 +12,7 @@
 
 struct LayerContext;
 struct ScCompileWorkArea;
+struct ScShaderTables;
 
 constexpr ULONG kHw3DShaderSlots = 32;
 constexpr ULONG kHw3DShaderSlotBytes = 48;
@@ -182,4 +183,8 @@ struct Hw3DContext {
     UCHAR user_memory_stream;     // an application-memory stream is bound
     // The pixel-shader compile work area (generation 4), made by slot 6.
     ScCompileWorkArea* sc_work_area;
+    // The shader objects of the context: vertex-shader records, declaration
+    // layouts, the current selection and the constant store (layer/shader;
+    // made on first use, freed with the context).
+    ScShaderTables* shader_tables;
 };

@@ -4,6 +4,7 @@
 #include "layer/core/subobjects.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "layer/core/chip_row.h"
 
@@ -35,3 +36,16 @@ const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
 
 void LayerProvideMathRoutines(const MathRoutineSet* set) { g_math.store(set); }
 const MathRoutineSet* LayerProvidedMathRoutines() { return g_math.load(); }
+
+void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects* table)) {
+    if (!copies || !fill) return;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    for (ULONG row = 0; row < kChipRowCount; ++row) {
+        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
+        LayerSubObjects table = installed ? *installed : LayerSubObjects{};
+        fill(&table);
+        copies[row] = table;
+        LayerInstallSubObjects(row, &copies[row]);
+    }
+}

@@ -509,7 +509,12 @@ struct ShaderServices {
     ULONG (*SelectVertexInput)(LayerContext* ctx, const ScHandleRecord* record);  // handle or vertex format
     // Constant changes: kind 0 pixel, 1 vertex; registers first..first+count-1.
     void (*ConstantsChanged)(LayerContext* ctx, ULONG kind, ULONG first, ULONG count);
+    // Vertex-shader constant values for the layer's constant store, marked
+    // changed there: kScConstFloat four floats, kScConstInt four integers,
+    // kScConstBool one 32-bit value (its low byte kept) per register.
+    void (*StoreVertexConstants)(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values);
 };
+constexpr ULONG kScConstFloat = 0, kScConstInt = 1, kScConstBool = 2;
 
 // ---- software vertex processing ----
 
@@ -780,6 +785,8 @@ struct LayerSubObjects {
     const VideoServices* video_services = nullptr;
     ULONG (*ScDeletePixelShader)(LayerContext* ctx, const ScHandleRecord* record) = nullptr;
     const ShaderServices* shaders = nullptr;
+    // Frees a 3D context's shader objects when the context is destroyed.
+    void (*ScDestroyShaderObjects)(LayerContext* ctx, Hw3DContext* hw) = nullptr;
 };
 
 // Installs the table of row `row` (the chip-generation row, 0..6), or of
@@ -791,6 +798,11 @@ void LayerInstallSubObjects(ULONG row, const LayerSubObjects* table);
 // row 2), or null when none is installed.
 const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind);
 const LayerSubObjects* LayerSubObjectsForRow(ULONG row);
+// Gives every row's installed table a subsystem's members: each row's table
+// is copied into `copies` (one per chip row, kept by the subsystem for the
+// process), `fill` sets the members, and the copy is installed. Installing
+// again refreshes the copies from what is installed then.
+void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects* table));
 
 // The interim table of generations whose subsystems a host driver does not
 // have yet, and its installation into every row that has no table (the

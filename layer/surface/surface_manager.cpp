@@ -244,16 +244,6 @@ void SurfaceFillSubObjects(LayerSubObjects* table) {
 }
 
 void SurfaceInstallSubObjects() {
-    // One copy per row, kept for the process; installing again refreshes
-    // the copies from what is installed then.
     static LayerSubObjects tables[kChipRowCount];
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    for (ULONG row = 0; row < kChipRowCount; ++row) {
-        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
-        LayerSubObjects table = installed ? *installed : LayerSubObjects{};
-        SurfaceFillSubObjects(&table);
-        tables[row] = table;
-        LayerInstallSubObjects(row, &tables[row]);
-    }
+    LayerRefillSubObjects(tables, SurfaceFillSubObjects);
 }

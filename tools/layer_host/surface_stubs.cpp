@@ -349,8 +349,16 @@ ULONG ScSelectInput(LayerContext*, const ScHandleRecord* r) {
     Events().push_back(ScName("ScSelectVertexInput", r->handle));
     return 0;
 }
+// "ScStoreVertexConstants <type> <first> <count> <first value's first word>".
+void ScStoreConstants(LayerContext*, ULONG type, ULONG first, ULONG count, const void* values) {
+    ULONG word = 0;
+    if (values) std::memcpy(&word, values, 4);
+    Events().push_back("ScStoreVertexConstants " + std::to_string(type) + " " + std::to_string(first) + " " +
+                       std::to_string(count) + " " + std::to_string(word));
+}
 const ShaderServices kShaders = {ScCreatePs,   ScSetPs,   ScInvalidatePs, ScCreateVs,  ScSetVs,     ScCreateDecl,
-                                 ScSetDecl,    ScDeleteDecl, ScCreateFvf, ScDeleteFvf, ScSelectInput, ScConstants};
+                                 ScSetDecl,    ScDeleteDecl, ScCreateFvf, ScDeleteFvf, ScSelectInput, ScConstants,
+                                 ScStoreConstants};
 
 }  // namespace
 

@@ -210,6 +210,35 @@ TEST_F(ShaderTest, FixedFunctionVertexModeBorrowsConstants0To179) {
     EXPECT_EQ(View().vs_save[0][0], 7.0f);
 }
 
+TEST_F(ShaderTest, VertexConstantsInTheConstantFileReachTheLayersStore) {
+    // Fixed-function mode: only registers from 180 on are in the file.
+    const std::vector<float> v = Regs(20, 100.0f);
+    D3dSetVertexShaderConst(core, 170, 20, v.data());
+    const float first = 100.0f + 40;
+    ULONG bits;
+    std::memcpy(&bits, &first, 4);
+    EXPECT_EQ(Seen("ScStoreVertexConstants 0 180 10 " + std::to_string(bits)), 1);
+    // Unchanged values are not sent again.
+    layer_stubs::ClearLogs();
+    D3dSetVertexShaderConst(core, 170, 20, v.data());
+    EXPECT_TRUE(Events().empty());
+    // Leaving fixed-function mode restores 0-179 into the file and the store.
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    EXPECT_EQ(Seen("ScStoreVertexConstants 0 0 180 0"), 1);
+    const LONG ints[8] = {5, 6, 7, 8, 9, 10, 11, 12};
+    const ULONG bools[2] = {0x101, 0};
+    D3dSetVertexShaderConstI(core, 2, 2, ints);
+    D3dSetVertexShaderConstB(core, 3, 2, bools);
+    EXPECT_EQ(Seen("ScStoreVertexConstants 1 2 2 5"), 1);
+    EXPECT_EQ(Seen("ScStoreVertexConstants 2 3 2 257"), 1);
+    // Pixel constants are not the vertex store's.
+    layer_stubs::ClearLogs();
+    D3dSetPixelShaderConstI(core, 2, 2, ints);
+    D3dSetPixelShaderConst(core, 50, 1, v.data());
+    for (const std::string& e : Events()) EXPECT_EQ(e.find("ScStoreVertexConstants"), std::string::npos) << e;
+}
+
 TEST_F(ShaderTest, OneApplicationsDepthOffsetConstantIsWidened) {
     const ULONG c7[4] = {0, 0, 0xBB03126F, 0};
     float v[4];
