@@ -26,7 +26,13 @@ LayerStatus VsHwTest::CompileTokens(const std::vector<uint32_t>& tokens, ULONG p
     if (LayerStatus st = r.bind(ctx.get(), &req)) return st;
     ctx->program = program.get();
     if (LayerStatus st = r.encode(ctx.get(), &req)) return st;
-    return r.finish(ctx.get(), &req);
+    LayerStatus st = r.finish(ctx.get(), &req);
+    // Every program the tests compile decodes instruction by instruction.
+    std::string bad;
+    if (st == 0) {
+        EXPECT_TRUE(VsProgramDecodes(*program, &bad)) << bad << "\n" << Listing();
+    }
+    return st;
 }
 
 LayerStatus VsHwTest::Compile(const std::string& text, ULONG pass_mask) {

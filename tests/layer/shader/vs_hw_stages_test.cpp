@@ -182,7 +182,8 @@ TEST_F(VsHwStagesTest, RefusedStreams) {
         {"17 temporaries", AssembleVs(fifteen_temps + "; mov oPos, r0")},
         {"88 large bases", AssembleVs(many_bases + "; mov oPos, r0")},
         {"21 calls", Repeat("vs_2_0", "call l1", 21, "; mov oPos, v0; ret; label l1; ret")},
-        {"21 open IFs", Repeat("vs_2_0", "if b0", 21, "; mov oPos, v0" + std::string(21 * 0, ' '))},
+        {"21 open IFs", Repeat("vs_2_0", "if b0", 21, "; mov oPos, v0")},
+        {"21 IF blocks", Repeat("vs_2_0", "if b0; mov r0, v0; endif", 21, "; mov oPos, v0")},
         {"21 loops", Repeat("vs_2_0; defi i0, 1, 0, 1, 0", "loop aL, i0; endloop", 21, "; mov oPos, v0")},
         {"21 repeats", Repeat("vs_2_0; defi i0, 1, 0, 1, 0", "rep i0; endrep", 21, "; mov oPos, v0")},
         {"endif without if", tokens("vs_2_0; endif; mov oPos, v0")},
@@ -208,6 +209,7 @@ TEST_F(VsHwStagesTest, RefusedStreams) {
     // Twenty of each list is still a program.
     EXPECT_EQ(CompileTokens(Repeat("vs_2_0", "call l1", 20, "; mov oPos, v0; ret; label l1; ret")), 0u);
     EXPECT_EQ(CompileTokens(Repeat("vs_2_0; defi i0, 1, 0, 1, 0", "rep i0; endrep", 20, "; mov oPos, v0")), 0u);
+    EXPECT_EQ(CompileTokens(Repeat("vs_2_0", "if b0; mov r0, v0; endif", 20, "; mov oPos, v0")), 0u);
 }
 
 }  // namespace
