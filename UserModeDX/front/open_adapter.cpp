@@ -183,14 +183,21 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
-    // Generation 4 has the layer's own 3D state; its other sub-objects and
-    // the other generations are interim until their subsystems are built.
+    // Generations 3 and 4 have the layer's own 3D state; their other
+    // sub-objects and the other generations are interim until their
+    // subsystems are built.
     static LayerSubObjects gen4 = [] {
         LayerSubObjects t = *LayerInterimSubObjects();
         Hw3DFillSubObjects(&t, nivra::kChipGen4);
         return t;
     }();
+    static LayerSubObjects gen3 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen3);
+        return t;
+    }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
+    if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
     LayerInstallInterimSubObjects();
     // The layer's surface manager and surface services in every row.
     SurfaceInstallSubObjects();

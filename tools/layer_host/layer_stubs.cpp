@@ -26,6 +26,7 @@ Hw3DRow g_row;
 DirtyStateTable g_dirty;
 LayerSubObjects g_table;
 LayerSubObjects g_table_gen4;  // the same with the layer's own 3D context
+LayerSubObjects g_table_gen3;
 
 bool Fails(const char* name) { return plat::FaultHit(std::string("stub.") + name); }
 void Log(std::string s) { g_events.push_back(std::move(s)); }
@@ -227,6 +228,9 @@ void Install(ThreeD three_d) {
         g_table_gen4 = g_table;
         Hw3DFillSubObjects(&g_table_gen4, nivra::kChipGen4);
         LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen4, 0), &g_table_gen4);
+        g_table_gen3 = g_table;
+        Hw3DFillSubObjects(&g_table_gen3, nivra::kChipGen3);
+        LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen3, nivra::kChipKindKetrin), &g_table_gen3);
     }
 }
 
