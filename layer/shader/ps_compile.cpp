@@ -69,21 +69,22 @@ ScIrArea* ClearIr(ScCompileWorkArea* wa) {
 uint32_t Revision(const ScCompileWorkArea* wa) { return ScCapsPixelRevision(wa->capsWord ? *wa->capsWord : 0); }
 
 // Steps after lowering shared by compile and clone.
-void RunPasses(ScCompileWorkArea* wa, ScShaderProgram* r, bool withAlt) {
+void RunPasses(ScCompileWorkArea* wa, ScShaderProgram* r, bool variant) {
+    const uint32_t rev = Revision(wa);
+    const ScPassPlan plan = ScPixelPassPlan(wa->chipKind, rev, variant);
     ScRunPixelOptimizer(wa, &r->state);
     ScMergeInstructionStreams(&r->state);
     ScRunPixelRemapPass(wa, &r->state);
-    if (wa->chipKind == 5 || wa->chipKind == 6) {
+    if (plan.fixupAB) {
         ScChipFixupPassA(&r->state);
         ScChipFixupPassB(&r->state);
     }
-    const uint32_t rev = Revision(wa);
-    if (withAlt && rev == 2) {
+    if (plan.altProgram) {
         ScBuildAltPixelProgram(r);
         if (r->hasAltProgram) ScFinishPixelProgram(&r->altProgram, rev);
     }
     ScFinishPixelProgram(&r->state, rev);
-    if (withAlt && wa->chipKind == 5) ScChipFixupPassC(&r->state);
+    if (plan.fixupC) ScChipFixupPassC(&r->state);
 }
 
 bool InstallVersion(LayerContext* ctx, ScShaderProgram* r, uint32_t version) {
@@ -316,7 +317,7 @@ uint32_t ScCompilePixelShader(LayerContext* ctx, const ScCreateRecord* record) {
         if (!readable || !ParseAndLower(&cr, r)) {
             status = 1;
         } else {
-            RunPasses(wa, r, true);
+            RunPasses(wa, r, false);
         }
     }
     if (status != 0) {
@@ -430,7 +431,7 @@ uint32_t ScClonePixelShader(LayerContext* ctx, ScShaderProgram* base, const ScVa
     if (base->nextVariant) base->nextVariant->prevVariant = v;
     v->prevVariant = nullptr;
     base->nextVariant = v;
-    RunPasses(wa, v, false);
+    RunPasses(wa, v, true);
     v->ir = nullptr;
     if (out) *out = v;
     return 0;

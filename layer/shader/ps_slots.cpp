@@ -1,6 +1,10 @@
-// The generation-4 row's pixel-shader slots over the compiler's operations.
+// The generation-4 row's pixel-shader slots over the compiler's operations,
+// and the entry the shader objects hand pixel-shader records to.
 #include "layer/hw3d/g4_shader_slots.h"
+#include "layer/core/layer_context.h"
 #include "layer/shader/ps_compile.h"
+#include "layer/shader/ps_operation.h"
+#include "layer/shader/shader_objects.h"
 
 ULONG_PTR G4SlotSetupCompileWorkArea(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     return ScSetupCompileWorkArea(ctx);
@@ -20,4 +24,9 @@ ULONG_PTR G4SlotDeletePixelShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULO
 }
 ULONG_PTR G4SlotMarkPixelShaderChanged(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     return ScHwMarkPixelShaderChanged(ctx);
+}
+
+LayerStatus ScPixelShaderOperation(LayerContext* ctx, ULONG slot, const void* record) {
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    return static_cast<LayerStatus>(ScRowCall(ctx, hw, slot, reinterpret_cast<ULONG_PTR>(record)));
 }

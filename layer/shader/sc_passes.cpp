@@ -201,6 +201,14 @@ bool WriteBack(ScProgramState* p, const ScMergedEntry* e, uint32_t count) {
 
 // ---- optimiser calls ----
 
+ScPassPlan ScPixelPassPlan(uint32_t chipKind, uint32_t revision, bool variant) {
+    ScPassPlan plan{};
+    plan.fixupAB = chipKind == 5 || chipKind == 6;
+    plan.altProgram = !variant && revision == 2;
+    plan.fixupC = !variant && chipKind == 5;
+    return plan;
+}
+
 int32_t ScOptimizerLevel(uint32_t chipKind) { return chipKind == 4 ? 2 : (chipKind >= 5 && chipKind <= 7) ? 4 : 0; }
 
 void ScFillOptimizerArgs(const ScCompileWorkArea* wa, ScProgramState* p, ScOptimizerArgs* args) {

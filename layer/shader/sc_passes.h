@@ -8,6 +8,16 @@
 #include "layer/shader/sc_optimize.h"
 #include "layer/shader/sc_work_area.h"
 
+// Which passes a compile runs after the stream merge and the remap: chip
+// fix-ups A and B (kinds 5 and 6), the alternative program (revision 2,
+// not for variants), fix-up C (kind 5, not for variants).
+struct ScPassPlan {
+    bool fixupAB;
+    bool altProgram;
+    bool fixupC;
+};
+ScPassPlan ScPixelPassPlan(uint32_t chipKind, uint32_t revision, bool variant);
+
 // Hardware level handed to the optimiser for a chip kind.
 int32_t ScOptimizerLevel(uint32_t chipKind);
 void ScFillOptimizerArgs(const ScCompileWorkArea* wa, ScProgramState* p, ScOptimizerArgs* args);
