@@ -210,7 +210,11 @@ const uint32_t* JitDecodeInstruction(JitCompileUnit* unit, JitDecodedInstruction
         r->flags |= kJitDecNotDecoded;
         return p + length;
     }
-    if (op == kOpSetp) r->comparison = (p[0] >> 16) & 7;
+    if (op == kOpSetp) {
+        r->comparison = (p[0] >> 16) & 7;
+        // Codes 1-6 are the comparisons; the others have no operation.
+        if (r->comparison == 0 || r->comparison == 7) return fail();
+    }
     r->predicated = (p[0] >> 28) & 1;
     r->needed = 1;
     const uint32_t* q = p + 1;

@@ -623,8 +623,7 @@ void JitTreeGenerator::EmitWideLoadAddr(JitExprNode* n) {
 void JitTreeGenerator::Floor(ULONG d, ULONG t, ULONG u) {
     SseRR(0, kMovaps, u, d);
     SseRR(0, kMovaps, t, d);
-    SseRR(0xF3, kCvt5B, d, d);  // cvttps2dq
-    SseRR(0, kCvt5B, d, d);     // cvtdq2ps
+    Truncate(d);
     SseRR(0, kSubps, t, d);
     SseAbsolute(0, kCmpps, t, Vec(kVecZero), true, 1);
     SseAbsolute(0, kAndps, t, Vec(kVecOne));
@@ -635,6 +634,11 @@ void JitTreeGenerator::Floor(ULONG d, ULONG t, ULONG u) {
     SseRR(0, kAndps, d, u);
     SseRR(0, kAndnps, u, t);
     SseRR(0, kOrps, d, u);
+}
+
+void JitTreeGenerator::Truncate(ULONG d) {
+    SseRR(0xF3, kCvt5B, d, d);  // cvttps2dq
+    SseRR(0, kCvt5B, d, d);     // cvtdq2ps
 }
 
 void JitTreeGenerator::EmitFloor(ULONG d, JitExprNode*, JitExprNode* o) {
@@ -692,14 +696,21 @@ bool JitTreeGenerator::Defer(JitExprNode* n, uint64_t a, ULONG* due) {
     JitExprNode* reader = graph_->first_reader[slot];
     // A reader the walk never reached is read by nobody.
     if (!reader || reader == n || reader->state < kQueued || reader->state == kWalking) return false;
-    if (reader->last_use == kNone || reader->last_use <= pos_) return false;
+    // A reader no node reads is still read where it is queued itself (to be
+    // stored elsewhere).
+    ULONG last = reader->last_use;
+    if (last == kNone) {
+        if (!reader->scheduled) return false;
+        last = reader->position;
+    }
+    if (last <= pos_) return false;
     if (reader->state == kKept) {
         // The old value is kept in a register past its position: give it
         // a spill slot of its own and store now.
         Preserve(reader);
         return false;
     }
-    *due = reader->last_use;
+    *due = last;
     return true;
 }
 
@@ -832,25 +843,12 @@ void Halves(JitCodeBuffer* b, uint8_t op, ULONG d) {
 }
 }  // namespace
 
-void JitTreeGeneratorSse::EmitFloor(ULONG d, JitExprNode*, JitExprNode* o) {
-    Sse(0, kMovaps, d, Operand(o));
-    const ULONG t = TakeRegister(), u = TakeRegister();
-    SseRR(0, kMovaps, u, d);
-    SseRR(0, kMovaps, t, d);
+// Truncation of the two halves through mm0 and mm1.
+void JitTreeGeneratorSse::Truncate(ULONG d) {
     Halves(code_, kCvttps2pi, d);
     JitEmitRegReg(code_, kCvtpi2ps, d, 1, 0, 1);
     JitEmitRegReg(code_, kMovlhps, d, d, 0, 1);
     JitEmitRegReg(code_, kCvtpi2ps, d, 0, 0, 1);
-    SseRR(0, kSubps, t, d);
-    SseAbsolute(0, kCmpps, t, Vec(kVecZero), true, 1);
-    SseAbsolute(0, kAndps, t, Vec(kVecOne));
-    SseRR(0, kSubps, d, t);
-    SseRR(0, kMovaps, t, u);
-    SseAbsolute(0, kAndps, u, Vec(kVecAbs));
-    SseAbsolute(0, kCmpps, u, Vec(kVecTwo24), true, 1);
-    SseRR(0, kAndps, d, u);
-    SseRR(0, kAndnps, u, t);
-    SseRR(0, kOrps, d, u);
 }
 
 void JitTreeGeneratorSse::EmitExppx(ULONG d, JitExprNode* n, JitExprNode* o) {

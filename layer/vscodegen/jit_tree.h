@@ -67,6 +67,8 @@ protected:
     void Load(ULONG r, JitExprNode* n);
     ULONG TakeRegister();
     void Floor(ULONG d, ULONG t, ULONG u);
+    // d = the four lanes of d truncated toward zero (as floats).
+    virtual void Truncate(ULONG d);
     void Fail(ULONG status) {
         if (!status_) status_ = status;
     }
@@ -128,11 +130,13 @@ class JitTreeGeneratorSse : public JitTreeGenerator {
 public:
     using JitTreeGenerator::JitTreeGenerator;
     void EmitExppx(ULONG d, JitExprNode* n, JitExprNode* o) override;
-    void EmitFloor(ULONG d, JitExprNode* n, JitExprNode* o) override;
     void EmitLogpx(ULONG d, JitExprNode* n, JitExprNode* o) override;
     void EmitStoreAddr(ULONG d, JitExprNode* n, JitExprNode* o) override;
     void EmitFloatToInt(ULONG d, JitExprNode* n, JitExprNode* o) override;
     ULONG RoutineColumn() const override { return 0; }
+
+protected:
+    void Truncate(ULONG d) override;
 };
 
 // Generates one graph as a block of the routine (for tests and tools that

@@ -40,6 +40,7 @@ void ExpectMatches(const BlockHarness& h, const char* what) {
                     << ref.out[n].v[c];
             EXPECT_TRUE(Same(got.pos.v[c], ref.pos.v[c])) << what;
             EXPECT_EQ(got.a0[c], ref.a0[c]) << what << " a0." << c << " lane " << k;
+            EXPECT_EQ(got.p0[c], ref.p0[c]) << what << " p0." << c << " lane " << k;
         }
     }
 }
@@ -95,6 +96,48 @@ TEST(JitBlockTest, MoreLiveValuesThanRegistersSpillAndStayExact) {
     ExpectMatches(h, "pressure");
 }
 
+TEST(JitBlockTest, StoresWaitForTheOldValuesReaders) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tokens;
+    } cases[] = {
+        {"swap r1 and r2", {kVs11, Op(kMov), Dst(0, 1), Src(0, 2), Op(kMov), Dst(0, 2), Src(0, 1), kEnd}},
+        {"rotate r1, r2, r3",
+         {kVs11, Op(kMov), Dst(0, 4), Src(0, 1), Op(kMov), Dst(0, 1), Src(0, 2), Op(kMov), Dst(0, 2), Src(0, 3),
+          Op(kMov), Dst(0, 3), Src(0, 4), kEnd}},
+        {"overwrite a register still read later",
+         {kVs11, Op(kAdd), Dst(0, 1), Src(0, 1), Src(0, 2), Op(kMul), Dst(0, 3), Src(0, 1, 0x1B), Src(0, 2),
+          Op(kMov), Dst(0, 2), Src(0, 3, 0x39), Op(kMad), Dst(6, 0), Src(0, 2), Src(0, 1), Src(0, 3), kEnd}},
+    };
+    // Sixteen swaps: more waiting old values than registers.
+    std::vector<uint32_t> swaps = {kVs11};
+    for (uint32_t i = 0; i < 32; i += 2)
+        swaps.insert(swaps.end(), {Op(kMov), Dst(0, i), Src(0, i + 1), Op(kMov), Dst(0, i + 1), Src(0, i)});
+    swaps.push_back(kEnd);
+    for (const Case& c : {cases[0], cases[1], cases[2], Case{"sixteen swaps", swaps}}) {
+        BlockHarness h;
+        ASSERT_EQ(h.Compile(c.tokens), 0u) << c.name;
+        FillLanes(h, 5);
+        h.Run();
+        ExpectMatches(h, c.name);
+    }
+}
+
+TEST(JitBlockTest, SetpWritesEachComparisonIntoThePredicate) {
+    for (uint32_t cmp = 1; cmp <= 6; ++cmp) {
+        BlockHarness h;
+        ASSERT_EQ(h.Compile({kVs20, Op(94, 3) | (cmp << 16), Dst(19, 0, 0xD), Src(1, 0), Src(1, 1, 0xE4, 1), kEnd}), 0u);
+        FillLanes(h, cmp);
+        const float special[4] = {NAN, 1.0f, -1.0f, 0.0f};
+        for (ULONG k = 0; k < 4; ++k) {
+            h.Lane(k).in[0].v[k] = special[k];
+            h.Lane(k).in[1].v[(k + 1) % 4] = -h.Lane(k).in[0].v[(k + 1) % 4];
+        }
+        h.Run();
+        ExpectMatches(h, ("setp " + std::to_string(cmp)).c_str());
+    }
+}
+
 TEST(JitBlockTest, RefusedInputs) {
     std::vector<uint32_t> chain = {kVs11};
     for (int i = 0; i < 4200; ++i) chain.insert(chain.end(), {Op(kAdd), Dst(0, 0, 1), Src(0, 0), Src(2, 0)});
@@ -116,6 +159,7 @@ TEST(JitBlockTest, RefusedInputs) {
         {"unknown opcode", {kVs11, Op(200), Dst(6, 0), Src(1, 0), kEnd}, ~0u},
         {"truncated instruction", {kVs11, Op(kAdd), Dst(6, 0), Src(1, 0)}, ~0u},
         {"vs_2_0 length past the end", {kVs20, Op(kAdd, 9), Dst(6, 0), Src(1, 0), Src(1, 1), kEnd}, ~0u},
+        {"setp with comparison 0", {kVs20, Op(94, 3), Dst(19, 0), Src(1, 0), Src(1, 1), kEnd}, ~0u},
         {"lrp in vs_1_1", {kVs11, Op(18), Dst(6, 0), Src(1, 0), Src(1, 1), Src(1, 2), kEnd}, ~0u},
         {"4200 dependent nodes", chain, ~0u},
         {"4200 dependent nodes, no rules", chain, 0},
