@@ -1,10 +1,11 @@
 // The default stage table of the draw paths. The vertex input is the
 // shader objects' (layer/draw/draw_shader_input.cpp); the CPU vertex
-// shader, the culling pre-pass, the software clip stage and the two
-// surface services are stand-ins until their parts are built: they draw
-// nothing. The assembly groups are layer/draw/sw_assembly.h.
+// shader, the culling pre-pass and the two surface services are stand-ins
+// until their parts are built: they draw nothing. The clip stage is
+// layer/draw/sw_clip.h, the assembly groups layer/draw/sw_assembly.h.
 #include "layer/draw/draw_internal.h"
 #include "layer/draw/sw_assembly.h"
+#include "layer/draw/sw_clip.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ namespace {
 ULONG PrepareVertexShader(LayerContext*, SwDrawRecord*) { return 1; }
 ULONG CullingPrePass(LayerContext*, DrawIndexedRequest*, SwDrawRecord*, DrawCullResult*) { return kCullDeclined; }
 bool CullingAllowed(Hw3DContext*) { return false; }
-ULONG ClipDraw(LayerContext*, SwDrawRecord*) { return 0; }
 void ApplyDeferredDepthClears(LayerContext*) {}
 void BeginScratchStream(LayerContext*, ULONG, ULONG) {}
 
@@ -20,7 +20,7 @@ constexpr DrawStages kDefault = {
     DrawInputFixedFunctionFormat, DrawInputVertexShader, DrawInputHandle, DrawInputLayout, DrawInputSetDecl,
     DrawInputSetShader, DrawInputLayoutToken, DrawInputRestoreLayout, DrawInputHasCpuRoutine,
     RunSoftwareVertexPipeline, PrepareVertexShader, PrepareVertexShader, CullingPrePass,
-    CullingAllowed, ClipDraw, {SwAssembleSolidGroup, SwAssembleWireframeGroup, SwAssemblePointFillGroup, SwAssembleLinePointGroup}, ApplyDeferredDepthClears,
+    CullingAllowed, SwClipDraw, {SwAssembleSolidGroup, SwAssembleWireframeGroup, SwAssemblePointFillGroup, SwAssembleLinePointGroup}, ApplyDeferredDepthClears,
     BeginScratchStream,
 };
 

@@ -84,7 +84,7 @@ void AsmOverrideIndexState(AsmFrame* f);
 template <typename Emit>
 void AsmAppendRun(AsmFrame* f, ULONG prims, ULONG per, Emit emit);
 void AsmDrawList(AsmFrame* f);
-// Draws the batch as `type` (triangle list or point list) and empties it.
+// Draws the batch as `type` (triangle, line or point list) and empties it.
 void AsmDrawBatch(AsmFrame* f, ULONG type);
 // Draws `prims` primitives of `type` from the small buffer, with edge flags.
 void AsmDrawSmall(AsmFrame* f, ULONG type, ULONG prims, ULONG edge_flags);

@@ -247,7 +247,9 @@ void AsmDrawBatch(AsmFrame* f, ULONG type) {
         f->plain.vertices = f->batch;
         f->plain.start = 0;
         f->plain.edge_flags = kDrawNoEdgeFlags;
-        f->plain.primitive_count = type == kPrimTriangleList ? f->batch_count / 3 : f->batch_count;
+        f->plain.primitive_count = type == kPrimTriangleList ? f->batch_count / 3
+                                    : type == kPrimLineList   ? f->batch_count / 2
+                                                              : f->batch_count;
         DrawCallPrim(f->ctx, type, &f->plain);
     }
     f->batch_count = 0;
