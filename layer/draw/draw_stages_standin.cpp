@@ -1,26 +1,23 @@
 // The default stage table of the draw paths. The vertex input is the
 // shader objects' (layer/draw/draw_shader_input.cpp); the CPU vertex
-// shader, the culling pre-pass and the two surface services are stand-ins
-// until their parts are built: they draw nothing. The clip stage is
-// layer/draw/sw_clip.h, the assembly groups layer/draw/sw_assembly.h.
+// shader and its culling pre-pass are layer/draw/sw_vs_prepare.h, the clip
+// stage layer/draw/sw_clip.h, the assembly groups layer/draw/sw_assembly.h;
+// the two surface services are stand-ins until their parts are built.
 #include "layer/draw/draw_internal.h"
 #include "layer/draw/sw_assembly.h"
 #include "layer/draw/sw_clip.h"
+#include "layer/draw/sw_vs_prepare.h"
 
 namespace {
 
-// No CPU vertex shader yet: nothing is processed.
-ULONG PrepareVertexShader(LayerContext*, SwDrawRecord*) { return 1; }
-ULONG CullingPrePass(LayerContext*, DrawIndexedRequest*, SwDrawRecord*, DrawCullResult*) { return kCullDeclined; }
-bool CullingAllowed(Hw3DContext*) { return false; }
 void ApplyDeferredDepthClears(LayerContext*) {}
 void BeginScratchStream(LayerContext*, ULONG, ULONG) {}
 
 constexpr DrawStages kDefault = {
     DrawInputFixedFunctionFormat, DrawInputVertexShader, DrawInputHandle, DrawInputLayout, DrawInputSetDecl,
     DrawInputSetShader, DrawInputLayoutToken, DrawInputRestoreLayout, DrawInputHasCpuRoutine,
-    RunSoftwareVertexPipeline, PrepareVertexShader, PrepareVertexShader, CullingPrePass,
-    CullingAllowed, SwClipDraw, {SwAssembleSolidGroup, SwAssembleWireframeGroup, SwAssemblePointFillGroup, SwAssembleLinePointGroup}, ApplyDeferredDepthClears,
+    RunSoftwareVertexPipeline, ScPrepareVertexShaderForDraw, ScPrepareVertexShaderForDrawOps, DrawCullingPrePass,
+    DrawCullingAllowed, SwClipDraw, {SwAssembleSolidGroup, SwAssembleWireframeGroup, SwAssemblePointFillGroup, SwAssembleLinePointGroup}, ApplyDeferredDepthClears,
     BeginScratchStream,
 };
 

@@ -41,6 +41,9 @@ struct VpClipView {
     float scale[3];
     float offset[3];
     float guard_left, guard_right, guard_lower, guard_upper;
+    // The guard-band factors the clip codes are made with: x x f0 + w x f1
+    // (y with f2, f3) lies inside from 0 to w.
+    float guard_factor[4];
 };
 // False when the context has no block or the viewport maps nothing.
 bool VpGetClipView(Hw3DContext* hw, VpClipView* out);
