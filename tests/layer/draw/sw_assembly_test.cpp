@@ -272,6 +272,22 @@ TEST_F(AsmTest, DrawsTheLimitsDoNotAllowDrawNothing) {
     EXPECT_EQ(Slots(), std::vector<ULONG>{2});
 }
 
+TEST_F(AsmTest, AnIndexBufferThatCannotBeLockedDrawsNothing) {
+    Vertices(3);
+    Clip({0});
+    buffers_[2].allocation_handle = 5;  // the host has no lock for it
+    hw_->index_buffer = &buffers_[2];
+    hw_->index.stride = 4;
+    DrawIndexedRequest r = {};
+    r.primitive_count = 1;
+    r.vertex_count = 3;
+    SwAssembleSolid32(ctx_, kPrimTriangleList, &record_, &r);
+    EXPECT_TRUE(Rec().drawn.empty());
+    EXPECT_EQ(hw_->index_buffer, &buffers_[2]);
+    EXPECT_EQ(buffers_[2].lock_count, 0u);
+    hw_->index_buffer = nullptr;
+}
+
 TEST_F(AsmTest, IndexedMembersReadTheirIndicesAndClipWordsFromTheMinimum) {
     Vertices(8);
     // Index values 4-7, clip words from the minimum index 4.
