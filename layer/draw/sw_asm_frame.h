@@ -9,6 +9,20 @@
 
 struct SurfaceObject;
 
+// Unaligned float and word access inside a processed vertex.
+inline float AsmFloat(const uint8_t* v, size_t off) {
+    float x;
+    std::memcpy(&x, v + off, 4);
+    return x;
+}
+inline void AsmSetFloat(uint8_t* v, size_t off, float x) { std::memcpy(v + off, &x, 4); }
+inline ULONG AsmWord(const uint8_t* v, size_t off) {
+    ULONG x;
+    std::memcpy(&x, v + off, 4);
+    return x;
+}
+inline void AsmSetWord(uint8_t* v, size_t off, ULONG x) { std::memcpy(v + off, &x, 4); }
+
 // Where the walked vertices come from.
 enum AsmIndexKind : ULONG { kAsmNonIndexed = 0, kAsmIndex32 = 1, kAsmIndex16 = 2 };
 

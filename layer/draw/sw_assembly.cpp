@@ -15,18 +15,6 @@ namespace {
 constexpr ULONG kShadeFlat = 1;
 constexpr ULONG kIndexInCallerMemory = kHw3DPlacementNone;
 
-float F(const uint8_t* v, size_t off) {
-    float x;
-    std::memcpy(&x, v + off, 4);
-    return x;
-}
-void SetF(uint8_t* v, size_t off, float x) { std::memcpy(v + off, &x, 4); }
-ULONG W(const uint8_t* v, size_t off) {
-    ULONG x;
-    std::memcpy(&x, v + off, 4);
-    return x;
-}
-void SetW(uint8_t* v, size_t off, ULONG x) { std::memcpy(v + off, &x, 4); }
 
 ULONG LerpByte(ULONG a, ULONG b, float t) {
     const float fa = static_cast<float>(a), fb = static_cast<float>(b);
@@ -85,54 +73,54 @@ bool IndexSource(AsmFrame* f, const DrawIndexedRequest* r, ULONG size) {
 
 void SwClipEdgeNear(const uint8_t* a, const uint8_t* b, const VertexLayout* l, ULONG tex_sets, bool flat,
                     uint8_t* out) {
-    const float wa = 1.0f / F(a, 12), wb = 1.0f / F(b, 12);
-    const float za = F(a, 8) * wa, zb = F(b, 8) * wb;
+    const float wa = 1.0f / AsmFloat(a, 12), wb = 1.0f / AsmFloat(b, 12);
+    const float za = AsmFloat(a, 8) * wa, zb = AsmFloat(b, 8) * wb;
     const float t = za / (za - zb);
     const float w = wa + (wb - wa) * t;
-    const float xa = F(a, 0) * wa, ya = F(a, 4) * wa;
-    const float x = xa + (F(b, 0) * wb - xa) * t;
-    const float y = ya + (F(b, 4) * wb - ya) * t;
+    const float xa = AsmFloat(a, 0) * wa, ya = AsmFloat(a, 4) * wa;
+    const float x = xa + (AsmFloat(b, 0) * wb - xa) * t;
+    const float y = ya + (AsmFloat(b, 4) * wb - ya) * t;
     if (l->diffuse_offset) {
-        const ULONG ca = W(a, l->diffuse_offset);
-        SetW(out, l->diffuse_offset, flat ? ca : LerpColour(ca, W(b, l->diffuse_offset), t));
+        const ULONG ca = AsmWord(a, l->diffuse_offset);
+        AsmSetWord(out, l->diffuse_offset, flat ? ca : LerpColour(ca, AsmWord(b, l->diffuse_offset), t));
     }
     if (l->specular_offset) {
-        const ULONG ca = W(a, l->specular_offset), cb = W(b, l->specular_offset);
+        const ULONG ca = AsmWord(a, l->specular_offset), cb = AsmWord(b, l->specular_offset);
         const ULONG fog = LerpByte(ca >> 24, cb >> 24, t);
-        SetW(out, l->specular_offset, flat ? (ca & 0xFFFFFF) | (fog << 24) : LerpColour(ca, cb, t));
+        AsmSetWord(out, l->specular_offset, flat ? (ca & 0xFFFFFF) | (fog << 24) : LerpColour(ca, cb, t));
     }
     if (l->fog_offset) {
-        const float fa = F(a, l->fog_offset);
-        SetF(out, l->fog_offset, fa + (F(b, l->fog_offset) - fa) * t);
+        const float fa = AsmFloat(a, l->fog_offset);
+        AsmSetFloat(out, l->fog_offset, fa + (AsmFloat(b, l->fog_offset) - fa) * t);
     }
     if ((l->derived_code >> 8) & 0xF) {
         for (ULONG i = 0; i < tex_sets && i < kLayoutTexSets && l->tex_offset[i]; ++i) {
             for (ULONG c = 0; c < l->tex_floats[i]; ++c) {
                 const size_t off = l->tex_offset[i] + 4u * c;
-                const float ua = F(a, off);
-                SetF(out, off, ua + (F(b, off) - ua) * t);
+                const float ua = AsmFloat(a, off);
+                AsmSetFloat(out, off, ua + (AsmFloat(b, off) - ua) * t);
             }
         }
     }
-    SetF(out, 0, x / w);
-    SetF(out, 4, y / w);
-    SetF(out, 8, 0.0f / w);
-    SetF(out, 12, 1.0f / w);
+    AsmSetFloat(out, 0, x / w);
+    AsmSetFloat(out, 4, y / w);
+    AsmSetFloat(out, 8, 0.0f / w);
+    AsmSetFloat(out, 12, 1.0f / w);
 }
 
 void SwCopyFlatColours(uint8_t* dst, const uint8_t* src, const VertexLayout* l) {
-    if (l->diffuse_offset) SetW(dst, l->diffuse_offset, W(src, l->diffuse_offset));
+    if (l->diffuse_offset) AsmSetWord(dst, l->diffuse_offset, AsmWord(src, l->diffuse_offset));
     if (l->specular_offset) {
-        const ULONG keep = W(dst, l->specular_offset) & 0xFF000000u;
-        SetW(dst, l->specular_offset, keep | (W(src, l->specular_offset) & 0xFFFFFF));
+        const ULONG keep = AsmWord(dst, l->specular_offset) & 0xFF000000u;
+        AsmSetWord(dst, l->specular_offset, keep | (AsmWord(src, l->specular_offset) & 0xFFFFFF));
     }
 }
 
 ULONG SwIsClockwise(const uint8_t* a, const uint8_t* b, const uint8_t* c) {
-    const float xa = F(a, 0), ya = F(a, 4);
-    ULONG cw = (F(c, 4) - ya) * (F(b, 0) - xa) > (F(b, 4) - ya) * (F(c, 0) - xa) ? 1 : 0;
+    const float xa = AsmFloat(a, 0), ya = AsmFloat(a, 4);
+    ULONG cw = (AsmFloat(c, 4) - ya) * (AsmFloat(b, 0) - xa) > (AsmFloat(b, 4) - ya) * (AsmFloat(c, 0) - xa) ? 1 : 0;
     for (const uint8_t* v : {a, b, c})
-        if (F(v, 12) < 0.0f) cw ^= 1;
+        if (AsmFloat(v, 12) < 0.0f) cw ^= 1;
     return cw;
 }
 

@@ -19,17 +19,6 @@ constexpr ULONG kIdStreams = 141;
 constexpr ULONG kLimitsPlanesAllowed = 0x1;
 constexpr float kRangeLimit = 127.0f;
 
-float F(const uint8_t* v, size_t off) {
-    float x;
-    std::memcpy(&x, v + off, 4);
-    return x;
-}
-void SetF(uint8_t* v, size_t off, float x) { std::memcpy(v + off, &x, 4); }
-ULONG W(const uint8_t* v, size_t off) {
-    ULONG x;
-    std::memcpy(&x, v + off, 4);
-    return x;
-}
 
 void Unpack(ULONG c, float* out) {
     out[0] = static_cast<float>(c >> 24) / 255.0f;
@@ -139,13 +128,13 @@ void WriteVertex(ClipState* s, const ClipVertex* v, uint8_t* out) {
     std::memset(out, 0, s->stride);
     const VpClipView& view = s->view;
     const float rw = 1.0f / v->pos[3];
-    SetF(out, 0, v->pos[0] * rw * view.scale[0] + view.offset[0]);
-    SetF(out, 4, v->pos[1] * rw * view.scale[1] + view.offset[1]);
+    AsmSetFloat(out, 0, v->pos[0] * rw * view.scale[0] + view.offset[0]);
+    AsmSetFloat(out, 4, v->pos[1] * rw * view.scale[1] + view.offset[1]);
     float z = v->pos[2] * rw * view.scale[2] + view.offset[2];
     z = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
-    SetF(out, 8, z);
-    SetF(out, 12, rw);
-    if (f.point_size) SetF(out, f.point_size, v->point_size);
+    AsmSetFloat(out, 8, z);
+    AsmSetFloat(out, 12, rw);
+    if (f.point_size) AsmSetFloat(out, f.point_size, v->point_size);
     if (f.diffuse) {
         const ULONG c = Pack(v->diffuse);
         std::memcpy(out + f.diffuse, &c, 4);
@@ -154,13 +143,13 @@ void WriteVertex(ClipState* s, const ClipVertex* v, uint8_t* out) {
         const ULONG c = Pack(v->specular);
         std::memcpy(out + f.specular, &c, 4);
     }
-    if (f.fog) SetF(out, f.fog, v->fog);
+    if (f.fog) AsmSetFloat(out, f.fog, v->fog);
     ULONG t = 0;
     for (ULONG i = 0; i < f.sets; ++i) {
         for (ULONG c = 0; c < f.set_floats[i]; ++c, ++t) {
             const float u = v->tex[t];
             if (std::fabs(u) > kRangeLimit) s->range = true;
-            SetF(out, f.set_offset[i] + 4 * c, u);
+            AsmSetFloat(out, f.set_offset[i] + 4 * c, u);
         }
     }
 }
@@ -232,18 +221,18 @@ void ClipLoadVertices(ClipState* s, const uint8_t* const* v, const ULONG* words,
     for (ULONG i = 0; i < count; ++i) {
         ClipVertex& r = s->in[i];
         r = ClipVertex{};
-        const float Wv = 1.0f / F(v[i], 12);
-        r.pos[0] = (F(v[i], 0) - view.offset[0]) / view.scale[0] * Wv;
-        r.pos[1] = (F(v[i], 4) - view.offset[1]) / view.scale[1] * Wv;
-        r.pos[2] = view.scale[2] != 0.0f ? (F(v[i], 8) - view.offset[2]) / view.scale[2] * Wv : 0.0f;
+        const float Wv = 1.0f / AsmFloat(v[i], 12);
+        r.pos[0] = (AsmFloat(v[i], 0) - view.offset[0]) / view.scale[0] * Wv;
+        r.pos[1] = (AsmFloat(v[i], 4) - view.offset[1]) / view.scale[1] * Wv;
+        r.pos[2] = view.scale[2] != 0.0f ? (AsmFloat(v[i], 8) - view.offset[2]) / view.scale[2] * Wv : 0.0f;
         r.pos[3] = Wv;
-        if (f.point_size) r.point_size = F(v[i], f.point_size);
-        if (f.diffuse) Unpack(W(v[i], f.diffuse), r.diffuse);
-        if (f.specular) Unpack(W(v[i], f.specular), r.specular);
-        if (f.fog) r.fog = F(v[i], f.fog);
+        if (f.point_size) r.point_size = AsmFloat(v[i], f.point_size);
+        if (f.diffuse) Unpack(AsmWord(v[i], f.diffuse), r.diffuse);
+        if (f.specular) Unpack(AsmWord(v[i], f.specular), r.specular);
+        if (f.fog) r.fog = AsmFloat(v[i], f.fog);
         ULONG k = 0;
         for (ULONG j = 0; j < f.sets; ++j)
-            for (ULONG c = 0; c < f.set_floats[j]; ++c) r.tex[k++] = F(v[i], f.set_offset[j] + 4 * c);
+            for (ULONG c = 0; c < f.set_floats[j]; ++c) r.tex[k++] = AsmFloat(v[i], f.set_offset[j] + 4 * c);
         r.code = words[i] | kClipEdge;
     }
     if (s->flat && s->provoking < count) {
@@ -351,8 +340,8 @@ void ClipPlanesMarkVertices(const ClipState* s, const uint8_t* vertices, ULONG s
         const float* q = s->plane_screen[i];
         for (ULONG k = 0; k < count; ++k) {
             const uint8_t* v = vertices + static_cast<size_t>(k) * stride;
-            const float l = q[0] * F(v, 0) + q[1] * F(v, 4) + q[2] * F(v, 8) + q[3];
-            const float rhw = F(v, 12);
+            const float l = q[0] * AsmFloat(v, 0) + q[1] * AsmFloat(v, 4) + q[2] * AsmFloat(v, 8) + q[3];
+            const float rhw = AsmFloat(v, 12);
             if ((l < 0.0f && rhw > 0.0f) || (l > 0.0f && rhw < 0.0f)) words[k] |= kClipUser0 << i;
         }
     }
