@@ -120,6 +120,7 @@ struct Emit {
     Gen3VertexFormat* f;
     ULONG* image;
     Src src;
+    bool failed = false;  // a packet found no command space
 };
 
 // Sets up the two register words for a primitive.
@@ -147,7 +148,10 @@ void EmitRuns(Emit& e, ULONG count, ULONG per_packet, ULONG overlap, bool fan) {
         ULONG n = count - h;
         if (n > per_packet) n = per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(n + (fan ? 1 : 0), e.f, e.image)) return;
+        if (!pk.Open(n + (fan ? 1 : 0), e.f, e.image)) {
+            e.failed = true;
+            return;
+        }
         if (fan) pk.p = WriteOne(e.ctx, pk.p, e.src.At(0), e.f);
         for (ULONG i = 0; i < n; ++i) pk.p = WriteOne(e.ctx, pk.p, e.src.At(h + i), e.f);
         pk.Close();
@@ -184,7 +188,10 @@ bool Culled(Emit& e, const ULONG* t) {
 void EmitCulledList(Emit& e, ULONG triangles) {
     for (ULONG i = 0; i < triangles;) {
         Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) return;
+        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) {
+            e.failed = true;
+            return;
+        }
         for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
             ULONG t[3];
             TriangleOf(kPrimTriangleList, i, t);
@@ -216,7 +223,10 @@ void EmitCulledStrip(Emit& e, ULONG triangles) {
         }
         const bool odd = i % 2 != 0;
         Packet pk{e.ctx};
-        if (!pk.Open(end - i + 3, e.f, e.image)) return;
+        if (!pk.Open(end - i + 3, e.f, e.image)) {
+            e.failed = true;
+            return;
+        }
         if (odd) pk.p = WriteOne(e.ctx, pk.p, e.src.At(i), e.f);
         for (ULONG v = i; v < end + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(v), e.f);
         pk.Close();
@@ -240,7 +250,10 @@ void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
         if (i + 1 == triangles) bound |= EdgeBit(flags, i + 2);
         e.image[0] = (e.image[0] & ~0xC000u) | EdgeBit(flags, i + 1) << 14 | bound << 15;
         Packet pk{e.ctx};
-        if (!pk.Open(3, e.f, e.image)) return;
+        if (!pk.Open(3, e.f, e.image)) {
+            e.failed = true;
+            return;
+        }
         const ULONG t[3] = {0, i + 1, i + 2};
         for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
         pk.Close();
@@ -260,7 +273,10 @@ void EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULO
     for (ULONG done = 0; done < points;) {
         const ULONG n = points - done < per_packet ? points - done : per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(6 * n, f, e.image)) return;
+        if (!pk.Open(6 * n, f, e.image)) {
+            e.failed = true;
+            return;
+        }
         for (ULONG k = 0; k < n; ++k, ++done) {
             const ULONG* v = e.src.At(first + done);
             float size = (f->format_code & kG3FvfPointSize) ? BitsFloat(v[f->psize_offset])
@@ -319,7 +335,10 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
         for (ULONG done = 0; done < triangles;) {
             const ULONG n = triangles - done < kG3TrianglesPerPacket ? triangles - done : kG3TrianglesPerPacket;
             Packet pk{e.ctx};
-            if (!pk.Open(n + 2, e.f, e.image)) return;
+            if (!pk.Open(n + 2, e.f, e.image)) {
+                e.failed = true;
+                return;
+            }
             for (ULONG v = 0; v < n + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(done + v), e.f);
             pk.Close();
             done += n;
@@ -328,7 +347,10 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
     }
     for (ULONG i = 0; i < triangles;) {
         Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) return;
+        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) {
+            e.failed = true;
+            return;
+        }
         for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
             ULONG t[3];
             TriangleOf(type, i, t);
@@ -447,13 +469,15 @@ ULONG Entry(LayerContext* ctx, ULONG type, ULONG primitives, ULONG edge_flags, b
         f->cpu_path = 1;
     Emit e{ctx, hw, f, G3Image(hw), {}};
     e.src.stride_bytes = 4 * (f->stride + (ClientGl(ctx) ? f->colour_offset : 0));
-    if (source(hw, f, &e.src)) EmitDraw(e, type, primitives, sprites, edge_flags);
+    // Sources outside their buffers drop the draw.
+    const bool ok = source(hw, f, &e.src);
+    if (ok) EmitDraw(e, type, primitives, sprites, edge_flags);
     const bool restore = lines || (type == kPrimTriangleStrip && !indexed);
     if (restore && hw->render_state[kRsCullMode] != saved_cull) {
         hw->render_state[kRsCullMode] = saved_cull;
         DrawMark(hw, kIdCull);
     }
-    return kDrawDone;
+    return ok && !e.failed ? kDrawDone : kDrawFailed;
 }
 
 const uint8_t* Ptr(uint64_t address) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)); }

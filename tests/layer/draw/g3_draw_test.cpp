@@ -299,11 +299,20 @@ TEST_F(G3DrawTest, IndexedPointListAndWorkaround) {
     const auto tri = DecodeG3DrawPackets(Fresh());
     ASSERT_EQ(tri.size(), 1u);
     EXPECT_EQ(tri[0].data[0], 0x42F4CCCCu);
-    // An index past the stream's buffer: nothing drawn.
+    // An index past the stream's buffer: the draw is dropped and reported.
     static const USHORT kPast[3] = {0, 1, 60000};
     r.indices = kPast;
-    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawDone);
+    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawFailed);
     EXPECT_TRUE(DecodeG3DrawPackets(Fresh()).empty());
+}
+
+// A draw that finds no command space for its packet reports the failure.
+TEST_F(G3DrawTest, NoCommandSpaceIsReported) {
+    OpenG3();
+    Vertices(8);
+    ASSERT_EQ(Draw(kPrimTriangleList, 1), kDrawDone);
+    ctx_->cmd_buffer_size = 64 * 4;  // less than one packet with the manager's margin
+    EXPECT_EQ(Draw(kPrimTriangleList, 1), kDrawFailed);
 }
 
 TEST(G3VertexFormat, ConversionByFormat) {
