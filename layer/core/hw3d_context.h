@@ -11,6 +11,7 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct ScCompileWorkArea;
 struct ScShaderTables;
 
 constexpr ULONG kHw3DShaderSlots = 32;
@@ -180,6 +181,8 @@ struct Hw3DContext {
     Hw3DStreamRecord stream[kHw3DStreams];
     Hw3DStreamRecord index;
     UCHAR user_memory_stream;     // an application-memory stream is bound
+    // The pixel-shader compile work area (generation 4), made by slot 6.
+    ScCompileWorkArea* sc_work_area;
     // The shader objects of the context: vertex-shader records, declaration
     // layouts, the current selection and the constant store (layer/shader;
     // made on first use, freed with the context).

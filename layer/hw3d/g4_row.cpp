@@ -11,6 +11,7 @@
 #include "layer/hal/hw_ops.h"
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/hw3d/g4_convert.h"
+#include "layer/hw3d/g4_shader_slots.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_writer.h"
 #include "layer/hw3d/hw3d_tables.h"
@@ -44,20 +45,6 @@ ULONG_PTR QuerySizes(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     hw->size_c = kG4RegImageBytes;
     hw->size_d = 0;
     hw->pipeline_bits = kHw3DPipeUpload | (hw->chip_kind == 5 ? kHw3DPipeShader : 0);
-    return 0;
-}
-
-// Slot 6: the generation block and the table of the chip's kind.
-ULONG_PTR CreateCompileWorkArea(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    Hw3DContext* hw = Hw(ctx);
-    if (!hw) return kLayerOutOfMemory;
-    hw->dirty_table = Hw3DGen4DirtyTable(hw->chip_kind);
-    if (!hw->second_image) {
-        void* block = nullptr;
-        if (HostAllocTagged(sizeof(G4State), kTag3D, &block) != kLayerOk || !block) return kLayerOutOfMemory;
-        std::memset(block, 0, sizeof(G4State));
-        hw->second_image = block;
-    }
     return 0;
 }
 
@@ -122,22 +109,12 @@ ULONG_PTR ValidateDevice(LayerContext* ctx, ULONG_PTR out, ULONG_PTR, ULONG_PTR)
     return result;
 }
 
-ULONG_PTR SetPixelShader(LayerContext* ctx, ULONG_PTR program, ULONG_PTR, ULONG_PTR) {
-    return G4SetPixelShader(ctx, reinterpret_cast<const G4PixelProgram*>(program));
-}
-
-// Slot 23: a deleted program is unbound first.
-ULONG_PTR DeletePixelShader(LayerContext* ctx, ULONG_PTR program, ULONG_PTR, ULONG_PTR) {
+// Slot 32: a program record that goes away is unbound first.
+ULONG_PTR UnbindPixelProgram(LayerContext* ctx, ULONG_PTR program, ULONG_PTR, ULONG_PTR) {
     Hw3DContext* hw = Hw(ctx);
     G4State* s = G4Of(hw);
     if (s && program && s->pixel_program == reinterpret_cast<const G4PixelProgram*>(program)) G4SetPixelShader(ctx, nullptr);
     if (s && s->last_sent == reinterpret_cast<const G4PixelProgram*>(program)) s->last_sent = nullptr;
-    return 0;
-}
-
-// Slot 37: the next validation sends the program again.
-ULONG_PTR InvalidatePixelShader(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    if (G4State* s = G4Of(Hw(ctx))) s->last_sent = nullptr;
     return 0;
 }
 
@@ -225,20 +202,22 @@ Hw3DRow MakeRow() {
     r.slot[3] = UploadContextState;
     r.slot[4] = PrepareStageState;
     r.slot[5] = ValidateDevice;
-    r.slot[6] = CreateCompileWorkArea;
+    r.slot[6] = G4SlotSetupCompileWorkArea;
+    r.slot[7] = G4SlotTeardownCompileWorkArea;
     r.slot[8] = ReturnsOne;  // no hardware vertex program in this build: the step goes on
     r.slot[9] = [](LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) -> ULONG_PTR { return G4ValidateBeforeDraw(ctx); };
     r.slot[10] = MarkFvfVertexShader;
     r.slot[13] = SelectVertexInput;
     r.slot[15] = SetVertexShader;
     r.slot[16] = ReturnsOne;
-    r.slot[19] = SetPixelShader;
-    r.slot[23] = DeletePixelShader;
+    r.slot[18] = G4SlotCompilePixelShader;
+    r.slot[19] = G4SlotSetPixelShader;
+    r.slot[23] = G4SlotDeletePixelShader;
     r.slot[25] = nullptr;
     r.slot[26] = AllocVertexLayoutRecord;
-    r.slot[32] = DeletePixelShader;
+    r.slot[32] = UnbindPixelProgram;
     r.slot[34] = ReturnsTwo;
-    r.slot[37] = InvalidatePixelShader;
+    r.slot[37] = G4SlotMarkPixelShaderChanged;
     for (ULONG n : {38u, 39u, 40u, 43u, 44u, 45u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 56u}) r.slot[n] = nullptr;
     r.slot[41] = QueryDrawPath;
     r.slot[42] = GetActiveStageCount;

@@ -7,7 +7,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
-#include "layer/shader/ps_compile_standin.h"
+#include "layer/shader/ps_operation.h"
 #include "layer/shader/shader_objects_internal.h"
 #include "layer/vscodegen/jit_shader.h"
 

@@ -43,7 +43,7 @@ TEST_F(Hw3DTest, AFailureAtEveryAllocationOfCreationLeavesNothing) {
     Open();
     Hw3DContext* first = ctx_->current_3d;
     bool reached_end = false;
-    for (uint32_t n = 1; n < 40 && !reached_end; ++n) {
+    for (uint32_t n = 1; n < 400 && !reached_end; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         const size_t live = Live();
         Hw3DContext* hw = nullptr;

@@ -49,10 +49,15 @@ TEST_F(Gen4RowTest, TheHostsShaderCallsReachTheRow) {
     // A declaration and function that do not fit the record are refused.
     EXPECT_NE(sc->CreateVertexShaderFromFvf(ctx_, &dx8, 16, 8), 0u);
 
-    // Pixel shaders: nothing is compiled yet, the fixed-function program stays.
-    const ScCreateRecord ps = {4, tokens, sizeof tokens};
+    // Pixel shaders reach the row's compiler: a ps_2_0 stream compiles and
+    // binds; a vertex stream is no pixel shader.
+    const ULONG ps_tokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};  // mov oC0, c0
+    const ScCreateRecord ps = {4, ps_tokens, sizeof ps_tokens};
+    const ScHandleRecord h4 = {4};
     EXPECT_EQ(sc->CreatePixelShader(ctx_, &ps), 0u);
-    EXPECT_EQ(sc->SetPixelShader(ctx_, &h2), 0u);
+    EXPECT_EQ(sc->SetPixelShader(ctx_, &h4), 0u);
+    const ScCreateRecord not_ps = {5, tokens, sizeof tokens};
+    EXPECT_EQ(sc->CreatePixelShader(ctx_, &not_ps), 1u);
     sc->InvalidatePixelShaderState(ctx_);
 
     sc->DeleteVertexShaderAndDecl(ctx_, &h3);

@@ -1,7 +1,6 @@
 // The pixel-shader operations the shader entry points hand their records to
-// (create, set, delete, invalidate: row slots 18, 19, 23 and 37). The pixel
-// compile pipeline provides them; until it does, a stand-in keeps the
-// fixed-function program in force.
+// (create, set, delete, invalidate: row slots 18, 19, 23 and 37), where the
+// pixel compile pipeline runs them.
 #pragma once
 #include "layer/core/layer_status.h"
 #include "platform/base/types.h"

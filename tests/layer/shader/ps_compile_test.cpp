@@ -1,0 +1,248 @@
+// The compiler through the generation-4 row: create, set, delete, the
+// constants mark, variants, and the validation that loads the program.
+#include <climits>
+#include <cmath>
+
+#include "layer/shader/sc_passes.h"
+#include "platform/base/fault.h"
+#include "tests/layer/shader/ps_compile_fixture.h"
+
+namespace shadertest {
+namespace {
+
+const char* const kPs20 = "ps_2_0; dcl t0; dcl_2d s0; texld r0, t0, s0; mul r0, r0, c0; mov oC0, r0";
+
+TEST_F(CompileTest, AShaderCompilesIntoItsRecordThroughTheRow) {
+    Open();
+    ASSERT_NE(Wa(), nullptr);
+    EXPECT_EQ(Create(1, kPs20), 0u);
+    const ScShaderProgram* r = Record(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->state.version, 0xFFFF0200u);
+    EXPECT_EQ(r->stageMask, 255u);
+    EXPECT_EQ(r->ir, nullptr);
+    // texld, then two ALU records: the program begins with the texture word.
+    EXPECT_EQ(r->state.texCount, 1u);
+    EXPECT_EQ(r->state.aluCount, 2u);
+    EXPECT_EQ(r->state.programFlags & kScFlagBeginsWithAlu, 0u);
+    EXPECT_EQ(ScTestTexKindBit(&r->state, 0), 1);
+    EXPECT_EQ(r->state.registerCount, 1u);  // r0 only
+
+    EXPECT_EQ(Create(2, "ps_1_4; mov r0, c0; texld r1, t0"), 0u);
+    const ScShaderProgram* r14 = Record(2);
+    EXPECT_NE(r14->state.programFlags & kScFlagBeginsWithAlu, 0u);
+    EXPECT_EQ(r14->state.lowered, 1u);
+    EXPECT_EQ(r14->state.aluCount, 2u);  // the mov and the closing instruction
+    EXPECT_EQ(r14->state.registerCount, 2u);
+}
+
+TEST_F(CompileTest, VersionsWithoutACompilerAndBadStreamsAnswerOne) {
+    Open();
+    for (const char* text : {"ps_3_0; mov oC0, c0", "vs_2_0; mov oPos, v0", "vs_1_1; mov oPos, v0",
+                             "ps_1_4; texld r0, t9", "ps_2_0; mov r0, c0; noend"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Create(3, text), 1u);
+        ASSERT_NE(Record(3), nullptr);
+        EXPECT_EQ(Record(3)->state.aluCount, 0u);
+        EXPECT_EQ(Record(3)->tokens, nullptr);
+    }
+    const ScCreateRecord empty{4, nullptr, 0};
+    EXPECT_EQ(Row(18, reinterpret_cast<ULONG_PTR>(&empty)), 1u);
+}
+
+TEST_F(CompileTest, AProgramPastTheListLimitFailsInsteadOfBeingTruncated) {
+    Open();
+    std::string text = "ps_2_0";
+    for (int i = 0; i < 100; ++i) text += "; mov r0, c0";
+    EXPECT_EQ(Create(1, text), 1u);
+    EXPECT_EQ(Record(1)->state.aluCount, 0u);
+    std::string fits = "ps_2_0";
+    for (int i = 0; i < 96; ++i) fits += "; mov r0, c0";
+    EXPECT_EQ(Create(2, fits), 0u);
+    EXPECT_EQ(Record(2)->state.aluCount, 96u);
+}
+
+TEST_F(CompileTest, ChipKindFivePadsAMiddleTextureBlockAndTheOthersDoNot) {
+    struct Case {
+        uint16_t device;
+        uint32_t texWords;
+    };
+    for (const Case& c : {Case{nivra::kDevMolvarM400, 1}, Case{nivra::kDevBrenixHP, 4}, Case{nivra::kDevBrenixHD, 1},
+                          Case{nivra::kDevBrenixHC, 1}}) {
+        SCOPED_TRACE(c.device);
+        if (ctx_) CtxDestroy(&ctx_);
+        Open(c.device);
+        ASSERT_EQ(Create(1, "ps_1_4; mov r0, c0; texld r1, t0; mov r0, r1"), 0u);
+        EXPECT_EQ(Record(1)->state.texCount, c.texWords);
+    }
+}
+
+TEST_F(CompileTest, CompilingTheLoadedHandleAsksForAReload) {
+    Open();
+    ASSERT_EQ(Create(1, kPs20), 0u);
+    ASSERT_EQ(Create(2, kPs20), 0u);
+    ASSERT_EQ(Set(1), 0u);
+    EXPECT_EQ(Wa()->loadedHandle, 1);
+    Wa()->reloadProgram = 0;
+    ASSERT_EQ(Create(2, kPs20), 0u);
+    EXPECT_EQ(Wa()->reloadProgram, 0u);
+    ASSERT_EQ(Create(1, kPs20), 0u);
+    EXPECT_EQ(Wa()->reloadProgram, 1u);
+}
+
+TEST_F(CompileTest, DefinitionsMarkTheConstantsChangedOnlyWhenTheyDiffer) {
+    Open();
+    ASSERT_EQ(Create(1, "ps_1_4; def c1, 1, 2, 3, 4; mov r0, c1"), 0u);
+    ASSERT_EQ(Create(2, "ps_1_4; def c2, nan, 0, 0, 0; mov r0, c2"), 0u);
+    ASSERT_EQ(Set(1), 0u);
+    EXPECT_EQ(Wa()->constantsChanged, 1u);
+    EXPECT_EQ(Wa()->ps.constants[1][3], 4.0f);
+    EXPECT_EQ(Wa()->ps.definedByShader[1], 1u);
+    Wa()->constantsChanged = 0;
+    ASSERT_EQ(Set(1), 0u);
+    EXPECT_EQ(Wa()->constantsChanged, 0u);
+    for (int i = 0; i < 2; ++i) {
+        Wa()->constantsChanged = 0;
+        ASSERT_EQ(Set(2), 0u);
+        EXPECT_EQ(Wa()->constantsChanged, 1u);  // a NaN never equals
+    }
+    Wa()->constantsChanged = 0;
+    EXPECT_EQ(Row(37), 0u);
+    EXPECT_EQ(Wa()->constantsChanged, 1u);
+}
+
+TEST_F(CompileTest, StageStateIsMarkedWhenTheVersionCrossesPs14AndOnLeavingShaders) {
+    Open();
+    ASSERT_EQ(Create(1, "ps_1_3; mov r0, v0"), 0u);
+    ASSERT_EQ(Create(2, "ps_1_4; mov r0, v0"), 0u);
+    ASSERT_EQ(Create(3, kPs20), 0u);
+    auto stagesMarked = [&]() {
+        for (ULONG s = 0; s < 8; ++s)
+            if (!Dirty(HwStateTexTransformFlags, s)) return false;
+        return true;
+    };
+    ASSERT_EQ(Set(1), 0u);
+    ClearPending();
+    ASSERT_EQ(Set(2), 0u);
+    EXPECT_TRUE(stagesMarked());
+    EXPECT_TRUE(Dirty(HwStateSpecularEnable, 0));
+    ClearPending();
+    ASSERT_EQ(Set(3), 0u);
+    EXPECT_FALSE(Dirty(HwStateTexTransformFlags, 0));
+    ClearPending();
+    ASSERT_EQ(Set(0), 0u);
+    EXPECT_TRUE(stagesMarked());
+    ClearPending();
+    ASSERT_EQ(Set(0), 0u);
+    EXPECT_FALSE(Dirty(HwStateTexTransformFlags, 0));
+    EXPECT_EQ(Wa()->pixelShaderWasActive, 0u);
+}
+
+TEST_F(CompileTest, SetAndDeleteRefuseHandlesOutsideTheTable) {
+    Open();
+    ASSERT_EQ(Create(1, kPs20), 0u);
+    for (int32_t h : {-1, 16, 1000, INT_MIN, INT_MAX, 5}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(Set(h), 1u);
+    }
+    for (int32_t h : {-16, 1000, INT_MIN, INT_MAX}) EXPECT_EQ(Delete(h), 1u);
+    EXPECT_EQ(Record(1)->inUse, 1u);
+}
+
+TEST_F(CompileTest, TheDrawValidationLoadsTheBoundProgramAndDeleteUnbindsIt) {
+    Open();
+    ASSERT_EQ(Create(1, kPs20), 0u);
+    ASSERT_EQ(Set(1), 0u);
+    ASSERT_EQ(s_->pixel_program, &Wa()->image);
+    EXPECT_EQ(Wa()->image.alu_count, 2u);
+    EXPECT_EQ(Wa()->image.tex_count, 1u);
+    EXPECT_EQ(Wa()->image.version, 0xFFFF0200u);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    EXPECT_EQ(s_->last_sent, &Wa()->image);
+    bool loaded = false;
+    const std::vector<ULONG> words = Written();
+    for (size_t i = 0; i + 4 < words.size(); ++i)
+        if (words[i + 1] == Wa()->image.alu[0][0] && words[i + 4] == Wa()->image.alu[0][3]) loaded = true;
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(Delete(1), 0u);
+    EXPECT_EQ(s_->pixel_program, nullptr);
+    EXPECT_EQ(Wa()->ps.currentHandle, 0);
+    EXPECT_EQ(Record(1)->inUse, 0u);
+}
+
+TEST_F(CompileTest, VariantsAreFoundByKeyAndMovedToTheFront) {
+    Open();
+    ASSERT_EQ(Create(1, kPs20), 0u);
+    ScShaderProgram* base = Record(1);
+    const ScVariantKey a{0x1, 0}, b{0x2, 0};
+    ScShaderProgram* va = nullptr;
+    ScShaderProgram* vb = nullptr;
+    ScShaderProgram* again = nullptr;
+    ASSERT_EQ(ScFindOrClonePixelShader(ctx_, base, &a, &va), 0u);
+    ASSERT_EQ(ScFindOrClonePixelShader(ctx_, base, &b, &vb), 0u);
+    EXPECT_EQ(base->nextVariant, vb);
+    EXPECT_EQ(vb->nextVariant, va);
+    EXPECT_EQ(va->prevVariant, vb);
+    EXPECT_EQ(va->state.aluCount, base->state.aluCount);
+    EXPECT_EQ(va->variantKey.key, 1u);
+    EXPECT_EQ(va->ir, nullptr);
+    ASSERT_EQ(ScFindOrClonePixelShader(ctx_, base, &a, &again), 0u);
+    EXPECT_EQ(again, va);
+    EXPECT_EQ(base->nextVariant, va);
+    EXPECT_EQ(va->nextVariant, vb);
+    EXPECT_EQ(vb->prevVariant, va);
+    EXPECT_EQ(va->prevVariant, nullptr);
+    // Deleting the shader frees its variants (the fixture checks that
+    // nothing is left).
+    ASSERT_EQ(Delete(1), 0u);
+}
+
+TEST_F(CompileTest, AFailureAtEveryAllocationOfACompileLeavesNothingAllocated) {
+    Open();
+    for (const char* text : {kPs20, "ps_1_4; def c0, 1, 1, 1, 1; texld r0, t0; mov r1, r0; mov r0, r1"}) {
+        SCOPED_TRACE(text);
+        const std::vector<uint32_t> tokens = shader_asm::Tokens(text);
+        bool reached_end = false;
+        for (uint32_t n = 1; n < 60 && !reached_end; ++n) {
+            SCOPED_TRACE(n);
+            const size_t live = Live();
+            plat::FaultArm("alloc", n);
+            const uint32_t status = Create(5, tokens);
+            reached_end = plat::FaultArmed("alloc");
+            plat::FaultDisarm("alloc");
+            EXPECT_TRUE(status == 0 || status == 1 || status == 3) << status;
+            if (reached_end) {
+                EXPECT_EQ(status, 0u);
+            }
+            EXPECT_EQ(Delete(5), 0u);
+            EXPECT_EQ(Live(), live);
+        }
+        EXPECT_TRUE(reached_end);
+    }
+}
+
+TEST_F(CompileTest, AFailureAtEveryAllocationOfTheWorkAreaLeavesNothing) {
+    Open();
+    bool reached_end = false;
+    for (uint32_t n = 1; n < 400 && !reached_end; ++n) {
+        const size_t live = Live();
+        ScCompileWorkArea* kept = hw_->sc_work_area;
+        hw_->sc_work_area = nullptr;
+        plat::FaultArm("alloc", n);
+        const uint32_t status = ScSetupCompileWorkArea(ctx_);
+        reached_end = plat::FaultArmed("alloc");
+        plat::FaultDisarm("alloc");
+        if (status == 0) {
+            ScTeardownCompileWorkArea(ctx_);
+        } else {
+            EXPECT_EQ(status, 3u);
+        }
+        EXPECT_EQ(hw_->sc_work_area, nullptr);
+        hw_->sc_work_area = kept;
+        EXPECT_EQ(Live(), live) << n;
+    }
+    EXPECT_TRUE(reached_end);
+}
+
+}  // namespace
+}  // namespace shadertest
