@@ -97,7 +97,7 @@ bool ScHwFaulted(const ScShaderProgram* p);
 
 // Allocator calls through the slots of the back end; a failed call faults
 // the compile and answers 0.
-uint32_t ScHwTakeTemp(ScShaderProgram* p);
+uint32_t ScHwTakeTemp(ScShaderProgram* p, bool upper = true);
 uint32_t ScHwTakeTex(ScShaderProgram* p);
 void ScHwReleaseTemp(ScShaderProgram* p, uint32_t hw);
 void ScHwReleaseTex(ScShaderProgram* p, uint32_t hw);
@@ -124,5 +124,10 @@ void ScEmitTexProjection(ScShaderProgram* p, uint32_t stage, uint32_t hwTex);
 // A source parameter token of a scratch temporary / texture register (id
 // 32 + index) with identity swizzle and the given modifier.
 uint32_t ScHwScratchToken(uint32_t type, uint32_t hw, uint32_t mod = 0);
+// The absolute value (the most negative value wraps to itself) and the
+// index of the highest set bit (-1 for 0).
+int32_t ScAbsInt(int32_t v);
+int32_t ScHighestSetBit(uint32_t v);
+
 // The number of sources of a record, or the fault of a count above 3.
 uint32_t ScHwSourceCount(ScShaderProgram* p, const ScIrInst& r);

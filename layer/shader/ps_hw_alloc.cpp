@@ -161,7 +161,13 @@ int32_t ScFindTempFamily5(ScShaderProgram* p, int32_t id) {
 }
 
 void ScEmitPs1FixedInstA(ScShaderProgram* p, const ScIrInst*) {
-    if (!p) return;
+    if (!p || !p->ir) return;
+    if (p->ir->matrixRows) {
+        // A texm3x2 / texm3x3 sequence without its closing instruction.
+        ScHwReleaseTemp(p, p->ir->matrixAcc);
+        p->ir->matrixRows = p->ir->matrixAcc = 0;
+        ScHwFault(p);
+    }
     uint32_t hw = 0;
     const ScHwSrc r0 = R0(p, &hw);
     ScHwEmitAlu(p, ScHwMakeAlu(kHwMov, {kHwDstOut, 0, 0xF, 0, 0}, r0));

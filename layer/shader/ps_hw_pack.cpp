@@ -143,9 +143,9 @@ bool ScHwFaulted(const ScShaderProgram* p) { return !p || !p->ir || p->ir->lower
 
 // ---- allocator calls ----
 
-uint32_t ScHwTakeTemp(ScShaderProgram* p) {
+uint32_t ScHwTakeTemp(ScShaderProgram* p, bool upper) {
     ScIrArea* ir = Ir(p);
-    const int32_t hw = ir && ir->allocTemp ? ir->allocTemp(p, 1) : -1;
+    const int32_t hw = ir && ir->allocTemp ? ir->allocTemp(p, upper ? 1 : 0) : -1;
     if (hw < 0 || hw >= 16) {
         ScHwFault(p);
         return 0;
@@ -183,6 +183,17 @@ uint32_t ScHwSourceCount(ScShaderProgram* p, const ScIrInst& r) {
         return 0;
     }
     return r.w[6];
+}
+
+int32_t ScAbsInt(int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    return static_cast<int32_t>(v < 0 ? 0u - u : u);
+}
+
+int32_t ScHighestSetBit(uint32_t v) {
+    for (int32_t i = 31; i >= 0; --i)
+        if ((v >> i) & 1) return i;
+    return -1;
 }
 
 // ---- packing ----

@@ -72,13 +72,10 @@ void AngleInto(ScShaderProgram* p, const ScHwSrc& a, uint32_t t) {
     EmitT(p, kHwMad, t, s, kK22x, kHwZero);
 }
 
-bool IsPlainTemp(uint32_t token) { return D3dRegTypeOf(token) == kD3dRegTemp; }
+}  // namespace
 
-// The texture word of a sample or kill whose coordinate is `coord`:
-// texture registers and inputs directly, a temporary through a scratch
-// texture register.
-void EmitTexture(ScShaderProgram* p, uint32_t op, uint32_t sampler, uint32_t coord, uint32_t dst) {
-    if (!IsPlainTemp(coord)) {
+void ScPs2EmitTexture(ScShaderProgram* p, uint32_t op, uint32_t sampler, uint32_t coord, uint32_t dst) {
+    if (D3dRegTypeOf(coord) != kD3dRegTemp) {
         uint32_t w = 0;
         ScPackSrcOperand(p, coord, &w, true);
         const uint32_t swz = op == kHwTexKill ? kHwTexSwzIdentity : ScHwTexSwzFromPacked(w);
@@ -91,6 +88,8 @@ void EmitTexture(ScShaderProgram* p, uint32_t op, uint32_t sampler, uint32_t coo
     ScHwReleaseTex(p, r);
 }
 
+namespace {
+
 uint32_t Texture(ScShaderProgram* p, const ScIrInst* r, uint32_t op) {
     if (!p || !r) return 0;
     ScIrInst c = *r;
@@ -99,8 +98,7 @@ uint32_t Texture(ScShaderProgram* p, const ScIrInst* r, uint32_t op) {
     ScExpandSourceModifiers(p, r, &c, true);
     const ScHwDst d = ScHwPackDst(p, c.w[1]);
     const uint32_t sampler = D3dRegNum(c.w[3]) & 0xF;
-    p->state.texStagesUsed |= 1u << sampler;
-    EmitTexture(p, op, sampler, c.w[2], d.num);
+    ScPs2EmitTexture(p, op, sampler, c.w[2], d.num);
     if (d.file == kHwDstTemp) ScHwMarkWritten(p, d.num, 0xF);
     return 0;
 }
@@ -375,7 +373,7 @@ uint32_t ScLowerPs2TexProj(ScShaderProgram* p, const ScIrInst* r) { return Textu
 
 uint32_t ScLowerPs2TexKill(ScShaderProgram* p, const ScIrInst* r) {
     if (!p || !r) return 0;
-    EmitTexture(p, kHwTexKill, 1, r->w[2], 0);
+    ScPs2EmitTexture(p, kHwTexKill, 1, r->w[2], 0);
     p->state.texKill = 1;
     return 0;
 }

@@ -19,3 +19,7 @@ ScPs2Operands ScPs2Prepare(ScShaderProgram* p, const ScIrInst* r, bool maskSwizz
 // Source s with fixed selects `swz` in place of its own (never-written
 // channels of a temporary filtered as by the packer).
 ScHwSrc ScPs2FixedSelects(ScShaderProgram* p, const ScHwSrc& s, uint32_t swz);
+// The texture word of a sample or kill whose coordinate is `coord`:
+// texture registers and inputs directly, a temporary through a scratch
+// texture register.
+void ScPs2EmitTexture(ScShaderProgram* p, uint32_t op, uint32_t sampler, uint32_t coord, uint32_t dst);

@@ -67,6 +67,8 @@ struct ScIrArea {
     uint32_t keepW;        // w selects of temporary sources are not filtered
     uint32_t dotProduct;   // a DP3 is packing its operands
     uint32_t lowerFault;   // a record could not be lowered: the compile fails
+    uint32_t matrixRows;   // rows done of a texm3x2 / texm3x3 sequence
+    uint32_t matrixAcc;    // hardware temporary collecting the rows
 };
 
 // The context's pixel-shader state, read by the set operation.
