@@ -165,12 +165,12 @@ uint32_t ScHwTakeTex(ScShaderProgram* p) {
 
 void ScHwReleaseTemp(ScShaderProgram* p, uint32_t hw) {
     ScIrArea* ir = Ir(p);
-    if (ir && ir->freeTemp && !ir->lowerFault) ir->freeTemp(p, static_cast<int32_t>(hw));
+    if (ir && ir->freeTemp) ir->freeTemp(p, static_cast<int32_t>(hw));
 }
 
 void ScHwReleaseTex(ScShaderProgram* p, uint32_t hw) {
     ScIrArea* ir = Ir(p);
-    if (ir && ir->freeTex && !ir->lowerFault) ir->freeTex(p, static_cast<int32_t>(hw));
+    if (ir && ir->freeTex) ir->freeTex(p, static_cast<int32_t>(hw));
 }
 
 uint32_t ScHwScratchToken(uint32_t type, uint32_t hw, uint32_t mod) {
