@@ -258,6 +258,7 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
     d->version_index = D3dInterfaceVersionIndex(args->Interface);
     d->layer = ctx;
     ctx->device = d;
+    ctx->host_interface_version = args->Version;
     D3dListInit(&d->queries);
     D3dListInit(&d->second_list);
 

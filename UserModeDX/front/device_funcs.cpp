@@ -16,6 +16,7 @@
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
 #include "layer/core/hw3d_context.h"
+#include "layer/draw/draw_request.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/mem_alloc.h"
 
@@ -141,16 +142,18 @@ struct DrawIndexedArgs {
     ULONG PrimitiveCount;
 };
 
+// The layer's draw entry points; their results are not the runtime's
+// business: the front end reports success.
 HRESULT DrawPrimitive(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const auto* a = Arg<DrawArgs>(p);
     const DrawServices* dr = d ? D3dDraws(d->layer) : nullptr;
     if (!d || !a) return E_INVALIDARG;
     if (dr && dr->DrawPrimitive) {
-        DrawRecord r = {};
+        DrawRequest r = {};
         r.start = a->VStart;
         r.primitive_count = a->PrimitiveCount;
-        r.flag_word = 0xFFFFFFFF;
+        r.edge_flags = kDrawNoEdgeFlags;
         r.one = 1;
         dr->DrawPrimitive(d->layer, a->PrimitiveType, &r);
     }
@@ -164,13 +167,13 @@ HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
     const DrawServices* dr = d ? D3dDraws(d->layer) : nullptr;
     if (!d || !a) return E_INVALIDARG;
     if (dr && dr->DrawIndexedPrimitive) {
-        DrawRecord r = {};
-        r.base_vertex = a->BaseVertexIndex;
-        r.start = a->StartIndex;
+        DrawIndexedRequest r = {};
+        r.base_vertex = static_cast<ULONG>(a->BaseVertexIndex);
+        r.start_index = a->StartIndex;
         r.vertex_count = a->NumVertices;
         r.primitive_count = a->PrimitiveCount;
         r.min_index = a->MinIndex;
-        r.flag_word = 0xFFFFFFFF;
+        r.edge_flags = kDrawNoEdgeFlags;
         r.one = 1;
         dr->DrawIndexedPrimitive(d->layer, a->PrimitiveType, &r);
     }

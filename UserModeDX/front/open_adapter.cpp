@@ -8,11 +8,16 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/vscodegen/jit_machine.h"
+#include "layer/core/chip_row.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/hw3d_tables.h"
+#include "layer/vertexpipe/vp_math_table.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/win32.h"
 
@@ -183,19 +188,39 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
-    // Generation 4 has the layer's own 3D state; its other sub-objects and
-    // the other generations are interim until their subsystems are built.
+    LayerProvideMathRoutines(VpFillMathRoutines);
+    // Generations 3 and 4 have the layer's own 3D state; their other
+    // sub-objects and the other generations are interim until their
+    // subsystems are built.
     static LayerSubObjects gen4 = [] {
         LayerSubObjects t = *LayerInterimSubObjects();
         Hw3DFillSubObjects(&t, nivra::kChipGen4);
         return t;
     }();
+    static LayerSubObjects gen3 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen3);
+        return t;
+    }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
+    if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
     LayerInstallInterimSubObjects();
-    // The layer's surface manager and surface services in every row.
+    // The layer's surface manager and surface services in every row, and
+    // its draw operations.
     SurfaceInstallSubObjects();
+    DrawInstallSubObjects();
     // The layer's shader objects in every row.
     ShaderInstallSubObjects();
+    // The draws of generations 4 and 5 take the software vertex path, whose
+    // 3D contexts need the fixed-function pipeline and the code generator's
+    // machine.
+    static LayerSubObjects with_machine[kChipRowCount];
+    LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
+        VpFillSubObjects(t);
+        t->JitInitialize = JitInitializeEntry;
+        t->JitCreateMachine = JitCreateMachine;
+        t->JitDestroyMachine = JitDestroyMachineEntry;
+    });
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }

@@ -480,6 +480,7 @@ void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {
     vp.height = height;
     Mark(hw, 139);
     hw->change_word |= 0x300;
+    hw->vp_dirty |= kHw3DVpDirtyViewport;
     if (d->ff_vertex) d->ff_vertex->param_mask |= 0x80000;
 }
 
@@ -492,6 +493,7 @@ void D3dSetZRange(D3dDevice* d, float min_z, float max_z) {
     hw->viewport.max_z = max_z;
     Mark(hw, 139);
     hw->change_word |= 0x300;
+    hw->vp_dirty |= kHw3DVpDirtyViewport;
 }
 
 void D3dUpdateWInfo(D3dDevice* d, float w_near, float w_far) {

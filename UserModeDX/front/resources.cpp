@@ -352,6 +352,8 @@ ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG h
 // of four.
 void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_SURFACEINFO& e) {
     D3dSetSurfPointer(ctx, level, kSurfPtrMemory, const_cast<void*>(e.pSysMem));
+    // The layer's surfaces read a level's memory through its data pointer.
+    D3dSetSurfPointer(ctx, level, kSurfPtrMapping, const_cast<void*>(e.pSysMem));
     D3dSetSurfParam(ctx, level, kSurfParamCallerPitch, e.SysMemPitch);
     D3dSetSurfParam(ctx, level, kSurfParamWidth, e.Width);
     D3dSetSurfParam(ctx, level, kSurfParamHeight, e.Height);

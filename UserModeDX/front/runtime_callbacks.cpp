@@ -217,6 +217,10 @@ HostServices MakeFrontServices() {
     s.Render = LH_KickoffDMA;
     s.Allocate = LH_Allocate;
     s.Deallocate = LH_Deallocate;
+    s.LockAllocation = [](LayerContext* ctx, ULONG* allocation, void** data, ULONG flags, ULONG sub) -> int32_t {
+        return LH_LockAllocation(ctx, allocation, data, flags, sub);
+    };
+    s.UnlockAllocation = [](LayerContext* ctx, ULONG allocation) -> int32_t { return LH_UnlockAllocation(ctx, allocation); };
     return s;
 }
 

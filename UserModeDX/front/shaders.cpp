@@ -10,6 +10,7 @@
 #include "UserModeDX/front/state_block.h"
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 
 namespace {
 
@@ -444,6 +445,7 @@ HRESULT D3dSetVertexShaderDx8(D3dDevice* d, ULONG value) {
         }
     } else {
         EnterFfVertex(st);  // a flexible vertex format
+        if (d->hw3d) VpDeclFromFvf(value, &d->hw3d->vp_decl);
     }
     st->vs_internal = layer_value;
     st->vertex_input = static_cast<ULONG>(layer_value);

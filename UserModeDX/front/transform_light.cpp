@@ -83,6 +83,33 @@ void ProjectionRule(D3dDevice* d, const float (&m)[16]) {
     std::memcpy(v->saved_projection, m, sizeof v->saved_projection);
 }
 
+// The enabled lights in slot order for the software vertex pipeline.
+void CopyEnabledLights(const D3dFfVertexState* v, Hw3DContext* hw) {
+    ULONG n = 0;
+    for (ULONG s = 0; s < kFfLightSlots && n < kHw3DVpLights; ++s) {
+        if (!(v->active_mask & (1u << s)) || v->slot_light[s] < 0) continue;
+        const ULONG index = static_cast<ULONG>(v->slot_light[s]);
+        if (index >= v->light_count || !v->lights[index].enabled) continue;
+        const D3DDDI_LIGHT& l = v->lights[index].desc;
+        Hw3DLight& out = hw->vp_light[n++];
+        out.type = l.Type;
+        std::memcpy(out.diffuse, l.Diffuse, sizeof out.diffuse);
+        std::memcpy(out.specular, l.Specular, sizeof out.specular);
+        std::memcpy(out.ambient, l.Ambient, sizeof out.ambient);
+        std::memcpy(out.position, l.Position, sizeof out.position);
+        std::memcpy(out.direction, l.Direction, sizeof out.direction);
+        out.range = l.Range;
+        out.falloff = l.Falloff;
+        out.attenuation0 = l.Attenuation0;
+        out.attenuation1 = l.Attenuation1;
+        out.attenuation2 = l.Attenuation2;
+        out.theta = l.Theta;
+        out.phi = l.Phi;
+    }
+    hw->vp_light_count = n;
+    hw->vp_dirty |= kHw3DVpDirtyLights;
+}
+
 }  // namespace
 
 bool D3dGrowLightTable(D3dFfVertexState* v, ULONG index) {
@@ -171,6 +198,7 @@ ULONG D3dSetLight(D3dDevice* d, ULONG index, ULONG type, const D3DDDI_LIGHT* lig
     if (type == kLightCallEnable) D3dEnableLight(v, index);
     else if (type == kLightCallDisable) D3dDisableLight(v, index);
     else D3dStoreLightData(v, index, *light);
+    if (d->hw3d) CopyEnabledLights(v, d->hw3d);
     return 0;
 }
 
@@ -201,6 +229,10 @@ void D3dSetMaterial(D3dDevice* d, const float (&m)[17]) {
     std::memcpy(v->material, m, sizeof v->material);
     v->matrix_mask |= 0x1FF0000;
     v->param_mask |= 0x400;
+    if (Hw3DContext* hw = d->hw3d) {
+        std::memcpy(hw->material, m, sizeof hw->material);
+        hw->vp_dirty |= kHw3DVpDirtyMaterial;
+    }
 }
 
 bool D3dTransformSlot(ULONG state, ULONG* ff_slot, ULONG* block_bit) {
@@ -249,6 +281,13 @@ void D3dSetTransform(D3dDevice* d, ULONG state, const float (&m)[16]) {
     else if (slot == 13) v->matrix_mask |= 0x20000F0;
     else v->param_mask |= 1u << slot;
     if (slot == 13 && D3dIsApplication(d->layer, kAppProjectionRule)) ProjectionRule(d, m);
+    // The software vertex pipeline's copy and its dirty bits.
+    if (Hw3DContext* hw = d->hw3d) {
+        std::memcpy(hw->transform[slot], m, sizeof hw->transform[slot]);
+        if (slot >= kHw3DTransformWorld && slot < kHw3DTransformView) hw->vp_dirty |= 1u << (slot - kHw3DTransformWorld);
+        else if (slot == kHw3DTransformView) hw->vp_dirty |= kHw3DVpDirtyView;
+        else if (slot == kHw3DTransformProjection) hw->vp_dirty |= kHw3DVpDirtyProjection;
+    }
 }
 
 void D3dSetClipPlane(D3dDevice* d, ULONG index, const float (&plane)[4]) {

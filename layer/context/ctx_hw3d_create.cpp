@@ -33,7 +33,6 @@ void FreeBlock(void** block) {
 
 void FreePipeline(Hw3DContext* hw) {
     if (!hw->pipeline) return;
-    if (hw->pipeline->extra) HostFree(hw->pipeline->extra);
     HostFree(hw->pipeline);
     hw->pipeline = nullptr;
 }
@@ -153,6 +152,11 @@ LayerStatus CtxCreateHw3DContext(LayerContext* ctx, Hw3DContext** out) {
     hw->creation_pending = 1;
 
     hw->half = 0.5f;
+    // Transforms start as the identity, and the software vertex pipeline
+    // derives everything on its first draw.
+    for (auto& m : hw->transform)
+        for (ULONG i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    hw->vp_dirty = kHw3DVpDirtyAll;
     hw->words3[0] = 1;
     hw->words3[1] = 0;
     hw->words3[2] = 1;
@@ -184,13 +188,12 @@ LayerStatus CtxCreateHw3DContext(LayerContext* ctx, Hw3DContext** out) {
     }
     {
         void* pipeline = nullptr;
-        if (!AllocZeroed(sizeof(VpPipeline), &pipeline)) goto fail;
+        if (!AllocZeroed(kVpPipelineBytes, &pipeline)) goto fail;
         hw->pipeline = static_cast<VpPipeline*>(pipeline);
-        hw->pipeline->minimal = (ctx->app_flags >> 3) & 1;
     }
 
     Hw3DCall(hw, kHw3DDrawPath, ctx, reinterpret_cast<ULONG_PTR>(&draw_value));
-    if (!subs->BuildVertexPipeline || subs->BuildVertexPipeline(hw->pipeline, draw_value) == 0) FreePipeline(hw);
+    if (!subs->BuildVertexPipeline || subs->BuildVertexPipeline(hw, static_cast<ULONG>(draw_value)) == 0) FreePipeline(hw);
 
     if (subs->JitInitialize) subs->JitInitialize();
     if (o && (o->NivraDW_ForceSWTLPath || o->NivraDW_SwCull)) {
@@ -264,6 +267,8 @@ LayerStatus CtxDestroyHw3DContext(LayerContext* ctx, Hw3DContext** phw) {
     FreeBlock(&hw->buffer_b);
     FreeBlock(&hw->buffer_a);
     FreeBlock(&hw->stream_block);
+    HostFree(hw->draw.viewport_block);
+    hw->draw.viewport_block = nullptr;
     if (hw->machine && subs && subs->JitDestroyMachine) subs->JitDestroyMachine(&hw->machine);
     hw->machine = nullptr;
     FreePipeline(hw);

@@ -79,3 +79,9 @@ ULONG HostAllocate(LayerContext* ctx, SysMemRequest* request) {
 ULONG HostDeallocate(LayerContext* ctx, SysMemBlock* block) {
     return S().Deallocate ? S().Deallocate(ctx, block) : 120;
 }
+int32_t HostLockAllocation(LayerContext* ctx, ULONG* allocation, void** data, ULONG layer_flags, ULONG sub_resource) {
+    return S().LockAllocation ? S().LockAllocation(ctx, allocation, data, layer_flags, sub_resource) : -1;
+}
+int32_t HostUnlockAllocation(LayerContext* ctx, ULONG allocation) {
+    return S().UnlockAllocation ? S().UnlockAllocation(ctx, allocation) : -1;
+}

@@ -101,6 +101,13 @@ struct HostServices {
     // result; 120 means not implemented. Null when the host has none.
     ULONG (*Allocate)(LayerContext* ctx, SysMemRequest* request) = nullptr;
     ULONG (*Deallocate)(LayerContext* ctx, SysMemBlock* block) = nullptr;
+    // The runtime's lock and unlock callbacks for a kernel allocation: the
+    // lock takes the handle (updated in place), gives the CPU address and
+    // is passed the layer's lock flags and the sub-resource word. 0 on
+    // success. Null when the host has none.
+    int32_t (*LockAllocation)(LayerContext* ctx, ULONG* allocation, void** data, ULONG layer_flags,
+                              ULONG sub_resource) = nullptr;
+    int32_t (*UnlockAllocation)(LayerContext* ctx, ULONG allocation) = nullptr;
     // The mode word of this host's contexts (kHostMode*).
     ULONG host_mode = kHostModeWddm;
 };
@@ -144,6 +151,9 @@ int32_t HostRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG pat
 // the host has none.
 ULONG HostAllocate(LayerContext* ctx, SysMemRequest* request);
 ULONG HostDeallocate(LayerContext* ctx, SysMemBlock* block);
+// The host's lock / unlock of a kernel allocation; -1 when the host has none.
+int32_t HostLockAllocation(LayerContext* ctx, ULONG* allocation, void** data, ULONG layer_flags, ULONG sub_resource);
+int32_t HostUnlockAllocation(LayerContext* ctx, ULONG allocation);
 
 // Operating-system class from the version information: 1, 2, 10 (9x
 // family), 100, 110, 120 (NT family), 0 unknown.

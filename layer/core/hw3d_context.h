@@ -11,6 +11,7 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct VpViewportBlock;
 struct ScCompileWorkArea;
 struct ScShaderTables;
 
@@ -58,7 +59,9 @@ struct Hw3DStreamRecord {
     ULONG divider;
     ULONG_PTR value;  // the application's buffer handle
     uint64_t address; // the data address (a user pointer for application memory)
-    USHORT placement;
+    USHORT placement;  // memory location (1, 2, 4), or 8 for none: the stream kind of the draw paths
+    ULONG gpu_offset;    // GPU-side offset of the data (processed vertices in the staging buffer)
+    ULONG vertex_count;  // vertices the stream holds (processed vertices of a CPU-path draw)
 };
 
 // One entry of the shader-slot table (48 bytes).
@@ -89,6 +92,67 @@ constexpr ULONG kHw3DPipeShader = 1;
 constexpr ULONG kHw3DPipeUpload = 2;
 
 constexpr ULONG kHw3DModeNoFixedFunction = 4;  // mode bit 2
+
+// What the software vertex pipeline reads of the fixed-function state.
+constexpr ULONG kHw3DTransforms = 14;  // texture 0-7, world 0-3, view, projection
+constexpr ULONG kHw3DTransformWorld = 8;
+constexpr ULONG kHw3DTransformView = 12;
+constexpr ULONG kHw3DTransformProjection = 13;
+constexpr ULONG kHw3DVpLights = 8;     // lights enabled at a time
+constexpr ULONG kHw3DDeclElements = 16;
+// Pipeline-dirty bits: 0-3 world i, 4 view, 5 projection, 6 material, 7
+// lights, 8 viewport.
+constexpr ULONG kHw3DVpDirtyView = 0x10;
+constexpr ULONG kHw3DVpDirtyProjection = 0x20;
+constexpr ULONG kHw3DVpDirtyMaterial = 0x40;
+constexpr ULONG kHw3DVpDirtyLights = 0x80;
+constexpr ULONG kHw3DVpDirtyViewport = 0x100;
+constexpr ULONG kHw3DVpDirtyAll = 0x3FF;
+// A light as the front end sets it (type 1 point, 2 spot, 3 directional).
+struct Hw3DLight {
+    ULONG type;
+    float diffuse[4], specular[4], ambient[4];
+    float position[3], direction[3];
+    float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
+};
+// One element of the current vertex declaration: slot code 0 position, 1
+// blend weights, 2 blend indices, 3 normal, 4 point size, 5 diffuse, 6
+// specular, 7-14 texture sets 0-7, 15 second position, 16 second normal.
+struct Hw3DDeclElement {
+    UCHAR stream;
+    UCHAR skip;   // non-zero: not read by the software pipeline
+    UCHAR slot;
+    UCHAR reserved;
+    ULONG offset; // bytes into the stream's vertex
+};
+struct Hw3DVertexDecl {
+    uint64_t input_format;  // FVF bits 0-31; 34 second position, 35 second normal, 36 blend-index element
+    ULONG element_count;
+    Hw3DDeclElement element[kHw3DDeclElements];
+};
+
+// What the draw paths keep in the 3D context, and the flags other
+// subsystems set for them.
+constexpr ULONG kHw3DVertexPathHardware = 0;
+constexpr ULONG kHw3DVertexPathFixedFunction = 1;  // software fixed-function pipeline
+constexpr ULONG kHw3DVertexPathCpuShader = 2;      // CPU vertex shader
+struct Hw3DDrawFields {
+    ULONG indexed;          // 1 while an indexed draw runs (read by the writers and state emitters)
+    ULONG primitive_type;   // Direct3D type of the last hardware draw
+    ULONG vertex_path;      // kHw3DVertexPath*
+    ULONG draw_refused;     // set by the front end's state handling: draws fail
+    ULONG sw_fallback;      // set by state emission when the hardware cannot draw the state
+    ULONG deferred_decl;    // the vertex declaration is marked before the next draw
+    ULONG draw_state;       // low two bits
+    VpViewportBlock* viewport_block;  // the software pipeline's block (freed with the context)
+    SurfaceObject* legacy_texture;    // bound through the legacy texture-handle render state
+    // Generation 3: the pass and companion mode words, the sampling word of
+    // the stage-0 texture and its companion surface.
+    ULONG g3_pass_word;
+    ULONG g3_companion_mode;
+    ULONG stage0_sampling;
+    SurfaceObject* stage0_companion;
+};
 
 struct Hw3DContext {
     void* raw_block;            // the allocation holding the context
@@ -181,6 +245,18 @@ struct Hw3DContext {
     Hw3DStreamRecord stream[kHw3DStreams];
     Hw3DStreamRecord index;
     UCHAR user_memory_stream;     // an application-memory stream is bound
+    // Fixed-function state of the software vertex pipeline: matrices (row
+    // by row, applied to row vectors), material (diffuse, ambient, specular,
+    // emissive RGBA, power), the enabled lights in light order, the current
+    // declaration and the pipeline-dirty mask (the viewport block is in the
+    // draw fields).
+    float transform[kHw3DTransforms][16];
+    float material[17];
+    Hw3DLight vp_light[kHw3DVpLights];
+    ULONG vp_light_count;
+    Hw3DVertexDecl vp_decl;
+    ULONG vp_dirty;
+    Hw3DDrawFields draw;
     // The pixel-shader compile work area (generation 4), made by slot 6.
     ScCompileWorkArea* sc_work_area;
     // The shader objects of the context: vertex-shader records, declaration

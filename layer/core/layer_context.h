@@ -99,6 +99,9 @@ struct LayerContext {
     // value it is called with (SysMemSetFreeRoutine).
     ULONG_PTR sysmem_free_value;
     void (*sysmem_free_routine)(ULONG_PTR value, uint64_t handle0, uint64_t handle1);
+    // The host's interface version (0x20000 and up: fog is its own output
+    // float in software-processed vertices).
+    ULONG host_interface_version;
 };
 
 // The context named by the context's owner slot (the one that holds the

@@ -11,7 +11,7 @@
 namespace {
 
 std::atomic<const LayerSubObjects*> g_tables[kChipRowCount];
-std::atomic<const MathRoutineSet*> g_math;
+std::atomic<MathTableFill> g_math;
 
 }  // namespace
 
@@ -34,8 +34,8 @@ const LayerSubObjects* LayerSubObjectsFor(ULONG generation, ULONG kind) {
     return row < kChipRowCount ? g_tables[row].load() : nullptr;
 }
 
-void LayerProvideMathRoutines(const MathRoutineSet* set) { g_math.store(set); }
-const MathRoutineSet* LayerProvidedMathRoutines() { return g_math.load(); }
+void LayerProvideMathRoutines(MathTableFill fill) { g_math.store(fill); }
+MathTableFill LayerProvidedMathRoutines() { return g_math.load(); }
 
 void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects* table)) {
     if (!copies || !fill) return;

@@ -260,8 +260,35 @@ struct SurfaceObject {
     NIVRA_SURF_POINTER(void*, link_param72);
     NIVRA_SURF_POINTER(void*, link_param73);
     NIVRA_SURF_POINTER(void*, host_record);
+    // What the surface subsystem keeps beside the properties (the kernel
+    // does not read these).
+    ULONG allocation_index;   // 656 adapter allocation-table index (kSurfNoAllocationIndex: none)
+    ULONG aux_block_size;     // 660
+    NIVRA_SURF_POINTER(SurfaceObject*, aux_block);        // 664 a private copy of the whole object
+    NIVRA_SURF_POINTER(SurfaceObject*, deferred_next);    // 672 link of the deferred-free list
+    ULONG deferred_queued;    // 680
+    ULONG sync_flags;         // 684 bit 21: a pending resolve of sync_count
+    ULONG sync_count;         // 688
+    ULONG mp_word;            // 692 multi-processor word: bits 16, 18, 20 another processor wrote it
+    NIVRA_SURF_POINTER(SurfaceObject*, replica_surface);  // 696 companion buffer of a replicated block
+    NIVRA_SURF_POINTER(SurfaceObject*, second_plane);     // 704
+    NIVRA_SURF_POINTER(SurfaceObject*, attach_link0);     // 712 the two attachment links
+    NIVRA_SURF_POINTER(SurfaceObject*, attach_link1);     // 720
+    NIVRA_SURF_POINTER(SurfaceObject*, tag_companion);    // 728 block-tag companion
+    NIVRA_SURF_POINTER(SurfaceObject*, last_level);       // 736 the chain's last-level link
+    NIVRA_SURF_POINTER(void*, backing);                   // 744 system-memory backing of one level
+    ULONG backing_size;       // 752
+    ULONG companion_refs;     // 756 references of a shared companion
+    ULONG clear_value;        // 760 the format's clear value
+    ULONG sampler_words[4];   // 764 sampler-visible flags
+    ULONG lock_frame;         // 780 frame count of the last vertex-buffer lock
+    ULONG own_memory;         // 784 the layer allocated `data` itself (kSurfLocationSystem or ...Pages)
+    ULONG last_sync_frame;    // 788 frame count of the last synchronisation for a draw
+    NIVRA_SURF_POINTER(void*, own_block);                 // 792 the raw block behind an aligned `data`
+    alignas(8) UCHAR memory_block[88];   // 800 the system-memory block record of the allocation
+    alignas(8) UCHAR create_desc[128];   // 888 the host's create description (the kernel reads it)
     // The rest of the span the kernel probes before it reads.
-    UCHAR reserved_tail[496];
+    UCHAR reserved_tail[136];  // 1016
 };
 static_assert(sizeof(SurfaceObject) == nivra::kSurfaceObjectProbeSize);
 static_assert(offsetof(SurfaceObject, parent_slot) == 40);
@@ -276,7 +303,10 @@ static_assert(offsetof(SurfaceObject, bits_per_pixel) == nivra::kSurfBitsPerPixe
 static_assert(offsetof(SurfaceObject, tiles_per_row) == nivra::kSurfTilesPerRowOffset);
 static_assert(offsetof(SurfaceObject, word80) == 80 && offsetof(SurfaceObject, reserved316) == 316);
 static_assert(offsetof(SurfaceObject, word436) == 436 && offsetof(SurfaceObject, word444) == 444);
-static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, reserved_tail) == 656);
+static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, allocation_index) == 656);
+static_assert(offsetof(SurfaceObject, memory_block) == 800 && offsetof(SurfaceObject, create_desc) == 888 &&
+              offsetof(SurfaceObject, reserved_tail) == 1016);
+constexpr ULONG kSurfNoAllocationIndex = 9999;
 static_assert(kSurfFlagTiled == nivra::kSurfFlagTiled && kSurfFlagOverlay == nivra::kSurfFlagOverlay &&
               kSurfFlagNotCpuVisible == nivra::kSurfFlagNotCpuVisible);
 
@@ -418,6 +448,14 @@ struct SurfaceManager {
     // CtxSelectStateTable chooses from by kSurfFlagCompanion.
     const SurfaceCoreCalls* core_calls;
     const void* state_tables[2];
+    // The linked-adapter copy list and its two shared blocks (render
+    // targets, depth buffers), and the mapped views of local memory.
+    void* linked_first;
+    void* linked_last;
+    void* shared_block[2];
+    void* views;
+    // The shared companions of resampled depth and colour targets.
+    SurfaceObject* companion_slot[2];
 };
 
 // ---- 3D hardware state ----
@@ -451,6 +489,7 @@ enum Hw3DSlot : ULONG {
     kHw3DGetPointers = 39,     // (ctx, out a, out b, out c)
     kHw3DSlot40 = 40,          // (ctx, a, b, c)
     kHw3DDrawPath = 41,        // (ctx, p) -> value
+    kHw3DTexCoordCount = 42,   // (ctx) -> texture-coordinate sets of the hardware vertex
     kHw3DLinkedFixed = 43,     // (ctx) -> nonzero: fixed-function shader in linked mode
     kHw3DRepeat = 46,          // (ctx) -> nonzero: run the stages once more
     kHw3DPostValidate = 55,    // (ctx)
@@ -518,41 +557,61 @@ constexpr ULONG kScConstFloat = 0, kScConstInt = 1, kScConstBool = 2;
 
 // ---- software vertex processing ----
 
-// The pipeline block (1440 bytes) the layer allocates for each 3D context.
-struct VpPipeline {
-    ULONG minimal;  // bit 3 of the per-application flags
-    ULONG reserved4;
-    union {         // a further block the pipeline allocates (freed with the pipeline)
-        void* extra;
-        uint64_t extra_slot;
-    };
-    UCHAR state[1424];
-};
-static_assert(sizeof(VpPipeline) == 1440);
+// The software vertex pipeline's record of a 3D context (layer/vertexpipe
+// defines it); the layer allocates this many zero-filled bytes for it.
+struct VpPipeline;
+constexpr ULONG kVpPipelineBytes = 4096;
 
-// The process-wide math and copy routines: 44 pointers of one form,
-// installed by the first layer context.
-constexpr ULONG kMathRoutines = 44;
-using LayerMathFn = void (*)(void* out, const void* a, const void* b, ULONG count);
-enum MathRoutine : ULONG {
-    kMathCopyFloats = 0,     // (out, source, -, floats)
-    kMathCopyBytes = 1,      // (out, source, -, bytes)
-    kMathTrampolineFirst = 2,  // MathTrampoline01 .. MathTrampoline11: 2 .. 12
+// The process-wide math and copy routines: 45 typed entries filled once per
+// process by the first layer context. Most operations have two entries
+// holding the same routine; each caller uses a fixed one. Matrices are 4x4,
+// row by row, applied to row vectors; products are (D, A, B), transposes and
+// inverses (D, S), vector transforms (out, v, M).
+using MathMatFF = void (*)(float* d, const float* s);
+using MathMatFD = void (*)(float* d, const double* s);
+using MathMatDD = void (*)(double* d, const double* s);
+using MathMulFFF = void (*)(float* d, const float* a, const float* b);
+using MathMulDDD = void (*)(double* d, const double* a, const double* b);
+using MathMulFDD = void (*)(float* d, const double* a, const double* b);
+using MathMulDFF = void (*)(double* d, const float* a, const float* b);
+using MathMulDFD = void (*)(double* d, const float* a, const double* b);
+using MathMulFFD = void (*)(float* d, const float* a, const double* b);
+using MathVecFn = void (*)(float* out, const float* v, const float* m);
+struct MathRoutineTable {
+    MathMatFF Mat4TransposeF[2];
+    MathMatFD Mat4TransposeFromD[2];
+    MathMulFFF Mat4MulF_FF[2];
+    MathMulDDD Mat4MulD_DD[2];
+    MathMulFDD Mat4MulF_DD[2];
+    MathMulDFF Mat4MulD_FF[2];
+    MathMulDFD Mat4MulD_FD[2];
+    MathMulFFD Mat4MulF_FD[2];
+    MathMulFFF Mat4MulTF_FF[2];
+    MathMulDDD Mat4MulTD_DD[2];
+    MathMulFDD Mat4MulTF_DD[2];
+    MathMulDFF Mat4MulTD_FF[2];
+    MathMulDFD Mat4MulTD_FD[2];
+    MathMulFFD Mat4MulTF_FD[2];
+    MathMatDD Mat4InverseD_D[2];
+    MathMatFD Mat4InverseF_D[2];
+    MathMatFF Mat4InverseF_F[2];
+    MathVecFn Vec3TransformNormal;
+    MathVecFn Vec3TransformPoint;
+    MathVecFn Vec4Transform;
+    MathVecFn Vec4TransformTransposed;
+    float (*MathPow)(float a, float b);
+    float (*MathExp)(float x);
+    void (*Vec3Normalize)(float* v);
+    ULONG* (*CopyWords)(ULONG* d, const ULONG* s, ULONG n);           // returns d + n
+    ULONG (*CopyWordsIfChanged)(ULONG* d, const ULONG* s, ULONG n);   // 1 when any word differed
+    ULONG (*SwapWordsIfChanged)(ULONG* a, ULONG* b, ULONG n);         // 1 when any word differed
+    ULONG* (*CopyVec4s)(ULONG* d, const ULONG* s, ULONG n);           // returns d + 4n
 };
-// Faster routines of the 32-bit OpenGL build: seven used with any processor
-// feature, two more with the processor-identification instruction, and the
-// two block copies with SSE2. Each replaces the routine at its index.
-constexpr ULONG kMathFastAny = 7;
-constexpr ULONG kMathFastId = 2;
-constexpr ULONG kMathFastCopies = 2;
-struct MathRoutineSet {
-    LayerMathFn routine[kMathRoutines];
-    LayerMathFn fast_any[kMathFastAny];
-    ULONG fast_any_index[kMathFastAny];
-    LayerMathFn fast_id[kMathFastId];
-    ULONG fast_id_index[kMathFastId];
-    LayerMathFn fast_copy[kMathFastCopies];  // replace kMathCopyFloats, kMathCopyBytes
-};
+constexpr ULONG kMathRoutines = 45;
+static_assert(sizeof(MathRoutineTable) == kMathRoutines * sizeof(void*));
+// Fills the table for the processor features of the shared cell (kCpu*
+// bits; 0 where no identification is made).
+using MathTableFill = void (*)(MathRoutineTable* table, ULONG cpu_features);
 
 // ---- video ----
 
@@ -697,24 +756,15 @@ struct SurfaceServices {
 
 // ---- the draw entry points a host driver calls ----
 
-// A draw record: start vertex or base vertex, primitive counts and the
-// words the draw paths read (the last word 1).
-struct DrawRecord {
-    LONG base_vertex;
-    ULONG start;
-    ULONG vertex_count;
-    ULONG primitive_count;
-    ULONG min_index;
-    ULONG flag_word;  // 0xFFFFFFFF without a flag buffer
-    ULONG zero[2];
-    ULONG one;
-    const void* user_memory;
-};
+// The draw requests (layer/draw/draw_request.h): a non-indexed and an
+// indexed form. Each call answers 0 drawn, 1 nothing drawn, 4 failure.
+struct DrawRequest;
+struct DrawIndexedRequest;
 struct DrawServices {
-    void (*DrawPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawIndexedPrimitive)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
-    void (*DrawIndexedPrimitive2)(LayerContext* ctx, ULONG primitive, const DrawRecord* record);
+    ULONG (*DrawPrimitive)(LayerContext* ctx, ULONG primitive, DrawRequest* request);
+    ULONG (*DrawIndexedPrimitive)(LayerContext* ctx, ULONG primitive, DrawIndexedRequest* request);
+    ULONG (*DrawPrimitive2)(LayerContext* ctx, ULONG primitive, DrawRequest* request);
+    ULONG (*DrawIndexedPrimitive2)(LayerContext* ctx, ULONG primitive, DrawIndexedRequest* request);
 };
 
 // ---- the video services a host driver calls ----
@@ -770,7 +820,9 @@ struct LayerSubObjects {
     ULONG (*ScDeleteVertexShader)(LayerContext* ctx, const ScHandleRecord* record);
     ULONG (*GenerateFixedFunctionPixelShader)(Hw3DContext* hw);  // 0 on success
     // Software vertex processing.
-    ULONG (*BuildVertexPipeline)(VpPipeline* pipeline, ULONG_PTR value);  // nonzero on success
+    // Fills the stage pool for the context's record (build flag 0x10: the
+    // clip-space position stages); nonzero on success.
+    ULONG (*BuildVertexPipeline)(Hw3DContext* hw, ULONG build_flags);
     void (*VpForgetPipeline)(VpPipeline* pipeline);
     // Vertex-shader code generator.
     void (*JitInitialize)();
@@ -810,7 +862,7 @@ void LayerRefillSubObjects(LayerSubObjects* copies, void (*fill)(LayerSubObjects
 const LayerSubObjects* LayerInterimSubObjects();
 void LayerInstallInterimSubObjects();
 
-// The routines LayerInstallMathRoutines installs (null: only the layer's
-// own copies, every other routine does nothing).
-void LayerProvideMathRoutines(const MathRoutineSet* set);
-const MathRoutineSet* LayerProvidedMathRoutines();
+// The subsystem that fills the math routine table (null: only the layer's
+// own word copies; every other entry stays empty).
+void LayerProvideMathRoutines(MathTableFill fill);
+MathTableFill LayerProvidedMathRoutines();

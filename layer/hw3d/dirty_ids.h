@@ -1,7 +1,7 @@
 // The layer's dirty-state ids (0-239, not Direct3D render-state numbers),
-// the numbers of the emit handlers the tables name, and the three tables of
-// generations 4 and 5: generation 4 of kinds 4, 6 and 7, generation 4 of
-// kind 5, and generation 5.
+// the numbers of the emit handlers the tables name, and the four tables:
+// generation 4 of kinds 4, 6 and 7, generation 4 of kind 5, generation 5
+// and generation 3.
 #pragma once
 #include "layer/core/subobjects.h"
 #include "platform/base/types.h"
@@ -147,6 +147,14 @@ enum HwStateId : ULONG {
     HwStateDepthBias175 = 175,
     HwStateDepthBias176 = 176,
     HwStateBlend181 = 181,
+    HwStateRenderTargetSwitch = 50,
+    HwStatePaletteA = 143,
+    HwStatePaletteB = 144,
+    HwStateLegacyVertexShader = 152,
+    HwStateVertexShaderFunction = 154,
+    HwStatePixelShader = 158,
+    HwStateDepthStencilBinding = 192,
+    HwStateTextureStages = 232,
     HwStateQueryBegin = 236,
     HwStateStateFlush = 238,
 };
@@ -179,6 +187,14 @@ enum Hw3DHandler : ULONG {
     kHG5RenderTarget, kHG5DepthEnable, kHG5FillMode, kHG5VertexFormat, kHG5Blend, kHG5CullMode, kHG5DepthFunc,
     kHG5AlphaTest, kHG5Stencil, kHG5ColorWrite, kHG5Address, kHG5Filter, kHG5LodBias, kHG5VertexStreams,
     kHG5IndexBuffer,
+    // Generation 3.
+    kHG3RenderTargets, kHG3DepthTest, kHG3FillMode, kHG3ShadeMode, kHG3WordPair78, kHG3ModeBit800, kHG3Blend,
+    kHG3Reg15Field, kHG3Reg33Word, kHG3Reg33Field, kHG3AlphaBlend, kHG3FogChange, kHG3DepthWrite, kHG3FogColour,
+    kHG3ModeBit100, kHG3ModeBit8000, kHG3TargetSwitch, kHG3DepthBias, kHG3DepthFunction, kHG3Stencil,
+    kHG3ForwardColorKey, kHG3StageReg79, kHG3ColourWriteMask, kHG3ViewportWords, kHG3TextureSetup,
+    kHG3ForwardCombiner, kHG3BumpMatrix, kHG3ForwardTexCoord, kHG3TexCoordIndex, kHG3StageFilter, kHG3MipBias,
+    kHG3VertexInput, kHG3ShadingDecision, kHG3MarkVertexInput, kHG3ModeBitExtra, kHG3SampleMask,
+    kHG3TextureStages, kHG3ForwardPointSize, kHG3ShaderBinding,
     kHw3DHandlerCount
 };
 
@@ -186,8 +202,9 @@ enum Hw3DTableKind : ULONG {
     kHw3DTableG4 = 0,  // generation 4, kinds 4, 6, 7
     kHw3DTableK5 = 1,  // generation 4, kind 5
     kHw3DTableG5 = 2,  // generation 5
+    kHw3DTableG3 = 3,  // generation 3
 };
-constexpr ULONG kHw3DTableKinds = 3;
+constexpr ULONG kHw3DTableKinds = 4;
 
 // The table of a kind, and the table a generation-4 chip of `chip_kind` uses.
 const DirtyStateTable* Hw3DDirtyTable(ULONG table_kind);

@@ -1,15 +1,19 @@
-// The dirty-state tables of generations 4 and 5: for each id its group and
-// handler in the three tables. Ids not listed carry the shared empty handler
-// in group 0 in all three.
+// The dirty-state tables of generations 3, 4 and 5: for each id its group
+// and handler in the four tables. Ids not listed carry the shared empty
+// handler in group 0.
+#include <initializer_list>
+
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/hw3d/g4_handlers.h"
 
 namespace {
 
+// The three tables of generations 4 and 5 side by side.
+constexpr ULONG kG45Tables = 3;
 struct Row {
     ULONG id;
-    UCHAR group[kHw3DTableKinds];
-    Hw3DHandler handler[kHw3DTableKinds];
+    UCHAR group[kG45Tables];
+    Hw3DHandler handler[kG45Tables];
 };
 
 // id, groups (gen 4 / kind 5 / gen 5), handlers (gen 4 / kind 5 / gen 5).
@@ -154,6 +158,54 @@ constexpr Row kRows[] = {
     {238, {4, 4, 4}, {kHG4EngineFlush, kHG4EngineFlush, kHNoOp}},
 };
 
+// The generation-3 table: group and handler of each id it serves.
+struct G3Row {
+    std::initializer_list<ULONG> ids;
+    UCHAR group;
+    Hw3DHandler handler;
+};
+const G3Row kG3Rows[] = {
+    {{2, 192}, 0, kHG3RenderTargets},
+    {{3, 4, 8}, 0, kHG3DepthTest},
+    {{5}, 0, kHG3FillMode},
+    {{6}, 3, kHG3ShadeMode},
+    {{7}, 0, kHG3WordPair78},
+    {{9}, 0, kHG3ModeBit800},
+    {{11, 12, 18, 71}, 2, kHG3Blend},
+    {{14}, 1, kHG3Reg15Field},
+    {{15}, 0, kHG3Reg33Word},
+    {{16}, 0, kHG3Reg33Field},
+    {{17}, 1, kHG3AlphaBlend},
+    {{19, 22, 23, 24, 25, 31}, 3, kHG3FogChange},
+    {{20}, 0, kHG3DepthWrite},
+    {{21}, 0, kHG3FogColour},
+    {{26}, 0, kHG3ModeBit100},
+    {{27}, 0, kHG3ModeBit8000},
+    {{28, 50}, 0, kHG3TargetSwitch},
+    {{29}, 0, kHG3DepthBias},
+    {{30, 74, 175, 176}, 0, kHG3DepthFunction},
+    {{32, 33, 34, 35, 36, 37, 38, 39, 40}, 0, kHG3Stencil},
+    {{41}, 0, kHG3ForwardColorKey},
+    {{42, 99, 100, 101}, 1, kHG3StageReg79},
+    {{59}, 1, kHG3ForwardPointSize},
+    {{62, 162}, 3, kHG3ShadingDecision},
+    {{69}, 0, kHG3ColourWriteMask},
+    {{72, 73, 139}, 0, kHG3ViewportWords},
+    {{87}, 0, kHG3TextureSetup},
+    {{88, 89, 90, 91, 92, 93, 113, 114}, 1, kHG3ForwardCombiner},
+    {{94, 95, 96, 97}, 0, kHG3BumpMatrix},
+    {{98}, 1, kHG3ForwardTexCoord},
+    {{103, 104, 105}, 1, kHG3TexCoordIndex},
+    {{106, 107}, 2, kHG3StageFilter},
+    {{109, 110}, 1, kHG3MipBias},
+    {{129, 130, 132, 232}, 4, kHG3TextureStages},
+    {{138}, 0, kHG3MarkVertexInput},
+    {{152, 154, 158}, 5, kHG3ShaderBinding},
+    {{161}, 2, kHG3VertexInput},
+    {{171}, 0, kHG3ModeBitExtra},
+    {{172}, 0, kHG3SampleMask},
+};
+
 struct Tables {
     DirtyStateTable table[kHw3DTableKinds];
 };
@@ -163,11 +215,19 @@ Tables Build() {
     for (DirtyStateTable& table : t.table)
         for (DirtyStateEntry& e : table.entry) e = DirtyStateEntry{StateEmitNoOp, 0, kHNone};
     for (const Row& r : kRows) {
-        for (ULONG k = 0; k < kHw3DTableKinds; ++k) {
+        for (ULONG k = 0; k < kG45Tables; ++k) {
             DirtyStateEntry& e = t.table[k].entry[r.id];
             e.group = r.group[k];
             e.handler_id = r.handler[k];
             e.handler = Hw3DHandlerRoutine(r.handler[k]);
+        }
+    }
+    for (const G3Row& r : kG3Rows) {
+        for (ULONG id : r.ids) {
+            DirtyStateEntry& e = t.table[kHw3DTableG3].entry[id];
+            e.group = r.group;
+            e.handler_id = r.handler;
+            e.handler = Hw3DHandlerRoutine(r.handler);
         }
     }
     return t;

@@ -7,6 +7,7 @@
 
 #include "layer/context/ctx_hw3d.h"
 #include "layer/hw3d/dirty_ids.h"
+#include "layer/hw3d/g3_state.h"
 #include "layer/hw3d/g4_convert.h"
 #include "layer/hw3d/g4_handlers.h"
 #include "layer/hw3d/g4_handlers_internal.h"
@@ -191,7 +192,8 @@ void G5Pending(ULONG, ULONG, Hw3DContext*, const DirtyStateTable*) {}
 
 StateEmitFn Hw3DHandlerRoutine(ULONG handler) {
     using namespace g4h;
-    if (handler >= kHG5RenderTarget && handler < kHw3DHandlerCount) return G5Pending;
+    if (handler >= kHG5RenderTarget && handler <= kHG5IndexBuffer) return G5Pending;
+    if (handler >= kHG3RenderTargets && handler < kHw3DHandlerCount) return Gen3HandlerRoutine(handler);
     if (handler >= kHK5Id31 && handler <= kHK5VertexShader) {
         if (handler == kHK5TexCoordIndex) return K5TexCoordIndex;
         if (handler == kHK5TexTransform) return K5TexTransform;

@@ -135,26 +135,6 @@ ULONG_PTR SetVertexShader(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     return 0;
 }
 
-// Slot 26: a zeroed 952-byte vertex layout record; 3 when out of memory.
-constexpr ULONG kVertexLayoutBytes = 952;
-ULONG_PTR AllocVertexLayoutRecord(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    if (!out) return kLayerBadArgument;
-    void** p = reinterpret_cast<void**>(out);
-    *p = nullptr;
-    if (HostAllocTagged(kVertexLayoutBytes, kTag3D, p) != kLayerOk || !*p) {
-        *p = nullptr;
-        return kLayerOutOfMemory;
-    }
-    std::memset(*p, 0, kVertexLayoutBytes);
-    return 0;
-}
-
-// Slot 41: the draw-path flags (none in this build).
-ULONG_PTR QueryDrawPath(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
-    if (out) *reinterpret_cast<ULONG_PTR*>(out) = 0;
-    return 0;
-}
-
 ULONG_PTR GetActiveStageCount(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     G4State* s = G4Of(Hw(ctx));
     return s ? s->stage_count_active : 0;
@@ -214,12 +194,12 @@ Hw3DRow MakeRow() {
     r.slot[19] = G4SlotSetPixelShader;
     r.slot[23] = G4SlotDeletePixelShader;
     r.slot[25] = nullptr;
-    r.slot[26] = AllocVertexLayoutRecord;
+    r.slot[26] = Hw3DAllocVertexLayoutRecord;
     r.slot[32] = UnbindPixelProgram;
     r.slot[34] = ReturnsTwo;
     r.slot[37] = G4SlotMarkPixelShaderChanged;
     for (ULONG n : {38u, 39u, 40u, 43u, 44u, 45u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 56u}) r.slot[n] = nullptr;
-    r.slot[41] = QueryDrawPath;
+    r.slot[41] = Hw3DQueryDrawPath;
     r.slot[42] = GetActiveStageCount;
     r.slot[57] = DispatchByKind;
     r.slot[58] = ForwardOperation;
@@ -267,13 +247,37 @@ LayerStatus G4AfterDraw(LayerContext* ctx) {
     });
 }
 
+// Slot 26: a zeroed 952-byte vertex layout record; 3 when out of memory.
+ULONG_PTR Hw3DAllocVertexLayoutRecord(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
+    if (!out) return kLayerBadArgument;
+    void** p = reinterpret_cast<void**>(out);
+    *p = nullptr;
+    if (HostAllocTagged(kHw3DVertexLayoutBytes, kTag3D, p) != kLayerOk || !*p) {
+        *p = nullptr;
+        return kLayerOutOfMemory;
+    }
+    std::memset(*p, 0, kHw3DVertexLayoutBytes);
+    return 0;
+}
+
+// Slot 41: the draw-path flags (none in this build).
+ULONG_PTR Hw3DQueryDrawPath(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
+    if (out) *reinterpret_cast<ULONG_PTR*>(out) = 0;
+    return 0;
+}
+
 const Hw3DRow* Hw3DRowGen4() {
     static const Hw3DRow row = MakeRow();
     return &row;
 }
 
 void Hw3DFillSubObjects(LayerSubObjects* table, ULONG generation) {
-    if (!table || generation != 4) return;
-    table->hw3d_row = Hw3DRowGen4();
-    table->dirty_table = Hw3DDirtyTable(kHw3DTableG4);
+    if (!table) return;
+    if (generation == 4) {
+        table->hw3d_row = Hw3DRowGen4();
+        table->dirty_table = Hw3DDirtyTable(kHw3DTableG4);
+    } else if (generation == 3) {
+        table->hw3d_row = Hw3DRowGen3();
+        table->dirty_table = Hw3DDirtyTable(kHw3DTableG3);
+    }
 }

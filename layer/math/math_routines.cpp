@@ -1,10 +1,11 @@
-// Installation of the math and copy routines: the provided set, with the
-// layer's own copies where the set has none, and on the 32-bit OpenGL build
-// the faster routines the processor's features allow.
+// The math and copy routine table: filled once per process by the
+// subsystem that provides the routines, with the layer's own word copies
+// where it provides none, and on the 32-bit OpenGL build for the
+// processor's features.
 #include "layer/math/math_routines.h"
 
 #include <atomic>
-#include <cstring>
+#include <mutex>
 
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
@@ -15,28 +16,34 @@
 
 namespace {
 
-void PlainCopyFloats(void* out, const void* source, const void*, ULONG count) {
-    if (out && source && count) std::memmove(out, source, static_cast<size_t>(count) * sizeof(float));
+ULONG OwnCopyIfChanged(ULONG* d, const ULONG* s, ULONG n) {
+    ULONG changed = 0;
+    for (ULONG i = n; i-- > 0;) {
+        if (d[i] != s[i]) {
+            d[i] = s[i];
+            changed = 1;
+        }
+    }
+    return changed;
 }
-void PlainCopyBytes(void* out, const void* source, const void*, ULONG bytes) {
-    if (out && source && bytes) std::memmove(out, source, bytes);
+ULONG OwnSwapIfChanged(ULONG* a, ULONG* b, ULONG n) {
+    ULONG changed = 0;
+    for (ULONG i = n; i-- > 0;) {
+        if (a[i] != b[i]) {
+            const ULONG t = a[i];
+            a[i] = b[i];
+            b[i] = t;
+            changed = 1;
+        }
+    }
+    return changed;
 }
 
-std::atomic<LayerMathFn> g_routines[kMathRoutines] = {};
+MathRoutineTable g_table;
+std::atomic<bool> g_filled{false};
+std::mutex g_fill_lock;
 
-struct DefaultsInit {
-    DefaultsInit() { LayerResetMathRoutines(); }
-};
-const DefaultsInit g_defaults_init;
-
-void Call(ULONG index, void* out, const void* a, const void* b, ULONG count) {
-    LayerMathFn fn = g_routines[index].load(std::memory_order_acquire);
-    if (fn) fn(out, a, b, count);
-}
-
-[[maybe_unused]] void Replace(LayerMathFn* table, ULONG index, LayerMathFn fn) {
-    if (fn && index < kMathRoutines) table[index] = fn;
-}
+const MathRoutineTable* Table() { return g_filled.load(std::memory_order_acquire) ? &g_table : nullptr; }
 
 }  // namespace
 
@@ -60,61 +67,61 @@ ULONG LayerDetectCpuFeatures() {
 }
 
 void LayerInstallMathRoutines(SharedCell* cell) {
-    const MathRoutineSet* set = LayerProvidedMathRoutines();
-    LayerMathFn table[kMathRoutines] = {};
-    if (set)
-        for (ULONG i = 0; i < kMathRoutines; ++i) table[i] = set->routine[i];
-    if (!table[kMathCopyFloats]) table[kMathCopyFloats] = PlainCopyFloats;
-    if (!table[kMathCopyBytes]) table[kMathCopyBytes] = PlainCopyBytes;
-
+    std::lock_guard<std::mutex> guard(g_fill_lock);
+    ULONG features = 0;
 #if defined(__i386__)
     // Only the OpenGL build picks routines by processor feature.
-    if (cell && HostGetServices() == &kHostServicesGl) {
-        const ULONG features = LayerDetectCpuFeatures();
-        cell->cpu_features = features;
-        if (set) {
-            if (features)
-                for (ULONG i = 0; i < kMathFastAny; ++i) Replace(table, set->fast_any_index[i], set->fast_any[i]);
-            if (features & kCpuId)
-                for (ULONG i = 0; i < kMathFastId; ++i) Replace(table, set->fast_id_index[i], set->fast_id[i]);
-            if (features & kCpuSse2) {
-                Replace(table, kMathCopyFloats, set->fast_copy[0]);
-                Replace(table, kMathCopyBytes, set->fast_copy[1]);
-            }
-        }
-    }
-#else
-    (void)cell;
+    if (HostGetServices() == &kHostServicesGl) features = LayerDetectCpuFeatures();
 #endif
-    for (ULONG i = 0; i < kMathRoutines; ++i) g_routines[i].store(table[i], std::memory_order_release);
+    if (cell) cell->cpu_features = features;
+    if (g_filled.load(std::memory_order_acquire)) return;
+    MathRoutineTable t = {};
+    if (MathTableFill fill = LayerProvidedMathRoutines()) fill(&t, features);
+    if (!t.CopyWordsIfChanged) t.CopyWordsIfChanged = OwnCopyIfChanged;
+    if (!t.SwapWordsIfChanged) t.SwapWordsIfChanged = OwnSwapIfChanged;
+    g_table = t;
+    g_filled.store(true, std::memory_order_release);
 }
 
-LayerMathFn LayerMathRoutine(ULONG index) {
-    return index < kMathRoutines ? g_routines[index].load(std::memory_order_acquire) : nullptr;
+const MathRoutineTable& LayerMathTable() {
+    static const MathRoutineTable kEmpty = {};
+    const MathRoutineTable* t = Table();
+    return t ? *t : kEmpty;
 }
 
 void LayerResetMathRoutines() {
-    for (auto& r : g_routines) r.store(nullptr);
-    g_routines[kMathCopyFloats].store(PlainCopyFloats);
-    g_routines[kMathCopyBytes].store(PlainCopyBytes);
+    std::lock_guard<std::mutex> guard(g_fill_lock);
+    g_filled.store(false, std::memory_order_release);
+    g_table = {};
 }
 
-void CopyFloatsFast(float* out, const float* source, ULONG count) { Call(kMathCopyFloats, out, source, nullptr, count); }
-void CopyBytesFast(void* out, const void* source, ULONG bytes) { Call(kMathCopyBytes, out, source, nullptr, bytes); }
+ULONG CopyFloatsFast(float* out, const float* source, ULONG count) {
+    const MathRoutineTable* t = Table();
+    auto fn = t ? t->CopyWordsIfChanged : OwnCopyIfChanged;
+    return fn(reinterpret_cast<ULONG*>(out), reinterpret_cast<const ULONG*>(source), count);
+}
+ULONG CopyBytesFast(void* first, void* second, ULONG count) {
+    const MathRoutineTable* t = Table();
+    auto fn = t ? t->SwapWordsIfChanged : OwnSwapIfChanged;
+    return fn(static_cast<ULONG*>(first), static_cast<ULONG*>(second), count);
+}
 
-#define MATH_TRAMPOLINE(NN, n)                                                     \
-    void MathTrampoline##NN(void* out, const void* a, const void* b, ULONG count) { \
-        Call(kMathTrampolineFirst + (n) - 1, out, a, b, count);                  \
-    }
-MATH_TRAMPOLINE(01, 1)
-MATH_TRAMPOLINE(02, 2)
-MATH_TRAMPOLINE(03, 3)
-MATH_TRAMPOLINE(04, 4)
-MATH_TRAMPOLINE(05, 5)
-MATH_TRAMPOLINE(06, 6)
-MATH_TRAMPOLINE(07, 7)
-MATH_TRAMPOLINE(08, 8)
-MATH_TRAMPOLINE(09, 9)
-MATH_TRAMPOLINE(10, 10)
-MATH_TRAMPOLINE(11, 11)
-#undef MATH_TRAMPOLINE
+#define MATH_FORWARD(entry, ...)                          \
+    const MathRoutineTable* t = Table();                  \
+    if (t && t->entry) t->entry(__VA_ARGS__);
+
+void MathTrampoline01(float* d, const double* s) { MATH_FORWARD(Mat4TransposeFromD[0], d, s) }
+void MathTrampoline02(float* d, const float* s) { MATH_FORWARD(Mat4TransposeF[0], d, s) }
+void MathTrampoline03(float* d, const double* s) { MATH_FORWARD(Mat4InverseF_D[0], d, s) }
+void MathTrampoline04(double* d, const double* s) { MATH_FORWARD(Mat4InverseD_D[0], d, s) }
+void MathTrampoline05(double* d, const float* a, const double* b) { MATH_FORWARD(Mat4MulD_FD[0], d, a, b) }
+void MathTrampoline06(double* d, const float* a, const float* b) { MATH_FORWARD(Mat4MulD_FF[0], d, a, b) }
+void MathTrampoline07(float* d, const float* a, const double* b) { MATH_FORWARD(Mat4MulTF_FD[0], d, a, b) }
+void MathTrampoline08(float* out, const float* v, const float* m) { MATH_FORWARD(Vec3TransformNormal, out, v, m) }
+void MathTrampoline09(float* out, const float* v, const float* m) { MATH_FORWARD(Vec3TransformPoint, out, v, m) }
+void MathTrampoline10(float* v) { MATH_FORWARD(Vec3Normalize, v) }
+void MathTrampoline11(float* out, float a, float b) {
+    const MathRoutineTable* t = Table();
+    if (t && t->MathPow && out) *out = t->MathPow(a, b);
+}
+#undef MATH_FORWARD

@@ -16,7 +16,9 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
+#include "layer/surface/surface_place.h"
 
 namespace {
 
@@ -83,11 +85,25 @@ void WriteStatistics(LayerContext* ctx, SurfaceStatistics* block) {
     std::memset(block, 0, sizeof(*block));
 }
 
-// Scratch surfaces of the manager are created by the blit and lock paths
-// before they are placed; releasing one frees its object.
-void ReleaseScratchSurface(SurfaceObject** surface) {
-    if (*surface) HostFree(*surface);
+// Scratch surfaces of the manager, placed by the blit and lock paths.
+void ReleaseScratchSurface(LayerContext* ctx, SurfaceObject** surface) {
+    SurfaceRelease r = {*surface, kSurfReleaseChain, 0, 0};
+    if (*surface) FreeSurface(ctx, &r);
     *surface = nullptr;
+}
+
+// What the manager's lists still hold: views and shared companions.
+void ReleaseLists(LayerContext* ctx, SurfaceManager* sm) {
+    for (SurfaceObject*& c : sm->companion_slot) {
+        SurfaceRelease r = {c, kSurfReleaseChain, 0, 0};
+        if (c) FreeSurface(ctx, &r);
+        c = nullptr;
+    }
+    while (auto* v = static_cast<MappedView*>(sm->views)) {
+        sm->views = v->next;
+        HostFree(v);
+    }
+    FreeLinkedSharedBlocks(ctx);
 }
 
 void FreeScratchBuffers(LayerContext* ctx, SurfaceManager* sm) {
@@ -174,8 +190,9 @@ LayerStatus DestroySurfaceManager(LayerContext* ctx, SurfaceManager** manager) {
     sm->fence = nullptr;
 
     if (sm->statistics && SurfaceStatisticsOn(ctx)) WriteStatistics(ctx, sm->statistics);
-    ReleaseScratchSurface(&sm->scratch_surface);
-    ReleaseScratchSurface(&sm->stretch_scratch);
+    ReleaseScratchSurface(ctx, &sm->scratch_surface);
+    ReleaseScratchSurface(ctx, &sm->stretch_scratch);
+    ReleaseLists(ctx, sm);
     if (sm->blit3d_context) CtxDestroyHw3DContext(ctx, &sm->blit3d_context);
     if (sm->blit3d_context2) CtxDestroyHw3DContext(ctx, &sm->blit3d_context2);
     if (sm->id_list) HostFree(sm->id_list);
@@ -217,11 +234,88 @@ ULONG SurfLeadingZeroBits(ULONG v) { return v ? static_cast<ULONG>(__builtin_clz
 
 namespace {
 
-// What a host driver calls of surfaces that this part of the subsystem
-// provides: the properties and the binding marks. Creation, placement,
-// release, locks and blits come with their operations.
+// What a host driver calls of surfaces: creation (with its placement),
+// release, properties, application locks, binding marks and the
+// deferred frees. Blits come with their operations.
+constexpr ULONG kHrFail = 0x80004005;
+
+// A host's create description as a placement request.
+SurfacePlaceDesc PlaceRequestOf(const SurfCreateDesc* d, SurfaceObject** out) {
+    SurfacePlaceDesc p = {};
+    p.location = d->placement;
+    p.width = d->width;
+    p.height = d->height;
+    p.depth = d->depth;
+    p.levels = (d->kind & kSurfKindTexture) ? d->levels : 1;
+    p.format = d->format;
+    p.memory = reinterpret_cast<void*>(static_cast<uintptr_t>(d->system_memory));
+    if (p.memory) p.pitch = d->system_pitch;
+    p.pixel_format = reinterpret_cast<const ULONG*>(d->pixel_format);
+    p.kind = d->kind;
+    p.flags2 = d->flags2;
+    p.caller_value = d->runtime_resource;
+    p.host = d;
+    p.out = out;
+    return p;
+}
+
+ULONG ServiceCreate(LayerContext* ctx, const SurfCreateDesc* d, SurfaceObject** out) {
+    if (!d || !out) return kLayerBadArgument;
+    *out = nullptr;
+    // The surface is placed as it is created: the runtime's allocation is
+    // made here, so an error left by an earlier callback (which the host
+    // clears before placement) does not stand in its way.
+    if (ctx) ctx->error_word = 0;
+    SurfacePlaceDesc p = PlaceRequestOf(d, out);
+    return PlaceSurface(ctx, &p);
+}
+// Placement happens at creation.
+ULONG ServicePlace(LayerContext*, SurfaceObject* s) { return s ? kLayerOk : kLayerBadArgument; }
+void ServiceFree(LayerContext* ctx, SurfaceObject* s) {
+    SurfaceRelease r = {s, kSurfReleaseChain, 0, 0};
+    if (s) FreeSurface(ctx, &r);
+}
+SurfaceObject* ServiceSubresource(SurfaceObject* chain, ULONG n) {
+    SurfaceObject* s = chain;
+    for (ULONG i = 0; s && i < n; ++i) s = s->next;
+    return s;
+}
+void ServiceLockForApp(LayerContext* ctx, SurfLockRequest* r) {
+    if (!ctx || !r) return;
+    LONG origin[2] = {r->area[0], r->area[1]};
+    void* data = nullptr;
+    ULONG locked = 0;
+    SurfaceAppLock lock = {r->surface, r->flags, &locked, &data, r->sub_surface, r->area_valid ? origin : nullptr};
+    const LayerStatus st = LockSurfaceForApp(ctx, &lock);
+    if (st != kLayerOk) {
+        if (!ctx->error_word) ctx->error_word = kHrFail;
+        r->data = nullptr;
+        return;
+    }
+    r->data = data;
+    r->pitch = r->surface->pitch_bytes;
+}
+ULONG ServiceEvict(LayerContext* ctx, SurfLockRequest* r) {
+    if (!r || !r->surface || r->surface->lock_count == 0) return 1;
+    ULONG ended = 0;
+    SurfaceAccessRelease a = {r->surface, 0, &ended};
+    if (ReleaseSurfaceAccess(ctx, &a) != kLayerOk && ctx && !ctx->error_word) ctx->error_word = kHrFail;
+    return 0;
+}
+
 SurfaceServices MakeServices() {
     SurfaceServices s = {};
+    s.Create = ServiceCreate;
+    s.Place = ServicePlace;
+    s.Free = ServiceFree;
+    s.Link = [](LayerContext*, SurfaceObject*, SurfaceObject*) {};
+    s.Subresource = ServiceSubresource;
+    s.LockForApp = ServiceLockForApp;
+    s.Evict = ServiceEvict;
+    s.HasAuxBlock = [](SurfaceObject* surface) { return HasSurfaceAuxBlock(nullptr, surface); };
+    s.ResetAuxBlock = [](SurfaceObject* surface) { ResetSurfaceAuxBlock(nullptr, surface); };
+    s.FlushDeferredFrees = [](LayerContext* ctx) { FlushDeferredSurfaceFrees(ctx); };
+    s.SyncForDraw = SyncSurfaceForDraw;
     s.GetParam = [](SurfaceObject* surface, ULONG id) { return GetSurfaceParam(surface, id); };
     s.SetParam = SetSurfaceParam;
     s.GetPointer = GetSurfacePointer;

@@ -13,7 +13,10 @@
 #include "layer/hal/hw_ops.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/surface/surface_internal.h"
+#include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/surface/surface_place.h"
 
 namespace {
 
@@ -53,21 +56,12 @@ constexpr void FillAll(SurfaceManagerRow& r) {
 
 // ---- generation 4 ----
 
-// The generation-4 private block (48 bytes): the private 3D context and two
-// scratch surfaces of the blit paths.
-struct Gen4Private {
-    Hw3DContext* blit_context;
-    SurfaceObject* scratch[2];
-    ULONG reserved[6];
-};
-static_assert(sizeof(Gen4Private) <= 48);
-constexpr ULONG kGen4PrivateBytes = 48;
-
 ULONG Gen4SmInit(LayerContext* ctx, SurfaceManager* sm) {
     void* block = nullptr;
     if (HostAllocTagged(kGen4PrivateBytes, kTagLayer, &block) != kLayerOk || !block) return kLayerOutOfMemory;
     auto* priv = static_cast<Gen4Private*>(block);
     priv->blit_context = nullptr;
+    for (HalRangeRequest*& e : priv->table) e = nullptr;
     sm->gen_private = priv;
     const HwInfo* hw = CtxFirstHwInfo(ctx);
     if (hw && hw->identity.chip_generation == 4 && hw->identity.chip_kind == kChipKindGen4Kind7)
@@ -79,8 +73,16 @@ ULONG Gen4SmDestroy(LayerContext* ctx, SurfaceManager* sm) {
     auto* priv = static_cast<Gen4Private*>(sm->gen_private);
     if (!priv) return kLayerOk;
     for (SurfaceObject*& s : priv->scratch) {
-        if (s) HostFree(s);
+        SurfaceRelease r = {s, kSurfReleaseChain, 0, 0};
+        if (s) FreeSurface(ctx, &r);
         s = nullptr;
+    }
+    for (HalRangeRequest*& e : priv->table) {
+        if (e) {
+            CtxHalSurfaceMemOp(ctx, e);
+            HostFree(e);
+        }
+        e = nullptr;
     }
     if (priv->blit_context) CtxDestroyHw3DContext(ctx, &priv->blit_context);
     HostFree(priv);
@@ -130,23 +132,27 @@ constexpr void CommonStubs(SurfaceManagerRow& r) {
 
 constexpr SurfaceManagerRow MakeGen4Row() {
     SurfaceManagerRow r = {};
-    FillAll<kNotHandled>(r);  // the operations still to be filled in
-    // Layout answers without a rule yet: nothing, sizes and offsets 0.
-    r.SmAdjustCreateFlags = Stub<0>(r.SmAdjustCreateFlags);
-    r.SmPitchForWidth = Stub<0>(r.SmPitchForWidth);
-    r.SmAlignSurfaceSize = Stub<0>(r.SmAlignSurfaceSize);
-    r.SmLevelOffset = Stub<0>(r.SmLevelOffset);
-    r.SmFaceLevelOffset = Stub<0>(r.SmFaceLevelOffset);
-    r.SmLevelEnd = Stub<0>(r.SmLevelEnd);
-    r.SmFormatAlignUnits = Stub<0>(r.SmFormatAlignUnits);
-    r.SmSetSurfaceRect = Stub<0>(r.SmSetSurfaceRect);
-    r.SmInitFormatDefaults = Stub<0>(r.SmInitFormatDefaults);
-    r.SmDrawHook = Stub<0>(r.SmDrawHook);
-    r.SmReleaseCompanion = Stub<0>(r.SmReleaseCompanion);
-    r.SmAttachCompanion = Stub<0>(r.SmAttachCompanion);
+    FillAll<kNotHandled>(r);  // the blit, copy, clear and present operations still to be filled in
+    // Layout and memory.
+    r.SmAdjustCreateFlags = Gen4AdjustCreateFlags;
+    r.SmPitchForWidth = Gen4PitchForWidth;
+    r.SmAlignSurfaceSize = Gen4AlignSurfaceSize;
+    r.SmLevelOffset = Gen4LevelOffset;
+    r.SmFaceLevelOffset = Gen4FaceLevelOffset;
+    r.SmLevelEnd = Gen4LevelEnd;
+    r.SmFormatAlignUnits = Gen4FormatAlignUnits;
+    r.SmSetSurfaceRect = Gen4SetSurfaceRect;
+    r.SmInitFormatDefaults = Gen4InitFormatDefaults;
+    r.SmDrawHook = Gen4DrawHook;
+    r.SmReleaseCompanion = SurfReleaseCompanion;
+    r.SmAttachCompanion = SurfAttachCompanion;
     r.SmLockHook = Stub<0>(r.SmLockHook);
-    r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);
-    r.SmFreeMemory = Stub<0>(r.SmFreeMemory);
+    r.SmAttachDisplayAlloc = Gen4AttachDisplayAlloc;
+    r.SmAllocMemory = Gen4AllocMemory;
+    r.SmFreeMemory = Gen4FreeMemory;
+    r.SmCreateBacking = Gen4CreateBacking;
+    r.SmUnlockWriteBack = Gen4UnlockWriteBack;
+    r.SmUploadLevels = Gen4UploadLevels;
     r.SmInit = Gen4SmInit;
     r.SmDestroy = Gen4SmDestroy;
     r.SmQueryFenceLag = SmQueryFenceLag;
@@ -202,7 +208,7 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     r.SmAllocMemory = Stub<0>(r.SmAllocMemory);
     r.SmFreeMemory = Stub<0>(r.SmFreeMemory);
     r.SmCreateBacking = Stub<0>(r.SmCreateBacking);
-    r.SmFaceLevelOffset = Stub<0>(r.SmFaceLevelOffset);
+    r.SmFaceLevelOffset = Gen4FaceLevelOffset;  // cube maps lay out as on generation 4
     r.SmSetSurfaceRect = Stub<0>(r.SmSetSurfaceRect);
     r.SmCopyRegion = Stub<kNotHandled>(r.SmCopyRegion);
     r.SmBlt3D = Stub<kNotHandled>(r.SmBlt3D);

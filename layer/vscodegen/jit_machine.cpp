@@ -85,6 +85,13 @@ void JitInitSwitches() {
     g_heuristics = 0xFFFFFFFF;
 }
 ULONG JitHeuristics() { return g_heuristics; }
+ULONG JitExtensionOpcodes() { return g_extension_opcodes; }
+ULONG JitTreeSse2Enabled() { return g_tree_sse2; }
+ULONG JitTreeSseEnabled() { return g_tree_sse; }
+void JitSetTreeSwitches(ULONG sse2, ULONG sse) {
+    g_tree_sse2 = sse2;
+    g_tree_sse = sse;
+}
 void JitSetHeuristics(ULONG word) { g_heuristics = word; }
 
 const void* JitConstantVectorAddress(ULONG number) {

@@ -92,6 +92,12 @@ void JitInitSwitches();
 // relaxation in the assembler.
 constexpr ULONG kJitHeuristicRelax = 0x400000;
 ULONG JitHeuristics();
+// Nonzero while the driver's extension opcodes 101-107 are accepted.
+ULONG JitExtensionOpcodes();
+// The switches that let a compile use the SSE2 and the SSE tree generator.
+ULONG JitTreeSse2Enabled();
+ULONG JitTreeSseEnabled();
+void JitSetTreeSwitches(ULONG sse2, ULONG sse);  // tests
 void JitSetHeuristics(ULONG word);  // tests
 // Address of constant vector 1..15 (null outside).
 const void* JitConstantVectorAddress(ULONG number);

@@ -16,6 +16,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
+#include "platform/base/userguard.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
 
@@ -81,6 +82,7 @@ void FreeBlockLocked(Win32Heap* heap, HeapState& s, void* p) {
     size_t size = plat::TrackedSize(p);
     heap->blocks.erase(p);
     heap->live_bytes -= size <= heap->live_bytes ? size : heap->live_bytes;
+    plat::UserRangeRemove(p);
     // After a tracker reset the block may already be gone; never free twice.
     if (plat::TrackedIsLive(p)) {
         RememberFreed(s, p, size);
@@ -197,6 +199,10 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
     heap->blocks.insert(p);
     heap->live_bytes += bytes;
     ForgetFreedOverlap(s, reinterpret_cast<uintptr_t>(p), bytes);
+    // Heap blocks are the process's own memory: the kernel side may read
+    // them through the user-address guard (what a driver hands the kernel
+    // by address, such as a surface a private allocation record names).
+    plat::UserRangeAdd(p, bytes, plat::USER_RW);
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/hw3d/hw3d_tables.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vscodegen/jit_machine.h"
@@ -26,6 +27,7 @@ Hw3DRow g_row;
 DirtyStateTable g_dirty;
 LayerSubObjects g_table;
 LayerSubObjects g_table_gen4;  // the same with the layer's own 3D context
+LayerSubObjects g_table_gen3;
 
 bool Fails(const char* name) { return plat::FaultHit(std::string("stub.") + name); }
 void Log(std::string s) { g_events.push_back(std::move(s)); }
@@ -120,9 +122,8 @@ ULONG GenerateFfps(Hw3DContext*) {
 
 // ---- vertex pipeline and machine ----
 
-ULONG BuildVertexPipeline(VpPipeline* p, ULONG_PTR value) {
+ULONG BuildVertexPipeline(Hw3DContext*, ULONG value) {
     Log("BuildVertexPipeline " + std::to_string(value));
-    if (g_cfg.pipeline_extra && p && !p->extra) HostAllocTagged(32, kTag3D, &p->extra);
     return Fails("BuildVertexPipeline") ? 0 : 1;
 }
 void VpForgetPipeline(VpPipeline*) { Log("VpForgetPipeline"); }
@@ -226,7 +227,12 @@ void Install(ThreeD three_d) {
     if (three_d == ThreeD::kReal) {
         g_table_gen4 = g_table;
         Hw3DFillSubObjects(&g_table_gen4, nivra::kChipGen4);
+        // The layer's own draw operations, which need the real 3D context.
+        DrawFillSubObjects(&g_table_gen4);
         LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen4, 0), &g_table_gen4);
+        g_table_gen3 = g_table;
+        Hw3DFillSubObjects(&g_table_gen3, nivra::kChipGen3);
+        LayerInstallSubObjects(ChipEffectiveGeneration(nivra::kChipGen3, nivra::kChipKindKetrin), &g_table_gen3);
     }
 }
 

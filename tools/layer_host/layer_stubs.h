@@ -38,8 +38,6 @@ struct Config {
     ULONG tile_height = 16;
     // Result of GenerateFixedFunctionPixelShader (0 success).
     ULONG generate_result = 0;
-    // BuildVertexPipeline also gives the pipeline an extra block.
-    bool pipeline_extra = true;
     LockHook lock_hook = nullptr;
     UnlockHook unlock_hook = nullptr;
 };
@@ -47,8 +45,9 @@ struct Config {
 // Resets the configuration, the logs, the row (every slot present) and the
 // dirty-state table (every id in group 0 with the empty handler), and
 // installs the table into every generation row. Generation 4 gets the
-// layer's own 3D context (its row and dirty-state table) unless a test that
-// watches what the layer core asks of the 3D row asks for the recording one.
+// layer's own 3D context (its row and dirty-state table) and draw
+// operations unless a test that watches what the layer core asks of the 3D
+// row asks for the recording one.
 enum class ThreeD { kReal, kRecording };
 void Install(ThreeD three_d = ThreeD::kReal);
 // Removes the table from the layer again.
@@ -85,7 +84,7 @@ const SurfaceManagerRow& SurfaceRow();
 // Number of events named `name`.
 int Count(const std::string& name);
 
-// The surface, draw and video services (and pixel-shader deletion) of the
+// The surface and video services (and pixel-shader deletion) of the
 // stand-ins, put into a table. Install() puts them into its own table.
 // Surface events: "SurfCreate WxH format F", "SurfPlace", "SurfFree",
 // "SurfLock <flags>", "SurfUnlock", "SurfBlt <flags>", ...; a placement

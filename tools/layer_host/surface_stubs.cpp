@@ -280,18 +280,6 @@ const SurfaceServices kSurfaces = {Create,       Place,           Free,         
                                    FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion,
                                    SyncForDraw};
 
-// ---- draws ----
-
-void Draw(const char* name, ULONG primitive, const DrawRecord* r) {
-    Events().push_back(std::string(name) + " " + std::to_string(primitive) + " " + std::to_string(r->start) + " " +
-                       std::to_string(r->primitive_count));
-}
-void DrawPrimitive(LayerContext*, ULONG p, const DrawRecord* r) { Draw("DrawPrimitive", p, r); }
-void DrawIndexedPrimitive(LayerContext*, ULONG p, const DrawRecord* r) { Draw("DrawIndexedPrimitive", p, r); }
-void DrawPrimitive2(LayerContext*, ULONG p, const DrawRecord* r) { Draw("DrawPrimitive2", p, r); }
-void DrawIndexedPrimitive2(LayerContext*, ULONG p, const DrawRecord* r) { Draw("DrawIndexedPrimitive2", p, r); }
-const DrawServices kDraws = {DrawPrimitive, DrawIndexedPrimitive, DrawPrimitive2, DrawIndexedPrimitive2};
-
 // ---- video ----
 
 int32_t VideoGetCaps(LayerContext*, ULONG type, const void*, void* data, ULONG size) {
@@ -365,7 +353,6 @@ const ShaderServices kShaders = {ScCreatePs,   ScSetPs,   ScInvalidatePs, ScCrea
 void InstallServices(LayerSubObjects* table) {
     table->shaders = &kShaders;
     table->surfaces = &kSurfaces;
-    table->draws = &kDraws;
     table->video_services = &kVideo;
     table->ScDeletePixelShader = ScDeletePixelShader;
 }

@@ -217,3 +217,39 @@ TEST_F(LightTest, VertexStateCaptureWritesEveryCreatedLight) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the software vertex pipeline reads of the 3D context.
+TEST_F(LightTest, TransformsMaterialAndLightsReachTheSoftwareVertexState) {
+    hw->vp_dirty = 0;
+    Transform(256, 2.0f);  // world 0
+    Transform(2, 3.0f);    // view
+    Transform(3, 4.0f);    // projection
+    EXPECT_EQ(hw->transform[kHw3DTransformWorld][0], 2.0f);
+    EXPECT_EQ(hw->transform[kHw3DTransformView][0], 3.0f);
+    EXPECT_EQ(hw->transform[kHw3DTransformProjection][0], 4.0f);
+    EXPECT_EQ(hw->vp_dirty, 0x1u | kHw3DVpDirtyView | kHw3DVpDirtyProjection);
+
+    D3DDDIARG_SETMATERIAL m = {};
+    m.Value[16] = 5.0f;
+    ASSERT_EQ(dev->Call(kSlotSetMaterial, &m), S_OK);
+    EXPECT_EQ(hw->material[16], 5.0f);
+    EXPECT_NE(hw->vp_dirty & kHw3DVpDirtyMaterial, 0u);
+
+    for (ULONG i = 0; i < 3; ++i) ASSERT_EQ(CreateLight(i), S_OK);
+    D3DDDI_LIGHT point = {};
+    point.Type = 1;
+    point.Position[0] = 7.0f;
+    Light(2, 2, &point);
+    Enable(2);
+    Enable(0);
+    EXPECT_EQ(hw->vp_light_count, 2u);
+    EXPECT_EQ(hw->vp_light[0].type, 1u);  // light 2 took slot 0
+    EXPECT_EQ(hw->vp_light[0].position[0], 7.0f);
+    Disable(2);
+    EXPECT_EQ(hw->vp_light_count, 1u);
+    EXPECT_EQ(hw->vp_light[0].type, 3u);
+}
+
+}  // namespace

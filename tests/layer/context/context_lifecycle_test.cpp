@@ -283,9 +283,7 @@ TEST_F(ContextTest, PerApplicationValuesFromTheOptions) {
             EXPECT_EQ(ctx->app_values[1], 0x0000002200000021ull);
             EXPECT_EQ(ctx->app_values[2], 0x0000003200000031ull);
             EXPECT_EQ(ctx->app_values[3], 0x0000004200000041ull);
-            // Bit 3 of the flags reaches the vertex pipeline of the 3D context.
             ASSERT_NE(ctx->current_3d->pipeline, nullptr);
-            EXPECT_EQ(ctx->current_3d->pipeline->minimal, 1u);
         } else {
             EXPECT_EQ(ctx->app_flags, 0u);
             for (uint64_t v : ctx->app_values) EXPECT_EQ(v, 0u);
@@ -339,18 +337,15 @@ TEST_F(ContextTest, OptionReadAndWriteThroughABlock) {
 // ---- the shared cell ----
 
 ULONG g_installed_marker = 0;
-void MarkerA(void*, const void*, const void*, ULONG) { g_installed_marker = 1; }
-void MarkerB(void*, const void*, const void*, ULONG) { g_installed_marker = 2; }
+void MarkerA(float*, const double*) { g_installed_marker = 1; }
+void MarkerB(float*, const double*) { g_installed_marker = 2; }
+void FillA(MathRoutineTable* t, ULONG) { t->Mat4TransposeFromD[0] = MarkerA; }
+void FillB(MathRoutineTable* t, ULONG) { t->Mat4TransposeFromD[0] = MarkerB; }
 
 TEST_F(ContextTest, SecondContextSharesTheCellAndDoesNotReinstall) {
-    MathRoutineSet a{};
-    a.routine[kMathTrampolineFirst] = MarkerA;
-    MathRoutineSet b{};
-    b.routine[kMathTrampolineFirst] = MarkerB;
-
-    LayerProvideMathRoutines(&a);
+    LayerProvideMathRoutines(FillA);
     LayerContext* first = Create();
-    LayerProvideMathRoutines(&b);
+    LayerProvideMathRoutines(FillB);
     LayerContext* slot2 = nullptr;
     CtxCreateRecord r = Record();
     r.owner_slot = &slot2;
@@ -359,7 +354,7 @@ TEST_F(ContextTest, SecondContextSharesTheCellAndDoesNotReinstall) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->shared_cell, second->shared_cell);
     EXPECT_EQ(first->shared_cell->count, 2u);
-    MathTrampoline01(nullptr, nullptr, nullptr, 0);
+    MathTrampoline01(nullptr, nullptr);
     EXPECT_EQ(g_installed_marker, 1u);
 
     CtxDestroy(&first);

@@ -8,25 +8,26 @@ namespace {
 TEST(Hw3DTables, IdsPerGroupOfEachTable) {
     struct Case {
         ULONG table;
-        std::array<ULONG, 5> per_group;
+        std::array<ULONG, 6> per_group;
     };
     const Case cases[] = {
-        {kHw3DTableG4, {181, 23, 11, 23, 2}},
-        {kHw3DTableK5, {173, 26, 9, 30, 2}},
-        {kHw3DTableG5, {185, 19, 11, 23, 2}},
+        {kHw3DTableG4, {181, 23, 11, 23, 2, 0}},
+        {kHw3DTableK5, {173, 26, 9, 30, 2, 0}},
+        {kHw3DTableG5, {185, 19, 11, 23, 2, 0}},
+        {kHw3DTableG3, {196, 21, 7, 9, 4, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         const DirtyStateTable* t = Hw3DDirtyTable(c.table);
         ASSERT_NE(t, nullptr);
-        std::array<ULONG, 5> counts{};
+        std::array<ULONG, 6> counts{};
         for (const DirtyStateEntry& e : t->entry) {
-            ASSERT_LT(e.group, 5u);
+            ASSERT_LT(e.group, 6u);
             ++counts[e.group];
         }
         EXPECT_EQ(counts, c.per_group);
     }
-    EXPECT_EQ(Hw3DDirtyTable(3), nullptr);
+    EXPECT_EQ(Hw3DDirtyTable(kHw3DTableKinds), nullptr);
 }
 
 TEST(Hw3DTables, EveryEntryNamesItsRoutineAndTheFirstTwoAreEmpty) {

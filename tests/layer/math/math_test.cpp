@@ -173,12 +173,14 @@ TEST(MathSurfaceTest, TexelOffsetsByLayout) {
 
 // ---- math and copy routines ----
 
-int g_calls[kMathRoutines];
-template <ULONG N>
-void Routine(void*, const void*, const void*, ULONG) {
-    ++g_calls[N];
+int g_calls[4];
+void Transpose(float*, const float*) { ++g_calls[0]; }
+float PowTwo(float a, float b) { return a * b; }
+void FillSome(MathRoutineTable* t, ULONG features) {
+    t->Mat4TransposeF[0] = Transpose;
+    t->MathPow = PowTwo;
+    g_calls[1] = static_cast<int>(features) + 1;
 }
-void FastRoutine(void*, const void*, const void*, ULONG) { g_calls[0] += 100; }
 
 class MathRoutinesTest : public ::testing::Test {
 protected:
@@ -194,73 +196,52 @@ protected:
     }
 };
 
-TEST_F(MathRoutinesTest, TheLayersOwnCopiesWithoutAProvider) {
+TEST_F(MathRoutinesTest, TheLayersOwnWordCopiesWithoutAProvider) {
     SharedCell cell{1, 0};
     LayerInstallMathRoutines(&cell);
     const float src[4] = {1, 2, 3, 4};
     float dst[4] = {};
-    CopyFloatsFast(dst, src, 4);
+    EXPECT_EQ(CopyFloatsFast(dst, src, 4), 1u);
     EXPECT_EQ(std::memcmp(dst, src, sizeof src), 0);
-    char b[5] = {};
-    CopyBytesFast(b, "abcd", 4);
-    EXPECT_STREQ(b, "abcd");
-    MathTrampoline05(nullptr, nullptr, nullptr, 0);  // nothing installed: nothing happens
-    EXPECT_EQ(LayerMathRoutine(kMathTrampolineFirst + 4), nullptr);
+    EXPECT_EQ(CopyFloatsFast(dst, src, 4), 0u);
+    ULONG a[2] = {1, 2}, b[2] = {1, 3};
+    EXPECT_EQ(CopyBytesFast(a, b, 2), 1u);
+    EXPECT_EQ(a[1], 3u);
+    EXPECT_EQ(b[1], 2u);
+    MathTrampoline05(nullptr, nullptr, nullptr);  // nothing installed: nothing happens
+    EXPECT_EQ(LayerMathTable().Mat4MulD_FD[0], nullptr);
 }
 
-TEST_F(MathRoutinesTest, TrampolinesCallTheirInstalledRoutine) {
-    MathRoutineSet set{};
-    set.routine[2] = Routine<2>;
-    set.routine[7] = Routine<7>;
-    set.routine[12] = Routine<12>;
-    set.routine[30] = Routine<30>;
-    LayerProvideMathRoutines(&set);
+TEST_F(MathRoutinesTest, FilledOnceAndReachedThroughTheTrampolines) {
+    LayerProvideMathRoutines(FillSome);
     SharedCell cell{1, 0};
     LayerInstallMathRoutines(&cell);
-    MathTrampoline01(nullptr, nullptr, nullptr, 0);
-    MathTrampoline06(nullptr, nullptr, nullptr, 0);
-    MathTrampoline11(nullptr, nullptr, nullptr, 0);
-    EXPECT_EQ(g_calls[2], 1);
-    EXPECT_EQ(g_calls[7], 1);
-    EXPECT_EQ(g_calls[12], 1);
-    EXPECT_EQ(LayerMathRoutine(30), &Routine<30>);
-    EXPECT_NE(LayerMathRoutine(kMathCopyFloats), nullptr);  // the layer's own copy fills the gap
+    EXPECT_EQ(g_calls[1], static_cast<int>(cell.cpu_features) + 1);
+    MathTrampoline02(nullptr, nullptr);
+    EXPECT_EQ(g_calls[0], 1);
+    float r = 0;
+    MathTrampoline11(&r, 3.0f, 4.0f);
+    EXPECT_EQ(r, 12.0f);
+    g_calls[1] = 0;
+    LayerInstallMathRoutines(&cell);  // a later context leaves the table as it is
+    EXPECT_EQ(g_calls[1], 0);
+    EXPECT_NE(LayerMathTable().CopyWordsIfChanged, nullptr);  // the layer's own copy fills the gap
 }
 
 TEST_F(MathRoutinesTest, ProcessorFeaturesOnlyForTheOpenGLBuild) {
-    MathRoutineSet set{};
-    for (ULONG i = 0; i < kMathFastAny; ++i) {
-        set.fast_any[i] = FastRoutine;
-        set.fast_any_index[i] = 20 + i;
-    }
-    for (ULONG i = 0; i < kMathFastId; ++i) {
-        set.fast_id[i] = FastRoutine;
-        set.fast_id_index[i] = 30 + i;
-    }
-    set.fast_copy[0] = FastRoutine;
-    set.fast_copy[1] = FastRoutine;
-    LayerProvideMathRoutines(&set);
-
     SharedCell cell{1, 0};
     LayerInstallMathRoutines(&cell);  // the Direct3D host
     EXPECT_EQ(cell.cpu_features, 0u);
-    EXPECT_EQ(LayerMathRoutine(20), nullptr);
-
     HostInstallServices(&kHostServicesGl);
     LayerInstallMathRoutines(&cell);
 #if defined(__i386__)
     const ULONG features = LayerDetectCpuFeatures();
     EXPECT_EQ(cell.cpu_features, features);
-    EXPECT_EQ(LayerMathRoutine(20) == FastRoutine, features != 0);
-    EXPECT_EQ(LayerMathRoutine(26) == FastRoutine, features != 0);
-    EXPECT_EQ(LayerMathRoutine(31) == FastRoutine, (features & kCpuId) != 0);
-    EXPECT_EQ(LayerMathRoutine(kMathCopyBytes) == FastRoutine, (features & kCpuSse2) != 0);
     if (features & kCpuSse2) {
         EXPECT_EQ(features & kCpu3DNow, 0u);  // only looked for without SSE2
     }
 #else
     EXPECT_EQ(cell.cpu_features, 0u);  // one set on the 64-bit build
-    EXPECT_EQ(LayerMathRoutine(20), nullptr);
 #endif
 }
 

@@ -320,7 +320,9 @@ TEST(SurfaceServicesTable, ThePropertiesAndMarksAreTheSurfaceObjects) {
     EXPECT_EQ(s.layout_bits, kSurfLayoutFlag20);
     sv->MarkBindingsDirty(nullptr, &s);
     EXPECT_EQ(s.dirty_state, kSurfStateChanged);
-    EXPECT_EQ(sv->Create, nullptr);  // creation comes with its own operations
+    EXPECT_NE(sv->Create, nullptr);  // creation, release and application locks are the layer's
+    EXPECT_NE(sv->LockForApp, nullptr);
+    EXPECT_EQ(sv->Blt, nullptr);  // blits come with their operations
 }
 
 TEST(SurfaceManagerUtilities, Bits) {

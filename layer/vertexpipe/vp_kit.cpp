@@ -1,0 +1,245 @@
+// Matrix and four-lane routines of the software vertex pipeline.
+#include "layer/vertexpipe/vp_kit.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+inline bool SignSet(float v) { return std::signbit(v); }
+
+// Innermost product in single precision, then one product in double.
+void MulDouble(double* d, const float* a, const double* b) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            d[4 * r + c] = double{a[4 * r]} * b[c] + double{a[4 * r + 1]} * b[4 + c] +
+                           double{a[4 * r + 2]} * b[8 + c] + double{a[4 * r + 3]} * b[12 + c];
+}
+
+}  // namespace
+
+void VpMat4Mul(float* d, const float* a, const float* b) {
+    float t[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
+    std::memcpy(d, t, sizeof t);
+}
+
+void VpMat4MulChain3(float* d, const float* a, const float* b, const float* c) {
+    float bc[16];
+    VpMat4Mul(bc, b, c);
+    double wide[16], out[16];
+    for (int i = 0; i < 16; ++i) wide[i] = bc[i];
+    MulDouble(out, a, wide);
+    for (int i = 0; i < 16; ++i) d[i] = static_cast<float>(out[i]);
+}
+
+void VpMat4MulChain4(float* d, const float* a, const float* b, const float* c, const float* e) {
+    float ce[16];
+    VpMat4Mul(ce, c, e);
+    double wide[16], bce[16], out[16];
+    for (int i = 0; i < 16; ++i) wide[i] = ce[i];
+    MulDouble(bce, b, wide);
+    MulDouble(out, a, bce);
+    for (int i = 0; i < 16; ++i) d[i] = static_cast<float>(out[i]);
+}
+
+float VpMat4Adjugate(float* t, const float* m) {
+    // 2x2 minors of the two leftmost and the two rightmost columns.
+    const float s0 = m[0] * m[5] - m[4] * m[1], s1 = m[0] * m[9] - m[8] * m[1], s2 = m[0] * m[13] - m[12] * m[1];
+    const float s3 = m[4] * m[9] - m[8] * m[5], s4 = m[4] * m[13] - m[12] * m[5], s5 = m[8] * m[13] - m[12] * m[9];
+    const float c5 = m[10] * m[15] - m[14] * m[11], c4 = m[6] * m[15] - m[14] * m[7], c3 = m[6] * m[11] - m[10] * m[7];
+    const float c2 = m[2] * m[15] - m[14] * m[3], c1 = m[2] * m[11] - m[10] * m[3], c0 = m[2] * m[7] - m[6] * m[3];
+    // First row of the adjugate: the cofactors of column 0.
+    t[0] = m[5] * c5 - m[9] * c4 + m[13] * c3;
+    t[1] = -m[1] * c5 + m[9] * c2 - m[13] * c1;
+    t[2] = m[1] * c4 - m[5] * c2 + m[13] * c0;
+    t[3] = -m[1] * c3 + m[5] * c1 - m[9] * c0;
+    t[4] = -m[4] * c5 + m[8] * c4 - m[12] * c3;
+    t[5] = m[0] * c5 - m[8] * c2 + m[12] * c1;
+    t[6] = -m[0] * c4 + m[4] * c2 - m[12] * c0;
+    t[7] = m[0] * c3 - m[4] * c1 + m[8] * c0;
+    t[8] = m[7] * s5 - m[11] * s4 + m[15] * s3;
+    t[9] = -m[3] * s5 + m[11] * s2 - m[15] * s1;
+    t[10] = m[3] * s4 - m[7] * s2 + m[15] * s0;
+    t[11] = -m[3] * s3 + m[7] * s1 - m[11] * s0;
+    t[12] = -m[6] * s5 + m[10] * s4 - m[14] * s3;
+    t[13] = m[2] * s5 - m[10] * s2 + m[14] * s1;
+    t[14] = -m[2] * s4 + m[6] * s2 - m[14] * s0;
+    t[15] = m[2] * s3 - m[6] * s1 + m[10] * s0;
+    // The determinant along the first column of M.
+    return m[0] * t[0] + m[4] * t[1] + m[8] * t[2] + m[12] * t[3];
+}
+
+void VpMat4Inverse(float* d, const float* m) {
+    float t[16];
+    const float det = VpMat4Adjugate(t, m);
+    if (det == 0.0f) {
+        for (int i = 0; i < 16; ++i) d[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        return;
+    }
+    const float s = 1.0f / det;
+    for (int i = 0; i < 16; ++i) d[i] = t[i] * s;
+}
+
+void VpMat4Scale(float* d, const float* s, const float* src) {
+    const float f = *s;
+    for (int i = 0; i < 16; ++i) d[i] = src[i] * f;
+}
+
+// ---- four-lane transforms ----
+
+namespace {
+
+inline float Row(const float* m, int c, float x, float y, float z) {
+    return x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
+}
+inline float Nrm(const float* m, int r, float x, float y, float z) {
+    return x * m[4 * r] + y * m[4 * r + 1] + z * m[4 * r + 2];
+}
+
+}  // namespace
+
+void Lane4TransformPoint4(const float* x, const float* y, const float* z, const float* m, float* ox, float* oy,
+                          float* oz, float* ow) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Row(m, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Row(m, 2, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) ow[k] = Row(m, 3, x[k], y[k], z[k]);
+}
+
+void Lane4TransformPoint4PerLane(const float* x, const float* y, const float* z, const float* m4, float* ox,
+                                 float* oy, float* oz, float* ow) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m4 + 16 * k, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Row(m4 + 16 * k, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Row(m4 + 16 * k, 2, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) ow[k] = Row(m4 + 16 * k, 3, x[k], y[k], z[k]);
+}
+
+void Lane4TransformPoint3(const float* x, const float* y, const float* z, const float* m, float* ox, float* oy,
+                          float* oz) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Row(m, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Row(m, 2, x[k], y[k], z[k]);
+}
+
+void Lane4TransformPoint3PerLane(const float* x, const float* y, const float* z, const float* m4, float* ox,
+                                 float* oy, float* oz) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m4 + 16 * k, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Row(m4 + 16 * k, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Row(m4 + 16 * k, 2, x[k], y[k], z[k]);
+}
+
+void Lane4TransformPoint2(const float* x, const float* y, const float* z, const float* m, float* ox, float* oy) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Row(m, 1, x[k], y[k], z[k]);
+}
+
+void Lane4TransformPoint1(const float* x, const float* y, const float* z, const float* m, float* ox) {
+    for (int k = 0; k < 4; ++k) ox[k] = Row(m, 0, x[k], y[k], z[k]);
+}
+
+void Lane4TransformVector4(const float* x, const float* y, const float* z, const float* w, const float* m, float* ox,
+                           float* oy, float* oz, float* ow) {
+    float* out[4] = {ox, oy, oz, ow};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) out[c][k] = x[k] * m[c] + y[k] * m[4 + c] + z[k] * m[8 + c] + w[k] * m[12 + c];
+}
+
+void Lane4TransformNormal(const float* x, const float* y, const float* z, const float* m, float* ox, float* oy,
+                          float* oz) {
+    for (int k = 0; k < 4; ++k) ox[k] = Nrm(m, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Nrm(m, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Nrm(m, 2, x[k], y[k], z[k]);
+}
+
+void Lane4TransformNormalPerLane(const float* x, const float* y, const float* z, const float* m4, float* ox,
+                                 float* oy, float* oz) {
+    for (int k = 0; k < 4; ++k) ox[k] = Nrm(m4 + 16 * k, 0, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oy[k] = Nrm(m4 + 16 * k, 1, x[k], y[k], z[k]);
+    for (int k = 0; k < 4; ++k) oz[k] = Nrm(m4 + 16 * k, 2, x[k], y[k], z[k]);
+}
+
+// ---- four-lane vector routines ----
+
+void Lane4Normalize3(float* ox, float* oy, float* oz, const float* x, const float* y, const float* z) {
+    for (int k = 0; k < 4; ++k) {
+        const float a = x[k], b = y[k], c = z[k];
+        const float s = 1.0f / std::sqrt(a * a + b * b + c * c);
+        ox[k] = a * s;
+        oy[k] = b * s;
+        oz[k] = c * s;
+    }
+}
+
+void Lane4Lerp3(float* ax, float* ay, float* az, const float* t, const float* bx, const float* by, const float* bz) {
+    const float f = *t;
+    for (int k = 0; k < 4; ++k) {
+        ax[k] = (bx[k] - ax[k]) * f + ax[k];
+        ay[k] = (by[k] - ay[k]) * f + ay[k];
+        az[k] = (bz[k] - az[k]) * f + az[k];
+    }
+}
+
+void Lane4ClipCodes(ULONG* codes, const float* x, const float* y, const float* z, const float* w) {
+    for (int k = 0; k < 4; ++k) {
+        codes[k] = (SignSet(x[k]) ? 0x1u : 0) | (SignSet(w[k] - x[k]) ? 0x2u : 0) | (SignSet(w[k] - y[k]) ? 0x4u : 0) |
+                   (SignSet(y[k]) ? 0x8u : 0) | (SignSet(z[k]) ? 0x10u : 0) | (SignSet(w[k] - z[k]) ? 0x20u : 0);
+    }
+}
+
+void Lane4GuardBandCodes(ULONG* codes, const float* x, const float* y, const float* w, const float* p, const float* q,
+                         const float* r, const float* s) {
+    for (int k = 0; k < 4; ++k) {
+        if (!(codes[k] & 0xF)) continue;
+        const float gx = x[k] * *p + w[k] * *q;
+        const float gy = y[k] * *r + w[k] * *s;
+        codes[k] |= (SignSet(gx) ? 0x1000u : 0) | (SignSet(w[k] - gx) ? 0x2000u : 0) |
+                    (SignSet(w[k] - gy) ? 0x4000u : 0) | (SignSet(gy) ? 0x8000u : 0);
+    }
+}
+
+void Lane4Reflect(float* ox, float* oy, float* oz, const float* ex, const float* ey, const float* ez, const float* nx,
+                  const float* ny, const float* nz) {
+    for (int k = 0; k < 4; ++k) {
+        const float d2 = 2.0f * (nx[k] * ex[k] + ny[k] * ey[k] + nz[k] * ez[k]);
+        ox[k] = ex[k] - d2 * nx[k];
+        oy[k] = ey[k] - d2 * ny[k];
+        oz[k] = ez[k] - d2 * nz[k];
+    }
+}
+
+void Lane4SphereMap(float* ou, float* ov, float* ow, const float* ex, const float* ey, const float* ez,
+                    const float* nx, const float* ny, const float* nz) {
+    float rx[4], ry[4], rz[4];
+    Lane4Reflect(rx, ry, rz, ex, ey, ez, nx, ny, nz);
+    for (int k = 0; k < 4; ++k) {
+        const float zz = rz[k] - 1.0f;
+        const float m = std::sqrt(rx[k] * rx[k] + ry[k] * ry[k] + zz * zz);
+        ou[k] = 0.5f * rx[k] / m + 0.5f;
+        ov[k] = 0.5f * ry[k] / m + 0.5f;
+        ow[k] = 1.0f;
+    }
+}
+
+void Lane4HalfwayLocal(float* ox, float* oy, float* oz, const float* lx, const float* ly, const float* lz,
+                       const float* px, const float* py, const float* pz) {
+    float hx[4], hy[4], hz[4];
+    for (int k = 0; k < 4; ++k) {
+        const float p = 1.0f / std::sqrt(px[k] * px[k] + py[k] * py[k] + pz[k] * pz[k]);
+        hx[k] = lx[k] - px[k] * p;
+        hy[k] = ly[k] - py[k] * p;
+        hz[k] = lz[k] - pz[k] * p;
+    }
+    Lane4Normalize3(ox, oy, oz, hx, hy, hz);
+}
+
+void Lane4Transpose4(const float* const* records, float* ox, float* oy, float* oz, float* ow) {
+    for (int k = 0; k < 4; ++k) {
+        ox[k] = records[k][0];
+        oy[k] = records[k][1];
+        oz[k] = records[k][2];
+        ow[k] = records[k][3];
+    }
+}

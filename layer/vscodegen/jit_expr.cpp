@@ -1,0 +1,454 @@
+// Expression graph: building, value numbering, live marking, teardown.
+#include "layer/vscodegen/jit_expr.h"
+
+#include <cstring>
+#include <initializer_list>
+
+struct JitArenaChunk {
+    JitArenaChunk* next;
+    size_t used, size;
+    alignas(16) uint8_t data[1];
+};
+
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr ULONG kBitmapBytes = 4135;
+
+template <typename T>
+bool Grow(T*& array, ULONG count, ULONG& cap, ULONG step) {
+    if (count < cap) return true;
+    const ULONG n = cap + step;
+    auto* a = static_cast<T*>(JitAlloc(sizeof(T) * n));
+    if (!a) return false;
+    if (array) std::memcpy(a, array, sizeof(T) * count);
+    JitFree(array);
+    array = a;
+    cap = n;
+    return true;
+}
+
+bool SlotKind(ULONG k) { return k == kKindPlain || k == kKindIndex || k == kKindDest; }
+bool KindsMatch(ULONG a, ULONG b) { return a == b || (SlotKind(a) && SlotKind(b)); }
+
+void SetBit(uint8_t* bits, ULONG s) { bits[s >> 3] = uint8_t(bits[s >> 3] | (1u << (s & 7))); }
+
+void RemoveName(JitExprNode* n, uint64_t value) {
+    for (JitExprName** p = &n->names; *p; p = &(*p)->next)
+        if ((*p)->value == value) {
+            *p = (*p)->next;
+            return;
+        }
+}
+
+JitExprTempBinding* FindOther(JitExprGraph* g, uint64_t value, ULONG kind) {
+    for (ULONG i = g->other_count; i-- > 0;)
+        if (g->others[i].value == value && KindsMatch(g->others[i].kind, kind)) return &g->others[i];
+    return nullptr;
+}
+
+void AddOther(JitExprGraph* g, uint64_t value, JitExprNode* node, ULONG kind) {
+    if (!Grow(g->others, g->other_count, g->other_cap, 256)) return JitExprFail(g, kJitOutOfMemory);
+    g->others[g->other_count++] = {value, node, kind};
+}
+
+// Binds destination (d, k) to q.
+void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
+    if (!q) return;
+    const ULONG slot = SlotKind(k) ? JitExprSlotIndex(g, d) : kJitSlotRows;
+    if (k == kKindDest && slot >= kJitSlotRows) return JitExprFail(g, kJitFailed);
+    if (slot < kJitSlotRows) {
+        if (JitExprNode* old = g->current[slot]) RemoveName(old, d);
+        g->current[slot] = q;
+    } else if (JitExprTempBinding* b = FindOther(g, d, k)) {
+        RemoveName(b->node, d);
+        b->node = q;
+    } else {
+        AddOther(g, d, q, k);
+    }
+    JitExprName* name = JitExprNewName(g, d, k == kKindTemp);
+    if (!name) return;
+    if (k != kKindTemp && slot < kJitSlotRows) {
+        g->last_writer[slot] = q;
+        SetBit(g->written, slot);
+    }
+    name->next = q->names;
+    q->names = name;
+}
+
+JitExprNode* Allocate(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode* right, ULONG tag) {
+    if (!Grow(g->nodes, g->node_count, g->node_cap, 256)) {
+        JitExprFail(g, kJitOutOfMemory);
+        return nullptr;
+    }
+    auto* n = static_cast<JitExprNode*>(JitExprArenaAlloc(g, sizeof(JitExprNode)));
+    if (!n) return nullptr;
+    n->op = op;
+    n->left = left;
+    n->right = right;
+    n->tag = tag;
+    n->last_use = 0xFFFF;
+    n->index = g->node_count;
+    if (left) ++left->uses;
+    if (right && right != left) ++right->uses;
+    g->nodes[g->node_count++] = n;
+    return n;
+}
+
+JitExprNode* Operand(JitExprGraph* g, uint64_t v, ULONG k, ULONG tag, bool* created) {
+    if (created) *created = false;
+    if (JitExprNode* n = JitExprFindBinding(g, v, k)) return n;
+    if (created) *created = true;
+    return JitExprNewLeaf(g, v, k, tag);
+}
+
+bool Mirror(ULONG a, ULONG b) {
+    return (a == kExCmpGe && b == kExCmpLe) || (a == kExCmpLe && b == kExCmpGe) || (a == kExCmpGt && b == kExCmpLt) ||
+           (a == kExCmpLt && b == kExCmpGt);
+}
+
+void Append(JitExprGraph* g, const JitExprOp& op) {
+    if (g->status) return;
+    if (!Grow(g->ops, g->op_count, g->op_cap, 32)) return JitExprFail(g, kJitOutOfMemory);
+    g->ops[g->op_count++] = op;
+}
+
+ULONG StoredFlag(JitExprGraph* g, JitExprNode* n) {
+    for (JitExprName* m = n->names; m; m = m->next)
+        if (!m->temporary && g->block && g->block->IsLive(ULONG(m->value))) return 1;
+    return 0;
+}
+
+}  // namespace
+
+uint64_t JitVector(ULONG number) { return reinterpret_cast<uintptr_t>(JitConstantVectorAddress(number)); }
+
+void JitExprFail(JitExprGraph* g, ULONG status) {
+    if (!g->status) g->status = status;
+}
+
+void* JitExprArenaAlloc(JitExprGraph* g, size_t size) {
+    size = (size + 15) & ~size_t{15};
+    JitArenaChunk* c = g->arena;
+    if (!c || c->used + size > c->size) {
+        const size_t bytes = size > kChunkBytes ? size : kChunkBytes;
+        c = static_cast<JitArenaChunk*>(JitAlloc(sizeof(JitArenaChunk) + bytes));
+        if (!c) {
+            JitExprFail(g, kJitOutOfMemory);
+            return nullptr;
+        }
+        c->size = bytes;
+        c->next = g->arena;
+        g->arena = c;
+    }
+    void* p = c->data + c->used;
+    c->used += size;
+    std::memset(p, 0, size);
+    return p;
+}
+
+JitExprName* JitExprNewName(JitExprGraph* g, uint64_t value, uint8_t temporary) {
+    auto* n = static_cast<JitExprName*>(JitExprArenaAlloc(g, sizeof(JitExprName)));
+    if (n) {
+        n->value = value;
+        n->temporary = temporary;
+    }
+    return n;
+}
+
+bool JitNodeStackInit(JitNodeStack* s) {
+    s->items = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * JitNodeStack::kCapacity));
+    s->top = 0;
+    s->overflow = false;
+    return s->items != nullptr;
+}
+void JitNodeStackFree(JitNodeStack* s) {
+    JitFree(s->items);
+    s->items = nullptr;
+}
+void JitNodeStackPush(JitNodeStack* s, JitExprNode* n) {
+    if (s->top >= JitNodeStack::kCapacity) {
+        s->overflow = true;
+        return;
+    }
+    s->items[s->top++] = n;
+}
+JitExprNode* JitNodeStackPop(JitNodeStack* s) { return s->top ? s->items[--s->top] : nullptr; }
+JitExprNode* JitNodeStackPeek(JitNodeStack* s) { return s->top ? s->items[s->top - 1] : nullptr; }
+
+ULONG JitExprGraphInit(JitExprGraph* g, JitCompileUnit* unit, JitInstruction* block) {
+    std::memset(g, 0, sizeof(*g));
+    g->unit = unit;
+    g->block = block;
+    g->constants = unit->constants;
+    g->float_base = unit->constants ? reinterpret_cast<uintptr_t>(unit->constants->float_base) : 0;
+    g->current = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
+    g->last_writer = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
+    g->first_reader = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
+    g->written = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
+    g->read_first = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
+    g->ops = static_cast<JitExprOp*>(JitAlloc(sizeof(JitExprOp) * 32));
+    g->op_cap = 32;
+    if (!g->current || !g->last_writer || !g->first_reader || !g->written || !g->read_first || !g->ops) {
+        JitExprFail(g, kJitOutOfMemory);
+        return kJitOutOfMemory;
+    }
+    return kJitOk;
+}
+
+void JitExprGraphDestroy(JitExprGraph* g) {
+    while (g->arena) {
+        JitArenaChunk* next = g->arena->next;
+        JitFree(g->arena);
+        g->arena = next;
+    }
+    JitFree(g->nodes);
+    JitFree(g->roots);
+    JitFree(g->current);
+    JitFree(g->last_writer);
+    JitFree(g->first_reader);
+    JitFree(g->written);
+    JitFree(g->read_first);
+    JitFree(g->others);
+    JitFree(g->ops);
+    std::memset(g, 0, sizeof(*g));
+}
+
+ULONG JitExprSlotIndex(const JitExprGraph* g, uint64_t v) {
+    if (v < 65537) return v % 16 == 0 && v / 16 < kJitRegisterRows ? ULONG(v / 16) : kJitSlotRows;
+    if (v < g->float_base || (v - g->float_base) % 16) return kJitSlotRows;
+    const uint64_t row = (v - g->float_base) / 16;
+    return row < 4ull * kJitFloatConstants ? ULONG(row) + kJitRegisterRows : kJitSlotRows;
+}
+
+void JitExprAppendUnary(JitExprGraph* g, uint64_t dst, ULONG dk, uint64_t src, ULONG sk, ULONG op, ULONG tag) {
+    Append(g, {op, dst, src, 0, dk, sk, 0, tag, 0});
+}
+void JitExprAppendBinary(JitExprGraph* g, uint64_t dst, ULONG dk, uint64_t s1, ULONG k1, uint64_t s2, ULONG k2,
+                         ULONG op, ULONG tag) {
+    Append(g, {op, dst, s1, s2, dk, k1, k2, tag, 0});
+}
+void JitExprAppendSelect(JitExprGraph* g, uint64_t dst, ULONG dk, uint64_t s1, ULONG k1, uint64_t s2, ULONG k2,
+                         ULONG op, ULONG tag, uint8_t extra) {
+    Append(g, {op, dst, s1, s2, dk, k1, k2, tag, extra});
+}
+
+JitExprNode* JitExprFindBinding(JitExprGraph* g, uint64_t value, ULONG kind) {
+    if (SlotKind(kind)) {
+        const ULONG slot = JitExprSlotIndex(g, value);
+        if (slot < kJitSlotRows) return g->current[slot];
+    }
+    JitExprTempBinding* b = FindOther(g, value, kind);
+    return b ? b->node : nullptr;
+}
+
+JitExprNode* JitExprNewLeaf(JitExprGraph* g, uint64_t value, ULONG kind, ULONG tag) {
+    ULONG op = kExNop;
+    if (kind == kKindPlain || kind == kKindIndex) op = kExLoad;
+    if (kind == kKindLoop || kind == kKindLoopOffset) op = kExLoadClc;
+    if (kind == kKindVector) op = kExLoadAbs;
+    JitExprNode* n = Allocate(g, op, nullptr, nullptr, tag);
+    if (!n) return nullptr;
+    n->value = value;
+    n->kind4 = kind == kKindLoopOffset;
+    const ULONG slot = SlotKind(kind) ? JitExprSlotIndex(g, value) : kJitSlotRows;
+    if (slot < kJitSlotRows) {
+        g->current[slot] = n;
+        if (op == kExLoad) {
+            g->first_reader[slot] = n;
+            if (!g->last_writer[slot]) SetBit(g->read_first, slot);
+        }
+    } else if (kind == kKindPlain || kind == kKindIndex) {
+        // Only the integer constants lie outside the slot tables.
+        const uintptr_t lo = g->constants ? reinterpret_cast<uintptr_t>(JitIntConstantAddress(g->constants, 15)) : 0;
+        if (value < lo || value >= g->float_base) JitExprFail(g, kJitFailed);
+        AddOther(g, value, n, kind);
+    } else {
+        AddOther(g, value, n, kind);
+    }
+    return n;
+}
+
+JitExprNode* JitExprNewNode(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode* right, ULONG tag) {
+    return Allocate(g, op, left, right, tag);
+}
+
+JitExprNode* JitExprResolve(JitExprNode* n) {
+    while (n && n->op == kExLink) n = n->left;
+    return n;
+}
+JitExprNode* JitExprLeft(JitExprNode* n) { return JitExprResolve(n->left); }
+JitExprNode* JitExprRight(JitExprNode* n) { return JitExprResolve(n->right); }
+
+JitExprNode* JitExprFindNode(JitExprGraph* g, ULONG op, JitExprNode* a, JitExprNode* b) {
+    a = JitExprResolve(a);
+    b = JitExprResolve(b);
+    const JitOperationInfo& info = kJitOperations[op];
+    for (ULONG i = g->node_count; i-- > 0;) {
+        JitExprNode* n = g->nodes[i];
+        if (n->op != op && !Mirror(op, n->op)) continue;
+        if (n->op == kExLoadAddr || n->op == kExGetRelAddr || n->op == kExLink) continue;
+        JitExprNode* l = JitExprLeft(n);
+        JitExprNode* r = n->right ? JitExprRight(n) : nullptr;
+        if (n->op == op && l == a && r == b) return n;
+        if (n->op == op && info.binary && info.commutative && l == b && r == a) return n;
+        if (n->op != op && l == b && r == a) return n;
+    }
+    return nullptr;
+}
+
+ULONG JitExprNegationSide(JitExprGraph*, JitExprNode* n) {
+    if (!n || n->op != kExXor) return 0;
+    if (JitExprIsConstantVector(JitExprLeft(n), JitVector(kVecSign))) return 1;
+    if (JitExprIsConstantVector(JitExprRight(n), JitVector(kVecSign))) return 2;
+    return 0;
+}
+
+bool JitExprIsConstantVector(JitExprNode* n, uint64_t address) {
+    return n && n->op == kExLoadAbs && n->value == address;
+}
+
+void JitExprSwapChildren(JitExprNode* n) {
+    JitExprNode* t = n->left;
+    n->left = n->right;
+    n->right = t;
+}
+
+ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records) {
+    for (ULONG i = 0; i < records->size && !g->status; ++i) {
+        const JitDecodedInstruction& r = records->records[i];
+        if (r.flags & kJitDecNotDecoded) continue;
+        if (!r.needed) continue;
+        JitTranslateInstruction(g, &r);
+    }
+    for (ULONG i = 0; i < g->op_count && !g->status; ++i) {
+        const JitExprOp& o = g->ops[i];
+        JitExprNode* q = nullptr;
+        JitExprNode* a = nullptr;
+        JitExprNode* b = nullptr;
+        if (o.src2_kind && o.op == kExLoadAddr) {
+            bool created = false;
+            a = Operand(g, o.src1, o.src1_kind, o.tag, &created);
+            if (!a) break;
+            if (created) a->extra = o.extra;
+            for (ULONG k = g->node_count; k-- > 0;) {
+                JitExprNode* n = g->nodes[k];
+                if (n->op == kExLoadAddr && n->left == a && !n->right && n->value == o.src2 && n->extra == o.extra) {
+                    q = n;
+                    break;
+                }
+            }
+        } else if (o.src2_kind && o.op == kExGetRelAddr) {
+            a = Operand(g, o.src1, o.src1_kind, o.tag, nullptr);
+            if (!a) break;
+            for (ULONG k = g->node_count; k-- > 0;) {
+                JitExprNode* n = g->nodes[k];
+                if (n->op == kExGetRelAddr && n->left == a && !n->right && n->value == o.src2) {
+                    q = n;
+                    break;
+                }
+            }
+        } else if (o.src2_kind) {
+            a = Operand(g, o.src1, o.src1_kind, o.tag, nullptr);
+            b = Operand(g, o.src2, o.src2_kind, o.tag, nullptr);
+            if (!a || !b) break;
+            q = JitExprFindNode(g, o.op, a, b);
+        } else if (o.op == kExAssign) {
+            q = Operand(g, o.src1, o.src1_kind, o.tag, nullptr);
+            if (!q) break;
+        } else {
+            a = Operand(g, o.src1, o.src1_kind, o.tag, nullptr);
+            if (!a) break;
+            q = JitExprFindNode(g, o.op, a, nullptr);
+        }
+        if (!q) {
+            const bool selects = o.op == kExLoadAddr || o.op == kExGetRelAddr;
+            q = Allocate(g, o.op, a, selects ? nullptr : b, o.tag);
+            if (!q) break;
+            if (selects) q->value = o.src2;
+            if (o.op == kExLoadAddr) q->extra = o.extra;
+            if (o.op == kExGetRelAddr && o.src2 >= 1 && o.src2 <= 4 && a->op == kExLoadAddr) a->wide[o.src2 - 1] = q;
+            q->temporary = o.dst_kind == kKindTemp;
+        }
+        Bind(g, o.dst, o.dst_kind, q);
+    }
+    return g->status;
+}
+
+bool JitExprAddRoot(JitExprGraph* g, JitExprNode* n) {
+    for (ULONG i = 0; i < g->root_count; ++i)
+        if (g->roots[i] == n) return true;
+    if (!Grow(g->roots, g->root_count, g->root_cap, 64)) {
+        JitExprFail(g, kJitOutOfMemory);
+        return false;
+    }
+    // The newest root goes to the front.
+    std::memmove(g->roots + 1, g->roots, sizeof(JitExprNode*) * g->root_count);
+    g->roots[0] = n;
+    ++g->root_count;
+    return true;
+}
+
+void JitExprRemoveRoot(JitExprGraph* g, JitExprNode* n) {
+    for (ULONG i = 0; i < g->root_count; ++i)
+        if (g->roots[i] == n) {
+            std::memmove(g->roots + i, g->roots + i + 1, sizeof(JitExprNode*) * (g->root_count - i - 1));
+            --g->root_count;
+            return;
+        }
+}
+
+ULONG JitExprMarkLive(JitExprGraph* g) {
+    g->root_count = 0;
+    for (ULONG i = 0; i < g->node_count; ++i) g->nodes[i]->state = 0;
+    JitNodeStack stack;
+    if (!JitNodeStackInit(&stack)) {
+        JitExprFail(g, kJitOutOfMemory);
+        return 0;
+    }
+    ULONG live = 0;
+    for (ULONG i = g->node_count; i-- > 0;) {
+        JitExprNode* n = g->nodes[i];
+        if (n->state != 0) continue;
+        n->state = 2;
+        n->stored = uint8_t(StoredFlag(g, n));
+        if (!n->stored) continue;
+        JitExprAddRoot(g, n);
+        n->state = 3;
+        ++live;
+        JitNodeStackPush(&stack, n);
+        while (JitExprNode* v = JitNodeStackPop(&stack)) {
+            for (JitExprNode* c : {v->left, v->right}) {
+                if (!c || c->state == 3) continue;
+                if (c->state == 0) {
+                    c->stored = uint8_t(StoredFlag(g, c));
+                    if (c->stored) JitExprAddRoot(g, c);
+                }
+                c->state = 3;
+                ++live;
+                JitNodeStackPush(&stack, c);
+            }
+        }
+        if (stack.overflow) break;
+    }
+    if (stack.overflow) JitExprFail(g, kJitFailed);
+    JitNodeStackFree(&stack);
+    return live;
+}
+
+ULONG JitExprStoredCount(const JitExprGraph* g) { return g->root_count; }
+const uint8_t* JitExprDefBits(const JitExprGraph* g) { return g->written; }
+const uint8_t* JitExprUseBits(const JitExprGraph* g) { return g->read_first; }
+
+void JitExprResetCodegen(JitExprGraph* g) {
+    for (ULONG i = 0; i < g->node_count; ++i) {
+        JitExprNode* n = g->nodes[i];
+        n->reg_count = 0;
+        n->last_use = 0;
+        n->position = 0;
+        n->spill = 0;
+        n->deferred = nullptr;
+        n->scheduled = 0;
+        n->clobbered = 0;
+    }
+}
