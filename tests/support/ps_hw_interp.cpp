@@ -168,6 +168,13 @@ Vec Read(D3dMachine& m, uint32_t t, uint32_t offset = 0) {
     for (float& f : v) {
         switch (mod) {
         case 1: f = -f; break;
+        case 2: f -= 0.5f; break;
+        case 3: f = 0.5f - f; break;
+        case 4: f = 2 * (f - 0.5f); break;
+        case 5: f = -2 * (f - 0.5f); break;
+        case 6: f = 1 - f; break;
+        case 7: f = 2 * f; break;
+        case 8: f = -2 * f; break;
         case 11: f = std::fabs(f); break;
         case 12: f = -std::fabs(f); break;
         default: break;
@@ -243,10 +250,13 @@ bool RunD3d(const ScIrInst* records, uint32_t count, D3dMachine* m) {
             v = Sample(Num(r.w[3]) & 0xF, coord);
             break;
         }
+        case 80: each([](float x, float y, float z) { return x > 0.5f ? y : z; }); break;
         case 88: each([](float x, float y, float z) { return x >= 0 ? y : z; }); break;
         case 90: fill(a[0] * b[0] + a[1] * b[1] + c[0]); break;
         default: return false;
         }
+        static const float kShift[16] = {1, 2, 4, 8, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.125f, 0.25f, 0.5f};
+        for (float& f : v) f *= kShift[(d >> 24) & 0xF];
         if ((d >> 20) & 1)
             for (float& f : v) f = std::min(1.0f, std::max(0.0f, f));
         Vec* reg = Reg(*m, d);

@@ -41,7 +41,8 @@ struct D3dMachine {
 };
 
 // Runs intermediate records with Direct3D 9 pixel-shader semantics
-// (ps_2_0 arithmetic, texld, texkill); false for an opcode it does not know.
+// (ps_2_0 arithmetic, texld, texkill; the ps_1_x arithmetic with its
+// source modifiers and result shifts); false for an opcode it does not know.
 bool RunD3d(const ScIrInst* records, uint32_t count, D3dMachine* m);
 
 }  // namespace ps_hw_interp

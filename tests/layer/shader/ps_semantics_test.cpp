@@ -42,8 +42,14 @@ protected:
         ir.tempSlotCount = 16;
         ir.texLimit = 10;
         ir.tempLimit = 16;
-        r_->stageMask = 255;
         const ScPsCreateRecord cr{1, tokens_.data(), static_cast<uint32_t>(tokens_.size() * 4)};
+        ps1_ = tokens_[0] < 0xFFFF0200u;
+        if (ps1_) {
+            if (!ScParsePs1Tokens(&cr, r_)) return false;
+            ScAnalysePs1x(r_);
+            return ScLowerPs1xProgram(r_);
+        }
+        r_->stageMask = 255;
         if (!ScParsePs2Tokens(&cr, r_)) return false;
         ScAnalysePs20(r_);
         return ScLowerPs2Program(r_);
@@ -55,7 +61,8 @@ protected:
         for (uint32_t k = 0; k < 32; ++k)
             for (uint32_t c = 0; c < 4; ++c) d.constant[k][c] = Value(k * 4 + c);
         for (uint32_t k = 0; k < 16; ++k) h.constant[k] = d.constant[k];
-        for (uint32_t k = 16; k < 32; ++k) h.constant[k + 16] = d.constant[k];
+        // ps_1_x: the upper bank mirrors c0-c15; ps_2_0: it holds c16-c31.
+        for (uint32_t k = 16; k < 32; ++k) h.constant[k + 16] = ps1_ ? d.constant[k - 16] : d.constant[k];
         h.constant[22] = {1.0f, -0.5f, 1.0f, 0.0f};  // angle scale, bias
         for (uint32_t k = 0; k < 2; ++k) {
             d.tex[k] = {0.3f + k, -0.7f, 1.25f, 2.0f - k};
@@ -78,8 +85,10 @@ protected:
                     return "r" + std::to_string(k) + "." + "xyzw"[c] + ": " + std::to_string(d.temp[k][c]) + " vs " +
                            std::to_string(h.temp[hw][c]);
         }
+        // ps_1_x: the closing move writes r0 to the colour output.
+        const Vec& colour = ps1_ ? d.temp[0] : d.out[0];
         for (uint32_t c = 0; c < 4; ++c)
-            if (!same(d.out[0][c], h.out[0][c])) return std::string("oC0.") + "xyzw"[c];
+            if (!same(colour[c], h.out[0][c])) return std::string("oC0.") + "xyzw"[c];
         if (d.killed != h.killed) return "kill";
         return "";
     }
@@ -89,6 +98,7 @@ protected:
     }
     std::vector<uint32_t> tokens_;
     ScShaderProgram* r_ = nullptr;
+    bool ps1_ = false;
 };
 
 // One random ps_2_0 program over r0-r3, c0-c7, c16-c19, t0-t1 and v0.
@@ -169,6 +179,45 @@ TEST_F(SemanticsTest, RandomPs20ProgramsMatchTheirDirect3DMeaning) {
     std::mt19937 rng(20261231);
     for (uint32_t n = 0; n < 300; ++n) {
         const std::vector<uint32_t> t = RandomProgram(rng, 2 + n % 12);
+        ASSERT_TRUE(Lower(t)) << shader_asm::Disassemble(t);
+        const std::string diff = Compare();
+        EXPECT_EQ(diff, "") << shader_asm::Disassemble(t) << "\n" << ps_hw_disasm::Joined(r_->state);
+        if (!diff.empty()) break;
+    }
+}
+
+// A random ps_1_1 program of arithmetic over r0-r1, c0-c7 and v0-v1 with
+// the ps_1_x source modifiers and result shifts.
+std::vector<uint32_t> RandomPs11(std::mt19937& rng, uint32_t length) {
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<uint32_t> t = {0xFFFF0101u, kOpMov, Dst(kR, 0), Src(kC, 0), kOpMov, Dst(kR, 1), Src(kC, 1)};
+    static const uint32_t kMods[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    auto source = [&]() {
+        const uint32_t k = pick(4);
+        const uint32_t type = k == 0 ? kR : k == 1 ? kV : kC;
+        const uint32_t num = type == kC ? pick(8) : pick(2);
+        const uint32_t swz = pick(3) == 0 ? 0xFF : 0xE4;  // .a or none
+        return Src(type, num, swz, kMods[pick(9)]);
+    };
+    static const uint32_t kOps[] = {1, 2, 3, 4, 5, 8, 9, 18, 80, 88};
+    static const uint32_t kShifts[] = {0, 0, 1, 2, 15};
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t op = kOps[pick(sizeof kOps / sizeof kOps[0])];
+        const uint32_t masks[] = {0xF, 0x7, 0x8};
+        const uint32_t dst = Dst(kR, pick(2), masks[pick(3)], pick(4) == 0 ? 1 : 0) | kShifts[pick(5)] << 24;
+        const uint32_t n = op == 1 ? 1 : (op == 4 || op == 18 || op == 80 || op == 88) ? 3 : 2;
+        t.push_back(op);
+        t.push_back(dst);
+        for (uint32_t s = 0; s < n; ++s) t.push_back(s == 0 && op == 80 ? Src(kR, 0, 0xFF) : source());
+    }
+    t.push_back(kD3dEndToken);
+    return t;
+}
+
+TEST_F(SemanticsTest, RandomPs11ProgramsMatchTheirDirect3DMeaning) {
+    std::mt19937 rng(1111);
+    for (uint32_t n = 0; n < 300; ++n) {
+        const std::vector<uint32_t> t = RandomPs11(rng, 1 + n % 8);
         ASSERT_TRUE(Lower(t)) << shader_asm::Disassemble(t);
         const std::string diff = Compare();
         EXPECT_EQ(diff, "") << shader_asm::Disassemble(t) << "\n" << ps_hw_disasm::Joined(r_->state);
