@@ -242,12 +242,25 @@ bool RunD3d(const ScIrInst* records, uint32_t count, D3dMachine* m) {
             break;
         }
         case 37: v = {std::cos(a[3]), std::sin(a[3]), 0, 0}; break;
+        case 64: v = a; break;  // ps_1_4 texcrd
+        case 87: {                // ps_1_4 texdepth
+            const Vec& r5 = m->temp[5];
+            m->depth = r5[1] == 0 ? 0.0f : r5[0] / r5[1];
+            continue;
+        }
+        case 89: {  // bem: the stage is the destination's number
+            const Vec& mb = m->bump[Num(d) & 7];
+            v = {a[0] + mb[0] * b[0] + mb[2] * b[1], a[1] + mb[1] * b[0] + mb[3] * b[1], 0, 0};
+            mask &= 3;
+            break;
+        }
         case 66: {
             Vec coord = Read(*m, r.w[2]);
             if (r.w[0] & 0x10000)
                 if (coord[3] != 0)
                     for (float& f : coord) f /= coord[3];
-            v = Sample(Num(r.w[3]) & 0xF, coord);
+            // ps_1_4: the sampler is the destination's number.
+            v = Sample((r.w[6] == 1 ? Num(d) : Num(r.w[3])) & 0xF, coord);
             break;
         }
         case 80: each([](float x, float y, float z) { return x > 0.5f ? y : z; }); break;

@@ -36,6 +36,7 @@ struct D3dMachine {
     Vec input[8]{};
     Vec constant[32]{};
     Vec out[4]{};
+    Vec bump[8]{};  // bump-environment matrix of a stage: M00, M01, M10, M11
     float depth = 0;
     bool killed = false;
 };

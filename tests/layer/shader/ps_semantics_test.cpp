@@ -44,6 +44,12 @@ protected:
         ir.tempLimit = 16;
         const ScPsCreateRecord cr{1, tokens_.data(), static_cast<uint32_t>(tokens_.size() * 4)};
         ps1_ = tokens_[0] < 0xFFFF0200u;
+        if (tokens_[0] == 0xFFFF0104u) {
+            r_->stageMask = 255;
+            if (!ScParsePs14Tokens(&cr, r_)) return false;
+            ScAnalysePs14(r_);
+            return ScLowerPs14Program(r_);
+        }
         if (ps1_) {
             if (!ScParsePs1Tokens(&cr, r_)) return false;
             ScAnalysePs1x(r_);
@@ -64,8 +70,12 @@ protected:
         // ps_1_x: the upper bank mirrors c0-c15; ps_2_0: it holds c16-c31.
         for (uint32_t k = 16; k < 32; ++k) h.constant[k + 16] = ps1_ ? d.constant[k - 16] : d.constant[k];
         h.constant[22] = {1.0f, -0.5f, 1.0f, 0.0f};  // angle scale, bias
-        for (uint32_t k = 0; k < 2; ++k) {
-            d.tex[k] = {0.3f + k, -0.7f, 1.25f, 2.0f - k};
+        for (uint32_t k = 0; k < 8; ++k) {
+            d.bump[k] = {0.5f, -0.25f, 0.125f * k, 1.5f};
+            h.constant[k < 4 ? 16 + k : 48 + k - 4] = {d.bump[k][0], d.bump[k][3], d.bump[k][1], d.bump[k][2]};
+        }
+        for (uint32_t k = 0; k < 3; ++k) {
+            d.tex[k] = {0.3f + k, k == 2 ? 0.0f : -0.7f, 1.25f, 2.0f - k};
             const int32_t hw = ScFindTexCommon(r_, static_cast<int32_t>(k));
             if (hw >= 0) h.tex[hw] = d.tex[k];
         }
@@ -77,7 +87,7 @@ protected:
             if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) return std::isnan(a) && std::isnan(b);
             return std::fabs(a - b) <= 2e-3f * std::max({1.0f, std::fabs(a), std::fabs(b)});
         };
-        for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t k = 0; k < 5; ++k) {
             const int32_t hw = ScFindTempFamily4(r_, static_cast<int32_t>(k));
             if (hw < 0) continue;
             for (uint32_t c = 0; c < 4; ++c)
@@ -90,6 +100,7 @@ protected:
         for (uint32_t c = 0; c < 4; ++c)
             if (!same(colour[c], h.out[0][c])) return std::string("oC0.") + "xyzw"[c];
         if (d.killed != h.killed) return "kill";
+        if (r_->state.depthWritten && !same(d.depth, h.out[4][0])) return "depth";
         return "";
     }
     static float Value(uint32_t i) {
@@ -218,6 +229,52 @@ TEST_F(SemanticsTest, RandomPs11ProgramsMatchTheirDirect3DMeaning) {
     std::mt19937 rng(1111);
     for (uint32_t n = 0; n < 300; ++n) {
         const std::vector<uint32_t> t = RandomPs11(rng, 1 + n % 8);
+        ASSERT_TRUE(Lower(t)) << shader_asm::Disassemble(t);
+        const std::string diff = Compare();
+        EXPECT_EQ(diff, "") << shader_asm::Disassemble(t) << "\n" << ps_hw_disasm::Joined(r_->state);
+        if (!diff.empty()) break;
+    }
+}
+
+// A random ps_1_4 program: texture coordinates and samples into r0-r4,
+// then arithmetic, bem and texdepth (t2.y is 0).
+std::vector<uint32_t> RandomPs14(std::mt19937& rng, uint32_t length) {
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<uint32_t> t = {0xFFFF0104u, kOpTexCoord, Dst(kR, 0), Src(kT, 0), kOpTexCoord, Dst(kR, 1), Src(kT, 1),
+                               kOpMov, Dst(kR, 2), Src(kC, 2), kOpTex, Dst(kR, 3), Src(kT, pick(3))};
+    if (pick(2)) t.insert(t.end(), {kOpTex, Dst(kR, 4), Src(kR, pick(3))});
+    else t.insert(t.end(), {kOpMov, Dst(kR, 4), Src(kC, 4)});
+    auto source = [&]() {
+        const uint32_t type = pick(2) ? kR : kC;
+        const uint32_t num = type == kC ? pick(8) : pick(5);
+        static const uint32_t kSwz[] = {0xE4, 0xFF, 0x00, 0xAA};
+        return Src(type, num, kSwz[pick(4)], pick(9));
+    };
+    static const uint32_t kOps[] = {1, 2, 3, 4, 5, 8, 9, 18, 80, 88, 89};
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t op = kOps[pick(sizeof kOps / sizeof kOps[0])];
+        const uint32_t masks[] = {0xF, 0x7, 0x8, 0x3};
+        uint32_t dst = Dst(kR, pick(5), masks[pick(4)], pick(4) == 0 ? 1 : 0);
+        if (op == 89) {
+            // bem may not read its own destination.
+            const uint32_t n = pick(4);
+            t.insert(t.end(), {op, Dst(kR, n, 3), Src(kR, (n + 1) % 5), Src(kR, (n + 2) % 5)});
+            continue;
+        }
+        const uint32_t n = op == 1 ? 1 : (op == 4 || op == 18 || op == 80 || op == 88) ? 3 : 2;
+        t.push_back(op);
+        t.push_back(dst);
+        for (uint32_t s = 0; s < n; ++s) t.push_back(source());
+    }
+    if (pick(3) == 0) t.insert(t.end(), {kOpTexCoord, Dst(kR, 5), Src(kT, pick(3)), kOpTexDepth, Dst(kR, 5)});
+    t.push_back(kD3dEndToken);
+    return t;
+}
+
+TEST_F(SemanticsTest, RandomPs14ProgramsMatchTheirDirect3DMeaning) {
+    std::mt19937 rng(1414);
+    for (uint32_t n = 0; n < 300; ++n) {
+        const std::vector<uint32_t> t = RandomPs14(rng, 1 + n % 8);
         ASSERT_TRUE(Lower(t)) << shader_asm::Disassemble(t);
         const std::string diff = Compare();
         EXPECT_EQ(diff, "") << shader_asm::Disassemble(t) << "\n" << ps_hw_disasm::Joined(r_->state);
