@@ -1,6 +1,9 @@
 // The generation-4 draw packet writers: batch splits and restarts, the
 // generated index size, the rebuilt primitive lists of split draws, a buffer
 // that fills mid-draw, CPU culling, edge-flag fans and the draws refused.
+#include <algorithm>
+#include <set>
+
 #include "tests/layer/draw/g4_packets_fixture.h"
 
 namespace drawpk {
@@ -166,8 +169,19 @@ TEST_F(G4PacketTest, InlineStripBatchesRestartTwoVerticesBack) {
     EXPECT_EQ(PacketElements(packets[1], 0, 8).front(), 862u);
 }
 
-// A buffer that fills mid-draw: the draw goes on in the next buffer, every
-// packet lies whole in one buffer and the primitives are those of the draw.
+// The registers the words write before their first draw packet.
+std::set<uint32_t> StateBeforeFirstPacket(const std::vector<ULONG>& words) {
+    const auto packets = nivra_test::DecodeDrawPackets(words);
+    const size_t end = packets.empty() ? words.size() : packets[0].offset;
+    std::set<uint32_t> regs;
+    for (const auto& p : nivra_test::DecodeCommands(words.data(), end).packets)
+        for (const nivra_test::RegWrite& w : p.writes) regs.insert(w.reg);
+    return regs;
+}
+
+// A buffer that fills mid-draw: the draw goes on in the next buffer after
+// the 3D state emitted again, every packet lies whole in one buffer and the
+// primitives are those of the draw.
 TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
     Open(8192);
     UseVertices(30002, 16, 16, kHw3DPlacementLocal);
@@ -178,6 +192,7 @@ TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
     std::vector<std::vector<ULONG>> buffers = Submitted();
     buffers.push_back(Fresh());
     ASSERT_GE(buffers.size(), 3u);
+    ASSERT_FALSE(StateBeforeFirstPacket(buffers[0]).empty());
     ULONG drawn = 0;
     for (size_t i = 0; i < buffers.size(); ++i) {
         const auto packets = Packets(buffers[i]);
@@ -187,6 +202,11 @@ TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
         }
         // The buffer ends whole: no packet runs past it.
         EXPECT_TRUE(nivra_test::DecodeCommands(buffers[i]).complete) << "buffer " << i;
+        // Each new buffer carries the state of the first before its first packet.
+        if (i > 0) {
+            const std::set<uint32_t> state = StateBeforeFirstPacket(buffers[i]), first = StateBeforeFirstPacket(buffers[0]);
+            EXPECT_TRUE(std::includes(state.begin(), state.end(), first.begin(), first.end())) << "buffer " << i;
+        }
     }
     // Each later batch repeats the two vertices before it.
     std::vector<ULONG> words;
