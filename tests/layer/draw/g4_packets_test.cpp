@@ -204,7 +204,8 @@ TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
         EXPECT_TRUE(nivra_test::DecodeCommands(buffers[i]).complete) << "buffer " << i;
         // Each new buffer carries the state of the first before its first packet.
         if (i > 0) {
-            const std::set<uint32_t> state = StateBeforeFirstPacket(buffers[i]), first = StateBeforeFirstPacket(buffers[0]);
+            const std::set<uint32_t> state = StateBeforeFirstPacket(buffers[i]);
+            const std::set<uint32_t> first = StateBeforeFirstPacket(buffers[0]);
             EXPECT_TRUE(std::includes(state.begin(), state.end(), first.begin(), first.end())) << "buffer " << i;
         }
     }
