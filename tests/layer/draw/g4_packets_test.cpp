@@ -303,6 +303,57 @@ TEST_F(G4PacketTest, EdgeFlagFanSetupBits) {
     }
 }
 
+// The lock hooks of the stream-buffer test: the vertices the lock hands out
+// and the calls seen; the unlock wipes the vertices, as memory that is no
+// longer the driver's to read.
+struct LockHooks {
+    std::vector<ULONG>* vertices = nullptr;
+    int locks = 0, unlocks = 0;
+};
+LockHooks& Hooks() {
+    static LockHooks h;
+    return h;
+}
+int32_t LockVertices(LayerContext*, ULONG*, void** data, ULONG, ULONG) {
+    ++Hooks().locks;
+    *data = Hooks().vertices->data();
+    return 0;
+}
+int32_t UnlockVertices(LayerContext*, ULONG) {
+    ++Hooks().unlocks;
+    std::fill(Hooks().vertices->begin(), Hooks().vertices->end(), 0xDEADDEADu);
+    return 0;
+}
+
+// An indexed triangle list whose stream-0 buffer has no CPU address reads
+// it through a lock held until the packet is written; the address does
+// not outlive the unlock.
+TEST_F(G4PacketTest, IndexedListReadsALockedBufferUntilWritten) {
+    Open();
+    UseVertices(8, 16, 16, 1);  // system memory: the writer gathers the vertices
+    Hooks() = LockHooks{&vertices_};
+    services_.LockAllocation = LockVertices;
+    services_.UnlockAllocation = UnlockVertices;
+    buffer_.allocation_handle = 7;
+    hw_->stream[0].address = 0;
+    static const USHORT kIndices[] = {5, 2, 7};
+    DrawIndexedRequest r{};
+    r.primitive_count = 1;
+    r.vertex_count = 8;
+    r.indices = kIndices;
+    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawDone);
+    EXPECT_EQ(Hooks().locks, 1);
+    EXPECT_EQ(Hooks().unlocks, 1);
+    EXPECT_EQ(buffer_.lock_count, 0u);
+    EXPECT_EQ(hw_->stream[0].address, 0u);
+    std::vector<ULONG> words = Submitted().empty() ? std::vector<ULONG>{} : Submitted().back();
+    const std::vector<ULONG> rest = Fresh();
+    words.insert(words.end(), rest.begin(), rest.end());
+    const auto packets = Packets(words);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(PacketElements(packets[0], 0, 4), (std::vector<uint32_t>{5, 2, 7}));
+}
+
 // Draws the writers refuse write nothing.
 TEST_F(G4PacketTest, RefusedDrawsWriteNothing) {
     Open();
