@@ -241,7 +241,7 @@ ULONG EdgeBit(ULONG flags, ULONG b) { return b < 32 ? (flags >> b) & 1 : 1; }
 // primitive word draws the fan's outer edge (v[i + 1] to v[i + 2]), bit 15
 // the edges from the centre that bound the polygon (the first triangle's
 // edge 0-1, the last one's closing edge).
-void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
+void Gen3EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
     SetupWords(e, kPrimWordFan, 2, 2, false);
     e.image[0] = (e.image[0] & ~0xF0000u) | kPrimClassWire;
     for (ULONG i = 0; i < triangles; ++i) {
@@ -262,7 +262,7 @@ void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
 
 // Point sprites: each point becomes a quad (two triangles) of its size.
 ULONG g_corner[4][64];  // process-wide corner scratch; the host serialises draws
-void EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULONG draw_type) {
+void Gen3EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULONG draw_type) {
     Gen3VertexFormat* f = e.f;
     if (f->stride == 0 || f->stride > 64 || !(f->format_code & kG3FvfRhw)) return;
     SetupWords(e, kPrimWordTriangles, 1, 1, false);
@@ -319,7 +319,7 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
             TriangleOf(type, i, t);
             if (Culled(e, t)) continue;
             const ULONG flat = (e.f->format_code & kG3FvfDiffuse) ? e.src.At(t[0])[e.f->diffuse_offset] : 0;
-            for (ULONG j = 0; j < 3; ++j) EmitPointSprites(e, t[j], 1, flat, type);
+            for (ULONG j = 0; j < 3; ++j) Gen3EmitPointSprites(e, t[j], 1, flat, type);
         }
         return;
     }
@@ -371,7 +371,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
     switch (type) {
     case kPrimPointList:
         if (sprites) {
-            EmitPointSprites(e, 0, primitives, 0, type);
+            Gen3EmitPointSprites(e, 0, primitives, 0, type);
         } else {
             SetupWords(e, kPrimWordPoints, 0, 0, false);
             EmitRuns(e, count, kG3PointsPerPacket, 0, false);
@@ -404,7 +404,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
         return;
     case kPrimTriangleFan:
         if (fill == 2 && edge_flags != kDrawNoEdgeFlags && !e.src.index_size) {
-            EmitEdgeFlagFan(e, primitives, edge_flags);
+            Gen3EmitEdgeFlagFan(e, primitives, edge_flags);
             return;
         }
         SetupWords(e, kPrimWordFan, 2, 3, false);

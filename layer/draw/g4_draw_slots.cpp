@@ -191,7 +191,7 @@ bool WriteCulledTriangles(LayerContext* ctx, const Source& s, ULONG triangles, U
 // Bit b of an edge-flag word; beyond the word's 32 bits an edge is drawn.
 ULONG EdgeBit(ULONG flags, ULONG b) { return b < 32 ? (flags >> b) & 1 : 1; }
 
-bool WriteEdgeFlagFan(LayerContext* ctx, const Source& s, ULONG triangles, ULONG flags, ULONG image) {
+bool Gen4WriteEdgeFlagFan(LayerContext* ctx, const Source& s, ULONG triangles, ULONG flags, ULONG image) {
     const auto tri = [](ULONG t, ULONG* e) {
         e[0] = 0;
         e[1] = t + 1;
@@ -294,7 +294,7 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         s.feed = Feed::InOrder;
         f.inline_indices = 0;
         if (!EmitState(ctx, hw, false)) return kDrawFailed;
-        return WriteEdgeFlagFan(ctx, s, r->primitive_count, r->edge_flags, ctx->draw_ops->writer.setup_word_image)
+        return Gen4WriteEdgeFlagFan(ctx, s, r->primitive_count, r->edge_flags, ctx->draw_ops->writer.setup_word_image)
                    ? kDrawDone
                    : kDrawFailed;
     }
