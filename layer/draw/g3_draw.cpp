@@ -123,6 +123,13 @@ struct Emit {
     bool failed = false;  // a packet found no command space
 };
 
+// Opens a packet for `vertices`; one that finds no command space fails the draw.
+bool Open(Emit& e, Packet& pk, ULONG vertices, const Gen3VertexFormat* f) {
+    if (pk.Open(vertices, f, e.image)) return true;
+    e.failed = true;
+    return false;
+}
+
 // Sets up the two register words for a primitive.
 void SetupWords(Emit& e, ULONG value, ULONG provoking_d3d, ULONG provoking_gl, bool lines) {
     ULONG* img = e.image;
@@ -148,10 +155,7 @@ void EmitRuns(Emit& e, ULONG count, ULONG per_packet, ULONG overlap, bool fan) {
         ULONG n = count - h;
         if (n > per_packet) n = per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(n + (fan ? 1 : 0), e.f, e.image)) {
-            e.failed = true;
-            return;
-        }
+        if (!Open(e, pk, n + (fan ? 1 : 0), e.f)) return;
         if (fan) pk.p = WriteOne(e.ctx, pk.p, e.src.At(0), e.f);
         for (ULONG i = 0; i < n; ++i) pk.p = WriteOne(e.ctx, pk.p, e.src.At(h + i), e.f);
         pk.Close();
@@ -183,18 +187,15 @@ bool Culled(Emit& e, const ULONG* t) {
     return Facing(e.src.At(t[0]), e.src.At(t[1]), e.src.At(t[2])) == (cull == 2);
 }
 
-// Triangles of a list culled on the CPU, three vertices each, the kept ones
-// filling packets of 5734.
-void EmitCulledList(Emit& e, ULONG triangles) {
+// Triangles of a list, strip or fan culled on the CPU, three vertices each,
+// the kept ones filling packets of 5734.
+void EmitCulledTriangles(Emit& e, ULONG type, ULONG triangles) {
     for (ULONG i = 0; i < triangles;) {
         Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) {
-            e.failed = true;
-            return;
-        }
+        if (!Open(e, pk, 3 * kG3TrianglesPerPacket, e.f)) return;
         for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
             ULONG t[3];
-            TriangleOf(kPrimTriangleList, i, t);
+            TriangleOf(type, i, t);
             if (Culled(e, t)) continue;
             for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
             ++kept;
@@ -223,10 +224,7 @@ void EmitCulledStrip(Emit& e, ULONG triangles) {
         }
         const bool odd = i % 2 != 0;
         Packet pk{e.ctx};
-        if (!pk.Open(end - i + 3, e.f, e.image)) {
-            e.failed = true;
-            return;
-        }
+        if (!Open(e, pk, end - i + 3, e.f)) return;
         if (odd) pk.p = WriteOne(e.ctx, pk.p, e.src.At(i), e.f);
         for (ULONG v = i; v < end + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(v), e.f);
         pk.Close();
@@ -250,10 +248,7 @@ void Gen3EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
         if (i + 1 == triangles) bound |= EdgeBit(flags, i + 2);
         e.image[0] = (e.image[0] & ~0xC000u) | EdgeBit(flags, i + 1) << 14 | bound << 15;
         Packet pk{e.ctx};
-        if (!pk.Open(3, e.f, e.image)) {
-            e.failed = true;
-            return;
-        }
+        if (!Open(e, pk, 3, e.f)) return;
         const ULONG t[3] = {0, i + 1, i + 2};
         for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
         pk.Close();
@@ -273,10 +268,7 @@ void Gen3EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour,
     for (ULONG done = 0; done < points;) {
         const ULONG n = points - done < per_packet ? points - done : per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(6 * n, f, e.image)) {
-            e.failed = true;
-            return;
-        }
+        if (!Open(e, pk, 6 * n, f)) return;
         for (ULONG k = 0; k < n; ++k, ++done) {
             const ULONG* v = e.src.At(first + done);
             float size = (f->format_code & kG3FvfPointSize) ? BitsFloat(v[f->psize_offset])
@@ -335,31 +327,14 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
         for (ULONG done = 0; done < triangles;) {
             const ULONG n = triangles - done < kG3TrianglesPerPacket ? triangles - done : kG3TrianglesPerPacket;
             Packet pk{e.ctx};
-            if (!pk.Open(n + 2, e.f, e.image)) {
-                e.failed = true;
-                return;
-            }
+            if (!Open(e, pk, n + 2, e.f)) return;
             for (ULONG v = 0; v < n + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(done + v), e.f);
             pk.Close();
             done += n;
         }
         return;
     }
-    for (ULONG i = 0; i < triangles;) {
-        Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) {
-            e.failed = true;
-            return;
-        }
-        for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
-            ULONG t[3];
-            TriangleOf(type, i, t);
-            if (Culled(e, t)) continue;
-            for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
-            ++kept;
-        }
-        pk.Close();
-    }
+    EmitCulledTriangles(e, type, triangles);
 }
 
 // The emitter of a primitive type and fill mode.
@@ -394,7 +369,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
     switch (type) {
     case kPrimTriangleList:
         SetupWords(e, kPrimWordTriangles, 1, 3, false);
-        if (cull) EmitCulledList(e, primitives);
+        if (cull) EmitCulledTriangles(e, kPrimTriangleList, primitives);
         else EmitRuns(e, count, 3 * kG3TrianglesPerPacket, 0, false);
         return;
     case kPrimTriangleStrip:
