@@ -418,11 +418,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
 
 ULONG Gen4DrawOpsInit(LayerContext* ctx) { return DrawInitForceSoftwarePath(ctx); }
 
-// Releases the driver-internal surface the fetch state holds.
-ULONG Gen4DrawOpsDestroy(LayerContext* ctx) {
-    if (ctx && ctx->draw_ops) ctx->draw_ops->writer.fetch.internal_surface = nullptr;
-    return 0;
-}
+ULONG Gen4DrawOpsDestroy(LayerContext* ctx) { return G4DrawOpsDestroy(ctx); }
 
 }  // namespace
 

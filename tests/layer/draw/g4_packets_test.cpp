@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "layer/core/mem_alloc.h"
 #include "tests/layer/draw/g4_packets_fixture.h"
 
 namespace drawpk {
@@ -352,6 +353,26 @@ TEST_F(G4PacketTest, IndexedListReadsALockedBufferUntilWritten) {
     const auto packets = Packets(words);
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(PacketElements(packets[0], 0, 4), (std::vector<uint32_t>{5, 2, 7}));
+}
+
+// Slot 1 destroys the whole chain of the fetch state's internal surface.
+TEST_F(G4PacketTest, DestroyReleasesTheInternalSurfaceChain) {
+    Open();
+    const size_t live = Live();
+    SurfaceObject* chain[2] = {};
+    for (SurfaceObject*& s : chain) {
+        void* block = nullptr;
+        ASSERT_EQ(HostAllocZeroed(sizeof(SurfaceObject), kTagSurface, &block), kLayerOk);
+        s = static_cast<SurfaceObject*>(block);
+        s->head = chain[0];
+        s->allocation_record = &s->allocation_block;
+    }
+    chain[0]->next = chain[1];
+    chain[1]->previous = chain[0];
+    ctx_->draw_ops->writer.fetch.internal_surface = chain[0];
+    EXPECT_EQ(Row().Release(ctx_), 0u);
+    EXPECT_EQ(ctx_->draw_ops->writer.fetch.internal_surface, nullptr);
+    EXPECT_EQ(Live(), live);
 }
 
 // Draws the writers refuse write nothing.
