@@ -261,6 +261,15 @@ TEST_F(G3DrawTest, EdgeFlagFanBits) {
     // Without edge flags the ordinary fan.
     ASSERT_EQ(Draw(kPrimTriangleFan, 3), kDrawDone);
     EXPECT_EQ(DecodeG3DrawPackets(Fresh()).size(), 1u);
+    // A fan of 33 triangles reads past the word's 32 bits: those edges are drawn.
+    Vertices(35);
+    ASSERT_EQ(Draw(kPrimTriangleFan, 33, 0), kDrawDone);
+    const auto long_fan = DecodeG3DrawPackets(Fresh());
+    ASSERT_EQ(long_fan.size(), 33u);
+    for (ULONG t = 0; t < 33; ++t) {
+        const ULONG bits = t < 31 ? 0x0 : t == 31 ? 0x1 : 0x3;
+        EXPECT_EQ((long_fan[t].primitive_word >> 14) & 3, bits) << t;
+    }
 }
 
 TEST_F(G3DrawTest, PointFillStripSeams) {
