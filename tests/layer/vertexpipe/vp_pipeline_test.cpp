@@ -438,18 +438,16 @@ TEST_F(PipelineFixture, FailedAllocationsReportNoStorage) {
     EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
 }
 
-TEST_F(PipelineFixture, PlaceholderOutputsAreDefined) {
-    // Diffuse colour and two texture sets in, copied through the stand-ins.
-    std::vector<float> v(4 * 10, 0.5f);
+TEST_F(PipelineFixture, UnlitColoursAndTextureSetsAreCopiedThrough) {
+    // Diffuse colour and two texture sets in (two and four floats).
+    std::vector<float> v(4 * 10);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i);
     ASSERT_EQ(Draw(v.data(), 4, kFvfXyz | 0x40 | 0x200 | (2u << 18), 40), kVpDrawReady);
     EXPECT_EQ(d.out_stride_bytes, 4u * (4 + 1 + 2 + 4));
     for (ULONG k = 0; k < 4; ++k) {
-        const ULONG* w = reinterpret_cast<const ULONG*>(Out(k));
-        EXPECT_EQ(w[4], 0u);
-        const float* t = Out(k) + 5;
-        EXPECT_EQ(t[0], 0.0f);
-        EXPECT_EQ(t[1], 0.0f);
-        EXPECT_EQ(t[5], 1.0f);  // the fourth component of the four-float set
+        const float* in = &v[10 * k];
+        EXPECT_EQ(std::memcmp(Out(k) + 4, in + 3, 4), 0);  // the diffuse word
+        EXPECT_EQ(std::memcmp(Out(k) + 5, in + 4, 24), 0);  // both sets
     }
 }
 
