@@ -18,6 +18,15 @@ VpLightingRegisters& L() { return g_vpLight; }
 const float* N(int c) { return g_vpLight.normal[c].v; }
 const float* Eye(int c) { return g_vpRegs.eyePos[c].v; }
 
+// Records the lanes the current light reaches with N.L > 0: only they get
+// its specular term, whatever the other lanes of the batch do.
+void MarkLit(const VpLane4& factor) {
+    ULONG m = 0;
+    for (int k = 0; k < 4; ++k)
+        if (factor.v[k] > 0.0f) m |= 1u << k;
+    g_vpLight.litLanes = m;
+}
+
 bool AnyNonZero(const VpLane4& r) {
     ULONG bits[4];
     std::memcpy(bits, r.v, 16);
@@ -81,6 +90,7 @@ void PositionalTerms(const VpLightingBlock* b, const VpLightRecord* r, bool ambi
         g.factor.v[k] = nl > 0.0f ? nl : 0.0f;
     }
     if (!AnyNonZero(g.factor)) return;
+    MarkLit(g.factor);
     for (int k = 0; k < 4; ++k) {
         const float d = g.distance.v[k];
         g.distance.v[k] = d > 0.0f ? 1.0f / d : 0.0f;
@@ -100,6 +110,7 @@ void Directional(const VpLightingBlock* b, const VpLightRecord* r, bool ambientF
         g.factor.v[k] = nl > 0.0f ? nl : 0.0f;
     }
     if (!AnyNonZero(g.factor)) return;
+    MarkLit(g.factor);
     g_vpLightSlots.diffuseTerm(b, r);
     g_vpLightSlots.specularDirectional(b, r);
 }
@@ -172,7 +183,8 @@ void Specular(const VpLightingBlock* b, const VpLightRecord* r, bool directional
     for (int k = 0; k < 4; ++k) {
         const float nh = N(0)[k] * g.light[0].v[k] + N(1)[k] * g.light[1].v[k] + N(2)[k] * g.light[2].v[k];
         // Below the threshold, and a NaN, contribute nothing.
-        g.factor.v[k] = (nh >= threshold && nh > 0.0f) ? nh : 0.0f;
+        const bool lit = (g.litLanes >> k) & 1;
+        g.factor.v[k] = (lit && nh >= threshold && nh > 0.0f) ? nh : 0.0f;
     }
     if (!AnyNonZero(g.factor)) return;
     const float power = b->material[16];

@@ -204,6 +204,7 @@ struct VpLightingRegisters {
     VpLane4 base[3];      // ambient term + emissive
     VpLane4 diffuse[3], specular[3];  // the accumulators
     const VpLane4* normal;  // the eye normal the stages light with (the zero normal without one)
+    ULONG litLanes;         // bit k: N.L > 0 in lane k for the current light
 };
 extern VpLightingRegisters g_vpLight;
 
