@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "layer/vertexpipe/vp_pipeline.h"
@@ -104,7 +105,7 @@ struct LightFixture : PipelineFixture {
     }
 
     // The input in the layout of `fvf`: position, weights (the last one the
-    // index word with kFvfLastBetaUbyte4), normal, colours, one two-float set.
+    // index word with kFvfLastBetaUbyte4), normal, colours, two-float sets.
     void Pack(const std::vector<Vertex>& vs, ULONG fvf, ULONG weightFloats) {
         buffer.clear();
         for (const Vertex& v : vs) {
@@ -126,7 +127,8 @@ struct LightFixture : PipelineFixture {
                     put(static_cast<float>(v.normal.z));
             if (fvf & kFvfDiffuse) buffer.push_back(v.diffuse);
             if (fvf & kFvfSpecular) buffer.push_back(v.specular);
-            if (fvf & kFvfTex1) put(static_cast<float>(v.tex[0])), put(static_cast<float>(v.tex[1]));
+            for (ULONG set = 0; set < ((fvf >> 8) & 0xF); ++set)
+                put(static_cast<float>(v.tex[0] + set)), put(static_cast<float>(v.tex[1]));
         }
         stride = static_cast<ULONG>(buffer.size() / vs.size()) * 4;
     }
@@ -337,6 +339,272 @@ TEST_F(LightFixture, FogBytesAndTheSeparateFogFloat) {
         }
     }
     ctx.host_interface_version = 0;
+}
+
+TEST_F(LightFixture, TheSpecularTermNeedsTheLightToReachTheVertex) {
+    // Light from +x; vertex 1 faces away from it (N.L < 0) but has N.H > 0.
+    Identity(hw->transform[kHw3DTransformWorld]);
+    hw->vp_dirty |= 1;
+    hw->render_state[kD3dNormalize] = 1;
+    Lights(3, 1);
+    const float dir[3] = {-1, 0, 0};
+    std::memcpy(hw->vp_light[0].direction, dir, 12);
+    std::vector<Vertex> vs = Vertices();
+    vs.resize(4);
+    const vpref::V3 normals[4] = {{1, 0, 0}, {-0.2, 0, -1}, {0.7, 0, -0.7}, {0, 1, 0}};
+    for (int i = 0; i < 4; ++i) vs[i].normal = normals[i];
+    Pack(vs, 0x2 | kFvfNormal, 0);
+    ASSERT_EQ(Draw(buffer.data(), 4, 0x2 | kFvfNormal, stride), kVpDrawReady);
+    EXPECT_NE(Word(0, 5) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(Word(1, 5) & 0xFFFFFFu, 0u);
+    for (ULONG i = 0; i < 4; ++i) {
+        const vpref::Lit lit = vpref::Light(hw, vs[i], vpref::EyeSpace(hw, vs[i], Blend::kNone, 0));
+        ExpectColour(Word(i, 5), lit.specular, lit.specularAlpha, "specular");
+    }
+}
+
+// The texture-coordinate stage on a hand-made batch: output words not
+// written keep the pattern.
+struct TexStageFixture : LightFixture {
+    static constexpr ULONG kStride = 16;
+    ULONG out[8 * kStride];
+    float input[8 * 4];
+    VpPipeline* p = nullptr;
+
+    void Prepare(ULONG inputFormat, ULONG outputFormat, ULONG sets) {
+        p = P();
+        p->context = hw;
+        p->inputFormat = inputFormat;
+        p->outputFormat = outputFormat;
+        p->texCoordCount = sets;
+        p->outputStride = kStride;
+        p->largeTexCoord = 0;
+        p->noNormal = 0;
+        for (ULONG i = 0; i < kVpTexSets; ++i) {
+            p->outTex[i] = out + 4 * i;
+            p->texCurrent[i] = reinterpret_cast<const UCHAR*>(input);
+            p->texStride[i] = 4;
+        }
+        std::memset(out, 0xCD, sizeof out);
+        for (ULONG i = 0; i < 32; ++i) input[i] = static_cast<float>(i) * 0.5f;
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                g_vpRegs.eyePos[c].v[k] = 0.0f;
+                g_vpRegs.eyeNormal[c].v[k] = 0.0f;
+            }
+            g_vpRegs.eyeNormal[2].v[k] = 1.0f;
+            g_vpRegs.eyePos[2].v[k] = 4.0f;
+        }
+    }
+    void Stage(ULONG i, ULONG index, ULONG flags) {
+        hw->stage_state[i][11] = index;
+        hw->stage_state[i][24] = flags;
+    }
+    const float* At(ULONG vertex, ULONG set) const {
+        return reinterpret_cast<const float*>(out + vertex * kStride + 4 * set);
+    }
+    bool Untouched(ULONG vertex, ULONG set, ULONG word) const { return out[vertex * kStride + 4 * set + word] == 0xCDCDCDCDu; }
+};
+
+TEST_F(TexStageFixture, GeneratedSetsFollowTheModesAndCounts) {
+    float* m = hw->transform[0];
+    Identity(m);
+    m[12] = 5.0f;  // a translated texture matrix
+    // Camera-space normal without a normal: zeros, the translation unused.
+    Prepare(0, 3u << 16 | 0x100, 1);
+    p->noNormal = 1;
+    Stage(0, 0x10000, 1);
+    VpGenerateTexCoords(p, 4);
+    for (ULONG k = 0; k < 4; ++k) {
+        EXPECT_EQ(At(k, 0)[0], 0.0f);
+        EXPECT_TRUE(Untouched(k, 0, 1));
+    }
+    Stage(0, 0x10000, 0);
+    VpGenerateTexCoords(p, 4);
+    for (ULONG k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(At(k, 0)[c], 0.0f);
+    Identity(m);
+
+    struct Case {
+        ULONG index, flags;
+        std::vector<float> expect;
+    };
+    const Case cases[] = {
+        {0x40000, 0, {0.5f, 0.5f}},                    // sphere map of the view axis
+        {0x40000, 4, {0.5f, 0.5f, 1.0f, 0.0f}},        // with n = 4
+        {0x30000, 0, {0.0f, 0.0f, -1.0f}},             // reflection of the view axis
+        {0x30000, 3 | 0x100, {0.0f, 0.0f, -1.0f}},     // projected: nothing divided
+        {0x20000, 3, {0.0f, 0.0f, 4.0f}},              // camera-space position
+        {0x20000, 4, {0.0f, 0.0f, 4.0f, 1.0f}},
+        {0x20000, 6, {0.0f, 0.0f, 4.0f}},              // n 5-15: the untransformed form
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.index << " " << c.flags);
+        Prepare(0, 0x100, 1);
+        p->noNormal = 0;
+        Stage(0, c.index, c.flags);
+        VpGenerateTexCoords(p, 4);
+        for (ULONG k = 0; k < 4; ++k) {
+            for (size_t j = 0; j < c.expect.size(); ++j) EXPECT_FLOAT_EQ(At(k, 0)[j], c.expect[j]) << k;
+            if (c.expect.size() < 4) {
+                EXPECT_TRUE(Untouched(k, 0, static_cast<ULONG>(c.expect.size())));
+            }
+        }
+    }
+}
+
+TEST_F(TexStageFixture, PassThroughSetsCopyTransformOrTakeTheDefault) {
+    Identity(hw->transform[0]);
+    Identity(hw->transform[1]);
+    // Two input sets of two floats; output set 0 copies set 1, set 1 names a
+    // set the input lacks, set 2 transforms set 0 to four components, set 3
+    // asks for a count of 6.
+    Prepare(0x200, 0x400 | (2u << 20), 4);
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c) g_vpRegs.pool[40 + c].v[k] = input[4 * k + c];
+    g_vpRegs.tex[0][0] = g_vpRegs.pool[40].v;
+    g_vpRegs.tex[0][1] = g_vpRegs.pool[41].v;
+    Stage(0, 1, 0);
+    Stage(1, 5, 0);
+    Stage(2, 0, 4);
+    Stage(3, 0, 6);
+    VpGenerateTexCoords(p, 2);  // a remainder of two vertices
+    for (ULONG k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        if (k < 2) {
+            EXPECT_EQ(At(k, 0)[0], input[4 * k]);
+            EXPECT_EQ(At(k, 0)[1], input[4 * k + 1]);
+        } else {
+            EXPECT_TRUE(Untouched(k, 0, 0));  // the copy writes the live vertices only
+        }
+        EXPECT_EQ(At(k, 1)[0], 0.0f);  // (0, 0) of (0, 0, 0, 1)
+        EXPECT_EQ(At(k, 1)[1], 0.0f);
+        const float expect[4] = {input[4 * k], input[4 * k + 1], 1.0f, 0.0f};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(At(k, 2)[c], expect[c]);  // every vertex slot
+        EXPECT_EQ(At(k, 3)[0], 0.0f);
+        EXPECT_EQ(At(k, 3)[1], 0.0f);
+    }
+}
+
+TEST_F(TexStageFixture, LargeCoordinatesAreNoticedByCount) {
+    Identity(hw->transform[0]);
+    struct Case {
+        ULONG flags;
+        ULONG vertex;
+        LONG large;
+    };
+    const Case cases[] = {{2, 0, 1}, {2, 1, 1}, {1, 1, 0}, {1, 0, 1}, {4, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.vertex);
+        Prepare(0, 0x100, 1);
+        Stage(0, 0x20000, c.flags);
+        g_vpRegs.eyePos[2].v[c.vertex] = 0.0f;
+        g_vpRegs.eyePos[0].v[c.vertex] = 200.0f;
+        VpGenerateTexCoords(p, 4);
+        EXPECT_EQ(p->largeTexCoord, c.large);
+    }
+}
+
+TEST_F(LightFixture, EyeDistanceAndNormalsOfAScaledWorld) {
+    for (int k = 0; k < 4; ++k) {
+        g_vpRegs.pool[0].v[k] = 3.0f;
+        g_vpRegs.pool[1].v[k] = 4.0f;
+        g_vpRegs.pool[2].v[k] = 0.0f;
+    }
+    Identity(g_vpMatrices.eye[0]);
+    VpPipeline* p = P();
+    p->context = hw;
+    p->flags = kVpEyePosition | kVpEyeDistance;
+    VpEyeSpaceTransform(p);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(g_vpRegs.eyeDistance.v[k], 5.0f);
+
+    // A world scale of 2: unit normals leave with length 0.5, through the
+    // camera-space normal set.
+    Identity(hw->transform[kHw3DTransformWorld]);
+    for (int i = 0; i < 3; ++i) hw->transform[kHw3DTransformWorld][5 * i] = 2.0f;
+    hw->vp_dirty |= 1;
+    hw->render_state[kD3dLighting] = 0;
+    hw->stage_state[0][11] = 0x10000;
+    std::vector<Vertex> vs = Vertices();
+    Pack(vs, 0x2 | kFvfNormal | kFvfTex1, 0);
+    for (ULONG normalize : {0u, 1u}) {
+        hw->render_state[kD3dNormalize] = normalize;
+        ASSERT_EQ(Draw(buffer.data(), 7, 0x2 | kFvfNormal | kFvfTex1, stride), kVpDrawReady);
+        ASSERT_EQ(d.out_format, 0x4u | 0x100u | 1u << 16);
+        for (ULONG i = 0; i < 7; ++i) {
+            const float* n = Out(i) + 4;
+            EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), normalize ? 1.0 : 0.5, 1e-6) << i;
+        }
+    }
+    hw->stage_state[0][11] = 0;
+}
+
+TEST_F(LightFixture, BadInputGivesDefinedOutput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Vertex> vs = Vertices();
+    for (Vertex& v : vs) v.normal = {};  // zero normals
+    hw->render_state[kD3dNormalize] = 1;
+    hw->render_state[kD3dLocalViewer] = 1;
+    hw->render_state[kD3dFogEnable] = 1;
+    hw->render_state[kD3dFogVertexMode] = 3;
+    SetFloat(hw, kD3dFogStart, 3.0f);
+    SetFloat(hw, kD3dFogEnd, 3.0f);
+    // Four input sets; the stages: sphere map, reflection, a set the input
+    // lacks, count 9.
+    hw->stage_state[0][11] = 0x40000;
+    hw->stage_state[1][11] = 0x30000;
+    hw->stage_state[2][11] = 6;
+    hw->stage_state[2][24] = 2;
+    hw->stage_state[3][11] = 0;
+    hw->stage_state[3][24] = 9;
+    const ULONG fvf = 0x2 | kFvfNormal | kFvfDiffuse | 0x400;
+    Pack(vs, fvf, 0);
+    struct Case {
+        const char* what;
+        ULONG type;
+        float a0, a1, a2, theta, phi, power;
+    };
+    const Case cases[] = {
+        {"all-zero attenuation", 1, 0, 0, 0, 0.5f, 1.0f, 10.0f},
+        {"theta above phi", 2, 1, 0, 0, 1.5f, 0.5f, 10.0f},
+        {"negative power", 3, 1, 0, 0, 0.5f, 1.0f, -4.0f},
+        {"NaN power", 3, 1, 0, 0, 0.5f, 1.0f, nan},
+        {"NaN falloff spot", 2, 1, 0, 0, 0.2f, 3.0f, 10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lights(c.type, 8);
+        hw->vp_light_count = 12;  // more than eight enabled: eight are lit
+        for (Hw3DLight& l : hw->vp_light) {
+            l.attenuation0 = c.a0, l.attenuation1 = c.a1, l.attenuation2 = c.a2;
+            l.theta = c.theta, l.phi = c.phi;
+            if (c.type == 2 && std::string(c.what).find("NaN") != std::string::npos) l.falloff = nan;
+        }
+        hw->material[16] = c.power;
+        hw->vp_dirty |= kHw3DVpDirtyMaterial;
+        ASSERT_EQ(Draw(buffer.data(), 7, fvf, stride), kVpDrawReady);
+        ASSERT_EQ(d.out_stride_bytes, 4u * (4 + 1 + 1 + 2 + 3 + 2 + 2));
+        for (ULONG i = 0; i < 7; ++i) {
+            // Zero normals: no diffuse or specular term, whatever the light.
+            const vpref::Eye eye = vpref::EyeSpace(hw, vs[i], Blend::kNone, 0);
+            const vpref::Lit lit = vpref::Light(hw, vs[i], eye);
+            if (c.type == 3) ExpectColour(Word(i, 4), lit.diffuse, lit.diffuseAlpha, "diffuse");
+            EXPECT_EQ(Word(i, 5) & 0xFFFFFFu, 0u);
+            const float* t = Out(i) + 6;
+            for (int w = 0; w < 9; ++w) EXPECT_FALSE(std::isnan(t[w])) << w;
+            double ref[4];
+            vpref::TexCoords(hw, 0, vs[i], eye, ref);  // with a zero normal: the eye vector's map
+            EXPECT_NEAR(t[0], ref[0], 1e-5);
+            EXPECT_NEAR(t[1], ref[1], 1e-5);
+            vpref::TexCoords(hw, 1, vs[i], eye, ref);
+            for (int w = 0; w < 3; ++w) EXPECT_NEAR(t[2 + w], ref[w], 1e-5);
+            EXPECT_EQ(t[5], 0.0f);  // the missing set
+            EXPECT_EQ(t[6], 0.0f);
+            EXPECT_EQ(t[7], 0.0f);  // count 9
+            EXPECT_EQ(t[8], 0.0f);
+        }
+    }
+    for (int i = 0; i < 4; ++i) hw->stage_state[i][11] = hw->stage_state[i][24] = 0;
 }
 
 }  // namespace
