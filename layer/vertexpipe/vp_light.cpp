@@ -7,6 +7,7 @@
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_kit.h"
 #include "layer/vertexpipe/vp_light.h"
+#include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 VpLightingRegisters g_vpLight;
@@ -203,7 +204,7 @@ ULONG PackChannel(float* v) {
     if (!(x > 0.0f)) x = 0.0f;  // NaN too
     if (x > 1.0f) x = 1.0f;
     *v = x;
-    return static_cast<ULONG>(x * 255.0f);
+    return g_vpRoundColours ? static_cast<ULONG>(std::nearbyint(x * 255.0f)) : static_cast<ULONG>(x * 255.0f);
 }
 
 ULONG ColourWords() { return (g_vpDraw.drawFlags & kSwDrawTexCountFromFvf) ? 4 : 1; }

@@ -5,6 +5,7 @@
 
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_kit.h"
+#include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 namespace {
@@ -36,10 +37,10 @@ bool FogValue(const VpPipeline* p, ULONG k, ULONG mode, float* f) {
 
 // 0 to 255 from a value already scaled by 255; NaN and negative values
 // (linear fog with the end below the start) give 0.
-ULONG FogByte(float v) {
+ULONG FogByte(float v, bool round) {
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
-    return static_cast<ULONG>(v);
+    return round ? static_cast<ULONG>(std::nearbyint(v)) : static_cast<ULONG>(v);
 }
 
 bool Large(float v) { return std::fabs(v) > kLargeCoord; }
@@ -151,7 +152,7 @@ void VpFogInSpecular(VpPipeline* p) {
     for (ULONG k = 0; k < 4; ++k) {
         float f = 0;
         if (!FogValue(p, k, mode, &f)) return;
-        ULONG byte = FogByte(f * 255.0f);
+        ULONG byte = FogByte(f * 255.0f, mode == kFogLinear && g_vpRoundLinearFog);
         if (mode == kFogLinear && !(FogDistance(p, k) < end)) byte = 0;
         reinterpret_cast<UCHAR*>(p->outSpecular + static_cast<size_t>(k) * p->outputStride)[3] =
             static_cast<UCHAR>(byte);

@@ -607,4 +607,43 @@ TEST_F(LightFixture, BadInputGivesDefinedOutput) {
     for (int i = 0; i < 4; ++i) hw->stage_state[i][11] = hw->stage_state[i][24] = 0;
 }
 
+// The packed stage set of the 32-bit builds rounds the linear fog byte with
+// SSE2 and the colours with SSE; the scalar set truncates.
+TEST_F(LightFixture, ThePackedSetRoundsFogAndColours) {
+    hw->render_state[kD3dFogEnable] = 1;
+    hw->render_state[kD3dFogVertexMode] = 3;
+    SetFloat(hw, kD3dFogStart, 0.0f);
+    SetFloat(hw, kD3dFogEnd, 10.0f);
+    Identity(hw->transform[kHw3DTransformWorld]);
+    hw->vp_dirty |= 1;
+    const float d = 10.0f * (1.0f - 200.7f / 255.0f);  // a fog value of 200.7 after the scale
+    Lights(3, 0);
+    hw->render_state[kD3dAmbient] = 0;
+    hw->material[12] = 100.6f / 255.0f;  // an emissive red of 100.6
+    hw->vp_dirty |= kHw3DVpDirtyMaterial;
+    std::vector<float> v;
+    for (int i = 0; i < 4; ++i) v.insert(v.end(), {0.0f, 0.0f, d - 5.0f, 0.0f, 0.0f, 1.0f});
+    struct Case {
+        LONG features;
+        ULONG fog, red;
+    };
+#if defined(__i386__)
+    const Case cases[] = {{0, 200, 100}, {3, 200, 101}, {7, 201, 101}};
+#else
+    const Case cases[] = {{0, 200, 100}, {7, 200, 100}};
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features);
+        VpSetCpuFeatureOverride(c.features);
+        BuildVertexPipeline(hw, 0);
+        ASSERT_EQ(Draw(v.data(), 4, 0x2 | kFvfNormal, 24), kVpDrawReady);
+        for (ULONG i = 0; i < 4; ++i) {
+            EXPECT_EQ(Word(i, 5) >> 24, c.fog) << i;
+            EXPECT_EQ((Word(i, 4) >> 16) & 0xFF, c.red) << i;
+        }
+    }
+    VpSetCpuFeatureOverride(-1);
+    BuildVertexPipeline(hw, 0);
+}
+
 }  // namespace
