@@ -291,6 +291,8 @@ struct FogCase {
 };
 
 TEST_F(LightFixture, FogBytesAndTheSeparateFogFloat) {
+    VpSetCpuFeatureOverride(0);  // the scalar set: truncated bytes
+    BuildVertexPipeline(hw, 0);
     hw->render_state[kD3dLighting] = 0;
     hw->render_state[kD3dFogEnable] = 1;
     Identity(hw->transform[kHw3DTransformWorld]);
@@ -339,6 +341,7 @@ TEST_F(LightFixture, FogBytesAndTheSeparateFogFloat) {
         }
     }
     ctx.host_interface_version = 0;
+    VpSetCpuFeatureOverride(-1);
 }
 
 TEST_F(LightFixture, TheSpecularTermNeedsTheLightToReachTheVertex) {
@@ -505,6 +508,13 @@ TEST_F(TexStageFixture, LargeCoordinatesAreNoticedByCount) {
     }
 }
 
+// The packed set of the 32-bit builds inverts with the approximate reciprocal.
+#if defined(__i386__)
+constexpr double kInverseTolerance = 5e-4;
+#else
+constexpr double kInverseTolerance = 1e-6;
+#endif
+
 TEST_F(LightFixture, EyeDistanceAndNormalsOfAScaledWorld) {
     for (int k = 0; k < 4; ++k) {
         g_vpRegs.pool[0].v[k] = 3.0f;
@@ -533,7 +543,8 @@ TEST_F(LightFixture, EyeDistanceAndNormalsOfAScaledWorld) {
         ASSERT_EQ(d.out_format, 0x4u | 0x100u | 1u << 16);
         for (ULONG i = 0; i < 7; ++i) {
             const float* n = Out(i) + 4;
-            EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), normalize ? 1.0 : 0.5, 1e-6) << i;
+            EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), normalize ? 1.0 : 0.5, kInverseTolerance)
+                << i;
         }
     }
     hw->stage_state[0][11] = 0;
