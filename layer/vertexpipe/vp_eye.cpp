@@ -57,13 +57,15 @@ void BlendLane(float* b, ULONG n, ULONG k, Matrix m) {
     for (int e = 0; e < 16; ++e) b[e] += r * mn[e];
 }
 
-// Position, distance and normal from the per-lane matrices in g_blend.
-void TransformPerLane(const VpPipeline* p) {
+using PointFn = void (*)(const float*, const float*, const float*, const float*, float*, float*, float*);
+
+// Eye position and distance by `point`, the eye normal by `normal`: zero
+// without an input normal, normalised when the state asks for it.
+void EyeValues(const VpPipeline* p, PointFn point, const float* eye, PointFn normal, const float* inverse) {
     VpRegisterFile& r = g_vpRegs;
     const ULONG f = p->flags;
     if (f & kVpEyePosition) {
-        Lane4TransformPoint3PerLane(r.pool[0].v, r.pool[1].v, r.pool[2].v, &g_blend.eye[0][0], r.eyePos[0].v,
-                                    r.eyePos[1].v, r.eyePos[2].v);
+        point(r.pool[0].v, r.pool[1].v, r.pool[2].v, eye, r.eyePos[0].v, r.eyePos[1].v, r.eyePos[2].v);
         if (f & kVpEyeDistance) Distance();
     }
     if (!(f & kVpEyeNormal)) return;
@@ -71,9 +73,13 @@ void TransformPerLane(const VpPipeline* p) {
         ZeroNormal();
         return;
     }
-    Lane4TransformNormalPerLane(r.normal[0], r.normal[1], r.normal[2], &g_blend.normal[0][0], r.eyeNormal[0].v,
-                                r.eyeNormal[1].v, r.eyeNormal[2].v);
+    normal(r.normal[0], r.normal[1], r.normal[2], inverse, r.eyeNormal[0].v, r.eyeNormal[1].v, r.eyeNormal[2].v);
     if (NormalizeOn(p)) Normalize();
+}
+
+// Position, distance and normal from the per-lane matrices in g_blend.
+void TransformPerLane(const VpPipeline* p) {
+    EyeValues(p, Lane4TransformPoint3PerLane, &g_blend.eye[0][0], Lane4TransformNormalPerLane, &g_blend.normal[0][0]);
 }
 
 ULONG BlendWeights(const VpPipeline* p) { return p->blendCount > kVpMaxBlend ? kVpMaxBlend : p->blendCount; }
@@ -81,21 +87,7 @@ ULONG BlendWeights(const VpPipeline* p) { return p->blendCount > kVpMaxBlend ? k
 }  // namespace
 
 void VpEyeSpaceTransform(VpPipeline* p) {
-    VpRegisterFile& r = g_vpRegs;
-    const ULONG f = p->flags;
-    if (f & kVpEyePosition) {
-        Lane4TransformPoint3(r.pool[0].v, r.pool[1].v, r.pool[2].v, g_vpMatrices.eye[0], r.eyePos[0].v,
-                             r.eyePos[1].v, r.eyePos[2].v);
-        if (f & kVpEyeDistance) Distance();
-    }
-    if (!(f & kVpEyeNormal)) return;
-    if (p->noNormal || !r.normal[0]) {
-        ZeroNormal();
-        return;
-    }
-    Lane4TransformNormal(r.normal[0], r.normal[1], r.normal[2], g_vpMatrices.normal[0], r.eyeNormal[0].v,
-                         r.eyeNormal[1].v, r.eyeNormal[2].v);
-    if (NormalizeOn(p)) Normalize();
+    EyeValues(p, Lane4TransformPoint3, g_vpMatrices.eye[0], Lane4TransformNormal, g_vpMatrices.normal[0]);
 }
 
 void VpBlendEyeSpaceTransform(VpPipeline* p) {
