@@ -657,4 +657,43 @@ TEST_F(LightFixture, ThePackedSetRoundsFogAndColours) {
     BuildVertexPipeline(hw, 0);
 }
 
+// Floats of an output set by its size code.
+constexpr ULONG kSetWords[4] = {2, 3, 4, 1};
+
+TEST_F(LightFixture, GeneratedAndTransformedCoordinatesMatchTheModel) {
+    hw->render_state[kD3dLighting] = 0;
+    hw->render_state[kD3dNormalize] = 1;
+    float* m = hw->transform[0];
+    RotationY(m, 0.7f, 0.25f, -0.5f, 0.125f);
+    m[3] = 0.1f, m[7] = -0.2f, m[11] = 0.05f;  // a projective column
+    const std::vector<Vertex> vs = Vertices();
+    for (const BlendCase& bc : {kBlendCases[0], kBlendCases[1]}) {
+        const ULONG fvf = bc.fvf | kFvfNormal | kFvfTex1;
+        Pack(vs, fvf, bc.weightFloats);
+        hw->render_state[kD3dVertexBlend] = bc.vertexBlend;
+        for (ULONG mode : {0u, 0x10000u, 0x20000u, 0x30000u, 0x40000u}) {
+            for (ULONG count : {0u, 1u, 2u, 3u, 4u, 3u | 0x100u}) {
+                for (ULONG local : {0u, 1u}) {
+                    SCOPED_TRACE(testing::Message() << "blend " << static_cast<int>(bc.blend) << " mode " << std::hex
+                                                    << mode << " count " << count << " local " << local);
+                    hw->stage_state[0][11] = mode;
+                    hw->stage_state[0][24] = count;
+                    hw->render_state[kD3dLocalViewer] = local;
+                    ASSERT_EQ(Draw(buffer.data(), 7, fvf, stride), kVpDrawReady);
+                    for (ULONG i = 0; i < 7; ++i) {
+                        const vpref::Eye eye = vpref::EyeSpace(hw, vs[i], bc.blend, 2);
+                        double ref[4];
+                        const int n = vpref::TexCoords(hw, 0, vs[i], eye, ref);
+                        const ULONG words = kSetWords[(d.out_format >> 16) & 3];
+                        ASSERT_EQ(static_cast<int>(words), n);
+                        for (int c = 0; c < n; ++c) EXPECT_NEAR(Out(i)[4 + c], ref[c], 2e-5) << i << " " << c;
+                    }
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    hw->stage_state[0][11] = hw->stage_state[0][24] = 0;
+}
+
 }  // namespace
