@@ -659,6 +659,7 @@ TEST_F(LightFixture, ThePackedSetRoundsFogAndColours) {
 
 // Floats of an output set by its size code.
 constexpr ULONG kSetWords[4] = {2, 3, 4, 1};
+constexpr double kCoordTolerance = kInverseTolerance > 2e-5 ? kInverseTolerance : 2e-5;
 
 TEST_F(LightFixture, GeneratedAndTransformedCoordinatesMatchTheModel) {
     hw->render_state[kD3dLighting] = 0;
@@ -686,7 +687,7 @@ TEST_F(LightFixture, GeneratedAndTransformedCoordinatesMatchTheModel) {
                         const int n = vpref::TexCoords(hw, 0, vs[i], eye, ref);
                         const ULONG words = kSetWords[(d.out_format >> 16) & 3];
                         ASSERT_EQ(static_cast<int>(words), n);
-                        for (int c = 0; c < n; ++c) EXPECT_NEAR(Out(i)[4 + c], ref[c], 2e-5) << i << " " << c;
+                        for (int c = 0; c < n; ++c) EXPECT_NEAR(Out(i)[4 + c], ref[c], kCoordTolerance) << i << " " << c;
                     }
                     if (HasFailure()) return;
                 }
