@@ -340,6 +340,14 @@ TEST_F(LightFixture, FogBytesAndTheSeparateFogFloat) {
             }
         }
     }
+    // A NaN density gives a NaN fog value: its byte is 0.
+    hw->render_state[kD3dFogVertexMode] = 1;
+    hw->render_state[kD3dRangeFog] = 0;
+    SetFloat(hw, kD3dFogDensity, std::numeric_limits<float>::quiet_NaN());
+    ctx.host_interface_version = 0x10000;
+    const float nanFog[12] = {0, 0, -2, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(Draw(nanFog, 4, 0x2, 12), kVpDrawReady);
+    for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(Word(i, 4) >> 24, 0u) << i;
     ctx.host_interface_version = 0;
     VpSetCpuFeatureOverride(-1);
 }
@@ -599,7 +607,7 @@ TEST_F(LightFixture, BadInputGivesDefinedOutput) {
             // Zero normals: no diffuse or specular term, whatever the light.
             const vpref::Eye eye = vpref::EyeSpace(hw, vs[i], Blend::kNone, 0);
             const vpref::Lit lit = vpref::Light(hw, vs[i], eye);
-            if (c.type == 3) ExpectColour(Word(i, 4), lit.diffuse, lit.diffuseAlpha, "diffuse");
+            ExpectColour(Word(i, 4), lit.diffuse, lit.diffuseAlpha, "diffuse");
             EXPECT_EQ(Word(i, 5) & 0xFFFFFFu, 0u);
             const float* t = Out(i) + 6;
             for (int w = 0; w < 9; ++w) EXPECT_FALSE(std::isnan(t[w])) << w;
