@@ -120,7 +120,15 @@ struct Emit {
     Gen3VertexFormat* f;
     ULONG* image;
     Src src;
+    bool failed = false;  // a packet found no command space
 };
+
+// Opens a packet for `vertices`; one that finds no command space fails the draw.
+bool Open(Emit& e, Packet& pk, ULONG vertices, const Gen3VertexFormat* f) {
+    if (pk.Open(vertices, f, e.image)) return true;
+    e.failed = true;
+    return false;
+}
 
 // Sets up the two register words for a primitive.
 void SetupWords(Emit& e, ULONG value, ULONG provoking_d3d, ULONG provoking_gl, bool lines) {
@@ -147,7 +155,7 @@ void EmitRuns(Emit& e, ULONG count, ULONG per_packet, ULONG overlap, bool fan) {
         ULONG n = count - h;
         if (n > per_packet) n = per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(n + (fan ? 1 : 0), e.f, e.image)) return;
+        if (!Open(e, pk, n + (fan ? 1 : 0), e.f)) return;
         if (fan) pk.p = WriteOne(e.ctx, pk.p, e.src.At(0), e.f);
         for (ULONG i = 0; i < n; ++i) pk.p = WriteOne(e.ctx, pk.p, e.src.At(h + i), e.f);
         pk.Close();
@@ -179,15 +187,15 @@ bool Culled(Emit& e, const ULONG* t) {
     return Facing(e.src.At(t[0]), e.src.At(t[1]), e.src.At(t[2])) == (cull == 2);
 }
 
-// Triangles of a list culled on the CPU, three vertices each, the kept ones
-// filling packets of 5734.
-void EmitCulledList(Emit& e, ULONG triangles) {
+// Triangles of a list, strip or fan culled on the CPU, three vertices each,
+// the kept ones filling packets of 5734.
+void EmitCulledTriangles(Emit& e, ULONG type, ULONG triangles) {
     for (ULONG i = 0; i < triangles;) {
         Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) return;
+        if (!Open(e, pk, 3 * kG3TrianglesPerPacket, e.f)) return;
         for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
             ULONG t[3];
-            TriangleOf(kPrimTriangleList, i, t);
+            TriangleOf(type, i, t);
             if (Culled(e, t)) continue;
             for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
             ++kept;
@@ -216,7 +224,7 @@ void EmitCulledStrip(Emit& e, ULONG triangles) {
         }
         const bool odd = i % 2 != 0;
         Packet pk{e.ctx};
-        if (!pk.Open(end - i + 3, e.f, e.image)) return;
+        if (!Open(e, pk, end - i + 3, e.f)) return;
         if (odd) pk.p = WriteOne(e.ctx, pk.p, e.src.At(i), e.f);
         for (ULONG v = i; v < end + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(v), e.f);
         pk.Close();
@@ -231,7 +239,7 @@ ULONG EdgeBit(ULONG flags, ULONG b) { return b < 32 ? (flags >> b) & 1 : 1; }
 // primitive word draws the fan's outer edge (v[i + 1] to v[i + 2]), bit 15
 // the edges from the centre that bound the polygon (the first triangle's
 // edge 0-1, the last one's closing edge).
-void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
+void Gen3EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
     SetupWords(e, kPrimWordFan, 2, 2, false);
     e.image[0] = (e.image[0] & ~0xF0000u) | kPrimClassWire;
     for (ULONG i = 0; i < triangles; ++i) {
@@ -240,7 +248,7 @@ void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
         if (i + 1 == triangles) bound |= EdgeBit(flags, i + 2);
         e.image[0] = (e.image[0] & ~0xC000u) | EdgeBit(flags, i + 1) << 14 | bound << 15;
         Packet pk{e.ctx};
-        if (!pk.Open(3, e.f, e.image)) return;
+        if (!Open(e, pk, 3, e.f)) return;
         const ULONG t[3] = {0, i + 1, i + 2};
         for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
         pk.Close();
@@ -249,7 +257,7 @@ void EmitEdgeFlagFan(Emit& e, ULONG triangles, ULONG flags) {
 
 // Point sprites: each point becomes a quad (two triangles) of its size.
 ULONG g_corner[4][64];  // process-wide corner scratch; the host serialises draws
-void EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULONG draw_type) {
+void Gen3EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULONG draw_type) {
     Gen3VertexFormat* f = e.f;
     if (f->stride == 0 || f->stride > 64 || !(f->format_code & kG3FvfRhw)) return;
     SetupWords(e, kPrimWordTriangles, 1, 1, false);
@@ -260,7 +268,7 @@ void EmitPointSprites(Emit& e, ULONG first, ULONG points, ULONG flat_colour, ULO
     for (ULONG done = 0; done < points;) {
         const ULONG n = points - done < per_packet ? points - done : per_packet;
         Packet pk{e.ctx};
-        if (!pk.Open(6 * n, f, e.image)) return;
+        if (!Open(e, pk, 6 * n, f)) return;
         for (ULONG k = 0; k < n; ++k, ++done) {
             const ULONG* v = e.src.At(first + done);
             float size = (f->format_code & kG3FvfPointSize) ? BitsFloat(v[f->psize_offset])
@@ -303,7 +311,7 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
             TriangleOf(type, i, t);
             if (Culled(e, t)) continue;
             const ULONG flat = (e.f->format_code & kG3FvfDiffuse) ? e.src.At(t[0])[e.f->diffuse_offset] : 0;
-            for (ULONG j = 0; j < 3; ++j) EmitPointSprites(e, t[j], 1, flat, type);
+            for (ULONG j = 0; j < 3; ++j) Gen3EmitPointSprites(e, t[j], 1, flat, type);
         }
         return;
     }
@@ -319,25 +327,14 @@ void EmitTrianglesAsPoints(Emit& e, ULONG type, ULONG triangles, bool sprites) {
         for (ULONG done = 0; done < triangles;) {
             const ULONG n = triangles - done < kG3TrianglesPerPacket ? triangles - done : kG3TrianglesPerPacket;
             Packet pk{e.ctx};
-            if (!pk.Open(n + 2, e.f, e.image)) return;
+            if (!Open(e, pk, n + 2, e.f)) return;
             for (ULONG v = 0; v < n + 2; ++v) pk.p = WriteOne(e.ctx, pk.p, e.src.At(done + v), e.f);
             pk.Close();
             done += n;
         }
         return;
     }
-    for (ULONG i = 0; i < triangles;) {
-        Packet pk{e.ctx};
-        if (!pk.Open(3 * kG3TrianglesPerPacket, e.f, e.image)) return;
-        for (ULONG kept = 0; i < triangles && kept < kG3TrianglesPerPacket; ++i) {
-            ULONG t[3];
-            TriangleOf(type, i, t);
-            if (Culled(e, t)) continue;
-            for (ULONG j = 0; j < 3; ++j) pk.p = WriteOne(e.ctx, pk.p, e.src.At(t[j]), e.f);
-            ++kept;
-        }
-        pk.Close();
-    }
+    EmitCulledTriangles(e, type, triangles);
 }
 
 // The emitter of a primitive type and fill mode.
@@ -349,7 +346,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
     switch (type) {
     case kPrimPointList:
         if (sprites) {
-            EmitPointSprites(e, 0, primitives, 0, type);
+            Gen3EmitPointSprites(e, 0, primitives, 0, type);
         } else {
             SetupWords(e, kPrimWordPoints, 0, 0, false);
             EmitRuns(e, count, kG3PointsPerPacket, 0, false);
@@ -372,7 +369,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
     switch (type) {
     case kPrimTriangleList:
         SetupWords(e, kPrimWordTriangles, 1, 3, false);
-        if (cull) EmitCulledList(e, primitives);
+        if (cull) EmitCulledTriangles(e, kPrimTriangleList, primitives);
         else EmitRuns(e, count, 3 * kG3TrianglesPerPacket, 0, false);
         return;
     case kPrimTriangleStrip:
@@ -382,7 +379,7 @@ void EmitDraw(Emit& e, ULONG type, ULONG primitives, bool sprites, ULONG edge_fl
         return;
     case kPrimTriangleFan:
         if (fill == 2 && edge_flags != kDrawNoEdgeFlags && !e.src.index_size) {
-            EmitEdgeFlagFan(e, primitives, edge_flags);
+            Gen3EmitEdgeFlagFan(e, primitives, edge_flags);
             return;
         }
         SetupWords(e, kPrimWordFan, 2, 3, false);
@@ -447,13 +444,15 @@ ULONG Entry(LayerContext* ctx, ULONG type, ULONG primitives, ULONG edge_flags, b
         f->cpu_path = 1;
     Emit e{ctx, hw, f, G3Image(hw), {}};
     e.src.stride_bytes = 4 * (f->stride + (ClientGl(ctx) ? f->colour_offset : 0));
-    if (source(hw, f, &e.src)) EmitDraw(e, type, primitives, sprites, edge_flags);
+    // Sources outside their buffers drop the draw.
+    const bool ok = source(hw, f, &e.src);
+    if (ok) EmitDraw(e, type, primitives, sprites, edge_flags);
     const bool restore = lines || (type == kPrimTriangleStrip && !indexed);
     if (restore && hw->render_state[kRsCullMode] != saved_cull) {
         hw->render_state[kRsCullMode] = saved_cull;
         DrawMark(hw, kIdCull);
     }
-    return kDrawDone;
+    return ok && !e.failed ? kDrawDone : kDrawFailed;
 }
 
 const uint8_t* Ptr(uint64_t address) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)); }

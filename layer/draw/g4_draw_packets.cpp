@@ -7,9 +7,11 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/draw/draw_internal.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/shader/vertex_layout.h"
+#include "layer/surface/surface_place.h"
 
 namespace {
 
@@ -124,6 +126,14 @@ ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words) {
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end) {
     const CmdCommitRecord commit = {static_cast<ULONG>(end - begin)};
     CommitCmdSpace(ctx, &commit);
+}
+
+ULONG G4DrawOpsDestroy(LayerContext* ctx) {
+    if (!ctx || !ctx->draw_ops || !ctx->current_3d) return 0;
+    SurfaceObject*& internal = ctx->draw_ops->writer.fetch.internal_surface;
+    if (internal) DestroySurfaceChain(ctx, internal, kSurfDestroyChain, HostGetOwnerId());
+    internal = nullptr;
+    return 0;
 }
 
 const VertexLayout* G4DrawLayout(Hw3DContext* hw) {

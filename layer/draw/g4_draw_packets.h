@@ -62,6 +62,11 @@ ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words);
 // Commits the words from `begin` to `end`.
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end);
 
+// Slot 1 of both generation-4 rows: destroys the whole chain of the
+// driver-internal surface the fetch state holds, when the context has a
+// current 3D context, and forgets it. Returns 0.
+ULONG G4DrawOpsDestroy(LayerContext* ctx);
+
 // The vertex layout a draw reads: the current declaration's, or the layout of
 // the fixed-function vertex format in force; null when there is none.
 const VertexLayout* G4DrawLayout(Hw3DContext* hw);

@@ -6,6 +6,7 @@
 // draw that does not fit one packet is split into batches, strips and fans
 // restarted so that the picture is the same.
 #include <cstring>
+#include <optional>
 
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
@@ -14,6 +15,7 @@
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/surface/surface_lock.h"
 
 namespace {
 
@@ -189,7 +191,7 @@ bool WriteCulledTriangles(LayerContext* ctx, const Source& s, ULONG triangles, U
 // Bit b of an edge-flag word; beyond the word's 32 bits an edge is drawn.
 ULONG EdgeBit(ULONG flags, ULONG b) { return b < 32 ? (flags >> b) & 1 : 1; }
 
-bool WriteEdgeFlagFan(LayerContext* ctx, const Source& s, ULONG triangles, ULONG flags, ULONG image) {
+bool Gen4WriteEdgeFlagFan(LayerContext* ctx, const Source& s, ULONG triangles, ULONG flags, ULONG image) {
     const auto tri = [](ULONG t, ULONG* e) {
         e[0] = 0;
         e[1] = t + 1;
@@ -292,7 +294,7 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         s.feed = Feed::InOrder;
         f.inline_indices = 0;
         if (!EmitState(ctx, hw, false)) return kDrawFailed;
-        return WriteEdgeFlagFan(ctx, s, r->primitive_count, r->edge_flags, ctx->draw_ops->writer.setup_word_image)
+        return Gen4WriteEdgeFlagFan(ctx, s, r->primitive_count, r->edge_flags, ctx->draw_ops->writer.setup_word_image)
                    ? kDrawDone
                    : kDrawFailed;
     }
@@ -316,6 +318,33 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     return WriteBatches(ctx, s, r->primitive_count) ? kDrawDone : kDrawFailed;
 }
 
+// A read lock of a stream-0 buffer that has no CPU address: its address
+// serves the draw while the lock is held; the unlock, once the draw is
+// written, takes the address back, since it is not valid after it.
+class StreamReadLock {
+public:
+    StreamReadLock(LayerContext* ctx, Hw3DContext* hw) : ctx_(ctx), hw_(hw) {
+        SurfaceObject* b = hw->stream_buffer[0];
+        if (!b || hw->stream[0].address || LockSurface(ctx, b, kSurfLockReadOnly) != kLayerOk) return;
+        surface_ = b;
+        void* data = nullptr;
+        GetSurfaceDataPointer(ctx, b, &data);
+        hw->stream[0].address = reinterpret_cast<uintptr_t>(data);
+    }
+    ~StreamReadLock() {
+        if (!surface_) return;
+        hw_->stream[0].address = 0;
+        UnlockSurface(ctx_, surface_);
+    }
+    StreamReadLock(const StreamReadLock&) = delete;
+    StreamReadLock& operator=(const StreamReadLock&) = delete;
+
+private:
+    LayerContext* ctx_;
+    Hw3DContext* hw_;
+    SurfaceObject* surface_ = nullptr;
+};
+
 template <ULONG kType>
 ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     Source s;
@@ -326,6 +355,10 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     G4DrawFetchState& f = Fetch(ctx);
     f.draw_is_indexed = 1;
     SetPrimitiveType(hw, kType);
+    // The indexed triangle list reads a buffer without a CPU address
+    // through a lock held for the whole draw.
+    std::optional<StreamReadLock> lock;
+    if (kType == kPrimTriangleList) lock.emplace(ctx, hw);
 
     const bool bytes = r->extra_word != 0;
     const bool user_indices = r->indices != nullptr;
@@ -385,11 +418,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
 
 ULONG Gen4DrawOpsInit(LayerContext* ctx) { return DrawInitForceSoftwarePath(ctx); }
 
-// Releases the driver-internal surface the fetch state holds.
-ULONG Gen4DrawOpsDestroy(LayerContext* ctx) {
-    if (ctx && ctx->draw_ops) ctx->draw_ops->writer.fetch.internal_surface = nullptr;
-    return 0;
-}
+ULONG Gen4DrawOpsDestroy(LayerContext* ctx) { return G4DrawOpsDestroy(ctx); }
 
 }  // namespace
 

@@ -456,10 +456,7 @@ ULONG Gen4K5DrawOpsInit(LayerContext* ctx) {
     return 0;
 }
 
-ULONG Gen4K5DrawOpsDestroy(LayerContext* ctx) {
-    if (ctx && ctx->draw_ops) ctx->draw_ops->writer.fetch.internal_surface = nullptr;
-    return 0;
-}
+ULONG Gen4K5DrawOpsDestroy(LayerContext* ctx) { return G4DrawOpsDestroy(ctx); }
 
 }  // namespace
 

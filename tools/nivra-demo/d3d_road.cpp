@@ -3,8 +3,9 @@
 // creates a device; the device sets state and, frame by frame, ends an
 // event query and flushes. Each command buffer goes through the miniport's
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
-// reports.
+// reports; its packets are printed by kind.
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/chip/chip_model.h"
 #include "platform/d3d9rt/d3d9rt.h"
 #include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {
@@ -54,9 +56,14 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
         const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
         std::vector<uint32_t> words(render.data.size() / 4);
         std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        const nivra_test::DecodedStream stream = nivra_test::DecodeCommands(words);
         size_t fences = 0;
-        for (const nivra_test::PortEvent& e : nivra_test::DecodeCommands(words).PortEvents())
-            fences += e.kind == nivra_test::PortEvent::Fence;
+        for (const nivra_test::PortEvent& e : stream.PortEvents()) fences += e.kind == nivra_test::PortEvent::Fence;
+        std::map<std::string, size_t> kinds;
+        for (const nivra_test::DecodedPacket& p : stream.Commands()) ++kinds[nivra_test::PacketKindName(p.kind)];
+        std::printf("Direct3D frame %u packets by kind:", frame);
+        for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
+        std::printf("; draw packets %zu\n", nivra_test::DecodeDrawPackets(words).size());
         D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
         const HRESULT before = dev.Call(kSlotGetQueryData, &get);
         const bool ran = dxgk::WaitForFence(d.device, render.d);

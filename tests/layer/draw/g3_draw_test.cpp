@@ -261,6 +261,15 @@ TEST_F(G3DrawTest, EdgeFlagFanBits) {
     // Without edge flags the ordinary fan.
     ASSERT_EQ(Draw(kPrimTriangleFan, 3), kDrawDone);
     EXPECT_EQ(DecodeG3DrawPackets(Fresh()).size(), 1u);
+    // A fan of 33 triangles reads past the word's 32 bits: those edges are drawn.
+    Vertices(35);
+    ASSERT_EQ(Draw(kPrimTriangleFan, 33, 0), kDrawDone);
+    const auto long_fan = DecodeG3DrawPackets(Fresh());
+    ASSERT_EQ(long_fan.size(), 33u);
+    for (ULONG t = 0; t < 33; ++t) {
+        const ULONG bits = t < 31 ? 0x0 : t == 31 ? 0x1 : 0x3;
+        EXPECT_EQ((long_fan[t].primitive_word >> 14) & 3, bits) << t;
+    }
 }
 
 TEST_F(G3DrawTest, PointFillStripSeams) {
@@ -299,11 +308,20 @@ TEST_F(G3DrawTest, IndexedPointListAndWorkaround) {
     const auto tri = DecodeG3DrawPackets(Fresh());
     ASSERT_EQ(tri.size(), 1u);
     EXPECT_EQ(tri[0].data[0], 0x42F4CCCCu);
-    // An index past the stream's buffer: nothing drawn.
+    // An index past the stream's buffer: the draw is dropped and reported.
     static const USHORT kPast[3] = {0, 1, 60000};
     r.indices = kPast;
-    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawDone);
+    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawFailed);
     EXPECT_TRUE(DecodeG3DrawPackets(Fresh()).empty());
+}
+
+// A draw that finds no command space for its packet reports the failure.
+TEST_F(G3DrawTest, NoCommandSpaceIsReported) {
+    OpenG3();
+    Vertices(8);
+    ASSERT_EQ(Draw(kPrimTriangleList, 1), kDrawDone);
+    ctx_->cmd_buffer_size = 64 * 4;  // less than one packet with the manager's margin
+    EXPECT_EQ(Draw(kPrimTriangleList, 1), kDrawFailed);
 }
 
 TEST(G3VertexFormat, ConversionByFormat) {

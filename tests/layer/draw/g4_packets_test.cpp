@@ -1,6 +1,10 @@
 // The generation-4 draw packet writers: batch splits and restarts, the
 // generated index size, the rebuilt primitive lists of split draws, a buffer
 // that fills mid-draw, CPU culling, edge-flag fans and the draws refused.
+#include <algorithm>
+#include <set>
+
+#include "layer/core/mem_alloc.h"
 #include "tests/layer/draw/g4_packets_fixture.h"
 
 namespace drawpk {
@@ -166,8 +170,19 @@ TEST_F(G4PacketTest, InlineStripBatchesRestartTwoVerticesBack) {
     EXPECT_EQ(PacketElements(packets[1], 0, 8).front(), 862u);
 }
 
-// A buffer that fills mid-draw: the draw goes on in the next buffer, every
-// packet lies whole in one buffer and the primitives are those of the draw.
+// The registers the words write before their first draw packet.
+std::set<uint32_t> StateBeforeFirstPacket(const std::vector<ULONG>& words) {
+    const auto packets = nivra_test::DecodeDrawPackets(words);
+    const size_t end = packets.empty() ? words.size() : packets[0].offset;
+    std::set<uint32_t> regs;
+    for (const auto& p : nivra_test::DecodeCommands(words.data(), end).packets)
+        for (const nivra_test::RegWrite& w : p.writes) regs.insert(w.reg);
+    return regs;
+}
+
+// A buffer that fills mid-draw: the draw goes on in the next buffer after
+// the 3D state emitted again, every packet lies whole in one buffer and the
+// primitives are those of the draw.
 TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
     Open(8192);
     UseVertices(30002, 16, 16, kHw3DPlacementLocal);
@@ -178,6 +193,7 @@ TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
     std::vector<std::vector<ULONG>> buffers = Submitted();
     buffers.push_back(Fresh());
     ASSERT_GE(buffers.size(), 3u);
+    ASSERT_FALSE(StateBeforeFirstPacket(buffers[0]).empty());
     ULONG drawn = 0;
     for (size_t i = 0; i < buffers.size(); ++i) {
         const auto packets = Packets(buffers[i]);
@@ -187,6 +203,12 @@ TEST_F(G4PacketTest, BufferFilledMidDrawKeepsEveryPacketWhole) {
         }
         // The buffer ends whole: no packet runs past it.
         EXPECT_TRUE(nivra_test::DecodeCommands(buffers[i]).complete) << "buffer " << i;
+        // Each new buffer carries the state of the first before its first packet.
+        if (i > 0) {
+            const std::set<uint32_t> state = StateBeforeFirstPacket(buffers[i]);
+            const std::set<uint32_t> first = StateBeforeFirstPacket(buffers[0]);
+            EXPECT_TRUE(std::includes(state.begin(), state.end(), first.begin(), first.end())) << "buffer " << i;
+        }
     }
     // Each later batch repeats the two vertices before it.
     std::vector<ULONG> words;
@@ -280,6 +302,77 @@ TEST_F(G4PacketTest, EdgeFlagFanSetupBits) {
             EXPECT_EQ(PacketElements(packets[t], 0, 4), (std::vector<uint32_t>{0, t + 1, t + 2}));
         }
     }
+}
+
+// The lock hooks of the stream-buffer test: the vertices the lock hands out
+// and the calls seen; the unlock wipes the vertices, as memory that is no
+// longer the driver's to read.
+struct LockHooks {
+    std::vector<ULONG>* vertices = nullptr;
+    int locks = 0, unlocks = 0;
+};
+LockHooks& Hooks() {
+    static LockHooks h;
+    return h;
+}
+int32_t LockVertices(LayerContext*, ULONG*, void** data, ULONG, ULONG) {
+    ++Hooks().locks;
+    *data = Hooks().vertices->data();
+    return 0;
+}
+int32_t UnlockVertices(LayerContext*, ULONG) {
+    ++Hooks().unlocks;
+    std::fill(Hooks().vertices->begin(), Hooks().vertices->end(), 0xDEADDEADu);
+    return 0;
+}
+
+// An indexed triangle list whose stream-0 buffer has no CPU address reads
+// it through a lock held until the packet is written; the address does
+// not outlive the unlock.
+TEST_F(G4PacketTest, IndexedListReadsALockedBufferUntilWritten) {
+    Open();
+    UseVertices(8, 16, 16, 1);  // system memory: the writer gathers the vertices
+    Hooks() = LockHooks{&vertices_};
+    services_.LockAllocation = LockVertices;
+    services_.UnlockAllocation = UnlockVertices;
+    buffer_.allocation_handle = 7;
+    hw_->stream[0].address = 0;
+    static const USHORT kIndices[] = {5, 2, 7};
+    DrawIndexedRequest r{};
+    r.primitive_count = 1;
+    r.vertex_count = 8;
+    r.indices = kIndices;
+    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawDone);
+    EXPECT_EQ(Hooks().locks, 1);
+    EXPECT_EQ(Hooks().unlocks, 1);
+    EXPECT_EQ(buffer_.lock_count, 0u);
+    EXPECT_EQ(hw_->stream[0].address, 0u);
+    std::vector<ULONG> words = Submitted().empty() ? std::vector<ULONG>{} : Submitted().back();
+    const std::vector<ULONG> rest = Fresh();
+    words.insert(words.end(), rest.begin(), rest.end());
+    const auto packets = Packets(words);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(PacketElements(packets[0], 0, 4), (std::vector<uint32_t>{5, 2, 7}));
+}
+
+// Slot 1 destroys the whole chain of the fetch state's internal surface.
+TEST_F(G4PacketTest, DestroyReleasesTheInternalSurfaceChain) {
+    Open();
+    const size_t live = Live();
+    SurfaceObject* chain[2] = {};
+    for (SurfaceObject*& s : chain) {
+        void* block = nullptr;
+        ASSERT_EQ(HostAllocZeroed(sizeof(SurfaceObject), kTagSurface, &block), kLayerOk);
+        s = static_cast<SurfaceObject*>(block);
+        s->head = chain[0];
+        s->allocation_record = &s->allocation_block;
+    }
+    chain[0]->next = chain[1];
+    chain[1]->previous = chain[0];
+    ctx_->draw_ops->writer.fetch.internal_surface = chain[0];
+    EXPECT_EQ(Row().Release(ctx_), 0u);
+    EXPECT_EQ(ctx_->draw_ops->writer.fetch.internal_surface, nullptr);
+    EXPECT_EQ(Live(), live);
 }
 
 // Draws the writers refuse write nothing.
