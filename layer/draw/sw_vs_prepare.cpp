@@ -193,12 +193,18 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
         std::memcpy(&p.viewport[6], &hw->render_state[kRsPointSize], 4);
     }
     JitSetInputParams(sh.jit, flags, &p);
-    // The declaration goes once per layout.
+    // The declaration goes once per layout, and again to a shader that
+    // holds another one (the flag is the layout's, the declaration the
+    // shader's: a second shader or a new compile over the same layout).
     VertexLayout* layout = ScCurrentLayout(hw);
     if (!layout) return kStatusFailed;
     ULONG mask = layout->stream_mask;
-    if (!(layout->flags & kLayoutDeclSent)) {
-        if (!Declare(hw, sh.jit, &mask)) return kStatusFailed;
+    JitElement decl[16];
+    ScSetupVertexInputs(layout, decl);
+    const JitRunParams* params = sh.jit->params;
+    const bool held = params && params->decl_stream_mask == mask && std::memcmp(params->decl, decl, sizeof decl) == 0;
+    if (!(layout->flags & kLayoutDeclSent) || !held) {
+        JitSetInputDeclaration(sh.jit, decl, mask);
         layout->flags |= kLayoutDeclSent;
     }
     Streams streams(ctx);
