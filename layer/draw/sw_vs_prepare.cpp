@@ -167,6 +167,20 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
     const uint64_t first = indexed ? uint64_t{record->min_index} + record->start_vertex : record->start_vertex;
     const ULONG count = record->vertex_count;
     if (count == 0) return 0;
+    // The declaration goes once per layout, and again to a shader that
+    // holds another one (the flag is the layout's, the declaration the
+    // shader's: a second shader or a new compile over the same layout).
+    VertexLayout* layout = ScCurrentLayout(hw);
+    if (!layout) return kStatusFailed;
+    ULONG mask = layout->stream_mask;
+    JitElement decl[16];
+    ScSetupVertexInputs(layout, decl);
+    const JitRunParams* params = sh.jit->params;
+    const bool held = params && params->decl_stream_mask == mask && std::memcmp(params->decl, decl, sizeof decl) == 0;
+    if (!(layout->flags & kLayoutDeclSent) || !held) {
+        JitSetInputDeclaration(sh.jit, decl, mask);
+        layout->flags |= kLayoutDeclSent;
+    }
     const uint64_t words = ((uint64_t{count} + 3) & ~3ull) * (stride / 4);
     if (words > 0x3FFFFFFF) return kStatusOutOfMemory;
     auto* out = static_cast<uint8_t*>(DrawGetScratchVertices(hw, static_cast<ULONG>(words)));
@@ -193,20 +207,6 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
         std::memcpy(&p.viewport[6], &hw->render_state[kRsPointSize], 4);
     }
     JitSetInputParams(sh.jit, flags, &p);
-    // The declaration goes once per layout, and again to a shader that
-    // holds another one (the flag is the layout's, the declaration the
-    // shader's: a second shader or a new compile over the same layout).
-    VertexLayout* layout = ScCurrentLayout(hw);
-    if (!layout) return kStatusFailed;
-    ULONG mask = layout->stream_mask;
-    JitElement decl[16];
-    ScSetupVertexInputs(layout, decl);
-    const JitRunParams* params = sh.jit->params;
-    const bool held = params && params->decl_stream_mask == mask && std::memcmp(params->decl, decl, sizeof decl) == 0;
-    if (!(layout->flags & kLayoutDeclSent) || !held) {
-        JitSetInputDeclaration(sh.jit, decl, mask);
-        layout->flags |= kLayoutDeclSent;
-    }
     Streams streams(ctx);
     if (!streams.Set(hw, sh.jit, mask, first, count)) return kStatusFailed;
     JitSetVertexCount(sh.jit, count);

@@ -69,24 +69,21 @@ TEST_F(VsDecisionTest, WithTheSoftwarePathTheFullShaderMustCostMoreThanCulling) 
 }
 
 // The declaration goes to each shader that runs over the layout, not only
-// to the first. (Stream 0 has no data: each run ends after the
-// declaration, before any code runs.)
+// to the first. (Each draw is too large for any output buffer: the run
+// ends after the declaration, before output storage is asked for.)
 TEST_F(VsDecisionTest, EveryShaderOverALayoutGetsItsDeclaration) {
     Start(1);
     ASSERT_EQ(CreateSynthetic(4), kLayerOk);
     ASSERT_EQ(CreateDecl(5, SimpleDecl()), kLayerOk);
     const ScHandleArgs decl = {5};
     ASSERT_EQ(ScSetVertexDecl(ctx_, &decl), kLayerOk);
-    hw_->stream[0] = Hw3DStreamRecord{};
-    hw_->stream[0].stride = 24;
-    hw_->stream_buffer[0] = nullptr;
     for (LONG handle : {2, 4}) {
         Tables()->current_vs = ULONG(handle);
         ASSERT_EQ(ScEnsureCpuVertexShader(ctx_, handle, 7), kLayerOk);
         ScRecordOf(hw_, handle)->cpu->output_format->stride = 16;
         SwDrawRecord record = {};
-        record.vertex_count = 3;
-        EXPECT_EQ(ScPrepareVertexShaderForDraw(ctx_, &record), 4u) << handle;
+        record.vertex_count = 0x10000000;
+        EXPECT_EQ(ScPrepareVertexShaderForDraw(ctx_, &record), 3u) << handle;
         const JitRunParams* p = ScRecordOf(hw_, handle)->cpu->jit->params;
         EXPECT_EQ(p->decl[0].size, 12u) << handle;
         EXPECT_EQ(p->decl[2].offset, 16u) << handle;
