@@ -1,0 +1,346 @@
+// Whole shaders through JitCreateShader: token copies per variant, the
+// declarations, the instruction list, and loops, repeats, conditionals and
+// breaks run on four vertices through the real fetch and output code.
+#include <cstring>
+
+#include "jit_block_harness.h"
+#include "jit_fixture.h"
+#include "layer/vscodegen/jit_program.h"
+
+namespace jittest {
+namespace {
+
+using namespace tok;
+
+constexpr uint32_t kDcl = 31, kMov = 1, kAdd = 2, kMad = 4, kLoop = 27, kEndLoop = 29, kRep = 38, kEndRep = 39,
+                   kIf = 40, kIfc = 41, kElse = 42, kEndIf = 43, kBreak = 44, kBreakc = 45, kCallNz = 26,
+                   kCall = 25, kLabel = 30, kRet = 28, kDefI = 48, kSetp = 94;
+constexpr uint32_t Int(uint32_t n) { return Reg(7, n); }
+constexpr uint32_t Bool(uint32_t n) { return Reg(14, n); }
+constexpr uint32_t Label(uint32_t n) { return Reg(18, n); }
+constexpr uint32_t LoopReg() { return Reg(15, 0) | 0xE40000; }
+constexpr uint32_t Pred(uint32_t swizzle = 0, uint32_t mod = 0) { return Src(19, 0, swizzle, mod); }
+constexpr uint32_t Cmp(uint32_t op, uint32_t code, uint32_t after) { return Op(op, after) | (code << 16); }
+
+// vs_2_0 prologue: dcl_position v0, then the body, mov oPos, r0, END.
+std::vector<uint32_t> Shader(std::vector<uint32_t> body, uint32_t version = kVs20) {
+    std::vector<uint32_t> t = {version, Op(kDcl, 2), 0x80000000u, Dst(1, 0)};
+    t.insert(t.end(), body.begin(), body.end());
+    const std::vector<uint32_t> tail = {Op(kMov, 2), Dst(4, 0), Src(0, 0), kEnd};
+    t.insert(t.end(), tail.begin(), tail.end());
+    return t;
+}
+
+class JitProgramTest : public JitTest {
+protected:
+    // Runs `tokens` on four vertices whose positions are `in` and returns
+    // the four output positions (raw, no transform).
+    ULONG Run(const std::vector<uint32_t>& tokens, const float in[4][4], float out[4][4]) {
+        JitShader* s = nullptr;
+        const ULONG status = JitCreateShader(nullptr, machine_, &s, tokens.data(), ULONG(4 * tokens.size()), 1,
+                                             nullptr);
+        if (status != kJitOk) return status;
+        for (const auto& [n, v] : ints_) JitSetIntConstants(s, n, 1, v.data());
+        for (const auto& [n, v] : floats_) JitSetFloatConstants(s, n, 1, v.data());
+        for (const auto& [n, v] : bools_) JitSetBoolConstants(s, n, 1, &v);
+        JitApplyDefinedConstants(s);
+        Declare(s, {{0, 0, 16, 3, 0, 0, 0}});
+        JitStreamSource src = {reinterpret_cast<uintptr_t>(in), 16};
+        JitSetStreamSource(s, 0, &src);
+        const JitOutputFormat f = Format(16);
+        JitSetOutputFormat(s, &f);
+        JitSetOutputBuffer(s, out);
+        JitSetVertexCount(s, 4);
+        const ULONG r = JitRunVertexRoutine(s, 1);
+        JitDestroyShader(&s);
+        return r;
+    }
+    std::vector<std::pair<ULONG, std::vector<int32_t>>> ints_;
+    std::vector<std::pair<ULONG, std::vector<float>>> floats_;
+    std::vector<std::pair<ULONG, uint8_t>> bools_;
+};
+
+// A shader record for compile units built directly.
+struct BareShader {
+    BareShader() {
+        JitCreateConstantFile(&file, kJitFloatConstants, kJitIntConstants, kJitBoolConstants);
+        s.constants = &file;
+        s.info = &info;
+        s.params = static_cast<JitRunParams*>(JitAlloc(sizeof(JitRunParams)));
+    }
+    ~BareShader() {
+        JitFree(s.params);
+        JitFree(s.output_map);
+        JitFreeConstantFile(&file);
+    }
+    JitConstantFile file = {};
+    JitRoutineInfo info = {};
+    JitShader s = {};
+};
+
+const float kLanes[4][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {2, 0, 0, 1}, {-2, 0, 0, 1}};
+
+// ---- compile unit ----
+
+TEST(JitCopyTokensTest, VariantsDropTheirOutputs) {
+    const std::vector<uint32_t> t = {kVs11, Op(kMov), Dst(4, 0), Src(1, 0), 0, 0xFFFE | (1u << 16), 0x1234,
+                                     Op(kMov), Dst(5, 0), Src(1, 1), Op(kMad), Dst(0, 0), Src(1, 0), Src(1, 1),
+                                     Src(1, 2), kEnd};
+    uint32_t out[32];
+    ASSERT_EQ(JitCopyTokens(t.data(), ULONG(t.size()), 0, out, 32), 13u);
+    EXPECT_EQ(out[1], Op(kMov, 2));
+    EXPECT_EQ(out[4], Op(kMov, 2)) << "NOP and comment removed";
+    EXPECT_EQ(out[7], Op(kMad, 4)) << "vs_1_1 MAD carries length 4";
+    ASSERT_EQ(JitCopyTokens(t.data(), ULONG(t.size()), 1, out, 32), 10u);
+    EXPECT_EQ(out[2], Dst(4, 0));
+    EXPECT_EQ(out[5], Dst(0, 0));
+    ASSERT_EQ(JitCopyTokens(t.data(), ULONG(t.size()), 2, out, 32), 10u);
+    EXPECT_EQ(out[2], Dst(5, 0));
+    EXPECT_EQ(JitCopyTokens(t.data(), ULONG(t.size()), 0, out, 8), 0u) << "no room";
+    EXPECT_EQ(JitCopyTokens(t.data(), ULONG(t.size()) - 1, 0, out, 32), 0u) << "no END";
+}
+
+TEST_F(JitProgramTest, Vs30OutputMapAndLimit) {
+    std::vector<uint32_t> t = {kVs30, Op(kDcl, 2), 0x80000005u | (3u << 16), Dst(6, 5, 0xC), Op(kDcl, 2),
+                               0x8000000Au | (4u << 16), Dst(6, 2), Op(kMov, 2), Dst(6, 5, 0xC), Src(2, 0), kEnd};
+    JitShader* s = nullptr;
+    ASSERT_EQ(JitCreateShader(nullptr, machine_, &s, t.data(), ULONG(4 * t.size()), 1, nullptr), kJitOk);
+    ASSERT_EQ(s->output_map_count, 2u);
+    EXPECT_EQ(s->output_map[0].fixed_offset, 0xE80u + 192);
+    EXPECT_EQ(s->output_map[0].oreg_offset, 0xE80u + 320 + 32);
+    EXPECT_EQ(s->output_map[1].fixed_offset, 0xE80u + 192 + 16);
+    EXPECT_EQ(s->output_map[1].oreg_offset, 0xE80u + 320 + 48);
+    EXPECT_EQ(s->info->word[10], 1u);
+    EXPECT_EQ(s->info->word[18], 2u);
+    EXPECT_EQ(s->params->output_decl_count, 2u) << "dcl_color4 recorded without a pair";
+    JitDestroyShader(&s);
+    // More output declarations than the parameter block holds.
+    std::vector<uint32_t> many = {kVs30};
+    for (uint32_t i = 0; i < kJitOutputDeclWords + 1; ++i) {
+        const std::vector<uint32_t> d = {Op(kDcl, 2), 0x80000005u | ((i & 15) << 16), Dst(6, i % 12)};
+        many.insert(many.end(), d.begin(), d.end());
+    }
+    many.push_back(kEnd);
+    EXPECT_EQ(JitCreateShader(nullptr, machine_, &s, many.data(), ULONG(4 * many.size()), 1, nullptr), kJitFailed);
+}
+
+TEST_F(JitProgramTest, InputDeclarationsRecordedOncePerShader) {
+    const std::vector<uint32_t> t = {kVs11, Op(kDcl), 0x80000000u, Dst(1, 0), Op(kMov), Dst(4, 0), Src(1, 0),
+                                     Op(kMov), Dst(5, 0), Src(1, 0), kEnd};
+    JitShader* s = nullptr;
+    ASSERT_EQ(JitCreateShader(nullptr, machine_, &s, t.data(), ULONG(4 * t.size()), 7, nullptr), kJitOk);
+    EXPECT_EQ(s->info->word[23], 1u);
+    EXPECT_TRUE(s->code[0] && s->code[1] && s->code[2]);
+    JitDestroyShader(&s);
+}
+
+// ---- program structure ----
+
+struct Structure {
+    const char* name;
+    std::vector<uint32_t> tokens;
+    std::vector<ULONG> kinds;
+};
+
+TEST_F(JitProgramTest, InstructionListsByTable) {
+    const uint32_t mov[] = {Op(kMov, 2), Dst(0, 1), Src(1, 0)};
+    const Structure cases[] = {
+        {"straight", {kVs20, mov[0], mov[1], mov[2], mov[0], mov[1], mov[2], kEnd}, {19, 0, 20}},
+        {"predicated between plain",
+         {kVs20, mov[0], mov[1], mov[2], Op(kMov, 3) | 0x10000000u, Dst(0, 2), Pred(), Src(1, 0), mov[0], mov[1],
+          mov[2], kEnd},
+         {19, 0, 0, 0, 20}},
+        {"indexed destination ends its block",
+         {kVs30, Op(kMov, 3), Dst(6, 0) | 0x2000, LoopReg(), Src(1, 0), mov[0], mov[1], mov[2], kEnd},
+         {19, 0, 0, 20}},
+        {"callnz inlined",
+         {kVs20, Op(kCallNz, 2), Label(1), Bool(0), Op(kRet), Op(kLabel, 1), Label(1), mov[0], mov[1], mov[2],
+          Op(kRet), kEnd},
+         {19, 1, 21, 0, 22, 5, 20}},
+        {"loop and lane if", {kVs20, Op(kLoop, 2), LoopReg(), Int(0), Cmp(kIfc, 1, 2), Src(1, 0), Src(2, 0),
+                              mov[0], mov[1], mov[2], Op(kEndIf), Op(kEndLoop), kEnd},
+         {19, 7, 2, 0, 6, 8, 20}},
+    };
+    for (const Structure& c : cases) {
+        BareShader bare;
+        JitCompileUnit unit;
+        ASSERT_EQ(JitCompileUnitInit(&unit, &bare.s, c.tokens.data(), ULONG(4 * c.tokens.size()), 0), 0u) << c.name;
+        std::vector<ULONG> kinds;
+        for (ULONG i = 0; i < unit.program->Count(); ++i) kinds.push_back(unit.program->At(i)->Kind());
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        EXPECT_EQ(JitCompile(&unit), 1u) << c.name;
+        JitCompileUnitRelease(&unit);
+    }
+}
+
+TEST_F(JitProgramTest, CallNzStreamAndMaskedRegions) {
+    const std::vector<uint32_t> t = {kVs20, Op(kCallNz, 2), Label(1), Bool(0) | (13u << 24), Op(kRet),
+                                     Op(kLabel, 1), Label(1), Op(kMov, 2), Dst(0, 1), Src(1, 0), Op(kRet), kEnd};
+    BareShader bare;
+    JitCompileUnit unit;
+    ASSERT_EQ(JitCompileUnitInit(&unit, &bare.s, t.data(), ULONG(4 * t.size()), 0), 0u);
+    const std::vector<uint32_t> want = {kVs20, 0x01000028u, Bool(0) | (13u << 24), 223, Op(kMov, 2), Dst(0, 1),
+                                        Src(1, 0), 222, kEndIf, Op(kRet), kEnd};
+    EXPECT_EQ(std::vector<uint32_t>(unit.program->Stream(), unit.program->Stream() + unit.program->StreamCount()),
+              want);
+    JitCompileUnitRelease(&unit);
+}
+
+// ---- running ----
+
+TEST_F(JitProgramTest, LoopsAndRepeats) {
+    struct Case {
+        const char* name;
+        int32_t count;
+        float want;
+    };
+    // r0 = v0; rep i0 { add r0.y, r0.y, c0.x } with c0.x = 1.5.
+    for (const Case& c : {Case{"three", 3, 4.5f}, Case{"zero", 0, 0.0f}, Case{"one", 1, 1.5f}}) {
+        ints_ = {{0, {c.count, 0, 0, 0}}};
+        floats_ = {{0, {1.5f, 0, 0, 0}}};
+        const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kRep, 1), Int(0), Op(kAdd, 3), Dst(0, 0, 2),
+                               Src(0, 0), Src(2, 0, 0x00), Op(kEndRep)});
+        float out[4][4] = {};
+        ASSERT_EQ(Run(t, kLanes, out), kJitOk) << c.name;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(out[k][0], kLanes[k][0]) << c.name;
+            EXPECT_EQ(out[k][1], c.want) << c.name;
+        }
+    }
+}
+
+TEST_F(JitProgramTest, NestedLoopsWalkConstantsAndRestoreAL) {
+    // loop aL, i0 (count 3, start 1, step 2): loop aL, i1 (count 2, start 0,
+    // step 1): add r0.y, r0.y, c[aL].x; endloop; add r0.z, r0.z, c[aL].x.
+    ints_ = {{0, {3, 1, 2, 0}}, {1, {2, 0, 1, 0}}};
+    floats_ = {};
+    for (ULONG n = 0; n < 8; ++n) floats_.push_back({n, {float(1u << n), 0, 0, 0}});
+    const uint32_t rel = Src(2, 0, 0x00) | 0x2000;
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kLoop, 2), LoopReg(), Int(0), Op(kLoop, 2),
+                           LoopReg(), Int(1), Op(kAdd, 4), Dst(0, 0, 2), Src(0, 0), rel, LoopReg(), Op(kEndLoop),
+                           Op(kAdd, 4), Dst(0, 0, 4), Src(0, 0), rel, LoopReg(), Op(kEndLoop)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    // Inner: 3 x (c0 + c1) = 9; outer aL = 1, 3, 5: 2 + 8 + 32 = 42.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k][1], 9.0f);
+        EXPECT_EQ(out[k][2], 42.0f);
+    }
+}
+
+TEST_F(JitProgramTest, LaneConditionals) {
+    floats_ = {{0, {0, 0, 0, 0}}, {1, {10, 0, 0, 0}}, {2, {20, 0, 0, 0}}};
+    // if_gt v0.x, c0.x: r0.y = c1.x else r0.y = c2.x endif: lanes 0 and 2 true.
+    const auto with_else = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Cmp(kIfc, 1, 2), Src(1, 0, 0x00),
+                                   Src(2, 0, 0x00), Op(kMov, 2), Dst(0, 0, 2), Src(2, 1, 0x00), Op(kElse),
+                                   Op(kMov, 2), Dst(0, 0, 2), Src(2, 2, 0x00), Op(kEndIf)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(with_else, kLanes, out), kJitOk);
+    const float want[4] = {10, 20, 10, 20};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+    // No lane true, no ELSE: the body is skipped.
+    const auto none = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Cmp(kIfc, 1, 2), Src(1, 0, 0x00),
+                              Src(2, 1, 0x00), Op(kMov, 2), Dst(0, 0, 2), Src(2, 1, 0x00), Op(kEndIf)});
+    ASSERT_EQ(Run(none, kLanes, out), kJitOk);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], 0.0f) << k;
+}
+
+TEST_F(JitProgramTest, BooleanIfWithNot) {
+    floats_ = {{1, {10, 0, 0, 0}}};
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kIf, 1), Bool(3) | (13u << 24), Op(kMov, 2),
+                           Dst(0, 0, 2), Src(2, 1, 0x00), Op(kEndIf)});
+    float out[4][4] = {};
+    for (uint8_t b : {uint8_t{0}, uint8_t{1}}) {
+        bools_ = {{3, b}};
+        ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], b ? 0.0f : 10.0f) << int(b);
+    }
+}
+
+TEST_F(JitProgramTest, BreakcDivergingAndForAll) {
+    // rep i0 (10): break_gt r0.y, v0.x; add r0.y, r0.y, c0.x (1).
+    ints_ = {{0, {10, 0, 0, 0}}};
+    floats_ = {{0, {1, 0, 0, 0}}, {1, {-5, 0, 0, 0}}};
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kMov, 2), Dst(0, 0, 2), Src(2, 1, 0x00),
+                           Op(kRep, 1), Int(0), Cmp(kBreakc, 3, 2), Src(0, 0, 0x55), Src(1, 0, 0x00), Op(kAdd, 3),
+                           Dst(0, 0, 2), Src(0, 0), Src(2, 0, 0x00), Op(kEndRep)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    // Each lane counts up from -5 until r0.y >= v0.x.
+    const float want[4] = {1, -1, 2, -2};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+}
+
+TEST_F(JitProgramTest, PredicatedBlockWithNotKeepsOldValues) {
+    floats_ = {{0, {0, 0, 0, 0}}, {1, {7, 0, 0, 0}}};
+    // setp_gt p0.x, v0.x, c0.x; (!p0.x) mov r0.y, c1.x.
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Cmp(kSetp, 1, 3), Dst(19, 0, 1), Src(1, 0, 0x00),
+                           Src(2, 0, 0x00), Op(kMov, 3) | 0x10000000u, Dst(0, 0, 2), Pred(0x00, 13),
+                           Src(2, 1, 0x00)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    const float want[4] = {0, 7, 0, 7};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+}
+
+TEST_F(JitProgramTest, SetpInsideNestedLoops) {
+    ints_ = {{0, {2, 0, 0, 0}}};
+    floats_ = {{0, {0, 0, 0, 0}}, {1, {1, 0, 0, 0}}};
+    // rep 2 { rep 2 { setp_gt p0.x, v0.x, c0.x; (p0.x) add r0.y, r0.y, c1.x } }
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kRep, 1), Int(0), Op(kRep, 1), Int(0),
+                           Cmp(kSetp, 1, 3), Dst(19, 0, 1), Src(1, 0, 0x00), Src(2, 0, 0x00),
+                           Op(kAdd, 4) | 0x10000000u, Dst(0, 0, 2), Pred(0x00), Src(0, 0), Src(2, 1, 0x00),
+                           Op(kEndRep), Op(kEndRep)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    const float want[4] = {4, 0, 4, 0};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+}
+
+// ---- bad input ----
+
+TEST_F(JitProgramTest, BadStreamsAreRefused) {
+    const uint32_t mov[] = {Op(kMov, 2), Dst(0, 1), Src(1, 0)};
+    std::vector<uint32_t> five_loops = {kVs30};
+    for (int i = 0; i < 5; ++i) five_loops.insert(five_loops.end(), {Op(kRep, 1), Int(0)});
+    for (int i = 0; i < 5; ++i) five_loops.push_back(Op(kEndRep));
+    five_loops.push_back(kEnd);
+    std::vector<uint32_t> deep_ifs = {kVs30};
+    for (int i = 0; i < 32; ++i) deep_ifs.insert(deep_ifs.end(), {Op(kIf, 1), Pred()});
+    for (int i = 0; i < 32; ++i) deep_ifs.push_back(Op(kEndIf));
+    deep_ifs.push_back(kEnd);
+    std::vector<uint32_t> many = {kVs20};
+    for (int i = 0; i < 300; ++i) many.insert(many.end(), {Op(kIf, 1), Bool(0), Op(kEndIf)});
+    many.push_back(kEnd);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> t;
+    } cases[] = {
+        {"five nested loops", five_loops},
+        {"ENDIF alone", {kVs20, Op(kEndIf), kEnd}},
+        {"ENDLOOP alone", {kVs20, Op(kEndLoop), kEnd}},
+        {"ELSE alone", {kVs20, Op(kElse), kEnd}},
+        {"BREAK outside a loop", {kVs20, Op(kBreak), kEnd}},
+        {"open IF", {kVs20, Op(kIf, 1), Bool(0), kEnd}},
+        {"ENDREP closing a LOOP", {kVs20, Op(kLoop, 2), LoopReg(), Int(0), Op(kEndRep), kEnd}},
+        {"call to undefined label", {kVs20, Op(kCall, 1), Label(3), Op(kRet), kEnd}},
+        {"recursion", {kVs20, Op(kCall, 1), Label(1), Op(kRet), Op(kLabel, 1), Label(1), Op(kCall, 1), Label(1),
+                       Op(kRet), kEnd}},
+        {"indexed call", {kVs20, Op(kCall, 2), Label(1) | 0x2000, LoopReg(), Op(kRet), Op(kLabel, 1), Label(1),
+                          Op(kRet), kEnd}},
+        {"32 nested lane ifs", deep_ifs},
+        {"more than 512 objects", many},
+        {"wrong parameter count", {kVs20, Op(kRep, 2), Int(0), Int(0), Op(kEndRep), kEnd}},
+        {"unknown opcode", {kVs20, Op(200, 1), Dst(0, 0), kEnd}},
+        {"truncated", {kVs20, mov[0], mov[1]}},
+    };
+    for (const auto& c : cases) {
+        JitShader* s = nullptr;
+        EXPECT_EQ(JitCreateShader(nullptr, machine_, &s, c.t.data(), ULONG(4 * c.t.size()), 1, nullptr), kJitFailed)
+            << c.name;
+        EXPECT_EQ(s, nullptr) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace jittest
