@@ -1,7 +1,11 @@
 // Whole shaders through JitCreateShader: token copies per variant, the
 // declarations, the instruction list, and loops, repeats, conditionals and
 // breaks run on four vertices through the real fetch and output code.
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
+#include <string>
 
 #include "jit_block_harness.h"
 #include "jit_fixture.h"
@@ -295,6 +299,147 @@ TEST_F(JitProgramTest, SetpInsideNestedLoops) {
     ASSERT_EQ(Run(t, kLanes, out), kJitOk);
     const float want[4] = {4, 0, 4, 0};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+}
+
+// ---- seeded random shaders with flow control ----
+
+class FlowShader {
+public:
+    FlowShader(uint32_t seed, uint32_t version) : rng_(seed), version_(version) {}
+    std::vector<uint32_t> Make() {
+        std::vector<uint32_t> t = {version_};
+        // p0 starts from a compare so predicated code has something to read.
+        Setp(t);
+        Body(t, 0, 10);
+        // Temporaries are dead at the end: the results go out through outputs.
+        for (uint32_t n = 0; n < 8; ++n) t.insert(t.end(), {Op(kMov, 2), Dst(6, n), Src(0, n)});
+        t.push_back(kEnd);
+        return t;
+    }
+
+private:
+    uint32_t R(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    uint32_t Plain() {
+        const uint32_t type = R(3);
+        return Src(type, type == 0 ? R(8) : type == 1 ? R(4) : R(16), R(4) == 0 ? 0xE4 : R(256));
+    }
+    void Source(std::vector<uint32_t>& t) {
+        if (loop_ && R(4) == 0) {
+            t.push_back(Src(2, R(8), R(256)) | 0x2000);
+            t.push_back(Reg(15, 0));
+            return;
+        }
+        t.push_back(Plain() | (R(4) == 0 ? 1u << 24 : 0u));
+    }
+    void Setp(std::vector<uint32_t>& t) {
+        t.insert(t.end(), {Cmp(kSetp, 1 + R(6), 3), Dst(19, 0, 1 + R(15))});
+        t.push_back(Plain());
+        t.push_back(Plain());
+    }
+    void Arith(std::vector<uint32_t>& t) {
+        static const uint32_t kOps[][2] = {{1, 1}, {2, 2}, {4, 3}, {5, 2}, {10, 2}, {11, 2}, {12, 2}, {13, 2}, {8, 2}};
+        const auto& op = kOps[R(9)];
+        const bool predicated = R(5) == 0;
+        std::vector<uint32_t> ins = {Dst(0, R(8), 1 + R(15))};
+        if (predicated) ins.push_back(Pred(R(256), R(2) ? 13 : 0));
+        for (uint32_t i = 0; i < op[1]; ++i) Source(ins);
+        t.push_back(Op(op[0], uint32_t(ins.size())) | (predicated ? 0x10000000u : 0u));
+        t.insert(t.end(), ins.begin(), ins.end());
+    }
+    void Body(std::vector<uint32_t>& t, int depth, int n) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t pick = depth >= 3 ? 0 : R(12);
+            switch (pick) {
+            case 1: case 2: {
+                const bool rep = pick == 1;
+                t.insert(t.end(), {rep ? Op(kRep, 1) : Op(kLoop, 2)});
+                if (!rep) t.push_back(LoopReg());
+                t.push_back(Int(R(4)));
+                const bool outer = loop_;
+                loop_ = loop_ || !rep;
+                ++loops_;
+                Body(t, depth + 1, 3);
+                --loops_;
+                loop_ = outer;
+                t.push_back(rep ? Op(kEndRep) : Op(kEndLoop));
+                break;
+            }
+            case 3: case 4: {
+                if (pick == 3) t.insert(t.end(), {Cmp(kIfc, 1 + R(6), 2), Plain(), Plain()});
+                else if (R(2)) t.insert(t.end(), {Op(kIf, 1), Pred(R(256), R(2) ? 13 : 0)});
+                else t.insert(t.end(), {Op(kIf, 1), Bool(R(4)) | (R(2) ? 13u << 24 : 0u)});
+                Body(t, depth + 1, 2);
+                if (R(2)) {
+                    t.push_back(Op(kElse));
+                    Body(t, depth + 1, 2);
+                }
+                t.push_back(Op(kEndIf));
+                break;
+            }
+            case 5:
+                if (!loops_) break;
+                if (R(3) == 0) {
+                    t.insert(t.end(), {Cmp(kIfc, 1 + R(6), 2), Plain(), Plain(), Op(kBreak), Op(kEndIf)});
+                } else if (R(2)) {
+                    t.insert(t.end(), {Cmp(kBreakc, 1 + R(6), 2), Plain(), Plain()});
+                } else {
+                    t.insert(t.end(), {Op(96, 1), Pred(R(256), R(2) ? 13 : 0)});
+                }
+                break;
+            case 6: Setp(t); break;
+            default: Arith(t); break;
+            }
+        }
+    }
+
+    std::mt19937 rng_;
+    uint32_t version_;
+    bool loop_ = false;
+    int loops_ = 0;
+};
+
+bool Same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+TEST(JitProgramRandomTest, SeededFlowShadersMatchTheInterpreter) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const uint32_t version = seed % 2 ? kVs20 : kVs30;
+        BlockHarness h;
+        std::mt19937 rng(seed * 7919u);
+        std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+        for (ULONG k = 0; k < 4; ++k)
+            for (int c = 0; c < 4; ++c) {
+                for (int n = 0; n < 4; ++n) h.Lane(k).in[n].v[c] = d(rng);
+                for (int n = 0; n < 8; ++n) h.Lane(k).r[n].v[c] = d(rng);
+            }
+        for (int n = 0; n < 32; ++n)
+            for (int c = 0; c < 4; ++c) h.Lane(0).c[n].v[c] = d(rng);
+        for (int n = 0; n < 4; ++n) {
+            h.Lane(0).ic[n][0] = int32_t(rng() % 4);
+            h.Lane(0).ic[n][1] = int32_t(rng() % 4);
+            h.Lane(0).ic[n][2] = int32_t(rng() % 3);
+            h.Lane(0).b[n] = rng() % 2;
+        }
+        for (ULONG k = 1; k < 4; ++k) {
+            std::memcpy(h.Lane(k).c, h.Lane(0).c, sizeof(h.Lane(0).c));
+            std::memcpy(h.Lane(k).ic, h.Lane(0).ic, sizeof(h.Lane(0).ic));
+            std::memcpy(h.Lane(k).b, h.Lane(0).b, sizeof(h.Lane(0).b));
+        }
+        const std::vector<uint32_t> tokens = FlowShader(seed, version).Make();
+        const std::string what = "seed " + std::to_string(seed);
+        ASSERT_EQ(h.CompileProgram(tokens), 0u) << what;
+        h.Run();
+        for (ULONG k = 0; k < 4; ++k) {
+            vsref::State ref;
+            ASSERT_TRUE(h.Reference(k, &ref)) << what;
+            const vsref::State& got = h.Generated(k);
+            for (int n = 0; n < 8; ++n)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_TRUE(Same(got.out[n].v[c], ref.out[n].v[c]))
+                        << what << " r" << n << "." << c << " lane " << k << ": " << got.out[n].v[c] << " vs "
+                        << ref.out[n].v[c];
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(got.p0[c], ref.p0[c]) << what << " p0." << c << " lane " << k;
+        }
+    }
 }
 
 // ---- bad input ----
