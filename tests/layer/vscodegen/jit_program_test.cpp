@@ -301,6 +301,84 @@ TEST_F(JitProgramTest, SetpInsideNestedLoops) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
 }
 
+// ---- the three variants ----
+
+TEST_F(JitProgramTest, VariantsCullThenCompact) {
+    struct Vertex {
+        float pos[4];
+        uint32_t color;
+    };
+    Vertex v[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float x = i == 3 ? 5.0f : float(i) * 0.25f - 1.0f;  // vertex 3 lies right of the view
+        v[i] = {{x, 0.5f - 0.1f * float(i), i == 4 ? -1.0f : 0.5f, 2.0f}, 0xFF000000u | (i * 0x010203u)};
+    }
+    const std::vector<uint32_t> t = {kVs11, Op(kDcl), 0x80000000u, Dst(1, 0), Op(kDcl), 0x8000000Au, Dst(1, 1),
+                                     Op(kMov), Dst(4, 0), Src(1, 0), Op(kMov), Dst(5, 0), Src(1, 1), kEnd};
+    JitShader* s = nullptr;
+    ULONG sizes[3] = {};
+    ASSERT_EQ(JitCreateShader(nullptr, machine_, &s, t.data(), ULONG(4 * t.size()), 7, sizes), kJitOk);
+    EXPECT_TRUE(sizes[0] && sizes[1] && sizes[2]);
+    EXPECT_LT(sizes[1], sizes[0]) << "variant 1 computes the position only";
+    EXPECT_EQ(s->params->input_mask[1], 1u);
+    EXPECT_EQ(s->params->input_mask[2], 2u);
+    Declare(s, {{0, 0, 16, 3, 0, 0, 0}, {0, 16, 4, 4, 1, 0, 0}});
+    JitStreamSource src = {reinterpret_cast<uintptr_t>(v), sizeof(Vertex)};
+    JitSetStreamSource(s, 0, &src);
+
+    // Variant 1: divided positions and clip codes.
+    float aux[8][4] = {};
+    uint32_t clip[8] = {};
+    JitInputParamRecord rec = {};
+    rec.clip_buffer = reinterpret_cast<uintptr_t>(clip);
+    ASSERT_EQ(JitSetInputParams(s, kJitParamClipCodes | kJitParamDivideOnly, &rec), kJitOk);
+    JitOutputFormat f = Format(16);
+    JitSetOutputFormat(s, &f);
+    JitSetOutputBuffer(s, aux);
+    JitSetVertexCount(s, 8);
+    ASSERT_EQ(JitRunVertexRoutine(s, 2), kJitOk);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float* p = v[i].pos;
+        EXPECT_EQ(aux[i][0], p[0] * (1.0f / p[3])) << i;
+        EXPECT_EQ(aux[i][1], p[1] * (1.0f / p[3])) << i;
+        EXPECT_EQ(aux[i][2], p[2] * (1.0f / p[3])) << i;
+        EXPECT_EQ(aux[i][3], 1.0f / p[3]) << i;
+        const uint32_t want = (p[0] < -p[3]) | (p[0] > p[3]) << 1 | (p[1] > p[3]) << 2 | (p[1] < -p[3]) << 3 |
+                              (p[2] < 0) << 4 | (p[2] > p[3]) << 5;
+        EXPECT_EQ(clip[i] & 0x3F, want) << i;
+    }
+    EXPECT_NE(clip[3] & 2, 0u);
+    EXPECT_NE(clip[4] & 16, 0u);
+
+    // Variant 0 on every vertex, for comparison.
+    ASSERT_EQ(JitSetInputParams(s, 0, &rec), kJitOk);
+    uint8_t full[8 * 20];
+    f = Format(20, 16);
+    JitSetOutputFormat(s, &f);
+    JitSetOutputBuffer(s, full);
+    JitSetVertexCount(s, 8);
+    ASSERT_EQ(JitRunVertexRoutine(s, 1), kJitOk);
+
+    // Variant 2 over the survivors (3 and 4 culled), positions from the pre-pass.
+    const uint32_t keep[6] = {0, 1, 2, 5, 6, 7};
+    const uint16_t list[8] = {0, 1, 2, 5, 6, 7 - 6, 0, 0};
+    uint8_t part[6 * 20];
+    JitSetIndexBuffer(s, list, 6);
+    JitSetAuxBuffer(s, aux);
+    JitSetOutputBuffer(s, part);
+    ASSERT_EQ(JitRunVertexRoutine(s, 4), kJitOk);
+    for (uint32_t j = 0; j < 6; ++j) {
+        float got[4];
+        uint32_t color = 0, want_color = 0;
+        std::memcpy(got, part + 20 * j, 16);
+        std::memcpy(&color, part + 20 * j + 16, 4);
+        std::memcpy(&want_color, full + 20 * keep[j] + 16, 4);
+        EXPECT_EQ(color, want_color) << j;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], aux[keep[j]][c]) << j;
+    }
+    JitDestroyShader(&s);
+}
+
 // ---- seeded random shaders with flow control ----
 
 class FlowShader {
