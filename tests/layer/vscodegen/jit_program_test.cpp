@@ -520,6 +520,22 @@ TEST(JitProgramRandomTest, SeededFlowShadersMatchTheInterpreter) {
     }
 }
 
+TEST(JitProgramStoreTest, MaskedPredicatedValueWithFourNamesCompiles) {
+    // dp3 writes one value to all four components; each masked, predicated
+    // store takes two scratch registers (eight XMM registers in 32-bit builds).
+    BlockHarness h;
+    for (ULONG k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) h.Lane(k).r[0].v[c] = -1.0f, h.Lane(k).r[4].v[c] = 1.0f, h.Lane(k).p0[c] = ~0u;
+    for (int c = 0; c < 4; ++c) h.Lane(0).c[5].v[c] = 2.0f;
+    const ULONG identity[4] = {0, 1, 2, 3};
+    h.SetPredicate(identity, false);
+    h.SetMasked(0x5);
+    ASSERT_EQ(h.Compile({kVs20, Op(8, 4) | 0x10000000u, Dst(0, 0), Pred(0xE4), Src(0, 4), Src(2, 5), kEnd}), 0u);
+    h.Run();
+    for (ULONG k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(h.Generated(k).r[0].v[c], (0x5 >> k) & 1 ? 6.0f : -1.0f) << k;
+}
+
 // ---- bad input ----
 
 TEST_F(JitProgramTest, BadStreamsAreRefused) {
