@@ -365,7 +365,9 @@ public:
     }
     ULONG Kind() const override { return kJitKindBlock; }
     void Prepare(bool small) override {
+        unit->allow_scratch = scratch;
         ULONG status = JitDecodeRun(unit, token, end, &records_);
+        unit->allow_scratch = 0;
         if (!status) {
             JitComputeLiveness(unit, &records_, small);
             status = JitExprGraphInit(&graph_, unit, this);
@@ -420,6 +422,7 @@ public:
     const uint32_t* end = nullptr;
     uint32_t rel_token = 0, rel_address = 0;
     bool relative = false, predicated = false;
+    uint8_t scratch = 0;  // an operand copy of a compare
 
 protected:
     virtual void BeforeGenerate() {}
@@ -498,8 +501,6 @@ struct CompareOperand {
     uint64_t address = 0;
 };
 bool ResolveOperand(JitCompileUnit* unit, uint32_t token, CompareOperand* o) {
-    // Indexed operands and source modifiers are not supported here.
-    if ((token & 0x2000) || ((token >> 24) & 0xF) != 0) return false;
     const ULONG type = JitRegisterType(token);
     if (type != 0 && type != 1 && type != 2) return false;
     uint64_t a = 0;
@@ -515,12 +516,96 @@ bool ResolveOperand(JitCompileUnit* unit, uint32_t token, CompareOperand* o) {
     }
     return true;
 }
-// edx = movmskps of the compare of the two operands.
-void EmitCompare(JitCodeBuffer* b, const CompareOperand& x, const CompareOperand& y, ULONG predicate) {
-    JitEmit0FMem(b, 0x28, 0, x.base, x.disp);
-    JitEmit0FMemImm8(b, 0xC2, 0, y.base, y.disp, uint8_t(predicate));
-    JitEmit0F(b, 0x50, kRdx, 0);
+
+template <class T, class... A>
+T* New(A... args) {
+    void* mem = JitAlloc(sizeof(T));
+    return mem ? new (mem) T(args...) : nullptr;
 }
+void Delete(JitInstruction* o) {
+    if (!o) return;
+    o->~JitInstruction();
+    JitFree(o);
+}
+
+// The two operands of IFC and BREAKC. An operand with a source modifier or
+// relative addressing is first copied by a MOV of its own (an arithmetic
+// block run by the owner) into a scratch register, whose x component the
+// compare then reads.
+struct Compare {
+    CompareOperand op[2];
+    Block* sub[2] = {};
+    uint32_t copy[2][4] = {};
+    ULONG predicate = 0;
+    ~Compare() {
+        Delete(sub[0]);
+        Delete(sub[1]);
+    }
+    bool Resolve(JitInstruction* owner, const uint32_t* p) {
+        predicate = ComparePredicate((p[0] >> 16) & 7);
+        if (predicate == 0xFF) return false;
+        const uint32_t* q = p + 1;
+        const uint32_t* stop = p + Length(p);
+        for (ULONG i = 0; i < 2; ++i) {
+            if (q >= stop) return false;
+            const uint32_t t = *q++;
+            const bool rel = (t & 0x2000) != 0;
+            uint32_t address = 0;
+            if (rel) {
+                if (q >= stop) return false;
+                address = *q++;
+            }
+            if (!rel && ((t >> 24) & 0xF) == 0) {
+                if (!ResolveOperand(owner->unit, t, &op[i])) return false;
+                continue;
+            }
+            const ULONG scratch = kJitPosBase + 64 * (3 + i);
+            copy[i][0] = rel ? 0x03000001u : 0x02000001u;
+            copy[i][1] = 0xC00F0003u + i;
+            copy[i][2] = t;
+            copy[i][3] = address;
+            Block* b = New<Block>();
+            if (!b) return false;
+            sub[i] = b;
+            b->unit = owner->unit;
+            b->program = owner->program;
+            b->code = owner->code;
+            b->label = JitNewLabel(owner->code);
+            b->index = owner->index;
+            b->token = copy[i];
+            b->end = copy[i] + (rel ? 4 : 3);
+            b->scratch = 1;
+            op[i] = {kRbx, LONG(scratch), scratch};
+        }
+        return q == stop;
+    }
+    void Prepare() {
+        for (Block* b : sub)
+            if (b) b->Prepare(false);
+    }
+    void Uses(uint64_t set[2]) {
+        set[0] = set[1] = 0;
+        for (ULONG i = 0; i < 2; ++i) {
+            if (sub[i]) {
+                uint64_t u[2];
+                sub[i]->Uses(u);
+                set[0] |= u[0];
+                set[1] |= u[1];
+            } else {
+                SetBit(set, op[i].address);
+            }
+        }
+    }
+    // edx = movmskps of the compare.
+    void Emit(JitCodeBuffer* b) {
+        for (Block* s : sub)
+            if (s) s->Emit();
+        JitEmit0FMem(b, 0x28, 0, op[0].base, op[0].disp);
+        JitEmit0FMemImm8(b, 0xC2, 0, op[1].base, op[1].disp, uint8_t(predicate));
+        JitEmit0F(b, 0x50, kRdx, 0);
+    }
+};
+
 // edx = movmskps of the predicate component (negated when `negate`).
 void EmitPredicate(JitCodeBuffer* b, ULONG offset, bool negate) {
     JitEmit0FMem(b, 0x28, 0, kRbx, LONG(offset));
@@ -665,18 +750,20 @@ public:
         not_ = ((t >> 24) & 0xF) == 13;
         return true;
     }
-    bool ResolveCompare(uint32_t a, uint32_t b, ULONG code_bits) {
+    bool ResolveCompare(const uint32_t* p) {
         compare_ = true;
-        predicate_ = ComparePredicate(code_bits);
-        return predicate_ != 0xFF && ResolveOperand(unit, a, &x_) && ResolveOperand(unit, b, &y_);
+        return compare.Resolve(this, p);
+    }
+    void Prepare(bool) override {
+        if (compare_) compare.Prepare();
     }
     void Uses(uint64_t set[2]) override {
         set[0] = set[1] = 0;
-        if (compare_) SetBit(set, x_.address), SetBit(set, y_.address);
+        if (compare_) compare.Uses(set);
     }
     void Emit() override {
         JitInstruction::Emit();
-        if (compare_) EmitCompare(code, x_, y_, predicate_);
+        if (compare_) compare.Emit(code);
         else EmitPredicate(code, pred_, not_);
         const Stack cond = CondStack(code);
         Alu(code, 0x85, kRdx, kRdx);
@@ -702,8 +789,8 @@ public:
 
 private:
     bool compare_ = false, not_ = false;
-    ULONG pred_ = 0, predicate_ = 0;
-    CompareOperand x_, y_;
+    ULONG pred_ = 0;
+    Compare compare;
 };
 
 class LaneElse : public IfBase {
@@ -745,14 +832,16 @@ public:
         not_ = ((t >> 24) & 0xF) == 13;
         return true;
     }
-    bool ResolveCompare(uint32_t a, uint32_t b, ULONG code_bits) {
+    bool ResolveCompare(const uint32_t* p) {
         compare_ = true;
-        predicate_ = ComparePredicate(code_bits);
-        return predicate_ != 0xFF && ResolveOperand(unit, a, &x_) && ResolveOperand(unit, b, &y_);
+        return compare.Resolve(this, p);
+    }
+    void Prepare(bool) override {
+        if (compare_) compare.Prepare();
     }
     void Uses(uint64_t set[2]) override {
         set[0] = set[1] = 0;
-        if (compare_) SetBit(set, x_.address), SetBit(set, y_.address);
+        if (compare_) compare.Uses(set);
     }
     void Emit() override {
         JitInstruction::Emit();
@@ -768,7 +857,7 @@ public:
             StoreMask(code, kRax);
             return;
         }
-        if (compare_) EmitCompare(code, x_, y_, predicate_);
+        if (compare_) compare.Emit(code);
         else EmitPredicate(code, pred_, not_);
         Shl(code, kRdx, 4);
         cond.Top(kRcx);
@@ -802,20 +891,9 @@ private:
     }
     ULONG kind_;
     bool compare_ = false, not_ = false;
-    ULONG pred_ = 0, predicate_ = 0;
-    CompareOperand x_, y_;
+    ULONG pred_ = 0;
+    Compare compare;
 };
-
-template <class T, class... A>
-T* New(A... args) {
-    void* mem = JitAlloc(sizeof(T));
-    return mem ? new (mem) T(args...) : nullptr;
-}
-void Delete(JitInstruction* o) {
-    if (!o) return;
-    o->~JitInstruction();
-    JitFree(o);
-}
 
 // Growable token output for inlining.
 struct Out {
@@ -963,7 +1041,10 @@ bool JitProgram::Validate(const uint32_t* p, const uint32_t* end) {
         if (Arithmetic(op) || op == kOpDcl || op == kOpDef || op == kOpDefI || op == kOpDefB) continue;
         if (op == kOpInlineBegin || op == kOpInlineEnd) return false;
         const LONG params = FlowParams(op);
-        if (params < 0 || Length(p) != ULONG(params) + 1) return false;
+        if (params < 0) return false;
+        // A compare's operands may each carry an address token.
+        const ULONG extra = op == kOpIfc || op == kOpBreakc ? 2 : 0;
+        if (Length(p) < ULONG(params) + 1 || Length(p) > ULONG(params) + 1 + extra) return false;
     }
     return false;
 }
@@ -1080,7 +1161,7 @@ bool JitProgram::Build() {
             } else {
                 auto* l = New<LaneIf>();
                 if (!add(l)) break;
-                if (op == kOpIf ? !l->ResolvePredicate(p[1]) : !l->ResolveCompare(p[1], p[2], (p[0] >> 16) & 7))
+                if (op == kOpIf ? !l->ResolvePredicate(p[1]) : !l->ResolveCompare(p))
                     fail();
                 if (++lane_depth > kJitMaxLaneDepth) fail();
                 o = l;
@@ -1129,7 +1210,7 @@ bool JitProgram::Build() {
             b->loop = loops[loop_depth - 1];
             b->loop->has_break = true;
             b->lane_depth = lane_depth;
-            if (op == kOpBreakc && !b->ResolveCompare(p[1], p[2], (p[0] >> 16) & 7)) fail();
+            if (op == kOpBreakc && !b->ResolveCompare(p)) fail();
             if (op == kOpBreakp && (JitRegisterType(p[1]) != kTypePredicate || !b->ResolvePredicate(p[1]))) fail();
             break;
         }

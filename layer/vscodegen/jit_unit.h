@@ -33,6 +33,9 @@ struct JitCompileUnit {
     uint32_t* copy = nullptr;  // the variant's filtered tokens
     ULONG copy_count = 0;      // tokens in the copy, END included
     JitProgram* program = nullptr;
+    // Set while a compare's operand copy is decoded: its destination is a
+    // scratch register of the rasteriser-output bank (numbers 3 and 4).
+    uint8_t allow_scratch = 0;
 };
 
 inline void JitUnitFail(JitCompileUnit* unit, ULONG status) {

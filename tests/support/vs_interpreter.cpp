@@ -156,9 +156,17 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
     };
     std::vector<Frame> loops;
     std::vector<size_t> calls;
-    auto component = [&](uint32_t t, float* out) -> bool {
-        if (t & 0x2000) return false;
-        const float* r = m.Reg(Type(t), Number(t), 0);
+    // The x selection of a compare operand at *q (with its address token).
+    auto component = [&](const uint32_t*& q, float* out) -> bool {
+        const uint32_t t = *q++;
+        int rel = 0;
+        bool loop = false;
+        if (t & 0x2000) {
+            const uint32_t rt = *q++;
+            loop = Type(rt) == 15;
+            rel = loop ? s->aL / 64 : s->a0[(rt >> 16) & 3];
+        }
+        const float* r = m.Reg(Type(t), Number(t), rel, loop);
         if (!r) return false;
         float v = r[(t >> 16) & 3];
         const uint32_t mod = (t >> 24) & 0xF;
@@ -227,7 +235,8 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
         case 44: leave(&pc); continue;
         case 45: case 41: {
             float x = 0, y = 0;
-            if (!component(p[1], &x) || !component(p[2], &y)) return false;
+            const uint32_t* q = p + 1;
+            if (!component(q, &x) || !component(q, &y)) return false;
             const bool t = Compare((p[0] >> 16) & 7, x, y);
             if (op == 45) {
                 if (t) leave(&pc);

@@ -409,6 +409,16 @@ private:
         }
         t.push_back(Plain() | (R(4) == 0 ? 1u << 24 : 0u));
     }
+    // A compare operand: plain, negated or absolute, or c[aL] inside a loop.
+    void CompareSource(std::vector<uint32_t>& t) {
+        if (loop_ && R(4) == 0) {
+            t.push_back(Src(2, R(8), R(256), R(2) ? 1 : 0) | 0x2000);
+            t.push_back(Reg(15, 0));
+            return;
+        }
+        const uint32_t mods[] = {0, 0, 1, 0xB};
+        t.push_back(Plain() | (mods[R(4)] << 24));
+    }
     void Setp(std::vector<uint32_t>& t) {
         t.insert(t.end(), {Cmp(kSetp, 1 + R(6), 3), Dst(19, 0, 1 + R(15))});
         t.push_back(Plain());
@@ -443,7 +453,13 @@ private:
                 break;
             }
             case 3: case 4: {
-                if (pick == 3) t.insert(t.end(), {Cmp(kIfc, 1 + R(6), 2), Plain(), Plain()});
+                if (pick == 3) {
+                    std::vector<uint32_t> ops;
+                    CompareSource(ops);
+                    CompareSource(ops);
+                    t.push_back(Cmp(kIfc, 1 + R(6), uint32_t(ops.size())));
+                    t.insert(t.end(), ops.begin(), ops.end());
+                }
                 else if (R(2)) t.insert(t.end(), {Op(kIf, 1), Pred(R(256), R(2) ? 13 : 0)});
                 else t.insert(t.end(), {Op(kIf, 1), Bool(R(4)) | (R(2) ? 13u << 24 : 0u)});
                 Body(t, depth + 1, 2);
@@ -459,7 +475,11 @@ private:
                 if (R(3) == 0) {
                     t.insert(t.end(), {Cmp(kIfc, 1 + R(6), 2), Plain(), Plain(), Op(kBreak), Op(kEndIf)});
                 } else if (R(2)) {
-                    t.insert(t.end(), {Cmp(kBreakc, 1 + R(6), 2), Plain(), Plain()});
+                    std::vector<uint32_t> ops;
+                    CompareSource(ops);
+                    CompareSource(ops);
+                    t.push_back(Cmp(kBreakc, 1 + R(6), uint32_t(ops.size())));
+                    t.insert(t.end(), ops.begin(), ops.end());
                 } else {
                     t.insert(t.end(), {Op(96, 1), Pred(R(256), R(2) ? 13 : 0)});
                 }
