@@ -218,6 +218,10 @@ bool JitScanDeclarations(JitCompileUnit* unit, JitShader* s, const uint32_t* cop
     }
     for (ULONG i = 1; i < count && Op(copy + i) != kOpEnd; i += Length(copy + i)) {
         const uint32_t* p = copy + i;
+        if (Length(p) > count - i) {
+            JitUnitFail(unit, kJitFailed);
+            return false;
+        }
         if (Op(p) != kOpDcl) continue;
         if (Length(p) < 3) {
             JitUnitFail(unit, kJitFailed);
@@ -266,6 +270,7 @@ bool JitCollectDefinitions(JitShader* s, const uint32_t* t, ULONG count) {
     for (ULONG i = 1; i < count && Op(t + i) != kOpEnd; i += Length(t + i)) {
         const uint32_t* p = t + i;
         const ULONG op = Op(p);
+        if (Length(p) > count - i) return false;
         if (op != kOpDef && op != kOpDefI && op != kOpDefB) continue;
         const ULONG need = op == kOpDefB ? 3 : 6;
         if (Length(p) < need) return false;
