@@ -20,6 +20,7 @@ constexpr ULONG kLivenessBit = 0x4000000, kEarlyExitBit = 0x2000000, kLoopMaskBi
 constexpr ULONG kMaxInlineDepth = 4;
 constexpr ULONG kMaxStreamTokens = 1u << 18;
 constexpr ULONG kMaxIfDepth = 4096;
+constexpr ULONG kMaxIterations = 255;
 
 bool Arithmetic(ULONG op) {
     return op == 1 || op == 2 || op == kOpSub || (op >= 4 && op <= 24) || (op >= 32 && op <= 37) || op == 46 ||
@@ -652,6 +653,10 @@ public:
         JitInstruction::Emit();
         AddImm(code, kRbp, 64);
         if (!loop->rep_) JitEmitRegMem(code, 0x03, kRdi, kRsi, loop->count_ + 8, 0, 0);
+        // At most 255 iterations whatever the constant holds, so that a run
+        // always ends.
+        CmpImm(code, kRbp, 64 * kMaxIterations);
+        JitEmitJccLabel(code, 0x8D0F, continue_label);
         JitEmitRegMem(code, 0x3B, kRbp, kRsi, loop->count_, 0, 0);
         JitEmitJccLabel(code, 0x8C0F, loop->body);
         JitBindLabel(code, continue_label);

@@ -199,7 +199,8 @@ TEST_F(JitProgramTest, LoopsAndRepeats) {
         float want;
     };
     // r0 = v0; rep i0 { add r0.y, r0.y, c0.x } with c0.x = 1.5.
-    for (const Case& c : {Case{"three", 3, 4.5f}, Case{"zero", 0, 0.0f}, Case{"one", 1, 1.5f}}) {
+    for (const Case& c : {Case{"three", 3, 4.5f}, Case{"zero", 0, 0.0f}, Case{"one", 1, 1.5f},
+                          Case{"negative", -5, 0.0f}, Case{"bounded at 255", 100000, 255 * 1.5f}}) {
         ints_ = {{0, {c.count, 0, 0, 0}}};
         floats_ = {{0, {1.5f, 0, 0, 0}}};
         const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kRep, 1), Int(0), Op(kAdd, 3), Dst(0, 0, 2),
@@ -211,6 +212,38 @@ TEST_F(JitProgramTest, LoopsAndRepeats) {
             EXPECT_EQ(out[k][1], c.want) << c.name;
         }
     }
+}
+
+TEST_F(JitProgramTest, ValueReadAtTheTopOfALoopStaysLiveAtItsBottom) {
+    // rep 3 { add r1.x, r1.x, r0.x; if b0 endif; mov r0.x, c1.x }: the move
+    // at the bottom is read by the next iteration's add.
+    ints_ = {{0, {3, 0, 0, 0}}};
+    floats_ = {{0, {0, 0, 0, 0}}, {1, {10, 0, 0, 0}}};
+    bools_ = {{0, 0}};
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kMov, 2), Dst(0, 1), Src(2, 0), Op(kRep, 1),
+                           Int(0), Op(kAdd, 3), Dst(0, 1, 1), Src(0, 1), Src(0, 0), Op(kIf, 1), Bool(0),
+                           Op(kEndIf), Op(kMov, 2), Dst(0, 0, 1), Src(2, 1, 0x00), Op(kEndRep), Op(kMov, 2),
+                           Dst(0, 0), Src(0, 1)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][0], kLanes[k][0] + 20.0f) << k;
+}
+
+TEST_F(JitProgramTest, TemporaryNobodyReadsIsNotLiveOut) {
+    // r5 written in the first block, never read: dead after it; r6 read by
+    // the last block: live.
+    const std::vector<uint32_t> t = {kVs20, Op(kMov, 2), Dst(0, 5), Src(1, 0), Op(kMov, 2), Dst(0, 6), Src(1, 0),
+                                     Op(kIf, 1), Bool(0), Op(kEndIf), Op(kMov, 2), Dst(4, 0), Src(0, 6), kEnd};
+    BareShader bare;
+    JitCompileUnit unit;
+    ASSERT_EQ(JitCompileUnitInit(&unit, &bare.s, t.data(), ULONG(4 * t.size()), 0), 0u);
+    ASSERT_EQ(JitCompile(&unit), 1u);
+    JitInstruction* first = unit.program->At(1);
+    ASSERT_EQ(first->Kind(), 0u);
+    EXPECT_EQ(first->IsLive(5 * 64), 0u);
+    EXPECT_EQ(first->IsLive(6 * 64), 1u);
+    EXPECT_EQ(first->IsLive(kJitPosBase), 1u) << "outputs are always stored";
+    JitCompileUnitRelease(&unit);
 }
 
 TEST_F(JitProgramTest, NestedLoopsWalkConstantsAndRestoreAL) {
