@@ -282,6 +282,19 @@ TEST_F(JitProgramTest, LaneConditionals) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], 0.0f) << k;
 }
 
+TEST_F(JitProgramTest, MaskedWriteKeepsTheEarlierStore) {
+    // r0.y = 10, then 20 in the lanes where v0.x > 0: the first store must
+    // survive for the other lanes.
+    floats_ = {{0, {0, 0, 0, 0}}, {1, {10, 0, 0, 0}}, {2, {20, 0, 0, 0}}};
+    const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kMov, 2), Dst(0, 0, 2), Src(2, 1, 0x00),
+                           Cmp(kIfc, 1, 2), Src(1, 0, 0x00), Src(2, 0, 0x00), Op(kMov, 2), Dst(0, 0, 2),
+                           Src(2, 2, 0x00), Op(kEndIf)});
+    float out[4][4] = {};
+    ASSERT_EQ(Run(t, kLanes, out), kJitOk);
+    const float want[4] = {20, 10, 20, 10};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k][1], want[k]) << k;
+}
+
 TEST_F(JitProgramTest, BooleanIfWithNot) {
     floats_ = {{1, {10, 0, 0, 0}}};
     const auto t = Shader({Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kIf, 1), Bool(3) | (13u << 24), Op(kMov, 2),
