@@ -65,7 +65,7 @@ struct Machine {
         case 2: return s->c[i & (loop || !rel ? 8191 : 255)].v;
         case 4: return n == 0 ? s->pos.v : n == 1 ? s->fog.v : n == 2 ? s->pts.v : nullptr;
         case 5: return n < 4 ? s->color[n].v : nullptr;
-        case 6: return n < 12 ? s->out[n].v : nullptr;
+        case 6: return rel ? (i < 12 ? s->out[i].v : nullptr) : n < 12 ? s->out[n].v : nullptr;
         default: return nullptr;
         }
     }

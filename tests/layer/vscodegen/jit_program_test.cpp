@@ -602,6 +602,55 @@ TEST(JitProgramStoreTest, MaskedPredicatedValueWithFourNamesCompiles) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(h.Generated(k).r[0].v[c], (0x5 >> k) & 1 ? 6.0f : -1.0f) << k;
 }
 
+TEST(JitProgramRelativeTest, LoopIndexedOutputsMatchTheInterpreter) {
+    // loop aL, i0 (count 3, start 2, step 3): mov o[aL + 1].xz, c[aL]; then
+    // under a lane mask (lanes 1 and 3).
+    for (bool masked : {false, true}) {
+        BlockHarness h;
+        for (int n = 0; n < 16; ++n)
+            for (int c = 0; c < 4; ++c) h.Lane(0).c[n].v[c] = n == 15 ? 0.0f : float(10 * n + c);
+        h.Lane(0).ic[0][0] = 3;
+        h.Lane(0).ic[0][1] = 2;
+        h.Lane(0).ic[0][2] = 3;
+        for (ULONG k = 0; k < 4; ++k) {
+            h.Lane(k).in[0].v[0] = k % 2 ? 1.0f : -1.0f;
+            std::memcpy(h.Lane(k).c, h.Lane(0).c, sizeof(h.Lane(0).c));
+            std::memcpy(h.Lane(k).ic, h.Lane(0).ic, sizeof(h.Lane(0).ic));
+        }
+        std::vector<uint32_t> t = {kVs30, Op(kLoop, 2), LoopReg(), Int(0)};
+        if (masked) t.insert(t.end(), {Cmp(kIfc, 1, 2), Src(1, 0, 0x00), Src(2, 15, 0x00)});
+        t.insert(t.end(), {Op(kMov, 4), Dst(6, 1, 5) | 0x2000, Reg(15, 0), Src(2, 0) | 0x2000, Reg(15, 0)});
+        if (masked) t.push_back(Op(kEndIf));
+        t.insert(t.end(), {Op(kEndLoop), kEnd});
+        ASSERT_EQ(h.CompileProgram(t), 0u) << masked;
+        h.Run();
+        for (ULONG k = 0; k < 4; ++k) {
+            vsref::State ref;
+            ASSERT_TRUE(h.Reference(k, &ref));
+            for (int n = 0; n < 12; ++n)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(h.Generated(k).out[n].v[c], ref.out[n].v[c]) << masked << " o" << n << "." << c << " lane " << k;
+        }
+        EXPECT_EQ(h.Generated(1).out[9].v[2], 82.0f) << "aL 8 writes o9 from c8";
+        EXPECT_EQ(h.Generated(0).out[9].v[2], masked ? 0.0f : 82.0f) << "lane 0 is off under the mask";
+    }
+}
+
+TEST(JitProgramRelativeTest, IndexedOutputPastTheBankWraps) {
+    // aL = 20: o1[aL] wraps to o5 of the 16-register output bank instead of
+    // writing past the register file.
+    BlockHarness h;
+    for (int c = 0; c < 4; ++c) h.Lane(0).c[20].v[c] = float(c + 1);
+    h.Lane(0).ic[0][0] = 1;
+    h.Lane(0).ic[0][1] = 20;
+    ASSERT_EQ(h.CompileProgram({kVs30, Op(kLoop, 2), LoopReg(), Int(0), Op(kMov, 4), Dst(6, 1) | 0x2000, Reg(15, 0),
+                                Src(2, 0) | 0x2000, Reg(15, 0), Op(kEndLoop), kEnd}),
+              0u);
+    h.Run();
+    for (ULONG k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(h.Generated(k).out[5].v[c], float(c + 1)) << k;
+}
+
 // ---- bad input ----
 
 TEST_F(JitProgramTest, BadStreamsAreRefused) {
