@@ -4,6 +4,7 @@
 #include "layer/vscodegen/jit_program.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -905,6 +906,96 @@ private:
     Compare compare;
 };
 
+// A subroutine left after the inlining passes. Its code follows the main
+// routine's exit; it opens a 16-byte aligned spill frame of its own (the
+// caller's rsp saved at its bottom) whose size is known at its RET.
+class SubLabel : public JitInstruction {
+public:
+    explicit SubLabel(ULONG number) : number(number) {}
+    ULONG Kind() const override { return kJitKindLabel; }
+    void Emit() override {
+        JitInstruction::Emit();
+        const ULONG w = code->mode32 ? 0 : 1;
+        JitEmitRegReg(code, 0x89, kRsp, kRax, w, 0);            // mov rax, rsp
+        JitEmitGroupImm32(code, 0x81, 3, 4, kRsp, 0xFFFFFFF0);  // and rsp, -16
+        JitEmitGroupImm32(code, 0x81, 3, 5, kRsp, 16);          // sub rsp, 16
+        JitEmitRegMem(code, 0x89, kRax, kRsp, 0, w, 0);         // mov [rsp], rax
+        JitEmitGroupImm32(code, 0x81, 3, 5, kRsp, 0);           // sub rsp, frame
+        frame_imm = JitCodeSize(code) - 4;
+        unit->tree->ResetFrame();
+    }
+    ULONG number;
+    ULONG frame_imm = 0;
+    // Deepest loop and per-lane IF nesting inside the body, calls included.
+    ULONG own_loops = 0, own_lanes = 0, total_loops = 0, total_lanes = 0;
+    uint8_t state = 0;  // 0 not measured, 1 being measured, 2 measured
+};
+
+// The RET that closes a subroutine: frame size patched, caller's rsp back.
+class SubExit : public JitInstruction {
+public:
+    explicit SubExit(SubLabel* label) : label_obj(label) {}
+    ULONG Kind() const override { return kJitKindExit; }
+    // The caller may read any temporary the subroutine wrote.
+    void Uses(uint64_t set[2]) override { set[0] = set[1] = ~uint64_t{0}; }
+    void Emit() override {
+        JitInstruction::Emit();
+        const uint32_t size = 16 * unit->tree->SpillHighWater();
+        if (label_obj->frame_imm + 4 <= JitCodeSize(code)) std::memcpy(code->start + label_obj->frame_imm, &size, 4);
+        const ULONG w = code->mode32 ? 0 : 1;
+        JitEmitGroupImm32(code, 0x81, 3, 0, kRsp, size);  // add rsp, frame
+        JitEmitRegMem(code, 0x8B, kRsp, kRsp, 0, w, 0);    // mov rsp, [rsp]
+        JitEmitByte(code, 0xC3);
+    }
+    SubLabel* label_obj;
+};
+
+// CALL and CALLNZ of a subroutine the inlining passes left. The caller's
+// loop registers and loop save slots are kept on the machine stack around
+// the call, so the subroutine's loops may use them from depth 0.
+class Call : public JitInstruction {
+public:
+    Call(ULONG number, bool nz) : number(number), nz_(nz) {}
+    ULONG Kind() const override { return nz_ ? kJitKindCallNz : kJitKindCall; }
+    // The subroutine may read any temporary.
+    void Uses(uint64_t set[2]) override { set[0] = set[1] = ~uint64_t{0}; }
+    bool Resolve(uint32_t t) {
+        if (JitRegisterType(t) != kTypeBool || JitRegisterNumber(t) >= 16) return false;
+        const ULONG n = JitRegisterNumber(t);
+        word_ = JitConstantOffset(unit->constants, JitBoolConstantWord(unit->constants, LONG(n)));
+        bit_ = 1u << (n % 32);
+        not_ = ((t >> 24) & 0xF) == 13;
+        return true;
+    }
+    void Emit() override {
+        JitInstruction::Emit();
+        const ULONG skip = JitNewLabel(code);
+        if (nz_) {
+            Ld(code, kRax, kRsi, word_);
+            TestImm(code, kRax, bit_);
+            if (not_) Jne(code, skip);
+            else Je(code, skip);
+        }
+        const LONG saves = LONG(JitFlowWords().saves);
+        const ULONG step = code->mode32 ? 4 : 8;
+        const ULONG bytes = 8 * (kJitMaxLoopDepth - 1);
+        for (ULONG at = 0; at < bytes; at += step) JitEmitRegMem(code, 0xFF, 6, kRbx, saves + LONG(at), 0, 0);
+        for (ULONG r : {kRdi, kRbp, kRdx}) JitEmitPush(code, r);
+        JitEmitCallLabel(code, target->label);
+        for (ULONG r : {kRdx, kRbp, kRdi}) JitEmitPop(code, r);
+        for (ULONG at = bytes; at > 0; at -= step) JitEmitRegMem(code, 0x8F, 0, kRbx, saves + LONG(at - step), 0, 0);
+        JitBindLabel(code, skip);
+    }
+    ULONG number;
+    SubLabel* target = nullptr;
+    SubLabel* owner = nullptr;  // the subroutine the call sits in, null in the main routine
+    ULONG loops = 0, lanes = 0;  // nesting at the call
+    bool nz_;
+    LONG word_ = 0;
+    ULONG bit_ = 0;
+    bool not_ = false;
+};
+
 // Growable token output for inlining.
 struct Out {
     uint32_t* t = nullptr;
@@ -951,9 +1042,46 @@ struct Inliner {
             if (labels[i].number == n) return &labels[i];
         return nullptr;
     }
-    // Copies [p, stop) with every call replaced by its body. False on a
-    // call to an undefined label, an indexed call, or calls nested deeper
-    // than four levels (which includes recursion).
+    bool needed[64] = {}, emitted[64] = {};
+    uint8_t state[64] = {};
+    // False when the subroutines reached from [p, stop) call themselves,
+    // call an undefined label or call through an index.
+    bool Acyclic(const uint32_t* p, const uint32_t* stop) {
+        for (; p < stop; p += Length(p)) {
+            const ULONG op = Op(p);
+            if (op != kOpCall && op != kOpCallNz) continue;
+            if ((p[1] & 0x2000) || JitRegisterType(p[1]) != kTypeLabel) return false;
+            const LabelEntry* l = Find(JitRegisterNumber(p[1]));
+            if (!l) return false;
+            const ULONG i = ULONG(l - labels);
+            if (state[i] == 1) return false;
+            if (state[i] == 2) continue;
+            state[i] = 1;
+            if (!Acyclic(l->body, l->ret)) return false;
+            state[i] = 2;
+        }
+        return true;
+    }
+    // Appends LABEL, body and RET of every subroutine a call was left to,
+    // and of those their bodies' calls were left to in turn.
+    void Subroutines() {
+        for (bool more = true; more && !out.failed;) {
+            more = false;
+            for (ULONG i = 0; i < label_count; ++i) {
+                if (!needed[i] || emitted[i]) continue;
+                emitted[i] = more = true;
+                out.Put(labels[i].body - 2, 2);
+                if (!Expand(labels[i].body, labels[i].ret, 0)) {
+                    out.failed = true;
+                    return;
+                }
+                out.Put(labels[i].ret, 1);
+            }
+        }
+    }
+    // Copies [p, stop) with every call replaced by its body, four levels
+    // deep; deeper calls stay calls. False on a call to an undefined label
+    // or an indexed call.
     bool Expand(const uint32_t* p, const uint32_t* stop, ULONG depth) {
         for (; p < stop; p += Length(p)) {
             const ULONG op = Op(p);
@@ -963,7 +1091,13 @@ struct Inliner {
             }
             if ((p[1] & 0x2000) || JitRegisterType(p[1]) != kTypeLabel) return false;
             const LabelEntry* l = Find(JitRegisterNumber(p[1]));
-            if (!l || depth >= kMaxInlineDepth) return false;
+            if (!l) return false;
+            if (depth >= kMaxInlineDepth) {
+                // Left as a call; the subroutine is compiled after the main routine.
+                out.Put(p, Length(p));
+                needed[l - labels] = true;
+                continue;
+            }
             if (op == kOpCallNz) {
                 out.Put1(0x01000000u | kOpIf);
                 out.Put1(p[2]);
@@ -1015,11 +1149,12 @@ JitProgram::JitProgram(JitCompileUnit* unit, const uint32_t* tokens, ULONG count
         while (Op(main_end) != kOpEnd) main_end += Length(main_end);
     }
     in.out.Put1(tokens[0]);
-    if (!in.Expand(tokens + 1, main_end, 0)) {
+    if (!in.Acyclic(tokens + 1, main_end) || !in.Expand(tokens + 1, main_end, 0)) {
         JitFree(in.out.t);
         Fail(kJitFailed);
         return;
     }
+    in.Subroutines();
     in.out.Put1(0x0000FFFF);
     if (in.out.failed) {
         JitFree(in.out.t);
@@ -1086,10 +1221,19 @@ bool JitProgram::Build() {
         ok = false;
         return false;
     };
+    bool sub = false;  // past the main routine's RET
+    SubLabel* label = nullptr;
     auto add = [&](JitInstruction* o) {
         if (!Append(o)) return fail();
         o->token = p;
+        if (sub) o->masked = o->subroutine = o->in_loop = 1;
         return true;
+    };
+    // The deepest nesting inside the current subroutine.
+    auto measure = [&]() {
+        if (!label) return;
+        if (loop_depth > label->own_loops) label->own_loops = loop_depth;
+        if (lane_depth > label->own_lanes) label->own_lanes = lane_depth;
     };
     if (!add(New<Entry>())) {
         JitFree(ifs);
@@ -1137,6 +1281,7 @@ bool JitProgram::Build() {
             if (op == kOpLoop && JitRegisterType(p[1]) != kTypeLoop) fail();
             if (!l->Resolve(op == kOpLoop ? p[2] : p[1])) fail();
             loops[loop_depth++] = l;
+            measure();
             break;
         }
         case kOpEndLoop:
@@ -1154,8 +1299,38 @@ bool JitProgram::Build() {
             break;
         }
         case kOpRet:
-            p = next;
-            goto done;
+            if (loop_depth || if_depth || (sub && !label)) {
+                fail();
+                break;
+            }
+            if (!sub) {
+                if (!add(New<Exit>())) break;
+                sub = true;
+            } else {
+                if (!add(New<SubExit>(label))) break;
+                label = nullptr;
+            }
+            break;
+        case kOpLabel: {
+            if (!sub || label) {
+                fail();
+                break;
+            }
+            auto* l = New<SubLabel>(JitRegisterNumber(p[1]));
+            if (!add(l)) break;
+            label = l;
+            break;
+        }
+        case kOpCall:
+        case kOpCallNz: {
+            auto* c = New<Call>(JitRegisterNumber(p[1]), op == kOpCallNz);
+            if (!add(c)) break;
+            c->owner = label;
+            c->loops = loop_depth;
+            c->lanes = lane_depth;
+            if (op == kOpCallNz && !c->Resolve(p[2])) fail();
+            break;
+        }
         case kOpIf:
         case kOpIfc: {
             if (if_depth >= kMaxIfDepth) {
@@ -1174,6 +1349,7 @@ bool JitProgram::Build() {
                 if (op == kOpIf ? !l->ResolvePredicate(p[1]) : !l->ResolveCompare(p))
                     fail();
                 if (++lane_depth > kJitMaxLaneDepth) fail();
+                measure();
                 o = l;
             }
             ifs[if_depth++] = o;
@@ -1234,11 +1410,62 @@ bool JitProgram::Build() {
             break;  // declarations and definitions
         }
     }
-done:
     JitFree(ifs);
-    if (!ok || loop_depth || if_depth) return false;
-    if (!Append(New<Exit>())) return false;
-    objects_[count_ - 1]->token = p;
+    if (!ok || loop_depth || if_depth || label) return false;
+    if (!sub) {
+        if (!Append(New<Exit>())) return false;
+        objects_[count_ - 1]->token = p;
+    }
+    return LinkCalls();
+}
+
+namespace {
+
+// The deepest loop and per-lane IF nesting a subroutine reaches, its calls
+// included; false on a cycle.
+bool MeasureSubroutine(JitProgram* program, SubLabel* l) {
+    if (l->state == 2) return true;
+    if (l->state == 1) return false;
+    l->state = 1;
+    l->total_loops = l->own_loops;
+    l->total_lanes = l->own_lanes;
+    for (ULONG i = 0; i < program->Count(); ++i) {
+        const ULONG k = program->At(i)->Kind();
+        if (k != kJitKindCall && k != kJitKindCallNz) continue;
+        auto* c = static_cast<Call*>(program->At(i));
+        if (c->owner != l) continue;
+        if (!MeasureSubroutine(program, c->target)) return false;
+        if (c->loops + c->target->total_loops > l->total_loops) l->total_loops = c->loops + c->target->total_loops;
+        if (c->lanes + c->target->total_lanes > l->total_lanes) l->total_lanes = c->lanes + c->target->total_lanes;
+    }
+    l->state = 2;
+    return true;
+}
+
+}  // namespace
+
+// Binds every call left by the inlining to its subroutine and refuses
+// calls whose loops or per-lane IFs, added to the caller's, nest deeper
+// than the machine's stacks hold.
+bool JitProgram::LinkCalls() {
+    for (ULONG i = 0; i < count_; ++i) {
+        const ULONG k = objects_[i]->Kind();
+        if (k != kJitKindCall && k != kJitKindCallNz) continue;
+        auto* c = static_cast<Call*>(objects_[i]);
+        for (ULONG j = 0; j < count_ && !c->target; ++j)
+            if (objects_[j]->Kind() == kJitKindLabel && static_cast<SubLabel*>(objects_[j])->number == c->number)
+                c->target = static_cast<SubLabel*>(objects_[j]);
+        if (!c->target) return false;
+    }
+    for (ULONG i = 0; i < count_; ++i) {
+        const ULONG k = objects_[i]->Kind();
+        if (k != kJitKindCall && k != kJitKindCallNz) continue;
+        auto* c = static_cast<Call*>(objects_[i]);
+        if (!MeasureSubroutine(this, c->target)) return false;
+        if (c->loops + c->target->total_loops > kJitMaxLoopDepth ||
+            c->lanes + c->target->total_lanes > kJitMaxLaneDepth)
+            return false;
+    }
     return true;
 }
 

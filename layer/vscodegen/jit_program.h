@@ -44,7 +44,8 @@ class JitProgram;
 enum : ULONG {
     kJitKindBlock = 0, kJitKindIf = 1, kJitKindLaneIf = 2, kJitKindElse = 3, kJitKindEndIf = 5,
     kJitKindLaneEndIf = 6, kJitKindLoop = 7, kJitKindEndLoop = 8, kJitKindRep = 9, kJitKindEndRep = 10,
-    kJitKindBreak = 11, kJitKindBreakP = 12, kJitKindEntry = 19, kJitKindExit = 20, kJitKindInlineBegin = 21,
+    kJitKindBreak = 11, kJitKindBreakP = 12, kJitKindLabel = 13, kJitKindCall = 14, kJitKindCallNz = 17,
+    kJitKindEntry = 19, kJitKindExit = 20, kJitKindInlineBegin = 21,
     kJitKindInlineEnd = 22,
 };
 
@@ -87,6 +88,7 @@ private:
     void Reachable();
     void Liveness();
     bool Append(JitInstruction* o);
+    bool LinkCalls();
 
     JitCompileUnit* unit_;
     JitInstruction* objects_[kJitMaxObjects] = {};

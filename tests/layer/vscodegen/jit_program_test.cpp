@@ -173,6 +173,7 @@ TEST_F(JitProgramTest, InstructionListsByTable) {
         for (ULONG i = 0; i < unit.program->Count(); ++i) kinds.push_back(unit.program->At(i)->Kind());
         EXPECT_EQ(kinds, c.kinds) << c.name;
         EXPECT_EQ(JitCompile(&unit), 1u) << c.name;
+        EXPECT_EQ(unit.program->Small(), c.kinds.size() == 3) << c.name;
         JitCompileUnitRelease(&unit);
     }
 }
@@ -188,6 +189,92 @@ TEST_F(JitProgramTest, CallNzStreamAndMaskedRegions) {
     EXPECT_EQ(std::vector<uint32_t>(unit.program->Stream(), unit.program->Stream() + unit.program->StreamCount()),
               want);
     JitCompileUnitRelease(&unit);
+}
+
+// main: the body; call l1 ... l4 each call the next; l5 holds `sub`.
+std::vector<uint32_t> CallChain(const std::vector<uint32_t>& body, const std::vector<uint32_t>& sub,
+                                uint32_t last_call = Op(kCall, 1), uint32_t last_param = 0) {
+    std::vector<uint32_t> t = {kVs20, Op(kDcl, 2), 0x80000000u, Dst(1, 0)};
+    t.insert(t.end(), body.begin(), body.end());
+    t.insert(t.end(), {Op(kMov, 2), Dst(4, 0), Src(0, 0), Op(kRet)});
+    for (uint32_t n = 1; n <= 4; ++n) {
+        t.insert(t.end(), {Op(kLabel, 1), Label(n), n == 4 ? last_call : Op(kCall, 1), Label(n + 1)});
+        if (n == 4 && last_param) t.push_back(last_param);
+        t.push_back(Op(kRet));
+    }
+    t.insert(t.end(), {Op(kLabel, 1), Label(5)});
+    t.insert(t.end(), sub.begin(), sub.end());
+    t.insert(t.end(), {Op(kRet), kEnd});
+    return t;
+}
+
+TEST_F(JitProgramTest, CallChainFiveDeepLeavesOneCallWhichRuns) {
+    const std::vector<uint32_t> add = {Op(kAdd, 3), Dst(0, 0, 2), Src(0, 0), Src(2, 0, 0x00)};
+    const std::vector<uint32_t> body = {Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kCall, 1), Label(1)};
+    {
+        const auto t = CallChain(body, add);
+        BareShader bare;
+        JitCompileUnit unit;
+        ASSERT_EQ(JitCompileUnitInit(&unit, &bare.s, t.data(), ULONG(4 * t.size()), 0), 0u);
+        ULONG calls = 0, labels = 0, exits = 0;
+        for (ULONG i = 0; i < unit.program->Count(); ++i) {
+            const JitInstruction* o = unit.program->At(i);
+            calls += o->Kind() == kJitKindCall;
+            labels += o->Kind() == kJitKindLabel;
+            exits += o->Kind() == kJitKindExit;
+            if (o->Kind() == kJitKindLabel) {
+                EXPECT_EQ(o->subroutine, 1u);
+            }
+        }
+        EXPECT_EQ(calls, 1u);
+        EXPECT_EQ(labels, 1u) << "only the subroutine the call was left to";
+        EXPECT_EQ(exits, 2u);
+        EXPECT_EQ(JitCompile(&unit), 1u);
+        JitCompileUnitRelease(&unit);
+    }
+    floats_ = {{0, {1.5f, 0, 0, 0}}};
+    const struct {
+        const char* name;
+        uint32_t call, param;
+        uint8_t b0;
+        float want;
+    } cases[] = {
+        {"call", Op(kCall, 1), 0, 0, 1.5f},
+        {"callnz b0 true", Op(kCallNz, 2), Bool(0), 1, 1.5f},
+        {"callnz b0 false", Op(kCallNz, 2), Bool(0), 0, 0.0f},
+        {"callnz !b0 false", Op(kCallNz, 2), Bool(0) | (13u << 24), 0, 1.5f},
+    };
+    for (const auto& c : cases) {
+        bools_ = {{0, c.b0}};
+        float out[4][4] = {};
+        ASSERT_EQ(Run(CallChain(body, add, c.call, c.param), kLanes, out), kJitOk) << c.name;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(out[k][0], kLanes[k][0]) << c.name;
+            EXPECT_EQ(out[k][1], c.want) << c.name;
+        }
+    }
+}
+
+TEST_F(JitProgramTest, LoopInsideACalledSubroutineKeepsTheCallersLoop) {
+    // loop aL, i0 (2, 1, 1) { call (five deep); add r0.z, r0.z, c[aL].x }
+    // where the subroutine runs loop aL, i1 (3, 0, 2) { add r0.y, r0.y, c[aL].x }
+    // from depth 0: 2 x (c0 + c2 + c4) = 42 and c1 + c2 = 6.
+    ints_ = {{0, {2, 1, 1, 0}}, {1, {3, 0, 2, 0}}};
+    floats_ = {};
+    for (ULONG n = 0; n < 8; ++n) floats_.push_back({n, {float(1u << n), 0, 0, 0}});
+    const uint32_t rel = Src(2, 0, 0x00) | 0x2000;
+    const std::vector<uint32_t> body = {Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kLoop, 2), LoopReg(), Int(0),
+                                        Op(kCall, 1), Label(1), Op(kAdd, 4), Dst(0, 0, 4), Src(0, 0), rel,
+                                        LoopReg(), Op(kEndLoop)};
+    const std::vector<uint32_t> sub = {Op(kLoop, 2), LoopReg(), Int(1), Op(kAdd, 4), Dst(0, 0, 2), Src(0, 0), rel,
+                                       LoopReg(), Op(kEndLoop)};
+    float out[4][4] = {};
+    ASSERT_EQ(Run(CallChain(body, sub), kLanes, out), kJitOk);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k][0], kLanes[k][0]) << k;
+        EXPECT_EQ(out[k][1], 42.0f) << k;
+        EXPECT_EQ(out[k][2], 6.0f) << k;
+    }
 }
 
 // ---- running ----
@@ -663,6 +750,10 @@ TEST_F(JitProgramTest, BadStreamsAreRefused) {
     for (int i = 0; i < 32; ++i) deep_ifs.insert(deep_ifs.end(), {Op(kIf, 1), Pred()});
     for (int i = 0; i < 32; ++i) deep_ifs.push_back(Op(kEndIf));
     deep_ifs.push_back(kEnd);
+    // Three repeats around the call, two inside the subroutine it reaches.
+    const auto deep_call = CallChain({Op(kRep, 1), Int(0), Op(kRep, 1), Int(0), Op(kRep, 1), Int(0), Op(kCall, 1),
+                                      Label(1), Op(kEndRep), Op(kEndRep), Op(kEndRep)},
+                                     {Op(kRep, 1), Int(0), Op(kRep, 1), Int(0), Op(kEndRep), Op(kEndRep)});
     std::vector<uint32_t> many = {kVs20};
     for (int i = 0; i < 300; ++i) many.insert(many.end(), {Op(kIf, 1), Bool(0), Op(kEndIf)});
     many.push_back(kEnd);
@@ -683,6 +774,9 @@ TEST_F(JitProgramTest, BadStreamsAreRefused) {
         {"indexed call", {kVs20, Op(kCall, 2), Label(1) | 0x2000, LoopReg(), Op(kRet), Op(kLabel, 1), Label(1),
                           Op(kRet), kEnd}},
         {"32 nested lane ifs", deep_ifs},
+        {"five loops across a call left by the inlining", deep_call},
+        {"v[aL] outside the bank", {kVs30, Op(kMov, 3), Dst(0, 0), Src(1, 16) | 0x2000, LoopReg(), kEnd}},
+        {"o[aL] outside the bank", {kVs30, Op(kMov, 3), Dst(6, 12) | 0x2000, LoopReg(), Src(1, 0), kEnd}},
         {"more than 512 objects", many},
         {"wrong parameter count", {kVs20, Op(kRep, 2), Int(0), Int(0), Op(kEndRep), kEnd}},
         {"unknown opcode", {kVs20, Op(200, 1), Dst(0, 0), kEnd}},
