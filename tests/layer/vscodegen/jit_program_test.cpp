@@ -277,6 +277,53 @@ TEST_F(JitProgramTest, LoopInsideACalledSubroutineKeepsTheCallersLoop) {
     }
 }
 
+TEST(JitProgramCallTest, DivergingLanesInACalledSubroutineMatchTheInterpreter) {
+    // loop aL, i0 (3, 1, 2) { call (five deep) } where the subroutine runs
+    // if_gt v0.x, c15.x { add r0.y, r0.y, c[aL].x } else { add r0.z, r0.z, c1.x }
+    // and rep i1 (2) { add r0.w, r0.w, c2.x }.
+    BlockHarness h;
+    for (int n = 0; n < 16; ++n)
+        for (int c = 0; c < 4; ++c) h.Lane(0).c[n].v[c] = n == 15 ? 0.0f : float(10 * n + c + 1);
+    h.Lane(0).ic[0][0] = 3;
+    h.Lane(0).ic[0][1] = 1;
+    h.Lane(0).ic[0][2] = 2;
+    h.Lane(0).ic[1][0] = 2;
+    for (ULONG k = 0; k < 4; ++k) {
+        for (int c = 0; c < 4; ++c) h.Lane(k).in[0].v[c] = (k % 2 ? 1.0f : -1.0f) * float(c + 1);
+        std::memcpy(h.Lane(k).c, h.Lane(0).c, sizeof(h.Lane(0).c));
+        std::memcpy(h.Lane(k).ic, h.Lane(0).ic, sizeof(h.Lane(0).ic));
+    }
+    std::vector<uint32_t> plain = {Op(kMov, 2), Dst(0, 0), Src(1, 0), Op(kLoop, 2), LoopReg(), Int(0),
+                                   Op(kCall, 1), Label(1), Op(kEndLoop)};
+    // The same call under a per-lane IF true in lanes 0 and 2 only (v0.y < 0).
+    std::vector<uint32_t> under_if = plain;
+    under_if.insert(under_if.begin() + 6, {Cmp(kIfc, 4, 2), Src(1, 0, 0x55), Src(2, 15, 0x00)});
+    under_if.insert(under_if.end() - 1, Op(kEndIf));
+    const std::vector<uint32_t> sub = {Cmp(kIfc, 1, 2), Src(1, 0, 0x00), Src(2, 15, 0x00), Op(kAdd, 4),
+                                       Dst(0, 0, 2), Src(0, 0), Src(2, 0, 0x00) | 0x2000, LoopReg(), Op(kElse),
+                                       Op(kAdd, 3), Dst(0, 0, 4), Src(0, 0), Src(2, 1, 0x00), Op(kEndIf),
+                                       Op(kRep, 1), Int(1), Op(kAdd, 3), Dst(0, 0, 8), Src(0, 0), Src(2, 2, 0x00),
+                                       Op(kEndRep)};
+    for (const auto* body : {&plain, &under_if}) {
+        const bool masked = body == &under_if;
+        ASSERT_EQ(h.CompileProgram(CallChain(*body, sub)), 0u) << masked;
+        h.Run();
+        for (ULONG k = 0; k < 4; ++k) {
+            vsref::State ref;
+            ASSERT_TRUE(h.Reference(k, &ref));
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(h.Generated(k).r[0].v[c], ref.r[0].v[c]) << masked << " r0." << c << " lane " << k;
+                EXPECT_EQ(h.Generated(k).pos.v[c], ref.pos.v[c]) << masked << " oPos." << c << " lane " << k;
+            }
+        }
+        // Lane 1 (v0.x > 0): c1 + c3 + c5 unless masked off; lane 0 three
+        // times c1.x; w 2 x 3 x c2.x.
+        EXPECT_EQ(h.Generated(1).r[0].v[1], masked ? 2.0f : 2.0f + 11 + 31 + 51) << masked;
+        EXPECT_EQ(h.Generated(0).r[0].v[2], -3.0f + 3 * 11) << masked;
+        EXPECT_EQ(h.Generated(0).r[0].v[3], -4.0f + 6 * 21) << masked;
+    }
+}
+
 // ---- running ----
 
 TEST_F(JitProgramTest, LoopsAndRepeats) {
