@@ -714,29 +714,38 @@ void StoreLaneMask(JitInstruction* o) {
     }
 }
 
-class BoolIf : public IfBase {
-public:
-    ULONG Kind() const override { return kJitKindIf; }
-    bool Resolve(uint32_t t) {
+// The test of a boolean constant's bit (IF and CALLNZ): jumps to `target`
+// when the condition fails.
+struct BoolTest {
+    bool Resolve(JitCompileUnit* unit, uint32_t t) {
         if (JitRegisterType(t) != kTypeBool) return false;
         const ULONG n = JitRegisterNumber(t);
         if (n >= 16) return false;
-        word_ = JitConstantOffset(unit->constants, JitBoolConstantWord(unit->constants, LONG(n)));
-        bit_ = 1u << (n % 32);
-        not_ = ((t >> 24) & 0xF) == 13;
+        word = JitConstantOffset(unit->constants, JitBoolConstantWord(unit->constants, LONG(n)));
+        bit = 1u << (n % 32);
+        negate = ((t >> 24) & 0xF) == 13;
         return true;
     }
-    void Emit() override {
-        JitInstruction::Emit();
-        Ld(code, kRax, kRsi, word_);
-        TestImm(code, kRax, bit_);
-        const ULONG target = program->NextLabel(else_obj ? else_obj : endif);
-        if (not_) Jne(code, target);
+    void EmitSkip(JitCodeBuffer* code, ULONG target) const {
+        Ld(code, kRax, kRsi, word);
+        TestImm(code, kRax, bit);
+        if (negate) Jne(code, target);
         else Je(code, target);
     }
-    LONG word_ = 0;
-    ULONG bit_ = 0;
-    bool not_ = false;
+    LONG word = 0;
+    ULONG bit = 0;
+    bool negate = false;
+};
+
+class BoolIf : public IfBase {
+public:
+    ULONG Kind() const override { return kJitKindIf; }
+    bool Resolve(uint32_t t) { return test_.Resolve(unit, t); }
+    void Emit() override {
+        JitInstruction::Emit();
+        test_.EmitSkip(code, program->NextLabel(else_obj ? else_obj : endif));
+    }
+    BoolTest test_;
 };
 
 class BoolElse : public IfBase {
@@ -959,23 +968,11 @@ public:
     ULONG Kind() const override { return nz_ ? kJitKindCallNz : kJitKindCall; }
     // The subroutine may read any temporary.
     void Uses(uint64_t set[2]) override { set[0] = set[1] = ~uint64_t{0}; }
-    bool Resolve(uint32_t t) {
-        if (JitRegisterType(t) != kTypeBool || JitRegisterNumber(t) >= 16) return false;
-        const ULONG n = JitRegisterNumber(t);
-        word_ = JitConstantOffset(unit->constants, JitBoolConstantWord(unit->constants, LONG(n)));
-        bit_ = 1u << (n % 32);
-        not_ = ((t >> 24) & 0xF) == 13;
-        return true;
-    }
+    bool Resolve(uint32_t t) { return test_.Resolve(unit, t); }
     void Emit() override {
         JitInstruction::Emit();
         const ULONG skip = JitNewLabel(code);
-        if (nz_) {
-            Ld(code, kRax, kRsi, word_);
-            TestImm(code, kRax, bit_);
-            if (not_) Jne(code, skip);
-            else Je(code, skip);
-        }
+        if (nz_) test_.EmitSkip(code, skip);
         const LONG saves = LONG(JitFlowWords().saves);
         const ULONG step = code->mode32 ? 4 : 8;
         const ULONG bytes = 8 * (kJitMaxLoopDepth - 1);
@@ -991,9 +988,7 @@ public:
     SubLabel* owner = nullptr;  // the subroutine the call sits in, null in the main routine
     ULONG loops = 0, lanes = 0;  // nesting at the call
     bool nz_;
-    LONG word_ = 0;
-    ULONG bit_ = 0;
-    bool not_ = false;
+    BoolTest test_;
 };
 
 // Growable token output for inlining.
