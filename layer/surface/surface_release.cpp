@@ -8,6 +8,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_internal.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
@@ -338,6 +339,7 @@ LayerStatus ReleaseSurfaceObjects(LayerContext* ctx, SurfaceObject* s) {
 
 LayerStatus ReleaseSurfaceMemory(LayerContext* ctx, SurfaceObject* s) {
     if (!s) return kLayerOk;
+    FreeDeferredClears(s);  // clears still queued on a depth surface go with it
     if (s->allocation_index != kSurfNoAllocationIndex && !(s->kind_flags & kSurfKindPrimary)) {
         if (const SurfaceManagerRow* row = surf::Row(ctx)) {
             // The last release: the record goes whatever the count says.
