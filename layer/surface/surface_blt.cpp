@@ -274,7 +274,7 @@ LayerStatus BltCpuSameSizeCopy(LayerContext* ctx, BltRequest* r) {
     if (w <= 0 || h <= 0) return kLayerOk;
     const BltSurfaceDesc sd = Describe(s), dd = Describe(d);
     const BltRect a = {sr[0], sr[1], sr[0] + w, sr[1] + h}, b = {dr[0], dr[1], dr[0] + w, dr[1] + h};
-    return s->format == d->format ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
+    return BltSameFormat(s->format, d->format) ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
 }
 
 LayerStatus BltCopyPath(LayerContext* ctx, BltRequest* r) {

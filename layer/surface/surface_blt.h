@@ -115,6 +115,10 @@ constexpr ULONG kLinkGpu0 = 1u << 16, kLinkGpu1 = 1u << 17, kLinkTracked = 1u <<
 // The depth and stencil formats that differ unless equal (S8, D16, D24X8,
 // D24S8, D32, D32F).
 bool BltInDepthGroup(ULONG format);
+// Formats copied as they are: equal ones, and A8R8G8B8 into X8R8G8B8.
+inline bool BltSameFormat(ULONG source, ULONG destination) {
+    return source == destination || (source == 0x2030 && destination == 0x2031);
+}
 
 // ---- entry points ----
 

@@ -232,7 +232,7 @@ LayerStatus CpuRoad(LayerContext* ctx, BltOpRecord* rec) {
     const BltSurfaceDesc sd = DescOf(s, s->data), dd = DescOf(d, d->data);
     const BltRect a = {rec->source_rect[0], rec->source_rect[1], rec->source_rect[2], rec->source_rect[3]};
     const BltRect b = {rec->dest_rect[0], rec->dest_rect[1], rec->dest_rect[2], rec->dest_rect[3]};
-    st = s->format == d->format ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
+    st = BltSameFormat(s->format, d->format) ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
     UnlockSurface(ctx, s);
     UnlockSurface(ctx, d);
     return st;
