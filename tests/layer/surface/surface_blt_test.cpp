@@ -14,6 +14,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_blt.h"
+#include "layer/surface/surface_blt3d.h"
 #include "layer/surface/surface_gen4_blt.h"
 #include "layer/surface/surface_internal.h"
 #include "tests/layer/context/context_fixture.h"
@@ -629,6 +630,45 @@ TEST_F(BltTest, DeferredDepthClears) {
     FreeDeferredClears(&zc.s);
     hw->depth = nullptr;
     hw->render_target[0] = nullptr;
+}
+
+// ---- the blit through the 3D engine ----
+
+TEST_F(BltTest, EngineBlitLeavesTheApplicationsContextAsItWas) {
+    Hw3DContext* app = ctx_->current_3d;
+    ASSERT_NE(app, nullptr);
+    Surf src(8, 8, LF_A8R8G8B8, kSurfLocationLocal, kSurfKindTexture), dst(8, 8, LF_A8R8G8B8, kSurfLocationLocal);
+    app->render_state[27] = 1;  // the application's blending
+    app->render_target[0] = nullptr;
+    const bool pending = Hw3DDirtyPending(app);
+    std::vector<ULONG> states(app->render_state, app->render_state + kHw3DRenderStates);
+    Blt3DRequest r = {};
+    r.source_count = 1;
+    r.sources[0] = {&src.s, 0x55, 0, {0, 0, 1, 1}};
+    r.target = &dst.s;
+    r.flags = kBlt3DNoBlend;
+    for (int i = 0; i < 2; ++i) {  // the second call reuses the private context
+        Blt3DEngineDraw(ctx_, &r);
+        EXPECT_EQ(ctx_->current_3d, app);
+        EXPECT_EQ(Hw3DDirtyPending(app), pending);
+        EXPECT_EQ(std::vector<ULONG>(app->render_state, app->render_state + kHw3DRenderStates), states);
+        EXPECT_EQ(app->sampler_texture[0], nullptr);
+        EXPECT_EQ(src.s.sampler_words[0], 0u);  // the source's flags put back
+    }
+    Hw3DContext* priv = ctx_->surface_manager->blit3d_context;
+    ASSERT_NE(priv, nullptr);
+    EXPECT_NE(priv, app);
+    EXPECT_EQ(priv->render_state[22], 1u);  // culling off in the private context
+    EXPECT_EQ(priv->render_state[7], 0u);
+    // The quad covers the target with the source's coordinates.
+    Blt3DVertex v[4];
+    const LONG tr[4] = {2, 1, 6, 5};
+    r.target_rect = tr;
+    Blt3DBuildQuad(ctx_, &r, v);
+    EXPECT_EQ(v[0].x, 2.0f);
+    EXPECT_EQ(v[2].y, 5.0f);
+    EXPECT_EQ(v[2].uv[0][0], 1.0f);
+    EXPECT_EQ(v[0].uv[0][1], 0.0f);
 }
 
 }  // namespace
