@@ -137,6 +137,7 @@ constexpr uint32_t kEng2dSourcePos = 0x08; // y << 16 | x
 constexpr uint32_t kEng2dDestPos = 0x0C;   // y << 16 | x
 constexpr uint32_t kEng2dSize = 0x10;      // (height - 1) << 16 | (width - 1)
 constexpr uint32_t kEng2dColor = 0x18;     // fill colour, or the colour key of a copy
+constexpr uint32_t kEng2dWriteDisable = 0x2C;  // 32 bpp fills: bits 28-31 keep bytes 0-3 of each pixel
 constexpr uint32_t kEng2dSourceBase = 0x30;  // offset in video memory >> 3
 constexpr uint32_t kEng2dDestBase = 0x34;  // offset in video memory >> 3
 constexpr uint32_t kEng2dPitch = 0x38;     // destination pitch / 8 in bits 16-29, source in bits 0-13

@@ -310,9 +310,19 @@ void Eng2dRun(EngState& s, uint32_t value) {
         return;
     }
     const uint32_t color = c->RegisterHeld(kEng2dColor);
+    // Bytes whose write-disable bit is set keep what they hold (32 bpp).
+    const uint32_t disable = bpp == 4 ? (c->RegisterHeld(kEng2dWriteDisable) >> 28) & 0xF : 0;
     std::vector<uint8_t> line(row);
     for (uint64_t i = 0; i < row; i += bpp) std::memcpy(&line[i], &color, bpp);
-    for (uint64_t r = 0; r < h; ++r) std::memcpy(dst + r * pitch, line.data(), row);
+    for (uint64_t r = 0; r < h; ++r) {
+        uint8_t* d = dst + r * pitch;
+        if (!disable) {
+            std::memcpy(d, line.data(), row);
+            continue;
+        }
+        for (uint64_t i = 0; i < row; ++i)
+            if (!(disable >> (i % 4) & 1)) d[i] = line[i];
+    }
     ++s.stats.fills;
     EngInvalidateCache(s);
 }

@@ -182,6 +182,39 @@ TEST_F(MemoryTest, SolidFillWritesTheRectangleAndNothingElse) {
     EXPECT_EQ(eng->Stats().fills, 3u);
 }
 
+TEST_F(MemoryTest, FillWriteDisableBitsKeepTheirBytes) {
+    // The packet of the layer's rectangle fill: write-disable word before
+    // the command, cleared after it.
+    struct Case {
+        uint32_t disable;
+        uint32_t want;
+    } cases[] = {{0, 0xAABBCCDD}, {0x80000000u, 0x11BBCCDD}, {0xE0000000u, 0x112233DD}, {0x50000000u, 0xAA22CC44}};
+    uint8_t* fb = chip->FrameBuffer();
+    for (const Case& c : cases) {
+        const uint32_t base = 0x4000, pitch = 64;
+        for (uint32_t i = 0; i < pitch * 4; i += 4) {
+            const uint32_t old = 0x11223344;
+            std::memcpy(fb + base + i, &old, 4);
+        }
+        Words w = Pairs({{plat::kEng2dMode, 0x80000300u},
+                         {plat::kEng2dWriteDisable, c.disable},
+                         {plat::kEng2dColor, 0xAABBCCDD},
+                         {plat::kEng2dDestBase, base >> 3},
+                         {plat::kEng2dSize, 1u << 16 | 1},
+                         {plat::kEng2dDestPos, 1u << 16 | 1},
+                         {plat::kEng2dPitch, (pitch / 8) << 16 | 0x80000000u},
+                         {plat::kEng2dCommand, 0xF0002001u},
+                         {plat::kEng2dWriteDisable, 0}});
+        RunCalled(w);
+        uint32_t inside, outside;
+        std::memcpy(&inside, fb + base + pitch + 4, 4);
+        std::memcpy(&outside, fb + base, 4);
+        EXPECT_EQ(inside, c.want) << std::hex << c.disable;
+        EXPECT_EQ(outside, 0x11223344u);
+        EXPECT_EQ(eng->FaultText(), "");
+    }
+}
+
 TEST_F(MemoryTest, FillsTheEngineCannotDoAreFaults) {
     struct Case {
         const char* name;
