@@ -236,6 +236,8 @@ LayerStatus BltConvertRows(const BltSurfaceDesc* source, const BltRect* source_r
     auto* dst = static_cast<uint8_t*>(destination->data);
     const ULONG width = static_cast<ULONG>(source_rect->right - source_rect->left);
     const ULONG rows = static_cast<ULONG>(source_rect->bottom - source_rect->top);
+    // The pair's run converter where it has one (the same conversion).
+    const SpanConverter span = LookupSpanConverter(source->format, destination->format);
     for (ULONG r = 0; r < rows; ++r) {
         const uint8_t* s = src + (uint64_t{static_cast<ULONG>(source_rect->top)} + r) * source->pitch +
                            uint64_t{static_cast<ULONG>(source_rect->left)} * sb;
@@ -243,7 +245,12 @@ LayerStatus BltConvertRows(const BltSurfaceDesc* source, const BltRect* source_r
                      uint64_t{static_cast<ULONG>(dest_rect->left)} * db;
         // Each pixel is read and written with exactly its own bytes: the
         // last pixel of a row never reaches past the buffer.
-        for (ULONG x = 0; x < width; ++x) StorePixel(d + uint64_t{x} * db, db, fn(LoadPixel(s + uint64_t{x} * sb, sb), 0, 0, 0));
+        if (span) {
+            span(s, d, width);
+        } else {
+            for (ULONG x = 0; x < width; ++x)
+                StorePixel(d + uint64_t{x} * db, db, fn(LoadPixel(s + uint64_t{x} * sb, sb), 0, 0, 0));
+        }
         if (mask) std::memset(mask + (d - dst), 0xFF, uint64_t{width} * db);
     }
     return kLayerOk;
