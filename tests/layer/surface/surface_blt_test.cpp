@@ -628,6 +628,21 @@ TEST_F(BltTest, DeferredDepthClears) {
     QueueDeferredClear(ctx_, &z.s, &c);
     EXPECT_EQ(DeferredClearCount(&z.s), 0u);
     FreeDeferredClears(&zc.s);
+    // A depth surface smaller than the target keeps its own size.
+    Surf big(32, 32, LF_A8R8G8B8), small(4, 4, LF_D24S8);
+    small.s.kind_flags |= kSurfKindResampled;
+    small.s.companion = &zc.s;
+    c.depth_surface = &small.s;
+    c.targets[0] = &big.s;
+    c.flags = kClearTarget | kClearDepth | kClearQueueable;
+    ASSERT_EQ(ClearSurfaces(ctx_, &c), 0u);
+    EXPECT_EQ(DeferredClearCount(&small.s), 1u);
+    hw->depth = &small.s;
+    hw->render_target[0] = &big.s;
+    ASSERT_EQ(ApplyDeferredDepthClears(ctx_), 0u);
+    EXPECT_EQ(small.Pixel32(3, 3), 0xFFFFFF00u);
+    EXPECT_EQ(small.s.width, 4u);
+    FreeDeferredClears(&zc.s);
     hw->depth = nullptr;
     hw->render_target[0] = nullptr;
 }
