@@ -258,6 +258,14 @@ TEST_F(BltTest, RectangleCheck) {
         LONG sr[4], dr[4];
         std::memcpy(sr, c.src, sizeof(sr));
         std::memcpy(dr, c.dst, sizeof(dr));
+        BltParams p = {kBltOpSameSizeCopy, 0, 0, 0};
+        BltRequest req = {};
+        req.source = &s.s;
+        req.source_rect = sr;
+        req.destination = &d.s;
+        req.dest_rect = dr;
+        req.params = &p;
+        EXPECT_EQ(CheckBltRects(&req), c.want == 0 ? 1u : 0u);
         EXPECT_EQ(Copy(&s.s, sr, &d.s, dr), c.want) << c.dst[0] << "," << c.dst[2];
         EXPECT_EQ(d.Pixel32(0, 0), c.want == 0 ? s.Pixel32(4, 4) : 0u);
     }
@@ -645,6 +653,21 @@ TEST_F(BltTest, DeferredDepthClears) {
     FreeDeferredClears(&zc.s);
     hw->depth = nullptr;
     hw->render_target[0] = nullptr;
+}
+
+TEST_F(BltTest, AClearThatCannotBeQueuedIsReported) {
+    Surf rt(8, 8, LF_A8R8G8B8), z(8, 8, LF_D24S8), zc(8, 8, LF_D24S8);
+    z.s.kind_flags |= kSurfKindResampled;
+    z.s.companion = &zc.s;
+    ctx_->app_flags |= 0x100000;
+    ClearRequest c = {};
+    c.flags = kClearDepth | kClearQueueable;
+    c.depth_surface = &z.s;
+    plat::FaultArm("alloc.heap", 1);
+    EXPECT_EQ(ClearSurfaces(ctx_, &c), 3u);
+    plat::FaultDisarm("alloc.heap");
+    EXPECT_EQ(DeferredClearCount(&z.s), 0u);
+    EXPECT_EQ(z.s.kind_flags2 & kSurf2ClearApplying, 0u);
 }
 
 // ---- the blit through the 3D engine ----
