@@ -198,6 +198,25 @@ ULONG Gen4FillRect(LayerContext* ctx, void* record) {
     return Commit(ctx, w);
 }
 
+LayerStatus G4WriteFlip(LayerContext* ctx, ULONG address, bool display_type2, bool second_controller) {
+    constexpr ULONG kFlipWords = 20;
+    ULONG* p = Reserve(ctx, kFlipWords);
+    if (!p) {
+        Reserve(ctx, 5);
+        return kSurfAllocationFailed;
+    }
+    Writer w(p, kFlipWords);
+    if (display_type2) {
+        w.Pairs(ctx, nullptr, {{kG4RegStartAddress, address / 2}});
+        w.Pairs(ctx, nullptr, {{kG4RegStartAddress2, address}});
+    } else if (second_controller) {
+        w.Pairs(ctx, nullptr, {{kG4RegStartAddress2, address}});
+    } else {
+        w.Pairs(ctx, nullptr, {{kG4RegStartAddress, address / 2}});
+    }
+    return Commit(ctx, w);
+}
+
 // ---- copies ----
 
 namespace {

@@ -39,6 +39,12 @@ ULONG G4HostDataRowsPerPacket(ULONG words_per_row);
 // The host-data upload of a copy: 0, 2 for rows too wide for a packet, 5 no
 // command space, 6 the source could not be locked.
 LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* record);
+// The display flip of the present path: the scan-out address into the
+// display controller's start register (0x214 takes it in units of 2 bytes,
+// 0x218 in bytes); adapters of display type 2 write both, in two packets.
+// 0, or 5 without command space.
+constexpr ULONG kG4RegStartAddress = 0x214, kG4RegStartAddress2 = 0x218;
+LayerStatus G4WriteFlip(LayerContext* ctx, ULONG address, bool display_type2, bool second_controller);
 // Depth clear word of `value` for the depth surface's format, and its mask.
 ULONG G4DepthClearWord(const SurfaceObject* depth, float value, ULONG* mask);
 // Offset of stencil byte (x, y) in a separate plane of 8x8 tiles.

@@ -498,6 +498,30 @@ TEST_F(BltTest, SystemSourceToNonLocalTakesTheCpuRoad) {
     EXPECT_EQ(l.Pixel32(5, 6), 0u);
 }
 
+TEST_F(BltTest, FlipWritesTheStartAddress) {
+    const struct {
+        bool type2, second;
+        std::vector<std::pair<ULONG, ULONG>> want;
+    } cases[] = {
+        {false, false, {{0x214, 0x40000}}},
+        {false, true, {{0x218, 0x80000}}},
+        {true, false, {{0x214, 0x40000}, {0x218, 0x80000}}},
+    };
+    for (const auto& c : cases) {
+        rec_.committed.clear();
+        ASSERT_EQ(G4WriteFlip(ctx_, 0x80000, c.type2, c.second), 0u);
+        std::vector<std::pair<ULONG, ULONG>> got;
+        for (size_t i = 0; i + 5 < rec_.committed.size(); ++i)
+            if (rec_.committed[i] == 0xFE000000u) {
+                const auto pairs = PairsOf(rec_.committed, i);
+                got.insert(got.end(), pairs.begin(), pairs.end());
+            }
+        EXPECT_EQ(got, c.want);
+    }
+    rec_.refuse = true;
+    EXPECT_EQ(G4WriteFlip(ctx_, 0, false, false), 5u);
+}
+
 // ---- clears ----
 
 TEST(G4Clear, DepthWordsClampAndNaN) {
