@@ -263,7 +263,7 @@ ULONG G4HostDataRowsPerPacket(ULONG words_per_row) {
     return words_per_row ? kG4HostDataMaxWords / words_per_row : 0;
 }
 
-LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec) {
+LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec, bool kind7) {
     BltRequest* r = rec->request;
     SurfaceObject* s = r->source;
     SurfaceObject* d = r->destination;
@@ -279,21 +279,22 @@ LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec) {
             UnlockSurface(ctx, s);
             return kLayerTimeout;
         }
-        base += uint64_t{static_cast<ULONG>(rec->source_rect[1])} * (s->location == kSurfLocationLocal ? s->pitch_bytes : s->pitch_bytes) +
+        base += uint64_t{static_cast<ULONG>(rec->source_rect[1])} * s->pitch_bytes +
                 uint64_t{static_cast<ULONG>(rec->source_rect[0])} * s->bits_per_pixel / 8;
     }
     const ULONG w = static_cast<ULONG>(rec->dest_rect[2] - rec->dest_rect[0]);
     const ULONG rows = static_cast<ULONG>(rec->dest_rect[3] - rec->dest_rect[1]);
     const ULONG bpp = d->bits_per_pixel;
-    const ULONG f = static_cast<ULONG>(((uint64_t{bpp} * w + 7) / 8 + 3) / 4);
+    const ULONG f = kind7 ? static_cast<ULONG>((uint64_t{d->bytes_per_pixel} * w + 3) / 4)
+                          : static_cast<ULONG>(((uint64_t{bpp} * w + 7) / 8 + 3) / 4);
     const ULONG per_packet = G4HostDataRowsPerPacket(f);
     LayerStatus result = kLayerOk;
     if (per_packet == 0 || rows == 0) {
         result = kSurfNotHandled;  // rows too wide for one packet: another road
     } else {
-        const ULONG depth = DepthWord(bpp, true);
+        const ULONG depth = DepthWord(bpp, !kind7);
         const ULONG tiled = Tiled(d) ? 0x80000000u : 0;
-        ULONG write = keyed ? 0x4000u : 0;
+        ULONG write = keyed ? (kind7 ? 0x6000u : 0x4000u) : 0;
         const ULONG dpitch = Tiled(d) ? d->pitch_bytes : static_cast<ULONG>(surf::RoundUp(surf::AtLeast(d->pitch_bytes, 32), 32));
         const ULONG spitch = s->pitch_bytes;
         const auto in_group = BltInDepthGroup;
@@ -317,7 +318,7 @@ LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec) {
             Writer out(p, words);
             if (keyed) {
                 out.Pairs(ctx, d,
-                          {{kG4RegColor, r->params->color_key},
+                          {{kG4RegKey, r->params->color_key},
                            {kG4RegMode, depth},
                            {kG4RegDestBase, d->video_offset / 8},
                            {kG4RegPitch, static_cast<ULONG>((uint64_t{dpitch} << 13) & 0xFFFFFFFFu) & ~7u},
@@ -362,8 +363,9 @@ LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec) {
     return result;
 }
 
-ULONG Gen4CopySurface(LayerContext* ctx, void* record) {
-    auto* rec = static_cast<BltOpRecord*>(record);
+namespace {
+
+ULONG CopySurface(LayerContext* ctx, BltOpRecord* rec, bool kind7) {
     if (!rec || !rec->request || !rec->request->source || !rec->request->destination) return kLayerBadArgument;
     SurfaceObject* s = rec->request->source;
     SurfaceObject* d = rec->request->destination;
@@ -378,7 +380,7 @@ ULONG Gen4CopySurface(LayerContext* ctx, void* record) {
     if (!priv || !priv->host_data) cpu = true;
     if (sl == kSurfLocationNonLocal && dl == kSurfLocationLocal && !cpu) {
         const SurfaceManagerRow* row = surf::Row(ctx);
-        if (row && row->SmBlt3D && row->SmBlt3D(ctx, record) == kLayerOk) return kLayerOk;
+        if (row && row->SmBlt3D && row->SmBlt3D(ctx, rec) == kLayerOk) return kLayerOk;
         cpu = true;
     }
     if ((sl == kSurfLocationSystem || sl == kSurfLocationSystemPages) && dl == kSurfLocationNonLocal) cpu = true;
@@ -387,8 +389,20 @@ ULONG Gen4CopySurface(LayerContext* ctx, void* record) {
         if (!InVideo(d)) cpu = true;
     }
     if (cpu || BothBlocks(s, d)) return CpuRoad(ctx, rec);
-    const LayerStatus st = G4HostDataUpload(ctx, rec);
+    const LayerStatus st = G4HostDataUpload(ctx, rec, kind7);
     return st == kSurfNotHandled ? CpuRoad(ctx, rec) : st;
+}
+
+}  // namespace
+
+ULONG Gen4CopySurface(LayerContext* ctx, void* record) {
+    return CopySurface(ctx, static_cast<BltOpRecord*>(record), false);
+}
+
+ULONG Gen4CopySurfaceKind7(LayerContext* ctx, void* record) {
+    auto* rec = static_cast<BltOpRecord*>(record);
+    if (rec && (rec->dest_rect[2] <= rec->dest_rect[0] || rec->dest_rect[3] <= rec->dest_rect[1])) return kLayerOk;
+    return CopySurface(ctx, rec, true);
 }
 
 // ---- clears ----

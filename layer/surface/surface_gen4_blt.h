@@ -28,6 +28,10 @@ constexpr ULONG kG4HostDataMaxWords = 2054;
 
 ULONG Gen4FillRect(LayerContext* ctx, void* record);
 ULONG Gen4CopySurface(LayerContext* ctx, void* record);
+// Slot 2 of generation 4, kind 7: the same roads; its host data has a depth
+// word without bit 31, rows of whole bytes per pixel and keyed write word
+// 0x6000. An empty rectangle is done at once.
+ULONG Gen4CopySurfaceKind7(LayerContext* ctx, void* record);
 ULONG Gen4Clear(LayerContext* ctx, void* record);
 
 // The write-disable word of a byte mask (bits 28-31 disable bytes 0-3);
@@ -36,9 +40,10 @@ ULONG G4WriteDisableWord(ULONG mask, bool* ok);
 // Rows of `words_per_row` a host-data packet holds; 0 when one row is too
 // wide (the caller takes another road).
 ULONG G4HostDataRowsPerPacket(ULONG words_per_row);
-// The host-data upload of a copy: 0, 2 for rows too wide for a packet, 5 no
-// command space, 6 the source could not be locked.
-LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* record);
+// The host-data upload of a copy (`kind7`: the kind-7 form): 0, 2 for rows
+// too wide for a packet, 5 no command space, 6 the source could not be
+// locked.
+LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* record, bool kind7 = false);
 // The display flip of the present path: the scan-out address into the
 // display controller's start register (0x214 takes it in units of 2 bytes,
 // 0x218 in bytes); adapters of display type 2 write both, in two packets.

@@ -173,9 +173,10 @@ constexpr SurfaceManagerRow MakeGen4Row() {
 }
 
 constexpr SurfaceManagerRow MakeGen4Kind7Row() {
-    // Slots 2, 4 and 6 take the kind-7 copy, fill and engine blit.
+    // Slots 2, 4 and 6 take the kind-7 copy, fill and engine blit; the fill
+    // and the engine blit hand their work to the CPU.
     SurfaceManagerRow r = MakeGen4Row();
-    r.SmCopySurface = Stub<kNotHandled>(r.SmCopySurface);
+    r.SmCopySurface = Gen4CopySurfaceKind7;
     r.SmFillRect = Stub<kNotHandled>(r.SmFillRect);
     r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);
     return r;

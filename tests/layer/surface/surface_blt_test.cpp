@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -455,10 +456,20 @@ TEST_F(BltTest, HostDataRowsPerPacketKeyAndRoads) {
     EXPECT_EQ(G4HostDataRowsPerPacket(2055), 0u);  // too wide: another road
     Surf s(100, 50, LF_A8R8G8B8), d(100, 50, LF_A8R8G8B8, kSurfLocationLocal);
     s.Fill32(0);
-    // 100 words a row: 20 rows a packet, 50 rows = 20 + 20 + 10.
-    for (bool keyed : {false, true}) {
+    // 100 words a row: 20 rows a packet, 50 rows = 20 + 20 + 10. A keyed
+    // copy puts the key first; the kind-7 form has no bit 31 in its depth
+    // word and another keyed write word.
+    struct Case {
+        bool keyed, kind7;
+        ULONG depth, write;
+    } cases[] = {{false, false, 0x80000300u, 0},
+                 {true, false, 0x80000300u, 0x4000},
+                 {false, true, 0x300, 0},
+                 {true, true, 0x300, 0x6000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keyed) + "/" + std::to_string(c.kind7));
         rec_.committed.clear();
-        BltParams p = {kBltOpSameSizeCopy | (keyed ? kBltOpSourceKey : 0u), 0, 0, 0x00FF00FF};
+        BltParams p = {kBltOpSameSizeCopy | (c.keyed ? kBltOpSourceKey : 0u), 0, 0, 0x00FF00FF};
         BltRequest req = {};
         req.source = &s.s;
         req.destination = &d.s;
@@ -467,20 +478,25 @@ TEST_F(BltTest, HostDataRowsPerPacketKeyAndRoads) {
         rec.request = &req;
         rec.source_rect[2] = rec.dest_rect[2] = 100;
         rec.source_rect[3] = rec.dest_rect[3] = 50;
-        ASSERT_EQ(G4HostDataUpload(ctx_, &rec), 0u);
+        ASSERT_EQ(G4HostDataUpload(ctx_, &rec, c.kind7), 0u);
         const auto& w = rec_.committed;
         std::vector<ULONG> rows;
         for (size_t i = 0; i + 1 < w.size(); ++i) {
             if (w[i] == 0xFE010000u) rows.push_back(w[i + 1] / 100);
             if (w[i] == 0xFE000000u && w[i + 1] >= 8) {
                 const auto pairs = PairsOf(w, i);
-                EXPECT_EQ(pairs.size(), keyed ? 9u : 8u);
-                EXPECT_EQ(pairs.front().first, keyed ? 0x18u : 0x04u);
+                ASSERT_EQ(pairs.size(), c.keyed ? 9u : 8u);
+                if (c.keyed) {
+                    EXPECT_EQ(pairs.front(), (std::pair<ULONG, ULONG>{0x1C, 0x00FF00FF}));
+                }
+                const size_t k = c.keyed ? 1 : 0;
+                EXPECT_EQ(pairs[k], (std::pair<ULONG, ULONG>{0x04, c.depth}));
+                EXPECT_EQ(pairs[k + 3], (std::pair<ULONG, ULONG>{0x2C, c.write}));
                 EXPECT_EQ(pairs.back().second, 0xCCu << 24 | 0x2041);
                 i += 3;
             }
         }
-        EXPECT_EQ(rows, (std::vector<ULONG>{20, 20, 10})) << keyed;
+        EXPECT_EQ(rows, (std::vector<ULONG>{20, 20, 10}));
     }
 }
 
@@ -496,6 +512,13 @@ TEST_F(BltTest, SystemSourceToNonLocalTakesTheCpuRoad) {
     ASSERT_EQ(Copy(&s.s, nullptr, &l.s, nullptr), 0u);
     EXPECT_FALSE(rec_.committed.empty());
     EXPECT_EQ(l.Pixel32(5, 6), 0u);
+    // A row of more than 2054 words does not fit a packet: the CPU copies it.
+    Surf ws(2100, 2, LF_A8R8G8B8), wd(2100, 2, LF_A8R8G8B8, kSurfLocationLocal);
+    ws.Fill32(0x44000000);
+    rec_.committed.clear();
+    ASSERT_EQ(Copy(&ws.s, nullptr, &wd.s, nullptr), 0u);
+    EXPECT_TRUE(rec_.committed.empty());
+    EXPECT_EQ(wd.Pixel32(2099, 1), ws.Pixel32(2099, 1));
 }
 
 TEST_F(BltTest, FlipWritesTheStartAddress) {
