@@ -271,6 +271,12 @@ void Eng2dCopy(EngState& s, uint32_t value, uint32_t bpp) {
     EngInvalidateCache(s);
 }
 
+// Bytes per pixel of the mode register's depth (0 for 24 bits).
+uint32_t Eng2dBytes(ChipModel* c) {
+    static const uint32_t kBytes[4] = {1, 2, 0, 4};
+    return kBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+}
+
 // Host-data copy: the registers are taken now, the rows as they arrive.
 void Eng2dHostCopyStart(EngState& s, uint32_t value, uint32_t bpp) {
     ChipModel* c = s.chip;
@@ -327,8 +333,7 @@ void Eng2dHostData(EngState& s, uint32_t word) {
 void Eng2dRun(EngState& s, uint32_t value) {
     ChipModel* c = s.chip;
     if ((value >> 24) == kEng2dRopSrcCopy && (value & 0xFFFF) == kEng2dHostCopy) {
-        static const uint32_t kHostBytes[4] = {1, 2, 0, 4};
-        const uint32_t bytes = kHostBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+        const uint32_t bytes = Eng2dBytes(c);
         if (bytes == 0) {
             EngFault(s, EngineFaultKind::BadCommand, value, "2D host-data copy with 24-bit depth is not supported");
             return;
@@ -337,8 +342,7 @@ void Eng2dRun(EngState& s, uint32_t value) {
         return;
     }
     if ((value >> 24) == kEng2dRopSrcCopy && !(value & kEng2dPattern)) {
-        static const uint32_t kCopyBytes[4] = {1, 2, 0, 4};
-        const uint32_t bytes = kCopyBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+        const uint32_t bytes = Eng2dBytes(c);
         if (bytes == 0) {
             EngFault(s, EngineFaultKind::BadCommand, value, "2D copy with 24-bit depth is not supported");
             return;
@@ -350,8 +354,7 @@ void Eng2dRun(EngState& s, uint32_t value) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D command 0x%08X is not supported", value);
         return;
     }
-    static const uint32_t kBytes[4] = {1, 2, 0, 4};
-    const uint32_t bpp = kBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+    const uint32_t bpp = Eng2dBytes(c);
     if (bpp == 0) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D fill with 24-bit depth is not supported");
         return;

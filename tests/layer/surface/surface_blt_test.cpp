@@ -13,6 +13,7 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
+#include "layer/draw/draw_stages.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_blt3d.h"
@@ -664,14 +665,14 @@ TEST_F(BltTest, DeferredDepthClears) {
     EXPECT_EQ(DeferredClearCount(&z.s), 1u);
     EXPECT_EQ(DeferredClearCount(&zc.s), 1u);
     EXPECT_EQ(z.s.kind_flags2 & kSurf2ClearApplying, 0u);
-    // Before a draw: the depth surface, sized to the smaller target, is
-    // cleared; its size comes back.
+    // Before a draw (the draw paths' stage): the depth surface, sized to the
+    // smaller target, is cleared; its size comes back.
     Hw3DContext* hw = ctx_->current_3d;
     ASSERT_NE(hw, nullptr);
     hw->render_state[7] = 1;
     hw->depth = &z.s;
     hw->render_target[0] = &rt.s;
-    ASSERT_EQ(ApplyDeferredDepthClears(ctx_), 0u);
+    DrawDefaultStages()->ApplyDeferredDepthClears(ctx_);
     EXPECT_EQ(z.Pixel32(7, 7), 0xFFFFFF00u);
     EXPECT_EQ(z.Pixel32(8, 8), 0u);
     EXPECT_EQ(z.s.width, 16u);
