@@ -46,12 +46,16 @@ public:
     // A register packet of the given pairs; the patch location of the
     // destination's allocation is recorded for register 0x34.
     void Pairs(LayerContext* ctx, SurfaceObject* d, std::initializer_list<std::pair<ULONG, ULONG>> pairs) {
+        Pairs(ctx, d, pairs.begin(), pairs.size());
+    }
+    void Pairs(LayerContext* ctx, SurfaceObject* d, const std::pair<ULONG, ULONG>* pairs, size_t count) {
         FillTo16();
         Put(kPairsHeader);
-        Put(static_cast<ULONG>(pairs.size()));
+        Put(static_cast<ULONG>(count));
         Put(0);
         Put(kFiller);
-        for (const auto& [reg, value] : pairs) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [reg, value] = pairs[i];
             Put(reg);
             ULONG* at = At();
             Put(value);
@@ -263,15 +267,128 @@ ULONG G4HostDataRowsPerPacket(ULONG words_per_row) {
     return words_per_row ? kG4HostDataMaxWords / words_per_row : 0;
 }
 
+namespace {
+
+// One rectangle of host data: its register values and its rows.
+struct HostRect {
+    ULONG depth, write, dpitch, tiled;
+    ULONG left, top, width_sent, rows;
+    ULONG words_per_row, rows_per_packet;
+    bool keyed;
+    ULONG key, rop;
+};
+
+// Packets of at most `rows_per_packet` rows; `row(i, out)` writes row i's
+// words. 0, or 5 without command space.
+template <typename RowFn>
+LayerStatus SendHostRows(LayerContext* ctx, SurfaceObject* d, const HostRect& h, RowFn row) {
+    const ULONG f = h.words_per_row;
+    ULONG top = h.top;
+    for (ULONG done = 0; done < h.rows;) {
+        const ULONG n = std::min(h.rows_per_packet, h.rows - done);
+        const ULONG words = f * n + 160;
+        ULONG* p = Reserve(ctx, words);
+        if (!p) return kSurfAllocationFailed;
+        Writer out(p, words);
+        const ULONG pitch = static_cast<ULONG>((uint64_t{h.dpitch} << 13) & 0xFFFFFFFFu) & ~7u;
+        // A keyed copy puts the key first.
+        const std::pair<ULONG, ULONG> regs[9] = {
+            {kG4RegKey, h.key},
+            {kG4RegMode, h.depth},
+            {kG4RegDestBase, d->video_offset / 8},
+            {kG4RegPitch, pitch},
+            {kG4RegWriteDisable, h.write},
+            {kG4RegSourcePos, 0},
+            {kG4RegDestPos, h.left | top << 16 | h.tiled},
+            {kG4RegSize, h.width_sent | (n - 1) << 16},
+            {kG4RegCommand, h.rop << 24 | 0x2041}};
+        out.Pairs(ctx, d, h.keyed ? regs : regs + 1, h.keyed ? 9 : 8);
+        out.FillTo16();
+        for (ULONG v : {kHostDataHeader, f * n, 0u, kFiller}) out.Put(v);
+        for (ULONG i = 0; i < n; ++i) {
+            ULONG* dst = out.At();
+            std::memset(dst, 0, uint64_t{f} * 4);
+            row(done + i, dst);
+            for (ULONG k = 0; k < f; ++k) out.Put(dst[k]);
+        }
+        out.Pairs(ctx, d, {{kG4RegWriteDisable, 0}});
+        const LayerStatus st = Commit(ctx, out);
+        if (st != kLayerOk) return st;
+        done += n;
+        top += n;
+    }
+    return kLayerOk;
+}
+
+// Row bytes of a block surface: its blocks a row times the block size,
+// rounded up to 32 outside system memory.
+ULONG BlockRowBytes(const SurfaceObject* s, ULONG block) {
+    const uint64_t bytes = uint64_t{(s->width + 3) / 4} * block;
+    const bool system = s->location == kSurfLocationSystem || s->location == kSurfLocationSystemPages;
+    return static_cast<ULONG>(system ? bytes : surf::RoundUp(surf::AtLeast(bytes, 32), 32));
+}
+
+// The compressed form: rectangles widened to whole blocks, rows of blocks
+// sent as 32-bit words; a row above 2048 bytes goes in pieces of 512 words,
+// four rows a packet.
+LayerStatus HostDataUploadBlocks(LayerContext* ctx, BltOpRecord* rec, const uint8_t* data, HostRect h) {
+    SurfaceObject* s = rec->request->source;
+    SurfaceObject* d = rec->request->destination;
+    const ULONG block = (d->kind_flags & kSurfKindBlock8Bit) ? 16 : 8;
+    const auto down = [](LONG v) { return static_cast<ULONG>(std::max<LONG>(v, 0)) / 4; };
+    const auto up = [](LONG v) { return (static_cast<ULONG>(std::max<LONG>(v, 0)) + 3) / 4; };
+    const ULONG sx = down(rec->source_rect[0]), sy = down(rec->source_rect[1]);
+    const ULONG dx = down(rec->dest_rect[0]), dy = down(rec->dest_rect[1]);
+    const ULONG cols = up(rec->dest_rect[2]) - dx, rows = up(rec->dest_rect[3]) - dy;
+    if (!cols || !rows) return kLayerOk;
+    const ULONG spitch = BlockRowBytes(s, block);
+    h.dpitch = BlockRowBytes(d, block);
+    h.depth = DepthWord(32, (h.depth & 0x80000000u) != 0);
+    h.top = dy;
+    h.rows = rows;
+    const uint8_t* src = data + uint64_t{sy} * spitch + uint64_t{sx} * block;
+    const ULONG words = cols * block / 4;
+    constexpr ULONG kPieceWords = 512;
+    for (ULONG piece = 0; piece < words; piece += kPieceWords) {
+        const ULONG f = std::min(kPieceWords, words - piece);
+        h.left = dx * block / 4 + piece;
+        h.width_sent = f - 1;
+        h.words_per_row = f;
+        h.rows_per_packet = words > kPieceWords ? 4 : G4HostDataRowsPerPacket(f);
+        const LayerStatus st = SendHostRows(ctx, d, h, [&](ULONG i, ULONG* out) {
+            std::memcpy(out, src + uint64_t{i} * spitch + uint64_t{piece} * 4, uint64_t{f} * 4);
+        });
+        if (st != kLayerOk) return st;
+    }
+    return kLayerOk;
+}
+
+}  // namespace
+
 LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec, bool kind7) {
     BltRequest* r = rec->request;
     SurfaceObject* s = r->source;
     SurfaceObject* d = r->destination;
-    const bool keyed = r->params && (r->params->operation & kBltOpSourceKey);
-    const ULONG rop = r->params && (r->params->operation & kBltOpRop) ? (r->params->rop >> 16) & 0xFF : 0xCC;
+    const bool blocks = BothBlocks(s, d);
+    HostRect h = {};
+    h.keyed = r->params && (r->params->operation & kBltOpSourceKey);
+    h.key = h.keyed ? r->params->color_key : 0;
+    h.rop = r->params && (r->params->operation & kBltOpRop) ? (r->params->rop >> 16) & 0xFF : 0xCC;
+    h.tiled = Tiled(d) ? 0x80000000u : 0;
+    h.write = h.keyed ? (kind7 ? 0x6000u : 0x4000u) : 0;
+    h.dpitch = Tiled(d) ? d->pitch_bytes : static_cast<ULONG>(surf::RoundUp(surf::AtLeast(d->pitch_bytes, 32), 32));
+    const ULONG bpp = d->bits_per_pixel;
+    h.depth = DepthWord(bpp, !kind7);
+    const ULONG w = static_cast<ULONG>(rec->dest_rect[2] - rec->dest_rect[0]);
+    h.rows = static_cast<ULONG>(rec->dest_rect[3] - rec->dest_rect[1]);
+    h.words_per_row = kind7 ? static_cast<ULONG>((uint64_t{d->bytes_per_pixel} * w + 3) / 4)
+                            : static_cast<ULONG>(((uint64_t{bpp} * w + 7) / 8 + 3) / 4);
+    h.rows_per_packet = G4HostDataRowsPerPacket(h.words_per_row);
+    // Rows too wide for one packet take another road.
+    if (!blocks && (h.rows_per_packet == 0 || h.rows == 0)) return kSurfNotHandled;
     bool locked = false;
     const uint8_t* base = static_cast<const uint8_t*>(r->source_data);
-    if (!base) {
+    if (!base || blocks) {
         if (LockSurface(ctx, s, kLockRead) != kLayerOk) return kLayerTimeout;  // 6: the source lock failed
         locked = true;
         base = static_cast<const uint8_t*>(s->data);
@@ -279,85 +396,34 @@ LayerStatus G4HostDataUpload(LayerContext* ctx, BltOpRecord* rec, bool kind7) {
             UnlockSurface(ctx, s);
             return kLayerTimeout;
         }
-        base += uint64_t{static_cast<ULONG>(rec->source_rect[1])} * s->pitch_bytes +
-                uint64_t{static_cast<ULONG>(rec->source_rect[0])} * s->bits_per_pixel / 8;
+        if (!blocks)
+            base += uint64_t{static_cast<ULONG>(rec->source_rect[1])} * s->pitch_bytes +
+                    uint64_t{static_cast<ULONG>(rec->source_rect[0])} * s->bits_per_pixel / 8;
     }
-    const ULONG w = static_cast<ULONG>(rec->dest_rect[2] - rec->dest_rect[0]);
-    const ULONG rows = static_cast<ULONG>(rec->dest_rect[3] - rec->dest_rect[1]);
-    const ULONG bpp = d->bits_per_pixel;
-    const ULONG f = kind7 ? static_cast<ULONG>((uint64_t{d->bytes_per_pixel} * w + 3) / 4)
-                          : static_cast<ULONG>(((uint64_t{bpp} * w + 7) / 8 + 3) / 4);
-    const ULONG per_packet = G4HostDataRowsPerPacket(f);
-    LayerStatus result = kLayerOk;
-    if (per_packet == 0 || rows == 0) {
-        result = kSurfNotHandled;  // rows too wide for one packet: another road
+    LayerStatus result;
+    if (blocks) {
+        result = HostDataUploadBlocks(ctx, rec, base, h);
     } else {
-        const ULONG depth = DepthWord(bpp, !kind7);
-        const ULONG tiled = Tiled(d) ? 0x80000000u : 0;
-        ULONG write = keyed ? (kind7 ? 0x6000u : 0x4000u) : 0;
-        const ULONG dpitch = Tiled(d) ? d->pitch_bytes : static_cast<ULONG>(surf::RoundUp(surf::AtLeast(d->pitch_bytes, 32), 32));
-        const ULONG spitch = s->pitch_bytes;
-        const auto in_group = BltInDepthGroup;
+        h.left = static_cast<ULONG>(rec->dest_rect[0]);
+        h.top = static_cast<ULONG>(rec->dest_rect[1]);
+        h.width_sent = (d->format == LF_YUY2 && (w & 1)) ? w : w - 1;
         PixelConverter convert = nullptr;
-        if (s->format != d->format && in_group(s->format) && in_group(d->format)) {
+        if (s->format != d->format && BltInDepthGroup(s->format) && BltInDepthGroup(d->format)) {
             convert = LookupFormatConverter(s->format, d->format);
-            if (d->format == LF_D24S8) write += s->format == LF_S8 ? 0xE0000000u : 0x10000000u;
+            if (d->format == LF_D24S8) h.write += s->format == LF_S8 ? 0xE0000000u : 0x10000000u;
         }
         const ULONG sbytes = LfBytesPerPixel(s->format), dbytes = LfBytesPerPixel(d->format);
-        const ULONG width_sent = (d->format == LF_YUY2 && (w & 1)) ? w : w - 1;
-        ULONG top = static_cast<ULONG>(rec->dest_rect[1]);
-        const ULONG left = static_cast<ULONG>(rec->dest_rect[0]);
-        for (ULONG done = 0; done < rows && result == kLayerOk;) {
-            const ULONG n = std::min(per_packet, rows - done);
-            const ULONG words = f * n + 160;
-            ULONG* p = Reserve(ctx, words);
-            if (!p) {
-                result = kSurfAllocationFailed;
-                break;
-            }
-            Writer out(p, words);
-            if (keyed) {
-                out.Pairs(ctx, d,
-                          {{kG4RegKey, r->params->color_key},
-                           {kG4RegMode, depth},
-                           {kG4RegDestBase, d->video_offset / 8},
-                           {kG4RegPitch, static_cast<ULONG>((uint64_t{dpitch} << 13) & 0xFFFFFFFFu) & ~7u},
-                           {kG4RegWriteDisable, write},
-                           {kG4RegSourcePos, 0},
-                           {kG4RegDestPos, left | top << 16 | tiled},
-                           {kG4RegSize, width_sent | (n - 1) << 16},
-                           {kG4RegCommand, rop << 24 | 0x2041}});
+        const ULONG spitch = s->pitch_bytes;
+        result = SendHostRows(ctx, d, h, [&](ULONG i, ULONG* dst) {
+            const uint8_t* src = base + uint64_t{i} * spitch;
+            if (convert && sbytes && dbytes) {
+                for (ULONG x = 0; x < w; ++x)
+                    StorePixel(reinterpret_cast<uint8_t*>(dst) + uint64_t{x} * dbytes, dbytes,
+                               convert(LoadPixel(src + uint64_t{x} * sbytes, sbytes), 0, 0, 0));
             } else {
-                out.Pairs(ctx, d,
-                          {{kG4RegMode, depth},
-                           {kG4RegDestBase, d->video_offset / 8},
-                           {kG4RegPitch, static_cast<ULONG>((uint64_t{dpitch} << 13) & 0xFFFFFFFFu) & ~7u},
-                           {kG4RegWriteDisable, write},
-                           {kG4RegSourcePos, 0},
-                           {kG4RegDestPos, left | top << 16 | tiled},
-                           {kG4RegSize, width_sent | (n - 1) << 16},
-                           {kG4RegCommand, rop << 24 | 0x2041}});
+                std::memcpy(dst, src, (uint64_t{bpp} * w + 7) / 8);
             }
-            out.FillTo16();
-            for (ULONG v : {kHostDataHeader, f * n, 0u, kFiller}) out.Put(v);
-            for (ULONG row = 0; row < n; ++row) {
-                const uint8_t* src = base + uint64_t{done + row} * spitch;
-                ULONG* dst = out.At();
-                std::memset(dst, 0, uint64_t{f} * 4);
-                if (convert && sbytes && dbytes) {
-                    for (ULONG x = 0; x < w; ++x)
-                        StorePixel(reinterpret_cast<uint8_t*>(dst) + uint64_t{x} * dbytes, dbytes,
-                                   convert(LoadPixel(src + uint64_t{x} * sbytes, sbytes), 0, 0, 0));
-                } else {
-                    std::memcpy(dst, src, (uint64_t{bpp} * w + 7) / 8);
-                }
-                for (ULONG i = 0; i < f; ++i) out.Put(dst[i]);
-            }
-            out.Pairs(ctx, d, {{kG4RegWriteDisable, 0}});
-            result = Commit(ctx, out);
-            done += n;
-            top += n;
-        }
+        });
     }
     if (locked) UnlockSurface(ctx, s);
     return result;
@@ -388,7 +454,7 @@ ULONG CopySurface(LayerContext* ctx, BltOpRecord* rec, bool kind7) {
         // The engine only writes video memory and reads host data.
         if (!InVideo(d)) cpu = true;
     }
-    if (cpu || BothBlocks(s, d)) return CpuRoad(ctx, rec);
+    if (cpu) return CpuRoad(ctx, rec);
     const LayerStatus st = G4HostDataUpload(ctx, rec, kind7);
     return st == kSurfNotHandled ? CpuRoad(ctx, rec) : st;
 }

@@ -19,6 +19,7 @@
 #include "layer/surface/surface_blt3d.h"
 #include "layer/surface/surface_gen4_blt.h"
 #include "layer/surface/surface_internal.h"
+#include "layer/surface/surface_layout.h"
 #include "tests/layer/context/context_fixture.h"
 
 namespace {
@@ -498,6 +499,58 @@ TEST_F(BltTest, HostDataRowsPerPacketKeyAndRoads) {
             }
         }
         EXPECT_EQ(rows, (std::vector<ULONG>{20, 20, 10}));
+    }
+}
+
+// Block formats travel as rows of 4x4 blocks in 32-bit words; a row of
+// more than 2048 bytes goes in pieces of 512 words, four rows a packet.
+TEST_F(BltTest, HostDataOfBlockFormats) {
+    struct Case {
+        const char* name;
+        ULONG format, kind, width, height;
+        std::vector<ULONG> headers;                  // words of each host-data header
+        std::vector<std::pair<ULONG, ULONG>> rects;  // destination position and size words
+    } cases[] = {
+        {"8-byte blocks", LF_DXT1, kSurfKindBlock4Bit, 8, 8, {8}, {{0, 3 | 1u << 16}}},
+        {"a row in two pieces", LF_DXT45, kSurfKindBlock8Bit, 1024, 16, {2048, 2048},
+         {{0, 511 | 3u << 16}, {512, 511 | 3u << 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surf s(c.width, c.height, c.format, kSurfLocationSystem, c.kind);
+        Surf d(c.width, c.height, c.format, kSurfLocationLocal, c.kind);
+        for (size_t i = 0; i < s.mem.size(); ++i) s.mem[i] = static_cast<uint8_t>(i * 7 + 1);
+        rec_.committed.clear();
+        BltParams p = {kBltOpSameSizeCopy, 0, 0, 0};
+        BltRequest req = {};
+        req.source = &s.s;
+        req.destination = &d.s;
+        req.params = &p;
+        BltOpRecord rec = {};
+        rec.request = &req;
+        rec.source_rect[2] = rec.dest_rect[2] = static_cast<LONG>(c.width);
+        rec.source_rect[3] = rec.dest_rect[3] = static_cast<LONG>(c.height);
+        ASSERT_EQ(G4HostDataUpload(ctx_, &rec), 0u);
+        const auto& w = rec_.committed;
+        std::vector<ULONG> headers;
+        std::vector<std::pair<ULONG, ULONG>> rects;
+        for (size_t i = 0; i + 4 < w.size(); ++i) {
+            if (w[i] == 0xFE010000u) {
+                headers.push_back(w[i + 1]);
+                // The first block row of each piece is the source's.
+                const ULONG piece = static_cast<ULONG>(headers.size() - 1) * 2048;
+                EXPECT_EQ(std::memcmp(&w[i + 4], s.mem.data() + piece, 16), 0);
+                i += 3 + w[i + 1];
+                continue;
+            }
+            if (w[i] == 0xFE000000u && w[i + 1] == 8) {
+                const auto pairs = PairsOf(w, i);
+                EXPECT_EQ(pairs[0], (std::pair<ULONG, ULONG>{0x04, 0x80000300u}));
+                rects.push_back({pairs[5].second, pairs[6].second});
+            }
+        }
+        EXPECT_EQ(headers, c.headers);
+        EXPECT_EQ(rects, c.rects);
     }
 }
 
