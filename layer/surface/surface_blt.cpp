@@ -155,6 +155,25 @@ BltSurfaceDesc Describe(const SurfaceObject* s) {
     return d;
 }
 
+// The conversion engine over the record's rectangles, scale 1.0, one
+// destination.
+LayerStatus RunDescribed(LayerContext* ctx, SurfaceObject* s, SurfaceObject* d, const BltOpRecord& rec) {
+    BltEngineRecord er = {};
+    BltDescriptor dd = {};
+    ULONG status = 0, drect[4] = {};
+    float xs = 1.0f, ys = 1.0f;
+    BltSurfaceDesc sdesc = Describe(s), ddesc = Describe(d);
+    const ULONG srect[4] = {static_cast<ULONG>(rec.source_rect[0]), static_cast<ULONG>(rec.source_rect[1]),
+                            static_cast<ULONG>(rec.source_rect[2] - rec.source_rect[0]),
+                            static_cast<ULONG>(rec.source_rect[3] - rec.source_rect[1])};
+    const ULONG dr[4] = {static_cast<ULONG>(rec.dest_rect[0]), static_cast<ULONG>(rec.dest_rect[1]),
+                         static_cast<ULONG>(rec.dest_rect[2] - rec.dest_rect[0]),
+                         static_cast<ULONG>(rec.dest_rect[3] - rec.dest_rect[1])};
+    BltFillSourceDescriptor(ctx, &er.source, &sdesc, srect);
+    BltFillDestDescriptor(ctx, &er, &status, drect, &dd, &xs, &ys, &ddesc, dr, 1);
+    return BltRunEngine(&er);
+}
+
 }  // namespace
 
 bool BltInDepthGroup(ULONG f) {
@@ -393,20 +412,7 @@ LayerStatus BltStretchPath(LayerContext* ctx, BltRequest* r) {
         UnlockSurface(ctx, s);
         return st;
     }
-    BltEngineRecord er = {};
-    BltDescriptor dd = {};
-    ULONG status = 0, drect[4] = {};
-    float xs = 1.0f, ys = 1.0f;
-    BltSurfaceDesc sdesc = Describe(s), ddesc = Describe(d);
-    const ULONG srect[4] = {static_cast<ULONG>(rec.source_rect[0]), static_cast<ULONG>(rec.source_rect[1]),
-                            static_cast<ULONG>(rec.source_rect[2] - rec.source_rect[0]),
-                            static_cast<ULONG>(rec.source_rect[3] - rec.source_rect[1])};
-    const ULONG dr[4] = {static_cast<ULONG>(rec.dest_rect[0]), static_cast<ULONG>(rec.dest_rect[1]),
-                         static_cast<ULONG>(rec.dest_rect[2] - rec.dest_rect[0]),
-                         static_cast<ULONG>(rec.dest_rect[3] - rec.dest_rect[1])};
-    BltFillSourceDescriptor(ctx, &er.source, &sdesc, srect);
-    BltFillDestDescriptor(ctx, &er, &status, drect, &dd, &xs, &ys, &ddesc, dr, 1);
-    st = BltRunEngine(&er);
+    st = RunDescribed(ctx, s, d, rec);
     UnlockSurface(ctx, d);
     UnlockSurface(ctx, s);
     return st;
@@ -424,20 +430,7 @@ LayerStatus BltCpuDescriptorPath(LayerContext* ctx, BltRequest* r) {
         return st;
     }
     const BltOpRecord rec = MakeRecord(r);
-    BltEngineRecord er = {};
-    BltDescriptor dd = {};
-    ULONG status = 0, drect[4] = {};
-    float xs = 1.0f, ys = 1.0f;
-    BltSurfaceDesc sdesc = Describe(s), ddesc = Describe(d);
-    const ULONG srect[4] = {static_cast<ULONG>(rec.source_rect[0]), static_cast<ULONG>(rec.source_rect[1]),
-                            static_cast<ULONG>(rec.source_rect[2] - rec.source_rect[0]),
-                            static_cast<ULONG>(rec.source_rect[3] - rec.source_rect[1])};
-    const ULONG dr[4] = {static_cast<ULONG>(rec.dest_rect[0]), static_cast<ULONG>(rec.dest_rect[1]),
-                         static_cast<ULONG>(rec.dest_rect[2] - rec.dest_rect[0]),
-                         static_cast<ULONG>(rec.dest_rect[3] - rec.dest_rect[1])};
-    BltFillSourceDescriptor(ctx, &er.source, &sdesc, srect);
-    BltFillDestDescriptor(ctx, &er, &status, drect, &dd, &xs, &ys, &ddesc, dr, 1);
-    const LayerStatus run = BltRunEngine(&er);
+    const LayerStatus run = RunDescribed(ctx, s, d, rec);
     UnlockSurface(ctx, d);
     st = UnlockSurface(ctx, s);
     if (st != kLayerOk) return st;
