@@ -451,14 +451,18 @@ LayerStatus BltSurface(LayerContext* ctx, BltRequest* request) {
         params = *work.params;
         work.params = &params;
     }
+    // A rectangle is four values, a box (of a volume) six.
     LONG source_rect[6] = {}, dest_rect[6] = {};
+    const auto values = [](const SurfaceObject* s) {
+        return s && (s->kind_flags & kSurfKindVolume) ? sizeof(LONG) * 6 : sizeof(LONG) * 4;
+    };
     const bool fill = IsFill(&work);
     if (!fill && work.source_rect) {
-        std::memcpy(source_rect, work.source_rect, sizeof(source_rect));
+        std::memcpy(source_rect, work.source_rect, values(work.source));
         work.source_rect = source_rect;
     }
     if (work.dest_rect) {
-        std::memcpy(dest_rect, work.dest_rect, sizeof(dest_rect));
+        std::memcpy(dest_rect, work.dest_rect, values(work.destination));
         work.dest_rect = dest_rect;
     }
     BltRequest* r = &work;
