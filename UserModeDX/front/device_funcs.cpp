@@ -248,7 +248,11 @@ HRESULT VolBlt(HANDLE h, const void* p) {
 HRESULT BufBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_BUFFERBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource)) return E_INVALIDARG;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src) return E_INVALIDARG;
+    if (dst->count && src->count)
+        D3dBufBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstOffset, a->SrcOffset, a->SrcSize);
     return S_OK;
 }
 HRESULT TexBlt(HANDLE h, const void* p) {
@@ -263,7 +267,7 @@ HRESULT Clear(HANDLE h, const void* p) {
     for (ULONG i = 0; i < a->NumRect; ++i) {
         if (!WellFormed(a->pRect[i])) return E_INVALIDARG;
     }
-    return S_OK;
+    return D3dClear(D3dDeviceOf(h), a, a->pRect, a->NumRect);
 }
 HRESULT SetPalette(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETPALETTE>(p);
@@ -335,7 +339,8 @@ HRESULT SetRenderTarget(HANDLE h, const void* p) {
     if (r) {
         if (a->SubResourceIndex >= r->count || !(s = D3dSubresourceSurface(r, a->SubResourceIndex))) return E_INVALIDARG;
     }
-    return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s}, kLeaveTarget);
+    return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s, reinterpret_cast<ULONG_PTR>(a->hRenderTarget)},
+                              kLeaveTarget);
 }
 HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETDEPTHSTENCIL>(p);
@@ -344,7 +349,7 @@ HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer));
     if (r == kNoResource) return E_INVALIDARG;
     SurfaceObject* s = r && r->count ? D3dSubresourceSurface(r, 0) : nullptr;
-    return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s});
+    return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s, reinterpret_cast<ULONG_PTR>(a->hZBuffer)});
 }
 HRESULT ValidateDevice(HANDLE h, const void* p) {
     auto* a = MutableArg<D3DDDIARG_VALIDATEDEVICE>(p);

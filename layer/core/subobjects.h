@@ -721,6 +721,36 @@ struct SurfBltDesc {
     ULONG flags;
 };
 
+// One rectangle of a clear: request flags (0x1 targets, 0x2 depth, 0x4
+// stencil, 0x8000000 the clear may be queued), the fill colour of each
+// target in its own format, depth and stencil values, the targets and the
+// depth-stencil surface, and the rectangle (left, top, right, bottom).
+constexpr ULONG kSurfClearTargets = 4;
+constexpr ULONG kSurfClearQueueable = 0x8000000;
+struct SurfClearDesc {
+    ULONG flags;
+    ULONG color[kSurfClearTargets];
+    float depth;
+    ULONG stencil;
+    SurfaceObject* target[kSurfClearTargets];
+    SurfaceObject* depth_surface;
+    LONG rect[4];
+};
+
+// A byte-range copy into a buffer: from CPU memory (source), or (flag
+// 0x100) on the engine from the source buffer's video memory at
+// source_offset; 0x40: the destination is in video memory.
+constexpr ULONG kSurfCopyEngine = 0x100, kSurfCopyToVideo = 0x40;
+struct SurfStagedCopyDesc {
+    const void* source;
+    SurfaceObject* source_surface;
+    ULONG source_offset;
+    SurfaceObject* target;
+    ULONG offset;
+    ULONG count;
+    ULONG flags;
+};
+
 struct SurfaceServices {
     // Creates one surface, or for a texture (levels > 0) its whole chain of
     // levels and faces: 0 or failure.
@@ -752,6 +782,20 @@ struct SurfaceServices {
     ULONG (*CopyRegion)(LayerContext* ctx, SurfaceObject* surface, ULONG filter);
     // Makes a buffer in local video memory current for the next draw.
     void (*SyncForDraw)(LayerContext* ctx, SurfaceObject* surface);
+    // Brings a surface's linked-adapter copies up to date: nonzero on failure.
+    ULONG (*UpdateLinkedCopies)(LayerContext* ctx, SurfaceObject* surface) = nullptr;
+    // One clear rectangle over the render targets (and depth-stencil) of the record.
+    void (*ClearSurfaces)(LayerContext* ctx, const SurfClearDesc* clear) = nullptr;
+    // The staged copy of a byte range into a buffer: 0 or failure.
+    ULONG (*UnlockFromApp)(LayerContext* ctx, const SurfStagedCopyDesc* copy) = nullptr;
+    // Palette objects: create (kind 2 or 4, format 0x1018 or 0x101B) 0 or
+    // failure; entries nonzero on failure; a surface's palette (null: none).
+    ULONG (*CreatePalette)(LayerContext* ctx, ULONG kind, ULONG format, ULONG flags, void** out) = nullptr;
+    ULONG (*SetPaletteEntries)(LayerContext* ctx, void* palette, ULONG first, ULONG count, const ULONG* entries) = nullptr;
+    void (*SetPaletteFormat)(LayerContext* ctx, void* palette, ULONG format) = nullptr;
+    void (*SetSurfacePalette)(LayerContext* ctx, SurfaceObject* surface, void* palette) = nullptr;
+    // A source colour key range on a surface.
+    void (*SetColorKey)(LayerContext* ctx, SurfaceObject* surface, ULONG low, ULONG high) = nullptr;
 };
 
 // ---- the draw entry points a host driver calls ----

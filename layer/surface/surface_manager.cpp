@@ -303,6 +303,20 @@ ULONG ServiceEvict(LayerContext* ctx, SurfLockRequest* r) {
     return 0;
 }
 
+// A buffer copy: from the caller's memory, or from the source buffer's
+// CPU memory when the request names the source surface.
+ULONG ServiceUnlockFromApp(LayerContext* ctx, const SurfStagedCopyDesc* c) {
+    if (!c) return kLayerBadArgument;
+    const void* source = c->source;
+    if (!source && c->source_surface && c->source_surface->data) {
+        if (uint64_t{c->source_offset} + c->count > c->source_surface->size_bytes) return kLayerBadArgument;
+        source = static_cast<const uint8_t*>(c->source_surface->data) + c->source_offset;
+    }
+    const ULONG flags = c->flags;
+    SurfaceStagedUpdate u = {source, c->target, nullptr, c->offset, &flags, c->count};
+    return UnlockSurfaceFromApp(ctx, &u);
+}
+
 SurfaceServices MakeServices() {
     SurfaceServices s = {};
     s.Create = ServiceCreate;
@@ -322,6 +336,10 @@ SurfaceServices MakeServices() {
     s.SetPointer = SetSurfacePointer;
     s.MarkBindingsDirty = MarkSurfaceBindingsDirty;
     s.SetLayoutFlag = SetSurfaceLayoutFlag;
+    s.UpdateLinkedCopies = [](LayerContext* ctx, SurfaceObject* surface) -> ULONG {
+        return UpdateLinkedSurfaceCopies(ctx, surface);
+    };
+    s.UnlockFromApp = ServiceUnlockFromApp;
     return s;
 }
 const SurfaceServices kServices = MakeServices();

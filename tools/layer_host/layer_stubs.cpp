@@ -243,6 +243,8 @@ std::vector<std::string>& Events() { return g_events; }
 std::vector<ULONG>& Slots() { return g_slots; }
 void ClearLogs() {
     g_events.clear();
+    Clears().clear();
+    StagedCopies().clear();
     g_slots.clear();
     for (SlotCall& s : g_last) s = SlotCall{};
 }
