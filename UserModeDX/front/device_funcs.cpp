@@ -8,6 +8,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/palettes.h"
 #include "UserModeDX/front/queries.h"
 #include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
@@ -271,8 +272,16 @@ HRESULT Clear(HANDLE h, const void* p) {
 }
 HRESULT SetPalette(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETPALETTE>(p);
-    if (!a || !Usable(D3dDeviceOf(h), a->hResource)) return E_INVALIDARG;
-    return S_OK;
+    D3dDevice* d = D3dDeviceOf(h);
+    const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
+    if (!r || !r->count) return E_INVALIDARG;
+    return D3dSetPalette(d, a->PaletteHandle, a->PaletteFlags, D3dResourceSurface(r, 0));
+}
+HRESULT UpdatePalette(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_UPDATEPALETTE>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a) return E_INVALIDARG;
+    return D3dUpdatePalette(d, a->PaletteHandle, a->StartIndex, a->NumEntries, a->pEntries);
 }
 HRESULT SetStreamSource(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCE>(p);
@@ -586,6 +595,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotTexBlt, TexBlt);
     set(kSlotClear, Clear);
     set(kSlotSetPalette, SetPalette);
+    set(kSlotUpdatePalette, UpdatePalette);
     set(kSlotSetStreamSource, SetStreamSource);
     set(kSlotSetStreamSourceUm, SetStreamSourceUm);
     set(kSlotSetIndices, SetIndices);

@@ -547,6 +547,13 @@ struct D3DDDIARG_SETPALETTE {
     ULONG PaletteFlags;
     HANDLE hResource;
 };
+// pfnUpdatePalette's block with its entries (four bytes each).
+struct D3DDDIARG_UPDATEPALETTE {
+    ULONG PaletteHandle;
+    ULONG StartIndex;
+    ULONG NumEntries;
+    const ULONG* pEntries;
+};
 struct D3DDDIARG_SETSTREAMSOURCE {
     ULONG Stream;
     HANDLE hVertexBuffer;
