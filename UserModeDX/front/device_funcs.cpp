@@ -5,6 +5,7 @@
 #include "UserModeDX/front/device_funcs.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
@@ -13,6 +14,7 @@
 #include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "UserModeDX/front/shaders.h"
 #include "UserModeDX/front/state_block.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
@@ -422,23 +424,65 @@ HRESULT DestroyDevice(HANDLE h, const void*) { return D3dDestroyDeviceEntry(h); 
 
 // ---- handle entries ----
 
-// Creates take a handle (step 1, or step 2 for vertex declarations) and
-// write it into the runtime's block; the object itself is made by the
-// shader and state-block code of the layer when it is installed.
-template <ULONG Step>
-HRESULT CreateWithHandle(HANDLE h, const void* p) {
-    auto* a = MutableArg<D3DDDIARG_HANDLE>(p);
-    if (!Wrapper(h) || !a) return E_INVALIDARG;
+// Shaders and declarations: create hands the layer the tokens (or
+// elements) under a handle of the wrapper's map, which goes back to the
+// map when the create fails; delete and set take the handle as the
+// argument itself.
+using ShaderCreateFn = HRESULT (*)(D3dDevice*, ULONG, ULONG, const void*);
+using ShaderDeleteFn = void (*)(D3dDevice*, ULONG);
+
+template <ULONG Step, typename Args, ShaderCreateFn Create>
+HRESULT CreateShaderEntry(HANDLE h, const void* p) {
+    auto* a = MutableArg<Args>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a) return E_INVALIDARG;
+    ULONG size = 0;
+    const void* data = nullptr;
+    if constexpr (std::is_same_v<Args, D3DDDIARG_CREATEVERTEXSHADERDECL>) {
+        size = a->NumVertexElements;
+        data = a->pVertexElements;
+    } else {
+        size = a->CodeSize;
+        data = a->pCode;
+    }
+    if (size && !data) return E_INVALIDARG;
     const ULONG handle = D3dAllocHandle(Wrapper(h), Step);
     if (!handle) return E_OUTOFMEMORY;
-    a->hObject = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+    const HRESULT hr = Create(d, handle, size, data);
+    if (hr != S_OK) {
+        D3dFreeHandle(Wrapper(h), handle);
+        return hr;
+    }
+    a->hShader = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
     return S_OK;
 }
-HRESULT DeleteWithHandle(HANDLE h, const void* p) {
+ULONG HandleArg(const void* p) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)); }
+template <ShaderDeleteFn Delete>
+HRESULT DeleteShaderEntry(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     if (!d) return E_INVALIDARG;
     D3dFlush(d);
-    D3dFreeHandle(Wrapper(h), static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)));
+    Delete(d, HandleArg(p));
+    D3dFreeHandle(Wrapper(h), HandleArg(p));
+    return S_OK;
+}
+template <HRESULT (*Set)(D3dDevice*, ULONG)>
+HRESULT SetShaderEntry(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    return d ? Set(d, HandleArg(p)) : E_INVALIDARG;
+}
+HRESULT SetVertexShaderDecl(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d) return E_INVALIDARG;
+    D3dSetVertexShaderDecl(d, HandleArg(p));
+    return S_OK;
+}
+template <typename T, void (*Set)(D3dDevice*, ULONG, ULONG, const T*)>
+HRESULT SetConstEntry(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETSHADERCONST>(p);
+    if (!d || !a || (a->Count && !a->pRegisters)) return E_INVALIDARG;
+    Set(d, a->Register, a->Count, static_cast<const T*>(a->pRegisters));
     return S_OK;
 }
 
@@ -565,12 +609,22 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetDisplayMode, SetDisplayMode);
     set(kSlotPresent, Present);
     set(kSlotFlush, Flush);
-    set(kSlotCreateVertexShaderFunc, CreateWithHandle<1>);
-    set(kSlotDeleteVertexShaderFunc, DeleteWithHandle);
-    set(kSlotCreateVertexShaderDecl, CreateWithHandle<2>);
-    set(kSlotDeleteVertexShaderDecl, DeleteWithHandle);
-    set(kSlotCreatePixelShader, CreateWithHandle<1>);
-    set(kSlotDeletePixelShader, DeleteWithHandle);
+    set(kSlotCreateVertexShaderFunc, CreateShaderEntry<1, D3DDDIARG_CREATESHADER, D3dCreateVertexShaderFunc>);
+    set(kSlotDeleteVertexShaderFunc, DeleteShaderEntry<D3dDeleteVertexShaderFunc>);
+    set(kSlotSetVertexShaderFunc, SetShaderEntry<D3dSetVertexShaderFunc>);
+    set(kSlotCreateVertexShaderDecl,
+        CreateShaderEntry<2, D3DDDIARG_CREATEVERTEXSHADERDECL, D3dCreateVertexShaderDecl>);
+    set(kSlotDeleteVertexShaderDecl, DeleteShaderEntry<D3dDeleteVertexShaderDecl>);
+    set(kSlotSetVertexShaderDecl, SetVertexShaderDecl);
+    set(kSlotCreatePixelShader, CreateShaderEntry<1, D3DDDIARG_CREATESHADER, D3dCreatePixelShader>);
+    set(kSlotDeletePixelShader, DeleteShaderEntry<D3dDeletePixelShader>);
+    set(kSlotSetPixelShader, SetShaderEntry<D3dSetPixelShader>);
+    set(kSlotSetVertexShaderConst, SetConstEntry<float, D3dSetVertexShaderConst>);
+    set(kSlotSetPixelShaderConst, SetConstEntry<float, D3dSetPixelShaderConst>);
+    set(kSlotSetVertexShaderConstI, SetConstEntry<LONG, D3dSetVertexShaderConstI>);
+    set(kSlotSetPixelShaderConstI, SetConstEntry<LONG, D3dSetPixelShaderConstI>);
+    set(kSlotSetVertexShaderConstB, SetConstEntry<ULONG, D3dSetVertexShaderConstB>);
+    set(kSlotSetPixelShaderConstB, SetConstEntry<ULONG, D3dSetPixelShaderConstB>);
     set(kSlotCreateQuery, CreateQuery);
     set(kSlotDestroyQuery, DestroyQuery);
     set(kSlotIssueQuery, IssueQuery);
