@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "UserModeDX/front/blits.h"
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/palettes.h"
@@ -245,7 +246,12 @@ D3dResource* Usable(D3dDevice* d, HANDLE h) { return d ? D3dUsableResource(d, h)
 HRESULT VolBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_VOLUMEBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcBox)) return E_INVALIDARG;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src || !WellFormed(a->SrcBox)) return E_INVALIDARG;
+    const ULONG box[6] = {a->SrcBox.Left, a->SrcBox.Top, a->SrcBox.Right, a->SrcBox.Bottom, a->SrcBox.Front, a->SrcBox.Back};
+    if (dst->count && src->count)
+        D3dVolBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, a->DstZ, box);
     return S_OK;
 }
 HRESULT BufBlt(HANDLE h, const void* p) {
@@ -261,8 +267,13 @@ HRESULT BufBlt(HANDLE h, const void* p) {
 HRESULT TexBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_TEXBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcRect)) return E_INVALIDARG;
-    return S_OK;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a && a->hSrcResource ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src || !dst->count || !src->count || !WellFormed(a->SrcRect)) return E_INVALIDARG;
+    const LONG rect[4] = {a->SrcRect.left, a->SrcRect.top, a->SrcRect.right, a->SrcRect.bottom};
+    const bool cube = (dst->flags & D3DDDIRF_CUBEMAP) || (src->flags & D3DDDIRF_CUBEMAP) || a->CubeMapFace;
+    return D3dTexBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, rect,
+                     a->CubeMapFace, cube);
 }
 HRESULT Clear(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_CLEAR_UM>(p);
@@ -331,14 +342,23 @@ HRESULT Blt(HANDLE h, const void* p) {
     if (!src || !dst || a->SrcSubResourceIndex >= src->count || a->DstSubResourceIndex >= dst->count ||
         !WellFormed(a->SrcRect) || !WellFormed(a->DstRect))
         return E_INVALIDARG;
-    return S_OK;
+    const LONG src_rect[4] = {a->SrcRect.left, a->SrcRect.top, a->SrcRect.right, a->SrcRect.bottom};
+    const LONG dst_rect[4] = {a->DstRect.left, a->DstRect.top, a->DstRect.right, a->DstRect.bottom};
+    const D3dBltArgs b = {D3dResourceSurface(src, 0), D3dResourceSurface(src, a->SrcSubResourceIndex), src_rect,
+                          D3dResourceSurface(dst, 0), D3dResourceSurface(dst, a->DstSubResourceIndex), dst_rect,
+                          static_cast<UCHAR>(a->Flags)};
+    return static_cast<HRESULT>(D3dBlt(d, &b, a->ColorKey));
 }
+ULONG FillValue(const D3DDDIARG_COLORFILL* a) { return a->Color; }
+ULONG FillValue(const D3DDDIARG_DEPTHFILL* a) { return a->Depth; }
 template <typename T>
 HRESULT Fill(HANDLE h, const void* p) {
     const auto* a = Arg<T>(p);
-    const D3dResource* r = a ? Usable(D3dDeviceOf(h), a->hResource) : nullptr;
+    D3dDevice* d = D3dDeviceOf(h);
+    const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
     if (!r || a->SubResourceIndex >= r->count || !WellFormed(a->DstRect)) return E_INVALIDARG;
-    return S_OK;
+    const LONG rect[4] = {a->DstRect.left, a->DstRect.top, a->DstRect.right, a->DstRect.bottom};
+    return static_cast<HRESULT>(D3dColorFill(d, D3dResourceSurface(r, a->SubResourceIndex), rect, FillValue(a)));
 }
 HRESULT SetRenderTarget(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETRENDERTARGET>(p);

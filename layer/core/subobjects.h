@@ -712,13 +712,27 @@ constexpr ULONG kSurfLockTexture = 0x1000;
 constexpr ULONG kSurfLockRenderTarget = 0x2000;
 constexpr ULONG kSurfLockZBuffer = 0x20000;
 
-// A surface-to-surface copy.
+// A surface-to-surface copy, fill or upload. Kind flags: 0x2 colour key,
+// 0x40 straight copy, 0x80 fill (no source), 0x100 converting or
+// stretching copy, 0x200 texture upload, 0x2000 volume copy.
+constexpr ULONG kSurfBltColorKey = 0x2, kSurfBltCopy = 0x40, kSurfBltFill = 0x80, kSurfBltConvert = 0x100,
+                kSurfBltUpload = 0x200, kSurfBltVolume = 0x2000;
+constexpr ULONG kSurfBltExtraLocalCopy = 0x20000;  // extra word: a straight copy from local video memory
 struct SurfBltDesc {
     SurfaceObject* source;
     SurfaceObject* destination;
     LONG source_rect[4];
     LONG destination_rect[4];
     ULONG flags;
+    ULONG extra_flags;
+    const void* source_data;  // the source's CPU memory, or null
+    ULONG fill_value;         // in the destination's pixel format
+    ULONG color_key;
+    ULONG slice_first;        // volume copies: source slices first .. first + count - 1
+    ULONG slice_count;
+    ULONG dest_slice;         // and the destination's first slice
+    ULONG face;               // cube face
+    UCHAR flag_byte;          // the caller's blit flags
 };
 
 // One rectangle of a clear: request flags (0x1 targets, 0x2 depth, 0x4

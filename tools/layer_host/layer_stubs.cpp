@@ -245,6 +245,7 @@ void ClearLogs() {
     g_events.clear();
     Clears().clear();
     StagedCopies().clear();
+    Blts().clear();
     g_slots.clear();
     for (SlotCall& s : g_last) s = SlotCall{};
 }

@@ -100,6 +100,8 @@ void InstallServices(LayerSubObjects* table);
 // "SurfUpdateLinked" ("stub.SurfUpdateLinked").
 std::vector<SurfClearDesc>& Clears();
 std::vector<SurfStagedCopyDesc>& StagedCopies();
+// The blit requests ("SurfBlt <flags>"; fault point "stub.SurfBlt" answers 4).
+std::vector<SurfBltDesc>& Blts();
 // Surfaces of the stand-in alive now; forgetting them drops the records
 // without freeing through the host (test set-up).
 size_t LiveSurfaces();

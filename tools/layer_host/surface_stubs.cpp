@@ -38,6 +38,10 @@ std::vector<SurfClearDesc>& Clears() {
     static auto* c = new std::vector<SurfClearDesc>;
     return *c;
 }
+std::vector<SurfBltDesc>& Blts() {
+    static auto* c = new std::vector<SurfBltDesc>;
+    return *c;
+}
 std::vector<SurfStagedCopyDesc>& StagedCopies() {
     static auto* c = new std::vector<SurfStagedCopyDesc>;
     return *c;
@@ -118,6 +122,7 @@ ULONG Create(LayerContext*, const SurfCreateDesc* d, SurfaceObject** out) {
         }
     }
     for (SurfaceObject* c : chain) Find(c)->head = chain[0];
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->next = chain[i + 1];
     Find(chain[0])->chain = chain;
     *out = chain[0];
     return 0;
@@ -281,7 +286,8 @@ void SetLayoutFlag(SurfaceObject* object, ULONG value) {
 void FlushDeferredFrees(LayerContext*) { Events().push_back("SurfFlushDeferred"); }
 ULONG Blt(LayerContext*, const SurfBltDesc* b) {
     Events().push_back("SurfBlt " + std::to_string(b->flags));
-    return 0;
+    Blts().push_back(*b);
+    return plat::FaultHit("stub.SurfBlt") ? 4 : 0;
 }
 std::set<void*>& Palettes() {
     static auto* p = new std::set<void*>;
