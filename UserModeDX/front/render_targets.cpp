@@ -35,13 +35,14 @@ void DeriveTargetWords(D3dDevice* d, ULONG index, SurfaceObject* s) {
     const ULONG kind = D3dSurfParam(d->layer, s, kSurfParamKind);
     hw->rt_format = (kind & (kSurfKindTexture | kSurfKindResampled)) ? 0 : D3dSurfParam(d->layer, s, kSurfParamTargetFormat);
     D3dMarkHwStateDirty(hw, kIdTargetFormat);
-    const bool sub = D3dSurfParam(d->layer, s, kSurfParamChainCount) > 1;
-    SurfaceObject* head = sub ? static_cast<SurfaceObject*>(D3dSurfPointer(d->layer, s, kSurfPtrHead)) : nullptr;
-    d->target_parent[index] = head ? head : s;
+    // A level or face other than the chain's first is a sub-surface.
+    auto* head = static_cast<SurfaceObject*>(D3dSurfPointer(d->layer, s, kSurfPtrHead));
+    const bool sub = head && head != s;
+    d->target_parent[index] = sub ? head : s;
     d->target_word[index][0] = sub ? 1 : 0;
     d->target_word[index][1] = sub ? D3dSurfParam(d->layer, s, kSurfParamLevel) : 0;
     if (index == 0) {
-        hw->rt_subresource = d->target_parent[0];
+        hw->rt_subresource = s;
         hw->rt_level = d->target_word[0][1];
         hw->rt_face = sub ? s->face : 0;
     }

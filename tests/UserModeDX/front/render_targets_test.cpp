@@ -65,6 +65,21 @@ TEST_F(TargetTest, BindingFlagsTheTargetAndDerivesItsWords) {
     EXPECT_TRUE(Dirty(192));
 }
 
+TEST_F(TargetTest, ALevelOfATextureIsBoundWithItsChainHeadAndLevel) {
+    HANDLE tex = nullptr;
+    ASSERT_EQ(CreateSurface(dev, D3DDDIRF_RENDERTARGET | D3DDDIRF_TEXTURE, 16, 16, 2, &tex), S_OK);
+    D3dResource* r = D3dGetResource(core, reinterpret_cast<ULONG_PTR>(tex));
+    D3DDDIARG_SETRENDERTARGET a = {0, tex, 1};
+    ASSERT_EQ(dev->Call(kSlotSetRenderTarget, &a), S_OK);
+    EXPECT_EQ(hw->render_target[0], D3dResourceSurface(r, 1));
+    EXPECT_EQ(core->target_parent[0], D3dResourceSurface(r, 0));
+    EXPECT_EQ(core->target_word[0][0], 1u);
+    EXPECT_EQ(core->target_word[0][1], 1u);
+    EXPECT_EQ(hw->rt_level, 1u);
+    EXPECT_EQ(hw->rt_subresource, D3dResourceSurface(r, 1));
+    EXPECT_EQ(hw->rt_format, 0u);  // a texture target has no format word
+}
+
 TEST_F(TargetTest, ALinkedCopyFailureAnswersOutOfMemoryAndKeepsTheOldTarget) {
     const HANDLE first = CreateTarget(), second = CreateTarget();
     D3DDDIARG_SETRENDERTARGET a = {0, first, 0};
