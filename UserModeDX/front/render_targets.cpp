@@ -166,7 +166,8 @@ void D3dBufBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG dst_o
     if (src_video && dst_video) {
         c.flags = kSurfCopyEngine;
         c.source_surface = src;
-        c.source_offset = D3dSurfParam(ctx, src, kSurfParamVideoOffset) + src_offset;
+        c.source_offset = src_offset;
+        c.source_address = D3dSurfParam(ctx, src, kSurfParamVideoOffset) + src_offset;
     } else {
         auto* data = static_cast<const UCHAR*>(D3dSurfPointer(ctx, src, kSurfPtrMemory));
         if (!data) return;

@@ -752,13 +752,15 @@ struct SurfClearDesc {
 };
 
 // A byte-range copy into a buffer: from CPU memory (source), or (flag
-// 0x100) on the engine from the source buffer's video memory at
-// source_offset; 0x40: the destination is in video memory.
+// 0x100) on the engine from the source buffer (source_surface, at
+// source_offset bytes into it; source_address is that byte's video-memory
+// offset); 0x40: the destination is in video memory.
 constexpr ULONG kSurfCopyEngine = 0x100, kSurfCopyToVideo = 0x40;
 struct SurfStagedCopyDesc {
     const void* source;
     SurfaceObject* source_surface;
     ULONG source_offset;
+    ULONG source_address;
     SurfaceObject* target;
     ULONG offset;
     ULONG count;

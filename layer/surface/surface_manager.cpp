@@ -303,18 +303,28 @@ ULONG ServiceEvict(LayerContext* ctx, SurfLockRequest* r) {
     return 0;
 }
 
-// A buffer copy: from the caller's memory, or from the source buffer's
-// CPU memory when the request names the source surface.
+// A buffer copy: from the caller's memory, or from the source buffer, read
+// under a lock of its own (a buffer in video memory has no CPU address
+// until it is locked) at source_offset, inside the buffer.
 ULONG ServiceUnlockFromApp(LayerContext* ctx, const SurfStagedCopyDesc* c) {
     if (!c) return kLayerBadArgument;
-    const void* source = c->source;
-    if (!source && c->source_surface && c->source_surface->data) {
-        if (uint64_t{c->source_offset} + c->count > c->source_surface->size_bytes) return kLayerBadArgument;
-        source = static_cast<const uint8_t*>(c->source_surface->data) + c->source_offset;
-    }
     const ULONG flags = c->flags;
-    SurfaceStagedUpdate u = {source, c->target, nullptr, c->offset, &flags, c->count};
-    return UnlockSurfaceFromApp(ctx, &u);
+    SurfaceObject* from = c->source ? nullptr : c->source_surface;
+    if (!from) {
+        SurfaceStagedUpdate u = {c->source, c->target, nullptr, c->offset, &flags, c->count};
+        return UnlockSurfaceFromApp(ctx, &u);
+    }
+    if (uint64_t{c->source_offset} + c->count > from->size_bytes) return kLayerBadArgument;
+    const LayerStatus locked = LockSurface(ctx, from, kSurfLockReadOnly);
+    if (locked != kLayerOk) return locked;
+    LayerStatus st = kLayerBadArgument;
+    if (from->data) {
+        SurfaceStagedUpdate u = {static_cast<const uint8_t*>(from->data) + c->source_offset, c->target, nullptr,
+                                 c->offset, &flags, c->count};
+        st = UnlockSurfaceFromApp(ctx, &u);
+    }
+    const LayerStatus unlocked = UnlockSurface(ctx, from);
+    return st != kLayerOk ? st : unlocked;
 }
 
 SurfaceServices MakeServices() {

@@ -77,6 +77,35 @@ TEST_F(BlitTest, TextureBlitsCopyStraightOnlyForTheSameFormatAndSize) {
     EXPECT_EQ(Blts()[0].extra_flags, kSurfBltExtraLocalCopy);
 }
 
+TEST_F(BlitTest, SubResourceIndicesNameLevelsOfATextureSourceOnly) {
+    const HANDLE a = Create(D3DDDIRF_TEXTURE, 16, 16, 2), b = Create(D3DDDIRF_TEXTURE, 16, 16, 2);
+    const HANDLE rt = CreateOn(D3DDDIRF_RENDERTARGET, 16, 16);
+    Set(Surf(a, 1), kSurfParamLocation, kSurfLocationSystem);
+    D3DDDIARG_BLT args = {};
+    args.hSrcResource = a;
+    args.SrcRect = {0, 0, 8, 8};
+    args.SrcSubResourceIndex = 1;
+    args.hDstResource = b;
+    args.DstRect = {0, 0, 8, 8};
+    args.DstSubResourceIndex = 1;
+    ASSERT_EQ(dev->Call(kSlotBlt, &args), S_OK);
+    ASSERT_EQ(Blts().size(), 1u);
+    EXPECT_EQ(Blts()[0].source, Surf(a, 1));
+    EXPECT_EQ(Blts()[0].destination, Surf(b, 1));
+    EXPECT_EQ(Blts()[0].flags, kSurfBltCopy);  // the two second levels match
+    EXPECT_EQ(Blts()[0].source_data, D3dSurfPointer(core->layer, Surf(a, 1), kSurfPtrMemory));
+    // A render-target source: the main surfaces, whatever the indices say.
+    args.hSrcResource = rt;
+    args.SrcSubResourceIndex = 0;
+    Blts().clear();
+    ASSERT_EQ(dev->Call(kSlotBlt, &args), S_OK);
+    ASSERT_EQ(Blts().size(), 1u);
+    EXPECT_EQ(Blts()[0].source, Surf(rt));
+    EXPECT_EQ(Blts()[0].destination, Surf(b, 0));
+    args.DstSubResourceIndex = 2;  // past the destination's levels
+    EXPECT_EQ(dev->Call(kSlotBlt, &args), E_INVALIDARG);
+}
+
 TEST_F(BlitTest, OtherSourcesUseTheirMainSurfacesAndThePackedFormatIsSetBack) {
     const HANDLE src = CreateOn(D3DDDIRF_RENDERTARGET, 16, 16), dst = CreateOn(D3DDDIRF_RENDERTARGET, 16, 16);
     Set(Surf(src), kSurfParamLocation, kSurfLocationLocal);

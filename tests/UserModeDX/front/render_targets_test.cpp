@@ -221,7 +221,9 @@ TEST_F(BufBltTest, VideoMemoryBuffersCopyOnTheEngine) {
     D3dBufBlt(core, dst, src, 4, 8, 16);
     ASSERT_EQ(layer_stubs::StagedCopies().size(), 1u);
     EXPECT_EQ(layer_stubs::StagedCopies()[0].flags, kSurfCopyEngine);
-    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_offset, 0x1008u);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_surface, src);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_offset, 8u);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_address, 0x1008u);
     SurfaceObject* sys = Buffer(64, kSurfLocationSystem, bytes);
     layer_stubs::StagedCopies().clear();
     D3dBufBlt(core, dst, sys, 0, 8, 16);  // into video memory from the CPU
