@@ -609,12 +609,21 @@ TEST_F(SurfacePlaceTest, ABufferCopyReadsTheLockedSourceInsideItsBounds) {
     c.source_offset = 0xFFFFFFF8u;
     EXPECT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerBadArgument);
     EXPECT_EQ(src->lock_count, 0);
-    // Into itself, overlapping.
+    // Into itself, overlapping: through the manager's write-back and
+    // through the plain locked copy.
     c.source_surface = dst;
-    c.source_offset = 8;
-    c.offset = 12;
-    ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
-    EXPECT_EQ(std::memcmp(to.data() + 12, from.data() + 40, 16), 0);
+    for (ULONG flags : {kSurfCopyEngine, 0u}) {
+        c.flags = flags;
+        c.source_offset = 8;
+        c.offset = 12;
+        ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
+        EXPECT_EQ(std::memcmp(to.data() + 12, from.data() + 40, 16), 0);
+        c.source_offset = 12;
+        c.offset = 8;
+        ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
+        EXPECT_EQ(std::memcmp(to.data() + 8, from.data() + 40, 16), 0);
+    }
+    EXPECT_EQ(dst->lock_count, 0);
     EXPECT_EQ(Free(src), kLayerOk);
     EXPECT_EQ(Free(dst), kLayerOk);
 }
