@@ -163,15 +163,16 @@ void D3dBufBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG dst_o
     c.target = dst;
     c.offset = dst_offset;
     c.count = size;
+    c.source_surface = src;
+    c.source_offset = src_offset;
     if (src_video && dst_video) {
         c.flags = kSurfCopyEngine;
-        c.source_surface = src;
-        c.source_offset = src_offset;
         c.source_address = D3dSurfParam(ctx, src, kSurfParamVideoOffset) + src_offset;
     } else {
-        auto* data = static_cast<const UCHAR*>(D3dSurfPointer(ctx, src, kSurfPtrMemory));
-        if (!data) return;
-        c.source = data + src_offset;
+        // The buffer's CPU address (the layer's data pointer); a buffer
+        // without one is read by the layer under a lock of its own.
+        if (auto* data = static_cast<const UCHAR*>(D3dSurfPointer(ctx, src, kSurfPtrMapping)))
+            c.source = data + src_offset;
         c.flags = dst_video ? kSurfCopyToVideo : 0;
     }
     sv->UnlockFromApp(ctx, &c);

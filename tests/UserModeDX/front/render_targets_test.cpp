@@ -181,7 +181,7 @@ protected:
         D3dSetSurfParam(core->layer, s, 19, size);
         D3dSetSurfParam(core->layer, s, kSurfParamLocation, location);
         D3dSetSurfParam(core->layer, s, 8, 0x1000);
-        D3dSetSurfPointer(core->layer, s, kSurfPtrMemory, memory);
+        D3dSetSurfPointer(core->layer, s, kSurfPtrMapping, memory);
         return s;
     }
     UCHAR bytes[64] = {};
@@ -230,6 +230,14 @@ TEST_F(BufBltTest, VideoMemoryBuffersCopyOnTheEngine) {
     ASSERT_EQ(layer_stubs::StagedCopies().size(), 1u);
     EXPECT_EQ(layer_stubs::StagedCopies()[0].flags, kSurfCopyToVideo);
     EXPECT_EQ(layer_stubs::StagedCopies()[0].source, bytes + 8);
+    // A source without a CPU address: the layer reads it under its lock.
+    SurfaceObject* unmapped = Buffer(64, kSurfLocationSystem, nullptr);
+    layer_stubs::StagedCopies().clear();
+    D3dBufBlt(core, dst, unmapped, 0, 8, 16);
+    ASSERT_EQ(layer_stubs::StagedCopies().size(), 1u);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source, nullptr);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_surface, unmapped);
+    EXPECT_EQ(layer_stubs::StagedCopies()[0].source_offset, 8u);
 }
 
 TEST(ConvertColor, ByFormat) {
