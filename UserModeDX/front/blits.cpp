@@ -230,6 +230,11 @@ void D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, UL
     }
 }
 
+ULONG D3dGenerateMipSubLevels(D3dDevice* d, SurfaceObject* s, ULONG filter) {
+    const SurfaceServices* sv = D3dSurfaces(d ? d->layer : nullptr);
+    return s && sv && sv->CopyRegion ? sv->CopyRegion(d->layer, s, filter) : 0;
+}
+
 HRESULT D3dSurfaceCopyBlt(D3dDevice* d, SurfaceObject* dst, const LONG* dst_rect, SurfaceObject* src,
                           const LONG* src_rect) {
     if (!d || !dst || !src || !dst_rect || !src_rect) return E_INVALIDARG;

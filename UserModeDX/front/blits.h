@@ -43,6 +43,9 @@ HRESULT D3dTexBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* 
 // back) to (x, y, z).
 void D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, ULONG x, ULONG y, ULONG z,
                const ULONG* box);
+// The mip generation of a surface's sub-levels with the filter: the layer's
+// answer (0 without the service or a surface).
+ULONG D3dGenerateMipSubLevels(D3dDevice* device, SurfaceObject* surface, ULONG filter);
 // Operations kept without callers.
 HRESULT D3dSurfaceCopyBlt(D3dDevice* device, SurfaceObject* destination, const LONG* destination_rect,
                           SurfaceObject* source, const LONG* source_rect);

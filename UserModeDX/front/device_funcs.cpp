@@ -402,10 +402,7 @@ HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
     d->mip_last = cube ? r : nullptr;
     const ULONG face = d->mip_face;
     const ULONG per_face = (r->flags & D3DDDIRF_CUBEMAP) ? r->count / 6 : 0;
-    SurfaceObject* s = D3dResourceSurface(r, face * per_face);
-    const SurfaceServices* sv = D3dSurfaces(d->layer);
-    if (sv && sv->CopyRegion && s) sv->CopyRegion(d->layer, s, a->FilterType);
-    return S_OK;
+    return static_cast<HRESULT>(D3dGenerateMipSubLevels(d, D3dResourceSurface(r, face * per_face), a->FilterType));
 }
 
 // ---- callbacks ----

@@ -344,7 +344,7 @@ ULONG UnlockFromApp(LayerContext*, const SurfStagedCopyDesc* c) {
 void SyncForDraw(LayerContext*, SurfaceObject*) { Events().push_back("SurfSyncForDraw"); }
 ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
     Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
-    return 0;
+    return plat::FaultHit("stub.SurfCopyRegion") ? 4 : 0;
 }
 
 const SurfaceServices kSurfaces = {Create,       Place,           Free,          Link,         Subresource,
