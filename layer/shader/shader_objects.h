@@ -104,6 +104,8 @@ struct ScShaderTables {
     // When both are non-zero, format-code layouts carry second diffuse and
     // specular colours (the OpenGL host's two-sided lighting sets them).
     ULONG second_colour_words[2];
+    // The generation-5 shader side (front end, slot table), when made.
+    struct ScGen5Block* gen5;
 };
 
 // The context's tables, made on first use (null when out of memory or
