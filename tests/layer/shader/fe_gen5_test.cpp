@@ -1,0 +1,113 @@
+// The generation-5 shader side on a 3D context: the front end's life with
+// failures injected, the slot table, the definition scan and the three
+// vertex-shader operations through the code generator.
+#include "shader_fixture.h"
+
+#include "layer/core/mem_alloc.h"
+#include "layer/shader/fe_gen5.h"
+#include "platform/base/fault.h"
+
+namespace shadertest {
+namespace {
+
+TEST_F(ShaderTest, FrontEndLivesOnTheContextAndFailsCleanly) {
+    Open();
+    const LONG before = ScFeLiveBlockCount();
+    ASSERT_EQ(ScCreateFrontEnd(ctx_), 0u);
+    ASSERT_NE(ScGetFrontEnd(ctx_), nullptr);
+    EXPECT_EQ(ScDestroyFrontEnd(ctx_), 0u);
+    EXPECT_EQ(ScGetFrontEnd(ctx_), nullptr);
+    EXPECT_EQ(ScFeLiveBlockCount(), before);
+    bool finished = false;
+    for (uint32_t n = 1; !finished && n < 50; ++n) {
+        plat::FaultArm("alloc", n);
+        const ULONG st = ScCreateFrontEnd(ctx_);
+        finished = plat::FaultArmed("alloc");
+        plat::FaultDisarm("alloc");
+        if (!finished) {
+            EXPECT_TRUE(st == 3 || ScGetFrontEnd(ctx_) != nullptr) << n;
+        }
+        ScDestroyFrontEnd(ctx_);
+        EXPECT_EQ(ScFeLiveBlockCount(), before) << n;
+    }
+    EXPECT_TRUE(finished);
+    Close();
+}
+
+TEST_F(ShaderTest, SlotTableFreesEveryPositiveAndNegativeSlot) {
+    Open();
+    ASSERT_EQ(ScAllocShaderSlotTable(hw_), 0u);
+    for (LONG h : {0L, 15L, -1L, -15L}) {
+        ScGen5ShaderSlot* s = ScGen5SlotOf(hw_, h);
+        ASSERT_NE(s, nullptr) << h;
+        for (void*& b : s->buffer) ASSERT_EQ(HostAllocTagged(8, 0, &b), kLayerOk);
+    }
+    EXPECT_EQ(ScGen5SlotOf(hw_, 16), nullptr);
+    EXPECT_EQ(ScGen5SlotOf(hw_, -16), nullptr);
+    ScFreeShaderSlot(hw_, -15);
+    EXPECT_EQ(ScGen5SlotOf(hw_, -15)->buffer[0], nullptr);
+    ScFreeShaderSlotTable(hw_);
+    EXPECT_EQ(ScGen5SlotOf(hw_, 0), nullptr);
+    Close();  // the heap check of the fixture sees no leak
+}
+
+TEST_F(ShaderTest, DefinitionScanInBothLengthForms) {
+    const float one = 1.0f;
+    ULONG f;
+    std::memcpy(&f, &one, 4);
+    const ULONG vs11[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,     // dcl v0
+                          0x0001FFFE, 0x12345678,                             // comment
+                          0x00000051, 0xA00F0003, f, f, f, f,                 // def c3
+                          0x00000001, 0xC00F0000, 0x90E40000,                 // mov oPos, v0
+                          0x0000FFFF};
+    ScGen5ScanBlock b = {};
+    ASSERT_EQ(ScGen5ScanDefinitions(vs11, sizeof(vs11), &b), 0u);
+    EXPECT_EQ(b.float_count, 1u);
+    EXPECT_EQ(b.floats[0].reg, 3u);
+    const ULONG vs20[] = {0xFFFE0200, 0x05000030, 0xF00F0002, 1, 2, 3, 4,       // defi i2
+                          0x0200002F, 0xE00F0001, 1,                           // defb b1
+                          0x02000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    ScGen5ScanBlock c = {};
+    ASSERT_EQ(ScGen5ScanDefinitions(vs20, sizeof(vs20), &c), 0u);
+    EXPECT_EQ(c.int_count, 1u);
+    EXPECT_EQ(c.bool_count, 1u);
+    EXPECT_EQ(c.bools[0].reg, 1u);
+    // Without an end token inside the size the scan fails.
+    ScGen5ScanBlock d = {};
+    EXPECT_EQ(ScGen5ScanDefinitions(vs20, sizeof(vs20) - 4, &d), 1u);
+}
+
+TEST_F(ShaderTest, Gen5VertexShaderCompilesSelectsAndDeletes) {
+    Open();
+    ASSERT_EQ(CreateSynthetic(2), kLayerOk);
+    const ScVsCreateArgs a = {2, jittest::kTokens, sizeof(jittest::kTokens)};
+    ASSERT_EQ(ScGen5CreateVertexShader(ctx_, &a), kLayerOk);
+    VertexShaderRecord* r = ScRecordOf(hw_, 2);
+    ASSERT_NE(r->cpu, nullptr);
+    EXPECT_NE(r->cpu->jit, nullptr);
+    EXPECT_NE(r->cpu->output_format, nullptr);
+    // A definition that differs from the store is copied and marked.
+    auto* scan = static_cast<ScGen5ScanBlock*>(r->context_data);
+    scan->float_count = 1;
+    scan->floats[0] = {4, {1, 2, 3, 4}};
+    ScConstantStore* c = ScConstantsOf(hw_);
+    c->float_changed[4] = 0;
+    const ScHandleArgs h = {2};
+    ASSERT_EQ(ScGen5SelectVertexShader(ctx_, &h), kLayerOk);
+    EXPECT_EQ(c->floats[4][2], 3.0f);
+    EXPECT_EQ(c->float_changed[4], kFloatChanged);
+    c->float_changed[4] = 0;
+    ASSERT_EQ(ScGen5SelectVertexShader(ctx_, &h), kLayerOk);
+    EXPECT_EQ(c->float_changed[4], 0);  // unchanged: not marked again
+    for (LONG bad : {0L, -1L, 999L}) {
+        const ScHandleArgs x = {bad};
+        EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &x), kLayerBadArgument) << bad;
+    }
+    EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &h), kLayerOk);
+    EXPECT_EQ(r->cpu, nullptr);
+    EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &h), kLayerBadArgument);
+    Close();
+}
+
+}  // namespace
+}  // namespace shadertest
