@@ -270,6 +270,14 @@ ULONG Process(LayerContext* ctx, Hw3DContext* hw, SwDrawRecord* record, bool ff)
     return st->PrepareVertexShader(ctx, record) != 0 ? kDrawFailed : 0;
 }
 
+// The 3D row's draw-path query writes a pointer-sized word: it lands in a
+// word of that size, and the record keeps the flags.
+void QueryDrawPath(LayerContext* ctx, SwDrawRecord* record) {
+    ULONG_PTR flags = 0;
+    CtxQueryDrawPath(ctx, &flags);
+    record->path_flags = static_cast<ULONG>(flags);
+}
+
 SwDrawRecord* StartRecord(LayerContext* ctx, ULONG type) {
     DrawStagesOf(ctx)->ApplyDeferredDepthClears(ctx);
     SwDrawRecord* record = &ctx->draw_ops->sw_record;
@@ -293,7 +301,7 @@ ULONG DrawWithSoftwareVertices(LayerContext* ctx, ULONG type, DrawRequest* reque
     record->vertices = request->vertices;
     record->start_vertex = request->start;
     record->vertex_count = VertexCountForPrimitives(type, request->primitive_count);
-    CtxQueryDrawPath(ctx, &record->path_flags);
+    QueryDrawPath(ctx, record);
     if (ULONG r = PrepareBuffers(ctx, hw, record)) return r;
     const bool ff = st->FixedFunctionFormat(hw) != 0;
     if (ULONG r = Process(ctx, hw, record, ff)) return r;
@@ -334,7 +342,7 @@ ULONG DrawIndexedWithSoftwareVertices(LayerContext* ctx, ULONG type, DrawIndexed
     record->start_vertex = request->base_vertex;
     record->vertex_count = request->vertex_count;
     record->extra_word = request->extra_word;
-    CtxQueryDrawPath(ctx, &record->path_flags);
+    QueryDrawPath(ctx, record);
 
     if (CullingApplies(ctx, hw, type, request)) {
         DrawCullResult cull = {};

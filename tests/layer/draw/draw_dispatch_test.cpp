@@ -62,6 +62,36 @@ TEST_F(SoftwarePathTest, StreamZeroDeclarationShaderAndStageIndicesAreRestored) 
     }
 }
 
+// Slot 26 of the 3D row: a layout record for a declaration.
+ULONG_PTR AllocLayout(LayerContext*, ULONG_PTR out, ULONG_PTR, ULONG_PTR) {
+    void** p = reinterpret_cast<void**>(out);
+    return HostAllocTagged(sizeof(VertexLayout), 1, p) == kLayerOk ? 0 : 3;
+}
+const VertexLayout* g_layout_seen;
+ULONG LayoutWriter(LayerContext* ctx, DrawRequest*) {
+    g_layout_seen = ScCurrentLayout(ctx->current_3d);
+    return 0;
+}
+
+TEST_F(SoftwarePathTest, TheOutputDeclarationsLayoutIsCurrentOnlyDuringTheDraw) {
+    row3d_.slot[26] = AllocLayout;
+    // Position (FLOAT4, POSITIONT) and a colour: the processed vertices' declaration 0x21.
+    const D3dVertexElement9 elements[2] = {{0, 0, 3, 0, 9, 0}, {0, 16, 4, 0, 10, 0}};
+    const ScDeclCreateArgs args = {0x21, elements, 2};
+    ASSERT_EQ(ScCreateVertexDecl(ctx_, &args), 0u);
+    const VertexLayout* output_layout = T().decl_table[0x21];
+    ASSERT_NE(output_layout, nullptr);
+    UseLayout(1);
+    UseFormat(kFvfXyzDiffuse);
+    Rec().output_decl = 0x21;
+    row_.TriangleList = LayoutWriter;
+    const Snapshot before = Take();
+    EXPECT_EQ(Draw(), 0u);
+    EXPECT_EQ(g_layout_seen, output_layout);
+    EXPECT_TRUE(Take() == before);
+    EXPECT_EQ(ScCurrentLayout(hw_.get()), &layout_);
+}
+
 TEST_F(SoftwarePathTest, WhatTheWriterSees) {
     Rec().output_sets = 3;
     EXPECT_EQ(Draw(), 0u);
@@ -101,6 +131,8 @@ TEST_F(SoftwarePathTest, NothingToDraw) {
         const Snapshot before = Take();
         EXPECT_EQ(Draw(), kDrawNothing);
         EXPECT_TRUE(Take() == before);
+        // The draw-path query's word stays in its field.
+        EXPECT_EQ(Ops()->sw_record.vertex_shader, 0u);
     }
     Rec().pipeline_result = kDrawFailed;
     EXPECT_EQ(Draw(), kDrawFailed);

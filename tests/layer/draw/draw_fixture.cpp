@@ -86,8 +86,9 @@ void Assemble(LayerContext*, SwDrawRecord*, void*, ULONG assembler) {
 void DepthClears(LayerContext*) { Log("depth clears"); }
 void ScratchStream(LayerContext*, ULONG cursor, ULONG words) { Rec().scratch_streams.emplace_back(cursor, words); }
 
+// Writes a pointer-sized word, as the rows' query does.
 ULONG_PTR DrawPath(LayerContext*, ULONG_PTR p, ULONG_PTR, ULONG_PTR) {
-    *reinterpret_cast<ULONG*>(p) = Rec().path_flags;
+    *reinterpret_cast<ULONG_PTR*>(p) = ULONG_PTR{Rec().path_flags} | (ULONG_PTR{0x5A5A5A5A} << 16 << 16);
     return 0;
 }
 ULONG_PTR PostDraw(LayerContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
