@@ -205,7 +205,7 @@ struct ScFeEmitNode {
     ULONG w[4];
     ScFeEmitNode* prev;
     ScFeEmitNode* next;
-    UCHAR spare[64 - 24 - 2 * sizeof(void*)];
+    UCHAR spare[sizeof(void*) == 8 ? 24 : 36];
 };
 static_assert(sizeof(ScFeEmitNode) == 64);
 struct ScFeEmitList {
