@@ -291,3 +291,46 @@ LayerStatus ScGen5DeleteVertexShader(LayerContext* ctx, const ScHandleArgs* args
     r->created = 0;
     return kLayerOk;
 }
+
+// ---- the row's side ----
+
+ULONG ScGen5CreateShaderSide(LayerContext* ctx) {
+    Hw3DContext* hw = HwOf(ctx);
+    if (ScCreateFrontEnd(ctx) != 0 || ScAllocShaderSlotTable(hw) != 0) {
+        ScGen5DestroyShaderSide(ctx);
+        return 3;
+    }
+    return 0;
+}
+
+void ScGen5DestroyShaderSide(LayerContext* ctx) {
+    Hw3DContext* hw = HwOf(ctx);
+    ScDestroyFrontEnd(ctx);
+    ScFreeShaderSlotTable(hw);
+    ScGen5ReleaseBlock(ctx, hw);
+}
+
+namespace {
+
+ULONG_PTR SlotCreate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ScGen5CreateVertexShader(ctx, reinterpret_cast<const ScVsCreateArgs*>(a));
+}
+ULONG_PTR SlotSelect(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ScGen5SelectVertexShader(ctx, reinterpret_cast<const ScHandleArgs*>(a));
+}
+// Slot 22 takes {handle, force}; the handle leads as in ScHandleArgs.
+ULONG_PTR SlotDelete(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    const ScVsDeleteArgs* d = reinterpret_cast<const ScVsDeleteArgs*>(a);
+    if (!d) return kLayerBadArgument;
+    const ScHandleArgs h = {d->handle};
+    return ScGen5DeleteVertexShader(ctx, &h);
+}
+
+}  // namespace
+
+void ScGen5FillRowSlots(Hw3DRow* row) {
+    if (!row) return;
+    row->slot[kScSlotCreateVs] = SlotCreate;
+    row->slot[kScSlotSetVs] = SlotSelect;
+    row->slot[kScSlotDeleteVs] = SlotDelete;
+}

@@ -63,3 +63,11 @@ ULONG ScGen5ScanDefinitions(const ULONG* tokens, ULONG size, ScGen5ScanBlock* ou
 LayerStatus ScGen5CreateVertexShader(LayerContext* ctx, const ScVsCreateArgs* args);
 LayerStatus ScGen5SelectVertexShader(LayerContext* ctx, const ScHandleArgs* args);
 LayerStatus ScGen5DeleteVertexShader(LayerContext* ctx, const ScHandleArgs* args);
+
+// What a generation-5 3D-context row takes from here: the context's
+// creation step (front end and slot table; 0, or 3 when out of memory,
+// with nothing left behind), its release step, and slots 12, 15 and 22
+// filled with the three vertex-shader operations.
+ULONG ScGen5CreateShaderSide(LayerContext* ctx);
+void ScGen5DestroyShaderSide(LayerContext* ctx);
+void ScGen5FillRowSlots(Hw3DRow* row);

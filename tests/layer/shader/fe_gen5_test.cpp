@@ -21,13 +21,17 @@ TEST_F(ShaderTest, FrontEndLivesOnTheContextAndFailsCleanly) {
     bool finished = false;
     for (uint32_t n = 1; !finished && n < 50; ++n) {
         plat::FaultArm("alloc", n);
-        const ULONG st = ScCreateFrontEnd(ctx_);
+        const ULONG st = ScGen5CreateShaderSide(ctx_);
         finished = plat::FaultArmed("alloc");
         plat::FaultDisarm("alloc");
         if (!finished) {
-            EXPECT_TRUE(st == 3 || ScGetFrontEnd(ctx_) != nullptr) << n;
+            EXPECT_EQ(st, 3u) << n;
+            EXPECT_EQ(ScGetFrontEnd(ctx_), nullptr) << n;
+        } else {
+            EXPECT_EQ(st, 0u);
+            EXPECT_NE(ScGen5SlotOf(hw_, -1), nullptr);
         }
-        ScDestroyFrontEnd(ctx_);
+        ScGen5DestroyShaderSide(ctx_);
         EXPECT_EQ(ScFeLiveBlockCount(), before) << n;
     }
     EXPECT_TRUE(finished);
@@ -106,6 +110,29 @@ TEST_F(ShaderTest, Gen5VertexShaderCompilesSelectsAndDeletes) {
     EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &h), kLayerOk);
     EXPECT_EQ(r->cpu, nullptr);
     EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &h), kLayerBadArgument);
+    Close();
+}
+
+TEST_F(ShaderTest, RowSlotsReachTheGen5Operations) {
+    Open();
+    Hw3DRow row = *hw_->row;
+    ScGen5FillRowSlots(&row);
+    hw_->row = &row;
+    ASSERT_EQ(CreateSynthetic(3), kLayerOk);
+    VertexShaderRecord* r = ScRecordOf(hw_, 3);
+    ASSERT_NE(r->cpu, nullptr);
+    EXPECT_NE(r->cpu->jit, nullptr);
+    EXPECT_NE(r->context_data, nullptr);
+    EXPECT_EQ(SetVs(3), kLayerOk);
+    EXPECT_EQ(ScGen5BlockOf(hw_)->current_vs, 3);
+    EXPECT_EQ(DeleteVs(3), kLayerOk);
+    EXPECT_EQ(r->cpu, nullptr);
+    // A vertex shader the code generator cannot compile frees both blocks.
+    const ULONG bad[] = {0xFFFE0101, 0x00000001, 0xC00F0000, 0x0000FFFF};
+    EXPECT_NE(CreateVs(4, bad, sizeof(bad)), kLayerOk);
+    EXPECT_EQ(ScRecordOf(hw_, 4)->cpu, nullptr);
+    EXPECT_EQ(ScRecordOf(hw_, 4)->context_data, nullptr);
+    ASSERT_EQ(CreateSynthetic(5), kLayerOk);  // left for the teardown to free through slot 22
     Close();
 }
 
