@@ -267,6 +267,60 @@ TEST_F(FrontEndTest, SourceFieldsOfTokens) {
     EXPECT_EQ(r.w[2] >> 31, 1u);
 }
 
+TEST_F(FrontEndTest, DivideModifiersGoThroughTwoTemporaries) {
+    // mov r0, r1_dz in ps_1_4: reciprocal of r1.z, then r1 x that + 0.
+    std::vector<uint32_t> t = {0xFFFF0104, 1, Dst(0, 0), Src(0, 1, 0xE4, 9), 0xFFFF};
+    ASSERT_NE(Compile(t), nullptr);
+    ASSERT_EQ(state_->flat_count, 3u);
+    EXPECT_EQ(Op(Rec(0)), 10u);
+    EXPECT_EQ(Slot(Rec(0), 0), ScFeSrcField(1, 1, 2, 2, 2, 2, 0));
+    EXPECT_EQ(Op(Rec(1)), 1u);
+    EXPECT_EQ(Slot(Rec(1), 2), kFeConstZero);
+    const ULONG second = (Dest(Rec(1)) >> 4) - 96;
+    EXPECT_EQ(Slot(Rec(2), 0) >> 16, 64 + second);
+    // The undefined modifiers 14 and 15 are refused.
+    for (uint32_t mod : {14u, 15u}) {
+        std::vector<uint32_t> u = {0xFFFF0104, 1, Dst(0, 0), Src(0, 1, 0xE4, mod), 0xFFFF};
+        EXPECT_EQ(Compile(u), nullptr) << mod;
+    }
+}
+
+TEST_F(FrontEndTest, LimitsOfRecordsAndDefinitions) {
+    std::string text = "ps_2_0";
+    for (int i = 0; i < 512; ++i) text += "; mov r0, r0";
+    ASSERT_NE(Compile(text), nullptr);
+    EXPECT_EQ(state_->flat_count, 512u);
+    EXPECT_EQ(Compile(text + "; mov r0, r0"), nullptr);
+    std::string defs = "ps_1_4";
+    for (int i = 0; i < 8; ++i) defs += "; def c" + std::to_string(i) + ", 1, 1, 1, 1";
+    ASSERT_NE(Compile(defs + "; mov r0, c0"), nullptr);
+    EXPECT_EQ(state_->def_count, 8u);
+    EXPECT_EQ(Compile(defs + "; def c8, 0, 0, 0, 0; mov r0, c0"), nullptr);
+    // A DEF to a register that is not a constant fails the parse.
+    std::vector<uint32_t> t = {0xFFFF0104, 0x51, Dst(0, 0), 0, 0, 0, 0, 0xFFFF};
+    EXPECT_EQ(Compile(t), nullptr);
+}
+
+TEST_F(FrontEndTest, NopAndPredicateFields) {
+    // No parser makes a NOP node (they skip it); the handler alone.
+    ASSERT_NE(Compile("ps_2_0; nop; mov r0, r0"), nullptr);
+    EXPECT_EQ(state_->flat_count, 1u);
+    ASSERT_EQ(ScFeNop(nullptr, state_, nullptr, fe_), 1u);
+    const ScFeEmitNode* e = state_->emits->last;
+    EXPECT_EQ(e->kind, 1u);
+    for (ULONG w : e->w) EXPECT_EQ(w, 0u);
+    ScFeInstNode n = {};
+    n.predicated = 1;
+    n.pred = 0xB0001000u | (0x55u << 16) | (13u << 24);  // !p0.y
+    ScFeRecord r;
+    ScFeAluFromInst(&r, 1, &n);
+    EXPECT_EQ((r.w[3] >> 9) & 0xF, 2u);
+    EXPECT_EQ((r.w[3] >> 13) & 1, 1u);
+    n.dst = Dst(0, 0, 0xF, 0) | (0xEu << 24);  // shift code E
+    ScFeAluFromInst(&r, 1, &n);
+    EXPECT_EQ(r.w[3] & 7, 6u);
+}
+
 // ---- walkers ----
 
 TEST_F(FrontEndTest, WalkersSkipEmptyConstructsAndExpandPairs) {
