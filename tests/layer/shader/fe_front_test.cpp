@@ -360,6 +360,16 @@ TEST_F(FrontEndTest, FlowOffsetsArePatchedIntoTheFlatRecords) {
     ScFlowTrackerFree(&fe_->flow);
 }
 
+TEST_F(FrontEndTest, ASecondCompileStartsFromFreshRegisterFiles) {
+    const std::string first = "ps_1_3; add r0, t0, t1; add r1, t2, t3; mov r0, r1";
+    const std::string second = "ps_1_1; lrp r0, v0, v1, c0";
+    ASSERT_NE(Compile(second), nullptr);
+    const std::vector<ULONG> fresh(state_->flat, state_->flat + 4 * state_->flat_count);
+    ASSERT_NE(Compile(first), nullptr);
+    ASSERT_NE(Compile(second), nullptr);
+    EXPECT_EQ(std::vector<ULONG>(state_->flat, state_->flat + 4 * state_->flat_count), fresh);
+}
+
 // ---- leaks and failures ----
 
 TEST_F(FrontEndTest, NothingLeaksAcrossCompilesAndFailures) {
