@@ -32,6 +32,10 @@ ULONG ScFeAllocArray20b(void** out, ULONG n);
 ULONG ScFeAllocArray8(void** out, ULONG n);
 ULONG ScFeAllocBytes(void** out, ULONG n);
 ULONG ScFeTrue();
+// The same allocations under the names the 3D context's side uses.
+inline ULONG ScFeAllocDefs(void** out, ULONG n) { return ScFeAllocArray20(out, n); }
+inline ULONG ScFeAllocDefs2(void** out, ULONG n) { return ScFeAllocArray20b(out, n); }
+inline ULONG ScFeAllocPairs(void** out, ULONG n) { return ScFeAllocArray8(out, n); }
 
 // ---- register files ----
 

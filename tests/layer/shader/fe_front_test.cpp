@@ -321,6 +321,35 @@ TEST_F(FrontEndTest, NopAndPredicateFields) {
     EXPECT_EQ(r.w[3] & 7, 6u);
 }
 
+TEST_F(FrontEndTest, FlowHelpersAndTextureRecords) {
+    ASSERT_NE(Compile("ps_2_0; mov r0, r0"), nullptr);
+    EXPECT_EQ(ScFeFlowNeedsClose(kFeOpEndRep, state_), 0u);
+    ScFeRecord r = {{0, 1u << 23, 0, 0}};
+    ASSERT_EQ(ScFeAppendAlu(&r, state_), 1u);  // the last record carries w1 bit 23
+    EXPECT_EQ(ScFeFlowNeedsClose(kFeOpEndRep, state_), 1u);
+    EXPECT_EQ(ScFeFlowNeedsClose(kFeOpEndIf, state_), 1u);
+    EXPECT_EQ(ScFeFlowNeedsClose(kFeOpMov, state_), 0u);
+    // A flow record at position 2 goes into the fix-up table and the tracker.
+    EXPECT_EQ(ScFeRecordFlow(kFeOpRep, 0, state_, fe_, 1, 0), 1u);
+    EXPECT_EQ(state_->fixup[2].flow_opcode, ULONG(kFeOpRep));
+    EXPECT_EQ(fe_->flow.last->position, 2u);
+    ScFlowTrackerFree(&fe_->flow);
+    ULONG word = 0xF0;
+    ScFeFlowKindBits(kFeOpElse, &word);
+    EXPECT_EQ(word, 0xF4u);
+    EXPECT_EQ(ScFeCompareCode(4), 33u);
+    EXPECT_EQ(ScFeCompareCode(7), 0u);
+    // Texture record: operation, sampler slot with its select byte.
+    ScFeRecord t;
+    ScFeTexSkeleton(&t, ScFeTexOpCode(0));
+    const uint64_t slots[2] = {ScFeTexSrcField(9, 2, 0, 1, 2, 3, 0), ScFeTexSrcField(22, 5, 0, 1, 2, 3, 0)};
+    ScFePackTexOperands(slots, 2, &t);
+    EXPECT_EQ((t.w[3] >> 3) & 0x1F, 26u);
+    EXPECT_EQ((t.w[3] >> 14) & 0xFF, 0xE4u);
+    EXPECT_EQ(t.w[3] >> 28, 5u);
+    EXPECT_EQ((t.w[2] >> 31), 1u);
+}
+
 // ---- walkers ----
 
 TEST_F(FrontEndTest, WalkersSkipEmptyConstructsAndExpandPairs) {
