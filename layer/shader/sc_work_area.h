@@ -43,9 +43,9 @@ struct ScIrArea {
     uint32_t recordCount;
     ScRegSlot texSlots[10];
     uint32_t lastTexWriter[8];
-    uint32_t texCounters[5];   // in use before allocation, cursor, allocated, two more
+    uint32_t texCounters[5];   // first free entry (the shader's own below), rover, in use, handed out, spare
     ScRegSlot tempSlots[16];
-    uint32_t tempCounters[7];  // in use before allocation, cursor, below / from the direct base, more
+    uint32_t tempCounters[7];  // as texCounters, then [4] the rover of the upper temporaries
     uint32_t tempSlotCount;
     uint32_t tempExtraCount;
     uint32_t texSlotCount;
@@ -63,6 +63,12 @@ struct ScIrArea {
     ScFindRegFn findTex;
     ScFindRegFn findTemp;
     ScBudgetFn chooseBudget;
+    // Flags of the back end's lowering, cleared with the area.
+    uint32_t keepW;        // w selects of temporary sources are not filtered
+    uint32_t dotProduct;   // a DP3 is packing its operands
+    uint32_t lowerFault;   // a record could not be lowered: the compile fails
+    uint32_t matrixRows;   // rows done of a texm3x2 / texm3x3 sequence
+    uint32_t matrixAcc;    // hardware temporary collecting the rows
 };
 
 // The context's pixel-shader state, read by the set operation.
