@@ -210,6 +210,7 @@ LayerStatus ScGen5CreateVertexShader(LayerContext* ctx, const ScVsCreateArgs* ar
     std::memset(cpu, 0, sizeof(CpuVertexShader));
     r->context_data = scan;
     r->cpu = static_cast<CpuVertexShader*>(cpu);
+    if (ctx->kind & kClientKindDirect3D) r->cpu->mode = hw->interface_index < 5 ? 1 : 0;
     const ULONG* tokens = static_cast<const ULONG*>(r->tokens);
     const ULONG size = r->tokens ? (args->size < r->token_size ? args->size : r->token_size) : 0;
     if (tokens && (!IsVs(tokens[0]) || ScGen5ScanDefinitions(tokens, size, static_cast<ScGen5ScanBlock*>(scan)))) {

@@ -122,6 +122,7 @@ TEST_F(FrontEndTest, FlowTrackerNestsFourAndResolvesOffsets) {
     EXPECT_EQ(rec(kFeOpCall, 31, 2048), 0u);
     EXPECT_EQ(rec(kFeOpLabel, 40, 2047), 1u);
     EXPECT_EQ(t.last->offset, 9u);
+    EXPECT_EQ(rec(kFeOpLabel, 41, 2048), 0u);
     // ENDREP closing a LOOP fails and the frame goes.
     EXPECT_EQ(rec(kFeOpLoop, 50), 1u);
     EXPECT_EQ(rec(kFeOpEndRep, 51), 0u);
@@ -386,7 +387,21 @@ TEST_F(FrontEndTest, FlowOffsetsArePatchedIntoTheFlatRecords) {
     ScPatchFlowOffsets(state_, fe_);
     EXPECT_EQ((Rec(0)[1] >> 3) & 0x1FF, 5u);
     EXPECT_EQ((Rec(2)[0] >> 7) & 0x1FF, 3u);
+    // A word-0 offset of an operation-25 record is one less.
+    state_->flat[4 * 2 + 3] = (state_->flat[4 * 2 + 3] & ~(0x1Fu << 3)) | (25u << 3);
+    ScPatchFlowOffsets(state_, fe_);
+    EXPECT_EQ((Rec(2)[0] >> 7) & 0x1FF, 2u);
     ScFlowTrackerFree(&fe_->flow);
+}
+
+TEST_F(FrontEndTest, EmptyLoopsCompileToNoRecords) {
+    // REP directly followed by ENDREP is skipped by the walker as a pair.
+    ASSERT_NE(Compile("ps_2_0; rep i0; endrep"), nullptr);
+    EXPECT_EQ(state_->flat_count, 0u);
+    ASSERT_NE(Compile("ps_2_0; mov r0, r1; rep i1; endrep; mov r1, r0"), nullptr);
+    ASSERT_EQ(state_->flat_count, 2u);
+    EXPECT_EQ(Dest(Rec(1)), ScFeDstField(1, 1, 0xF));
+    EXPECT_EQ(fe_->flow.count, 0u);
 }
 
 TEST_F(FrontEndTest, ASecondCompileStartsFromFreshRegisterFiles) {
@@ -403,7 +418,8 @@ TEST_F(FrontEndTest, ASecondCompileStartsFromFreshRegisterFiles) {
 
 TEST_F(FrontEndTest, NothingLeaksAcrossCompilesAndFailures) {
     const std::vector<std::string> texts = {
-        "ps_1_1; mul r0, t0, v0; +mov r1, r0", "ps_1_4; mov r1, v1; lrp r0, r1, v0, c1",
+        "ps_1_1; mul r0, t0, v0; +mov r1, r0", "ps_1_1; mov r0, r1; +mov r1, r0; add r0, r0, r1",
+        "ps_1_4; mov r1, v1; lrp r0, r1, v0, c1",
         "ps_2_0; dcl t0; def c0, 1, 0.5, 0, 1; lrp r0, t0, c0, v0; mov oC0, r0"};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);

@@ -68,7 +68,9 @@ TEST_F(ShaderTest, DefinitionScanInBothLengthForms) {
     ASSERT_EQ(ScGen5ScanDefinitions(vs11, sizeof(vs11), &b), 0u);
     EXPECT_EQ(b.float_count, 1u);
     EXPECT_EQ(b.floats[0].reg, 3u);
-    const ULONG vs20[] = {0xFFFE0200, 0x05000030, 0xF00F0002, 1, 2, 3, 4,       // defi i2
+    const ULONG vs20[] = {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000,     // dcl v0
+                          0x0001FFFE, 0x00000051,                             // comment
+                          0x05000030, 0xF00F0002, 1, 2, 3, 4,                 // defi i2
                           0x0200002F, 0xE00F0001, 1,                           // defb b1
                           0x02000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
     ScGen5ScanBlock c = {};
@@ -76,6 +78,14 @@ TEST_F(ShaderTest, DefinitionScanInBothLengthForms) {
     EXPECT_EQ(c.int_count, 1u);
     EXPECT_EQ(c.bool_count, 1u);
     EXPECT_EQ(c.bools[0].reg, 1u);
+    // vs_1_x: the parameters of an opcode outside the table (here a source
+    // c81, whose low word reads as DEF) go with it, not as instructions.
+    const ULONG vs11u[] = {0xFFFE0101, 0x00000026, 0xA0E40051, 0x00000051, 0xA00F0000, f, f, f, f,
+                           0x0000FFFF};
+    ScGen5ScanBlock u = {};
+    ASSERT_EQ(ScGen5ScanDefinitions(vs11u, sizeof(vs11u), &u), 0u);
+    ASSERT_EQ(u.float_count, 1u);
+    EXPECT_EQ(u.floats[0].reg, 0u);
     // Without an end token inside the size the scan fails.
     ScGen5ScanBlock d = {};
     EXPECT_EQ(ScGen5ScanDefinitions(vs20, sizeof(vs20) - 4, &d), 1u);
@@ -85,8 +95,13 @@ TEST_F(ShaderTest, Gen5VertexShaderCompilesSelectsAndDeletes) {
     Open();
     ASSERT_EQ(CreateSynthetic(2), kLayerOk);
     const ScVsCreateArgs a = {2, jittest::kTokens, sizeof(jittest::kTokens)};
-    ASSERT_EQ(ScGen5CreateVertexShader(ctx_, &a), kLayerOk);
     VertexShaderRecord* r = ScRecordOf(hw_, 2);
+    // A Direct3D client's routine record: mode 1 below interface index 5.
+    for (UCHAR index : {UCHAR(5), UCHAR(4)}) {
+        hw_->interface_index = index;
+        ASSERT_EQ(ScGen5CreateVertexShader(ctx_, &a), kLayerOk);
+        EXPECT_EQ(r->cpu->mode, index < 5 ? 1u : 0u);
+    }
     ASSERT_NE(r->cpu, nullptr);
     EXPECT_NE(r->cpu->jit, nullptr);
     EXPECT_NE(r->cpu->output_format, nullptr);
