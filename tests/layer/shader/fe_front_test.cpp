@@ -291,6 +291,11 @@ TEST_F(FrontEndTest, LimitsOfRecordsAndDefinitions) {
     for (int i = 0; i < 512; ++i) text += "; mov r0, r0";
     ASSERT_NE(Compile(text), nullptr);
     EXPECT_EQ(state_->flat_count, 512u);
+    // The list is full: neither a record nor a flow fix-up at 512 goes in.
+    const ScFeRecord r = {};
+    EXPECT_EQ(ScFeAppendAlu(&r, state_), 0u);
+    EXPECT_EQ(ScFeRecordFlow(kFeOpRep, 0, state_, fe_, 1, 0), 0u);
+    EXPECT_EQ(fe_->flow.count, 0u);
     EXPECT_EQ(Compile(text + "; mov r0, r0"), nullptr);
     std::string defs = "ps_1_4";
     for (int i = 0; i < 8; ++i) defs += "; def c" + std::to_string(i) + ", 1, 1, 1, 1";

@@ -118,6 +118,11 @@ TEST_F(ShaderTest, Gen5VertexShaderCompilesSelectsAndDeletes) {
     c->float_changed[4] = 0;
     ASSERT_EQ(ScGen5SelectVertexShader(ctx_, &h), kLayerOk);
     EXPECT_EQ(c->float_changed[4], 0);  // unchanged: not marked again
+    // A handle without a scan block: vertex processing on the CPU, 1.
+    ScGen5BlockOf(hw_)->vp_flag = 0;
+    const ScHandleArgs none = {7};
+    EXPECT_EQ(ScGen5SelectVertexShader(ctx_, &none), kLayerBadArgument);
+    EXPECT_EQ(ScGen5BlockOf(hw_)->vp_flag, 1u);
     for (LONG bad : {0L, -1L, 999L}) {
         const ScHandleArgs x = {bad};
         EXPECT_EQ(ScGen5DeleteVertexShader(ctx_, &x), kLayerBadArgument) << bad;
