@@ -110,7 +110,7 @@ bool ParseAndLower(const ScPsCreateRecord* cr, ScShaderProgram* r) {
     if (!ir->parse || !ir->analyse || !ir->lower) return false;
     if (!ir->parse(cr, r)) return false;
     ir->analyse(r);
-    ir->lower(r);
+    if (!ir->lower(r)) return false;
     return !Truncated(r);
 }
 

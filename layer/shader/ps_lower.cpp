@@ -8,7 +8,9 @@ namespace {
 constexpr uint32_t kListRoom = 8;  // a pair with all six sources split, plus the pair
 constexpr uint32_t kTempRoom = 6;
 
-constexpr uint32_t TempToken(uint32_t reg) { return kD3dParamBit | (reg & 0x7FF); }
+// A scratch temporary of hardware index hw is register 32 + hw in tokens.
+constexpr uint32_t ScratchId(uint32_t hw) { return 32 + hw; }
+constexpr uint32_t TempToken(uint32_t hw) { return kD3dParamBit | (ScratchId(hw) & 0x7FF); }
 constexpr uint32_t kFullMask = 0xFu << 16;
 constexpr uint32_t kIdentity = 0xE4u << 16;
 
@@ -172,7 +174,7 @@ void LowerPair(ScShaderProgram* p, const ScIrInst& a, const ScIrInst& b, Dispatc
                 list[n++] = MovInto(static_cast<uint32_t>(t), from, 0);
                 for (uint32_t s = 0; s < bb.w[6] && s < 3; ++s)
                     if (SameReg(bb.w[2 + s], a.w[1]))
-                        bb.w[2 + s] = (bb.w[2 + s] & ~0x70001FFFu) | (static_cast<uint32_t>(t) & 0x7FF);
+                        bb.w[2 + s] = (bb.w[2 + s] & ~0x70001FFFu) | (ScratchId(static_cast<uint32_t>(t)) & 0x7FF);
             }
             list[n++] = a;
             list[n++] = bb;
@@ -183,12 +185,13 @@ void LowerPair(ScShaderProgram* p, const ScIrInst& a, const ScIrInst& b, Dispatc
         list[n - 1].w[8] &= ~kScPairHwCoissue;
         list[n - 2].w[8] &= ~kScPairHwCoissue;
     }
-    for (uint32_t i = 0; i < n; ++i) dispatch(p, &list[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        if (!dispatch(p, &list[i])) p->ir->lowerFault = 1;
     ReleaseTemps(p, temps, kTempRoom);
 }
 
-bool LowerPs1Family(ScShaderProgram* p, Dispatch dispatch, uint32_t fixedB) {
-    if (!p || !p->ir) return true;
+bool LowerPs1Family(ScShaderProgram* p, Dispatch dispatch) {
+    if (!p || !p->ir) return false;
     ScIrArea& ir = *p->ir;
     const ScIrInst* last = nullptr;
     for (uint32_t i = 0; i < ir.recordCount; ++i) {
@@ -199,43 +202,52 @@ bool LowerPs1Family(ScShaderProgram* p, Dispatch dispatch, uint32_t fixedB) {
             ++i;
             continue;
         }
-        dispatch(p, &r);
+        if (!dispatch(p, &r)) p->ir->lowerFault = 1;
         last = &r;
     }
-    if (p->state.variantFlag)
-        for (uint32_t k = 0; k < fixedB; ++k) ScEmitPs1FixedInstB(p);
+    if (p->state.variantFlag) ScEmitPs1FixedInstB(p);
     ScEmitPs1FixedInstA(p, last);
+    p->state.colorOutputCount = 1;
     p->state.lowered = 1;
-    return true;
+    return !p->ir->lowerFault;
 }
 
 bool LowerPs2Family(ScShaderProgram* p, Dispatch dispatch) {
-    if (!p || !p->ir) return true;
-    for (uint32_t i = 0; i < p->ir->recordCount; ++i) dispatch(p, &p->ir->records[i]);
-    return true;
+    if (!p || !p->ir) return false;
+    for (uint32_t i = 0; i < p->ir->recordCount; ++i)
+        if (!dispatch(p, &p->ir->records[i])) p->ir->lowerFault = 1;
+    return !p->ir->lowerFault;
 }
 
 }  // namespace
 
 bool ScLowerPs1Dispatch(ScShaderProgram* program, const ScIrInst* record) {
-    if (ScLowerFn f = record ? Ps1Member(D3dOpcode(record->w[0])) : nullptr) f(program, record);
+    ScLowerFn f = record ? Ps1Member(D3dOpcode(record->w[0])) : nullptr;
+    if (!f) return false;  // nothing to emit for the record: the compile fails
+    f(program, record);
     return true;
 }
 bool ScLowerPs14Dispatch(ScShaderProgram* program, const ScIrInst* record) {
-    if (ScLowerFn f = record ? Ps14Member(D3dOpcode(record->w[0])) : nullptr) f(program, record);
+    ScLowerFn f = record ? Ps14Member(D3dOpcode(record->w[0])) : nullptr;
+    if (!f) return false;  // nothing to emit for the record: the compile fails
+    f(program, record);
     return true;
 }
 bool ScLowerPs2Dispatch(ScShaderProgram* program, const ScIrInst* record) {
-    if (ScLowerFn f = record ? Ps2Member(record->w[0], false) : nullptr) f(program, record);
+    ScLowerFn f = record ? Ps2Member(record->w[0], false) : nullptr;
+    if (!f) return false;  // nothing to emit for the record: the compile fails
+    f(program, record);
     return true;
 }
 bool ScLowerPs2DispatchInternal(ScShaderProgram* program, const ScIrInst* record) {
-    if (ScLowerFn f = record ? Ps2Member(record->w[0], true) : nullptr) f(program, record);
+    ScLowerFn f = record ? Ps2Member(record->w[0], true) : nullptr;
+    if (!f) return false;  // nothing to emit for the record: the compile fails
+    f(program, record);
     return true;
 }
 
-bool ScLowerPs1xProgram(ScShaderProgram* program) { return LowerPs1Family(program, ScLowerPs1Dispatch, 1); }
-bool ScLowerPs14Program(ScShaderProgram* program) { return LowerPs1Family(program, ScLowerPs14Dispatch, 2); }
+bool ScLowerPs1xProgram(ScShaderProgram* program) { return LowerPs1Family(program, ScLowerPs1Dispatch); }
+bool ScLowerPs14Program(ScShaderProgram* program) { return LowerPs1Family(program, ScLowerPs14Dispatch); }
 bool ScLowerPs2Program(ScShaderProgram* program) { return LowerPs2Family(program, ScLowerPs2Dispatch); }
 bool ScLowerPs2ProgramInternal(ScShaderProgram* program) {
     return LowerPs2Family(program, ScLowerPs2DispatchInternal);
@@ -274,7 +286,8 @@ uint32_t ScSplitSourceModifiers(ScShaderProgram* p, const ScIrInst* a, const ScI
             const uint32_t src = (tok & ~(0xFFu << 16) & ~(0xFu << 24)) | kIdentity | (srcMod << 24);
             list[n++] = MovInto(static_cast<uint32_t>(t), src, x2 ? (1u << 24) : 0);
             // Read the temporary, keeping the swizzle and only the negation.
-            tok = kD3dParamBit | (tok & (0xFFu << 16)) | ((negated ? 1u : 0u) << 24) | (static_cast<uint32_t>(t) & 0x7FF);
+            tok = kD3dParamBit | (tok & (0xFFu << 16)) | ((negated ? 1u : 0u) << 24) |
+                  (ScratchId(static_cast<uint32_t>(t)) & 0x7FF);
         }
     }
     list[n++] = pair[0];

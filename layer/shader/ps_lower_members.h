@@ -43,7 +43,7 @@ SC_PS2_MEMBERS(SC_DECLARE_LOWER)
 // The closing instruction of a ps_1_x / ps_1_4 program, given the last
 // record handled (null when none).
 void ScEmitPs1FixedInstA(ScShaderProgram* program, const ScIrInst* last);
-// Two fixed instructions, used when the variant flag is set.
+// The output-gamma sequence, used when the output-gamma flag is set.
 void ScEmitPs1FixedInstB(ScShaderProgram* program);
 
 // Register-allocator callbacks: the common texture set, the family-4 and

@@ -100,6 +100,11 @@ struct ScProgramState {
     uint32_t tempCount;         // highest temporary + 1
     uint32_t texCoordCount;
     uint32_t refusedAppends;    // appends refused since the lists were prepared
+    // Texture use recorded by the lowering.
+    uint32_t texStagesUsed;     // bit per sampler stage
+    uint32_t projectedStages;   // bit per stage whose coordinates are divided
+    uint32_t projectionCodes;   // 2 bits a stage: divide by .y, .z, .w, or none (3)
+    uint32_t texKill;           // 1 once a texkill is lowered
 };
 
 constexpr uint32_t kScDefsSmall = 8;   // ps_1_x, ps_1_4

@@ -63,6 +63,12 @@ struct ScIrArea {
     ScFindRegFn findTex;
     ScFindRegFn findTemp;
     ScBudgetFn chooseBudget;
+    // Flags of the back end's lowering, cleared with the area.
+    uint32_t keepW;        // w selects of temporary sources are not filtered
+    uint32_t dotProduct;   // a DP3 is packing its operands
+    uint32_t lowerFault;   // a record could not be lowered: the compile fails
+    uint32_t matrixRows;   // rows done of a texm3x2 / texm3x3 sequence
+    uint32_t matrixAcc;    // hardware temporary collecting the rows
 };
 
 // The context's pixel-shader state, read by the set operation.

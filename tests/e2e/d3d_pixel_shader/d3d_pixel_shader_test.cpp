@@ -11,6 +11,7 @@
 #include "layer/shader/ps_compile.h"
 #include "layer/shader/shader_objects.h"
 #include "tests/support/d3d_device.h"
+#include "tests/support/ps_hw_disasm.h"
 #include "tests/support/shader_asm.h"
 
 namespace {
@@ -52,6 +53,18 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     ASSERT_EQ(CtxValidateState(layer), kLayerOk);
     EXPECT_EQ(s->last_sent, &wa->image);
     EXPECT_EQ(wa->image.alu[0][3], r->state.aluData[0].w[3]);
+    // The words the draw loads: the sample, then MAD r0, r0, c1, 0 and the
+    // move to the colour output.
+    ASSERT_EQ(wa->image.tex_count, 1u);
+    EXPECT_EQ(ps_hw_disasm::Tex(wa->image.tex[0]), "TEX r0 <- t0, s0");
+    // The layout marks the last read of the sampled register (bit 31).
+    EXPECT_EQ(wa->image.tex[0], 0xA01001B0u);
+    ASSERT_EQ(wa->image.alu_count, 2u);
+    EXPECT_EQ(ps_hw_disasm::Alu(wa->image.alu[0]), "MAD r0, r0, c1, 0");
+    EXPECT_EQ(ps_hw_disasm::Alu(wa->image.alu[1]), "MOV oC0, r0");
+    // W3 bit 29 comes from the layout's last-read marks.
+    const uint32_t mad[4] = {0x0140B6D0, 0x30081053, 0x00F00005, 0x20000020};
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(wa->image.alu[0][k], mad[k]) << k;
 
     D3dDeletePixelShader(core, 3);
     EXPECT_EQ(ScPixelProgramOf(layer, handle)->inUse, 0u);

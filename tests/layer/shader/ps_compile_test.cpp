@@ -19,7 +19,7 @@ TEST_F(CompileTest, AShaderCompilesIntoItsRecordThroughTheRow) {
     const ScShaderProgram* r = Record(1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->state.version, 0xFFFF0200u);
-    EXPECT_EQ(r->stageMask, 255u);
+    EXPECT_EQ(r->stageMask, 254u);  // texld from t0 clears its coordinate bit
     EXPECT_EQ(r->ir, nullptr);
     // texld, then two ALU records: the program begins with the texture word.
     EXPECT_EQ(r->state.texCount, 1u);

@@ -122,6 +122,10 @@ protected:
         wa_->ir.texSlotCount = 10;
         wa_->ir.allocTemp = ScAllocTempFamily4;
         wa_->ir.freeTemp = ScFreeTempFamily4;
+        wa_->ir.findTemp = ScFindTempFamily4;
+        wa_->ir.allocTex = ScAllocTexCommon;
+        wa_->ir.freeTex = ScFreeTexCommon;
+        wa_->ir.findTex = ScFindTexCommon;
         wa_->ir.chooseBudget = ScChooseRegisterBudgetFamily4;
         const ScPsCreateRecord cr{1, tokens_.data(), static_cast<uint32_t>(tokens_.size() * 4)};
         ASSERT_TRUE(ScParsePs1Tokens(&cr, r_)) << shader_asm::Disassemble(tokens_);
@@ -173,29 +177,33 @@ TEST_F(PairTest, AMutuallyDependentPairGetsAMoveIntoATemporaryFirst) {
     const ScProgramState& p = r_->state;
     ASSERT_EQ(p.aluCount, 4u);  // mov, mul, mov, closing instruction
     auto op = [&](uint32_t i) { return ScBits(p.aluData[i].w[3], 16, 5); };
-    EXPECT_EQ(op(0), kOpMov);
-    EXPECT_EQ(op(1), kOpMul);
-    EXPECT_EQ(op(2), kOpMov);
-    EXPECT_EQ(op(3), 31u);
-    // r0 and r1 hold slots 0 and 1: the temporary is driver register 34;
-    // the move reads r0 into it and the alpha half reads it.
-    EXPECT_EQ(ScBits(p.aluData[0].w[3], 6, 4), 34u & 0xF);
+    EXPECT_EQ(op(0), 13u);  // hardware MOV
+    EXPECT_EQ(op(1), 0u);   // MAD: the mul
+    EXPECT_EQ(op(2), 13u);
+    EXPECT_EQ(op(3), 13u);  // the closing move to the colour output
+    EXPECT_EQ(ScBits(p.aluData[3].w[3], 10, 2), 2u);
+    // r0 and r1 hold slots 0 and 1: the temporary is driver register 34,
+    // hardware index 2; the move reads r0 into it and the alpha half reads it.
+    EXPECT_EQ(ScBits(p.aluData[0].w[3], 6, 4), 2u);
     EXPECT_EQ(ScBits(p.aluData[0].w[2], 8, 6), 0u);
-    EXPECT_EQ(ScBits(p.aluData[2].w[2], 8, 6), 34u);
+    EXPECT_EQ(ScBits(p.aluData[2].w[2], 8, 6), 2u);
     EXPECT_EQ(p.lowered, 1u);
     // The temporary was given back.
-    EXPECT_EQ(ScFindTempFamily4(r_, 34), -1);
+    EXPECT_EQ(wa_->ir.tempCounters[2], 0u);
+    EXPECT_EQ(wa_->ir.tempSlots[2].inUse, 0u);
 }
 
 TEST_F(PairTest, AHardwarePairSplitsModifiedSourcesIntoMovesAndKeepsTheMarkOnTheLast) {
     Run("ps_1_1; add r0.rgb, v0_bx2, c0; +mul r0.a, v0, c1", true);
     const ScProgramState& p = r_->state;
-    ASSERT_EQ(p.aluCount, 4u);  // mov of the biased source, add, mul, closing instruction
-    EXPECT_EQ(ScBits(p.aluData[0].w[3], 16, 5), kOpMov);
-    EXPECT_EQ(ScBits(p.aluData[1].w[3], 26, 1), 0u);
-    EXPECT_EQ(ScBits(p.aluData[2].w[3], 26, 1), 1u);
+    // The biased source expanded (MAD_x2) and moved, add, mul, closing move.
+    ASSERT_EQ(p.aluCount, 5u);
+    EXPECT_EQ(ScBits(p.aluData[0].w[3], 16, 5), 0u);
+    EXPECT_EQ(ScBits(p.aluData[1].w[3], 16, 5), 13u);
+    EXPECT_EQ(ScBits(p.aluData[2].w[3], 26, 1), 0u);
+    EXPECT_EQ(ScBits(p.aluData[3].w[3], 26, 1), 1u);
     // The second constant of the pair is renumbered by 32.
-    EXPECT_EQ(ScBits(p.aluData[2].w[1], 12, 6), 33u);
+    EXPECT_EQ(ScBits(p.aluData[3].w[1], 12, 6), 33u);
 }
 
 TEST_F(PairTest, TheBudgetFollowsTheRegistersUsed) {
