@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "layer/shader/sc_program.h"
 
@@ -44,6 +45,7 @@ Vec Fetch(const HwMachine& m, const Operand& o) {
 
 struct Pending {
     Vec* reg = nullptr;
+    Vec* reg2 = nullptr;
     Vec value{};
     uint32_t mask = 0;
 };
@@ -85,17 +87,29 @@ Pending Execute(HwMachine& m, const uint32_t w[4]) {
         if (Bits(w[3], 12, 1)) f = std::min(1.0f, std::max(0.0f, f));
     }
     Pending p;
-    const uint32_t file = Bits(w[3], 10, 2), num = Bits(w[3], 6, 4);
-    p.reg = file == 0 ? &m.temp[num] : file == 1 ? &m.tex[num] : num <= 4 ? &m.out[num] : nullptr;
+    // Destination files: 0 temporary, 1 texture register, 2 output (4 the
+    // depth), 3 the upper temporaries r12-r15.
+    auto reg = [&m](uint32_t file, uint32_t num) -> Vec* {
+        switch (file) {
+        case 0: return &m.temp[num];
+        case 1: return &m.tex[num];
+        case 2: return num <= 4 ? &m.out[num] : nullptr;
+        default: return num < 4 ? &m.temp[12 + num] : nullptr;
+        }
+    };
+    p.reg = reg(Bits(w[3], 10, 2), Bits(w[3], 6, 4));
+    // The second destination (file 2: none) takes the same result.
+    if (Bits(w[3], 4, 2) != 2) p.reg2 = reg(Bits(w[3], 4, 2), Bits(w[3], 0, 4));
     p.value = r;
     p.mask = Bits(w[2], 20, 4);
     return p;
 }
 
 void Commit(const Pending& p) {
-    if (!p.reg) return;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((p.mask >> c) & 1) (*p.reg)[c] = p.value[c];
+    for (Vec* reg : {p.reg, p.reg2})
+        if (reg)
+            for (uint32_t c = 0; c < 4; ++c)
+                if ((p.mask >> c) & 1) (*reg)[c] = p.value[c];
 }
 
 }  // namespace
