@@ -61,6 +61,7 @@ bool HasEdge(ScDepGraph* g, uint32_t from, uint32_t to, int32_t kinds);
 
 // The switch-bit sets of a rebuilt program.
 void PutBit(uint32_t* set, uint32_t i);
+inline void ClearBit(uint32_t* set, uint32_t i) { set[i / kScKindBitsPerWord] &= ~(1u << (i % kScKindBitsPerWord)); }
 
 }  // namespace psopt
 

@@ -1,10 +1,6 @@
 // Passes not yet written leave the program as it is.
 #include "layer/shader/ps_opt_internal.h"
 
-uint32_t ScOptCoissueL4(ScOptimizerArgs*, ScDepGraph*) { return 0; }
-uint32_t ScOptCoissueL2(ScOptimizerArgs*, ScDepGraph*) { return 0; }
-uint32_t ScOptCoissueSimMov(ScOptimizerArgs*, ScDepGraph*) { return 1; }
-void ScFoldOutputMove(ScOptimizerArgs*, ScDepGraph*) {}
 uint32_t ScOptInstReorder(ScOptimizerArgs*, ScDepGraph*) { return 1; }
 bool ScOptMerge(ScOptimizerArgs*, ScDepGraph*) { return false; }
 uint32_t ScOptMergeSimpleMove(ScOptimizerArgs*) { return 1; }

@@ -247,6 +247,114 @@ TEST_F(PassTest, PlainMovesGoWhenTheirReadersCanReadTheSource) {
     Check(cases, std::size(cases), 0x2);
 }
 
+// ---- co-issue pairing ----
+
+TEST_F(PassTest, NeighbouringRecordsPairAtLevelFour) {
+    const Case cases[] = {
+        {"MAD r0.xyz, r1, r2, c0 | RCP r0.w, r3 | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, c0 | +RCP r0.w, r3 | MAD oC0, r0, c1, v0"},
+        // The second reads the first's result.
+        {"MAD r0.xyz, r1, r2, c0 | RCP r0.w, r0.xxxx | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, c0 | RCP r0.w, r0.xxxx | MAD oC0, r0, c1, v0"},
+        // Four distinct temporaries, two constants below 24.
+        {"MAD r0.xyz, r1, r2, r3 | RCP r0.w, r4 | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, r3 | RCP r0.w, r4 | MAD oC0, r0, c1, v0"},
+        {"MAD r0.xyz, r1, r2, c0 | RCP r0.w, c3 | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, c0 | RCP r0.w, c3 | MAD oC0, r0, c1, v0"},
+        // A marked pair stays; the walk goes on after it.
+        {"MAD r0.xyz, r1, r2, c0 | +RCP r0.w, r3 | MAD r5.xyz, r1, r2, c0 | RCP r5.w, r3 | MAD oC0, r0, r5, v0",
+         "MAD r0.xyz, r1, r2, c0 | +RCP r0.w, r3 | MAD r5.xyz, r1, r2, c0 | +RCP r5.w, r3 | MAD oC0, r0, r5, v0"},
+        // Two vector records split at w; a first DP4 never pairs.
+        {"MAD r0.xyz, r1, r2, c0 | MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, c0 | +MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0"},
+        {"DP4 r0.xyz, r1, r2 | MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0",
+         "DP4 r0.xyz, r1, r2 | MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0"},
+        // Scalar pairs: a move with a reciprocal, never two of 4-7.
+        {"RCP r0.w, r1 | MOV r0.xyz, r2 | MAD oC0, r0, c1, v0", "RCP r0.w, r1 | +MOV r0.xyz, r2 | MAD oC0, r0, c1, v0"},
+        {"RSQ r0.xyz, r1 | RCP r0.w, r2 | MAD oC0, r0, c1, v0", "RSQ r0.xyz, r1 | RCP r0.w, r2 | MAD oC0, r0, c1, v0"},
+        // Overlapping masks or different destinations of two vector records.
+        {"MAD r0.xyzw, r1, r2, c0 | MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0",
+         "MAD r0, r1, r2, c0 | MAD r0.w, r3, r1, c0 | MAD oC0, r0, c1, v0"},
+        {"MAD r0.xyz, r1, r2, c0 | MAD r4.w, r3, r1, c0 | MAD oC0, r0, r4, v0",
+         "MAD r0.xyz, r1, r2, c0 | MAD r4.w, r3, r1, c0 | MAD oC0, r0, r4, v0"},
+    };
+    Check(cases, std::size(cases), 0x10, 4);
+}
+
+TEST_F(PassTest, LevelTwoPairsByOpcodesAndNeverStartsAtTheFirstRecord) {
+    const Case cases[] = {
+        {"MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | MOV r0.w, r3 | MAD oC0, r0, r5, v0",
+         "MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | +MOV r0.w, r3 | MAD oC0, r0, r5, v0"},
+        {"MAD r0.xyz, r1, r2, c0 | MOV r0.w, r3 | MAD oC0, r0, c1, v0",
+         "MAD r0.xyz, r1, r2, c0 | MOV r0.w, r3 | MAD oC0, r0, c1, v0"},
+        // A MAD before a reciprocal is not marked at level 2.
+        {"MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | RCP r0.w, r3 | MAD oC0, r0, r5, v0",
+         "MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | RCP r0.w, r3 | MAD oC0, r0, r5, v0"},
+        {"MOV r5, c0 | MAD r0.xyz, r1, r2, r3 | MOV r0.w, r4 | MAD oC0, r0, r5, v0",
+         "MOV r5, c0 | MAD r0.xyz, r1, r2, r3 | MOV r0.w, r4 | MAD oC0, r0, r5, v0"},
+        {"MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | MOV r0.w, r0.xxxx | MAD oC0, r0, r5, v0",
+         "MOV r5, c0 | MAD r0.xyz, r1, r2, c0 | MOV r0.w, r0.xxxx | MAD oC0, r0, r5, v0"},
+    };
+    Check(cases, std::size(cases), 0x10, 2);
+}
+
+// ---- the output-move fold ----
+
+TEST_F(PassTest, TheLastOutputMoveFoldsIntoItsProducer) {
+    const Case cases[] = {
+        {"MAD r0, c0, c1, c2 | MOV oC0, r0", "MAD oC0, c0, c1, c2"},
+        // The clamp stays when either of the two saturated.
+        {"MAD_sat r0, c0, c1, c2 | MOV oC0, r0", "MAD_sat oC0, c0, c1, c2"},
+        {"MAD r0, c0, c1, c2 | MOV_sat oC0, r0", "MAD_sat oC0, c0, c1, c2"},
+        // A move between: the MAD takes its rotation and two records go.
+        {"MAD r1, c0, c1, c2 | MOV r0, r1.yzwx | MOV oC0, r0", "MAD oC0, c0.yzwx, c1.yzwx, c2.yzwx"},
+        {"MAD r1, c0, c1, c2 | MOV r0, r1.yzw1 | MOV oC0, r0", "MAD r1, c0, c1, c2 | MOV oC0, r1.yzw1"},
+        // A pair covering all four components; not one that leaves z out or writes elsewhere.
+        {"MAD r0.xyz, r1, r2, c0 | +RCP r0.w, r3 | MOV oC0, r0", "MAD oC0.xyz, r1, r2, c0 | +RCP oC0.w, r3"},
+        {"MAD r0.xy, r1, r2, c0 | +RCP r0.w, r3 | MOV oC0, r0", "MAD r0.xy, r1, r2, c0 | +RCP r0.w, r3 | MOV oC0, r0"},
+        {"MAD r1.xyz, r1, r2, c0 | +RCP r0.w, r3 | MOV oC0, r0", "MAD r1.xyz, r1, r2, c0 | +RCP r0.w, r3 | MOV oC0, r0"},
+        // Scale, modifier, swizzle, a move issued with its producer, one instruction.
+        {"MAD r0, c0, c1, c2 | MOV_x2 oC0, r0", "MAD r0, c0, c1, c2 | MOV_x2 oC0, r0"},
+        {"MAD r0, c0, c1, c2 | MOV oC0, -r0", "MAD r0, c0, c1, c2 | MOV oC0, -r0"},
+        {"MAD r0, c0, c1, c2 | MOV oC0, r0.yxzw", "MAD r0, c0, c1, c2 | MOV oC0, r0.yxzw"},
+        {"MAD r0, c0, c1, c2 | +MOV oC0, r0", "MAD r0, c0, c1, c2 | +MOV oC0, r0"},
+        {"MOV oC0, c0", "MOV oC0, c0"},
+        // An upper temporary is never folded.
+        {"MAD q1, c0, c1, c2 | MOV oC0, r13", "MAD q1, c0, c1, c2 | MOV oC0, r13"},
+    };
+    Check(cases, std::size(cases), 0x10, 2);
+}
+
+// ---- co-issue of simple moves ----
+
+TEST_F(PassTest, AMoveOfAPartResultBecomesItsPartner) {
+    const Case cases[] = {
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, r1 | MAD oC0, r2, c3, v0",
+         "MAD r2.xy, r3, r4, c0 | +MOV r2.zw, r1 | MAD oC0, r2, c3, v0"},
+        // A later reader of the producer's result.
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, r1 | MAD oC0, r2, r1, v0",
+         "MAD r1.xy, r3, r4, c0 | MOV r2, r1 | MAD oC0, r2, r1, v0"},
+        // A full producer; a move with saturate, scale, modifier, swizzle or a constant.
+        {"MAD r1, r3, r4, c0 | MOV r2, r1 | MAD oC0, r2, c3, v0", "MAD r1, r3, r4, c0 | MOV r2, r1 | MAD oC0, r2, c3, v0"},
+        {"MAD r1.xy, r3, r4, c0 | MOV_sat r2, r1 | MAD oC0, r2, c3, v0",
+         "MAD r1.xy, r3, r4, c0 | MOV_sat r2, r1 | MAD oC0, r2, c3, v0"},
+        {"MAD r1.xy, r3, r4, c0 | MOV_x2 r2, r1 | MAD oC0, r2, c3, v0",
+         "MAD r1.xy, r3, r4, c0 | MOV_x2 r2, r1 | MAD oC0, r2, c3, v0"},
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, -r1 | MAD oC0, r2, c3, v0",
+         "MAD r1.xy, r3, r4, c0 | MOV r2, -r1 | MAD oC0, r2, c3, v0"},
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, r1.yxzw | MAD oC0, r2, c3, v0",
+         "MAD r1.xy, r3, r4, c0 | MOV r2, r1.yxzw | MAD oC0, r2, c3, v0"},
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, c1 | MAD oC0, r2, r1, v0", "MAD r1.xy, r3, r4, c0 | MOV r2, c1 | MAD oC0, r2, r1, v0"},
+        // After a pairing the next record is not looked at.
+        {"MAD r1.xy, r3, r4, c0 | MOV r2, r1 | MOV r5, r2 | MAD oC0, r5, c3, v0",
+         "MAD r2.xy, r3, r4, c0 | +MOV r2.zw, r1 | MOV r5, r2 | MAD oC0, r5, c3, v0"},
+        // An upper temporary named as file 3 by the producer, r13 by the move.
+        {"MAD q1.xy, r3, r4, c0 | MOV r2, r13 | MAD oC0, r2, c3, v0",
+         "MAD r2.xy, r3, r4, c0 | +MOV r2.zw, r13 | MAD oC0, r2, c3, v0"},
+    };
+    Check(cases, std::size(cases), 0x100, 2);
+}
+
 }  // namespace
 }  // namespace shadertest
 
