@@ -45,24 +45,38 @@ run_tests() {  # preset
 }
 
 run_fuzz() {
+  # Every target runs for the same time; they run side by side, a few at a
+  # time, and are reported in name order.
   echo "== fuzz targets"
   local dir=build/fuzz/fuzz
-  local status=0
+  local status=0 parallel=$(( jobs > 1 ? (jobs + 1) / 2 : 1 ))
+  local base; base=$(mktemp -d)
   shopt -s nullglob
+  local names=()
   for f in "$dir"/fuzz_*; do
     [ -x "$f" ] || continue
     local name; name=$(basename "$f")
+    names+=("$name")
     local corpus=fuzz/corpus/${name#fuzz_}
-    local work; work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-    if "$f" -max_total_time="${NIVRA_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
-         -print_final_stats=0 "$work" >"$work.log" 2>&1; then
-      echo "fuzz: $name ok: $(grep -E '^Done [0-9]+ runs' "$work.log" | tail -n 1)"
-    else
-      echo "fuzz: $name FAILED"; tail -n 40 "$work.log"; status=1
-    fi
-    rm -rf "$work" "$work.log"
+    mkdir -p "$base/$name"
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$base/$name"/ 2>/dev/null || true
+    ( if "$f" -max_total_time="${NIVRA_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
+           -print_final_stats=0 "$base/$name" >"$base/$name.log" 2>&1; then
+        echo ok >"$base/$name.rc"
+      else
+        echo failed >"$base/$name.rc"
+      fi ) &
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
   done
+  wait
+  for name in "${names[@]}"; do
+    if [ "$(cat "$base/$name.rc" 2>/dev/null)" = ok ]; then
+      echo "fuzz: $name ok: $(grep -E '^Done [0-9]+ runs' "$base/$name.log" | tail -n 1)"
+    else
+      echo "fuzz: $name FAILED"; tail -n 40 "$base/$name.log"; status=1
+    fi
+  done
+  rm -rf "$base"
   return $status
 }
 

@@ -43,9 +43,9 @@ struct ScIrArea {
     uint32_t recordCount;
     ScRegSlot texSlots[10];
     uint32_t lastTexWriter[8];
-    uint32_t texCounters[5];   // in use before allocation, cursor, allocated, two more
+    uint32_t texCounters[5];   // first free entry (the shader's own below), rover, in use, handed out, spare
     ScRegSlot tempSlots[16];
-    uint32_t tempCounters[7];  // in use before allocation, cursor, below / from the direct base, more
+    uint32_t tempCounters[7];  // as texCounters, then [4] the rover of the upper temporaries
     uint32_t tempSlotCount;
     uint32_t tempExtraCount;
     uint32_t texSlotCount;
