@@ -320,6 +320,11 @@ uint32_t ScOptRemoveUnnecessaryMov(ScOptimizerArgs* args, ScDepGraph* g) {
     bool graphOk = true;
     for (uint32_t i = 0; i < g->nodeCount && graphOk; ++i)
         if (IsAlu(g, i) && Candidate(g, i)) graphOk = Remove(g, i);
+    ScRebuildPixelAluArray(args, g);
+    return 1;
+}
+
+void ScRebuildPixelAluArray(ScOptimizerArgs* args, ScDepGraph* g) {
     Rebuilt out;
     Layout(g, &out, [&](uint32_t i) { return !(Node(g, i).inst.flags & kScDescPsRemoved); }, false);
     std::memcpy(args->aluRecords, out.alu, sizeof(ScHwPsAluInst) * out.aluCount);
@@ -327,5 +332,4 @@ uint32_t ScOptRemoveUnnecessaryMov(ScOptimizerArgs* args, ScDepGraph* g) {
     std::memcpy(args->texSwitchBits, out.texBits, 2 * sizeof(uint32_t));
     *args->aluCount = out.aluCount;
     SetStart(args, out.startsWithAlu);
-    return 1;
 }

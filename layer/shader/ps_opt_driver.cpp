@@ -192,11 +192,15 @@ bool ScBuildPixelDepGraph(ScOptimizerArgs* args, ScDepGraph* graph) {
             ++k;
         }
         if (ScDepGraphAddInst(graph, &d) != kScGraphOk) return false;
+        // Records issued together share one level: the run of marked
+        // records back to the one that starts it.
         if ((d.flags & kScDescPsCoissued) && i > 0) {
-            ScDepNode& a = graph->nodes[i];
-            ScDepNode& b = graph->nodes[i - 1];
-            const uint16_t lvl = a.depthAll > b.depthAll ? a.depthAll : b.depthAll;
-            a.depthAll = b.depthAll = lvl;
+            uint32_t start = i;
+            while (start > 0 && (graph->nodes[start].inst.flags & kScDescPsCoissued)) --start;
+            uint16_t lvl = 0;
+            for (uint32_t q = start; q <= i; ++q)
+                if (graph->nodes[q].depthAll > lvl) lvl = graph->nodes[q].depthAll;
+            for (uint32_t q = start; q <= i; ++q) graph->nodes[q].depthAll = lvl;
         }
     }
     return true;

@@ -1,8 +1,6 @@
 // Passes not yet written leave the program as it is.
 #include "layer/shader/ps_opt_internal.h"
 
-uint32_t ScOptInstReorder(ScOptimizerArgs*, ScDepGraph*) { return 1; }
 bool ScOptMerge(ScOptimizerArgs*, ScDepGraph*) { return false; }
 uint32_t ScOptMergeSimpleMove(ScOptimizerArgs*) { return 1; }
-bool ScOptSecondDest(ScOptimizerArgs*, ScDepGraph*) { return false; }
 uint32_t ScOptRemapRegisters(ScOptimizerArgs*, ScDepGraph*) { return 1; }

@@ -249,6 +249,11 @@ uint32_t ScDepGraphAddInst(ScDepGraph* graph, const ScHwInstDesc* desc) {
         for (uint32_t c = 0; c < 4; ++c) {
             if (!((desc->out[o].mask >> c) & 1)) continue;
             ScDepRegEntry& e = rt.entry[kScGraphOutputBase + desc->out[o].reg][c];
+            // A later write of the same output component must stay later.
+            if (e.hasWriter && e.lastWriter < graph->capacity && e.lastWriter != a) {
+                if (ScDepGraphAddEdge(graph, a, e.lastWriter, kScEdgeOutput) != 0) return kScGraphRefused;
+                node.depthAll = Raise(node.depthAll, graph->nodes[e.lastWriter].depthAll);
+            }
             e.hasWriter = 1;
             e.lastWriter = static_cast<uint16_t>(a);
         }

@@ -15,6 +15,7 @@ const char* const kPs20 = "ps_2_0; dcl t0; dcl_2d s0; texld r0, t0, s0; mul r0, 
 TEST_F(CompileTest, AShaderCompilesIntoItsRecordThroughTheRow) {
     Open();
     ASSERT_NE(Wa(), nullptr);
+    Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
     EXPECT_EQ(Create(1, kPs20), 0u);
     const ScShaderProgram* r = Record(1);
     ASSERT_NE(r, nullptr);
@@ -52,6 +53,7 @@ TEST_F(CompileTest, VersionsWithoutACompilerAndBadStreamsAnswerOne) {
 
 TEST_F(CompileTest, AProgramPastTheListLimitFailsInsteadOfBeingTruncated) {
     Open();
+    Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
     std::string text = "ps_2_0";
     for (int i = 0; i < 100; ++i) text += "; mov r0, c0";
     EXPECT_EQ(Create(1, text), 1u);
@@ -72,6 +74,7 @@ TEST_F(CompileTest, ChipKindFivePadsAMiddleTextureBlockAndTheOthersDoNot) {
         SCOPED_TRACE(c.device);
         if (ctx_) CtxDestroy(&ctx_);
         Open(c.device);
+        Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
         ASSERT_EQ(Create(1, "ps_1_4; mov r0, c0; texld r1, t0; mov r0, r1"), 0u);
         EXPECT_EQ(Record(1)->state.texCount, c.texWords);
     }

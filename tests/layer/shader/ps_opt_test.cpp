@@ -247,6 +247,69 @@ TEST_F(PassTest, PlainMovesGoWhenTheirReadersCanReadTheSource) {
     Check(cases, std::size(cases), 0x2);
 }
 
+// ---- second destinations ----
+
+TEST_F(PassTest, AMoveIntoASampledTextureRegisterGoesToItsProducers) {
+    const Case cases[] = {
+        {"MAD r0, c0, v0, c1 | MOV t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2", "MAD t1, c0, v0, c1 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        // r0 read again: a second destination.
+        {"MAD r0, c0, v0, c1 | MOV t1, r0 | TEX r2 <- t1, s0 | MAD oC0, r2, r0, c2",
+         "MAD r0/t1, c0, v0, c1 | TEX r2 <- t1, s0 | MAD oC0, r2, r0, c2"},
+        // Two producers of the components.
+        {"MAD r0.xy, c0, v0, c1 | RCP r0.zw, v1 | MOV t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD t1.xy, c0, v0, c1 | RCP t1.zw, v1 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        // Only plain samples.
+        {"MAD r0, c0, v0, c1 | MOV t1, r0 | TEXB r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV t1, r0 | TEXB r2 <- t1, s0 | MOV oC0, r2"},
+        {"MAD r0, c0, v0, c1 | MOV t1, r0 | TEXP r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV t1, r0 | TEXP r2 <- t1, s0 | MOV oC0, r2"},
+        {"MAD r0, c0, v0, c1 | MOV t1, r0 | KILL t1 | MOV oC0, r0", "MAD r0, c0, v0, c1 | MOV t1, r0 | KILL t1 | MOV oC0, r0"},
+        // A producer with a second destination; t1 read between producer and move.
+        {"MAD r0/t3, c0, v0, c1 | MOV t1, r0 | TEX r2 <- t1, s0 | MAD oC0, r2, t3, c2",
+         "MAD r0/t3, c0, v0, c1 | MOV t1, r0 | TEX r2 <- t1, s0 | MAD oC0, r2, t3, c2"},
+        {"MAD r0, c0, v0, c1 | MOV r3, t1 | MOV t1, r0 | TEX r2 <- t1, s0 | MAD oC0, r2, r3, c2",
+         "MAD r0, c0, v0, c1 | MOV r3, t1 | MOV t1, r0 | TEX r2 <- t1, s0 | MAD oC0, r2, r3, c2"},
+        // A move that changes what it copies stays.
+        {"MAD r0, c0, v0, c1 | MOV_sat t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV_sat t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        {"MAD r0, c0, v0, c1 | MOV_x2 t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV_x2 t1, r0 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        {"MAD r0, c0, v0, c1 | MOV t1, -r0 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV t1, -r0 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        {"MAD r0, c0, v0, c1 | MOV t1, r0.yxzw | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD r0, c0, v0, c1 | MOV t1, r0.yxzw | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        // Constant y, z, w: filled by a MAD producer, never without one.
+        {"MAD r0.x, c0, v0, c1 | MOV t1, r0.x001 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "MAD t1, c0, v0.x000, c1.x001 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+        {"RCP r0.x, v0 | MOV t1, r0.x001 | TEX r2 <- t1, s0 | MOV oC0, r2",
+         "RCP r0.x, v0 | MOV t1, r0.x001 | TEX r2 <- t1, s0 | MOV oC0, r2"},
+    };
+    Check(cases, std::size(cases), 0x20);
+}
+
+// ---- reordering ----
+
+TEST_F(PassTest, InstructionsGoOutByLevelWithTiesInProgramOrder) {
+    const Case cases[] = {
+        // Distinct levels: both samples first, then the ALU records.
+        {"TEX r1 <- t1, s0 | MAD r2, r1, c0, c1 | TEX r3 <- t2, s1 | MAD oC0, r2, r3, c2",
+         "TEX r1 <- t1, s0 | TEX r3 <- t2, s1 | MAD r2, r1, c0, c1 | MAD oC0, r2, r3, c2"},
+        // A tie: the current stream goes on.
+        {"MAD r2, c0, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r2, r1, c3", "MAD r2, c0, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r2, r1, c3"},
+        {"MAD r2, c0, c1, c2 | MAD r4, r2, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r4, r1, c3",
+         "MAD r2, c0, c1, c2 | TEX r1 <- t1, s0 | MAD r4, r2, c1, c2 | MAD oC0, r4, r1, c3"},
+        // A pair keeps together though its first record could go earlier.
+        {"TEX r1 <- t1, s0 | MOV r6, r1 | MAD r0.xyz, c1, c2, c3 | +RCP r0.w, r6 | TEX r3 <- t2, s1 | MAD oC0, r0, r3, c0",
+         "TEX r1 <- t1, s0 | TEX r3 <- t2, s1 | MOV r6, r1 | MAD r0.xyz, c1, c2, c3 | +RCP r0.w, r6 | MAD oC0, r0, r3, c0"},
+        // Two writes of one output keep their order.
+        {"TEX r3 <- t2, s1 | MAD r2, r3, c0, c1 | MOV oC0, r2 | MAD oC0, c0, c1, c2",
+         "TEX r3 <- t2, s1 | MAD r2, r3, c0, c1 | MOV oC0, r2 | MAD oC0, c0, c1, c2"},
+        // ALU records only: the order stays.
+        {"MAD r2, c0, c1, c2 | MAD r3, c0, c1, c2 | MAD oC0, r2, r3, c2", "MAD r2, c0, c1, c2 | MAD r3, c0, c1, c2 | MAD oC0, r2, r3, c2"},
+    };
+    Check(cases, std::size(cases), 0x4);
+}
+
 // ---- co-issue pairing ----
 
 TEST_F(PassTest, NeighbouringRecordsPairAtLevelFour) {
