@@ -310,6 +310,49 @@ TEST_F(PassTest, InstructionsGoOutByLevelWithTiesInProgramOrder) {
     Check(cases, std::size(cases), 0x4);
 }
 
+// ---- merges ----
+
+TEST_F(PassTest, NeighbouringWritesOfOneRegisterMerge) {
+    const Case cases[] = {
+        {"MOV r0.xy, r1 | MOV r0.zw, r1.yxwz | MAD oC0, r0, c0, c1", "MOV r0, r1.xywz | MAD oC0, r0, c0, c1"},
+        {"MAD r0.xy, r1, r2, c0 | MAD r0.zw, r1.yxwz, r2, c0 | MAD oC0, r0, c0, c1", "MAD r0, r1.xywz, r2, c0 | MAD oC0, r0, c0, c1"},
+        // Different sources: one multiply-add that picks each.
+        {"MOV r0.x, r1 | MOV r0.y, r2 | MAD oC0, r0, c0, c1", "MAD r0.xy, r1.x1zw, r2.1yzw, 0 | MAD oC0, r0, c0, c1"},
+        {"MOV r0.x, r1 | MOV r0.y, r1 | MOV r0.zw, r1.xxxx | MAD oC0, r0, c0, c1", "MOV r0, r1.xyxx | MAD oC0, r0, c0, c1"},
+        {"MOV r0.x, r1 | MOV r0.y, r2 | MOV r0.zw, r3 | MAD oC0, r0, c0, c1",
+         "MAD r0, r1.x100, r2.1y00, r3.00zw | MAD oC0, r0, c0, c1"},
+        // Two constants; a true edge; a clamp on one only; a co-issued second.
+        {"MOV r0.x, c0 | MOV r0.y, c1 | MAD oC0, r0, c0, c1", "MOV r0.x, c0 | MOV r0.y, c1 | MAD oC0, r0, c0, c1"},
+        {"MOV r0.x, r1 | MOV r0.y, r0.xxxx | MAD oC0, r0, c0, c1", "MOV r0.x, r1 | MOV r0.y, r0.xxxx | MAD oC0, r0, c0, c1"},
+        {"MOV_sat r0.x, r1 | MOV r0.y, r1 | MAD oC0, r0, c0, c1", "MOV_sat r0.x, r1 | MOV r0.y, r1 | MAD oC0, r0, c0, c1"},
+        {"MOV r0.x, r1 | +MOV r0.y, r1 | MAD oC0, r0, c0, c1", "MOV r0.x, r1 | +MOV r0.y, r1 | MAD oC0, r0, c0, c1"},
+        // A modified source would turn the picked 1.0 and 0.0 into other values.
+        {"MOV r0.x, -r1 | MOV r0.y, r2 | MAD oC0, r0, c0, c1", "MOV r0.x, -r1 | MOV r0.y, r2 | MAD oC0, r0, c0, c1"},
+    };
+    Check(cases, std::size(cases), 0x40);
+}
+
+TEST_F(PassTest, AFullMoveGoesIntoItsProducersSecondDestination) {
+    const Case cases[] = {
+        {"MAD r1, c0, c1, c2 | MOV r4, r1 | MAD oC0, r4, r1, c3", "MAD r1/r4, c0, c1, c2 | MAD oC0, r4, r1, c3"},
+        {"MAD r1, c0, c1, c2 | TEX r2 <- t0, s0 | MOV r4, r1 | MAD oC0, r4, r2, c3",
+         "MAD r1, c0, c1, c2 | TEX r2 <- t0, s0 | MOV r4, r1 | MAD oC0, r4, r2, c3"},
+        // The move was the last before a sample: its producer takes the switch.
+        {"MAD r1, c0, c1, c2 | MOV t2, r1 | TEX r3 <- t2, s0 | MAD oC0, r3, r1, c0",
+         "MAD r1/t2, c0, c1, c2 | TEX r3 <- t2, s0 | MAD oC0, r3, r1, c0"},
+        {"MAD r1, c0, c1, c2 | MOV r4, -r1 | MAD oC0, r4, r1, c3", "MAD r1, c0, c1, c2 | MOV r4, -r1 | MAD oC0, r4, r1, c3"},
+        {"MAD r1, c0, c1, c2 | MOV r4.xy, r1 | MAD oC0, r4, r1, c3", "MAD r1, c0, c1, c2 | MOV r4.xy, r1 | MAD oC0, r4, r1, c3"},
+        {"MAD r1, c0, c1, c2 | MOV_sat r4, r1 | MAD oC0, r4, r1, c3", "MAD r1, c0, c1, c2 | MOV_sat r4, r1 | MAD oC0, r4, r1, c3"},
+        {"MAD r1, c0, c1, c2 | MOV r4, r1.yxzw | MAD oC0, r4, r1, c3",
+         "MAD r1, c0, c1, c2 | MOV r4, r1.yxzw | MAD oC0, r4, r1, c3"},
+        {"MAD r1, c0, c1, c2 | MOV oC0, r1", "MAD r1, c0, c1, c2 | MOV oC0, r1"},
+        // A reader of the move's destination between producer and move.
+        {"MAD r1, c0, c1, c2 | MAD r5, r4, c0, c1 | MOV r4, r1 | MAD oC0, r4, r5, c3",
+         "MAD r1, c0, c1, c2 | MAD r5, r4, c0, c1 | MOV r4, r1 | MAD oC0, r4, r5, c3"},
+    };
+    Check(cases, std::size(cases), 0x8);
+}
+
 // ---- co-issue pairing ----
 
 TEST_F(PassTest, NeighbouringRecordsPairAtLevelFour) {
