@@ -171,6 +171,7 @@ bool ScBuildPixelDepGraph(ScOptimizerArgs* args, ScDepGraph* graph) {
     ScPsDecodeState state{-1};
     bool alu = args->startsWithAlu != 0;
     uint32_t j = 0, k = 0;
+    bool prevAlu = false;
     const bool odd = (args->hwLevel & 1) != 0;
     for (uint32_t i = 0; i < alus + texs; ++i) {
         // The order of the program walk: a list that has run out hands over
@@ -181,15 +182,19 @@ bool ScBuildPixelDepGraph(ScOptimizerArgs* args, ScDepGraph* graph) {
         if (alu) {
             const ScHwPsAluInst* r = &args->aluRecords[j];
             const bool sw = TestBit(args->aluSwitchBits, j);
-            ScDecodePixelAluInst(i, r, j + 1 < alus ? r + 1 : nullptr, &d, sw, &state);
+            // A mark pairs a record only with an ALU record just before it.
+            ScDecodePixelAluInst(i, r, j + 1 < alus && !sw ? r + 1 : nullptr, &d, sw, &state);
+            if (!prevAlu) d.flags &= ~kScDescPsCoissued;
             if (odd && UsesUpperTemp(*r)) d.flags |= kScDescPsUpperTemp;
             if (sw) alu = false;
             ++j;
+            prevAlu = true;
         } else {
             const bool sw = TestBit(args->texSwitchBits, k) || k + 1 == texs;
             DecodeTex(i, &args->texWords[k], TestBit(args->texSwitchBits, k), &d);
             if (sw) alu = true;
             ++k;
+            prevAlu = false;
         }
         if (ScDepGraphAddInst(graph, &d) != kScGraphOk) return false;
         // Records issued together share one level: the run of marked

@@ -166,6 +166,26 @@ TEST_F(OptTest, BadProgramsFailTheBuildWithoutReadingPastTheArrays) {
     }
 }
 
+TEST_F(OptTest, EveryRecordCoissuedStaysInTheArrays) {
+    // Marks on every record, the first included: the passes keep the counts
+    // within the arrays and the outputs as they were.
+    const char* const texts[] = {"MAD r0.xyz, r1, r2, c0 | RCP r0.w, r3 | MOV r4, r0 | MOV r5.xy, r4 | MAD oC0, r5, r0, c1",
+                                 "MOV r1.x, r2 | MOV r1.y, r3 | MOV t1, r1 | TEX r2 <- t1, s0 | MOV oC0, r2"};
+    for (const char* text : texts)
+        for (int32_t level : {2, 4})
+            for (uint32_t mask : {0x1FFu, 0x7u, 0x10u, 0x100u, 0x40u, 0x8u}) {
+                SCOPED_TRACE(text);
+                ps_hw_asm::Program p = Asm(text);
+                for (uint32_t i = 0; i < p.state.aluCount; ++i) psopt::SetCoissued(p.alu[i], true);
+                const ps_hw_asm::Program old = p;
+                Optimize(p, mask, level);
+                Remap(p, mask, level);
+                EXPECT_LE(p.state.aluCount, old.state.aluCount);
+                EXPECT_EQ(p.state.texCount, old.state.texCount);
+                EXPECT_EQ(SameResults(old, p), "") << mask << " " << Text(p);
+            }
+}
+
 TEST_F(OptTest, APredecessorListPastTwelveAbandonsThePass) {
     // Thirteen readers of r0 before one writer: the writer's anti edges
     // cannot all be kept.
