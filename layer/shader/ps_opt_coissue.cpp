@@ -74,9 +74,15 @@ bool Level2Marks(const ScHwPsAluInst& first, const ScHwPsAluInst& second) {
     return true;
 }
 
-// The register limits of a level-2 pair over the distinct sources.
-bool Level2LimitsOk(const ScHwPsAluInst& a, const ScHwPsAluInst& b) {
-    uint32_t seen[6], n = 0, temps = 0, inputs = 0, texs = 0, consts = 0, lowConsts = 0;
+// The registers two records read, each counted once; the previous result,
+// literals and no source take no port.
+struct Ports {
+    uint32_t temps = 0, upper = 0, inputs = 0, texs = 0, lowConst = 0, highConst = 0;
+};
+
+Ports CountPorts(const ScHwPsAluInst& a, const ScHwPsAluInst& b) {
+    Ports p;
+    uint32_t seen[6], n = 0;
     for (const ScHwPsAluInst* r : {&a, &b})
         for (uint32_t s = 0; s < 3; ++s) {
             const uint32_t file = SrcFile(*r, s), num = SrcNum(*r, s);
@@ -86,12 +92,18 @@ bool Level2LimitsOk(const ScHwPsAluInst& a, const ScHwPsAluInst& b) {
             for (uint32_t k = 0; k < n; ++k) dup = dup || seen[k] == key;
             if (dup) continue;
             seen[n++] = key;
-            if (file == 0) ++temps;
-            else if (file == 1) ++inputs;
-            else if (file == 3) ++texs;
-            else ++consts, lowConsts += num <= 23;
+            if (file == 0) ++(UpperTempSource(num) ? p.upper : p.temps);
+            else if (file == 1) ++p.inputs;
+            else if (file == 3) ++p.texs;
+            else ++(num <= 23 ? p.lowConst : p.highConst);
         }
-    return temps <= 3 && inputs <= 2 && texs <= 1 && consts <= 2 && lowConsts <= 1;
+    return p;
+}
+
+// The register limits of a level-2 pair.
+bool Level2LimitsOk(const ScHwPsAluInst& a, const ScHwPsAluInst& b) {
+    const Ports p = CountPorts(a, b);
+    return p.temps + p.upper <= 3 && p.inputs <= 2 && p.texs <= 1 && p.lowConst + p.highConst <= 2 && p.lowConst <= 1;
 }
 
 }  // namespace
@@ -119,22 +131,8 @@ uint32_t ScPairRegLimitsOk(const ScHwPsAluInst* first, const ScHwPsAluInst* seco
         if (dkinds & kind) return 0;
         dkinds |= kind;
     }
-    uint32_t seen[6], n = 0, temps = 0, upper = 0, inputs = 0, texs = 0, lowConst = 0, highConst = 0;
-    for (const ScHwPsAluInst* r : {first, second})
-        for (uint32_t s = 0; s < 3; ++s) {
-            const uint32_t file = SrcFile(*r, s), num = SrcNum(*r, s);
-            if (file > 3) continue;  // the previous result, literals and no source take no port
-            const uint32_t key = file << 8 | num;
-            bool dup = false;
-            for (uint32_t k = 0; k < n; ++k) dup = dup || seen[k] == key;
-            if (dup) continue;
-            seen[n++] = key;
-            if (file == 0) ++(UpperTempSource(num) ? upper : temps);
-            else if (file == 1) ++inputs;
-            else if (file == 3) ++texs;
-            else ++(num <= 23 ? lowConst : highConst);
-        }
-    return temps <= 3 && upper <= 2 && inputs <= 2 && texs <= 2 && lowConst <= 1 && highConst <= 1;
+    const Ports p = CountPorts(*first, *second);
+    return p.temps <= 3 && p.upper <= 2 && p.inputs <= 2 && p.texs <= 2 && p.lowConst <= 1 && p.highConst <= 1;
 }
 
 uint32_t ScScalarPairOk(const ScHwPsAluInst* first, const ScHwPsAluInst* second) {

@@ -119,6 +119,16 @@ Vec Sample(uint32_t stage, const Vec& c) {
     return {0.25f * s + 0.5f * c[0], c[0] - c[1], 0.75f * c[2] + 0.1f * s, 0.5f + 0.125f * c[3]};
 }
 
+void FillFixedInputs(HwMachine* m) {
+    for (uint32_t k = 0; k < 64; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            m->constant[k][c] = 0.25f + static_cast<float>((k * 7 + c * 3) % 11) / 8.0f - (k % 3 == 1 ? 1.0f : 0.0f);
+    for (uint32_t k = 0; k < 16; ++k)
+        for (uint32_t c = 0; c < 4; ++c) m->tex[k][c] = static_cast<float>((k * 5 + c) % 9) / 4.0f - 0.8f;
+    for (uint32_t k = 0; k < 8; ++k)
+        for (uint32_t c = 0; c < 4; ++c) m->input[k][c] = static_cast<float>((k + c * 3) % 7) / 6.0f;
+}
+
 void RunHw(const ScProgramState& p, HwMachine* m) {
     ScOrderEntry order[kScMaxOrder];
     const uint32_t n = ScProgramOrder(&p, order);

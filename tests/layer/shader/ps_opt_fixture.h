@@ -88,12 +88,7 @@ protected:
     // Runs the program over fixed inputs.
     static ps_hw_interp::HwMachine Run(const ps_hw_asm::Program& p) {
         ps_hw_interp::HwMachine m;
-        for (uint32_t k = 0; k < 64; ++k)
-            for (uint32_t c = 0; c < 4; ++c) m.constant[k][c] = 0.25f + static_cast<float>((k * 7 + c * 3) % 11) / 8.0f - (k % 3 == 1 ? 1.0f : 0.0f);
-        for (uint32_t k = 0; k < 16; ++k)
-            for (uint32_t c = 0; c < 4; ++c) m.tex[k][c] = static_cast<float>((k * 5 + c) % 9) / 4.0f - 0.8f;
-        for (uint32_t k = 0; k < 8; ++k)
-            for (uint32_t c = 0; c < 4; ++c) m.input[k][c] = static_cast<float>((k + c * 3) % 7) / 6.0f;
+        ps_hw_interp::FillFixedInputs(&m);
         ps_hw_interp::RunHw(p.state, &m);
         return m;
     }
