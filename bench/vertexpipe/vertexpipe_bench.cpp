@@ -1,7 +1,11 @@
 // The software vertex pipeline: transform only, blending with three
 // weights, and rejection of a wholly outside draw (two-pass against single
 // pass), at batch sizes 4, 64, 1 k and 64 k, each against a plain
-// per-vertex transform of the same vertices.
+// per-vertex transform of the same vertices; and lit vertices (one
+// directional light with specular, eight point or spot lights, range fog, a
+// sphere map with a texture matrix) at 64 and 64 k against the
+// double-precision model of the tests on the same vertices.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/vertexpipe/vp_pipeline.h"
+#include "tests/layer/vertexpipe/vp_light_reference.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {
@@ -73,6 +78,87 @@ void Reference(const float* v, ULONG count, ULONG stride_words, const float* m, 
     }
 }
 
+enum class Lit { kDirectional, kPoints, kSpots, kRangeFog, kSphereMap };
+
+void SetUpLighting(Rig& rig, Lit what) {
+    Hw3DContext* hw = rig.hw;
+    ULONG* rs = hw->render_state;
+    rs[137] = 1, rs[29] = 1, rs[139] = 0x00202020;
+    rs[28] = rs[140] = rs[48] = 0;
+    hw->stage_state[0][11] = hw->stage_state[0][24] = 0;
+    const float mat[17] = {0.8f, 0.7f, 0.6f, 1, 0.3f, 0.3f, 0.3f, 1, 1, 1, 1, 1, 0.05f, 0, 0.1f, 0, 20};
+    std::memcpy(hw->material, mat, sizeof mat);
+    const ULONG count = (what == Lit::kPoints || what == Lit::kSpots) ? 8 : 1;
+    for (ULONG j = 0; j < count; ++j) {
+        Hw3DLight& l = hw->vp_light[j];
+        l = Hw3DLight{};
+        l.type = what == Lit::kPoints ? 1 : what == Lit::kSpots ? 2 : 3;
+        for (int c = 0; c < 4; ++c) l.diffuse[c] = l.specular[c] = 0.5f, l.ambient[c] = 0.05f;
+        const float fj = static_cast<float>(j);
+        const float pos[3] = {std::cos(fj), std::sin(fj), -2.0f}, dir[3] = {-0.2f * pos[0], -0.2f * pos[1], 1.0f};
+        std::memcpy(l.position, pos, 12);
+        std::memcpy(l.direction, dir, 12);
+        l.range = 20, l.attenuation0 = 1, l.attenuation1 = 0.1f, l.theta = 0.5f, l.phi = 1.0f, l.falloff = 1;
+    }
+    hw->vp_light_count = count;
+    if (what == Lit::kRangeFog) {
+        rs[28] = 1, rs[140] = 3, rs[48] = 1;
+        const float start = 4, end = 7;
+        std::memcpy(&rs[36], &start, 4);
+        std::memcpy(&rs[37], &end, 4);
+    }
+    if (what == Lit::kSphereMap) {
+        hw->stage_state[0][11] = 0x40000;
+        hw->stage_state[0][24] = 2;
+        hw->transform[0][0] = 0.5f, hw->transform[0][12] = 0.25f;
+    }
+    hw->vp_dirty = kHw3DVpDirtyAll;
+}
+
+// The model of every vertex: eye space, lighting, fog and the coordinates.
+double ModelOf(const Rig& rig, const std::vector<vpref::Vertex>& vs, Lit what) {
+    double sum = 0;
+    for (const vpref::Vertex& v : vs) {
+        const vpref::Eye eye = vpref::EyeSpace(rig.hw, v, vpref::Blend::kNone, 0);
+        const vpref::Lit lit = vpref::Light(rig.hw, v, eye);
+        sum += lit.diffuse.r + lit.specular.g;
+        if (what == Lit::kRangeFog) sum += vpref::Fog(rig.hw, eye);
+        if (what == Lit::kSphereMap) {
+            double t[4];
+            vpref::TexCoords(rig.hw, 0, v, eye, t);
+            sum += t[0];
+        }
+    }
+    return sum;
+}
+
+void LitBenchmarks(Rig& rig) {
+    static const char* const kNames[] = {"directional+specular", "8 point lights", "8 spot lights",
+                                         "range fog", "sphere map+matrix"};
+    for (ULONG n : {64u, 65536u}) {
+        std::vector<float> in(n * 8);
+        std::vector<vpref::Vertex> vs(n);
+        for (ULONG i = 0; i < n; ++i) {
+            const float f = static_cast<float>(i % 97) / 97.0f;
+            const float v[8] = {f - 0.5f, 0.5f - f, f, 0.3f, 0.9f - f, -0.5f, f, 1 - f};
+            std::memcpy(&in[8 * i], v, sizeof v);
+            vs[i].position = {v[0], v[1], v[2]};
+            vs[i].normal = {v[3], v[4], v[5]};
+        }
+        const int rounds = static_cast<int>(20000 / n) + 3;
+        for (Lit what : {Lit::kDirectional, Lit::kPoints, Lit::kSpots, Lit::kRangeFog, Lit::kSphereMap}) {
+            SetUpLighting(rig, what);
+            volatile double sink = 0;
+            const Side s = SideBySide([&] { rig.Draw(in.data(), n, 0x112, 32, 0); },
+                                      [&] { sink = sink + ModelOf(rig, vs, what); }, rounds);
+            std::printf("%6u lit vertices, %-22s %7.2f Mv/s (model %7.2f, ratio %.3f)\n", n,
+                        kNames[static_cast<int>(what)], n / s.ns * 1e3, n / s.floor_ns * 1e3, s.Ratio());
+        }
+    }
+    rig.hw->render_state[137] = 0;
+    rig.hw->render_state[28] = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,5 +191,6 @@ int main(int argc, char** argv) {
                     "(ratio %.2f); rejection two-pass %7.1f, single-pass %7.1f Mv/s\n",
                     n, rate(t.ns), rate(t.floor_ns), t.Ratio(), rate(b.ns), b.Ratio(), rate(two.ns), rate(one.ns));
     }
+    LitBenchmarks(rig);
     return 0;
 }

@@ -14,6 +14,7 @@ constexpr ULONG kVpRsSpecularEnable = 29;
 constexpr ULONG kVpRsFogTableMode = 35;
 constexpr ULONG kVpRsFogStart = 36;
 constexpr ULONG kVpRsFogEnd = 37;
+constexpr ULONG kVpRsFogDensity = 38;
 constexpr ULONG kVpRsRangeFog = 48;
 constexpr ULONG kVpRsClipping = 136;
 constexpr ULONG kVpRsLighting = 137;
@@ -21,6 +22,7 @@ constexpr ULONG kVpRsAmbient = 139;
 constexpr ULONG kVpRsFogVertexMode = 140;
 constexpr ULONG kVpRsColorVertex = 141;
 constexpr ULONG kVpRsLocalViewer = 142;
+constexpr ULONG kVpRsNormalizeNormals = 143;
 constexpr ULONG kVpRsDiffuseSource = 145;
 constexpr ULONG kVpRsSpecularSource = 146;
 constexpr ULONG kVpRsAmbientSource = 147;
@@ -69,10 +71,3 @@ ULONG VpTexSizeWords(ULONG code);
 // `ask_host`); null when none can be had.
 ULONG* VpAllocateOutput(VpPipeline* p, bool ask_host, ULONG* size_words);
 
-// Stages of the next pipeline parts: defined outputs until they are built.
-void VpPlaceholderEye(VpPipeline* p);
-void VpPlaceholderColour(VpPipeline* p);
-void VpPlaceholderSpecular(VpPipeline* p);
-void VpPlaceholderFogInSpecular(VpPipeline* p);
-void VpPlaceholderFogSeparate(VpPipeline* p);
-void VpPlaceholderTexCoords(VpPipeline* p, ULONG lanes);

@@ -166,7 +166,8 @@ void Lane4TransformNormalPerLane(const float* x, const float* y, const float* z,
 void Lane4Normalize3(float* ox, float* oy, float* oz, const float* x, const float* y, const float* z) {
     for (int k = 0; k < 4; ++k) {
         const float a = x[k], b = y[k], c = z[k];
-        const float s = 1.0f / std::sqrt(a * a + b * b + c * c);
+        const float l = a * a + b * b + c * c;
+        const float s = l > 0.0f ? 1.0f / std::sqrt(l) : 0.0f;  // a zero vector stays zero
         ox[k] = a * s;
         oy[k] = b * s;
         oz[k] = c * s;
@@ -217,8 +218,10 @@ void Lane4SphereMap(float* ou, float* ov, float* ow, const float* ex, const floa
     for (int k = 0; k < 4; ++k) {
         const float zz = rz[k] - 1.0f;
         const float m = std::sqrt(rx[k] * rx[k] + ry[k] * ry[k] + zz * zz);
-        ou[k] = 0.5f * rx[k] / m + 0.5f;
-        ov[k] = 0.5f * ry[k] / m + 0.5f;
+        // A reflection straight back at the viewer maps to the centre.
+        const float h = m > 0.0f ? 0.5f / m : 0.0f;
+        ou[k] = rx[k] * h + 0.5f;
+        ov[k] = ry[k] * h + 0.5f;
         ow[k] = 1.0f;
     }
 }
@@ -227,7 +230,8 @@ void Lane4HalfwayLocal(float* ox, float* oy, float* oz, const float* lx, const f
                        const float* px, const float* py, const float* pz) {
     float hx[4], hy[4], hz[4];
     for (int k = 0; k < 4; ++k) {
-        const float p = 1.0f / std::sqrt(px[k] * px[k] + py[k] * py[k] + pz[k] * pz[k]);
+        const float l = px[k] * px[k] + py[k] * py[k] + pz[k] * pz[k];
+        const float p = l > 0.0f ? 1.0f / std::sqrt(l) : 0.0f;
         hx[k] = lx[k] - px[k] * p;
         hy[k] = ly[k] - py[k] * p;
         hz[k] = lz[k] - pz[k] * p;

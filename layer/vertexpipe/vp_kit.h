@@ -43,7 +43,7 @@ void Lane4TransformNormalPerLane(const float* x, const float* y, const float* z,
 
 // ---- four-lane vector routines ----
 
-// out = in / length (no zero test); outputs may be the inputs.
+// out = in / length, a zero vector staying zero; outputs may be the inputs.
 void Lane4Normalize3(float* ox, float* oy, float* oz, const float* x, const float* y, const float* z);
 // a = a + (b - a) x t, in place.
 void Lane4Lerp3(float* ax, float* ay, float* az, const float* t, const float* bx, const float* by, const float* bz);
@@ -56,10 +56,11 @@ void Lane4GuardBandCodes(ULONG* codes, const float* x, const float* y, const flo
 // r = e - 2 (n . e) n.
 void Lane4Reflect(float* ox, float* oy, float* oz, const float* ex, const float* ey, const float* ez, const float* nx,
                   const float* ny, const float* nz);
-// The sphere-map coordinates of the reflection of e about n; w = 1.
+// The sphere-map coordinates of the reflection of e about n; w = 1. A
+// reflection of (0, 0, 1) gives (0.5, 0.5).
 void Lane4SphereMap(float* ou, float* ov, float* ow, const float* ex, const float* ey, const float* ez,
                     const float* nx, const float* ny, const float* nz);
-// H = normalise(L - P / |P|); outputs may be the inputs.
+// H = normalise(L - P / |P|); outputs may be the inputs; zero lengths give zero.
 void Lane4HalfwayLocal(float* ox, float* oy, float* oz, const float* lx, const float* ly, const float* lz,
                        const float* px, const float* py, const float* pz);
 // Four records of four words into four registers.

@@ -175,17 +175,21 @@ ULONG Remainder(VpPipeline* p, ULONG lanes) {
         InstallSecondPassSlots();
         p->positionsOnly = 0;
     }
+    // The colour copies read only the live lanes too.
     g_vpFetchLanes = lanes;
     g_vpStages.fullFetch(p);
-    g_vpFetchLanes = 4;
     t.slotTween(p);
     t.slotPosition(p);
-    if (!RemainderCodes(p, lanes)) return 0;
+    if (!RemainderCodes(p, lanes)) {
+        g_vpFetchLanes = 4;
+        return 0;
+    }
     t.slotEye(p);
     t.slotPointSize(p);
     t.slotColour(p);
     t.slotFog(p);
     t.slotTex(p, lanes);
+    g_vpFetchLanes = 4;
     return 1;
 }
 

@@ -3,11 +3,15 @@
 // vector instruction. They differ from the scalar forms where the packed
 // instructions do: the screen-space output leaves a zero clip w in the
 // register, the SSE2 fetch converts colour bytes by multiplying with 1/255,
-// and the point scale takes the approximate reciprocal square root.
+// the point scale takes the approximate reciprocal square root, colours
+// pack rounded to the nearest step and, with SSE2, so does the linear fog
+// byte.
 #include "layer/vertexpipe/vp_packed.h"
 
 bool g_vpColourByMultiply = false;
 bool g_vpApproximateRsqrt = false;
+bool g_vpRoundColours = false;
+bool g_vpRoundLinearFog = false;
 
 #if defined(__i386__)
 #include <emmintrin.h>
@@ -183,6 +187,20 @@ void PointSize(VpPipeline* p) {
     g_vpApproximateRsqrt = false;
 }
 
+// The lighting drivers and specular outputs pack with rounding.
+template <void (*kStage)(VpPipeline*)>
+void Rounded(VpPipeline* p) {
+    g_vpRoundColours = true;
+    kStage(p);
+    g_vpRoundColours = false;
+}
+
+void FogInSpecularSse2(VpPipeline* p) {
+    g_vpRoundLinearFog = true;
+    VpFogInSpecular(p);
+    g_vpRoundLinearFog = false;
+}
+
 }  // namespace
 
 void VpInstallPackedStages(VpStageTable* t, ULONG features, ULONG build_flags) {
@@ -194,6 +212,11 @@ void VpInstallPackedStages(VpStageTable* t, ULONG features, ULONG build_flags) {
     t->blend = clip ? BlendClip : BlendScreen;
     t->indexedBlend = clip ? IndexedClip : IndexedScreen;
     t->pointSize = PointSize;
+    t->lightingConstAlpha = Rounded<VpLightingConstAlpha>;
+    t->lightingLaneAlpha = Rounded<VpLightingLaneAlpha>;
+    t->specularConstAlpha = Rounded<VpSpecularConstAlpha>;
+    t->specularLaneAlpha = Rounded<VpSpecularLaneAlpha>;
+    if (features & 0x4) t->fogInSpecular = FogInSpecularSse2;
 }
 
 VP_SSE float VpApproxRsqrt(float v) { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v))); }

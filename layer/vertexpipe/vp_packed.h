@@ -15,3 +15,7 @@ float VpApproxRsqrt(float v);
 // Set by the packed stages around the scalar code they share.
 extern bool g_vpColourByMultiply;
 extern bool g_vpApproximateRsqrt;
+// Colour channels and the linear fog byte round to the nearest integer
+// (halfway to even) instead of truncating.
+extern bool g_vpRoundColours;
+extern bool g_vpRoundLinearFog;

@@ -187,6 +187,36 @@ struct VpRegisterFile {
 };
 extern VpRegisterFile g_vpRegs;
 
+// ---- lighting ----
+
+// The lighting block the light, specular and packing stages work on.
+using VpLightingBlock = VpColourSources;
+using VpColourStageFn = void (*)(const VpLightingBlock* b);
+using VpLightStageFn = void (*)(const VpLightingBlock* b, const VpLightRecord* r);
+
+struct VpLightingRegisters {
+    VpLane4 light[3];     // vertex-to-light vector, then the halfway vector
+    VpLane4 distance;     // distance to the light, then its reciprocal
+    VpLane4 attenuation;  // attenuation x spot factor; 0 where the light does not reach
+    VpLane4 factor;       // N.L x attenuation, then N.H
+    VpLane4 spotCos, spotRatio;
+    VpLane4 ambient[3];   // global ambient x ambient
+    VpLane4 base[3];      // ambient term + emissive
+    VpLane4 diffuse[3], specular[3];  // the accumulators
+    const VpLane4* normal;  // the eye normal the stages light with (the zero normal without one)
+    ULONG litLanes;         // bit k: N.L > 0 in lane k for the current light
+};
+extern VpLightingRegisters g_vpLight;
+
+// The lighting slots validation chooses.
+struct VpLightingSlots {
+    VpColourStageFn ambient, base;
+    VpLightStageFn diffuseTerm, specularDirectional, specularPositional;
+    VpLightStageFn list[kHw3DVpLights];
+    ULONG count;
+};
+extern VpLightingSlots g_vpLightSlots;
+
 // Matrices validation prepares.
 struct VpDerivedMatrices {
     float combined[kVpMaxBlend + 1][16];  // world i x view x projection x adjustment
@@ -246,6 +276,49 @@ void VpIndexedBlendPositionsClip(VpPipeline* p);
 void VpIndexedBlendPositionsScreen(VpPipeline* p);
 void VpNearPlaneFlags(VpPipeline* p, ULONG batch);
 void VpStagePointSize(VpPipeline* p);
+void VpEyeSpaceTransform(VpPipeline* p);
+void VpBlendEyeSpaceTransform(VpPipeline* p);
+void VpIndexedBlendEyeSpaceTransform(VpPipeline* p);
+void VpGenerateTexCoords(VpPipeline* p, ULONG lanes);
+void VpCopyTexCoords(VpPipeline* p, ULONG lanes);
+void VpFogInSpecular(VpPipeline* p);
+void VpFogSeparate(VpPipeline* p);
+void VpLightingConstAlpha(VpPipeline* p);
+void VpLightingLaneAlpha(VpPipeline* p);
+void VpSpecularConstAlpha(VpPipeline* p);
+void VpSpecularLaneAlpha(VpPipeline* p);
+void VpCopyDiffuse(VpPipeline* p);
+void VpCopySpecular(VpPipeline* p);
+// A specular word of zero colour for outputs that carry only the fog byte.
+void VpZeroSpecular(VpPipeline* p);
+
+// Light stages and their slots.
+void VpEmptyColourStage(const VpLightingBlock* b);
+void VpEmptyLightStage(const VpLightingBlock* b, const VpLightRecord* r);
+void VpStageAmbientFromColour(const VpLightingBlock* b);
+void VpStageBaseColourMaterialEmissive(const VpLightingBlock* b);
+void VpStageBaseColourEmissiveFromColour(const VpLightingBlock* b);
+void VpLightDirectional(const VpLightingBlock* b, const VpLightRecord* r);
+void VpLightDirectionalAmbientFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpLightPoint(const VpLightingBlock* b, const VpLightRecord* r);
+void VpLightPointAmbientFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpLightSpot(const VpLightingBlock* b, const VpLightRecord* r);
+void VpLightSpotAmbientFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpDiffuseTermMaterial(const VpLightingBlock* b, const VpLightRecord* r);
+void VpDiffuseTermFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularDirectional(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularDirectionalFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularDirectionalLocal(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularDirectionalLocalFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularPositional(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularPositionalFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularPositionalLocal(const VpLightingBlock* b, const VpLightRecord* r);
+void VpSpecularPositionalLocalFromColour(const VpLightingBlock* b, const VpLightRecord* r);
+// Packs R, G, B accumulators (clamped in place to [0, 1]) with an alpha
+// word into four colour words `stride` words apart; NaN packs as 0.
+void VpPackColours(const ULONG* alpha, float* r, float* g, float* b, ULONG* out, ULONG stride);
+// The same with one alpha word per lane.
+void VpPackColoursLaneAlpha(const ULONG* alpha4, float* r, float* g, float* b, ULONG* out, ULONG stride);
 
 // Tests: force the processor features the stage choice sees (-1: detect).
 void VpSetCpuFeatureOverride(LONG features);

@@ -7,6 +7,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/vertexpipe/vp_internal.h"
 #include "layer/vertexpipe/vp_kit.h"
+#include "layer/vertexpipe/vp_light.h"
 #include "layer/vertexpipe/vp_packed.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
@@ -147,16 +148,21 @@ ULONG BuildVertexPipeline(Hw3DContext* hw, ULONG build_flags) {
     t.transform = clip ? VpTransformPositionsClip : VpTransformPositionsScreen;
     t.blend = clip ? VpBlendPositionsClip : VpBlendPositionsScreen;
     t.indexedBlend = clip ? VpIndexedBlendPositionsClip : VpIndexedBlendPositionsScreen;
-    t.eye = t.blendEye = t.indexedBlendEye = VpPlaceholderEye;
+    t.eye = VpEyeSpaceTransform;
+    t.blendEye = VpBlendEyeSpaceTransform;
+    t.indexedBlendEye = VpIndexedBlendEyeSpaceTransform;
     t.pointSize = VpStagePointSize;
-    t.fogInSpecular = VpPlaceholderFogInSpecular;
-    t.fogSeparate = VpPlaceholderFogSeparate;
-    t.texCoordProcess = t.texCoordCopy = VpPlaceholderTexCoords;
+    t.fogInSpecular = VpFogInSpecular;
+    t.fogSeparate = VpFogSeparate;
+    t.texCoordProcess = VpGenerateTexCoords;
+    t.texCoordCopy = VpCopyTexCoords;
     t.clipCodes = VpClipCodeStage;
-    t.lightingConstAlpha = t.lightingLaneAlpha = VpPlaceholderColour;
-    t.specularConstAlpha = t.specularLaneAlpha = VpPlaceholderSpecular;
-    t.diffuseCopy = VpPlaceholderColour;
-    t.specularCopy = VpPlaceholderSpecular;
+    t.lightingConstAlpha = VpLightingConstAlpha;
+    t.lightingLaneAlpha = VpLightingLaneAlpha;
+    t.specularConstAlpha = VpSpecularConstAlpha;
+    t.specularLaneAlpha = VpSpecularLaneAlpha;
+    t.diffuseCopy = VpCopyDiffuse;
+    t.specularCopy = VpCopySpecular;
     // The 32-bit builds take the packed forms on processors with SSE
     // unless the context asks for the scalar stages.
     const auto* p = hw ? reinterpret_cast<const VpPipeline*>(hw->pipeline) : nullptr;
@@ -274,8 +280,10 @@ ULONG VpValidatePipeline(VpPipeline* p) {
             out |= 0x2000;
             stride += 1;
         } else if (!(out & 0x80)) {
+            // A specular word only for the fog byte: its colour is zero.
             out |= 0x80;
             stride += 1;
+            t.specularOutput = VpZeroSpecular;
         }
         const float range = VpRsFloat(hw, kVpRsFogEnd) - VpRsFloat(hw, kVpRsFogStart);
         p->fogScale = range == 0.0f ? 1.0f / 16777216.0f : 1.0f / range;
@@ -330,11 +338,12 @@ ULONG VpValidatePipeline(VpPipeline* p) {
     if (flags & kVpLighting) {
         if (dirty & kHw3DVpDirtyLights) LightSlots(p, hw);
         const float* m = hw->material;
+        // The ambient render state has no dirty bit of its own.
+        const ULONG amb = rs[kVpRsAmbient];
+        p->colour.globalAmbient[0] = static_cast<float>((amb >> 16) & 0xFF) / 255.0f;
+        p->colour.globalAmbient[1] = static_cast<float>((amb >> 8) & 0xFF) / 255.0f;
+        p->colour.globalAmbient[2] = static_cast<float>(amb & 0xFF) / 255.0f;
         if (dirty & kHw3DVpDirtyMaterial) {
-            const ULONG amb = rs[kVpRsAmbient];
-            p->colour.globalAmbient[0] = static_cast<float>((amb >> 16) & 0xFF) / 255.0f;
-            p->colour.globalAmbient[1] = static_cast<float>((amb >> 8) & 0xFF) / 255.0f;
-            p->colour.globalAmbient[2] = static_cast<float>(amb & 0xFF) / 255.0f;
             p->colour.specularThreshold = m[16] > 0.001f ? std::pow(0.001f, 1.0f / m[16]) : 0.0f;
             p->colour.diffuseAlpha = AlphaByte(m[3]);
             p->colour.specularAlpha = AlphaByte(m[11]);
@@ -346,6 +355,8 @@ ULONG VpValidatePipeline(VpPipeline* p) {
             flags |= SourceFlag(SourcePresent(p, rs[kVpRsDiffuseSource]) ? rs[kVpRsDiffuseSource] : 0);
             flags |= SourceFlag(SourcePresent(p, rs[kVpRsSpecularSource]) ? rs[kVpRsSpecularSource] : 0);
         }
+        p->colour.material = hw->material;
+        VpChooseLightingSlots(p, hw, colourVertex);
         dirty &= ~(kHw3DVpDirtyMaterial | kHw3DVpDirtyLights);
     }
 

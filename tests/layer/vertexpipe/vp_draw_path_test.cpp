@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "tests/layer/draw/draw_fixture.h"
+#include "tests/layer/vertexpipe/vp_light_reference.h"
 
 namespace {
 
@@ -80,6 +82,120 @@ TEST_F(VpDrawPathTest, TheWriterDrawsTheProcessedVertices) {
     // Stream 0 is the application's again after the draw.
     EXPECT_EQ(hw_->stream[0].stride, 12u);
     EXPECT_EQ(hw_->stream_buffer[0], &buffers_[0]);
+}
+
+// A lit, fogged, textured cube: 36 vertices of position, normal and one
+// coordinate set through the draw entry point; the processed vertices the
+// writer reads carry the model's colours, fog bytes and coordinates.
+TEST_F(VpDrawPathTest, ALitFoggedTexturedCubeCarriesTheModelsOutputs) {
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<vpref::Vertex> vs;
+    for (const auto& f : n) {
+        // Two axes across the face, corners in the order of two triangles.
+        const int a = f[0] != 0 ? 1 : 0, b = f[2] != 0 ? 1 : 2;
+        const float corner[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corner) {
+            vpref::Vertex v;
+            double p[3] = {0.5 * f[0], 0.5 * f[1], 0.5 * f[2]};
+            p[a] = 0.5 * c[0];
+            p[b] = 0.5 * c[1];
+            v.position = {p[0], p[1], p[2]};
+            v.normal = {f[0], f[1], f[2]};
+            v.tex[0] = 0.5 + 0.5 * c[0];
+            v.tex[1] = 0.5 - 0.5 * c[1];
+            vs.push_back(v);
+        }
+    }
+    alignas(16) static float data[36 * 8];
+    for (size_t i = 0; i < vs.size(); ++i) {
+        const vpref::Vertex& v = vs[i];
+        const float w[8] = {float(v.position.x), float(v.position.y), float(v.position.z), float(v.normal.x),
+                            float(v.normal.y),   float(v.normal.z),   float(v.tex[0]),     float(v.tex[1])};
+        std::memcpy(&data[8 * i], w, sizeof w);
+    }
+    buffers_[0].data = data;
+    buffers_[0].size_bytes = sizeof data;
+    hw_->stream[0] = {};
+    BindStream(0, &buffers_[0], 32, sizeof data);
+    hw_->stream[0].offset = 0;
+    constexpr ULONG kFvf = 0x112;  // XYZ, normal, one set
+    UseLayout(1, 32, kFvf);
+    layout_.flags = kLayoutDecoded;
+    layout_.element_count = 3;
+    layout_.element[0] = {};
+    layout_.element[0].usage = kUsagePosition;
+    layout_.element[1] = {};
+    layout_.element[1].usage = kUsageNormal;
+    layout_.element[1].offset = 12;
+    layout_.element[2] = {};
+    layout_.element[2].usage = kUsageTexCoord;
+    layout_.element[2].offset = 24;
+    UseFormat(kFvf);
+
+    // A turned world, one directional light with a highlight, linear fog and
+    // a texture matrix that scales and shifts set 0.
+    float* world = hw_->transform[kHw3DTransformWorld];
+    const float c = std::cos(0.6f), s = std::sin(0.6f);
+    const float turn[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+    std::memcpy(world, turn, sizeof turn);
+    float* tex = hw_->transform[0];
+    tex[0] = 2.0f, tex[5] = 0.5f, tex[8] = 0.25f;  // (u, v, 1, 0): the third row shifts
+    hw_->stage_state[0][11] = 0;
+    hw_->stage_state[0][24] = 2;
+    const float mat[17] = {0.8f, 0.7f, 0.6f, 1.0f, 0.3f, 0.3f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                           0.05f, 0.0f, 0.1f, 0.0f, 20.0f};
+    std::memcpy(hw_->material, mat, sizeof mat);
+    Hw3DLight& l = hw_->vp_light[0];
+    l = {};
+    l.type = 3;
+    const float white[4] = {1, 1, 1, 1}, dim[4] = {0.2f, 0.2f, 0.2f, 1};
+    std::memcpy(l.diffuse, white, 16);
+    std::memcpy(l.specular, white, 16);
+    std::memcpy(l.ambient, dim, 16);
+    const float dir[3] = {-0.3f, -0.5f, 1.0f};
+    std::memcpy(l.direction, dir, 12);
+    hw_->vp_light_count = 1;
+    ULONG* rs = hw_->render_state;
+    rs[137] = 1;           // lighting
+    rs[29] = 1;            // specular
+    rs[139] = 0x00202020;  // ambient
+    rs[28] = 1;            // fog
+    rs[140] = 3;           // linear vertex fog
+    const float start = 4.0f, end = 6.0f;
+    std::memcpy(&rs[36], &start, 4);
+    std::memcpy(&rs[37], &end, 4);
+    hw_->vp_dirty = kHw3DVpDirtyAll;
+
+    DrawRequest r = {};
+    r.primitive_count = 12;
+    DrawPrimitive(ctx_, 4, &r);
+    const Hw3DStreamRecord& s0 = Rec().stream0;
+    ASSERT_EQ(s0.stride, 32u);  // position, diffuse, specular with fog, two floats
+    const auto* out = reinterpret_cast<const UCHAR*>(static_cast<uintptr_t>(s0.address));
+    ASSERT_NE(out, nullptr);
+    for (size_t i = 0; i < vs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const vpref::Eye eye = vpref::EyeSpace(hw_.get(), vs[i], vpref::Blend::kNone, 0);
+        const vpref::Lit lit = vpref::Light(hw_.get(), vs[i], eye);
+        ULONG words[4];
+        std::memcpy(words, out + 32 * i + 16, 16);
+        int b[3];
+        vpref::Bytes(lit.diffuse, b);
+        EXPECT_NEAR(int((words[0] >> 16) & 0xFF), b[0], 1);
+        EXPECT_NEAR(int((words[0] >> 8) & 0xFF), b[1], 1);
+        EXPECT_NEAR(int(words[0] & 0xFF), b[2], 1);
+        EXPECT_EQ(words[0] >> 24, 0xFFu);
+        vpref::Bytes(lit.specular, b);
+        EXPECT_NEAR(int((words[1] >> 16) & 0xFF), b[0], 1);
+        EXPECT_NEAR(int(words[1] & 0xFF), b[2], 1);
+        EXPECT_NEAR(int(words[1] >> 24), vpref::FogByte(vpref::Fog(hw_.get(), eye)), 1);
+        double t[4];
+        ASSERT_EQ(vpref::TexCoords(hw_.get(), 0, vs[i], eye, t), 2);
+        float uv[2];
+        std::memcpy(uv, &words[2], 8);
+        EXPECT_NEAR(uv[0], t[0], 1e-6);
+        EXPECT_NEAR(uv[1], t[1], 1e-6);
+    }
 }
 
 }  // namespace

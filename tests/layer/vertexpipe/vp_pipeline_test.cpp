@@ -19,115 +19,9 @@
 #include "platform/base/fault.h"
 #include "tools/layer_host/fake_host.h"
 
+#include "tests/layer/vertexpipe/vp_test_fixture.h"
+
 namespace {
-
-constexpr ULONG kFvfXyz = 0x2;
-constexpr ULONG kFvfXyzB1 = 0x6, kFvfXyzB4 = 0xC;
-
-void Identity(float* m) {
-    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-// A left-handed perspective projection (near 1, far 100).
-void Perspective(float* m) {
-    std::memset(m, 0, 64);
-    const float zn = 1.0f, zf = 100.0f;
-    m[0] = 1.5f;
-    m[5] = 2.0f;
-    m[10] = zf / (zf - zn);
-    m[11] = 1.0f;
-    m[14] = -zn * zf / (zf - zn);
-}
-
-struct Ref {
-    double x, y, z, rhw;
-};
-
-struct PipelineFixture : ::testing::Test {
-    LayerContext ctx{};
-    Hw3DContext* hw = new Hw3DContext{};
-    void* block = nullptr;
-    DrawOps* ops = new DrawOps{};
-    VpDraw d{};
-    ~PipelineFixture() override { delete ops; }
-
-    void SetUp() override {
-        fake::Reset();
-        ctx.draw_ops = ops;
-        block = std::aligned_alloc(16, kVpPipelineBytes);
-        std::memset(block, 0, kVpPipelineBytes);
-        hw->pipeline = static_cast<VpPipeline*>(block);
-        hw->layer = &ctx;
-        hw->generation = 4;
-        ctx.current_3d = hw;
-        for (ULONG i = 0; i < kHw3DTransforms; ++i) Identity(hw->transform[i]);
-        Perspective(hw->transform[kHw3DTransformProjection]);
-        hw->transform[kHw3DTransformView][14] = 5.0f;  // move the scene forward
-        hw->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
-        hw->vp_dirty = kHw3DVpDirtyAll;
-        hw->render_state[136] = 1;  // clipping
-        float one = 1.0f, big = 64.0f;
-        std::memcpy(&hw->render_state[154], &one, 4);
-        std::memcpy(&hw->render_state[155], &one, 4);
-        std::memcpy(&hw->render_state[166], &big, 4);
-        std::memcpy(&hw->render_state[158], &one, 4);
-        hw->stream[0].stride = 12;
-        BuildVertexPipeline(hw, 0);
-    }
-    void TearDown() override {
-        VpForgetPipeline(hw->pipeline);
-        if (hw->draw.viewport_block) std::free(hw->draw.viewport_block);
-        std::free(block);
-        delete hw;
-        HostFree(ops->scratch_block);
-        HostFree(ops->vertex_block);
-        *ops = DrawOps{};
-    }
-    VpPipeline* P() { return hw->pipeline; }
-
-    ULONG Draw(const void* vertices, ULONG count, ULONG fvf, ULONG stride, ULONG flags = 0, ULONG prim = 4) {
-        hw->vp_decl.input_format = fvf;
-        hw->stream[0].stride = stride;
-        d = VpDraw{};
-        d.primitive_type = prim;
-        d.user_vertices = vertices;
-        d.vertex_count = count;
-        d.flags = flags;
-        return VpRunDraw(&ctx, &d);
-    }
-    void EnableGuardBandBlock() {
-        hw->draw.viewport_block = static_cast<VpViewportBlock*>(std::calloc(1, sizeof(VpViewportBlock)));
-        VpInitGuardBand(hw);
-        hw->vp_dirty |= kHw3DVpDirtyViewport;
-    }
-    const float* Out(ULONG v) const {
-        return reinterpret_cast<const float*>(static_cast<const UCHAR*>(d.out_buffer) + size_t{v} * d.out_stride_bytes);
-    }
-
-    // The reference transform: row vector times world, view, projection,
-    // the clip adjustment, divide and viewport map in double precision.
-    Ref Reference(const float* pos, const float* world = nullptr) const {
-        const float* mats[3] = {world ? world : hw->transform[kHw3DTransformWorld], hw->transform[kHw3DTransformView],
-                                hw->transform[kHw3DTransformProjection]};
-        double v[4] = {pos[0], pos[1], pos[2], 1.0};
-        for (const float* m : mats) {
-            double o[4];
-            for (int c = 0; c < 4; ++c) o[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c];
-            std::memcpy(v, o, sizeof v);
-        }
-        const double xa = 0.5 * v[0] + 0.5 * v[3], ya = 0.5 * v[1] + 0.5 * v[3];
-        const Hw3DViewport& vp = hw->viewport;
-        return {vp.x + vp.width * xa / v[3], (vp.y + vp.height) - vp.height * ya / v[3],
-                vp.min_z + (vp.max_z - vp.min_z) * v[2] / v[3], 1.0 / v[3]};
-    }
-    void ExpectNear(ULONG v, const Ref& r) const {
-        const float* o = Out(v);
-        EXPECT_NEAR(o[0], r.x, 1e-3) << "vertex " << v;
-        EXPECT_NEAR(o[1], r.y, 1e-3) << "vertex " << v;
-        EXPECT_NEAR(o[2], r.z, 1e-5) << "vertex " << v;
-        EXPECT_NEAR(o[3], r.rhw, 1e-6) << "vertex " << v;
-    }
-};
 
 std::vector<float> SevenVertices() {
     return {0, 0, 0, 1, 1, 0, -1, 0.5f, 2, 0.25f, -0.75f, 1, 2, 2, 3, -2, -1, 0.5f, 0.1f, 0.2f, 0.3f};
@@ -438,18 +332,16 @@ TEST_F(PipelineFixture, FailedAllocationsReportNoStorage) {
     EXPECT_EQ(Draw(v.data(), 7, kFvfXyz, 12, kSwDrawGuardBand), kVpDrawReady);
 }
 
-TEST_F(PipelineFixture, PlaceholderOutputsAreDefined) {
-    // Diffuse colour and two texture sets in, copied through the stand-ins.
-    std::vector<float> v(4 * 10, 0.5f);
+TEST_F(PipelineFixture, UnlitColoursAndTextureSetsAreCopiedThrough) {
+    // Diffuse colour and two texture sets in (two and four floats).
+    std::vector<float> v(4 * 10);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i);
     ASSERT_EQ(Draw(v.data(), 4, kFvfXyz | 0x40 | 0x200 | (2u << 18), 40), kVpDrawReady);
     EXPECT_EQ(d.out_stride_bytes, 4u * (4 + 1 + 2 + 4));
     for (ULONG k = 0; k < 4; ++k) {
-        const ULONG* w = reinterpret_cast<const ULONG*>(Out(k));
-        EXPECT_EQ(w[4], 0u);
-        const float* t = Out(k) + 5;
-        EXPECT_EQ(t[0], 0.0f);
-        EXPECT_EQ(t[1], 0.0f);
-        EXPECT_EQ(t[5], 1.0f);  // the fourth component of the four-float set
+        const float* in = &v[10 * k];
+        EXPECT_EQ(std::memcmp(Out(k) + 4, in + 3, 4), 0);  // the diffuse word
+        EXPECT_EQ(std::memcmp(Out(k) + 5, in + 4, 24), 0);  // both sets
     }
 }
 
