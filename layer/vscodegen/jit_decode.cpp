@@ -149,7 +149,7 @@ bool JitRegisterAddress(JitCompileUnit* unit, uint32_t token, uint64_t* address)
         if (ok) a = reinterpret_cast<uintptr_t>(JitFloatConstantAddress(unit->constants, LONG(n)));
         break;
     case 3: ok = n == 0; a = kJitAddrBase; break;
-    case 4: ok = n < 3; a = kJitPosBase + 64ull * n; break;
+    case 4: ok = n < 3 || (unit->allow_scratch && n < 5); a = kJitPosBase + 64ull * n; break;
     case 5: ok = n < kJitColors; a = kJitColorBase + 64ull * n; break;
     case 6: ok = n < outputs; a = kJitTexBase + 64ull * n; break;
     case 7:

@@ -6,6 +6,7 @@
 
 #include "layer/memory/sysmem_pool.h"
 #include "layer/vscodegen/jit_generators.h"
+#include "layer/vscodegen/jit_program.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -54,6 +55,46 @@ ULONG UsePrecompiled(JitShader* s, LONG index, ULONG v) {
     return s->fetch[v] && s->output[v] ? kJitOk : kJitOutOfMemory;
 }
 
+// Compiles variant v of the stream; the code is kept when `keep`.
+ULONG CompileVariant(JitShader* s, const uint32_t* tokens, ULONG length, ULONG v, bool keep) {
+    JitCompileUnit unit;
+    ULONG status = JitCompileUnitInit(&unit, s, tokens, length, v);
+    if (status == kJitOk) status = JitCompile(&unit) == 1 ? kJitOk : kJitFailed;
+    if (status == kJitOk) {
+        s->size[v] = JitCodeSize(unit.code);
+        if (keep) {
+            s->code[v] = static_cast<uint8_t*>(JitAlloc(s->size[v]));
+            if (!s->code[v]) status = kJitOutOfMemory;
+            else std::memcpy(s->code[v], JitCodeStart(unit.code), s->size[v]);
+        }
+    }
+    JitCompileUnitRelease(&unit);
+    if (status != kJitOk || !keep) return status;
+    s->fetch[v] = JitFetchGenerator::Create(s->machine, v);
+    s->output[v] = JitOutputGenerator::Create(s->machine, s, s->info, v);
+    return s->fetch[v] && s->output[v] ? kJitOk : kJitOutOfMemory;
+}
+
+// The shader's declarations and definitions, once for all its variants.
+ULONG ScanShader(JitShader* s, const uint32_t* tokens, ULONG length) {
+    const ULONG count = length / 4;
+    auto* copy = static_cast<uint32_t*>(JitAlloc(4ull * count + 4));
+    if (!copy) return kJitOutOfMemory;
+    ULONG status = kJitFailed;
+    const ULONG n = JitCopyTokens(tokens, count, 0, copy, count + 1);
+    if (n && JitCollectDefinitions(s, copy, n)) {
+        JitCompileUnit unit;
+        unit.version = copy[0];
+        unit.constants = s->constants;
+        unit.info = s->info;
+        unit.params = s->params;
+        if (JitScanDeclarations(&unit, s, copy, n)) status = kJitOk;
+        else status = unit.status ? unit.status : kJitFailed;
+    }
+    JitFree(copy);
+    return status;
+}
+
 }  // namespace
 
 ULONG JitCreateShader(LayerContext* ctx, JitMachine* m, JitShader** slot, const uint32_t* tokens, ULONG length,
@@ -94,13 +135,19 @@ ULONG JitCreateShader(LayerContext* ctx, JitMachine* m, JitShader** slot, const 
     s->version = tokens[0];
 
     const ULONG visit = mask == 1 ? 1 : mask == 2 ? 2 : 7;
+    bool scanned = false;
     for (ULONG v = 0; v < 3; ++v) {
         if (!(visit & (1u << v))) continue;
         ULONG size = 0;
         const LONG index = JitFindPrecompiledRoutine(length, tokens, &size, v);
-        // Compiling a token stream is not built yet: a shader outside the
-        // precompiled table fails.
-        if (index < 0) return Fail(slot, kJitFailed);
+        if (index < 0) {
+            ULONG status = kJitOk;
+            if (!scanned) status = ScanShader(s, tokens, length);
+            scanned = true;
+            if (status == kJitOk) status = CompileVariant(s, tokens, length, v, (mask >> v) & 1);
+            if (status != kJitOk) return Fail(slot, status == kJitOutOfMemory ? status : kJitFailed);
+            continue;
+        }
         s->size[v] = size;
         if (!(mask & (1u << v))) continue;
         const ULONG status = UsePrecompiled(s, index, v);

@@ -756,6 +756,10 @@ void JitTreeGenerator::Store(JitExprNode* n, uint64_t a) {
     Sse(0, kAndnps, m, Mem(kRbx, disp));
     SseRR(0, kOrps, y, m);
     JitEmitRegMem(code_, kMovapsStore, y, kRbx, disp, 0, 1);
+    // The two scratch registers hold nothing: the next store of the same
+    // node may take them again (a value with four names would otherwise
+    // lock nine of the eight registers of the 32-bit build).
+    locks_[m] = locks_[y] = 0;
 }
 
 void JitTreeGenerator::Stores(JitExprNode* n) {

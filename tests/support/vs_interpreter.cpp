@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace vsref {
 namespace {
@@ -37,6 +39,7 @@ int Length(const uint32_t* p, uint32_t version) {
     if (version >= kVs20) return int((p[0] >> 24) & 0xF) + 1;
     switch (op) {
     case 0: return 1;
+    case 31: return 3;
     case 1: case 6: case 7: case 14: case 15: case 16: case 19: case 78: case 79: case 101: case 103: return 3;
     case 2: case 3: case 5: case 8: case 9: case 10: case 11: case 12: case 13: case 17: case 20: case 21:
     case 22: case 23: case 24: case 102: case 104: case 107: return 4;
@@ -62,7 +65,7 @@ struct Machine {
         case 2: return s->c[i & (loop || !rel ? 8191 : 255)].v;
         case 4: return n == 0 ? s->pos.v : n == 1 ? s->fog.v : n == 2 ? s->pts.v : nullptr;
         case 5: return n < 4 ? s->color[n].v : nullptr;
-        case 6: return n < 12 ? s->out[n].v : nullptr;
+        case 6: return rel ? (i < 12 ? s->out[i].v : nullptr) : n < 12 ? s->out[n].v : nullptr;
         default: return nullptr;
         }
     }
@@ -82,20 +85,190 @@ void Reset(State* s) {
     for (int n = 0; n < 8; ++n) s->out[n].v[3] = 1.0f;
 }
 
+namespace {
+
+// Flow-control structure of a stream: for each opening token the index of
+// its ELSE and its closing token, for each LABEL its body.
+struct Flow {
+    std::vector<const uint32_t*> at;  // instruction starts, END last
+    std::vector<size_t> partner;      // IF -> ELSE or ENDIF, ELSE -> ENDIF, LOOP/REP <-> END*, BREAK -> loop end
+    std::map<uint32_t, size_t> labels;
+    bool Build(const uint32_t* p, const uint32_t* end, uint32_t version) {
+        std::vector<size_t> ifs, loops;
+        for (;;) {
+            if (p >= end) return false;
+            const uint32_t op = p[0] & 0xFFFF;
+            const int len = Length(p, version);
+            if (len <= 0 || p + len > end) return false;
+            if (op == 0xFFFE || op == 0) {
+                p += len;
+                continue;
+            }
+            const size_t i = at.size();
+            at.push_back(p);
+            partner.push_back(0);
+            if (op == 0xFFFF) return ifs.empty() && loops.empty();
+            switch (op) {
+            case 40: case 41: ifs.push_back(i); break;
+            case 42: if (ifs.empty()) return false; partner[ifs.back()] = i; ifs.back() = i; break;
+            case 43: if (ifs.empty()) return false; partner[ifs.back()] = i; ifs.pop_back(); break;
+            case 27: case 38: loops.push_back(i); break;
+            case 29: case 39:
+                if (loops.empty()) return false;
+                partner[loops.back()] = i;
+                partner[i] = loops.back();
+                loops.pop_back();
+                break;
+            case 44: case 45: case 96: if (loops.empty()) return false; partner[i] = loops.back(); break;
+            case 30: labels[Number(p[1])] = i + 1; break;
+            default: break;
+            }
+            p += len;
+        }
+    }
+};
+
+bool Compare(uint32_t code, float x, float y) {
+    switch (code) {
+    case 1: return x > y;
+    case 2: return x == y;
+    case 3: return x >= y;
+    case 4: return x < y;
+    case 5: return x != y;
+    case 6: return x <= y;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 bool Run(const uint32_t* tokens, size_t count, State* s) {
     if (count == 0) return false;
     Machine m{s, tokens[0]};
     const uint32_t version = tokens[0];
-    const uint32_t* p = tokens + 1;
     const uint32_t* end = tokens + count;
-    while (p < end && (p[0] & 0xFFFF) != 0xFFFF) {
-        const int len = Length(p, version);
-        if (len <= 0 || p + len > end) return false;
+    Flow flow;
+    if (!flow.Build(tokens + 1, end, version)) return false;
+    struct Frame {
+        size_t top, end;
+        int32_t left, step, saved_al;
+        bool rep;
+    };
+    std::vector<Frame> loops;
+    std::vector<size_t> calls;
+    // The x selection of a compare operand at *q (with its address token).
+    auto component = [&](const uint32_t*& q, float* out) -> bool {
+        const uint32_t t = *q++;
+        int rel = 0;
+        bool loop = false;
+        if (t & 0x2000) {
+            const uint32_t rt = *q++;
+            loop = Type(rt) == 15;
+            rel = loop ? s->aL / 64 : s->a0[(rt >> 16) & 3];
+        }
+        const float* r = m.Reg(Type(t), Number(t), rel, loop);
+        if (!r) return false;
+        float v = r[(t >> 16) & 3];
+        const uint32_t mod = (t >> 24) & 0xF;
+        if (mod == 0xB || mod == 0xC) v = std::fabs(v);
+        if (mod == 1 || mod == 0xC) v = -v;
+        *out = v;
+        return true;
+    };
+    auto predicate = [&](uint32_t t) {
+        bool on = s->p0[(t >> 16) & 3] != 0;
+        return ((t >> 24) & 0xF) == 13 ? !on : on;
+    };
+    auto boolean = [&](uint32_t t) {
+        if (Type(t) == 19) return predicate(t);
+        const bool on = s->b[Number(t) & 15] != 0;
+        return ((t >> 24) & 0xF) == 13 ? !on : on;
+    };
+    auto leave = [&](size_t* pc) {
+        const Frame f = loops.back();
+        loops.pop_back();
+        if (!f.rep) s->aL = f.saved_al;
+        *pc = f.end + 1;
+    };
+    size_t steps = 0;
+    for (size_t pc = 0; pc < flow.at.size();) {
+        if (++steps > 10000000) return false;
+        const uint32_t* p = flow.at[pc];
         const uint32_t op = p[0] & 0xFFFF;
-        if (op == 0xFFFE || op == 0) {
-            p += len;
+        if (op == 0xFFFF) break;
+        switch (op) {
+        case 31: case 30: ++pc; continue;
+        case 81: {
+            float v[4];
+            std::memcpy(v, p + 2, 16);
+            for (int c = 0; c < 4; ++c) s->c[Number(p[1]) & 8191].v[c] = v[c];
+            ++pc;
             continue;
         }
+        case 48:
+            for (int c = 0; c < 4; ++c) s->ic[Number(p[1]) & 15][c] = int32_t(p[2 + c]);
+            ++pc;
+            continue;
+        case 47: s->b[Number(p[1]) & 15] = p[2] != 0; ++pc; continue;
+        case 27: case 38: {
+            const int32_t* ic = s->ic[Number(op == 27 ? p[2] : p[1]) & 15];
+            Frame f{pc + 1, flow.partner[pc], ic[0], ic[2], s->aL, op == 38};
+            if (ic[0] <= 0) {
+                pc = f.end + 1;
+                continue;
+            }
+            if (op == 27) s->aL = ic[1] * 64;
+            loops.push_back(f);
+            ++pc;
+            continue;
+        }
+        case 29: case 39: {
+            Frame& f = loops.back();
+            if (!f.rep) s->aL += f.step * 64;
+            if (--f.left > 0) {
+                pc = f.top;
+            } else {
+                leave(&pc);
+            }
+            continue;
+        }
+        case 44: leave(&pc); continue;
+        case 45: case 41: {
+            float x = 0, y = 0;
+            const uint32_t* q = p + 1;
+            if (!component(q, &x) || !component(q, &y)) return false;
+            const bool t = Compare((p[0] >> 16) & 7, x, y);
+            if (op == 45) {
+                if (t) leave(&pc);
+                else ++pc;
+            } else {
+                pc = t ? pc + 1 : flow.partner[pc] + 1;
+            }
+            continue;
+        }
+        case 96: if (predicate(p[1])) leave(&pc); else ++pc; continue;
+        case 40: pc = boolean(p[1]) ? pc + 1 : flow.partner[pc] + 1; continue;
+        case 42: pc = flow.partner[pc] + 1; continue;
+        case 43: ++pc; continue;
+        case 25: case 26: {
+            if (op == 26 && !boolean(p[2])) {
+                ++pc;
+                continue;
+            }
+            const auto l = flow.labels.find(Number(p[1]));
+            if (l == flow.labels.end() || calls.size() >= 16) return false;
+            calls.push_back(pc + 1);
+            pc = l->second;
+            continue;
+        }
+        case 28:
+            if (calls.empty()) return true;
+            pc = calls.back();
+            calls.pop_back();
+            continue;
+        default: break;
+        }
+        ++pc;
         const uint32_t* q = p + 1;
         const uint32_t dt = *q++;
         int drel = 0;
@@ -311,7 +484,6 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
                 }
                 if (mask & (1u << k)) s->p0[k] = t ? 0xFFFFFFFF : 0;
             }
-            p += len;
             continue;
         }
         case 101: case 103:
@@ -364,7 +536,6 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
                 d[k] = res[k];
             }
         }
-        p += len;
     }
     return true;
 }

@@ -6,8 +6,9 @@
 // true for NaN, floor keeps values of 2^24 and more (and NaN), rcp biases
 // its input by 1e-18 in the input's sign, rsq clamps to 1e-18, the address
 // register takes a true floor in vs_1_x and rounds to nearest from vs_2_0,
-// and a0-relative constant indices wrap at 256 registers. Flow control is
-// not interpreted: the stream is one straight-line block.
+// and a0-relative constant indices wrap at 256 registers. Flow control
+// (loop, rep, if/else, ifc, break, breakc, breakp, call, callnz, ret) runs
+// structured on the one vertex; DEF, DEFI and DEFB set their constants.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct State {
     Vec4 in[16];
     Vec4 c[8192];
     int32_t ic[16][4];
+    uint8_t b[16];   // boolean constants
     int32_t a0[4];
     int32_t aL;
     uint32_t p0[4];  // all ones where true

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "layer/vscodegen/jit_generators.h"
+#include "layer/vscodegen/jit_program.h"
 #include "platform/win32/win32.h"
 #include "tools/layer_host/fake_host.h"
 
@@ -51,6 +52,7 @@ void BlockHarness::Release() {
 
 BlockHarness::~BlockHarness() {
     Release();
+    JitFree(shader_.output_map);
     JitFreeConstantFile(&file_);
     JitFree(params_raw_);
     JitDestroyMachine(&machine_);
@@ -99,12 +101,38 @@ ULONG BlockHarness::Compile(const std::vector<uint32_t>& tokens, ULONG variant, 
     return 0;
 }
 
+ULONG BlockHarness::CompileProgram(const std::vector<uint32_t>& tokens, ULONG variant) {
+    Release();
+    tokens_ = tokens;
+    JitFree(shader_.output_map);
+    shader_ = {};
+    shader_.constants = constants_;
+    shader_.info = &info_;
+    shader_.params = params_;
+    JitCompileUnit u;
+    ULONG status = JitCompileUnitInit(&u, &shader_, tokens.data(), ULONG(4 * tokens.size()), variant);
+    if (!status) status = JitCompile(&u) == 1 ? 0 : kJitFailed;
+    if (!status) {
+        code_size = JitCodeSize(u.code) + 1;
+        code_offset_ = 1;
+        if (!ExecMemoryAlloc(code_size, &exec_)) status = kJitOutOfMemory;
+    }
+    if (!status) {
+        // The stub the fetch and output entries point at comes first.
+        static_cast<uint8_t*>(exec_.writable)[0] = 0xC3;
+        std::memcpy(static_cast<uint8_t*>(exec_.writable) + 1, JitCodeStart(u.code), code_size - 1);
+    }
+    JitCompileUnitRelease(&u);
+    return status;
+}
+
 void BlockHarness::Run() {
     if (!exec_.executable) return;
     JitResetMachine(machine_);
     const vsref::State& c = *lanes_[0];
     for (ULONG n = 0; n < kJitFloatConstants; ++n) JitFileSetFloats(constants_, n, 1, c.c[n].v);
     JitFileSetInts(constants_, 0, 16, &c.ic[0][0]);
+    JitFileSetBools(constants_, 0, 16, c.b);
     for (ULONG k = 0; k < 4; ++k) {
         const vsref::State& s = *lanes_[k];
         for (ULONG n = 0; n < 32; ++n) Put(machine_, kJitTempBase + 64 * n, k, s.r[n]);

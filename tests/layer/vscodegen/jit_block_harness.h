@@ -44,6 +44,9 @@ public:
     std::vector<uint8_t> RoutineBytes() const;
     // Compiles `tokens` (version token first, END last): 0 or the failure.
     ULONG Compile(const std::vector<uint32_t>& tokens, ULONG variant = 0, bool liveness = false);
+    // Compiles `tokens` as a whole shader (variant `variant`) through the
+    // compile unit and program: 0 or the failure.
+    ULONG CompileProgram(const std::vector<uint32_t>& tokens, ULONG variant = 0);
     // Runs the compiled block on the lanes; fills Generated().
     void Run();
     // Calls the compiled block `groups` times on the machine as it is.
@@ -89,6 +92,7 @@ private:
     ULONG pred_swizzle_[4] = {0, 1, 2, 3};
     uint32_t mask_ = 0xF;
     ULONG code_offset_ = 0;
+    JitShader shader_ = {};
 };
 
 // Token helpers for hand-written shaders.

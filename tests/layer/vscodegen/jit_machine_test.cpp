@@ -145,17 +145,22 @@ TEST_F(JitMachineTest, EveryAllocationFailureIsReportedAndLeaksNothing) {
     EXPECT_EQ(plat::TrackedLiveCount(), live);
 }
 
-TEST_F(JitMachineTest, UnknownShaderFailsUntilCompilingExists) {
+TEST_F(JitMachineTest, ShadersOutsideTheTableAreCompiled) {
     JitShader* s = nullptr;
     const uint32_t other[2] = {0xFFFE0101, 0x0000FFFF};
-    EXPECT_EQ(JitCreateShader(nullptr, machine_, &s, other, sizeof(other), 1, nullptr), kJitFailed);
-    EXPECT_EQ(s, nullptr);
+    ULONG sizes[3] = {};
+    EXPECT_EQ(JitCreateShader(nullptr, machine_, &s, other, sizeof(other), 1, sizes), kJitOk);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->code[0], nullptr);
+    EXPECT_GT(sizes[0], 0u);
+    JitDestroyShader(&s);
     EXPECT_EQ(JitCreateShader(nullptr, machine_, &s, kTokens, sizeof(kTokens), 0, nullptr), kJitBadArgument);
-    ULONG sizes[3] = {9, 9, 9};
     EXPECT_EQ(Create(&s, 1, sizes), kJitOk);
     EXPECT_EQ(sizes[0], code_.size());
     JitDestroyShader(&s);
-    EXPECT_EQ(Create(&s, 4, sizes), kJitFailed) << "variants 1 and 2 are never in the table";
+    EXPECT_EQ(Create(&s, 4, sizes), kJitOk) << "variant 2 compiled";
+    EXPECT_NE(s->code[2], nullptr);
+    JitDestroyShader(&s);
 }
 
 }  // namespace
