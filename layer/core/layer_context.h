@@ -102,7 +102,12 @@ struct LayerContext {
     // The host's interface version (0x20000 and up: fog is its own output
     // float in software-processed vertices).
     ULONG host_interface_version;
+    // The host's capability word (kHostCap*; 0 when the host offers none).
+    ULONG host_caps;
 };
+
+// Host capability bits the surface code reads.
+constexpr ULONG kHostCapTextureWriteBack = 0x1;  // a block-compressed texture view writes back into its parent
 
 // The context named by the context's owner slot (the one that holds the
 // adapter record); the context itself when the slot is unset or empty.

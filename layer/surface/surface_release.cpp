@@ -31,6 +31,9 @@ bool LayoutBit26Format(ULONG f) {
     return f == 0x80B || f == 0x80E || f == 0x815 || f == 0x1023 || f == 0x1027 || f == 0x102B || f == 0x2044;
 }
 
+// The first error of two steps that both run.
+LayerStatus FirstError(LayerStatus a, LayerStatus b) { return a != kLayerOk ? a : b; }
+
 // Unlocks every nested lock of `s`: 0, or 3 when the runtime refuses.
 LayerStatus UnlockAll(LayerContext* ctx, SurfaceObject* s) {
     while (s->lock_count > 0) {
@@ -282,6 +285,47 @@ LayerStatus ReleaseSurfaceUse(LayerContext* ctx, SurfaceObject* s) {
     return st;
 }
 
+namespace {
+
+// Kind bit of surfaces whose access ends without any release.
+constexpr ULONG kSurfKindAccessKept = 1u << 18;
+// The main plane goes into the second one through the generic stretch, as
+// raw 16-bit pixels.
+constexpr ULONG kPlaneCopyOp = kBltOpStretch | 0x40000000u;
+
+bool BlockCompressed(const SurfaceObject* s) { return (s->format & (kLfBlock4Bit | kLfBlock8Bit)) != 0; }
+
+// What the application wrote into a block-compressed texture view goes back
+// into the texture it views: the whole level, every slice of a volume.
+void WriteBackIntoParent(LayerContext* ctx, SurfaceObject* s) {
+    LONG box[6] = {0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height), 0, static_cast<LONG>(s->depth)};
+    BltParams params = {kBltOpSameSizeCopy, 0, 0, 0};
+    BltRequest r = {};
+    r.source = s;
+    r.source_rect = box;
+    r.destination = s->parent;
+    r.dest_rect = box;
+    r.params = &params;
+    BltSurface(ctx, &r);
+}
+
+// A surface with a second plane hands its main plane's bytes to it: both
+// planes are briefly A4R4G4B4, so that the copy converts nothing.
+void CopyIntoSecondPlane(LayerContext* ctx, SurfaceObject* s, SurfaceObject* plane) {
+    s->format = plane->format = LF_A4R4G4B4;
+    BltParams params = {kPlaneCopyOp, 0, 0, 0};
+    BltRequest r = {};
+    r.source = s;
+    r.destination = plane;
+    r.params = &params;
+    BltSurface(ctx, &r);
+    if (const SurfaceManagerRow* row = surf::Row(ctx)) row->SmSurfaceHook38(ctx, plane);
+    s->format = LF_YUY2;
+    plane->format = LF_UYVY_DD;
+}
+
+}  // namespace
+
 LayerStatus ReleaseSurfaceAccess(LayerContext* ctx, SurfaceAccessRelease* record) {
     if (!record || !record->surface) return kLayerBadArgument;
     SurfaceObject* s = record->surface;
@@ -289,13 +333,22 @@ LayerStatus ReleaseSurfaceAccess(LayerContext* ctx, SurfaceAccessRelease* record
     const SurfaceManagerRow* row = surf::Row(ctx);
     const ULONG k = s->kind_flags;
     if (k & kSurfKindTexture) {
-        // The texture keeps its memory; the access drops its use.
-        if (s->allocation_handle && s->use_count) ReleaseSurfaceUse(ctx, s);
-        s->kind_flags2 |= kFlag2AccessEnded;
-    } else if (k & kSurfKindVertex) {
+        if (s->allocation_handle) {
+            // The texture keeps its memory; the access drops its use.
+            if (s->use_count) ReleaseSurfaceUse(ctx, s);
+            s->kind_flags2 |= kFlag2AccessEnded;
+        } else if (BlockCompressed(s) && s->parent && ctx && (ctx->host_caps & kHostCapTextureWriteBack)) {
+            WriteBackIntoParent(ctx, s);
+        }
+    } else if (k & (kSurfKindVertex | kSurfKindAccessKept)) {
         // Buffers keep their memory and mapping.
     } else if (s->allocation_handle) {
-        if (s->use_count) ReleaseSurfaceUse(ctx, s);
+        SurfaceObject* target = s;
+        if (SurfaceObject* plane = s->second_plane) {
+            CopyIntoSecondPlane(ctx, s, plane);
+            target = plane;
+        }
+        if (target->use_count) ReleaseSurfaceUse(ctx, target);
     }
     if (record->out_flag) *record->out_flag = 1;
     if (!(k & kSurfKindVertex)) {
@@ -339,11 +392,13 @@ LayerStatus ReleaseLockedPair(LayerContext* ctx, const SurfBltDesc* blt, Surface
 
 LayerStatus ReleaseSurfaceObjects(LayerContext* ctx, SurfaceObject* s) {
     if (!s) return kLayerOk;
+    LayerStatus st = kLayerOk;
     if (SurfaceObject* plane = s->second_plane) {
         s->second_plane = nullptr;
-        DestroySurfaceChain(ctx, plane, 0, 0);
+        st = DestroySurfaceChain(ctx, plane, 0, 0);
     }
-    return DestroySurfaceChain(ctx, s, 0, 0);
+    // The surface goes also when its plane reported an error.
+    return FirstError(st, DestroySurfaceChain(ctx, s, 0, 0));
 }
 
 LayerStatus ReleaseSurfaceMemory(LayerContext* ctx, SurfaceObject* s) {
@@ -358,12 +413,13 @@ LayerStatus ReleaseSurfaceMemory(LayerContext* ctx, SurfaceObject* s) {
         }
         s->allocation_index = kSurfNoAllocationIndex;
     }
+    LayerStatus st = kLayerOk;
     if (SurfaceObject* plane = s->second_plane) {
         s->second_plane = nullptr;
         if (plane->allocation_handle) plane->use_count = 1;
-        ReleaseSurfaceMemory(ctx, plane);
+        st = ReleaseSurfaceMemory(ctx, plane);
     }
-    return ReleaseSurfaceObjects(ctx, s);
+    return FirstError(st, ReleaseSurfaceObjects(ctx, s));
 }
 
 LayerStatus FreeSurface(LayerContext* ctx, SurfaceRelease* release) {

@@ -488,6 +488,128 @@ TEST_F(SurfacePlaceTest, UseCountsReleaseTheMemoryRecordAtTheLastUse) {
     EXPECT_EQ(Free(s), kLayerOk);
 }
 
+// The end of an application's access hands what was written on: a
+// block-compressed texture view into the texture it views (when the host
+// asks for it), a surface's main plane into its second plane.
+TEST_F(SurfacePlaceTest, TheEndOfAnAccessWritesBackIntoTheParentAndTheSecondPlane) {
+    ASSERT_NE(Make(), nullptr);
+    struct Case {
+        const char* what;
+        ULONG format;
+        ULONG caps;
+        bool parent;
+        bool written;
+    };
+    const Case cases[] = {
+        {"block-compressed view", LF_DXT1, kHostCapTextureWriteBack, true, true},
+        {"host without write-back", LF_DXT1, 0, true, false},
+        {"no parent", LF_DXT45, kHostCapTextureWriteBack, false, false},
+        {"not block-compressed", LF_A8R8G8B8, kHostCapTextureWriteBack, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurfaceObject* parent = nullptr;
+        SurfaceObject* view = nullptr;
+        ASSERT_EQ(Place(Desc(kTexture, 16, 16, 1, c.format, kSurfLocationSystem, &parent)), kLayerOk);
+        ASSERT_EQ(Place(Desc(kTexture, 16, 16, 1, c.format, kSurfLocationSystem, &view)), kLayerOk);
+        if (c.parent) view->parent = parent;
+        ctx_->host_caps = c.caps;
+        ASSERT_EQ(LockSurface(ctx_, view, 0), kLayerOk);
+        auto* bytes = static_cast<uint8_t*>(view->data);
+        for (ULONG i = 0; i < view->size_bytes; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        ULONG ended = 0;
+        SurfaceAccessRelease release = {view, 0, &ended};
+        EXPECT_EQ(ReleaseSurfaceAccess(ctx_, &release), kLayerOk);
+        EXPECT_EQ(ended, 1u);
+        EXPECT_EQ(view->lock_count, 0);
+        const std::vector<uint8_t> zero(parent->size_bytes, 0);
+        EXPECT_EQ(std::memcmp(parent->data, c.written ? view->data : zero.data(), parent->size_bytes), 0);
+        view->parent = nullptr;
+        EXPECT_EQ(Free(view), kLayerOk);
+        EXPECT_EQ(Free(parent), kLayerOk);
+    }
+    ctx_->host_caps = 0;
+
+    // A surface in two planes in video memory: the main plane's bytes reach
+    // the second plane, and both get their own formats back.
+    SurfaceObject* s = nullptr;
+    ASSERT_EQ(Place(Desc(0, 8, 4, 1, LF_UYVY_DD, kSurfLocationLocal, &s)), kLayerOk);
+    SurfaceObject* plane = s->second_plane;
+    ASSERT_NE(plane, nullptr);
+    ASSERT_NE(plane->allocation_handle, 0u);
+    ASSERT_EQ(s->format, LF_YUY2);
+    ASSERT_EQ(LockSurface(ctx_, s, 0), kLayerOk);
+    std::vector<uint8_t>& main_bytes = g_kernel.allocations[s->allocation_handle];
+    for (size_t i = 0; i < main_bytes.size(); ++i) main_bytes[i] = static_cast<uint8_t>(i + 3);
+    SurfaceAccessRelease release = {s, 0, nullptr};
+    EXPECT_EQ(ReleaseSurfaceAccess(ctx_, &release), kLayerOk);
+    const std::vector<uint8_t>& plane_bytes = g_kernel.allocations[plane->allocation_handle];
+    for (ULONG y = 0; y < s->height; ++y)
+        EXPECT_EQ(std::memcmp(plane_bytes.data() + y * plane->pitch_bytes, main_bytes.data() + y * s->pitch_bytes,
+                              s->width * 2),
+                  0)
+            << y;
+    EXPECT_EQ(s->format, LF_YUY2);
+    EXPECT_EQ(plane->format, LF_UYVY_DD);
+    EXPECT_EQ(s->lock_count, 0);
+    EXPECT_EQ(plane->lock_count, 0);
+    EXPECT_EQ(Free(s), kLayerOk);
+    EXPECT_TRUE(g_kernel.allocations.empty());
+}
+
+// A row whose destruction step fails for one chosen object.
+SurfaceObject* g_failing = nullptr;
+SmSurfaceFn g_destroy = nullptr;
+ULONG FailingDestroy(LayerContext* ctx, SurfaceObject* s) {
+    const ULONG st = g_destroy(ctx, s);
+    return s == g_failing ? kSurfAllocationFailed : st;
+}
+
+// Releases go on after an error: every object of a chain, a surface after
+// its second plane; the first error is returned.
+TEST_F(SurfacePlaceTest, ReleasesCarryOnAfterAnErrorAndReturnTheFirst) {
+    ASSERT_NE(Make(), nullptr);
+    const SurfaceManagerRow* const original = ctx_->surface_manager->row;
+    SurfaceManagerRow row = *original;
+    g_destroy = original->SmDestroyBacking;
+    row.SmDestroyBacking = FailingDestroy;
+    const size_t before = Live();
+
+    // A chain of three render targets along their next links, failing at
+    // each object in turn.
+    for (ULONG failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE(failing);
+        SurfaceObject* o[3] = {};
+        for (SurfaceObject*& p : o)
+            ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 8, 8, 1, LF_A8R8G8B8, kSurfLocationLocal, &p)), kLayerOk);
+        for (ULONG i = 0; i + 1 < 3; ++i) {
+            o[i]->next = o[i + 1];
+            o[i + 1]->previous = o[i];
+        }
+        g_failing = o[failing];
+        ctx_->surface_manager->row = &row;
+        EXPECT_EQ(Free(o[0]), kSurfAllocationFailed);
+        ctx_->surface_manager->row = original;
+        EXPECT_EQ(Live(), before);
+        EXPECT_TRUE(g_kernel.allocations.empty());
+    }
+
+    // A surface whose second plane fails: the surface goes too, through
+    // both release paths.
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory);
+        SurfaceObject* s = nullptr;
+        ASSERT_EQ(Place(Desc(0, 8, 4, 1, LF_UYVY_DD, kSurfLocationSystem, &s)), kLayerOk);
+        ASSERT_NE(s->second_plane, nullptr);
+        g_failing = s->second_plane;
+        ctx_->surface_manager->row = &row;
+        EXPECT_EQ(memory ? ReleaseSurfaceMemory(ctx_, s) : ReleaseSurfaceObjects(ctx_, s), kSurfAllocationFailed);
+        ctx_->surface_manager->row = original;
+        EXPECT_EQ(Live(), before);
+    }
+    g_failing = nullptr;
+}
+
 TEST_F(SurfacePlaceTest, FailureAtEveryAllocationOfAPlacementLeavesNothing) {
     ASSERT_NE(Make(), nullptr);
     struct Case {
