@@ -183,10 +183,22 @@ void EmitShaderConstants(G4Writer& out, const G4PixelProgram* p) {
     if (p->constant_count) PutProgramRange(out, p, p->first_constant, p->constant_count, convert);
     for (ULONG r = 0; r < 2; ++r)
         if (p->extra_count[r]) PutProgramRange(out, p, p->extra_first[r], p->extra_count[r], false);
+    // ps_1_x reads c0-c15 in the upper bank too (the second of two constants
+    // of an instruction, a constant beside c22): the copy at c32-c47.
     if (p->version < kVersion20) {
-        out.OpenLoad(64, 0x22030000);
+        out.OpenLoad(64, 0x22030080);
         PutVectors(out, p->constants, 16, true);
     }
+}
+
+// Whether the shader's own constants take c32-c47, where the fixed-function
+// stage pairs go.
+bool ShaderConstantsInUpperBank(const G4PixelProgram* p) {
+    if (p->version < kVersion20) return true;
+    if (p->first_constant + p->constant_count > 16) return true;
+    for (ULONG r = 0; r < 2; ++r)
+        if (p->extra_count[r] && p->extra_first[r] + p->extra_count[r] > 16) return true;
+    return false;
 }
 
 // Whether the shader's constant blocks overwrite driver block b.
@@ -354,6 +366,7 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
             });
             if (st == kLayerOk) {
                 if (own) s->shader_constants_dirty = 0;
+                if (own && ShaderConstantsInUpperBank(p)) s->ff_stage_pairs_dirty = 0xFF;
                 DriverBlocksSent(s, d);
             }
         }

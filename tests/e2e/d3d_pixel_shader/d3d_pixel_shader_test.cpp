@@ -156,6 +156,7 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     EXPECT_EQ(std::vector<uint32_t>(lower.begin() + 24, lower.end()),
               (std::vector<uint32_t>{0x1000, 0xFFF800, 0x1000, 0}));
     EXPECT_EQ(loads.count(0x220300C0), 1u);  // stages 4-7
+    EXPECT_EQ(loads.count(0x22030080), 1u);  // the upper-bank copy of c0-c15
 
     // Nothing changed: the next draw loads none of them.
     loads = DrawLoads();

@@ -35,6 +35,15 @@ std::vector<Header> Headers(const std::vector<ULONG>& w) {
     return out;
 }
 
+// The payload of the load block at `target`, empty when there is none.
+std::vector<ULONG> Payload(const std::vector<ULONG>& w, ULONG target) {
+    for (size_t i = 0; i + 3 < w.size(); ++i)
+        if (w[i] == kG4LoadHeader && w[i + 2] == target && i + 4 + w[i + 1] <= w.size())
+            return std::vector<ULONG>(w.begin() + static_cast<long>(i) + 4,
+                                      w.begin() + static_cast<long>(i + 4 + w[i + 1]));
+    return {};
+}
+
 class ValidateTest : public Hw3DTest {
 protected:
     void SetUp() override {
@@ -99,12 +108,14 @@ TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
         std::vector<Header> want;
         ULONG first_value;  // the first constant word
     };
-    // The driver's blocks (c16-c22, c48-c54) follow when their words change:
-    // converted, then raw; ps_2_0 wants only the first, unchanged since.
+    // Before ps_2_0 the 16 vectors go converted as the upper-bank copy at
+    // c32. The driver's blocks (c16-c22, c48-c54) follow when their words
+    // change: converted, then raw; ps_2_0 wants only the first, unchanged since.
     const Header lower{kG4LoadHeader, 28, 0x22030040}, upper{kG4LoadHeader, 28, 0x220300C0};
+    const Header copy{kG4LoadHeader, 64, 0x22030080};
     const Case cases[] = {
-        {0xFFFF0104, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}, lower, upper}, 1u << 12},
-        {0xFFFF0105, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}, lower, upper}, 0x3F800000},
+        {0xFFFF0104, {{kG4LoadHeader, 4, 0x22030008}, copy, lower, upper}, 1u << 12},
+        {0xFFFF0105, {{kG4LoadHeader, 4, 0x22030008}, copy, lower, upper}, 0x3F800000},
         {0xFFFF0200, {{kG4LoadHeader, 4, 0x22030008}}, 0x3F800000},
     };
     for (const Case& c : cases) {
@@ -116,6 +127,11 @@ TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
         EXPECT_EQ(Headers(w), c.want);
         ASSERT_GE(w.size(), 5u);
         EXPECT_EQ(w[4], c.first_value);
+        if (c.version < 0xFFFF0200) {
+            const std::vector<ULONG> copy_words = Payload(w, 0x22030080);
+            ASSERT_EQ(copy_words.size(), 64u);
+            EXPECT_EQ(copy_words[8], 1u << 12);  // c2, read as c34
+        }
         // A bound shader with nothing dirty writes no constant block.
         EXPECT_TRUE(Validate().empty());
     }
@@ -133,15 +149,6 @@ TEST_F(ValidateTest, DirtyFixedFunctionBlocksWithoutAShader) {
     EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 64, 0x22030000},
                                                        {kG4LoadHeader, 28, 0x22030040},
                                                        {kG4LoadHeader, 28, 0x220300C0}}));
-}
-
-// The payload of the load block at `target`, empty when there is none.
-std::vector<ULONG> Payload(const std::vector<ULONG>& w, ULONG target) {
-    for (size_t i = 0; i + 3 < w.size(); ++i)
-        if (w[i] == kG4LoadHeader && w[i + 2] == target && i + 4 + w[i + 1] <= w.size())
-            return std::vector<ULONG>(w.begin() + static_cast<long>(i) + 4,
-                                      w.begin() + static_cast<long>(i + 4 + w[i + 1]));
-    return {};
 }
 
 // The words of seven constant vectors, converted (12 fraction bits in 24)
@@ -239,11 +246,15 @@ TEST_F(DriverConstantsTest, AChangedStageStateSendsItsBlockAgainAndOnlyThat) {
     CtxFlushPendingState(hw_);
     EXPECT_TRUE(Validate().empty());
 
-    // The fixed-function blocks go again where the shader's were, and take
-    // c16-c22 and c48-c54: the shader then gets its own again.
+    // The fixed-function constants go again where the shader's were (the
+    // stage pairs where ps_1_4's upper-bank copy went), and take c16-c22 and
+    // c48-c54: the shader then gets its own again.
     ASSERT_EQ(G4SetPixelShader(ctx_, nullptr), kLayerOk);
-    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 24, 0x22030040},
-                                                       {kG4LoadHeader, 28, 0x220300C0}}));
+    std::vector<Header> ff;
+    for (ULONG i = 0; i < 8; ++i) ff.emplace_back(kG4LoadHeader, 8, 0x22030080 + 8 * i);
+    ff.emplace_back(kG4LoadHeader, 24, 0x22030040);
+    ff.emplace_back(kG4LoadHeader, 28, 0x220300C0);
+    EXPECT_EQ(Headers(Validate()), ff);
     ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
     EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));
 }
