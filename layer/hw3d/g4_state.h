@@ -73,6 +73,9 @@ struct G4TexState {
 constexpr ULONG kG4MaxAluInstructions = 96;
 constexpr ULONG kG4MaxTexInstructions = 32;
 constexpr ULONG kG4PixelConstants = 32;
+// The driver's constants of a bound shader: seven vectors from c16 and from c48.
+constexpr ULONG kG4DriverBlockFirst[2] = {16, 48};
+constexpr ULONG kG4DriverBlockWords = 28;
 struct G4PixelProgram {
     ULONG alu_count;
     ULONG alu[kG4MaxAluInstructions][4];
@@ -150,6 +153,11 @@ struct G4State {
     ULONG ff_stage_pairs[8][8];
     ULONG extra_vector_flag;
     float extra_vector[4];
+    // The driver's own constants of a bound shader as last sent: block 0 is
+    // c16-c22, block 1 c48-c54 (bump matrices, luminance, c22 and its
+    // upper-bank copy); bit b of driver_sent_valid: the chip holds block b.
+    ULONG driver_sent[2][kG4DriverBlockWords];
+    ULONG driver_sent_valid;
     ULONG sampler_value;                // 12 bits for word 138
     ULONG render_target_format;         // 8: word 138 carries the sampler value
     // API values without a Direct3D render state.

@@ -33,6 +33,87 @@ struct Choice {
     bool shader;
 };
 
+constexpr ULONG kConstantTarget = 0x22030000;  // + 4 x the hardware constant number
+
+// The hardware number of a program constant: ps_2_0 and later read c16-c31
+// in the upper bank (c16 is 32), since c16-c31 of the lower bank are the
+// driver's own; older programs keep their numbers.
+ULONG HwConstant(const G4PixelProgram* p, ULONG n) { return p->version >= kVersion20 && n >= 16 ? n + 16 : n; }
+
+// Program constants first..first+count-1 at their hardware numbers: one
+// block per run that stays in one bank.
+void PutProgramRange(G4Writer& out, const G4PixelProgram* p, ULONG first, ULONG count, bool convert) {
+    while (count) {
+        const ULONG run = p->version >= kVersion20 && first < 16 && first + count > 16 ? 16 - first : count;
+        out.OpenLoad(4 * run, kConstantTarget + 4 * HwConstant(p, first));
+        PutVectors(out, p->constants + first, run, convert);
+        first += run;
+        count -= run;
+    }
+}
+
+// Whether a program constant range lands on the hardware constants of
+// driver block b.
+bool RangeTouchesBlock(const G4PixelProgram* p, ULONG first, ULONG count, ULONG b) {
+    const ULONG lo = kG4DriverBlockFirst[b], hi = lo + kG4DriverBlockWords / 4;
+    for (ULONG n = first; n < first + count; ++n)
+        if (HwConstant(p, n) >= lo && HwConstant(p, n) < hi) return true;
+    return false;
+}
+
+// c22: the SINCOS angle scale (the hardware takes the angle in radians, as
+// Direct3D does), the -0.5 of the bias and sign expansions, the output-gamma
+// exponent (1: the colour stays as it is) and 0.
+constexpr float kConst22[4] = {1.0f, -0.5f, 1.0f, 0.0f};
+
+// The words of driver block b as a bound shader reads them: the bump
+// matrices of stages 4b to 4b+3 as the stage handlers stored them (M00,
+// M11, M01, M10), the luminance scale and offset of those stages two to a
+// vector (even stage in .xy, odd in .zw), and c22 (its copy at c54).
+void DriverBlockWords(const G4State* s, ULONG b, bool convert, ULONG* words) {
+    float v[kG4DriverBlockWords / 4][4];
+    const ULONG first = kG4DriverBlockFirst[b];
+    for (ULONG i = 0; i < 4; ++i) std::memcpy(v[i], s->tex.constant[first + i], sizeof v[i]);
+    for (ULONG i = 0; i < 2; ++i) {
+        const ULONG stage = 4 * b + 2 * i;
+        v[4 + i][0] = s->tex.bump_lum[stage][0];
+        v[4 + i][1] = s->tex.bump_lum[stage][1];
+        v[4 + i][2] = s->tex.bump_lum[stage + 1][0];
+        v[4 + i][3] = s->tex.bump_lum[stage + 1][1];
+    }
+    std::memcpy(v[6], kConst22, sizeof v[6]);
+    for (ULONG i = 0; i < kG4DriverBlockWords; ++i)
+        words[i] = convert ? Converted(v[i / 4][i % 4]) : FloatBits(v[i / 4][i % 4]);
+}
+
+// The driver blocks of a bound shader for this draw: both for ps_1_x (bump
+// matrices and luminance of all eight stages), block 0 (c22) for later
+// versions.
+struct DriverBlocks {
+    ULONG words[2][kG4DriverBlockWords];
+    ULONG send;  // bit b: block b goes with this draw
+};
+
+void PutDriverBlocks(G4Writer& out, const DriverBlocks& d) {
+    for (ULONG b = 0; b < 2; ++b) {
+        if (!((d.send >> b) & 1)) continue;
+        out.OpenLoad(kG4DriverBlockWords, kConstantTarget + 4 * kG4DriverBlockFirst[b]);
+        for (ULONG w : d.words[b]) out.Put(w);
+    }
+}
+
+// After the driver blocks reached the chip: remembered, and the
+// fixed-function blocks they overwrote go again with the next
+// fixed-function draw.
+void DriverBlocksSent(G4State* s, const DriverBlocks& d) {
+    for (ULONG b = 0; b < 2; ++b) {
+        if (!((d.send >> b) & 1)) continue;
+        std::memcpy(s->driver_sent[b], d.words[b], sizeof d.words[b]);
+        s->driver_sent_valid |= 1u << b;
+    }
+    if (d.send) s->ff_block24_dirty = s->ff_block28_dirty = 1;
+}
+
 void EmitProgram(G4Writer& out, const Choice& c, ULONG stamp) {
     const G4PixelProgram* p = c.program;
     const ULONG* cw = c.control;
@@ -57,20 +138,16 @@ void EmitProgram(G4Writer& out, const Choice& c, ULONG stamp) {
 }
 
 // The constants with whole blocks (the converted-constant option).
-void EmitWholeConstants(G4Writer& out, const G4State* s, const Choice& c) {
+void EmitWholeConstants(G4Writer& out, const G4State* s, const Choice& c, const DriverBlocks& d) {
     const G4PixelProgram* p = c.program;
     if (c.shader) {
         const bool convert = p->version <= kVersion14;
         out.OpenLoad(64, 0x22030000);
         PutVectors(out, p->constants, 16, convert);
+        // The upper bank: a copy of c0-c15 for ps_1_x, c16-c31 after.
         out.OpenLoad(64, 0x22030080);
-        PutVectors(out, p->constants, 16, convert);
-        if (convert) {
-            out.OpenLoad(28, 0x22030040);
-            for (ULONG w : s->ff_block28) out.Put(w);
-            out.OpenLoad(28, 0x220300C0);
-            for (ULONG w : s->ff_block28) out.Put(w);
-        }
+        PutVectors(out, p->version >= kVersion20 ? p->constants + 16 : p->constants, 16, convert);
+        PutDriverBlocks(out, d);
         if (s->extra_vector_flag && p->extra_vector) {
             out.OpenLoad(4, 0x2203005C);
             PutVectors(out, &s->extra_vector, 1, false);
@@ -87,50 +164,65 @@ void EmitWholeConstants(G4Writer& out, const G4State* s, const Choice& c) {
     for (ULONG w : s->ff_block28) out.Put(w);
 }
 
-// The changed constants only.
-ULONG ChangedConstantCount(const G4State* s, const Choice& c) {
-    const G4PixelProgram* p = c.program;
+// The changed constants only: the count of vectors of a bound shader's own
+// constants, and of the dirty fixed-function blocks.
+ULONG ShaderConstantCount(const G4PixelProgram* p) {
+    return p->version > kVersion14 ? p->constant_count + p->extra_count[0] + p->extra_count[1] : p->constant_count + 16;
+}
+ULONG FixedFunctionConstantCount(const G4State* s) {
     ULONG n = 0;
-    if (c.shader) n = p->version > kVersion14 ? p->constant_count + p->extra_count[0] + p->extra_count[1] : p->constant_count + 16;
     if (s->ff_block24_dirty) n += 6;
     if (s->ff_block28_dirty) n += 7;
     n += 2 * static_cast<ULONG>(__builtin_popcount(s->ff_stage_pairs_dirty & 0xFF));
     return n;
 }
 
-void EmitChangedConstants(G4Writer& out, const G4State* s, const Choice& c) {
-    const G4PixelProgram* p = c.program;
-    if (c.shader) {
-        const bool convert = p->version <= kVersion14;
-        if (p->constant_count) {
-            out.OpenLoad(4 * p->constant_count, 0x22030000 + 4 * p->first_constant);
-            PutVectors(out, p->constants + p->first_constant, p->constant_count, convert);
-        }
-        for (ULONG r = 0; r < 2; ++r) {
-            if (!p->extra_count[r]) continue;
-            out.OpenLoad(4 * p->extra_count[r], 0x22030000 + 4 * p->extra_first[r]);
-            PutVectors(out, p->constants + p->extra_first[r], p->extra_count[r], false);
-        }
-        if (p->version < kVersion20) {
-            out.OpenLoad(64, 0x22030000);
-            PutVectors(out, p->constants, 16, true);
-        }
-    } else {
-        for (ULONG i = 0; i < 8; ++i) {
-            if (!((s->ff_stage_pairs_dirty >> i) & 1)) continue;
-            out.OpenLoad(8, 0x22030080 + 8 * i);
-            for (ULONG w : s->ff_stage_pairs[i]) out.Put(w);
-        }
+// The bound shader's own constants of the changed-constant path.
+void EmitShaderConstants(G4Writer& out, const G4PixelProgram* p) {
+    const bool convert = p->version <= kVersion14;
+    if (p->constant_count) PutProgramRange(out, p, p->first_constant, p->constant_count, convert);
+    for (ULONG r = 0; r < 2; ++r)
+        if (p->extra_count[r]) PutProgramRange(out, p, p->extra_first[r], p->extra_count[r], false);
+    // ps_1_x reads c0-c15 in the upper bank too (the second of two constants
+    // of an instruction, a constant beside c22): the copy at c32-c47.
+    if (p->version < kVersion20) {
+        out.OpenLoad(64, 0x22030080);
+        PutVectors(out, p->constants, 16, true);
     }
-    if (!c.shader || p->version <= kVersion14) {
-        if (s->ff_block24_dirty) {
-            out.OpenLoad(24, 0x22030040);
-            for (ULONG w : s->ff_block24) out.Put(w);
-        }
-        if (s->ff_block28_dirty) {
-            out.OpenLoad(28, 0x220300C0);
-            for (ULONG w : s->ff_block28) out.Put(w);
-        }
+}
+
+// Whether the shader's own constants take c32-c47, where the fixed-function
+// stage pairs go.
+bool ShaderConstantsInUpperBank(const G4PixelProgram* p) {
+    if (p->version < kVersion20) return true;
+    if (p->first_constant + p->constant_count > 16) return true;
+    for (ULONG r = 0; r < 2; ++r)
+        if (p->extra_count[r] && p->extra_first[r] + p->extra_count[r] > 16) return true;
+    return false;
+}
+
+// Whether the shader's constant blocks overwrite driver block b.
+bool ShaderConstantsTouch(const G4PixelProgram* p, ULONG b) {
+    if (RangeTouchesBlock(p, p->first_constant, p->constant_count, b)) return true;
+    for (ULONG r = 0; r < 2; ++r)
+        if (RangeTouchesBlock(p, p->extra_first[r], p->extra_count[r], b)) return true;
+    return false;
+}
+
+// The changed fixed-function constants (no shader bound).
+void EmitFixedFunctionConstants(G4Writer& out, const G4State* s) {
+    for (ULONG i = 0; i < 8; ++i) {
+        if (!((s->ff_stage_pairs_dirty >> i) & 1)) continue;
+        out.OpenLoad(8, 0x22030080 + 8 * i);
+        for (ULONG w : s->ff_stage_pairs[i]) out.Put(w);
+    }
+    if (s->ff_block24_dirty) {
+        out.OpenLoad(24, 0x22030040);
+        for (ULONG w : s->ff_block24) out.Put(w);
+    }
+    if (s->ff_block28_dirty) {
+        out.OpenLoad(28, 0x220300C0);
+        for (ULONG w : s->ff_block28) out.Put(w);
     }
 }
 
@@ -231,8 +323,8 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
         s->dirty.second_set[1] |= (1u << (40 - 32)) | (1u << (41 - 32));
 
     // 6. The program words, when the program has instructions.
+    const bool forced = hw->linked_mode != 0 || (ctx->adapter_record && ctx->adapter_record->forced_reemit);
     if (c.program->alu_count || c.program->tex_count) {
-        const bool forced = hw->linked_mode != 0 || (ctx->adapter_record && ctx->adapter_record->forced_reemit);
         const bool sent = s->last_sent == c.program && s->last_sent_stamp == c.program->stamp;
         if (!(c.shader && !s->features.programmable_only && sent && !forced)) {
             const ULONG stamp = s->program_stamp + 1;
@@ -244,16 +336,49 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
         }
     }
 
-    // 7, 8. The pixel constants.
-    if (s->features.converted_constants) {
-        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitWholeConstants(out, s, c); }) == kLayerOk) {
-            s->shader_constants_dirty = 0;
-            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+    // 7, 8. The pixel constants. A bound shader also gets the driver's own
+    // constants it reads (bump matrices, luminance, c22) whenever they differ
+    // from what the chip holds.
+    DriverBlocks d{};
+    if (c.shader) {
+        const G4PixelProgram* p = c.program;
+        const bool whole = s->features.converted_constants != 0;
+        const bool own = !whole && s->shader_constants_dirty && ShaderConstantCount(p) != 0;
+        const ULONG wanted = p->version >= kVersion20 ? 1u : 3u;
+        // After a switch or loss of the context the chip's constants are not ours.
+        const bool resend = forced || hw->reemit != 0;
+        for (ULONG b = 0; b < 2; ++b) {
+            if (!((wanted >> b) & 1)) continue;
+            DriverBlockWords(s, b, p->version <= kVersion14, d.words[b]);
+            const bool held = ((s->driver_sent_valid >> b) & 1) &&
+                              std::memcmp(s->driver_sent[b], d.words[b], sizeof d.words[b]) == 0;
+            if (whole || resend || !held || (own && ShaderConstantsTouch(p, b))) d.send |= 1u << b;
         }
-    } else if (ChangedConstantCount(s, c) != 0 &&
-               !(c.shader && !s->shader_constants_dirty && !s->ff_block24_dirty && !s->ff_block28_dirty)) {
-        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitChangedConstants(out, s, c); }) != kG4NoSpace) {
-            s->shader_constants_dirty = 0;
+        if (whole) {
+            if (G4WriteWords(ctx, [&](G4Writer& out) { EmitWholeConstants(out, s, c, d); }) == kLayerOk) {
+                s->shader_constants_dirty = 0;
+                DriverBlocksSent(s, d);
+            }
+        } else if (own || d.send) {
+            const LayerStatus st = G4WriteWords(ctx, [&](G4Writer& out) {
+                if (own) EmitShaderConstants(out, p);
+                PutDriverBlocks(out, d);
+            });
+            if (st == kLayerOk) {
+                if (own) s->shader_constants_dirty = 0;
+                if (own && ShaderConstantsInUpperBank(p)) s->ff_stage_pairs_dirty = 0xFF;
+                DriverBlocksSent(s, d);
+            }
+        }
+    } else if (s->features.converted_constants) {
+        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitWholeConstants(out, s, c, d); }) == kLayerOk) {
+            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+            s->driver_sent_valid = 0;  // the fixed-function blocks took c16-c22 and c48-c54
+        }
+    } else if (FixedFunctionConstantCount(s) != 0) {
+        if (G4WriteWords(ctx, [&](G4Writer& out) { EmitFixedFunctionConstants(out, s); }) != kG4NoSpace) {
+            if (s->ff_block24_dirty) s->driver_sent_valid &= ~1u;
+            if (s->ff_block28_dirty) s->driver_sent_valid &= ~2u;
             s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
         }
     }

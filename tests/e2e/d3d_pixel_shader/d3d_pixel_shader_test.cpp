@@ -2,8 +2,11 @@
 // at create time and the draw's validation loads its instructions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <vector>
 
+#include "UserModeDX/front/render_state.h"
 #include "UserModeDX/front/shaders.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/hw3d/g4_slots.h"
@@ -13,6 +16,7 @@
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/shader_asm.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace {
 
@@ -69,6 +73,113 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     D3dDeletePixelShader(core, 3);
     EXPECT_EQ(ScPixelProgramOf(layer, handle)->inUse, 0u);
     EXPECT_EQ(s->pixel_program, nullptr);
+}
+
+// Texture-stage states of the bump-environment matrix and luminance.
+constexpr ULONG kBumpEnvMat00 = 7, kBumpEnvMat01 = 8, kBumpEnvMat10 = 9, kBumpEnvMat11 = 10;
+constexpr ULONG kBumpEnvLScale = 22;
+constexpr ULONG kConstantLoad = 0xFE03043C;
+
+ULONG Bits(float f) {
+    ULONG b = 0;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+class PixelConstantsOnTheRoad : public D3dDeviceTest {
+protected:
+    void SetUp() override {
+        D3dDeviceTest::SetUp();
+        ShaderInstallSubObjects();
+        dev = OpenAndCreate();
+        ASSERT_NE(dev, nullptr);
+        core = Core(dev);
+    }
+    void StageState(ULONG stage, ULONG state, float value) {
+        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, Bits(value)};
+        D3dSetTextureStageStates(core, &r, 1);
+    }
+    void CreateAndSet(ULONG handle, const char* text) {
+        const std::vector<uint32_t> tokens = shader_asm::Tokens(text);
+        ASSERT_EQ(D3dCreatePixelShader(core, handle, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
+        ASSERT_EQ(D3dSetPixelShader(core, handle), S_OK);
+    }
+    // The draw's validation and the flush; the payload of every constant
+    // load of the command words that went to the kernel, by target.
+    std::map<uint32_t, std::vector<uint32_t>> DrawLoads() {
+        EXPECT_EQ(CtxValidateState(core->layer), kLayerOk);
+        EXPECT_EQ(dev->Call(kSlotFlush, nullptr), S_OK);
+        std::map<uint32_t, std::vector<uint32_t>> loads;
+        const auto renders = dev->CallsNamed("RenderCb");
+        for (size_t i = seen; i < renders.size(); ++i) {
+            std::vector<uint32_t> words(renders[i].data.size() / 4);
+            std::memcpy(words.data(), renders[i].data.data(), words.size() * 4);
+            const auto stream = nivra_test::DecodeCommands(words);
+            EXPECT_TRUE(stream.complete) << stream.ToString();
+            for (const auto& p : stream.Commands())
+                if (p.header == kConstantLoad && (p.word2 >> 16) == 0x2203) loads[p.word2] = p.data;
+        }
+        seen = renders.size();
+        return loads;
+    }
+    std::string Program() const {
+        const G4PixelProgram& g = core->layer->current_3d->sc_work_area->image;
+        std::string out;
+        for (ULONG i = 0; i < g.alu_count; ++i) out += ps_hw_disasm::Alu(g.alu[i]) + " | ";
+        return out;
+    }
+
+    d3d9rt::Device* dev = nullptr;
+    D3dDevice* core = nullptr;
+    size_t seen = 0;
+};
+
+// c16-c22: the matrix of stage 1 in c17 as (M00, M11, M01, M10), its
+// luminance in c20.zw, c22 = (angle scale 1, -0.5, gamma 1, 0).
+TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
+    StageState(1, kBumpEnvMat00, 0.5f);
+    StageState(1, kBumpEnvMat01, -0.25f);
+    StageState(1, kBumpEnvMat10, 0.125f);
+    StageState(1, kBumpEnvMat11, 1.5f);
+    StageState(1, kBumpEnvLScale, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(CreateAndSet(3, "ps_1_1; tex t0; texbem t1, t0; mov r0, t1"));
+    EXPECT_NE(Program().find("c17"), std::string::npos) << Program();
+
+    // ps_1_x constants are sent in the chip's fixed form (12 fraction bits).
+    auto loads = DrawLoads();
+    ASSERT_EQ(loads.count(0x22030040), 1u);
+    const std::vector<uint32_t>& lower = loads[0x22030040];
+    ASSERT_EQ(lower.size(), 28u);
+    EXPECT_EQ(std::vector<uint32_t>(lower.begin() + 4, lower.begin() + 8),
+              (std::vector<uint32_t>{0x800, 0x1800, 0xFFFC00, 0x200}));
+    EXPECT_EQ(lower[18], 0x2000u);  // stage 1's luminance scale in c20.z
+    EXPECT_EQ(std::vector<uint32_t>(lower.begin() + 24, lower.end()),
+              (std::vector<uint32_t>{0x1000, 0xFFF800, 0x1000, 0}));
+    EXPECT_EQ(loads.count(0x220300C0), 1u);  // stages 4-7
+    EXPECT_EQ(loads.count(0x22030080), 1u);  // the upper-bank copy of c0-c15
+
+    // Nothing changed: the next draw loads none of them.
+    loads = DrawLoads();
+    EXPECT_EQ(loads.count(0x22030040) + loads.count(0x220300C0), 0u);
+
+    // BUMPENVMAT01 changes: c16-c22 again, with the new M01.
+    StageState(1, kBumpEnvMat01, 0.75f);
+    loads = DrawLoads();
+    ASSERT_EQ(loads.count(0x22030040), 1u);
+    EXPECT_EQ(loads[0x22030040][6], 0xC00u);
+    EXPECT_EQ(loads.count(0x220300C0), 0u);
+
+    // A ps_2_0 SINCOS reads c22.x: it goes raw with the shader.
+    ASSERT_NO_FATAL_FAILURE(
+        CreateAndSet(4, "ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
+    EXPECT_NE(Program().find("c22.xxxx"), std::string::npos) << Program();
+    loads = DrawLoads();
+    ASSERT_EQ(loads.count(0x22030040), 1u);
+    EXPECT_EQ(std::vector<uint32_t>(loads[0x22030040].begin() + 24, loads[0x22030040].end()),
+              (std::vector<uint32_t>{Bits(1.0f), Bits(-0.5f), Bits(1.0f), 0}));
+    EXPECT_EQ(loads[0x22030040][6], Bits(0.75f));
+    loads = DrawLoads();
+    EXPECT_EQ(loads.count(0x22030040), 0u);
 }
 
 }  // namespace

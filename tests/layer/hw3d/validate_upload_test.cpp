@@ -1,5 +1,6 @@
 // Generation-4 pre-draw validation (program and constant words) and the
 // state upload's blocks.
+#include <array>
 #include <tuple>
 
 #include "tools/decoder/command_decoder.h"
@@ -34,6 +35,15 @@ std::vector<Header> Headers(const std::vector<ULONG>& w) {
     return out;
 }
 
+// The payload of the load block at `target`, empty when there is none.
+std::vector<ULONG> Payload(const std::vector<ULONG>& w, ULONG target) {
+    for (size_t i = 0; i + 3 < w.size(); ++i)
+        if (w[i] == kG4LoadHeader && w[i + 2] == target && i + 4 + w[i + 1] <= w.size())
+            return std::vector<ULONG>(w.begin() + static_cast<long>(i) + 4,
+                                      w.begin() + static_cast<long>(i + 4 + w[i + 1]));
+    return {};
+}
+
 class ValidateTest : public Hw3DTest {
 protected:
     void SetUp() override {
@@ -54,6 +64,8 @@ protected:
 TEST_F(ValidateTest, AProgramWithoutInstructionsSendsNoProgramWords) {
     EXPECT_TRUE(Validate().empty());
     ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    // Only the driver's constants the shader reads (c16-c22), no program words.
+    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));
     EXPECT_TRUE(Validate().empty());
 }
 
@@ -73,7 +85,12 @@ TEST_F(ValidateTest, AProgramIsSentOnceWithItsControlWords) {
         1 | 0x9B000000,
         kG4LoadHeader, 8, 0x20030000, kG4Filler, 0, 1, 2, 3, 0x100, 0x101, 0x102, 0x103,
         kG4LoadHeader, 1, 0x21030000, kG4Filler, 0x7777};
-    EXPECT_EQ(Validate(), want);
+    const std::vector<ULONG> w = Validate();
+    ASSERT_GE(w.size(), want.size());
+    EXPECT_EQ(std::vector<ULONG>(w.begin(), w.begin() + static_cast<long>(want.size())), want);
+    // Then the driver's constants the shader reads.
+    EXPECT_EQ(Headers(std::vector<ULONG>(w.begin() + static_cast<long>(want.size()), w.end())),
+              (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));
     // The same program with the same stamp is not sent again.
     EXPECT_TRUE(Validate().empty());
     program_.stamp = 2;
@@ -91,9 +108,14 @@ TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
         std::vector<Header> want;
         ULONG first_value;  // the first constant word
     };
+    // Before ps_2_0 the 16 vectors go converted as the upper-bank copy at
+    // c32. The driver's blocks (c16-c22, c48-c54) follow when their words
+    // change: converted, then raw; ps_2_0 wants only the first, unchanged since.
+    const Header lower{kG4LoadHeader, 28, 0x22030040}, upper{kG4LoadHeader, 28, 0x220300C0};
+    const Header copy{kG4LoadHeader, 64, 0x22030080};
     const Case cases[] = {
-        {0xFFFF0104, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}}, 1u << 12},
-        {0xFFFF0105, {{kG4LoadHeader, 4, 0x22030008}, {kG4LoadHeader, 64, 0x22030000}}, 0x3F800000},
+        {0xFFFF0104, {{kG4LoadHeader, 4, 0x22030008}, copy, lower, upper}, 1u << 12},
+        {0xFFFF0105, {{kG4LoadHeader, 4, 0x22030008}, copy, lower, upper}, 0x3F800000},
         {0xFFFF0200, {{kG4LoadHeader, 4, 0x22030008}}, 0x3F800000},
     };
     for (const Case& c : cases) {
@@ -105,6 +127,11 @@ TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
         EXPECT_EQ(Headers(w), c.want);
         ASSERT_GE(w.size(), 5u);
         EXPECT_EQ(w[4], c.first_value);
+        if (c.version < 0xFFFF0200) {
+            const std::vector<ULONG> copy_words = Payload(w, 0x22030080);
+            ASSERT_EQ(copy_words.size(), 64u);
+            EXPECT_EQ(copy_words[8], 1u << 12);  // c2, read as c34
+        }
         // A bound shader with nothing dirty writes no constant block.
         EXPECT_TRUE(Validate().empty());
     }
@@ -122,6 +149,136 @@ TEST_F(ValidateTest, DirtyFixedFunctionBlocksWithoutAShader) {
     EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 64, 0x22030000},
                                                        {kG4LoadHeader, 28, 0x22030040},
                                                        {kG4LoadHeader, 28, 0x220300C0}}));
+}
+
+// The words of seven constant vectors, converted (12 fraction bits in 24)
+// or raw.
+std::vector<ULONG> VectorWords(const std::vector<std::array<float, 4>>& v, bool convert) {
+    std::vector<ULONG> out;
+    for (const auto& x : v)
+        for (float f : x)
+            out.push_back(convert ? static_cast<ULONG>(static_cast<int32_t>(f * 4096.0f)) & 0xFFFFFF : FloatBits(f));
+    return out;
+}
+
+class DriverConstantsTest : public ValidateTest {
+protected:
+    void SetStage(ULONG stage, ULONG state, float v) {
+        hw_->stage_state[stage][state] = FloatBits(v);
+        Mark(87 + state, stage);  // the id of a texture-stage state
+    }
+    void SetUp() override {
+        ValidateTest::SetUp();
+        SetStage(1, kTssBumpEnvMat00, 0.5f);
+        SetStage(1, kTssBumpEnvMat01, -0.25f);
+        SetStage(1, kTssBumpEnvMat10, 0.125f);
+        SetStage(1, kTssBumpEnvMat11, 1.5f);
+        SetStage(5, kTssBumpEnvMat00, 2.0f);
+        SetStage(1, kTssBumpEnvLScale, 2.0f);
+        SetStage(1, kTssBumpEnvLOffset, -0.5f);
+        SetStage(6, kTssBumpEnvLScale, 0.25f);
+        CtxFlushPendingState(hw_);
+        Written();
+    }
+    // c16-c22: stage 1's matrix as (M00, M11, M01, M10), its luminance in
+    // c20.zw, and c22.
+    std::vector<std::array<float, 4>> Lower(float m01 = -0.25f) const {
+        return {{0, 0, 0, 0}, {0.5f, 1.5f, m01, 0.125f}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                {0, 0, 2.0f, -0.5f}, {0, 0, 0, 0}, {1.0f, -0.5f, 1.0f, 0}};
+    }
+    // c48-c54: stage 5's matrix, stage 6's luminance in c53.xy, c22's copy.
+    std::vector<std::array<float, 4>> Upper(float l5 = 0) const {
+        return {{0, 0, 0, 0}, {2.0f, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                {0, 0, 0, l5}, {0.25f, 0, 0, 0}, {1.0f, -0.5f, 1.0f, 0}};
+    }
+};
+
+TEST_F(DriverConstantsTest, AShaderGetsTheStageStatesBumpLuminanceAndC22) {
+    struct Case {
+        ULONG version;
+        bool convert;
+        bool upper;  // ps_1_x reads the matrices of stages 4-7 too
+    };
+    const Case cases[] = {{0xFFFF0101, true, true}, {0xFFFF0104, true, true}, {0xFFFF0200, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::hex);
+        SCOPED_TRACE(c.version);
+        program_.version = c.version;
+        ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+        hw_->reemit = 1;  // a context the chip did not hold
+        const std::vector<ULONG> w = Validate();
+        EXPECT_EQ(Payload(w, 0x22030040), VectorWords(Lower(), c.convert));
+        EXPECT_EQ(Payload(w, 0x220300C0), c.upper ? VectorWords(Upper(), c.convert) : std::vector<ULONG>{});
+        hw_->reemit = 0;
+        EXPECT_TRUE(Validate().empty());  // nothing changed, nothing sent
+        ASSERT_EQ(G4SetPixelShader(ctx_, nullptr), kLayerOk);
+    }
+}
+
+TEST_F(DriverConstantsTest, AChangedStageStateSendsItsBlockAgainAndOnlyThat) {
+    program_.version = 0xFFFF0104;
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    Validate();
+    EXPECT_TRUE(Validate().empty());
+
+    // BUMPENVMAT01 of stage 1: c16-c22 again.
+    SetStage(1, kTssBumpEnvMat01, 0.75f);
+    CtxFlushPendingState(hw_);
+    std::vector<ULONG> w = Validate();
+    EXPECT_EQ(Headers(w), (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));
+    EXPECT_EQ(Payload(w, 0x22030040), VectorWords(Lower(0.75f), true));
+    // BUMPENVLOFFSET of stage 5: c48-c54 again.
+    SetStage(5, kTssBumpEnvLOffset, 1.0f);
+    CtxFlushPendingState(hw_);
+    w = Validate();
+    EXPECT_EQ(Headers(w), (std::vector<Header>{{kG4LoadHeader, 28, 0x220300C0}}));
+    EXPECT_EQ(Payload(w, 0x220300C0), VectorWords(Upper(1.0f), true));
+    // A state set to the value it holds changes nothing on the chip.
+    SetStage(1, kTssBumpEnvMat01, 0.75f);
+    CtxFlushPendingState(hw_);
+    EXPECT_TRUE(Validate().empty());
+
+    // ps_2_0 reads c22 only: a change of stage 5 sends nothing.
+    program_.version = 0xFFFF0200;
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));  // raw now
+    SetStage(5, kTssBumpEnvMat11, 3.0f);
+    CtxFlushPendingState(hw_);
+    EXPECT_TRUE(Validate().empty());
+
+    // The fixed-function constants go again where the shader's were (the
+    // stage pairs where ps_1_4's upper-bank copy went), and take c16-c22 and
+    // c48-c54: the shader then gets its own again.
+    ASSERT_EQ(G4SetPixelShader(ctx_, nullptr), kLayerOk);
+    std::vector<Header> ff;
+    for (ULONG i = 0; i < 8; ++i) ff.emplace_back(kG4LoadHeader, 8, 0x22030080 + 8 * i);
+    ff.emplace_back(kG4LoadHeader, 24, 0x22030040);
+    ff.emplace_back(kG4LoadHeader, 28, 0x220300C0);
+    EXPECT_EQ(Headers(Validate()), ff);
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    EXPECT_EQ(Headers(Validate()), (std::vector<Header>{{kG4LoadHeader, 28, 0x22030040}}));
+}
+
+TEST_F(DriverConstantsTest, Ps20ConstantsAbove15GoToTheUpperBank) {
+    program_.version = 0xFFFF0200;
+    program_.constant_count = 32;
+    program_.constants[15][0] = 4.0f;
+    program_.constants[16][0] = 3.0f;
+    program_.constants[22][0] = 7.0f;  // the program's c22 is hardware c38, never the driver's
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    std::vector<ULONG> w = Validate();
+    EXPECT_EQ(Headers(w), (std::vector<Header>{{kG4LoadHeader, 64, 0x22030000},
+                                              {kG4LoadHeader, 64, 0x22030080},
+                                              {kG4LoadHeader, 28, 0x22030040}}));
+    EXPECT_EQ(Payload(w, 0x22030000)[60], FloatBits(4.0f));
+    EXPECT_EQ(Payload(w, 0x22030080)[0], FloatBits(3.0f));
+    EXPECT_EQ(Payload(w, 0x22030080)[24], FloatBits(7.0f));
+    EXPECT_EQ(Payload(w, 0x22030040), VectorWords(Lower(), false));
+    // With whole blocks: the same banks, c22 with them.
+    s_->features.converted_constants = 1;
+    w = Validate();
+    EXPECT_EQ(Payload(w, 0x22030080)[0], FloatBits(3.0f));
+    EXPECT_EQ(Payload(w, 0x22030040), VectorWords(Lower(), false));
 }
 
 TEST_F(ValidateTest, RecordsTheEngineCannotHoldAreRefused) {
@@ -173,7 +330,7 @@ TEST_F(ValidateTest, NoCommandSpaceKeepsTheProgramAndStatePending) {
     ctx_->cmd_buffer_size = static_cast<ULONG>(command_.size() * 4);
     const std::vector<ULONG> w = Validate();
     const std::vector<Header> headers = Headers(w);
-    ASSERT_EQ(headers.size(), 3u);  // program control words, ALU block, register words
+    ASSERT_EQ(headers.size(), 4u);  // program control words, ALU block, c16-c22, register words
     EXPECT_EQ(std::get<2>(headers[1]), 0x20030000u);
     EXPECT_EQ(w.back(), G4RegisterOf(19) | (1u << 16));
     EXPECT_FALSE(Pending(19));
