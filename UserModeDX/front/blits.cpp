@@ -110,7 +110,7 @@ ULONG D3dBlt(D3dDevice* d, const D3dBltArgs* a, ULONG color_key) {
         if (keyed) b.flags |= kSurfBltColorKey;
         b.source = src;
         b.destination = dst;
-        b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMemory);
+        b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMapping);
         return Blit(d, &b);
     }
     SurfaceObject* src = a->source;
@@ -173,7 +173,7 @@ HRESULT D3dTexBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, LONG x, 
     b.destination_rect[2] = static_cast<LONG>(int64_t{x} + (int64_t{rect[2]} - rect[0]));
     b.destination_rect[3] = static_cast<LONG>(int64_t{y} + (int64_t{rect[3]} - rect[1]));
     b.face = face;
-    b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMemory);
+    b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMapping);
     const ULONG result = Blit(d, &b);
     if (sv && sv->MarkBindingsDirty) sv->MarkBindingsDirty(ctx, dst);
     return static_cast<HRESULT>(result);
@@ -216,7 +216,7 @@ void D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, UL
             b.slice_first = front;
             b.slice_count = count;
             b.dest_slice = z;
-            b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMemory);
+            b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMapping);
             Blit(d, &b);
         }
         src = NextInChain(src);

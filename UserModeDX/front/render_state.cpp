@@ -212,7 +212,7 @@ constexpr ULONG FourCC(char a, char b, char c, char e) {
 constexpr ULONG kSurfParamSpecialTexture = 48;
 
 bool IsCompressed(D3dDevice* d, SurfaceObject* s) {
-    const auto* f = static_cast<const SurfaceFormatBlock*>(D3dSurfPointer(d->layer, s, kSurfPtrMemory));
+    const auto* f = static_cast<const SurfaceFormatBlock*>(D3dSurfPointer(d->layer, s, kSurfPtrFormatBlock));
     if (!f) return false;
     if (f->flags & 1) return true;
     for (char n = '1'; n <= '5'; ++n) {

@@ -11,8 +11,7 @@
 namespace {
 
 constexpr ULONG kIdRenderTarget = 2, kIdTargetFormat = 192;
-constexpr ULONG kSurfParamTargetFormat = 23, kSurfParamLevel = 17, kSurfParamByteSize = 19,
-                kSurfParamVideoOffset = 8;
+constexpr ULONG kSurfParamTargetFormat = 23, kSurfParamLevel = 17, kSurfParamVideoOffset = 8;
 constexpr ULONG kSurfPtrHead = 40;
 constexpr ULONG kTargetFlag = 0x1000000;  // SetSurfaceInfo id 2: the surface is a render target
 constexpr ULONG kRsScissorTest = 174, kRsSrgbWrite = 194;

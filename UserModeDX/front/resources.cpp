@@ -351,7 +351,6 @@ ULONG D3dTextureSubresources(ULONG mip_levels, ULONG flags, ULONG width, ULONG h
 // pitch gives the rows of a slice; block-compressed layouts count block rows
 // of four.
 void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_SURFACEINFO& e) {
-    D3dSetSurfPointer(ctx, level, kSurfPtrMemory, const_cast<void*>(e.pSysMem));
     // The layer's surfaces read a level's memory through its data pointer.
     D3dSetSurfPointer(ctx, level, kSurfPtrMapping, const_cast<void*>(e.pSysMem));
     D3dSetSurfParam(ctx, level, kSurfParamCallerPitch, e.SysMemPitch);

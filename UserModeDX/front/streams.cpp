@@ -8,7 +8,6 @@
 namespace {
 
 constexpr ULONG kIdStreams = 141, kIdIndices = 142;
-constexpr ULONG kSurfParamByteSize = 19;
 
 D3dStateBlock* Recording(D3dDevice* d) {
     return d->recording ? static_cast<D3dStateBlock*>(d->current_block) : nullptr;
@@ -30,7 +29,7 @@ void Sync(D3dDevice* d, SurfaceObject* s) {
 void Bind(D3dDevice* d, Hw3DStreamRecord& rec, ULONG entry, ULONG_PTR value, SurfaceObject* s) {
     rec.value = value;
     rec.size = D3dSurfParam(d->layer, s, kSurfParamByteSize);
-    rec.address = reinterpret_cast<uintptr_t>(D3dSurfPointer(d->layer, s, kSurfPtrMemory));
+    rec.address = reinterpret_cast<uintptr_t>(D3dSurfPointer(d->layer, s, kSurfPtrMapping));
     const ULONG location = D3dSurfParam(d->layer, s, kSurfParamLocation);
     rec.placement = location == kSurfLocationLocal ? kHw3DPlacementLocal : static_cast<USHORT>(location);
     d->stream_table[entry].value = value;

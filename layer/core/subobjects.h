@@ -644,11 +644,12 @@ enum SurfParam : ULONG {
     kSurfParamAllocation = 56,     // kernel allocation handle
     kSurfParamKernelResource = 57,
     kSurfParamConversion = 76,
+    kSurfParamByteSize = 80,       // bytes of this surface (read only)
 };
 // Pointer property ids of GetPointer / SetPointer.
 enum SurfPointer : ULONG {
-    kSurfPtrMemory = 34,
-    kSurfPtrMapping = 38,  // the kept CPU mapping of a dynamic buffer
+    kSurfPtrFormatBlock = 34,  // the embedded 8-word pixel-format block (get only)
+    kSurfPtrMapping = 38,      // the surface's CPU memory: the caller's system memory, or the kept mapping
     kSurfPtrShadow = 72,   // the present shadow surface
 };
 

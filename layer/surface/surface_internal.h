@@ -93,6 +93,8 @@ struct SurfaceBltTail {
     ULONG status_word;  // bit 0x4 partial-clear mark, bit 31 cleared by a whole hierarchical clear
     ULONG private_word;
     ULONG stencil_plane_bytes;
+    ULONG color_key_low;  // the source colour-key range the host set
+    ULONG color_key_high;
 };
 static_assert(sizeof(SurfaceBltTail) <= sizeof(SurfaceObject::reserved_tail));
 namespace surf {

@@ -16,6 +16,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/surface/surface_host_calls.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
 #include "layer/surface/surface_place.h"
@@ -350,6 +351,14 @@ SurfaceServices MakeServices() {
         return UpdateLinkedSurfaceCopies(ctx, surface);
     };
     s.UnlockFromApp = ServiceUnlockFromApp;
+    s.Blt = BltFromHost;
+    s.ClearSurfaces = ClearFromHost;
+    s.CreatePalette = CreateSurfacePaletteObject;
+    s.DestroyPalette = DestroySurfacePaletteObject;
+    s.SetPaletteEntries = SetSurfacePaletteEntries;
+    s.SetPaletteFormat = SetSurfacePaletteFormat;
+    s.SetSurfacePalette = BindSurfacePalette;
+    s.SetColorKey = SetSurfaceColorKey;
     return s;
 }
 const SurfaceServices kServices = MakeServices();

@@ -165,9 +165,6 @@ void* GetSurfacePointer(SurfaceObject* s, ULONG id) {
 void SetSurfacePointer(SurfaceObject* s, ULONG id, void* pointer) {
     if (!s) return;
     switch (id) {
-    case 34:
-        if (pointer) std::memcpy(s->rect_block, pointer, sizeof(s->rect_block));
-        break;
     case 38: s->data = pointer; break;
     case 39: s->companion = static_cast<SurfaceObject*>(pointer); break;
     case 40: s->head = static_cast<SurfaceObject*>(pointer); break;

@@ -22,8 +22,9 @@ constexpr ULONG kSurfParamIds = 83;  // ids 0..82
 // How property `id` may be used (kSurfParamNone outside the table).
 SurfParamAccess SurfaceParamAccess(ULONG id);
 
-// Pointer properties: 34 rectangle block (set copies eight words from the
-// address), 36 parent, 37 and 71 child, 38 data, 39 companion, 40 head, 43
+// Pointer properties: 34 rectangle block (get only: a pointer says nothing
+// of the size of what it points at, so the block is never copied from one),
+// 36 parent, 37 and 71 child, 38 data, 39 companion, 40 head, 43
 // sub-allocation block (null unless the record exists and is in use; set
 // only when the record exists), 52 allocation record, 64 second embedded
 // block, 66 system-memory copy, 68, 72 and 73 links, 83 embedded allocation

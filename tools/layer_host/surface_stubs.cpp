@@ -26,6 +26,7 @@ struct Surface {
     std::vector<SurfaceObject*> chain;  // a texture's levels and faces (the first is this one)
     SurfaceObject* head = nullptr;      // the chain's first surface
     std::vector<uint8_t> memory;        // CPU memory of a surface without a kernel allocation
+    void* system = nullptr;             // the caller's memory, or `memory`
     SysMemBlock block = {};
     SysMemSurfaceAllocation allocation = {};
     ULONG locks = 0;
@@ -88,7 +89,7 @@ SurfaceObject* NewSurface(const SurfCreateDesc& d, ULONG level, ULONG face) {
     s->params[kSurfParamRuntimeResource] = static_cast<ULONG>(d.runtime_resource);
     s->params[kSurfParamDepth] = d.depth;
     s->params[kSurfParamCallerPitch] = d.system_pitch;
-    if (d.system_memory) s->pointers[kSurfPtrMemory] = reinterpret_cast<void*>(static_cast<uintptr_t>(d.system_memory));
+    if (d.system_memory) s->system = reinterpret_cast<void*>(static_cast<uintptr_t>(d.system_memory));
     plat::UserRangeAdd(object, sizeof(SurfaceObject), plat::USER_READ);
     plat::UserRangeAdd(&s->desc, sizeof(s->desc), plat::USER_READ);
     Surfaces()[object] = std::move(s);
@@ -140,9 +141,9 @@ ULONG Place(LayerContext* ctx, SurfaceObject* object) {
     for (SurfaceObject* c : chain) {
         Surface* cs = Find(c);
         if (cs->desc.placement == kSurfLocationSystem) {
-            if (!cs->pointers.count(kSurfPtrMemory)) {
+            if (!cs->system) {
                 cs->memory.assign(uint64_t{c->pitch_bytes} * c->aligned_height * std::max<ULONG>(1, cs->desc.depth), 0);
-                cs->pointers[kSurfPtrMemory] = cs->memory.data();
+                cs->system = cs->memory.data();
             }
             continue;
         }
@@ -229,12 +230,21 @@ void* GetPointer(SurfaceObject* object, ULONG id) {
     Surface* s = Find(object);
     if (!s) return nullptr;
     if (id == 40) return s->head;  // the chain's first surface
+    // The CPU memory: a mapping the front end keeps, else system memory.
+    if (id == kSurfPtrMapping && !s->pointers.count(id)) return s->system;
     auto it = s->pointers.find(id);
     return it == s->pointers.end() ? nullptr : it->second;
 }
 
+// The CPU memory of a system-memory surface is what its locks hand out; on
+// a surface with a kernel allocation it is a mapping the front end keeps.
 void SetPointer(SurfaceObject* object, ULONG id, void* p) {
-    if (Surface* s = Find(object)) s->pointers[id] = p;
+    Surface* s = Find(object);
+    if (!s) return;
+    if (id == kSurfPtrMapping && s->desc.placement == kSurfLocationSystem)
+        s->system = p;
+    else
+        s->pointers[id] = p;
 }
 
 // A lock: system memory directly, a kernel allocation through the host's
@@ -252,7 +262,7 @@ void LockForApp(LayerContext* ctx, SurfLockRequest* r) {
     }
     ++s->locks;
     r->pitch = r->surface->pitch_bytes;
-    if (void* m = s->pointers[kSurfPtrMemory]) {
+    if (void* m = s->system) {
         r->data = m;
         return;
     }
@@ -273,7 +283,7 @@ ULONG Evict(LayerContext* ctx, SurfLockRequest* r) {
     Surface* s = Find(r->surface);
     if (!s || s->locks == 0) return 1;
     --s->locks;
-    if (!s->pointers[kSurfPtrMemory] && Cfg().unlock_hook) Cfg().unlock_hook(ctx, r->surface->allocation_handle);
+    if (!s->system && Cfg().unlock_hook) Cfg().unlock_hook(ctx, r->surface->allocation_handle);
     return 0;
 }
 

@@ -93,7 +93,7 @@ TEST_F(BlitTest, SubResourceIndicesNameLevelsOfATextureSourceOnly) {
     EXPECT_EQ(Blts()[0].source, Surf(a, 1));
     EXPECT_EQ(Blts()[0].destination, Surf(b, 1));
     EXPECT_EQ(Blts()[0].flags, kSurfBltCopy);  // the two second levels match
-    EXPECT_EQ(Blts()[0].source_data, D3dSurfPointer(core->layer, Surf(a, 1), kSurfPtrMemory));
+    EXPECT_EQ(Blts()[0].source_data, D3dSurfPointer(core->layer, Surf(a, 1), kSurfPtrMapping));
     // A render-target source: the main surfaces, whatever the indices say.
     args.hSrcResource = rt;
     args.SrcSubResourceIndex = 0;

@@ -178,7 +178,7 @@ protected:
     SurfaceObject* Buffer(ULONG size, ULONG location, void* memory) {
         D3dResource* r = D3dGetResource(core, reinterpret_cast<ULONG_PTR>(CreateOn(D3DDDIRF_RENDERTARGET, 16, 16)));
         SurfaceObject* s = D3dResourceSurface(r, 0);
-        D3dSetSurfParam(core->layer, s, 19, size);
+        D3dSetSurfParam(core->layer, s, kSurfParamByteSize, size);
         D3dSetSurfParam(core->layer, s, kSurfParamLocation, location);
         D3dSetSurfParam(core->layer, s, 8, 0x1000);
         D3dSetSurfPointer(core->layer, s, kSurfPtrMapping, memory);

@@ -286,7 +286,7 @@ TEST_F(ResourcesTest, ASystemMemoryTextureGivesEachLevelTheCallersMemory) {
     for (ULONG k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         SurfaceObject* s = D3dResourceSurface(r, k);
-        EXPECT_EQ(sv->GetPointer(s, kSurfPtrMemory), list[k].pSysMem);
+        EXPECT_EQ(sv->GetPointer(s, kSurfPtrMapping), list[k].pSysMem);
         EXPECT_EQ(s->pitch_bytes, list[k].SysMemPitch);
         EXPECT_EQ(sv->GetParam(s, kSurfParamCallerPitch), list[k].SysMemPitch);
         EXPECT_EQ(s->width, list[k].Width);

@@ -16,18 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "nivra/chip_ids.h"
 #include "platform/base/log.h"
-#include "platform/base/platform_reset.h"
-#include "platform/d3d9rt/d3d9rt.h"
+#include "tests/e2e/d3d_device/d3d_end_to_end.h"
 #include "tools/decoder/command_decoder.h"
-
-#ifdef NIVRA_E2E_REAL_KERNEL
-#include "tests/support/scheduled_adapter.h"
-#else
-#include "platform/win32/win32.h"
-#include "tests/support/answering_kernel.h"
-#endif
 
 namespace {
 
@@ -37,57 +28,7 @@ using nivra_test::PortEvent;
 constexpr ULONG kStateFillMode = 8;
 constexpr ULONG kFillWireframe = 2;
 
-#ifdef NIVRA_E2E_REAL_KERNEL
-using MachineBase = nivra_test::ScheduledAdapterTest;
-#else
-using MachineBase = ::testing::Test;
-#endif
-
-class D3dDeviceEndToEnd : public MachineBase {
-protected:
-    void SetUp() override {
-#ifdef NIVRA_E2E_REAL_KERNEL
-        MachineBase::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
-#else
-        plat::PlatformResetBase();
-        Win32Reset();
-#endif
-        std::string error;
-        runtime = d3d9rt::Runtime::Load(NIVRA_UMD_PATH, &error);
-        ASSERT_NE(runtime, nullptr) << error;
-#ifdef NIVRA_E2E_REAL_KERNEL
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
-#else
-        runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
-#endif
-        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
-        HRESULT hr = E_FAIL;
-        d = runtime->CreateDevice({}, &hr);
-        ASSERT_NE(d, nullptr) << std::hex << hr;
-    }
-
-    void TearDown() override {
-        if (runtime) runtime->DestroyDevice(d.get());
-        d.reset();
-        runtime.reset();  // closes the adapter and unloads the library
-#ifdef NIVRA_E2E_REAL_KERNEL
-        MachineBase::TearDown();
-#endif
-    }
-
-    // Lets the machine run the submission with `fence`.
-    bool Complete(ULONG fence) {
-#ifdef NIVRA_E2E_REAL_KERNEL
-        return dxgk::WaitForFence(device, fence);
-#else
-        return fence != 0;
-#endif
-    }
-
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> d;
-};
+using D3dDeviceEndToEnd = nivra_test::D3dEndToEnd;
 
 TEST_F(D3dDeviceEndToEnd, TheFirstFrameTravelsToTheChipAndItsFenceComesBack) {
     // State, then an event query's end: a fence in the command stream.

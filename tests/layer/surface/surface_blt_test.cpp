@@ -18,8 +18,10 @@
 #include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_blt3d.h"
 #include "layer/surface/surface_gen4_blt.h"
+#include "layer/surface/surface_host_calls.h"
 #include "layer/surface/surface_internal.h"
 #include "layer/surface/surface_layout.h"
+#include "layer/surface/surface_object.h"
 #include "tests/layer/context/context_fixture.h"
 
 namespace {
@@ -808,6 +810,102 @@ TEST_F(BltTest, EngineBlitLeavesTheApplicationsContextAsItWas) {
     EXPECT_EQ(v[2].y, 5.0f);
     EXPECT_EQ(v[2].uv[0][0], 1.0f);
     EXPECT_EQ(v[0].uv[0][1], 0.0f);
+}
+
+// ---- the host's requests ----
+
+TEST_F(BltTest, AHostClearGivesEachTargetItsOwnColourAndClearsTheDepthOnce) {
+    Surf a(4, 4, LF_A8R8G8B8), b(4, 4, LF_A8R8G8B8), c2(4, 4, LF_A8R8G8B8), z(4, 4, LF_D24S8);
+    SurfClearDesc c = {};
+    c.flags = kClearTarget | kClearDepth | kSurfClearQueueable;
+    c.target[0] = &a.s;
+    c.target[1] = &b.s;
+    c.target[2] = &c2.s;
+    c.color[0] = 0x11111111;
+    c.color[1] = 0x22222222;
+    c.color[2] = 0x11111111;
+    c.depth = 1.0f;
+    c.depth_surface = &z.s;
+    c.rect[2] = 3;
+    c.rect[3] = 2;
+    ClearFromHost(ctx_, &c);
+    EXPECT_EQ(a.Pixel32(2, 1), 0x11111111u);
+    EXPECT_EQ(b.Pixel32(2, 1), 0x22222222u);
+    EXPECT_EQ(c2.Pixel32(0, 0), 0x11111111u);
+    EXPECT_EQ(a.Pixel32(3, 1), 0u);  // the rectangle's right edge
+    EXPECT_EQ(b.Pixel32(0, 2), 0u);
+    EXPECT_EQ(z.Pixel32(1, 1), 0xFFFFFF00u);
+    // Without targets the depth is cleared alone.
+    c.flags = kClearTarget | kClearDepth;
+    c.target[0] = c.target[1] = c.target[2] = nullptr;
+    c.depth = 0.0f;
+    ClearFromHost(ctx_, &c);
+    EXPECT_EQ(z.Pixel32(1, 1), 0u);
+    EXPECT_EQ(a.Pixel32(2, 1), 0x11111111u);
+}
+
+TEST_F(BltTest, AHostBltCarriesItsKindRectanglesAndKey) {
+    Surf s(8, 4, LF_A8R8G8B8), d(8, 4, LF_A8R8G8B8);
+    s.Fill32(0x44000000);
+    SurfBltDesc b = {};
+    b.flags = kSurfBltCopy;
+    b.source = &s.s;
+    b.destination = &d.s;
+    const LONG sr[4] = {1, 1, 3, 2}, dr[4] = {5, 2, 7, 3};
+    std::memcpy(b.source_rect, sr, sizeof sr);
+    std::memcpy(b.destination_rect, dr, sizeof dr);
+    EXPECT_EQ(BltFromHost(ctx_, &b), 0u);
+    EXPECT_EQ(d.Pixel32(5, 2), s.Pixel32(1, 1));
+    EXPECT_EQ(d.Pixel32(6, 2), s.Pixel32(2, 1));
+    EXPECT_EQ(d.Pixel32(4, 2), 0u);
+    // A rectangle outside the destination is refused; nothing moves.
+    b.destination_rect[2] = 9;
+    EXPECT_EQ(BltFromHost(ctx_, &b), 1u);
+    // A fill writes the value; no source is needed.
+    SurfBltDesc f = {};
+    f.flags = kSurfBltFill;
+    f.destination = &d.s;
+    f.fill_value = 0xABCDEF01;
+    f.destination_rect[2] = 2;
+    f.destination_rect[3] = 1;
+    EXPECT_EQ(BltFromHost(ctx_, &f), 0u);
+    EXPECT_EQ(d.Pixel32(1, 0), 0xABCDEF01u);
+    EXPECT_EQ(d.Pixel32(2, 0), 0u);
+    // A copy without a source is refused.
+    b.source = nullptr;
+    EXPECT_EQ(BltFromHost(ctx_, &b), 1u);
+}
+
+TEST_F(BltTest, HostPaletteEntriesFormatAndBinding) {
+    void* p = nullptr;
+    ASSERT_EQ(CreateSurfacePaletteObject(ctx_, 2, 0x1018, 0, &p), 0u);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(GetSurfacePaletteFormat(p), 0x1018u);
+    SetSurfacePaletteFormat(nullptr, p, 0x101B);
+    EXPECT_EQ(GetSurfacePaletteFormat(p), 0x101Bu);
+    const ULONG entries[3] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
+    EXPECT_EQ(SetSurfacePaletteEntries(nullptr, p, 253, 3, entries), 0u);
+    // Ranges past the 256 entries are refused without writing.
+    EXPECT_NE(SetSurfacePaletteEntries(nullptr, p, 254, 3, entries), 0u);
+    EXPECT_NE(SetSurfacePaletteEntries(nullptr, p, 257, 0, entries), 0u);
+    EXPECT_NE(SetSurfacePaletteEntries(nullptr, p, 0xFFFFFFFFu, 2, entries), 0u);
+    SurfaceObject s{};
+    BindSurfacePalette(nullptr, &s, p);
+    EXPECT_EQ(GetSurfacePaletteEntry(&s, 253), 0xFF0000FFu);
+    EXPECT_EQ(GetSurfacePaletteEntry(&s, 255), 0xFFFF0000u);
+    EXPECT_EQ(GetSurfacePaletteEntry(&s, 0), 0u);
+    BindSurfacePalette(nullptr, &s, nullptr);
+    EXPECT_EQ(s.palette, nullptr);
+    DestroySurfacePaletteObject(nullptr, p);
+}
+
+TEST(HostColorKey, TheRangeIsKeptOnTheSurface) {
+    SurfaceObject s{};
+    SetSurfaceColorKey(nullptr, &s, 0x10, 0x20);
+    ULONG low = 0, high = 0;
+    GetSurfaceColorKey(&s, &low, &high);
+    EXPECT_EQ(low, 0x10u);
+    EXPECT_EQ(high, 0x20u);
 }
 
 }  // namespace

@@ -322,7 +322,15 @@ TEST(SurfaceServicesTable, ThePropertiesAndMarksAreTheSurfaceObjects) {
     EXPECT_EQ(s.dirty_state, kSurfStateChanged);
     EXPECT_NE(sv->Create, nullptr);  // creation, release and application locks are the layer's
     EXPECT_NE(sv->LockForApp, nullptr);
-    EXPECT_EQ(sv->Blt, nullptr);  // blits come with their operations
+    // Blits, clears, palettes and colour keys reach the layer's own paths.
+    for (const void* entry : {reinterpret_cast<const void*>(sv->Blt), reinterpret_cast<const void*>(sv->ClearSurfaces),
+                              reinterpret_cast<const void*>(sv->CreatePalette),
+                              reinterpret_cast<const void*>(sv->DestroyPalette),
+                              reinterpret_cast<const void*>(sv->SetPaletteEntries),
+                              reinterpret_cast<const void*>(sv->SetPaletteFormat),
+                              reinterpret_cast<const void*>(sv->SetSurfacePalette),
+                              reinterpret_cast<const void*>(sv->SetColorKey)})
+        EXPECT_NE(entry, nullptr);
 }
 
 TEST(SurfaceManagerUtilities, Bits) {

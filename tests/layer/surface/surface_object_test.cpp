@@ -142,10 +142,12 @@ TEST(SurfacePointers, GetAndSet) {
     EXPECT_EQ(GetSurfacePointer(&s, 66), &parent);
     EXPECT_EQ(GetSurfacePointer(&s, 68), &head);
 
-    // 34 copies eight words from the address.
-    const ULONG words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    SetSurfacePointer(&s, 34, const_cast<ULONG*>(words));
-    EXPECT_EQ(std::memcmp(s.rect_block, words, sizeof words), 0);
+    // 34 is read only: nothing is copied from the address, whose size is unknown.
+    s.rect_block[1] = 2;
+    s.rect_block[2] = 3;
+    const ULONG word = 9;
+    SetSurfacePointer(&s, 34, const_cast<ULONG*>(&word));
+    EXPECT_EQ(s.rect_block[0], 0u);
     EXPECT_EQ(GetSurfaceParam(&s, 81), 2u);
     EXPECT_EQ(GetSurfaceParam(&s, 82), 3u);
 
