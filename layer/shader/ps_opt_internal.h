@@ -97,4 +97,7 @@ bool ScOptMerge(ScOptimizerArgs* args, ScDepGraph* graph);
 uint32_t ScOptMergeSimpleMove(ScOptimizerArgs* args);
 void ScRebuildPixelAluArray(ScOptimizerArgs* args, ScDepGraph* graph);
 bool ScOptSecondDest(ScOptimizerArgs* args, ScDepGraph* graph);
+// The register remap: kScRemapDone, or kScRemapNoWorkArea / kScRemapGaveUp
+// with the program unchanged.
+constexpr uint32_t kScRemapDone = 1, kScRemapNoWorkArea = 2, kScRemapGaveUp = 3;
 uint32_t ScOptRemapRegisters(ScOptimizerArgs* args, ScDepGraph* graph);

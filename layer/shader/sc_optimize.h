@@ -32,7 +32,9 @@ struct ScPsOptHooks {
 // Run the passes of the mask (the register remap aside); 4 when the graph
 // is null or a graph build failed, else 0.
 uint32_t ScOptimize(ScOptimizerArgs* args, ScDepGraph* graph);
-// The register remap and a second co-issue pass.
+// The register remap and a second co-issue pass: 0 when the remap is not
+// selected, 4 for a null graph or a failed build, else the remap's status
+// (1 remapped, 2 no work area, 3 gave up; the program unchanged in both).
 uint32_t ScOptimizeRemap(ScOptimizerArgs* args, ScDepGraph* graph);
 // Class of a 5-bit ALU opcode (0, 1 or 2); stores its source count when
 // `operands` is not null.

@@ -212,6 +212,74 @@ TEST_F(OptTest, AResetClearsWhatTheBuildTouched) {
     EXPECT_EQ(graph_->nodeCount, 0u);
 }
 
+// ---- register remap ----
+
+struct RemapCase {
+    const char* before;
+    const char* after;
+    uint32_t status;
+};
+
+TEST_F(OptTest, TheRemapGivesEveryRangeARegisterOfItsOwn) {
+    const RemapCase cases[] = {
+        // r0 read before any write reads 0.0; its later value is a range of
+        // its own.
+        {"MAD r1, r0, c0, c1 | MOV r0, c2 | MAD oC0, r1, r0, c3",
+         "MAD q0, r0.0000, c0, c1 | MOV t0, c2 | MAD oC0, r12, t0, c3", kScRemapDone},
+        // Only the unwritten component of a read becomes 0.0.
+        {"MOV r2.x, c0 | MAD oC0, r2.xyxy, c1, c2", "MOV q0.x, c0 | MAD oC0, r12.x0x0, c1, c2", kScRemapDone},
+        // An incoming t2 keeps its number while it lives; its new value moves.
+        {"MAD r0, t2, c0, c1 | MOV t2, c4 | MAD oC0, r0, t2, c2",
+         "MAD q0, t2, c0, c1 | MOV t0, c4 | MAD oC0, r12, t0, c2", kScRemapDone},
+        // Two values of r0 land apart; r1 takes the register of the first
+        // value once it was read for the last time.
+        {"MOV r0, c0 | MOV r1, r0 | MOV r0, c1 | MAD oC0, r0, r1, c2",
+         "MOV q0, c0 | MOV q0, r12 | MOV q1, c1 | MAD oC0, r13, r12, c2", kScRemapDone},
+        // A sampled value stays a texture register, a sample stays a temporary.
+        {"TEX r4 <- t1, s0 | MAD t3, r4, c0, c1 | TEX r2 <- t3, s1 | MOV oC0, r2",
+         "TEX r0 <- t1, s0 | MAD t0, r0, c0, c1 | TEX r0 <- t0, s1 | MOV oC0, r0", kScRemapDone},
+        // A pair is remapped at one position; the second record writes the
+        // register the first was given.
+        {"MAD r0.xyz, r1, c2, c3 | +RCP r0.w, c4 | MOV oC0, r0",
+         "MAD q0.xyz, r0.0000, c2, c3 | +RCP q0.w, c4 | MOV oC0, r12", kScRemapDone},
+        // Outputs stay as they are.
+        {"MOV r1, c0 | MOV r2, c1 | MOV oDepth, r1 | MAD oC0, r2, r1, c2",
+         "MOV q0, c0 | MOV q1, c1 | MOV oDepth, r12 | MAD oC0, r13, r12, c2", kScRemapDone},
+        // An upper-temporary destination is never remapped, so its readers
+        // cannot be: the pass gives up.
+        {"MOV r3, c0 | MOV q1, c1 | MAD oC0, r3, r13, c2", "MOV r3, c0 | MOV q1, c1 | MAD oC0, r3, r13, c2",
+         kScRemapGaveUp},
+        // Three records issued together are not taken apart.
+        {"MOV r1, c0 | +MOV r2, c1 | +MOV r3, c2 | MAD oC0, r1, r2, r3",
+         "MOV r1, c0 | +MOV r2, c1 | +MOV r3, c2 | MAD oC0, r1, r2, r3", kScRemapGaveUp},
+    };
+    for (const RemapCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        ps_hw_asm::Program p = Asm(c.before);
+        const ps_hw_asm::Program old = p;
+        EXPECT_EQ(Remap(p, 0x80, 4), c.status);
+        EXPECT_EQ(Text(p), c.after);
+        EXPECT_EQ(Invariants(p), "");
+        EXPECT_EQ(SameResults(old, p), "");
+    }
+}
+
+TEST_F(OptTest, NoWorkAreaGivesTwoAndLeavesTheProgram) {
+    ps_hw_asm::Program p = Asm("MOV r0, c0 | MOV r1, r0 | MOV r0, c1 | MAD oC0, r0, r1, c2");
+    const std::string before = Text(p);
+    ScPsOptHooks hooks{};
+    hooks.failWorkArea = 1;
+    EXPECT_EQ(Remap(p, 0x80, 4, &hooks), kScRemapNoWorkArea);
+    EXPECT_EQ(Text(p), before);
+    // The second co-issue pass runs all the same.
+    hooks.passesRun = 0;
+    EXPECT_EQ(Remap(p, 0x90, 5, &hooks), kScRemapNoWorkArea);
+    EXPECT_EQ(hooks.passesRun, 0x90u);
+    hooks.failWorkArea = 0;
+    EXPECT_EQ(Remap(p, 0x80, 4, &hooks), kScRemapDone);
+    EXPECT_NE(Text(p), before);
+}
+
 // ---- dead instructions and moves ----
 
 TEST_F(PassTest, DeadInstructionsGo) {
@@ -563,6 +631,47 @@ TEST_F(OptTest, RandomProgramsComputeTheSameThroughEachPassAndTheMasks) {
             }
         }
     }
+}
+
+// Three or more ALU records issued together.
+bool HasCoissueRun(const ps_hw_asm::Program& p) {
+    ScOrderEntry order[kScMaxOrder];
+    const uint32_t n = ScProgramOrder(&p.state, order);
+    for (uint32_t i = 2; i < n; ++i) {
+        auto marked = [&](uint32_t k) { return order[k].kind == kScKindAlu && psopt::Coissued(p.alu[order[k].index]); };
+        if (marked(i) && marked(i - 1) && order[i - 2].kind == kScKindAlu) return true;
+    }
+    return false;
+}
+
+TEST_F(OptTest, RandomProgramsComputeTheSameThroughTheRemap) {
+    // The remap alone and with the second co-issue, after the passes before
+    // it or on the lowered program as it stands.
+    std::mt19937 rng(20261230);
+    uint32_t runs = 0, remapped = 0;
+    for (uint32_t n = 0; n < 400; ++n) {
+        const std::string text = RandomProgram(rng, 3 + n % 40);
+        for (uint32_t before : {0x0u, 0x7u, 0x17Fu}) {
+            for (uint32_t mask : {0x80u, 0x90u}) {
+                ps_hw_asm::Program p = Asm(text);
+                Optimize(p, before, 4);
+                const ps_hw_asm::Program mid = p;
+                const uint32_t status = Remap(p, mask, n % 2 ? 4 : 5);
+                if (!HasCoissueRun(mid)) {
+                    ++runs;
+                    remapped += status == kScRemapDone;
+                }
+                if (status != kScRemapDone && !(mask & 0x10)) {
+                    EXPECT_EQ(Text(p), Text(mid));
+                }
+                ASSERT_EQ(Invariants(p), "") << text << "\n" << Text(mid) << "\n" << Text(p);
+                ASSERT_EQ(SameResults(mid, p), "") << before << "\n" << text << "\n" << Text(mid) << "\n" << Text(p);
+            }
+        }
+    }
+    // Beside runs of more than two co-issued records, the pass gives up
+    // only when a range finds no register its instructions can address.
+    EXPECT_GT(remapped, runs * 9 / 10) << remapped << " of " << runs;
 }
 
 }  // namespace
