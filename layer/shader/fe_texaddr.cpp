@@ -55,10 +55,12 @@ ULONG CoordOf(ScFrontEnd* fe, ULONG n, Coord* c) {
     return 1;
 }
 
-// Marks a record that reads texture-coordinate input n + 2.
-void MarkInput(ScFeRecord* r, const Coord& c) {
+// Marks a record that reads texture-coordinate input n + 2. A texture
+// record keeps w3 bits 28-31: they hold its sampler stage.
+void MarkInput(ScFeRecord* r, const Coord& c, bool texture = false) {
     if (!c.input) return;
-    r->w[3] = (r->w[3] & ~(0x3FFu << 22)) | (1u << 22) | (((c.n + 2) & 0xF) << 24);
+    const ULONG clear = texture ? 0x1Fu << 23 : 0x3FFu << 22;
+    r->w[3] = (r->w[3] & ~clear) | (1u << 22) | (((c.n + 2) & 0xF) << 24);
 }
 
 ULONG PutMarked(ScFeRecord r, ULONG dst, const uint64_t* slots, ULONG count, const Coord& c, ScFeCompileState* s) {
@@ -72,7 +74,7 @@ ULONG PutTex(ULONG op, ULONG dst, uint64_t coord, ULONG stage, ScFeCompileState*
     ScFeSetTexDest(dst, &r);
     const uint64_t ops[2] = {coord, Sampler(stage)};
     ScFePackTexOperands(ops, 2, &r);
-    if (mark) MarkInput(&r, *mark);
+    if (mark) MarkInput(&r, *mark, true);
     return ScFeAppendTex(&r, s);
 }
 
