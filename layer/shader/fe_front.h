@@ -483,6 +483,6 @@ enum ScFeOp : ULONG {
     kFeOpEndLoop = 29, kFeOpLabel = 30, kFeOpDcl = 31, kFeOpSinCos = 37, kFeOpRep = 38, kFeOpEndRep = 39,
     kFeOpIf = 40, kFeOpIfc = 41, kFeOpElse = 42, kFeOpEndIf = 43, kFeOpBreak = 44, kFeOpBreakC = 45,
     kFeOpDefB = 47, kFeOpDefI = 48, kFeOpTexCoord = 64, kFeOpTexKill = 65, kFeOpTex = 66, kFeOpCnd = 80,
-    kFeOpDef = 81, kFeOpTexDepth = 87, kFeOpCmp = 88, kFeOpBem = 89, kFeOpSetP = 94, kFeOpBreakP = 96,
+    kFeOpDef = 81, kFeOpTexDepth = 87, kFeOpCmp = 88, kFeOpBem = 89, kFeOpSetP = 94, kFeOpSetp = kFeOpSetP, kFeOpBreakP = 96,
     kFeOpComment = 0xFFFE, kFeOpEnd = 0xFFFF,
 };

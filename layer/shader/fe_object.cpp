@@ -69,16 +69,8 @@ enum TableId { kT1x, kT14, kT20, kTV3 };
 constexpr ScFeHandler HandlerOfV3(ULONG op) {
     switch (op) {
 #define FE_V3_ROW(name) case kFeOp##name: return ScFeP30##name;
-        FE_V3_ROW(Nop) FE_V3_ROW(Mov) FE_V3_ROW(Add) FE_V3_ROW(Sub) FE_V3_ROW(Mad) FE_V3_ROW(Mul) FE_V3_ROW(Dp3)
-        FE_V3_ROW(Dp4) FE_V3_ROW(Cmp) FE_V3_ROW(Lrp) FE_V3_ROW(Rcp) FE_V3_ROW(Rsq) FE_V3_ROW(Min) FE_V3_ROW(Max)
-        FE_V3_ROW(Exp) FE_V3_ROW(Log) FE_V3_ROW(Frc) FE_V3_ROW(Dsx) FE_V3_ROW(Dsy) FE_V3_ROW(Abs) FE_V3_ROW(M4x4)
-        FE_V3_ROW(M4x3) FE_V3_ROW(M3x4) FE_V3_ROW(M3x3) FE_V3_ROW(M3x2) FE_V3_ROW(Pow) FE_V3_ROW(Crs) FE_V3_ROW(Nrm)
-        FE_V3_ROW(Dp2Add) FE_V3_ROW(SinCos) FE_V3_ROW(TexKill) FE_V3_ROW(Call) FE_V3_ROW(CallNz) FE_V3_ROW(If)
-        FE_V3_ROW(Ifc) FE_V3_ROW(Else) FE_V3_ROW(Loop) FE_V3_ROW(Rep) FE_V3_ROW(Break) FE_V3_ROW(BreakC)
-        FE_V3_ROW(BreakP) FE_V3_ROW(Ret) FE_V3_ROW(Label) FE_V3_ROW(EndIf) FE_V3_ROW(EndLoop) FE_V3_ROW(EndRep)
-        FE_V3_ROW(Tex) FE_V3_ROW(TexLdd) FE_V3_ROW(TexLdl)
+        FE_HANDLERS_PS30(FE_V3_ROW)
 #undef FE_V3_ROW
-        case kFeOpSetP: return ScFeP30Setp;
         default: return nullptr;
     }
 }
