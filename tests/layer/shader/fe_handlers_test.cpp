@@ -405,6 +405,15 @@ TEST_F(FeHandlerTest, LoopsAndConditionalsArePatched) {
         EXPECT_EQ(state_->fixup[6].word0_flag, 1u);
         EXPECT_EQ(state_->fixup[8].word1_flag, 1u);
     }
+    // BREAK: always-true, then the two address fields; w1 gets the offset.
+    ASSERT_NE(Compile("ps_2_0; rep i0; mov r0, r1; break; mov r1, r0; endrep"), nullptr);
+    const std::vector<Record> r = Records();
+    ASSERT_EQ(r.size(), 4u) << Listing();
+    EXPECT_EQ(r[2].kind_bits, 8u);
+    EXPECT_EQ(r[2].src[0].field, kFeConstZeroAlt);
+    EXPECT_EQ(r[2].w1_offset, 2u);
+    EXPECT_EQ(r[2].src[2].field & ~uint64_t(0xF), ScFeLabelFieldAlt(1));
+    EXPECT_EQ(r[0].w0_offset, 3u);
 }
 
 TEST_F(FeHandlerTest, CallsLabelsAndReturns) {
