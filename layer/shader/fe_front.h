@@ -443,13 +443,46 @@ ULONG ScFeLrp(void*, ScFeCompileState* s, ScFeInstNode* n, ScFrontEnd* fe);
 ULONG ScFeCnd(void*, ScFeCompileState* s, ScFeInstNode* n, ScFrontEnd* fe);
 ULONG ScFeCmp(void*, ScFeCompileState* s, ScFeInstNode* n, ScFrontEnd* fe);
 
+// The other handler sets, by name (X(name) for each).
+#define FE_HANDLERS_TEXADDR(X) \
+    X(TexCoord) X(Ps1TexKill) X(Ps1Tex) X(TexBem) X(TexBemL) X(TexReg2Ar) X(TexReg2Gb) X(TexReg2Rgb) \
+    X(TexM3x2Pad) X(TexM3x2Tex) X(TexM3x2Depth) X(TexM3x3Pad) X(TexM3x3Tex) X(TexM3x3) X(TexM3x3Spec) \
+    X(TexM3x3VSpec) X(TexDp3Tex) X(TexDp3)
+#define FE_HANDLERS_PS20(X) \
+    X(Rcp) X(Rsq) X(Min) X(Max) X(Exp) X(Log) X(Frc) X(Dsx) X(Dsy) X(Abs) X(Setp) X(M4x4) X(M4x3) X(M3x4) \
+    X(M3x3) X(M3x2) X(Pow) X(Crs) X(Nrm) X(SinCos) X(Dp2Add) X(Ps14TexCoord) X(Ps14Tex) X(Bem) X(TexKill) \
+    X(Ps2Tex) X(TexLdd) X(TexLdl) X(TexDepth)
+#define FE_HANDLERS_FLOW(X) \
+    X(Call) X(CallNz) X(Ret) X(Label) X(Rep) X(EndRep) X(If) X(Ifc) X(Else) X(EndIf) X(Break) X(BreakC) \
+    X(BreakP) X(Loop) X(EndLoop)
+// The ps_3_0 set: the same records as the shared handlers of the name.
+#define FE_HANDLERS_PS30(X) \
+    X(Nop) X(Mov) X(Add) X(Sub) X(Mad) X(Mul) X(Dp3) X(Dp4) X(Cmp) X(Lrp) X(Rcp) X(Rsq) X(Min) X(Max) X(Exp) \
+    X(Log) X(Frc) X(Dsx) X(Dsy) X(Abs) X(Setp) X(M4x4) X(M4x3) X(M3x4) X(M3x3) X(M3x2) X(Pow) X(Crs) X(Nrm) \
+    X(Dp2Add) X(SinCos) X(TexKill) X(Call) X(CallNz) X(If) X(Ifc) X(Else) X(Loop) X(Rep) X(Break) X(BreakC) \
+    X(BreakP) X(Ret) X(Label) X(EndIf) X(EndLoop) X(EndRep) X(Tex) X(TexLdd) X(TexLdl)
+#define FE_DECLARE_HANDLER(name) ULONG ScFe##name(void*, ScFeCompileState* s, ScFeInstNode* n, ScFrontEnd* fe);
+#define FE_DECLARE_P30(name) ULONG ScFeP30##name(void*, ScFeCompileState* s, ScFeInstNode* n, ScFrontEnd* fe);
+FE_HANDLERS_TEXADDR(FE_DECLARE_HANDLER)
+FE_HANDLERS_PS20(FE_DECLARE_HANDLER)
+FE_HANDLERS_FLOW(FE_DECLARE_HANDLER)
+FE_HANDLERS_PS30(FE_DECLARE_P30)
+#undef FE_DECLARE_HANDLER
+#undef FE_DECLARE_P30
+
 // D3D9 opcodes the front end names.
 enum ScFeOp : ULONG {
     kFeOpNop = 0, kFeOpMov = 1, kFeOpAdd = 2, kFeOpSub = 3, kFeOpMad = 4, kFeOpMul = 5, kFeOpDp3 = 8,
-    kFeOpDp4 = 9, kFeOpLrp = 18, kFeOpCall = 25, kFeOpCallNz = 26, kFeOpLoop = 27, kFeOpRet = 28,
+    kFeOpDp4 = 9, kFeOpRcp = 6, kFeOpRsq = 7, kFeOpMin = 10, kFeOpMax = 11, kFeOpExp = 14, kFeOpLog = 15,
+    kFeOpFrc = 19, kFeOpM4x4 = 20, kFeOpM4x3 = 21, kFeOpM3x4 = 22, kFeOpM3x3 = 23, kFeOpM3x2 = 24,
+    kFeOpPow = 32, kFeOpCrs = 33, kFeOpAbs = 35, kFeOpNrm = 36, kFeOpTexBem = 67, kFeOpTexBemL = 68,
+    kFeOpTexReg2Ar = 69, kFeOpTexReg2Gb = 70, kFeOpTexM3x2Pad = 71, kFeOpTexM3x2Tex = 72, kFeOpTexM3x3Pad = 73,
+    kFeOpTexM3x3Tex = 74, kFeOpTexM3x3Spec = 76, kFeOpTexM3x3VSpec = 77, kFeOpTexReg2Rgb = 82,
+    kFeOpTexDp3Tex = 83, kFeOpTexM3x2Depth = 84, kFeOpTexDp3 = 85, kFeOpTexM3x3 = 86, kFeOpDp2Add = 90,
+    kFeOpDsx = 91, kFeOpDsy = 92, kFeOpTexLdd = 93, kFeOpTexLdl = 95, kFeOpLrp = 18, kFeOpCall = 25, kFeOpCallNz = 26, kFeOpLoop = 27, kFeOpRet = 28,
     kFeOpEndLoop = 29, kFeOpLabel = 30, kFeOpDcl = 31, kFeOpSinCos = 37, kFeOpRep = 38, kFeOpEndRep = 39,
     kFeOpIf = 40, kFeOpIfc = 41, kFeOpElse = 42, kFeOpEndIf = 43, kFeOpBreak = 44, kFeOpBreakC = 45,
     kFeOpDefB = 47, kFeOpDefI = 48, kFeOpTexCoord = 64, kFeOpTexKill = 65, kFeOpTex = 66, kFeOpCnd = 80,
-    kFeOpDef = 81, kFeOpTexDepth = 87, kFeOpCmp = 88, kFeOpBem = 89, kFeOpSetP = 94, kFeOpBreakP = 96,
+    kFeOpDef = 81, kFeOpTexDepth = 87, kFeOpCmp = 88, kFeOpBem = 89, kFeOpSetP = 94, kFeOpSetp = kFeOpSetP, kFeOpBreakP = 96,
     kFeOpComment = 0xFFFE, kFeOpEnd = 0xFFFF,
 };

@@ -64,9 +64,20 @@ constexpr ULONG KindOf(ULONG op) {
 
 enum TableId { kT1x, kT14, kT20, kTV3 };
 
-// The arithmetic handlers built here; the ps_3_0 set is its own.
+// The ps_3_0 set is its own; ps_1_x, ps_1_4 and ps_2_0 share a handler
+// where more than one has the row.
+constexpr ScFeHandler HandlerOfV3(ULONG op) {
+    switch (op) {
+#define FE_V3_ROW(name) case kFeOp##name: return ScFeP30##name;
+        FE_HANDLERS_PS30(FE_V3_ROW)
+#undef FE_V3_ROW
+        default: return nullptr;
+    }
+}
+
 constexpr ScFeHandler HandlerOf(TableId t, ULONG op) {
-    if (t == kTV3) return nullptr;
+    if (t == kTV3) return HandlerOfV3(op);
+    const bool p1x = t == kT1x, p14 = t == kT14, p20 = t == kT20;
     switch (op) {
         case kFeOpNop: return ScFeNop;
         case kFeOpMov: return ScFeMov;
@@ -77,8 +88,37 @@ constexpr ScFeHandler HandlerOf(TableId t, ULONG op) {
         case kFeOpDp3: return ScFeDp3;
         case kFeOpDp4: return ScFeDp4;
         case kFeOpLrp: return ScFeLrp;
-        case kFeOpCnd: return t == kT20 ? nullptr : ScFeCnd;
+        case kFeOpCnd: return p20 ? nullptr : ScFeCnd;
         case kFeOpCmp: return ScFeCmp;
+        case kFeOpTexKill: return p1x ? ScFePs1TexKill : ScFeTexKill;
+        case kFeOpTex: return p1x ? ScFePs1Tex : p14 ? ScFePs14Tex : ScFePs2Tex;
+        case kFeOpTexCoord: return p1x ? ScFeTexCoord : p14 ? ScFePs14TexCoord : nullptr;
+        case kFeOpTexDepth: return p14 ? ScFeTexDepth : nullptr;
+        case kFeOpBem: return p14 ? ScFeBem : nullptr;
+        default: break;
+    }
+    if (p1x) {
+        switch (op) {
+#define FE_1X_ROW(name) case kFeOp##name: return ScFe##name;
+            FE_1X_ROW(TexBem) FE_1X_ROW(TexBemL) FE_1X_ROW(TexReg2Ar) FE_1X_ROW(TexReg2Gb) FE_1X_ROW(TexReg2Rgb)
+            FE_1X_ROW(TexM3x2Pad) FE_1X_ROW(TexM3x2Tex) FE_1X_ROW(TexM3x2Depth) FE_1X_ROW(TexM3x3Pad)
+            FE_1X_ROW(TexM3x3Tex) FE_1X_ROW(TexM3x3) FE_1X_ROW(TexM3x3Spec) FE_1X_ROW(TexM3x3VSpec)
+            FE_1X_ROW(TexDp3Tex) FE_1X_ROW(TexDp3)
+#undef FE_1X_ROW
+            default: return nullptr;
+        }
+    }
+    if (!p20) return nullptr;
+    switch (op) {
+#define FE_20_ROW(name) case kFeOp##name: return ScFe##name;
+        FE_20_ROW(Rcp) FE_20_ROW(Rsq) FE_20_ROW(Min) FE_20_ROW(Max) FE_20_ROW(Exp) FE_20_ROW(Log) FE_20_ROW(Frc)
+        FE_20_ROW(M4x4) FE_20_ROW(M4x3) FE_20_ROW(M3x4) FE_20_ROW(M3x3) FE_20_ROW(M3x2) FE_20_ROW(Pow)
+        FE_20_ROW(Crs) FE_20_ROW(Abs) FE_20_ROW(Nrm) FE_20_ROW(SinCos) FE_20_ROW(Dp2Add) FE_20_ROW(Dsx)
+        FE_20_ROW(Dsy) FE_20_ROW(Call) FE_20_ROW(CallNz) FE_20_ROW(Ret) FE_20_ROW(Label) FE_20_ROW(Rep)
+        FE_20_ROW(EndRep) FE_20_ROW(If) FE_20_ROW(Ifc) FE_20_ROW(Else) FE_20_ROW(EndIf) FE_20_ROW(Break)
+        FE_20_ROW(BreakC) FE_20_ROW(BreakP) FE_20_ROW(TexLdd)
+#undef FE_20_ROW
+        case kFeOpSetP: return ScFeSetp;
         default: return nullptr;
     }
 }
