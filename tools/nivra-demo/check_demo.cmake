@@ -34,6 +34,8 @@ set(key_lines
   "OpenAdapter: adapter"
   "caps: 41 formats, pixel shader 2.0"
   "CreateDevice: device .*, 96 device functions"
+  "Direct3D frame 2 state: wireframe fill, colour op modulate"
+  "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
   "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
   "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
   "Direct3D event queries done: 3 of 3"

@@ -1,7 +1,9 @@
 // The Direct3D road: the runtime stand-in loads the Direct3D driver library
 // as the Direct3D runtime does, opens the adapter, reads its caps and
-// creates a device; the device sets state and, frame by frame, draws two
-// pre-transformed triangles, ends an event query and flushes. Each command buffer goes through the miniport's
+// creates a device; frame by frame the device sets render and
+// texture-stage state (the last frame by applying a state block recorded
+// before the first), draws two pre-transformed triangles, ends an event
+// query and flushes. Each command buffer goes through the miniport's
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
 // reports; its packets are printed by kind.
 #include <cstring>
@@ -23,6 +25,17 @@ namespace {
 constexpr ULONG kFrames = 3;
 constexpr ULONG kStateFillMode = 8;
 constexpr ULONG kStateZFunc = 23;
+constexpr ULONG kStateCullMode = 22;
+constexpr ULONG kFillWireframe = 2;
+constexpr ULONG kFillSolid = 3;
+constexpr ULONG kStageColorOp = 1;
+constexpr ULONG kStageColorArg1 = 2;
+constexpr ULONG kStageColorArg2 = 3;
+constexpr ULONG kOpSelectArg1 = 2;
+constexpr ULONG kOpModulate = 4;
+constexpr ULONG kArgDiffuse = 0;
+constexpr ULONG kArgCurrent = 1;
+constexpr ULONG kStateSetBegin = 0, kStateSetEnd = 1, kStateSetDelete = 2, kStateSetApply = 3;
 constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kVertexWords = 5;
 
@@ -38,15 +51,42 @@ std::string Version(ULONG v) {
     return std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
 }
 
+// One frame's state: fill mode and stage 0's colour operation.
+struct FrameState {
+    ULONG fill;
+    ULONG color_op;
+};
+
+bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
+    const D3DDDIARG_RENDERSTATE fill = {kStateFillMode, f.fill};
+    HRESULT hr = dev.Call(kSlotSetRenderState, &fill);
+    if (!Check(d, hr == S_OK, "SetRenderState", hr)) return false;
+    const D3DDDIARG_TEXTURESTAGESTATE stage[] = {
+        {0, kStageColorOp, f.color_op}, {0, kStageColorArg1, kArgDiffuse}, {0, kStageColorArg2, kArgCurrent}};
+    for (const D3DDDIARG_TEXTURESTAGESTATE& s : stage) {
+        hr = dev.Call(kSlotSetTextureStageState, &s);
+        if (!Check(d, hr == S_OK, "SetTextureStageState", hr)) return false;
+    }
+    return true;
+}
+
 void Frames(Demo& d, d3d9rt::Device& dev) {
-    const D3DDDIARG_RENDERSTATE states[] = {{kStateFillMode, 2}, {kStateZFunc, 8}};
+    const D3DDDIARG_RENDERSTATE states[] = {{kStateZFunc, 8}, {kStateCullMode, 1}};
     for (const D3DDDIARG_RENDERSTATE& s : states) {
         const HRESULT hr = dev.Call(kSlotSetRenderState, &s);
         Check(d, hr == S_OK, "SetRenderState", hr);
     }
-    std::printf("render states set: FILLMODE wireframe, ZFUNC always\n");
+    std::printf("render states set: ZFUNC always, CULLMODE none\n");
+    // The first frame's state, recorded into a block the last frame applies.
+    const FrameState first = {kFillSolid, kOpSelectArg1};
+    D3DDDIARG_STATESET begin = {kStateSetBegin, 7, nullptr};
+    HRESULT hr = dev.Call(kSlotStateSet, &begin);
+    if (!Check(d, hr == S_OK, "StateSet begin", hr) || !SetFrameState(d, dev, first)) return;
+    const D3DDDIARG_STATESET end = {kStateSetEnd, 0, begin.hStateBlock};
+    hr = dev.Call(kSlotStateSet, &end);
+    if (!Check(d, hr == S_OK, "StateSet end", hr)) return;
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
-    HRESULT hr = dev.Call(kSlotCreateQuery, &query);
+    hr = dev.Call(kSlotCreateQuery, &query);
     if (!Check(d, hr == S_OK, "CreateQuery", hr)) return;
     // Pre-transformed vertices with a diffuse colour: the flexible vertex
     // format goes in as the vertex-input handle.
@@ -54,6 +94,19 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
     if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
+        // Odd frames solid with the diffuse colour, even ones wireframe and
+        // modulated; the last frame takes the first's from the block.
+        const FrameState f = frame % 2 ? first : FrameState{kFillWireframe, kOpModulate};
+        if (frame == kFrames) {
+            const D3DDDIARG_STATESET apply = {kStateSetApply, 0, begin.hStateBlock};
+            hr = dev.Call(kSlotStateSet, &apply);
+            if (!Check(d, hr == S_OK, "StateSet apply", hr)) return;
+        } else if (!SetFrameState(d, dev, f)) {
+            return;
+        }
+        std::printf("Direct3D frame %u state: %s fill, colour op %s%s\n", frame,
+                    f.fill == kFillSolid ? "solid" : "wireframe", f.color_op == kOpSelectArg1 ? "select" : "modulate",
+                    frame == kFrames ? ", from the recorded state block" : "");
         // Two triangles a frame, moved one pixel on from the frame before.
         const float corners[6][2] = {{10, 10}, {200, 10}, {10, 150}, {200, 10}, {200, 150}, {10, 150}};
         std::vector<uint32_t> vertices;
@@ -98,6 +151,9 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
         done += after == S_OK;
     }
     std::printf("Direct3D event queries done: %u of %u\n", done, kFrames);
+    const D3DDDIARG_STATESET drop = {kStateSetDelete, 0, begin.hStateBlock};
+    hr = dev.Call(kSlotStateSet, &drop);
+    Check(d, hr == S_OK, "StateSet delete", hr);
     Check(d, dev.GuardsIntact(), "runtime buffer guard zones");
     std::printf("runtime buffers and function table: guard zones untouched\n");
 }

@@ -361,12 +361,23 @@ TEST_F(StateTest, WhileRecordingNothingReachesTheContext) {
     EXPECT_EQ(hw->viewport.width, 10u);
 }
 
-TEST_F(StateTest, RenderStatesAboveTheTableAreNotRecorded) {
+TEST_F(StateTest, StatesAndStagesAboveTheTablesAreNotRecorded) {
     ULONG handle = 0;
     ASSERT_EQ(StateSet(0, 7, &handle), S_OK);
     for (ULONG s : {256u, 300u, 0x7FFFFFFFu}) Rs(s, 1);
+    for (const ULONG stage : {16u, 256u, 261u, 0xFFFFFFFFu}) Tss(stage, 13, 2);
+    Tss(0, 35, 2);
+    Tss(260, 1000, 2);
+    // The recording itself bounds what it is handed, too: dropped, not applied.
+    EXPECT_TRUE(D3dRecordRenderState(core, kSbRenderStates, 1));
+    EXPECT_TRUE(D3dRecordStageState(core, kHw3DStageRecords, 13, 2));
+    EXPECT_TRUE(D3dRecordStageState(core, 0, kD3dStageStates, 2));
     ASSERT_EQ(StateSet(1, 0, &handle), S_OK);
-    EXPECT_EQ(D3dGetStateBlock(core, handle)->rs_count, 0u);
+    const D3dStateBlock* b = D3dGetStateBlock(core, handle);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->rs_count, 0u);
+    EXPECT_EQ(b->tss_count, 0u);
+    EXPECT_EQ(b->samp_count, 0u);
 }
 
 TEST_F(StateTest, BatchHonoursTheOverrideMask) {

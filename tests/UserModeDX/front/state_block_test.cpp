@@ -1,4 +1,4 @@
-// State blocks through pfnStateSet: create and capture by kind, apply,
+// State blocks through pfnStateSet: create, capture and apply by kind,
 // recorded blocks captured from the current state, the table growing, and
 // the guards of delete and begin.
 #include <gtest/gtest.h>
@@ -69,6 +69,36 @@ TEST_F(StateBlockTest, ApplyRestoresWhatWasCaptured) {
     EXPECT_EQ(hw->stage_state[0][13], 3u);
     EXPECT_EQ(hw->stage_state[16][16], 2u);  // sampler states 13-20 are replayed
     EXPECT_TRUE(Dirty(18) && Dirty(100) && Dirty(103, 16));
+}
+
+struct ApplyCase {
+    const char* name;
+    ULONG kind;
+    bool vertex, pixel;  // which kind's states the apply restores
+};
+
+TEST_F(StateBlockTest, ApplyOfEachKindRestoresOnlyItsStates) {
+    const ApplyCase cases[] = {
+        {"vertex", kSbKindVertex, true, false},
+        {"pixel", kSbKindPixel, false, true},
+        {"all", kSbKindAll, true, true},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rs(22, 1);      // CULLMODE none: a vertex state
+        Rs(27, 1);      // ALPHABLENDENABLE: a pixel state
+        Tss(0, 13, 3);  // ADDRESSU clamp: a pixel stage state
+        const ULONG h = Create(c.kind);
+        Op(kCapture, h);
+        Rs(22, 3);
+        Rs(27, 0);
+        Tss(0, 13, 1);
+        Op(kApply, h);
+        EXPECT_EQ(hw->render_state[22], c.vertex ? 1u : 3u);
+        EXPECT_EQ(hw->render_state[27], c.pixel ? 1u : 0u);
+        EXPECT_EQ(hw->stage_state[0][13], c.pixel ? 3u : 1u);
+        Op(kDelete, h);
+    }
 }
 
 TEST_F(StateBlockTest, SamplerTexturesAreNotReplayed) {
