@@ -189,7 +189,14 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
     JitInputParamRecord p = {};
     ViewportParams(hw, gl, &p);
     ULONG flags = kJitParamViewport;
-    if (record->path_flags & (kDrawPathClipStage | kDrawPathSwAssembly)) {
+    if (record->path_flags & kDrawPathSwAssembly) {
+        // The software assembly clips against the near plane alone: one
+        // mask word per vertex (non-zero: z below 0) in the draw scratch,
+        // from the draw's first vertex, and their OR in the result words.
+        if (!DrawReserveScratch(ctx, static_cast<ULONG>((uint64_t{count} + 3) & ~3ull))) return kStatusOutOfMemory;
+        p.clip_buffer = reinterpret_cast<uintptr_t>(DrawScratch(ctx));
+        flags |= kJitParamNearMask;
+    } else if (record->path_flags & kDrawPathClipStage) {
         VpClipView view = {};
         if (!ViewportBlock(hw, &view) || !DrawReserveScratch(ctx, count)) return kStatusOutOfMemory;
         std::memcpy(p.limits, view.guard_factor, sizeof p.limits);
@@ -213,8 +220,8 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
     UploadShaderConstants(sh.jit, hw);
     JitSetOutputBuffer(sh.jit, out);
     if (JitRunVertexRoutine(sh.jit, kVsRunFull) != 0) return kStatusFailed;
-    // With software assembly the OR of the clip codes says whether any
-    // vertex needs clipping.
+    // With software assembly the OR of the near-plane masks says whether
+    // any vertex needs clipping.
     if (record->path_flags & kDrawPathSwAssembly) {
         ULONG result = 0;
         JitGetResultFlags(sh.jit, &result);

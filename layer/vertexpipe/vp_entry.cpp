@@ -267,13 +267,16 @@ ULONG Run(LayerContext* ctx, VpDraw* d) {
     g_vpDraw.nearAny = 0;
     g_vpDraw.guardOr = 0;
     if (d->flags & (kSwDrawGuardBand | kSwDrawNearFlags)) {
-        // One word per vertex (outcodes), or per lane of every batch (near-plane flags).
-        const uint64_t need = uint64_t(p->firstVertex) + ((uint64_t{p->vertexCount} + 3) & ~3ull);
+        // One word per vertex (outcodes), or per lane of every batch
+        // (near-plane flags), from the first vertex processed: word k
+        // belongs to vertex firstVertex + k, as the clip stage and the
+        // software assembly read them.
+        const uint64_t need = (uint64_t{p->vertexCount} + 3) & ~3ull;
         if (need > 0xFFFFFFFFull || !DrawReserveScratch(ctx, static_cast<ULONG>(need))) return kVpNoScratch;
         ULONG* scratch = DrawScratch(ctx);
         if (!scratch) return kVpNoScratch;
         g_vpDraw.outcodes = scratch;
-        g_vpDraw.nearCursor = scratch + p->firstVertex;
+        g_vpDraw.nearCursor = scratch;
     }
 
     p->largeTexCoord = 0;
@@ -324,26 +327,32 @@ ULONG VpRunDraw(LayerContext* ctx, VpDraw* d) {
 
 ULONG RunSoftwareVertexPipeline(LayerContext* ctx, SwDrawRecord* record) {
     if (!ctx || !record) return kVpCannotRun;
-    // The draw paths' record: the start vertex is the base vertex, the
-    // index list starts at the start index, and the clip stage's path flag
-    // is the driver's guard-band clipping.
+    // The draw paths' record: the start vertex is the base vertex, and the
+    // clip stage's path flag is the driver's guard-band clipping. An indexed
+    // draw is processed from its minimum index over its vertex count (the
+    // index values are not read here): its processed vertices and clip words
+    // start at the minimum index, as the clip stage and the assembly index
+    // them, whether the indices lie in a buffer or in the caller's memory.
     VpDraw d{};
     d.primitive_type = record->primitive_type;
-    d.indices = record->indices ? record->indices + record->start_index : nullptr;
     d.index_count = record->index_count;
+    d.start_vertex = record->index_count ? record->min_index : 0;
     d.user_vertices = record->vertices;
     d.base_vertex = static_cast<LONG>(record->start_vertex);
     d.vertex_count = record->vertex_count;
     d.flags = (record->path_flags & kDrawPathClipStage) ? kSwDrawGuardBand : 0;
     const ULONG result = VpRunDraw(ctx, &d);
-    if (d.indices) record->vertex_count = d.vertex_count;
     if (result != kVpDrawReady) return result;
     record->output_sets = d.out_texcoord_count;
     record->output_decl = d.out_format;
     record->output_stride = d.out_stride_bytes;
     record->output = d.out_buffer;
     record->output_in_staging = static_cast<ULONG>(d.host_value);
-    record->output_size = d.out_size_words * 4;
+    // Bytes from vertex 0 (the record's output pointer) to the end of the
+    // storage, which begins four vertex slots before the first vertex.
+    const int64_t from_zero =
+        int64_t{d.out_size_words} * 4 + (int64_t{d.start_vertex} - 4) * int64_t{d.out_stride_bytes};
+    record->output_size = from_zero > 0 && from_zero <= 0xFFFFFFFFll ? static_cast<ULONG>(from_zero) : 0;
     if (d.clip_or) record->assemble = 1;
     return result;
 }

@@ -154,7 +154,7 @@ bool RemainderCodes(VpPipeline* p, ULONG lanes) {
         ViewAndPlaneCodes(p, codes);
         if (flags & kSwDrawGuardBand) {
             GuardBand(p, codes);
-            const ULONG base = static_cast<ULONG>(p->firstVertex) + (p->vertexCount & ~3u);
+            const ULONG base = p->vertexCount & ~3u;
             for (ULONG k = 0; k < lanes; ++k) {
                 g_vpDraw.guardOr |= codes[k];
                 g_vpDraw.outcodes[base + k] = codes[k];
@@ -290,7 +290,7 @@ void VpClipCodeStage(VpPipeline* p, ULONG batch) {
     g_vpDraw.andCodes &= codes[0] & codes[1] & codes[2] & codes[3];
     if (g_vpDraw.drawFlags & kSwDrawGuardBand) {
         GuardBand(p, codes);
-        ULONG* to = g_vpDraw.outcodes + static_cast<ULONG>(p->firstVertex) + 4 * batch;
+        ULONG* to = g_vpDraw.outcodes + 4 * batch;
         for (ULONG k = 0; k < 4; ++k) {
             g_vpDraw.guardOr |= codes[k];
             to[k] = codes[k];

@@ -236,8 +236,8 @@ struct VpDrawState {
     ULONG andCodes;
     ULONG guardOr;
     ULONG clipOr;
-    ULONG* outcodes;    // the draw scratch, indexed by vertex (draw flag 1)
-    ULONG* nearCursor;  // near-plane flags (draw flag 2)
+    ULONG* outcodes;    // the draw scratch, word k for vertex firstVertex + k (draw flag 1)
+    ULONG* nearCursor;  // near-plane flags, from the same word 0 (draw flag 2)
     ULONG nearAll, nearAny;
     LONG staging;
     LONG allocResult;

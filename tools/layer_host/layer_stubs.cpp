@@ -8,6 +8,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_internal.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/hw3d/hw3d_tables.h"
 #include "layer/surface/surface_manager.h"
@@ -94,16 +95,20 @@ void DestroySurfaceManager(LayerContext* ctx, SurfaceManager** sm) {
 
 // ---- draws ----
 
+// A whole zeroed record: the draw buffers (scratch, assembly, staging)
+// live in it and are freed with it; without a row the draw entry points
+// refuse every draw.
 ULONG CreateDrawOps(LayerContext* ctx) {
     Log("CreateDrawOps");
     if (Fails("CreateDrawOps")) return 1;
-    void* p = NewObject(16);
+    void* p = NewObject(sizeof(DrawOps));
     if (!p) return 1;
     ctx->draw_ops = static_cast<DrawOps*>(p);
     return 0;
 }
 void DestroyDrawOps(LayerContext* ctx) {
     Log("DestroyDrawOps");
+    if (ctx->draw_ops) DrawFreeBuffers(ctx->draw_ops);
     DeleteObject(ctx->draw_ops);
     ctx->draw_ops = nullptr;
 }

@@ -9,6 +9,8 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/option_readers.h"
 #include "layer/core/options.h"
+#include "layer/draw/draw_internal.h"
+#include "layer/draw/draw_scratch.h"
 #include "tests/layer/context/context_fixture.h"
 
 namespace {
@@ -84,6 +86,30 @@ TEST_F(ContextTest, CreateBuildsTheSubObjectsInOrderAndDestroyUndoesThem) {
     EXPECT_EQ(layer_stubs::Slots(), std::vector<ULONG>{kHw3DRelease});
     EXPECT_EQ(layer_stubs::LiveObjects(), 0);
     EXPECT_EQ(CtxSharedCell(), nullptr);
+    EXPECT_EQ(Live(), 0u);
+}
+
+// The stand-in draw operations are a whole record: the draw buffers the
+// layer keeps in it are written inside it and freed with it, and without
+// a row every draw is refused.
+TEST_F(ContextTest, StandInDrawOpsHoldTheDrawBuffersAndRefuseDraws) {
+    CtxCreateRecord r = Record(kClientKindDirect3D, 0);
+    LayerContext* ctx = nullptr;
+    ASSERT_EQ(CtxCreate(&ctx, &r), kLayerOk);
+    ASSERT_NE(ctx->draw_ops, nullptr);
+    EXPECT_EQ(plat::TrackedSize(ctx->draw_ops), sizeof(DrawOps));
+    EXPECT_EQ(DrawReserveScratch(ctx, 16), 1u);
+    ULONG capacity = 0;
+    EXPECT_NE(DrawScratch(ctx, &capacity), nullptr);
+    EXPECT_EQ(capacity, kDrawScratchMinWords);
+    EXPECT_EQ(EnsureAssemblyBuffers(ctx), 1u);
+    EXPECT_NE(DrawAssemblyBuffer(ctx, 1), nullptr);
+    DrawStagingOf(ctx)->cursor = 64;
+    DrawRequest draw = {};
+    draw.primitive_count = 1;
+    EXPECT_EQ(DrawPrimitive(ctx, kPrimTriangleList, &draw), kDrawFailed);
+    ASSERT_EQ(CtxDestroy(&ctx), kLayerOk);
+    EXPECT_EQ(layer_stubs::LiveObjects(), 0);
     EXPECT_EQ(Live(), 0u);
 }
 

@@ -84,6 +84,71 @@ TEST_F(VpDrawPathTest, TheWriterDrawsTheProcessedVertices) {
     EXPECT_EQ(hw_->stream_buffer[0], &buffers_[0]);
 }
 
+// An indexed draw whose smallest index is 3, through the pipeline and the
+// software assembly: the processed vertices and their clip words start at
+// the smallest index, so the triangle with a vertex behind the near plane
+// is cut and the other goes on as indices.
+TEST_F(VpDrawPathTest, AnIndexedDrawAboveIndexZeroIsClippedByItsOwnWords) {
+    for (ULONG g = 0; g < kAsmGroupCount; ++g) stages_.Assemble[g] = DrawDefaultStages()->Assemble[g];
+    // The viewport block a clip-stage draw made before.
+    void* block = nullptr;
+    ASSERT_EQ(HostAllocTagged(kVpViewportBlockBytes, kDrawViewportTag, &block), kLayerOk);
+    hw_->draw.viewport_block = static_cast<VpViewportBlock*>(block);
+    VpInitGuardBand(hw_.get());
+    Rec().path_flags = kDrawPathClipStage | kDrawPathSwAssembly;
+    // Vertices 0-2 far outside the band (unused); 3-5 and 6-8 in front,
+    // but vertex 7 behind the near plane (w 0.5).
+    for (int i = 0; i < 9; ++i) {
+        const float z = i == 7 ? -4.5f : 0.0f;
+        const float v[3] = {i < 3 ? 50.0f : 0.1f * static_cast<float>(i % 3), 0.05f * static_cast<float>(i), z};
+        std::memcpy(vertices_ + 4 + 12 * i, v, sizeof v);
+    }
+    static const USHORT kIndices[6] = {3, 4, 5, 6, 7, 8};
+    hw_->index_buffer = nullptr;
+    hw_->index = {};
+    hw_->index.stride = 2;
+    hw_->index.address = reinterpret_cast<uintptr_t>(kIndices);
+    hw_->index.size = sizeof kIndices;
+    DrawIndexedRequest r = {};
+    r.min_index = 3;
+    r.vertex_count = 6;
+    r.primitive_count = 2;
+    r.edge_flags = kDrawNoEdgeFlags;
+    DrawIndexedPrimitive(ctx_, kPrimTriangleList, &r);
+
+    ASSERT_EQ(Rec().drawn.size(), 2u) << Log();
+    EXPECT_EQ(Rec().drawn[0].slot, 8u);
+    EXPECT_EQ(Rec().drawn[0].indices, (std::vector<ULONG>{3, 4, 5}));
+    const drawtest::Drawn& cut = Rec().drawn[1];
+    ASSERT_EQ(cut.slot, 2u);
+    ASSERT_EQ(cut.prims, 2u);  // one vertex behind: two triangles
+    ASSERT_EQ(cut.vertices.size(), 6u * 16u);
+    auto screen = [&](int i, float* out) {
+        float p[3];
+        std::memcpy(p, vertices_ + 4 + 12 * i, sizeof p);
+        const double w = p[2] + 5.0;
+        out[0] = static_cast<float>(640.0 * (0.5 * (1.5 * p[0]) + 0.5 * w) / w);
+        out[1] = static_cast<float>(480.0 - 480.0 * (0.5 * (2.0 * p[1]) + 0.5 * w) / w);
+    };
+    // 6, I(7 towards 6), I(7 towards 8); 6, I(7 towards 8), 8.
+    float want6[2], want8[2], got[4];
+    screen(6, want6);
+    screen(8, want8);
+    const uint8_t* out = cut.vertices.data();
+    for (int k : {0, 3, 5}) {
+        SCOPED_TRACE(k);
+        std::memcpy(got, out + 16 * k, sizeof got);
+        const float* want = k == 5 ? want8 : want6;
+        EXPECT_NEAR(got[0], want[0], 1e-3);
+        EXPECT_NEAR(got[1], want[1], 1e-3);
+        EXPECT_GT(got[2], 0.0f);
+    }
+    for (int k : {1, 2, 4}) {
+        std::memcpy(got, out + 16 * k, sizeof got);
+        EXPECT_EQ(got[2], 0.0f) << k;  // made on the near plane
+    }
+}
+
 // A lit, fogged, textured cube: 36 vertices of position, normal and one
 // coordinate set through the draw entry point; the processed vertices the
 // writer reads carry the model's colours, fog bytes and coordinates.

@@ -50,7 +50,7 @@ TEST_F(PipelineFixture, TheDrawPathsRecordCarriesTheOutputsAndTheClipFlag) {
     ASSERT_EQ(RunSoftwareVertexPipeline(&ctx, &r), kVpProcessed);
     EXPECT_EQ(r.output_decl, 0x4u);
     EXPECT_EQ(r.output_stride, 16u);
-    EXPECT_EQ(r.output_size, 12u * 16u);
+    EXPECT_EQ(r.output_size, 8u * 16u);  // from vertex 0 to the end of the 12 slots
     const float* first = static_cast<const float*>(r.output);
     const Ref ref = Reference(&v[0]);
     EXPECT_NEAR(first[0], ref.x, 1e-3);
