@@ -341,8 +341,10 @@ void Gen::Pass(uint32_t i, uint32_t op, const uint32_t* args, uint32_t m, bool a
         if (op == kOpBlendDiffuse) { f = V(0); diffuse_ = true; }
         else if (op == kOpBlendTexture) f = R(0);
         else if (op == kOpBlendFactor) f = C(2);
-        else if (i == 0) { f = V(0); diffuse_ = true; }
-        else f = R(1);
+        // Current: r1 once a stage wrote it, else the diffuse colour (r1
+        // is never read before it is written).
+        else if (currentR1_) f = R(1);
+        else { f = V(0); diffuse_ = true; }
         Ins(kISub, r3, {a1, a2});
         madOrSplit(out, R(3), f.Rep(kSwzW), a2, f.Temp() && a2.Temp());
         break;
