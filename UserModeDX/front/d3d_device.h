@@ -232,6 +232,16 @@ struct D3dDevice {
     const D3dResource* mip_last;  // mipmap generation: the last cube resource
     ULONG mip_face;               // and the face it was given
     void* shaders;                // the shader and constant state (made on first use)
+    // Render targets: the application's value of each slot and of the
+    // depth-stencil slot, and what binding derived from a bound sub-surface
+    // (its chain head; a sub-surface flag and its mip level).
+    ULONG_PTR target_value[kHw3DRenderTargets];
+    ULONG_PTR depth_value;
+    SurfaceObject* target_parent[kHw3DRenderTargets];
+    ULONG target_word[kHw3DRenderTargets][2];
+    // The palette table, indexed by palette handle (grown in steps of 1024).
+    void** palettes;
+    ULONG palette_slots;
 };
 
 // Interface version index of a runtime interface number.

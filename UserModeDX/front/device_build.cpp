@@ -7,6 +7,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
+#include "UserModeDX/front/palettes.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/state_block.h"
 #include "layer/context/context_create.h"
@@ -149,6 +150,7 @@ void ReleaseDevice(D3dDevice* d) {
         D3dShaderTeardown(d);
         D3dShaderCacheDestroy(d, kScKindPixel);
         D3dShaderCacheDestroy(d, kScKindVertex);
+        D3dFreeAllPalettes(d);
         D3dReleaseResources(d);
         if (const SurfaceServices* sv = D3dSurfaces(d->layer); sv && sv->FlushDeferredFrees)
             sv->FlushDeferredFrees(d->layer);

@@ -5,13 +5,17 @@
 #include "UserModeDX/front/device_funcs.h"
 
 #include <cstring>
+#include <type_traits>
 
+#include "UserModeDX/front/blits.h"
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/palettes.h"
 #include "UserModeDX/front/queries.h"
 #include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "UserModeDX/front/shaders.h"
 #include "UserModeDX/front/state_block.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
@@ -242,20 +246,34 @@ D3dResource* Usable(D3dDevice* d, HANDLE h) { return d ? D3dUsableResource(d, h)
 HRESULT VolBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_VOLUMEBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcBox)) return E_INVALIDARG;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src || !WellFormed(a->SrcBox)) return E_INVALIDARG;
+    const ULONG box[6] = {a->SrcBox.Left, a->SrcBox.Top, a->SrcBox.Right, a->SrcBox.Bottom, a->SrcBox.Front, a->SrcBox.Back};
+    if (dst->count && src->count)
+        D3dVolBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, a->DstZ, box);
     return S_OK;
 }
 HRESULT BufBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_BUFFERBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource)) return E_INVALIDARG;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src) return E_INVALIDARG;
+    if (dst->count && src->count)
+        D3dBufBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstOffset, a->SrcOffset, a->SrcSize);
     return S_OK;
 }
 HRESULT TexBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_TEXBLT>(p);
     D3dDevice* d = D3dDeviceOf(h);
-    if (!a || !Usable(d, a->hDstResource) || !Usable(d, a->hSrcResource) || !WellFormed(a->SrcRect)) return E_INVALIDARG;
-    return S_OK;
+    const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
+    const D3dResource* src = a && a->hSrcResource ? Usable(d, a->hSrcResource) : nullptr;
+    if (!dst || !src || !dst->count || !src->count || !WellFormed(a->SrcRect)) return E_INVALIDARG;
+    const LONG rect[4] = {a->SrcRect.left, a->SrcRect.top, a->SrcRect.right, a->SrcRect.bottom};
+    const bool cube = (dst->flags & D3DDDIRF_CUBEMAP) || (src->flags & D3DDDIRF_CUBEMAP) || a->CubeMapFace;
+    return D3dTexBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, rect,
+                     a->CubeMapFace, cube);
 }
 HRESULT Clear(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_CLEAR_UM>(p);
@@ -263,12 +281,20 @@ HRESULT Clear(HANDLE h, const void* p) {
     for (ULONG i = 0; i < a->NumRect; ++i) {
         if (!WellFormed(a->pRect[i])) return E_INVALIDARG;
     }
-    return S_OK;
+    return D3dClear(D3dDeviceOf(h), a, a->pRect, a->NumRect);
 }
 HRESULT SetPalette(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETPALETTE>(p);
-    if (!a || !Usable(D3dDeviceOf(h), a->hResource)) return E_INVALIDARG;
-    return S_OK;
+    D3dDevice* d = D3dDeviceOf(h);
+    const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
+    if (!r || !r->count) return E_INVALIDARG;
+    return D3dSetPalette(d, a->PaletteHandle, a->PaletteFlags, D3dResourceSurface(r, 0));
+}
+HRESULT UpdatePalette(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_UPDATEPALETTE>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a) return E_INVALIDARG;
+    return D3dUpdatePalette(d, a->PaletteHandle, a->StartIndex, a->NumEntries, a->pEntries);
 }
 HRESULT SetStreamSource(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETSTREAMSOURCE>(p);
@@ -316,14 +342,23 @@ HRESULT Blt(HANDLE h, const void* p) {
     if (!src || !dst || a->SrcSubResourceIndex >= src->count || a->DstSubResourceIndex >= dst->count ||
         !WellFormed(a->SrcRect) || !WellFormed(a->DstRect))
         return E_INVALIDARG;
-    return S_OK;
+    const LONG src_rect[4] = {a->SrcRect.left, a->SrcRect.top, a->SrcRect.right, a->SrcRect.bottom};
+    const LONG dst_rect[4] = {a->DstRect.left, a->DstRect.top, a->DstRect.right, a->DstRect.bottom};
+    const D3dBltArgs b = {D3dResourceSurface(src, 0), D3dResourceSurface(src, a->SrcSubResourceIndex), src_rect,
+                          D3dResourceSurface(dst, 0), D3dResourceSurface(dst, a->DstSubResourceIndex), dst_rect,
+                          static_cast<UCHAR>(a->Flags)};
+    return static_cast<HRESULT>(D3dBlt(d, &b, a->ColorKey));
 }
+ULONG FillValue(const D3DDDIARG_COLORFILL* a) { return a->Color; }
+ULONG FillValue(const D3DDDIARG_DEPTHFILL* a) { return a->Depth; }
 template <typename T>
 HRESULT Fill(HANDLE h, const void* p) {
     const auto* a = Arg<T>(p);
-    const D3dResource* r = a ? Usable(D3dDeviceOf(h), a->hResource) : nullptr;
+    D3dDevice* d = D3dDeviceOf(h);
+    const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
     if (!r || a->SubResourceIndex >= r->count || !WellFormed(a->DstRect)) return E_INVALIDARG;
-    return S_OK;
+    const LONG rect[4] = {a->DstRect.left, a->DstRect.top, a->DstRect.right, a->DstRect.bottom};
+    return static_cast<HRESULT>(D3dColorFill(d, D3dResourceSurface(r, a->SubResourceIndex), rect, FillValue(a)));
 }
 HRESULT SetRenderTarget(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETRENDERTARGET>(p);
@@ -335,7 +370,8 @@ HRESULT SetRenderTarget(HANDLE h, const void* p) {
     if (r) {
         if (a->SubResourceIndex >= r->count || !(s = D3dSubresourceSurface(r, a->SubResourceIndex))) return E_INVALIDARG;
     }
-    return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s}, kLeaveTarget);
+    return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s, reinterpret_cast<ULONG_PTR>(a->hRenderTarget)},
+                              kLeaveTarget);
 }
 HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETDEPTHSTENCIL>(p);
@@ -344,7 +380,7 @@ HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer));
     if (r == kNoResource) return E_INVALIDARG;
     SurfaceObject* s = r && r->count ? D3dSubresourceSurface(r, 0) : nullptr;
-    return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s});
+    return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s, reinterpret_cast<ULONG_PTR>(a->hZBuffer)});
 }
 HRESULT ValidateDevice(HANDLE h, const void* p) {
     auto* a = MutableArg<D3DDDIARG_VALIDATEDEVICE>(p);
@@ -366,10 +402,7 @@ HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
     d->mip_last = cube ? r : nullptr;
     const ULONG face = d->mip_face;
     const ULONG per_face = (r->flags & D3DDDIRF_CUBEMAP) ? r->count / 6 : 0;
-    SurfaceObject* s = D3dResourceSurface(r, face * per_face);
-    const SurfaceServices* sv = D3dSurfaces(d->layer);
-    if (sv && sv->CopyRegion && s) sv->CopyRegion(d->layer, s, a->FilterType);
-    return S_OK;
+    return static_cast<HRESULT>(D3dGenerateMipSubLevels(d, D3dResourceSurface(r, face * per_face), a->FilterType));
 }
 
 // ---- callbacks ----
@@ -408,23 +441,65 @@ HRESULT DestroyDevice(HANDLE h, const void*) { return D3dDestroyDeviceEntry(h); 
 
 // ---- handle entries ----
 
-// Creates take a handle (step 1, or step 2 for vertex declarations) and
-// write it into the runtime's block; the object itself is made by the
-// shader and state-block code of the layer when it is installed.
-template <ULONG Step>
-HRESULT CreateWithHandle(HANDLE h, const void* p) {
-    auto* a = MutableArg<D3DDDIARG_HANDLE>(p);
-    if (!Wrapper(h) || !a) return E_INVALIDARG;
+// Shaders and declarations: create hands the layer the tokens (or
+// elements) under a handle of the wrapper's map, which goes back to the
+// map when the create fails; delete and set take the handle as the
+// argument itself.
+using ShaderCreateFn = HRESULT (*)(D3dDevice*, ULONG, ULONG, const void*);
+using ShaderDeleteFn = void (*)(D3dDevice*, ULONG);
+
+template <ULONG Step, typename Args, ShaderCreateFn Create>
+HRESULT CreateShaderEntry(HANDLE h, const void* p) {
+    auto* a = MutableArg<Args>(p);
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d || !a) return E_INVALIDARG;
+    ULONG size = 0;
+    const void* data = nullptr;
+    if constexpr (std::is_same_v<Args, D3DDDIARG_CREATEVERTEXSHADERDECL>) {
+        size = a->NumVertexElements;
+        data = a->pVertexElements;
+    } else {
+        size = a->CodeSize;
+        data = a->pCode;
+    }
+    if (size && !data) return E_INVALIDARG;
     const ULONG handle = D3dAllocHandle(Wrapper(h), Step);
     if (!handle) return E_OUTOFMEMORY;
-    a->hObject = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+    const HRESULT hr = Create(d, handle, size, data);
+    if (hr != S_OK) {
+        D3dFreeHandle(Wrapper(h), handle);
+        return hr;
+    }
+    a->hShader = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
     return S_OK;
 }
-HRESULT DeleteWithHandle(HANDLE h, const void* p) {
+ULONG HandleArg(const void* p) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)); }
+template <ShaderDeleteFn Delete>
+HRESULT DeleteShaderEntry(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     if (!d) return E_INVALIDARG;
     D3dFlush(d);
-    D3dFreeHandle(Wrapper(h), static_cast<ULONG>(reinterpret_cast<uintptr_t>(p)));
+    Delete(d, HandleArg(p));
+    D3dFreeHandle(Wrapper(h), HandleArg(p));
+    return S_OK;
+}
+template <HRESULT (*Set)(D3dDevice*, ULONG)>
+HRESULT SetShaderEntry(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    return d ? Set(d, HandleArg(p)) : E_INVALIDARG;
+}
+HRESULT SetVertexShaderDecl(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    if (!d) return E_INVALIDARG;
+    D3dSetVertexShaderDecl(d, HandleArg(p));
+    return S_OK;
+}
+template <typename T, void (*Set)(D3dDevice*, ULONG, ULONG, const T*)>
+HRESULT SetConstEntry(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_SETSHADERCONST>(p);
+    if (!d || !a || (a->Count && !a->pRegisters)) return E_INVALIDARG;
+    Set(d, a->Register, a->Count, static_cast<const T*>(a->pRegisters));
     return S_OK;
 }
 
@@ -551,12 +626,22 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetDisplayMode, SetDisplayMode);
     set(kSlotPresent, Present);
     set(kSlotFlush, Flush);
-    set(kSlotCreateVertexShaderFunc, CreateWithHandle<1>);
-    set(kSlotDeleteVertexShaderFunc, DeleteWithHandle);
-    set(kSlotCreateVertexShaderDecl, CreateWithHandle<2>);
-    set(kSlotDeleteVertexShaderDecl, DeleteWithHandle);
-    set(kSlotCreatePixelShader, CreateWithHandle<1>);
-    set(kSlotDeletePixelShader, DeleteWithHandle);
+    set(kSlotCreateVertexShaderFunc, CreateShaderEntry<1, D3DDDIARG_CREATESHADER, D3dCreateVertexShaderFunc>);
+    set(kSlotDeleteVertexShaderFunc, DeleteShaderEntry<D3dDeleteVertexShaderFunc>);
+    set(kSlotSetVertexShaderFunc, SetShaderEntry<D3dSetVertexShaderFunc>);
+    set(kSlotCreateVertexShaderDecl,
+        CreateShaderEntry<2, D3DDDIARG_CREATEVERTEXSHADERDECL, D3dCreateVertexShaderDecl>);
+    set(kSlotDeleteVertexShaderDecl, DeleteShaderEntry<D3dDeleteVertexShaderDecl>);
+    set(kSlotSetVertexShaderDecl, SetVertexShaderDecl);
+    set(kSlotCreatePixelShader, CreateShaderEntry<1, D3DDDIARG_CREATESHADER, D3dCreatePixelShader>);
+    set(kSlotDeletePixelShader, DeleteShaderEntry<D3dDeletePixelShader>);
+    set(kSlotSetPixelShader, SetShaderEntry<D3dSetPixelShader>);
+    set(kSlotSetVertexShaderConst, SetConstEntry<float, D3dSetVertexShaderConst>);
+    set(kSlotSetPixelShaderConst, SetConstEntry<float, D3dSetPixelShaderConst>);
+    set(kSlotSetVertexShaderConstI, SetConstEntry<LONG, D3dSetVertexShaderConstI>);
+    set(kSlotSetPixelShaderConstI, SetConstEntry<LONG, D3dSetPixelShaderConstI>);
+    set(kSlotSetVertexShaderConstB, SetConstEntry<ULONG, D3dSetVertexShaderConstB>);
+    set(kSlotSetPixelShaderConstB, SetConstEntry<ULONG, D3dSetPixelShaderConstB>);
     set(kSlotCreateQuery, CreateQuery);
     set(kSlotDestroyQuery, DestroyQuery);
     set(kSlotIssueQuery, IssueQuery);
@@ -581,6 +666,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotTexBlt, TexBlt);
     set(kSlotClear, Clear);
     set(kSlotSetPalette, SetPalette);
+    set(kSlotUpdatePalette, UpdatePalette);
     set(kSlotSetStreamSource, SetStreamSource);
     set(kSlotSetStreamSourceUm, SetStreamSourceUm);
     set(kSlotSetIndices, SetIndices);

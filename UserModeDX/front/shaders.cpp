@@ -165,7 +165,11 @@ HRESULT CreateShader(D3dDevice* d, ULONG kind, ULONG handle, ULONG size, const v
         st->ps_high = handle + 1;
     }
     if (kind == kScKindVertex && handle >= st->func_high) st->func_high = handle + 1;
-    if (create && create(d->layer, &r) != 0) return E_OUTOFMEMORY;
+    if (create && create(d->layer, &r) != 0) {
+        // Forget the handle again, so that it can be created once more.
+        if (Sharing(d, kind)) CacheRelease(st->cache[kind], handle);
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 

@@ -712,12 +712,58 @@ constexpr ULONG kSurfLockTexture = 0x1000;
 constexpr ULONG kSurfLockRenderTarget = 0x2000;
 constexpr ULONG kSurfLockZBuffer = 0x20000;
 
-// A surface-to-surface copy.
+// A surface-to-surface copy, fill or upload. Kind flags: 0x2 colour key,
+// 0x40 straight copy, 0x80 fill (no source), 0x100 converting or
+// stretching copy, 0x200 texture upload, 0x2000 volume copy.
+constexpr ULONG kSurfBltColorKey = 0x2, kSurfBltCopy = 0x40, kSurfBltFill = 0x80, kSurfBltConvert = 0x100,
+                kSurfBltUpload = 0x200, kSurfBltVolume = 0x2000;
+constexpr ULONG kSurfBltExtraLocalCopy = 0x20000;  // extra word: a straight copy from local video memory
 struct SurfBltDesc {
     SurfaceObject* source;
     SurfaceObject* destination;
     LONG source_rect[4];
     LONG destination_rect[4];
+    ULONG flags;
+    ULONG extra_flags;
+    const void* source_data;  // the source's CPU memory, or null
+    ULONG fill_value;         // in the destination's pixel format
+    ULONG color_key;
+    ULONG slice_first;        // volume copies: source slices first .. first + count - 1
+    ULONG slice_count;
+    ULONG dest_slice;         // and the destination's first slice
+    ULONG face;               // cube face
+    UCHAR flag_byte;          // the caller's blit flags
+};
+
+// One rectangle of a clear: request flags (0x1 targets, 0x2 depth, 0x4
+// stencil, 0x8000000 the clear may be queued), the fill colour of each
+// target in its own format, depth and stencil values, the targets and the
+// depth-stencil surface, and the rectangle (left, top, right, bottom).
+constexpr ULONG kSurfClearTargets = 4;
+constexpr ULONG kSurfClearQueueable = 0x8000000;
+struct SurfClearDesc {
+    ULONG flags;
+    ULONG color[kSurfClearTargets];
+    float depth;
+    ULONG stencil;
+    SurfaceObject* target[kSurfClearTargets];
+    SurfaceObject* depth_surface;
+    LONG rect[4];
+};
+
+// A byte-range copy into a buffer: from CPU memory (source), or (flag
+// 0x100) on the engine from the source buffer (source_surface, at
+// source_offset bytes into it; source_address is that byte's video-memory
+// offset); 0x40: the destination is in video memory.
+constexpr ULONG kSurfCopyEngine = 0x100, kSurfCopyToVideo = 0x40;
+struct SurfStagedCopyDesc {
+    const void* source;
+    SurfaceObject* source_surface;
+    ULONG source_offset;
+    ULONG source_address;
+    SurfaceObject* target;
+    ULONG offset;
+    ULONG count;
     ULONG flags;
 };
 
@@ -752,6 +798,20 @@ struct SurfaceServices {
     ULONG (*CopyRegion)(LayerContext* ctx, SurfaceObject* surface, ULONG filter);
     // Makes a buffer in local video memory current for the next draw.
     void (*SyncForDraw)(LayerContext* ctx, SurfaceObject* surface);
+    // Brings a surface's linked-adapter copies up to date: nonzero on failure.
+    ULONG (*UpdateLinkedCopies)(LayerContext* ctx, SurfaceObject* surface) = nullptr;
+    // One clear rectangle over the render targets (and depth-stencil) of the record.
+    void (*ClearSurfaces)(LayerContext* ctx, const SurfClearDesc* clear) = nullptr;
+    // The staged copy of a byte range into a buffer: 0 or failure.
+    ULONG (*UnlockFromApp)(LayerContext* ctx, const SurfStagedCopyDesc* copy) = nullptr;
+    // Palette objects: create (kind 2 or 4, format 0x1018 or 0x101B) 0 or
+    // failure; entries nonzero on failure; a surface's palette (null: none).
+    ULONG (*CreatePalette)(LayerContext* ctx, ULONG kind, ULONG format, ULONG flags, void** out) = nullptr;
+    ULONG (*SetPaletteEntries)(LayerContext* ctx, void* palette, ULONG first, ULONG count, const ULONG* entries) = nullptr;
+    void (*SetPaletteFormat)(LayerContext* ctx, void* palette, ULONG format) = nullptr;
+    void (*SetSurfacePalette)(LayerContext* ctx, SurfaceObject* surface, void* palette) = nullptr;
+    // A source colour key range on a surface.
+    void (*SetColorKey)(LayerContext* ctx, SurfaceObject* surface, ULONG low, ULONG high) = nullptr;
 };
 
 // ---- the draw entry points a host driver calls ----

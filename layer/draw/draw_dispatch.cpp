@@ -112,7 +112,10 @@ void Assemble(LayerContext* ctx, Hw3DContext* hw, SwDrawRecord* record, void* re
     ULONG assembler = kAssemblerNonIndexed;
     if (indexed) {
         const auto* r = static_cast<const DrawIndexedRequest*>(request);
-        assembler = hw->index.stride == 2 || r->indices_prepared ? kAssemblerIndexedSecond : kAssemblerIndexed;
+        // 16-bit indices: the bound ones, or the caller's own (also the
+        // culling pre-pass's rewrite).
+        assembler = hw->index.stride == 2 || r->indices || r->indices_prepared ? kAssemblerIndexedSecond
+                                                                             : kAssemblerIndexed;
     }
     if (!EnsureAssemblyBuffers(ctx)) return;
     const ULONG type = record->primitive_type;

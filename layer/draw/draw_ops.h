@@ -9,6 +9,7 @@
 #include "layer/draw/draw_request.h"
 #include "layer/draw/draw_scratch.h"
 #include "layer/draw/draw_stages.h"
+#include "layer/draw/draw_writer_state.h"
 #include "layer/draw/sw_draw_record.h"
 #include "platform/base/types.h"
 
@@ -108,6 +109,8 @@ struct DrawOps {
     // What the draw paths call around them (DrawDefaultStages unless a test
     // puts in its own).
     const DrawStages* stages;
+    // What the generation's draw packet writers keep between draws.
+    DrawWriterState writer;
 };
 
 constexpr ULONG kDrawOpsTag = 0x346D4B44;      // "DKm4"

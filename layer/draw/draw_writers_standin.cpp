@@ -1,4 +1,4 @@
-// Stand-ins for the draw packet writers of generations 3, 4 and 5: each
+// Stand-ins for the draw packet writers of generation 5: each
 // records the primitive type of the draw in the 3D context and writes
 // nothing (answering "nothing drawn"). The initialisation of the
 // generation 4 and 5 rows is theirs already: it turns the software vertex
@@ -36,7 +36,4 @@ constexpr DrawWriterSlots Writers(DrawStateFn init) {
 
 }  // namespace
 
-const DrawWriterSlots kWritersGen3 = Writers(Nothing);
-const DrawWriterSlots kWritersGen4 = Writers(DrawInitForceSoftwarePath);
-const DrawWriterSlots kWritersGen4Kind5 = Writers(DrawInitForceSoftwarePath);
 const DrawWriterSlots kWritersGen5 = Writers(DrawInitForceSoftwarePath);

@@ -34,6 +34,22 @@ ULONG VpInitGuardBand(Hw3DContext* hw);
 // Recomputes the viewport scale and offset and the guard-band factors of
 // the block from the current viewport: 1, or 0 without a block.
 ULONG VpUpdateViewportTransform(Hw3DContext* hw);
+// The viewport mapping of the block as the clip stage reads it: screen =
+// clip / w x scale + offset per axis, and the guard band's bounds in units
+// of w (x from w x left to w x right, y from w x lower to w x upper).
+struct VpClipView {
+    float scale[3];
+    float offset[3];
+    float guard_left, guard_right, guard_lower, guard_upper;
+    // The guard-band factors the clip codes are made with: x x f0 + w x f1
+    // (y with f2, f3) lies inside from 0 to w.
+    float guard_factor[4];
+};
+// False when the context has no block or the viewport maps nothing.
+bool VpGetClipView(Hw3DContext* hw, VpClipView* out);
+// Records in the context's pipeline that a clipped vertex has a texture
+// coordinate larger than 127 in magnitude.
+void VpSetLargeTexCoord(Hw3DContext* hw, bool large);
 // Sets the output vertex-format word of the block (0 clears it): the clip
 // stage's per-plane values join the processed vertices as texture sets.
 void VpSetClipFormat(Hw3DContext* hw, uint64_t format);

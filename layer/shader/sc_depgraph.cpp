@@ -38,6 +38,10 @@ void DropEdge(ScDepEdge* list, uint16_t* count, uint32_t* set, uint32_t node, ui
     }
 }
 
+void Touch(ScDepGraph* g, uint32_t node) {
+    if (node + 1 > g->usedNodes) g->usedNodes = static_cast<uint16_t>(node + 1);
+}
+
 uint16_t Raise(uint16_t level, uint16_t from) { return from + 1 > level ? static_cast<uint16_t>(from + 1) : level; }
 
 }  // namespace
@@ -67,8 +71,16 @@ uint32_t ScFreeDepGraph(ScDepGraph* graph) {
 
 uint32_t ScResetDepGraph(ScDepGraph* graph) {
     if (!graph) return 0;
-    std::memset(graph->regTable, 0, sizeof(ScDepRegTable));
-    std::memset(graph->nodes, 0, sizeof(ScDepNode) * graph->capacity);
+    // Only what the build since the last reset touched is cleared.
+    ScDepRegTable& rt = *graph->regTable;
+    for (uint32_t r = 0; r < kScGraphRegisters; ++r)
+        if ((graph->usedRegs >> r) & 1) std::memset(rt.entry[r], 0, sizeof rt.entry[r]);
+    std::memset(rt.outputSet, 0, sizeof rt.outputSet);
+    std::memset(rt.rootSet, 0, sizeof rt.rootSet);
+    const uint32_t used = graph->usedNodes < graph->capacity ? graph->usedNodes : graph->capacity;
+    std::memset(graph->nodes, 0, sizeof(ScDepNode) * used);
+    graph->usedNodes = 0;
+    graph->usedRegs = 0;
     graph->nodeCount = graph->rootCount = graph->outputCount = 0;
     return 0;
 }
@@ -88,11 +100,14 @@ ScDepGraphView ScDepGraphNodes(ScDepGraph* graph) {
 uint32_t ScDepGraphSetNode(ScDepGraph* graph, uint32_t index, const ScHwInstDesc* desc) {
     if (!graph || !desc || index >= graph->capacity) return kScGraphRefused;
     graph->nodes[index].inst = *desc;
+    Touch(graph, index);
     return 0;
 }
 
 uint32_t ScDepGraphAddEdge(ScDepGraph* graph, uint32_t node, uint32_t pred, uint16_t kinds) {
     if (!graph || node >= graph->capacity || pred >= graph->capacity) return kScGraphRefused;
+    Touch(graph, node);
+    Touch(graph, pred);
     ScDepNode& n = graph->nodes[node];
     if (node == pred && (kinds & kScEdgeAnti)) {
         n.nodeFlags |= kScNodeSelfRead;
@@ -165,6 +180,10 @@ uint32_t ScDepGraphAddInst(ScDepGraph* graph, const ScHwInstDesc* desc) {
         if (kScGraphOutputBase + desc->out[o].reg >= kScGraphRegisters) return kScGraphRefused;
 
     ++graph->nodeCount;
+    Touch(graph, a);
+    for (uint32_t s = 0; s < desc->srcCount; ++s) graph->usedRegs |= 1ull << desc->src[s].reg;
+    for (uint32_t d = 0; d < desc->dstCount; ++d) graph->usedRegs |= 1ull << desc->dst[d].reg;
+    for (uint32_t o = 0; o < desc->outCount; ++o) graph->usedRegs |= 1ull << (kScGraphOutputBase + desc->out[o].reg);
     ScDepNode& node = graph->nodes[a];
     node.inst = *desc;
     ScDepRegTable& rt = *graph->regTable;
@@ -230,6 +249,11 @@ uint32_t ScDepGraphAddInst(ScDepGraph* graph, const ScHwInstDesc* desc) {
         for (uint32_t c = 0; c < 4; ++c) {
             if (!((desc->out[o].mask >> c) & 1)) continue;
             ScDepRegEntry& e = rt.entry[kScGraphOutputBase + desc->out[o].reg][c];
+            // A later write of the same output component must stay later.
+            if (e.hasWriter && e.lastWriter < graph->capacity && e.lastWriter != a) {
+                if (ScDepGraphAddEdge(graph, a, e.lastWriter, kScEdgeOutput) != 0) return kScGraphRefused;
+                node.depthAll = Raise(node.depthAll, graph->nodes[e.lastWriter].depthAll);
+            }
             e.hasWriter = 1;
             e.lastWriter = static_cast<uint16_t>(a);
         }

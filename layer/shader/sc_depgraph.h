@@ -78,6 +78,8 @@ struct ScDepGraph {
     uint16_t rootCount;
     uint16_t outputCount;
     ScDepRegTable* regTable;
+    uint16_t usedNodes;    // nodes below this may hold data since the last reset
+    uint64_t usedRegs;     // register entries that may hold data
 };
 
 // A graph of `capacity` nodes (at most 272), cleared; null when out of memory.

@@ -18,6 +18,15 @@ struct ScOptimizerArgs {
     uint32_t* aluSwitchBits;
     uint32_t* programFlags;
     uint32_t startsWithAlu;   // flags bit 18 at entry
+    struct ScPsOptHooks* hooks;  // tests only; null in a compile
+};
+
+// What a test can watch and break in a run of the drivers.
+struct ScPsOptHooks {
+    uint32_t builds;         // graph builds so far
+    uint32_t failBuildMask;  // bit n: the n-th build (from 0) fails
+    uint32_t failWorkArea;   // the remap's work area is refused
+    uint32_t passesRun;      // bit per pass mask bit of each pass that ran
 };
 
 // Run the passes of the mask (the register remap aside); 4 when the graph

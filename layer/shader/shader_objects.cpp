@@ -7,6 +7,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/shader/fe_gen5.h"
 #include "layer/shader/ps_operation.h"
 #include "layer/shader/shader_objects_internal.h"
 #include "layer/vscodegen/jit_shader.h"
@@ -116,6 +117,7 @@ void ScDestroyShaderObjects(LayerContext* ctx, Hw3DContext* hw) {
     ScShaderTables* t = ScTablesIfAny(hw);
     if (!t) return;
     if (!ctx) ctx = hw->layer;
+    ScGen5ReleaseBlock(ctx, hw);
     for (ULONG h = 1; h < t->vs_capacity; ++h) {
         VertexShaderRecord& r = t->vs_records[h];
         if (r.created || r.context_data) {

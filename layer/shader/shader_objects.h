@@ -31,7 +31,8 @@ struct CpuVertexShader {
     ULONG variant_mask;       // bits 0-2: variants compiled so far
     JitOutputFormat* output_format;  // kCpuOutputFormatBytes, allocated on the first compile
     ULONG code_size[3];       // of variants 0, 1 and 2
-    ULONG reserved[3];
+    ULONG mode;               // generation 5, Direct3D clients: 1 below interface index 5
+    ULONG reserved[2];
 };
 static_assert(sizeof(CpuVertexShader) == (sizeof(void*) == 8 ? 48 : 40));
 constexpr ULONG kCpuOutputFormatBytes = 64;
@@ -104,6 +105,8 @@ struct ScShaderTables {
     // When both are non-zero, format-code layouts carry second diffuse and
     // specular colours (the OpenGL host's two-sided lighting sets them).
     ULONG second_colour_words[2];
+    // The generation-5 shader side (front end, slot table), when made.
+    struct ScGen5Block* gen5;
 };
 
 // The context's tables, made on first use (null when out of memory or

@@ -16,7 +16,11 @@
 struct Gen4Private {
     Hw3DContext* blit_context;
     SurfaceObject* scratch[2];
-    ULONG reserved[6];
+    ULONG host_data;              // the adapter takes host data in the command stream
+    ULONG deferred_color_clears;  // render-target clears are recorded, not written
+    ULONG clear_id_mask;          // rotating clear ids of depth surfaces (0: none)
+    ULONG depth_clear_word;       // the depth clear word last handed over
+    ULONG reserved[2];
     HalRangeRequest* table[kSurfAllocTableEntries];
 };
 constexpr ULONG kGen4PrivateBytes = sizeof(Gen4Private);
@@ -69,4 +73,31 @@ LayerStatus AllocateMemory(LayerContext* ctx, SurfaceObject* s, uint64_t size, U
 // Gives back the memory AllocateMemory got (nothing for a surface without).
 void ReleaseMemory(LayerContext* ctx, SurfaceObject* s);
 bool HasMemory(SurfaceObject* s);
+}  // namespace surf
+
+// What the blit, fill and clear paths keep in the surface object's tail:
+// the clears queued on a depth surface, its separate stencil plane, its
+// rotating clear id and handed-over clear word, a render target's pending
+// clear, and the last fence of an engine operation on the surface.
+struct DeferredClear;
+struct SurfaceBltTail {
+    DeferredClear* deferred_clears;
+    uint64_t deferred_slot_pad;
+    uint8_t* stencil_plane;
+    uint64_t stencil_slot_pad;
+    ULONG clear_id;
+    ULONG depth_clear_word;
+    ULONG pending_clear;
+    ULONG pending_color;
+    ULONG last_fence;
+    ULONG status_word;  // bit 0x4 partial-clear mark, bit 31 cleared by a whole hierarchical clear
+    ULONG private_word;
+    ULONG stencil_plane_bytes;
+};
+static_assert(sizeof(SurfaceBltTail) <= sizeof(SurfaceObject::reserved_tail));
+namespace surf {
+inline SurfaceBltTail* BltTail(SurfaceObject* s) { return reinterpret_cast<SurfaceBltTail*>(s->reserved_tail); }
+inline const SurfaceBltTail* BltTail(const SurfaceObject* s) {
+    return reinterpret_cast<const SurfaceBltTail*>(s->reserved_tail);
+}
 }  // namespace surf

@@ -352,8 +352,9 @@ ULONG Gen4UnlockWriteBack(LayerContext* ctx, void* record) {
     const LayerStatus lock = LockSurface(ctx, r->surface, kSurfLockReadOnly);
     if (lock != kLayerOk) return lock;  // nothing was written back
     CtxWaitIdle(ctx, nullptr);
+    // memmove: a buffer written back from itself may overlap.
     if (r->surface->data && r->count)
-        std::memcpy(static_cast<uint8_t*>(r->surface->data) + r->offset, r->source, r->count);
+        std::memmove(static_cast<uint8_t*>(r->surface->data) + r->offset, r->source, r->count);
     return UnlockSurface(ctx, r->surface);
 }
 

@@ -706,7 +706,8 @@ LayerStatus UnlockSurfaceFromApp(LayerContext* ctx, SurfaceStagedUpdate* u) {
         return st;
     }
     t->dirty_state &= ~kSurfStateBusy;
-    if (t->data && u->count) std::memcpy(static_cast<uint8_t*>(t->data) + u->offset, u->source, u->count);
+    // memmove: a buffer copied into itself may overlap.
+    if (t->data && u->count) std::memmove(static_cast<uint8_t*>(t->data) + u->offset, u->source, u->count);
     LayerStatus result = kLayerOk;
     if (u->staging) result = UnlockSurface(ctx, u->staging);
     const LayerStatus tst = UnlockSurface(ctx, t);

@@ -303,6 +303,30 @@ ULONG ServiceEvict(LayerContext* ctx, SurfLockRequest* r) {
     return 0;
 }
 
+// A buffer copy: from the caller's memory, or from the source buffer, read
+// under a lock of its own (a buffer in video memory has no CPU address
+// until it is locked) at source_offset, inside the buffer.
+ULONG ServiceUnlockFromApp(LayerContext* ctx, const SurfStagedCopyDesc* c) {
+    if (!c) return kLayerBadArgument;
+    const ULONG flags = c->flags;
+    SurfaceObject* from = c->source ? nullptr : c->source_surface;
+    if (!from) {
+        SurfaceStagedUpdate u = {c->source, c->target, nullptr, c->offset, &flags, c->count};
+        return UnlockSurfaceFromApp(ctx, &u);
+    }
+    if (uint64_t{c->source_offset} + c->count > from->size_bytes) return kLayerBadArgument;
+    const LayerStatus locked = LockSurface(ctx, from, kSurfLockReadOnly);
+    if (locked != kLayerOk) return locked;
+    LayerStatus st = kLayerBadArgument;
+    if (from->data) {
+        SurfaceStagedUpdate u = {static_cast<const uint8_t*>(from->data) + c->source_offset, c->target, nullptr,
+                                 c->offset, &flags, c->count};
+        st = UnlockSurfaceFromApp(ctx, &u);
+    }
+    const LayerStatus unlocked = UnlockSurface(ctx, from);
+    return st != kLayerOk ? st : unlocked;
+}
+
 SurfaceServices MakeServices() {
     SurfaceServices s = {};
     s.Create = ServiceCreate;
@@ -322,6 +346,10 @@ SurfaceServices MakeServices() {
     s.SetPointer = SetSurfacePointer;
     s.MarkBindingsDirty = MarkSurfaceBindingsDirty;
     s.SetLayoutFlag = SetSurfaceLayoutFlag;
+    s.UpdateLinkedCopies = [](LayerContext* ctx, SurfaceObject* surface) -> ULONG {
+        return UpdateLinkedSurfaceCopies(ctx, surface);
+    };
+    s.UnlockFromApp = ServiceUnlockFromApp;
     return s;
 }
 const SurfaceServices kServices = MakeServices();

@@ -8,6 +8,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_internal.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
@@ -86,16 +87,25 @@ void RestoreMemoryFields(SurfaceObject* s, const SurfaceObject& snap) {
     std::memcpy(s->memory_block, snap.memory_block, sizeof(s->memory_block));
 }
 
-LayerStatus CopyBytes(LayerContext* ctx, SurfaceObject* from, SurfaceObject* to) {
-    if (LockSurface(ctx, from, kSurfLockReadOnly) != kLayerOk) return kLayerFailed;
-    if (LockSurface(ctx, to, kSurfLockWriteOnly) != kLayerOk) {
-        UnlockSurface(ctx, from);
-        return kLayerFailed;
+constexpr ULONG kLinkedKindRestore = 6, kLinkedKindUpdate = 7;
+
+// A whole-surface blit between a surface and its linked copy (`kind` 6
+// back into the surface, 7 into the copy). Where the generation has no
+// transfer of its own (2), the same-size copy path moves the pixels.
+LayerStatus BltLinkedCopy(LayerContext* ctx, SurfaceObject* from, SurfaceObject* to, ULONG kind) {
+    BltParams params = {kBltOpSmOp5, 0, 0, 0};
+    BltRequest r = {};
+    r.source = from;
+    r.destination = to;
+    r.params = &params;
+    r.kind = kind;
+    LayerStatus st = BltSurface(ctx, &r);
+    if (st == kSurfNotHandled) {
+        params = {kBltOpSameSizeCopy, 0, 0, 0};
+        r.kind = 0;
+        st = BltSurface(ctx, &r);
     }
-    if (from->data && to->data) std::memcpy(to->data, from->data, std::min(from->size_bytes, to->size_bytes));
-    UnlockSurface(ctx, to);
-    UnlockSurface(ctx, from);
-    return kLayerOk;
+    return st == kLayerOk ? kLayerOk : kLayerFailed;
 }
 
 }  // namespace
@@ -168,7 +178,7 @@ LayerStatus RemoveLinkedSurfaceCopy(LayerContext* ctx, SurfaceObject* s) {
 
 LayerStatus RestoreLinkedSurfaceCopy(LayerContext* ctx, LinkedSurfaceCopy* r) {
     if (!r || !r->surface) return kLayerFailed;
-    if (r->copy && CopyBytes(ctx, r->copy, r->surface) != kLayerOk) return kLayerFailed;
+    if (r->copy && BltLinkedCopy(ctx, r->copy, r->surface, kLinkedKindRestore) != kLayerOk) return kLayerFailed;
     RestoreMemoryFields(r->surface, r->snapshot);
     if (r->copy) {
         SurfaceRelease rel = {r->copy, kSurfReleaseChain, 0, 0};
@@ -216,7 +226,7 @@ LayerStatus UpdateLinkedSurfaceCopies(LayerContext* ctx, SurfaceObject* s) {
         if (CreateLinkedStagingSurface(ctx, s, kSurfStagingLocal, &r->copy) != kLayerOk) return kLayerOutOfMemory;
     }
     if (block) block->current = s;
-    return CopyBytes(ctx, s, r->copy) == kLayerOk ? kLayerOk : kLayerFailed;
+    return BltLinkedCopy(ctx, s, r->copy, kLinkedKindUpdate) == kLayerOk ? kLayerOk : kLayerFailed;
 }
 
 LayerStatus FreeLinkedSharedBlocks(LayerContext* ctx) {
@@ -338,6 +348,7 @@ LayerStatus ReleaseSurfaceObjects(LayerContext* ctx, SurfaceObject* s) {
 
 LayerStatus ReleaseSurfaceMemory(LayerContext* ctx, SurfaceObject* s) {
     if (!s) return kLayerOk;
+    FreeDeferredClears(s);  // clears still queued on a depth surface go with it
     if (s->allocation_index != kSurfNoAllocationIndex && !(s->kind_flags & kSurfKindPrimary)) {
         if (const SurfaceManagerRow* row = surf::Row(ctx)) {
             // The last release: the record goes whatever the count says.

@@ -14,6 +14,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/surface/surface_internal.h"
+#include "layer/surface/surface_gen4_blt.h"
 #include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/surface/surface_place.h"
@@ -61,6 +62,13 @@ ULONG Gen4SmInit(LayerContext* ctx, SurfaceManager* sm) {
     if (HostAllocTagged(kGen4PrivateBytes, kTagLayer, &block) != kLayerOk || !block) return kLayerOutOfMemory;
     auto* priv = static_cast<Gen4Private*>(block);
     priv->blit_context = nullptr;
+    priv->scratch[0] = priv->scratch[1] = nullptr;
+    // The adapter's capability word is not in the layer's adapter
+    // information: host data stays off and copies take the CPU road.
+    priv->host_data = 0;
+    priv->deferred_color_clears = 0;
+    priv->clear_id_mask = 0;
+    priv->depth_clear_word = 0;
     for (HalRangeRequest*& e : priv->table) e = nullptr;
     sm->gen_private = priv;
     const HwInfo* hw = CtxFirstHwInfo(ctx);
@@ -153,6 +161,9 @@ constexpr SurfaceManagerRow MakeGen4Row() {
     r.SmCreateBacking = Gen4CreateBacking;
     r.SmUnlockWriteBack = Gen4UnlockWriteBack;
     r.SmUploadLevels = Gen4UploadLevels;
+    r.SmCopySurface = Gen4CopySurface;
+    r.SmFillRect = Gen4FillRect;
+    r.SmClear = Gen4Clear;
     r.SmInit = Gen4SmInit;
     r.SmDestroy = Gen4SmDestroy;
     r.SmQueryFenceLag = SmQueryFenceLag;
@@ -162,9 +173,10 @@ constexpr SurfaceManagerRow MakeGen4Row() {
 }
 
 constexpr SurfaceManagerRow MakeGen4Kind7Row() {
-    // Slots 2, 4 and 6 take the kind-7 copy, fill and engine blit.
+    // Slots 2, 4 and 6 take the kind-7 copy, fill and engine blit; the fill
+    // and the engine blit hand their work to the CPU.
     SurfaceManagerRow r = MakeGen4Row();
-    r.SmCopySurface = Stub<kNotHandled>(r.SmCopySurface);
+    r.SmCopySurface = Gen4CopySurfaceKind7;
     r.SmFillRect = Stub<kNotHandled>(r.SmFillRect);
     r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);
     return r;
@@ -178,6 +190,11 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     SurfaceManagerRow r = MakeGen4Row();
     r.SmInit = GenNoPrivate;
     r.SmDestroy = GenNoPrivate;
+    // The 2D-engine packets are generation 4's: fills and copies go to the
+    // CPU, clears do nothing.
+    r.SmCopySurface = Stub<kNotHandled>(r.SmCopySurface);
+    r.SmFillRect = Stub<kNotHandled>(r.SmFillRect);
+    r.SmClear = Stub<kNotHandled>(r.SmClear);
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
     r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);
@@ -199,6 +216,11 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     SurfaceManagerRow r = MakeGen4Row();
     r.SmInit = GenNoPrivate;
     r.SmDestroy = GenNoPrivate;
+    // The 2D-engine packets are generation 4's: fills and copies go to the
+    // CPU, clears do nothing.
+    r.SmCopySurface = Stub<kNotHandled>(r.SmCopySurface);
+    r.SmFillRect = Stub<kNotHandled>(r.SmFillRect);
+    r.SmClear = Stub<kNotHandled>(r.SmClear);
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
     r.SmBltVideoFormat = Stub<kNotHandled>(r.SmBltVideoFormat);

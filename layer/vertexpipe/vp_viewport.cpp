@@ -67,3 +67,27 @@ ULONG VpUpdateViewportTransform(Hw3DContext* hw) {
 void VpSetClipFormat(Hw3DContext* hw, uint64_t format) {
     if (hw && hw->draw.viewport_block) hw->draw.viewport_block->clipFormat = format;
 }
+
+bool VpGetClipView(Hw3DContext* hw, VpClipView* out) {
+    VpViewportBlock* b = hw ? hw->draw.viewport_block : nullptr;
+    if (!b || !out) return false;
+    if (!b->valid) VpUpdateViewportTransform(hw);
+    if (b->scaleX == 0.0f || b->scaleY == 0.0f || b->guardScaleX == 0.0f || b->guardScaleY == 0.0f) return false;
+    *out = VpClipView{{b->scaleX, b->scaleY, b->scaleZ},
+                      {b->offsetX, b->offsetY, b->offsetZ},
+                      0,
+                      0,
+                      0,
+                      0,
+                      {b->guardScaleX, b->guardOffsetX, b->guardScaleY, b->guardOffsetY}};
+    // The pipeline's guard-band codes test x x gsx + w x gox against 0 and w.
+    out->guard_left = -b->guardOffsetX / b->guardScaleX;
+    out->guard_right = (1.0f - b->guardOffsetX) / b->guardScaleX;
+    out->guard_lower = -b->guardOffsetY / b->guardScaleY;
+    out->guard_upper = (1.0f - b->guardOffsetY) / b->guardScaleY;
+    return true;
+}
+
+void VpSetLargeTexCoord(Hw3DContext* hw, bool large) {
+    if (hw && hw->pipeline) hw->pipeline->largeTexCoord = large ? 1 : 0;
+}

@@ -176,6 +176,7 @@ void EngReset(EngState& s) {
     s.call_parser = EngParser{};
     s.dma_pending[0] = s.dma_pending[1] = false;
     s.fill_pending = false;
+    s.host_copy.active = false;
     if (!s.stuck_forever) s.stuck = false;
     ++s.stats.engine_resets;
     EngSync(s);

@@ -130,18 +130,28 @@ constexpr uint32_t kEngDmaStart = 3;
 // (source copy) with bit 13 clear: bit 14 copies right to left and bit 15
 // bottom to top (the positions then name the last column or row), bit 16
 // skips source pixels equal to the colour, bit 17 writes only destination
-// pixels equal to it.
+// pixels equal to it. The host-data copy is 0x2041 in the low half with
+// raster operation 0xCC: its rows come from the command stream as values of
+// upper-window register 0, each row whole words (the last one padded), and
+// land at the destination position; bit 14 of the write-disable register
+// skips source pixels equal to the key register, bits 28-31 keep bytes as a
+// fill does.
 constexpr uint32_t kEng2dCommand = 0x00;
 constexpr uint32_t kEng2dMode = 0x04;      // bits 8-9 depth: 0 8 bpp, 1 16 bpp, 3 32 bpp
 constexpr uint32_t kEng2dSourcePos = 0x08; // y << 16 | x
 constexpr uint32_t kEng2dDestPos = 0x0C;   // y << 16 | x
 constexpr uint32_t kEng2dSize = 0x10;      // (height - 1) << 16 | (width - 1)
 constexpr uint32_t kEng2dColor = 0x18;     // fill colour, or the colour key of a copy
+constexpr uint32_t kEng2dKey = 0x1C;       // colour key of a host-data copy
+constexpr uint32_t kEng2dWriteDisable = 0x2C;  // 32 bpp fills: bits 28-31 keep bytes 0-3 of each pixel
 constexpr uint32_t kEng2dSourceBase = 0x30;  // offset in video memory >> 3
 constexpr uint32_t kEng2dDestBase = 0x34;  // offset in video memory >> 3
 constexpr uint32_t kEng2dPitch = 0x38;     // destination pitch / 8 in bits 16-29, source in bits 0-13
 constexpr uint32_t kEng2dStart = 0x1;
 constexpr uint32_t kEng2dSolidFill = 0x2001;
+constexpr uint32_t kEng2dHostCopy = 0x2041;
+constexpr uint32_t kEng2dHostKeyed = 0x4000;  // in the write-disable register
+constexpr uint32_t kEngUpperHostData = 0x0;   // upper-window register of the host data
 constexpr uint32_t kEng2dRopPatCopy = 0xF0;
 constexpr uint32_t kEng2dRopSrcCopy = 0xCC;
 constexpr uint32_t kEng2dPattern = 0x2000;

@@ -222,6 +222,7 @@ void UpperWrite(EngState& s, uint32_t reg_word, uint32_t value) {
         s.writes.push_back(EngineWrite{kCmdUpperWindow + off, value, s.executing_call});
     }
     s.upper[off] = value;
+    if (off == kEngUpperHostData) Eng2dHostData(s, value);
 }
 
 uint32_t FormOf(uint32_t header) { return (header >> 16) & 0x7F; }

@@ -72,6 +72,17 @@ struct ChipEngines::State {
     bool dma_pending[2] = {false, false};
     bool fill_pending = false;
     uint32_t fill_command = 0;
+
+    // The host-data copy waiting for its rows.
+    struct HostCopy {
+        bool active = false;
+        uint64_t first = 0, pitch = 0;  // video-memory offset of the first pixel, bytes per row
+        uint32_t bpp = 0, width = 0, rows = 0, row = 0;
+        uint32_t words_per_row = 0;
+        uint32_t key = 0, disable = 0;
+        bool keyed = false;
+        std::vector<uint8_t> line;  // the row being received
+    } host_copy;
     uint32_t poll_steps = 0;
     bool polling = false;
 
@@ -130,5 +141,6 @@ void EngDmaControl(EngState& s, unsigned channel, uint32_t value);
 void EngDmaRun(EngState& s, unsigned channel);
 void Eng2dCommand(EngState& s, uint32_t value);
 void Eng2dRun(EngState& s, uint32_t value);
+void Eng2dHostData(EngState& s, uint32_t word);  // one word of host data
 
 }  // namespace plat

@@ -271,11 +271,78 @@ void Eng2dCopy(EngState& s, uint32_t value, uint32_t bpp) {
     EngInvalidateCache(s);
 }
 
+// Bytes per pixel of the mode register's depth (0 for 24 bits).
+uint32_t Eng2dBytes(ChipModel* c) {
+    static const uint32_t kBytes[4] = {1, 2, 0, 4};
+    return kBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+}
+
+// Host-data copy: the registers are taken now, the rows as they arrive.
+void Eng2dHostCopyStart(EngState& s, uint32_t value, uint32_t bpp) {
+    ChipModel* c = s.chip;
+    EngState::HostCopy& h = s.host_copy;
+    h.active = false;
+    const uint32_t pos = c->RegisterHeld(kEng2dDestPos), size = c->RegisterHeld(kEng2dSize);
+    const uint64_t x = pos & 0xFFF, y = (pos >> 16) & 0xFFF;
+    h.width = (size & 0xFFF) + 1;
+    h.rows = ((size >> 16) & 0xFFF) + 1;
+    h.bpp = bpp;
+    h.pitch = uint64_t{(c->RegisterHeld(kEng2dPitch) >> 16) & 0x3FFF} * 8;
+    h.first = (uint64_t{c->RegisterHeld(kEng2dDestBase)} << 3) + y * h.pitch + x * bpp;
+    const uint64_t span = (h.rows - 1) * h.pitch + uint64_t{h.width} * bpp;
+    if (!EngLocal(s, h.first, span)) {
+        EngFault(s, EngineFaultKind::BusAddress, h.first, "2D host-data copy 0x%08X outside video memory", value);
+        return;
+    }
+    const uint32_t wd = c->RegisterHeld(kEng2dWriteDisable);
+    h.keyed = wd & kEng2dHostKeyed;
+    h.key = c->RegisterHeld(kEng2dKey);
+    h.disable = bpp == 4 ? (wd >> 28) & 0xF : 0;
+    h.words_per_row = (h.width * bpp + 3) / 4;
+    h.row = 0;
+    h.line.clear();
+    h.active = true;
+}
+
+void Eng2dHostData(EngState& s, uint32_t word) {
+    EngState::HostCopy& h = s.host_copy;
+    if (!h.active) {
+        EngFault(s, EngineFaultKind::BadCommand, word, "host data 0x%08X without a host-data copy", word);
+        return;
+    }
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
+    h.line.insert(h.line.end(), b, b + 4);
+    if (h.line.size() < uint64_t{h.words_per_row} * 4) return;
+    uint8_t* out = EngLocal(s, h.first + h.row * h.pitch, uint64_t{h.width} * h.bpp);
+    const uint32_t mask = h.bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * h.bpp)) - 1;
+    for (uint64_t x = 0; out && x < uint64_t{h.width} * h.bpp; x += h.bpp) {
+        uint32_t sp = 0;
+        std::memcpy(&sp, &h.line[x], h.bpp);
+        if (h.keyed && sp == (h.key & mask)) continue;
+        for (uint32_t i = 0; i < h.bpp; ++i)
+            if (!(h.disable >> i & 1)) out[x + i] = h.line[x + i];
+    }
+    h.line.clear();
+    EngInvalidateCache(s);
+    if (++h.row == h.rows) {
+        h.active = false;
+        ++s.stats.copies;
+    }
+}
+
 void Eng2dRun(EngState& s, uint32_t value) {
     ChipModel* c = s.chip;
+    if ((value >> 24) == kEng2dRopSrcCopy && (value & 0xFFFF) == kEng2dHostCopy) {
+        const uint32_t bytes = Eng2dBytes(c);
+        if (bytes == 0) {
+            EngFault(s, EngineFaultKind::BadCommand, value, "2D host-data copy with 24-bit depth is not supported");
+            return;
+        }
+        Eng2dHostCopyStart(s, value, bytes);
+        return;
+    }
     if ((value >> 24) == kEng2dRopSrcCopy && !(value & kEng2dPattern)) {
-        static const uint32_t kCopyBytes[4] = {1, 2, 0, 4};
-        const uint32_t bytes = kCopyBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+        const uint32_t bytes = Eng2dBytes(c);
         if (bytes == 0) {
             EngFault(s, EngineFaultKind::BadCommand, value, "2D copy with 24-bit depth is not supported");
             return;
@@ -287,8 +354,7 @@ void Eng2dRun(EngState& s, uint32_t value) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D command 0x%08X is not supported", value);
         return;
     }
-    static const uint32_t kBytes[4] = {1, 2, 0, 4};
-    const uint32_t bpp = kBytes[(c->RegisterHeld(kEng2dMode) >> 8) & 3];
+    const uint32_t bpp = Eng2dBytes(c);
     if (bpp == 0) {
         EngFault(s, EngineFaultKind::BadCommand, value, "2D fill with 24-bit depth is not supported");
         return;
@@ -310,9 +376,19 @@ void Eng2dRun(EngState& s, uint32_t value) {
         return;
     }
     const uint32_t color = c->RegisterHeld(kEng2dColor);
+    // Bytes whose write-disable bit is set keep what they hold (32 bpp).
+    const uint32_t disable = bpp == 4 ? (c->RegisterHeld(kEng2dWriteDisable) >> 28) & 0xF : 0;
     std::vector<uint8_t> line(row);
     for (uint64_t i = 0; i < row; i += bpp) std::memcpy(&line[i], &color, bpp);
-    for (uint64_t r = 0; r < h; ++r) std::memcpy(dst + r * pitch, line.data(), row);
+    for (uint64_t r = 0; r < h; ++r) {
+        uint8_t* d = dst + r * pitch;
+        if (!disable) {
+            std::memcpy(d, line.data(), row);
+            continue;
+        }
+        for (uint64_t i = 0; i < row; ++i)
+            if (!(disable >> (i % 4) & 1)) d[i] = line[i];
+    }
     ++s.stats.fills;
     EngInvalidateCache(s);
 }

@@ -499,6 +499,35 @@ struct D3DDDIARG_HANDLE {
     HANDLE hObject;
 };
 
+// pfnCreatePixelShader and pfnCreateVertexShaderFunc: the handle the
+// driver hands out, and the token stream with its size in bytes.
+struct D3DDDIARG_CREATESHADER {
+    HANDLE hShader;  // out
+    ULONG CodeSize;
+    const ULONG* pCode;
+};
+// One element of a vertex declaration (8 bytes).
+struct D3DDDIVERTEXELEMENT {
+    USHORT Stream;
+    USHORT Offset;
+    UCHAR Type, Method, Usage, UsageIndex;
+};
+static_assert(sizeof(D3DDDIVERTEXELEMENT) == 8);
+// pfnCreateVertexShaderDecl: the handle handed out and the elements.
+struct D3DDDIARG_CREATEVERTEXSHADERDECL {
+    HANDLE hShader;  // out
+    ULONG NumVertexElements;
+    const D3DDDIVERTEXELEMENT* pVertexElements;
+};
+// The constant calls of both shader kinds: first register, register
+// count and the values (four floats or four integers per register, or one
+// 32-bit boolean per register).
+struct D3DDDIARG_SETSHADERCONST {
+    ULONG Register;
+    ULONG Count;
+    const void* pRegisters;
+};
+
 struct D3DDDIARG_DESTROYLIGHT {
     ULONG Index;
 };
@@ -546,6 +575,13 @@ struct D3DDDIARG_SETPALETTE {
     ULONG PaletteHandle;
     ULONG PaletteFlags;
     HANDLE hResource;
+};
+// pfnUpdatePalette's block with its entries (four bytes each).
+struct D3DDDIARG_UPDATEPALETTE {
+    ULONG PaletteHandle;
+    ULONG StartIndex;
+    ULONG NumEntries;
+    const ULONG* pEntries;
 };
 struct D3DDDIARG_SETSTREAMSOURCE {
     ULONG Stream;

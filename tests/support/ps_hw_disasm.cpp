@@ -25,7 +25,7 @@ std::string Src(uint32_t file, uint32_t num, uint32_t swz, uint32_t mod) {
     std::string s = (mod & 8) ? "-" : "";
     if (file == 5 && swz == 0x924) return s + "1";
     if (file == 5 && swz == 0xB6D) return s + "0";
-    static const char* const kFile[8] = {"r", "v", "c", "t", "?", "lit", "?", "-"};
+    static const char* const kFile[8] = {"r", "v", "c", "t", "p", "lit", "?", "-"};
     s += kFile[file & 7];
     if (file != 5) s += std::to_string(num);
     s += Swizzle(swz);
@@ -52,7 +52,10 @@ std::string Alu(const uint32_t w[4]) {
     const uint32_t file = Bits(w[3], 10, 2), num = Bits(w[3], 6, 4);
     s += " ";
     if (file == 2) s += num == 4 ? "oDepth" : "oC" + std::to_string(num);
-    else s += (file == 1 ? "t" : "r") + std::to_string(num);
+    else s += (file == 1 ? "t" : file == 3 ? "q" : "r") + std::to_string(num);
+    // A second destination (file 2 there means none).
+    const uint32_t f2 = Bits(w[3], 4, 2), n2 = Bits(w[3], 0, 4);
+    if (f2 != 2) s += std::string("/") + (f2 == 1 ? "t" : f2 == 3 ? "q" : "r") + std::to_string(n2);
     s += Mask(Bits(w[2], 20, 4));
     const uint32_t src[3][4] = {
         {Bits(w[2], 14, 3), Bits(w[2], 8, 6), Bits(w[1], 28, 4) | Bits(w[2], 0, 8) << 4, Bits(w[1], 24, 4)},
@@ -71,7 +74,7 @@ std::string Tex(uint32_t w) {
         coord += ".";
         for (int c = 3; c >= 0; --c) coord += "xyzw"[(swz >> (2 * c)) & 3];
     }
-    if (op == 4) return "KILL " + coord;
+    if (op == 4) return "KILL " + coord + (Bits(w, 0, 4) ? ", s" + std::to_string(Bits(w, 0, 4)) : "");
     const char* name = op == 1 ? "TEX" : op == 3 ? "TEXB" : op == 7 ? "TEXP" : "TEX?";
     return std::string(name) + " r" + std::to_string(Bits(w, 16, 4)) + " <- " + coord + ", s" +
            std::to_string(Bits(w, 0, 4));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "layer/shader/sc_program.h"
 
@@ -44,6 +45,7 @@ Vec Fetch(const HwMachine& m, const Operand& o) {
 
 struct Pending {
     Vec* reg = nullptr;
+    Vec* reg2 = nullptr;
     Vec value{};
     uint32_t mask = 0;
 };
@@ -85,17 +87,29 @@ Pending Execute(HwMachine& m, const uint32_t w[4]) {
         if (Bits(w[3], 12, 1)) f = std::min(1.0f, std::max(0.0f, f));
     }
     Pending p;
-    const uint32_t file = Bits(w[3], 10, 2), num = Bits(w[3], 6, 4);
-    p.reg = file == 0 ? &m.temp[num] : file == 1 ? &m.tex[num] : num <= 4 ? &m.out[num] : nullptr;
+    // Destination files: 0 temporary, 1 texture register, 2 output (4 the
+    // depth), 3 the upper temporaries r12-r15.
+    auto reg = [&m](uint32_t file, uint32_t num) -> Vec* {
+        switch (file) {
+        case 0: return &m.temp[num];
+        case 1: return &m.tex[num];
+        case 2: return num <= 4 ? &m.out[num] : nullptr;
+        default: return num < 4 ? &m.temp[12 + num] : nullptr;
+        }
+    };
+    p.reg = reg(Bits(w[3], 10, 2), Bits(w[3], 6, 4));
+    // The second destination (file 2: none) takes the same result.
+    if (Bits(w[3], 4, 2) != 2) p.reg2 = reg(Bits(w[3], 4, 2), Bits(w[3], 0, 4));
     p.value = r;
     p.mask = Bits(w[2], 20, 4);
     return p;
 }
 
 void Commit(const Pending& p) {
-    if (!p.reg) return;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((p.mask >> c) & 1) (*p.reg)[c] = p.value[c];
+    for (Vec* reg : {p.reg, p.reg2})
+        if (reg)
+            for (uint32_t c = 0; c < 4; ++c)
+                if ((p.mask >> c) & 1) (*reg)[c] = p.value[c];
 }
 
 }  // namespace
@@ -103,6 +117,16 @@ void Commit(const Pending& p) {
 Vec Sample(uint32_t stage, const Vec& c) {
     const float s = static_cast<float>(stage);
     return {0.25f * s + 0.5f * c[0], c[0] - c[1], 0.75f * c[2] + 0.1f * s, 0.5f + 0.125f * c[3]};
+}
+
+void FillFixedInputs(HwMachine* m) {
+    for (uint32_t k = 0; k < 64; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            m->constant[k][c] = 0.25f + static_cast<float>((k * 7 + c * 3) % 11) / 8.0f - (k % 3 == 1 ? 1.0f : 0.0f);
+    for (uint32_t k = 0; k < 16; ++k)
+        for (uint32_t c = 0; c < 4; ++c) m->tex[k][c] = static_cast<float>((k * 5 + c) % 9) / 4.0f - 0.8f;
+    for (uint32_t k = 0; k < 8; ++k)
+        for (uint32_t c = 0; c < 4; ++c) m->input[k][c] = static_cast<float>((k + c * 3) % 7) / 6.0f;
 }
 
 void RunHw(const ScProgramState& p, HwMachine* m) {

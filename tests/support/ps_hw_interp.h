@@ -29,6 +29,9 @@ struct HwMachine {
 
 // Runs the program's instructions in program order.
 void RunHw(const ScProgramState& p, HwMachine* m);
+// Fixed values of constants, texture registers and inputs for comparing two
+// programs over the same inputs.
+void FillFixedInputs(HwMachine* m);
 
 struct D3dMachine {
     Vec temp[32]{};

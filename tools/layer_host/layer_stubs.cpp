@@ -243,6 +243,9 @@ std::vector<std::string>& Events() { return g_events; }
 std::vector<ULONG>& Slots() { return g_slots; }
 void ClearLogs() {
     g_events.clear();
+    Clears().clear();
+    StagedCopies().clear();
+    Blts().clear();
     g_slots.clear();
     for (SlotCall& s : g_last) s = SlotCall{};
 }

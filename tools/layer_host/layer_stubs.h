@@ -92,6 +92,16 @@ int Count(const std::string& name);
 // allocate callback sees it; fault points "stub.SurfCreate",
 // "stub.SurfPlace", "stub.SurfLock" (answers WASSTILLDRAWING).
 void InstallServices(LayerSubObjects* table);
+// What the surface services were asked ("SurfClear", "SurfUnlockFromApp"
+// events): the clear records and the staged copies in order (ClearLogs
+// empties them). Palettes: "CreatePalette kind K format F" (fault point
+// "stub.CreatePalette"), "SetPaletteEntries F N" ("stub.SetPaletteEntries"),
+// "SetPaletteFormat F", "SetSurfacePalette[ none]"; "SetColorKey L H";
+// "SurfUpdateLinked" ("stub.SurfUpdateLinked").
+std::vector<SurfClearDesc>& Clears();
+std::vector<SurfStagedCopyDesc>& StagedCopies();
+// The blit requests ("SurfBlt <flags>"; fault point "stub.SurfBlt" answers 4).
+std::vector<SurfBltDesc>& Blts();
 // Surfaces of the stand-in alive now; forgetting them drops the records
 // without freeing through the host (test set-up).
 size_t LiveSurfaces();

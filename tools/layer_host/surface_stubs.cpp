@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "layer/core/layer_context.h"
 #include "layer/memory/sysmem_pool.h"
@@ -30,6 +31,23 @@ struct Surface {
     ULONG locks = 0;
     ULONG layout_flag = 0;
 };
+
+}  // namespace
+
+std::vector<SurfClearDesc>& Clears() {
+    static auto* c = new std::vector<SurfClearDesc>;
+    return *c;
+}
+std::vector<SurfBltDesc>& Blts() {
+    static auto* c = new std::vector<SurfBltDesc>;
+    return *c;
+}
+std::vector<SurfStagedCopyDesc>& StagedCopies() {
+    static auto* c = new std::vector<SurfStagedCopyDesc>;
+    return *c;
+}
+
+namespace {
 
 std::map<SurfaceObject*, std::unique_ptr<Surface>>& Surfaces() {
     static auto* s = new std::map<SurfaceObject*, std::unique_ptr<Surface>>;
@@ -104,6 +122,7 @@ ULONG Create(LayerContext*, const SurfCreateDesc* d, SurfaceObject** out) {
         }
     }
     for (SurfaceObject* c : chain) Find(c)->head = chain[0];
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->next = chain[i + 1];
     Find(chain[0])->chain = chain;
     *out = chain[0];
     return 0;
@@ -183,6 +202,7 @@ ULONG GetParam(SurfaceObject* object, ULONG id) {
     case kSurfParamPitchBytes: return object->pitch_bytes;
     case kSurfParamFormat: return object->format;
     case kSurfParamAllocation: return object->allocation_handle;
+    case 17: return object->level_index;
     default: {
         auto it = s->params.find(id);
         return it == s->params.end() ? 0 : it->second;
@@ -208,6 +228,7 @@ void SetParam(SurfaceObject* object, ULONG id, ULONG value) {
 void* GetPointer(SurfaceObject* object, ULONG id) {
     Surface* s = Find(object);
     if (!s) return nullptr;
+    if (id == 40) return s->head;  // the chain's first surface
     auto it = s->pointers.find(id);
     return it == s->pointers.end() ? nullptr : it->second;
 }
@@ -265,20 +286,74 @@ void SetLayoutFlag(SurfaceObject* object, ULONG value) {
 void FlushDeferredFrees(LayerContext*) { Events().push_back("SurfFlushDeferred"); }
 ULONG Blt(LayerContext*, const SurfBltDesc* b) {
     Events().push_back("SurfBlt " + std::to_string(b->flags));
+    Blts().push_back(*b);
+    return plat::FaultHit("stub.SurfBlt") ? 4 : 0;
+}
+std::set<void*>& Palettes() {
+    static auto* p = new std::set<void*>;
+    return *p;
+}
+// Frees only the palettes the stand-in made.
+void DestroyPalette(LayerContext*, void* palette) {
+    Events().push_back("DestroyPalette");
+    if (Palettes().erase(palette)) plat::TrackedFree(palette);
+}
+ULONG CreatePalette(LayerContext*, ULONG kind, ULONG format, ULONG, void** out) {
+    Events().push_back("CreatePalette kind " + std::to_string(kind) + " format " + std::to_string(format));
+    if (!out) return 4;
+    *out = nullptr;
+    if (plat::FaultHit("stub.CreatePalette")) return 3;
+    void* p = plat::TrackedAlloc(sizeof(SurfacePalette), plat::MakeTag("palt"), "stub");
+    if (!p) return 3;
+    std::memset(p, 0, sizeof(SurfacePalette));
+    Palettes().insert(p);
+    *out = p;
     return 0;
 }
-void DestroyPalette(LayerContext*, void*) { Events().push_back("DestroyPalette"); }
+ULONG SetPaletteEntries(LayerContext*, void* palette, ULONG first, ULONG count, const ULONG* entries) {
+    Events().push_back("SetPaletteEntries " + std::to_string(first) + " " + std::to_string(count));
+    if (plat::FaultHit("stub.SetPaletteEntries") || !Palettes().count(palette) || !entries ||
+        first > kSurfPaletteEntries || count > kSurfPaletteEntries - first)
+        return 4;
+    std::memcpy(static_cast<SurfacePalette*>(palette)->entry + first, entries, count * sizeof(ULONG));
+    return 0;
+}
+void SetPaletteFormat(LayerContext*, void*, ULONG format) {
+    Events().push_back("SetPaletteFormat " + std::to_string(format));
+}
+void SetSurfacePalette(LayerContext*, SurfaceObject* s, void* palette) {
+    Events().push_back(palette ? "SetSurfacePalette" : "SetSurfacePalette none");
+    if (s) s->palette = static_cast<SurfacePalette*>(palette);
+}
+void SetColorKey(LayerContext*, SurfaceObject*, ULONG low, ULONG high) {
+    Events().push_back("SetColorKey " + std::to_string(low) + " " + std::to_string(high));
+}
+ULONG UpdateLinkedCopies(LayerContext*, SurfaceObject*) {
+    Events().push_back("SurfUpdateLinked");
+    return plat::FaultHit("stub.SurfUpdateLinked") ? 3 : 0;
+}
+void ClearSurfacesStub(LayerContext*, const SurfClearDesc* c) {
+    Events().push_back("SurfClear");
+    if (c) Clears().push_back(*c);
+}
+ULONG UnlockFromApp(LayerContext*, const SurfStagedCopyDesc* c) {
+    Events().push_back("SurfUnlockFromApp");
+    if (c) StagedCopies().push_back(*c);
+    return 0;
+}
 void SyncForDraw(LayerContext*, SurfaceObject*) { Events().push_back("SurfSyncForDraw"); }
 ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
     Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
-    return 0;
+    return plat::FaultHit("stub.SurfCopyRegion") ? 4 : 0;
 }
 
 const SurfaceServices kSurfaces = {Create,       Place,           Free,          Link,         Subresource,
                                    GetParam,     SetParam,        GetPointer,    SetPointer,   LockForApp,
                                    Evict,        MarkBindingsDirty, HasAuxBlock, ResetAuxBlock, SetLayoutFlag,
                                    FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion,
-                                   SyncForDraw};
+                                   SyncForDraw,  UpdateLinkedCopies, ClearSurfacesStub, UnlockFromApp,
+                                   CreatePalette, SetPaletteEntries, SetPaletteFormat, SetSurfacePalette,
+                                   SetColorKey};
 
 // ---- video ----
 

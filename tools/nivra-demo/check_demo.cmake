@@ -35,6 +35,7 @@ set(key_lines
   "caps: 41 formats, pixel shader 2.0"
   "CreateDevice: device .*, 96 device functions"
   "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
+  "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
   "Direct3D event queries done: 3 of 3"
   "guard zones untouched"
   "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"

@@ -1,10 +1,11 @@
 // The Direct3D road: the runtime stand-in loads the Direct3D driver library
 // as the Direct3D runtime does, opens the adapter, reads its caps and
-// creates a device; the device sets state and, frame by frame, ends an
-// event query and flushes. Each command buffer goes through the miniport's
+// creates a device; the device sets state and, frame by frame, draws two
+// pre-transformed triangles, ends an event query and flushes. Each command buffer goes through the miniport's
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
-// reports.
+// reports; its packets are printed by kind.
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/chip/chip_model.h"
 #include "platform/d3d9rt/d3d9rt.h"
 #include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {
@@ -21,6 +23,8 @@ namespace {
 constexpr ULONG kFrames = 3;
 constexpr ULONG kStateFillMode = 8;
 constexpr ULONG kStateZFunc = 23;
+constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
+constexpr ULONG kVertexWords = 5;
 
 // Where the chip's frame buffer sits on the bus (0 when it has none).
 uint64_t FrameBufferBus(const plat::ChipModel* chip) {
@@ -44,8 +48,28 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
     HRESULT hr = dev.Call(kSlotCreateQuery, &query);
     if (!Check(d, hr == S_OK, "CreateQuery", hr)) return;
+    // Pre-transformed vertices with a diffuse colour: the flexible vertex
+    // format goes in as the vertex-input handle.
+    hr = dev.Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{kFvfXyzRhwDiffuse}));
+    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
+        // Two triangles a frame, moved one pixel on from the frame before.
+        const float corners[6][2] = {{10, 10}, {200, 10}, {10, 150}, {200, 10}, {200, 150}, {10, 150}};
+        std::vector<uint32_t> vertices;
+        for (const auto& c : corners) {
+            const float xyzw[4] = {c[0] + static_cast<float>(frame), c[1], 0.5f, 1.0f};
+            uint32_t w[4];
+            std::memcpy(w, xyzw, sizeof w);
+            vertices.insert(vertices.end(), w, w + 4);
+            vertices.push_back(0xFF00FF00u | frame);  // diffuse
+        }
+        const D3DDDIARG_SETSTREAMSOURCEUM source = {0, kVertexWords * 4, vertices.data()};
+        hr = dev.Call(kSlotSetStreamSourceUm, &source);
+        if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
+        const ULONG draw[3] = {4, 0, 2};  // triangle list from vertex 0, two triangles
+        hr = dev.Call(kSlotDrawPrimitive, draw);
+        if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return;
         D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
         hr = dev.Call(kSlotIssueQuery, &end);
         if (!Check(d, hr == S_OK, "IssueQuery", hr)) return;
@@ -54,9 +78,14 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
         const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
         std::vector<uint32_t> words(render.data.size() / 4);
         std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        const nivra_test::DecodedStream stream = nivra_test::DecodeCommands(words);
         size_t fences = 0;
-        for (const nivra_test::PortEvent& e : nivra_test::DecodeCommands(words).PortEvents())
-            fences += e.kind == nivra_test::PortEvent::Fence;
+        for (const nivra_test::PortEvent& e : stream.PortEvents()) fences += e.kind == nivra_test::PortEvent::Fence;
+        std::map<std::string, size_t> kinds;
+        for (const nivra_test::DecodedPacket& p : stream.Commands()) ++kinds[nivra_test::PacketKindName(p.kind)];
+        std::printf("Direct3D frame %u packets by kind:", frame);
+        for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
+        std::printf("; draw packets %zu\n", nivra_test::DecodeDrawPackets(words).size());
         D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
         const HRESULT before = dev.Call(kSlotGetQueryData, &get);
         const bool ran = dxgk::WaitForFence(d.device, render.d);

@@ -18,10 +18,16 @@ protected:
         d = OpenAndCreate();
         ASSERT_NE(d, nullptr);
     }
+    // A shader (or, for the declaration slot, a declaration) of no bytes.
     ULONG Create(ULONG slot) {
-        D3DDDIARG_HANDLE a = {};
+        if (slot == kSlotCreateVertexShaderDecl) {
+            D3DDDIARG_CREATEVERTEXSHADERDECL a = {};
+            EXPECT_EQ(d->Call(slot, &a), S_OK);
+            return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
+        }
+        D3DDDIARG_CREATESHADER a = {};
         EXPECT_EQ(d->Call(slot, &a), S_OK);
-        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hObject));
+        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
     }
     D3dDeviceWrapper* Wrapper() const { return static_cast<D3dDeviceWrapper*>(d->handle()); }
     d3d9rt::Device* d = nullptr;
@@ -49,7 +55,7 @@ TEST_F(HandlesTest, TheMapGrowsBy1024AndMarksTheFirstNewHandle) {
 TEST_F(HandlesTest, AFailedGrowthHandsOutNothingSoNoHandleIsGivenTwice) {
     for (ULONG i = 1; i < 1024; ++i) ASSERT_EQ(Create(kSlotCreatePixelShader), i);
     plat::FaultArm("alloc.heap", 1);
-    D3DDDIARG_HANDLE a = {};
+    D3DDDIARG_CREATESHADER a = {};
     EXPECT_EQ(d->Call(kSlotCreatePixelShader, &a), E_OUTOFMEMORY);
     plat::FaultDisarm("alloc.heap");
     EXPECT_EQ(Wrapper()->handle_map_size, 1024u);

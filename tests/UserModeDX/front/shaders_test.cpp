@@ -399,3 +399,82 @@ TEST_F(ShaderBlockTest, VertexCaptureTakesEveryWrittenConstant) {
 
 }  // namespace
 }  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+// The device functions route to the shader entry points: creates hand out
+// the map's handles and give them back when the layer fails, sets and
+// deletes take the handle itself, constants arrive with their registers.
+class ShaderSlotTest : public ShaderTest {
+protected:
+    ULONG CreatePs(const ULONG* tokens, ULONG size, HRESULT expect = S_OK) {
+        D3DDDIARG_CREATESHADER a = {nullptr, size, tokens};
+        EXPECT_EQ(dev->Call(kSlotCreatePixelShader, &a), expect);
+        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
+    }
+    static void* H(ULONG handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+};
+
+TEST_F(ShaderSlotTest, PixelShadersThroughTheDeviceFunctions) {
+    const ULONG a = CreatePs(kTokensA, sizeof kTokensA);
+    const ULONG b = CreatePs(kTokensA, sizeof kTokensA);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Seen("ScCreatePixelShader 1 size 8"), 1);  // identical bytes: once
+    EXPECT_EQ(Events().size(), 1u);
+    ASSERT_EQ(dev->Call(kSlotSetPixelShader, H(b)), S_OK);
+    EXPECT_EQ(View().ps_internal, 1);
+    ASSERT_EQ(dev->Call(kSlotDeletePixelShader, H(a)), S_OK);
+    ASSERT_EQ(dev->Call(kSlotDeletePixelShader, H(b)), S_OK);
+    EXPECT_EQ(Seen("ScDeletePixelShader 1"), 1);
+    // Handles go back to the map: the next create gets the first again.
+    EXPECT_EQ(CreatePs(kTokensB, sizeof kTokensB), a);
+    D3DDDIARG_CREATESHADER bad = {nullptr, 8, nullptr};
+    EXPECT_EQ(dev->Call(kSlotCreatePixelShader, &bad), E_INVALIDARG);
+}
+
+TEST_F(ShaderSlotTest, AFailedCreateGivesTheHandleBack) {
+    plat::FaultArm("stub.ScCreatePixelShader", 1);
+    const ULONG failed = CreatePs(kTokensB, sizeof kTokensB, E_OUTOFMEMORY);
+    EXPECT_EQ(failed, 0u);
+    plat::FaultResetAll();
+    const ULONG next = CreatePs(kTokensA, sizeof kTokensA);
+    EXPECT_EQ(next, 1u);
+}
+
+TEST_F(ShaderSlotTest, VertexFunctionsDeclarationsAndConstants) {
+    D3DDDIARG_CREATESHADER f = {nullptr, sizeof kTokensA, kTokensA};
+    ASSERT_EQ(dev->Call(kSlotCreateVertexShaderFunc, &f), S_OK);
+    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};
+    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+    ASSERT_EQ(dev->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
+    const ULONG decl_handle = static_cast<ULONG>(reinterpret_cast<uintptr_t>(decl.hShader));
+    EXPECT_EQ(decl_handle & 1, 1u);  // declarations are odd
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, H(decl_handle)), S_OK);
+    EXPECT_EQ(View().vertex_input, decl_handle);
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderFunc, f.hShader), S_OK);
+    EXPECT_FALSE(View().ff_vertex);
+    EXPECT_TRUE(Dirty(kHwIdVertexShaderFunc));
+
+    const std::vector<float> v = Regs(2, 1.0f);
+    D3DDDIARG_SETSHADERCONST c = {200, 2, v.data()};
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderConst, &c), S_OK);
+    EXPECT_EQ(View().vs_const[201][3], 8.0f);
+    const LONG ints[4] = {1, 2, 3, 4};
+    c = {3, 1, ints};
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderConstI, &c), S_OK);
+    EXPECT_EQ(View().vs_int[3][2], 3);
+    const ULONG bools[1] = {0x100};
+    c = {5, 1, bools};
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderConstB, &c), S_OK);
+    EXPECT_EQ(View().vs_bool[5], 0);
+    c = {5, 1, nullptr};
+    EXPECT_EQ(dev->Call(kSlotSetVertexShaderConstB, &c), E_INVALIDARG);
+    // Pixel constants 0-39 land in the save area while no shader is bound.
+    c = {2, 1, v.data()};
+    ASSERT_EQ(dev->Call(kSlotSetPixelShaderConst, &c), S_OK);
+    EXPECT_EQ(View().ps_save[2][0], 1.0f);
+}
+
+}  // namespace
+}  // namespace nivra_test

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/fault.h"
 #include "tests/support/d3d_device.h"
 
 namespace {
@@ -112,6 +113,10 @@ TEST_F(SlotsTest, MipmapGenerationTurnsThroughTheFacesOfOneCube) {
     EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 0 filter 1"), 1);
     D3DDDIARG_GENERATEMIPSUBLEVELS bad = {reinterpret_cast<HANDLE>(77), 1};
     EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &bad), E_INVALIDARG);
+    // The layer's answer is the entry's.
+    plat::FaultArm("stub.SurfCopyRegion", 1);
+    EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &plain), 4);
+    plat::FaultResetAll();
 }
 
 TEST_F(SlotsTest, EachDeviceTurnsItsOwnFaces) {

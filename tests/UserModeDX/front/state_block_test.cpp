@@ -107,9 +107,9 @@ TEST_F(StateBlockTest, ALargeHandleGrowsTheTableToTheNextStep) {
     // Hand out handles up to 1199 so that the next block gets 1200.
     ULONG last = 0;
     while (last < 1199) {
-        D3DDDIARG_HANDLE a = {};
+        D3DDDIARG_CREATESHADER a = {};
         ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &a), S_OK);
-        last = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hObject));
+        last = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
     }
     const ULONG h = Create(kSbKindAll);
     EXPECT_EQ(h, 1200u);

@@ -24,11 +24,25 @@ void Seen(LayerContext* ctx) {
     r.pass_flags = ctx->draw_ops->pass_flags;
 }
 
+// Direct3D primitive type of a row slot (2-13).
+ULONG TypeOfSlot(ULONG n) {
+    static const ULONG kTypes[6] = {kPrimTriangleList, kPrimTriangleStrip, kPrimTriangleFan,
+                                    kPrimLineList,     kPrimLineStrip,     kPrimPointList};
+    return kTypes[(n - 2) % 6];
+}
+
 template <ULONG N>
 ULONG Prim(LayerContext* ctx, DrawRequest* r) {
     Log("slot " + std::to_string(N));
     Seen(ctx);
     Rec().plain = *r;
+    Drawn d{N, r->primitive_count, r->edge_flags, {}, {}};
+    if (r->vertices) {
+        const size_t n = size_t{VertexCountForPrimitives(TypeOfSlot(N), r->primitive_count)} * ctx->current_3d->stream[0].stride;
+        const auto* v = static_cast<const uint8_t*>(r->vertices);
+        d.vertices.assign(v, v + n);
+    }
+    Rec().drawn.push_back(std::move(d));
     return Rec().prim_result;
 }
 template <ULONG N>
@@ -36,6 +50,13 @@ ULONG Indexed(LayerContext* ctx, DrawIndexedRequest* r) {
     Log("slot " + std::to_string(N));
     Seen(ctx);
     Rec().indexed = *r;
+    const Hw3DContext* hw = ctx->current_3d;
+    Drawn d{N, r->primitive_count, static_cast<ULONG>(r->edge_flags), {}, {}};
+    if (!r->indices && hw->index.stride == 4 && hw->index.address) {
+        const auto* p = reinterpret_cast<const ULONG*>(static_cast<uintptr_t>(hw->index.address)) + r->start_index;
+        d.indices.assign(p, p + VertexCountForPrimitives(TypeOfSlot(N), r->primitive_count));
+    }
+    Rec().drawn.push_back(std::move(d));
     return Rec().prim_result;
 }
 

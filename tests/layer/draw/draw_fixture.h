@@ -32,8 +32,20 @@ constexpr ULONG kFvfXyz = 0x2;
 constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kFvfXyzDiffuse = 0x42;
 
+// One call of a per-primitive slot with what it was given: the 32-bit
+// indices of an indexed slot reading the bound index data, the vertices
+// (stream-0 stride) of a non-indexed slot given CPU vertices.
+struct Drawn {
+    ULONG slot;
+    ULONG prims;
+    ULONG edge_flags;
+    std::vector<ULONG> indices;
+    std::vector<uint8_t> vertices;
+};
+
 struct Recorder {
     std::vector<std::string> log;
+    std::vector<Drawn> drawn;
     ULONG prim_result = 0;       // what the writers answer
     ULONG pipeline_result = 0;   // RunPipeline
     ULONG shader_result = 0;     // PrepareVertexShader(Ops)

@@ -6,6 +6,8 @@
 #include "layer/shader/sc_passes.h"
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
+#include "tests/support/ps_hw_disasm.h"
+#include "tests/support/ps_hw_interp.h"
 
 namespace shadertest {
 namespace {
@@ -15,6 +17,7 @@ const char* const kPs20 = "ps_2_0; dcl t0; dcl_2d s0; texld r0, t0, s0; mul r0, 
 TEST_F(CompileTest, AShaderCompilesIntoItsRecordThroughTheRow) {
     Open();
     ASSERT_NE(Wa(), nullptr);
+    Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
     EXPECT_EQ(Create(1, kPs20), 0u);
     const ScShaderProgram* r = Record(1);
     ASSERT_NE(r, nullptr);
@@ -52,6 +55,7 @@ TEST_F(CompileTest, VersionsWithoutACompilerAndBadStreamsAnswerOne) {
 
 TEST_F(CompileTest, AProgramPastTheListLimitFailsInsteadOfBeingTruncated) {
     Open();
+    Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
     std::string text = "ps_2_0";
     for (int i = 0; i < 100; ++i) text += "; mov r0, c0";
     EXPECT_EQ(Create(1, text), 1u);
@@ -72,6 +76,7 @@ TEST_F(CompileTest, ChipKindFivePadsAMiddleTextureBlockAndTheOthersDoNot) {
         SCOPED_TRACE(c.device);
         if (ctx_) CtxDestroy(&ctx_);
         Open(c.device);
+        Wa()->psPassMask = 0;  // the lowering's records, not the optimiser's
         ASSERT_EQ(Create(1, "ps_1_4; mov r0, c0; texld r1, t0; mov r0, r1"), 0u);
         EXPECT_EQ(Record(1)->state.texCount, c.texWords);
     }
@@ -242,6 +247,60 @@ TEST_F(CompileTest, AFailureAtEveryAllocationOfTheWorkAreaLeavesNothing) {
         EXPECT_EQ(Live(), live) << n;
     }
     EXPECT_TRUE(reached_end);
+}
+
+}  // namespace
+}  // namespace shadertest
+
+namespace shadertest {
+namespace {
+
+// Shaders created through the row with the default option masks and with
+// every pass on give programs that decode and that compute the outputs and
+// kills of the unoptimised program.
+ps_hw_interp::HwMachine RunProgram(const ScProgramState& s) {
+    ps_hw_interp::HwMachine m;
+    ps_hw_interp::FillFixedInputs(&m);
+    ps_hw_interp::RunHw(s, &m);
+    return m;
+}
+
+TEST_F(CompileTest, OptimisedShadersComputeWhatTheUnoptimisedOnesDo) {
+    const char* const shaders[] = {
+        kPs20,
+        "ps_2_0; dcl t0; dcl t1; dcl_2d s0; dcl_2d s1; texld r0, t0, s0; mad r1, r0, c1, c2; dp3 r2.x, r1, c3; "
+        "rcp r2.w, r2.x; mul r1.xyz, r1, r2.w; mov r4, r1; add r0, r4, c5; mov r5.xy, r0; texld r3, r5, s1; "
+        "mul r0, r0, r3; mov oC0, r0",
+        "ps_2_0; dcl t0; mov r1, c0; mov r2, r1; mad r0, r2, c1, c2; texkill t0; mov oC0, r0",
+        "ps_1_4; texld r0, t0; texcrd r1.xyz, t1; mul r0, r0, c0; add r0.xyz, r0, r1; mov r0.w, c1",
+        "ps_1_1; tex t0; mul r0, t0, c0; mad r0, r0, v0, c1",
+    };
+    uint32_t changed = 0;  // the passes did rewrite programs
+    for (uint16_t device : {nivra::kDevMolvarM400, nivra::kDevBrenixHP}) {
+        for (const char* text : shaders) {
+            SCOPED_TRACE(text);
+            if (ctx_) CtxDestroy(&ctx_);
+            Open(device);
+            Wa()->psPassMask = 0;
+            ASSERT_EQ(Create(1, text), 0u);
+            const ps_hw_interp::HwMachine plain = RunProgram(Record(1)->state);
+            const std::string plainText = ps_hw_disasm::Joined(Record(1)->state);
+            for (uint32_t mask : {0x7u, 0x1FFu}) {
+                SCOPED_TRACE(mask);
+                Wa()->psPassMask = mask;
+                ASSERT_EQ(Create(2, text), 0u);
+                const ScProgramState& s = Record(2)->state;
+                for (const std::string& line : ps_hw_disasm::Listing(s)) EXPECT_EQ(line.find('?'), std::string::npos) << line;
+                changed += ps_hw_disasm::Joined(s) != plainText;
+                const ps_hw_interp::HwMachine opt = RunProgram(s);
+                EXPECT_EQ(opt.killed, plain.killed);
+                for (uint32_t o = 0; o < 5; ++o)
+                    for (uint32_t c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(opt.out[o][c], plain.out[o][c]) << o << c;
+                Delete(2);
+            }
+        }
+    }
+    EXPECT_GT(changed, 0u);
 }
 
 }  // namespace

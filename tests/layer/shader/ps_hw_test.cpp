@@ -170,7 +170,7 @@ TEST_F(LowerTest, TexldFromATemporaryGoesThroughAScratchTextureRegister) {
     EXPECT_EQ(r_->stageMask, 0xFEu);
     ASSERT_TRUE(Lower("ps_2_0; dcl t2; texldb r0, t2, s0; texldp r1, t2, s1; texkill t2"));
     EXPECT_EQ(r_->stageMask, 0xFFu);
-    EXPECT_EQ(Listing(), "TEXB r0 <- t0, s0 | TEXP r1 <- t0, s1 | KILL t0");
+    EXPECT_EQ(Listing(), "TEXB r0 <- t0, s0 | TEXP r1 <- t0, s1 | KILL t0, s1");
     EXPECT_EQ(r_->state.texKill, 1u);
 }
 

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/resources.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/surface/surface_blt.h"
 #include "layer/core/subobjects.h"
 #include "layer/surface/surface_manager.h"
+#include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/scheduled_adapter.h"
 
@@ -131,6 +135,43 @@ TEST_F(SurfacesOnTheMachine, ALevelInTheCallersMemoryIsLockedThere) {
         EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
     }
     EXPECT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
+}
+
+TEST_F(SurfacesOnTheMachine, AnEngineFillReachesTheChipsVideoMemory) {
+    HANDLE texture = nullptr;
+    ASSERT_EQ(CreateTexture(64, 32, 1, &texture), S_OK);
+    const auto calls = d->CallsNamed("AllocateCb");
+    ASSERT_EQ(calls.size(), 1u);
+    uint8_t* video = VideoBytes(calls[0].b);
+    ASSERT_NE(video, nullptr);
+    std::memset(video, 0x11, 256 * 32);
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core, nullptr);
+    LayerContext* ctx = core->layer;
+    SurfaceObject* s = D3dSubresourceSurface(D3dUsableResource(core, texture), 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->location, kSurfLocationLocal);
+    // The engine fills the rectangle; the mask keeps the alpha byte.
+    BltParams params = {kBltOpColorFill, 0, 0, 0};
+    LONG rect[4] = {4, 2, 20, 10};
+    BltRequest r = {};
+    r.fill_color = 0xAABBCCDD;
+    r.write_mask = 0x00FFFFFF;
+    r.destination = s;
+    r.dest_rect = rect;
+    r.params = &params;
+    ASSERT_EQ(BltSurface(ctx, &r), 0u);
+    ASSERT_EQ(FlushCmdBuffer(ctx), 0u);
+    ASSERT_TRUE(dxgk::WaitForFence(device, dxgk::SubmittedFence(device)));
+    const ULONG pitch = s->pitch_bytes;
+    for (ULONG y = 0; y < 12; ++y)
+        for (ULONG x = 0; x < 24; ++x) {
+            ULONG v;
+            std::memcpy(&v, video + y * pitch + x * 4, 4);
+            const bool inside = x >= 4 && x < 20 && y >= 2 && y < 10;
+            ASSERT_EQ(v, inside ? 0x11BBCCDDu : 0x11111111u) << x << "," << y;
+        }
+    ASSERT_EQ(d->Call(kSlotDestroyResource, texture), S_OK);
 }
 
 }  // namespace

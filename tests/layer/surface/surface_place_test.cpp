@@ -581,6 +581,53 @@ TEST_F(SurfacePlaceTest, StagedUpdatesAndWriteBacksStayInsideTheSurface) {
     EXPECT_EQ(Free(s), kLayerOk);
 }
 
+// The service's copy between two buffers in video memory reads the source
+// under its own lock, inside the source, and leaves both unlocked.
+TEST_F(SurfacePlaceTest, ABufferCopyReadsTheLockedSourceInsideItsBounds) {
+    ASSERT_NE(Make(), nullptr);
+    SurfaceObject* src = nullptr;
+    SurfaceObject* dst = nullptr;
+    ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 16, 4, 1, LF_A8R8G8B8, kSurfLocationLocal, &src)), kLayerOk);
+    ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 16, 4, 1, LF_A8R8G8B8, kSurfLocationLocal, &dst)), kLayerOk);
+    std::vector<uint8_t>& from = g_kernel.allocations[src->allocation_handle];
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i);
+    const SurfaceServices* sv = SurfaceHostServices();
+    SurfStagedCopyDesc c = {};
+    c.source_surface = src;
+    c.source_offset = 40;
+    c.target = dst;
+    c.offset = 8;
+    c.count = 16;
+    c.flags = kSurfCopyEngine;
+    ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
+    const std::vector<uint8_t>& to = g_kernel.allocations[dst->allocation_handle];
+    EXPECT_EQ(std::memcmp(to.data() + 8, from.data() + 40, 16), 0);
+    EXPECT_EQ(src->lock_count, 0);
+    EXPECT_EQ(dst->lock_count, 0);
+    c.source_offset = src->size_bytes - 15;  // one byte past the source
+    EXPECT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerBadArgument);
+    c.source_offset = 0xFFFFFFF8u;
+    EXPECT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerBadArgument);
+    EXPECT_EQ(src->lock_count, 0);
+    // Into itself, overlapping: through the manager's write-back and
+    // through the plain locked copy.
+    c.source_surface = dst;
+    for (ULONG flags : {kSurfCopyEngine, 0u}) {
+        c.flags = flags;
+        c.source_offset = 8;
+        c.offset = 12;
+        ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
+        EXPECT_EQ(std::memcmp(to.data() + 12, from.data() + 40, 16), 0);
+        c.source_offset = 12;
+        c.offset = 8;
+        ASSERT_EQ(sv->UnlockFromApp(ctx_, &c), kLayerOk);
+        EXPECT_EQ(std::memcmp(to.data() + 8, from.data() + 40, 16), 0);
+    }
+    EXPECT_EQ(dst->lock_count, 0);
+    EXPECT_EQ(Free(src), kLayerOk);
+    EXPECT_EQ(Free(dst), kLayerOk);
+}
+
 TEST_F(SurfacePlaceTest, AnOddWidthYuy2UploadReadsOnlyTheStagedRow) {
     ASSERT_NE(Make(), nullptr);
     SurfaceObject* s = nullptr;

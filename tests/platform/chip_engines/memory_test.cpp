@@ -182,6 +182,111 @@ TEST_F(MemoryTest, SolidFillWritesTheRectangleAndNothingElse) {
     EXPECT_EQ(eng->Stats().fills, 3u);
 }
 
+TEST_F(MemoryTest, FillWriteDisableBitsKeepTheirBytes) {
+    // The packet of the layer's rectangle fill: write-disable word before
+    // the command, cleared after it.
+    struct Case {
+        uint32_t disable;
+        uint32_t want;
+    } cases[] = {{0, 0xAABBCCDD}, {0x80000000u, 0x11BBCCDD}, {0xE0000000u, 0x112233DD}, {0x50000000u, 0xAA22CC44}};
+    uint8_t* fb = chip->FrameBuffer();
+    for (const Case& c : cases) {
+        const uint32_t base = 0x4000, pitch = 64;
+        for (uint32_t i = 0; i < pitch * 4; i += 4) {
+            const uint32_t old = 0x11223344;
+            std::memcpy(fb + base + i, &old, 4);
+        }
+        Words w = Pairs({{plat::kEng2dMode, 0x80000300u},
+                         {plat::kEng2dWriteDisable, c.disable},
+                         {plat::kEng2dColor, 0xAABBCCDD},
+                         {plat::kEng2dDestBase, base >> 3},
+                         {plat::kEng2dSize, 1u << 16 | 1},
+                         {plat::kEng2dDestPos, 1u << 16 | 1},
+                         {plat::kEng2dPitch, (pitch / 8) << 16 | 0x80000000u},
+                         {plat::kEng2dCommand, 0xF0002001u},
+                         {plat::kEng2dWriteDisable, 0}});
+        RunCalled(w);
+        uint32_t inside, outside;
+        std::memcpy(&inside, fb + base + pitch + 4, 4);
+        std::memcpy(&outside, fb + base, 4);
+        EXPECT_EQ(inside, c.want) << std::hex << c.disable;
+        EXPECT_EQ(outside, 0x11223344u);
+        EXPECT_EQ(eng->FaultText(), "");
+    }
+}
+
+// The packets of the layer's host-data copy: the registers, the command,
+// then the rows as values of upper-window register 0, one packet of rows
+// after another with the top edge moved on.
+TEST_F(MemoryTest, HostDataCopyWritesTheRowsItIsSent) {
+    struct Case {
+        const char* name;
+        uint32_t mode, bpp, width;
+        uint32_t write;  // the write-disable register of the copy
+        uint32_t key;
+        std::vector<uint32_t> want;  // the first row as written, pixel by pixel
+    };
+    const uint32_t old = 0x11223344;
+    const Case cases[] = {
+        {"32 bits per pixel", 0x80000300u, 4, 3, 0, 0, {0xA0000001, 0x00FF00FF, 0xA0000003}},
+        {"keyed", 0x80000300u, 4, 3, 0x4000, 0x00FF00FF, {0xA0000001, old, 0xA0000003}},
+        {"stencil byte only", 0x80000300u, 4, 3, 0xE0000000u, 0, {0x11223301, 0x112233FF, 0x11223303}},
+        {"16 bits, odd width padded", 0x80000100u, 2, 3, 0, 0, {0x0001, 0x00FF, 0x0003}},
+    };
+    uint8_t* fb = chip->FrameBuffer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng->ClearFaults();
+        const uint32_t base = 0x8000, pitch = 64;
+        for (uint32_t i = 0; i < pitch * 8; i += 4) std::memcpy(fb + base + i, &old, 4);
+        // Rows 1-4 at column 1 in two packets of two rows; every row is
+        // 0xA0000001, the key 0x00FF00FF, 0xA0000003 (cut to the depth).
+        const uint32_t words = (c.width * c.bpp + 3) / 4;
+        Words w;
+        for (uint32_t top = 1; top < 5; top += 2) {
+            Words regs = Pairs({{plat::kEng2dKey, c.key},
+                                {plat::kEng2dMode, c.mode},
+                                {plat::kEng2dDestBase, base >> 3},
+                                {plat::kEng2dPitch, (pitch / 8) << 16},
+                                {plat::kEng2dWriteDisable, c.write},
+                                {plat::kEng2dSourcePos, 0},
+                                {plat::kEng2dDestPos, top << 16 | 1},
+                                {plat::kEng2dSize, 1u << 16 | (c.width - 1)},
+                                {plat::kEng2dCommand, 0xCC002041u}});
+            Append(&w, regs);
+            Append(&w, {nivra::kCmdFormUpperStream, 2 * words, 0, nivra::kCmdFiller});
+            for (uint32_t n = 0; n < 2; ++n) {
+                std::vector<uint8_t> row(words * 4);
+                for (uint32_t x = 0; x < c.width; ++x) {
+                    const uint32_t v = x == 1 ? 0x00FF00FFu : 0xA0000000u | (x + 1);
+                    std::memcpy(&row[x * c.bpp], &v, c.bpp);
+                }
+                for (uint32_t i = 0; i < words; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, &row[i * 4], 4);
+                    w.push_back(v);
+                }
+            }
+            Pad16(&w);
+            Append(&w, Pairs({{plat::kEng2dWriteDisable, 0}}));
+        }
+        RunCalled(w);
+        EXPECT_EQ(eng->FaultText(), "");
+        for (uint32_t y = 0; y < 6; ++y)
+            for (uint32_t x = 0; x < c.width + 2; ++x) {
+                uint32_t got = 0, want = 0;
+                std::memcpy(&got, fb + base + y * pitch + x * c.bpp, c.bpp);
+                std::memcpy(&want, reinterpret_cast<const uint8_t*>(&old) + x * c.bpp % 4, c.bpp);
+                if (y >= 1 && y < 5 && x >= 1 && x <= c.width) want = c.want[x - 1];
+                EXPECT_EQ(got, want) << std::hex << x << "," << y;
+            }
+    }
+    // Host data with no copy waiting for it is refused.
+    eng->ClearFaults();
+    RunCalled({nivra::kCmdFormUpperStream, 1, 0, nivra::kCmdFiller, 5, 0, 0, 0});
+    EXPECT_TRUE(HasFault(EngineFaultKind::BadCommand)) << eng->FaultText();
+}
+
 TEST_F(MemoryTest, FillsTheEngineCannotDoAreFaults) {
     struct Case {
         const char* name;

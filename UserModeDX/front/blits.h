@@ -1,0 +1,54 @@
+// The colour conversion of the fill and clear paths: a 32-bit ARGB colour
+// (alpha in bits 24-31, red 16-23, green 8-15, blue 0-7) as a pixel of a
+// surface's format.
+#pragma once
+#include "layer/core/layer_context.h"
+#include "layer/core/subobjects.h"
+#include "platform/base/types.h"
+
+// By Direct3D format code; with `srgb` the colour channels of the 8-bit and
+// 10-bit RGB formats are gamma-corrected. Formats without a rule (depth
+// formats among them) take the colour unchanged.
+ULONG D3dConvertColor(ULONG d3d_format, ULONG color, bool srgb);
+// The same for a layer surface, by the Direct3D format its layer format
+// code stands for.
+ULONG D3dConvertColorFor(LayerContext* ctx, SurfaceObject* surface, ULONG color, bool srgb);
+
+struct D3dDevice;
+
+// A blit between two resources: their main surfaces and the sub-surfaces
+// the indices name, the rectangles and the caller's flag byte (0x4: the
+// colour key applies).
+struct D3dBltArgs {
+    SurfaceObject* source;
+    SurfaceObject* source_sub;
+    const LONG* source_rect;  // left, top, right, bottom
+    SurfaceObject* destination;
+    SurfaceObject* destination_sub;
+    const LONG* destination_rect;
+    UCHAR flag_byte;
+};
+constexpr UCHAR kBltFlagColorKey = 0x4;
+// The layer's answer (0 without a blit service).
+ULONG D3dBlt(D3dDevice* device, const D3dBltArgs* args, ULONG color_key);
+// A fill of the rectangle with the colour converted for the surface
+// (ColorFill, and DepthFill with the depth value as the colour).
+ULONG D3dColorFill(D3dDevice* device, SurfaceObject* surface, const LONG* rect, ULONG color);
+// A texture upload of the source rectangle to (x, y); with a cube face
+// both surfaces become that face's first level. E_INVALIDARG when either
+// surface (or the face) is missing.
+HRESULT D3dTexBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, LONG x, LONG y,
+                  const LONG* source_rect, ULONG face, bool cube);
+// Volume copies level by level of the box (left, top, right, bottom, front,
+// back) to (x, y, z).
+void D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, ULONG x, ULONG y, ULONG z,
+               const ULONG* box);
+// The mip generation of a surface's sub-levels with the filter: the layer's
+// answer (0 without the service or a surface).
+ULONG D3dGenerateMipSubLevels(D3dDevice* device, SurfaceObject* surface, ULONG filter);
+// Operations kept without callers.
+HRESULT D3dSurfaceCopyBlt(D3dDevice* device, SurfaceObject* destination, const LONG* destination_rect,
+                          SurfaceObject* source, const LONG* source_rect);
+ULONG D3dVertexCountForPrimitives(ULONG type, ULONG count);
+bool D3dRectsOverlap(const LONG* a, const LONG* b);
+bool D3dQueryHwCapability0(D3dDevice* device);

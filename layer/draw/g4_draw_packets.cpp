@@ -1,0 +1,146 @@
+// The generation-4 draw packet, the batch rules and the reservation of one
+// batch's command space.
+#include "layer/draw/g4_draw_packets.h"
+
+#include <cstring>
+
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/context/ctx_hw3d.h"
+#include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_internal.h"
+#include "layer/shader/shader_objects.h"
+#include "layer/shader/vertex_layout.h"
+#include "layer/surface/surface_place.h"
+
+namespace {
+
+ULONG* PadTo16(ULONG* p) {
+    while (reinterpret_cast<uintptr_t>(p) & 15) *p++ = kG4Filler;
+    return p;
+}
+
+// A float's x or y snapped to a signed fixed-point number with 4 fraction
+// bits: adding 1.5 * 2^19 leaves the value, in sixteenths, in the low 22
+// bits of the sum.
+int64_t Snap(float v) {
+    const float sum = v + 786432.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &sum, 4);
+    int32_t low = static_cast<int32_t>(bits << 10) >> 10;
+    return low;
+}
+
+}  // namespace
+
+ULONG* G4WritePacketHead(ULONG* p, ULONG count, ULONG data_words, const ULONG* setup) {
+    p = PadTo16(p);
+    p[0] = kG4PacketHeader;
+    p[1] = kG4PortSelect;
+    p[2] = kG4PortCommands;
+    p[3] = kG4Filler;
+    p += 4;
+    if (setup) *p++ = *setup;
+    *p++ = kG4DrawCommand | count;
+    p = PadTo16(p);
+    p[0] = kG4DataHeader;
+    p[1] = data_words;
+    p[2] = kG4PortData;
+    p[3] = kG4Filler;
+    return p + 4;
+}
+
+ULONG G4VertexCount(ULONG type, ULONG primitives) {
+    uint64_t n = primitives;
+    switch (type) {
+    case kPrimPointList: break;
+    case kPrimLineList: n *= 2; break;
+    case kPrimLineStrip: n += 1; break;
+    case kPrimTriangleList: n *= 3; break;
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan: n += 2; break;
+    default: return 0;
+    }
+    return n > 0xFFFFFFFFull ? 0 : static_cast<ULONG>(n);
+}
+
+ULONG G4BatchPrimitives(ULONG type, ULONG capacity, ULONG remaining) {
+    ULONG k = 0;
+    switch (type) {
+    case kPrimTriangleList: k = capacity / 3; break;
+    case kPrimTriangleStrip:
+        k = capacity > 2 ? capacity - 2 : 0;
+        if (remaining > k) k &= ~1u;
+        break;
+    case kPrimTriangleFan: k = capacity > 2 ? capacity - 2 : 0; break;
+    case kPrimLineList: k = capacity / 2; break;
+    case kPrimLineStrip: k = capacity > 1 ? capacity - 1 : 0; break;
+    case kPrimPointList: k = capacity; break;
+    default: return 0;
+    }
+    if (k == 0) return 0;
+    return remaining < k ? remaining : k;
+}
+
+ULONG G4BatchElements(ULONG type, ULONG primitives) { return G4VertexCount(type, primitives); }
+
+ULONG G4BatchAdvance(ULONG type, ULONG primitives) {
+    switch (type) {
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan:
+    case kPrimLineStrip: return primitives;
+    default: return G4VertexCount(type, primitives);
+    }
+}
+
+ULONG TriangleOrientationCode(const void* v0, const void* v1, const void* v2) {
+    float p[3][2];
+    std::memcpy(p[0], v0, 8);
+    std::memcpy(p[1], v1, 8);
+    std::memcpy(p[2], v2, 8);
+    const int64_t x0 = Snap(p[0][0]), y0 = Snap(p[0][1]);
+    const int64_t x1 = Snap(p[1][0]), y1 = Snap(p[1][1]);
+    const int64_t x2 = Snap(p[2][0]), y2 = Snap(p[2][1]);
+    const int64_t a = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    return a == 0 ? 4 : a > 0 ? 2 : 3;
+}
+
+ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG* wp = nullptr;
+        CmdSpaceRequest request = {words, kG4EngineClass3D, &wp, 0};
+        const LayerStatus status = AcquireCmdSpace(ctx, &request);
+        if (!(ctx->flags & 1)) return status == kLayerOk ? wp : nullptr;
+        // The reservation submitted the buffer: nothing of this batch is
+        // in the new one yet, the state must go first.
+        if (status == kLayerOk && wp) {
+            const CmdCommitRecord none = {0};
+            CommitCmdSpace(ctx, &none);
+        }
+        if (CtxFlushIfSubmitted(ctx) != kLayerOk) return nullptr;
+    }
+    // The state and the batch do not fit one buffer together.
+    return nullptr;
+}
+
+void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end) {
+    const CmdCommitRecord commit = {static_cast<ULONG>(end - begin)};
+    CommitCmdSpace(ctx, &commit);
+}
+
+ULONG G4DrawOpsDestroy(LayerContext* ctx) {
+    if (!ctx || !ctx->draw_ops || !ctx->current_3d) return 0;
+    SurfaceObject*& internal = ctx->draw_ops->writer.fetch.internal_surface;
+    if (internal) DestroySurfaceChain(ctx, internal, kSurfDestroyChain, HostGetOwnerId());
+    internal = nullptr;
+    return 0;
+}
+
+const VertexLayout* G4DrawLayout(Hw3DContext* hw) {
+    if (!hw) return nullptr;
+    if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
+    const ULONG code = DrawInputFixedFunctionFormat(hw);
+    VertexLayout* fvf = nullptr;
+    if (code && !(code & 1) && ScLayoutForFvf(hw, code, &fvf) == kLayerOk) return fvf;
+    return nullptr;
+}

@@ -1,0 +1,72 @@
+// The generation-4 draw packet: a type-2 block that sends the draw command
+// (and, for edge-flag fans, the set-up word) to the command port, then a
+// type-3 block with the vertex or index data. Shared by the writers of the
+// generation-4 rows, with the batch rules that split a draw into packets.
+#pragma once
+#include <cstdint>
+
+#include "layer/draw/draw_request.h"
+#include "platform/base/types.h"
+
+struct LayerContext;
+struct Hw3DContext;
+struct VertexLayout;
+
+constexpr ULONG kG4PacketHeader = 0xFE020440;  // type 2, command port register 0x440
+constexpr ULONG kG4PortSelect = 0x0000043C;
+constexpr ULONG kG4PortCommands = 0x00040000;
+constexpr ULONG kG4DataHeader = 0xFE03043C;    // type 3
+constexpr ULONG kG4PortData = 0x00000000;
+constexpr ULONG kG4Filler = 0xCC000000;
+constexpr ULONG kG4DrawCommand = 0x24000000;
+constexpr ULONG kG4SetupCommand = 0x23000000;
+constexpr ULONG kG4SetupKeep = 0xF10F;          // bits of the set-up image a packet keeps
+// Most words a packet adds around its data (fillers included).
+constexpr ULONG kG4PacketOverheadWords = 16;
+constexpr ULONG kG4BatchSpareWords = 256;
+
+constexpr ULONG kG4DataBudget = 0x6C00;     // bytes of data a batch
+constexpr ULONG kG4TriangleBudget = 0x7000; // one packet per triangle: bytes a batch
+constexpr ULONG kG4TriangleOverhead = 96;   // bytes of packet overhead per triangle
+
+// Engine class of the 3D engine.
+constexpr ULONG kG4EngineClass3D = 3;
+
+// The words of a packet head before its data: fillers to a 16-byte boundary,
+// the command block (with the set-up word when `setup` is given) and the
+// data block header with `data_words`. Returns where the data go.
+ULONG* G4WritePacketHead(ULONG* p, ULONG count, ULONG data_words, const ULONG* setup);
+
+// Primitives a batch takes of `remaining` when `capacity` elements (vertices
+// or indices) fit: the batch rules of the non-indexed and indexed writers
+// (a strip's batch is even while more remain). 0 when not even one
+// primitive fits, so the draw must be refused.
+ULONG G4BatchPrimitives(ULONG type, ULONG capacity, ULONG remaining);
+// Elements (vertices or indices) `primitives` of `type` use in a batch, and
+// how far the next batch starts from this one (for a fan the centre is
+// counted in the elements, not in the advance).
+ULONG G4BatchElements(ULONG type, ULONG primitives);
+ULONG G4BatchAdvance(ULONG type, ULONG primitives);
+// The vertex count of a draw, or 0 when it does not fit 32 bits.
+ULONG G4VertexCount(ULONG type, ULONG primitives);
+
+// The winding code of a triangle from the first two floats (x, y) of its
+// vertices snapped to 4 fraction bits: 4 degenerate, 2 positive area,
+// 3 negative area. A triangle is culled when its code equals the cull mode.
+ULONG TriangleOrientationCode(const void* v0, const void* v1, const void* v2);
+
+// Reserves `words` of the 3D engine's command space. When the reservation
+// submitted the buffer, the state is emitted again into the new buffer and
+// the reservation is made once more. Null on failure.
+ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words);
+// Commits the words from `begin` to `end`.
+void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end);
+
+// Slot 1 of both generation-4 rows: destroys the whole chain of the
+// driver-internal surface the fetch state holds, when the context has a
+// current 3D context, and forgets it. Returns 0.
+ULONG G4DrawOpsDestroy(LayerContext* ctx);
+
+// The vertex layout a draw reads: the current declaration's, or the layout of
+// the fixed-function vertex format in force; null when there is none.
+const VertexLayout* G4DrawLayout(Hw3DContext* hw);

@@ -1,0 +1,127 @@
+// The first frames, end to end: a Direct3D device puts a pre-transformed
+// vertex format in force and the application's vertices in stream 0, then
+// frame by frame draws two triangles, ends an event query and flushes. Each
+// command buffer carries the 3D state, the draw packet with the vertices and
+// the fence; it passes the real kernel-mode driver's Render, Patch and
+// SubmitCommand to the chip model, which runs it and lands the fence. The
+// packets of each frame are printed by kind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "UserModeDX/front/shaders.h"
+#include "layer/draw/draw_ops.h"
+#include "layer/shader/shader_objects.h"
+#include "platform/chip/engines.h"
+#include "tests/support/d3d_device.h"
+#include "tests/support/scheduled_adapter.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
+
+namespace {
+
+using nivra_test::DecodeCommands;
+using nivra_test::PortEvent;
+
+constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
+constexpr ULONG kVertexWords = 5;
+constexpr ULONG kFrames = 3;
+
+class D3dFirstFrames : public nivra_test::ScheduledAdapterTest {
+protected:
+    void SetUp() override {
+        ScheduledAdapterTest::SetUp();
+        BootScheduled(nivra::kDevMolvarM400);
+        nivra_test::LoadDirect3DDriver();
+        // The layer's draw operations and shader objects, as the driver's
+        // OpenAdapter installs them, over the stand-ins of the loader.
+        DrawInstallSubObjects();
+        ShaderInstallSubObjects();
+        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
+        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
+        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
+        HRESULT hr = E_FAIL;
+        d = runtime->CreateDevice({}, &hr);
+        ASSERT_NE(d, nullptr) << std::hex << hr;
+    }
+    void TearDown() override {
+        if (runtime) runtime->DestroyDevice(d.get());
+        d.reset();
+        runtime.reset();
+        nivra_test::UnloadDirect3DDriver();
+        ScheduledAdapterTest::TearDown();
+    }
+    std::unique_ptr<d3d9rt::Runtime> runtime;
+    std::unique_ptr<d3d9rt::Device> d;
+};
+
+// Two triangles of pre-transformed vertices: x, y, z, rhw, diffuse.
+std::vector<float> Quad(ULONG frame) {
+    std::vector<float> v;
+    const float corners[6][2] = {{10, 10}, {200, 10}, {10, 150}, {200, 10}, {200, 150}, {10, 150}};
+    for (const auto& c : corners) {
+        v.insert(v.end(), {c[0] + frame, c[1], 0.5f, 1.0f});
+        uint32_t colour = 0xFF00FF00u | frame;
+        float f;
+        std::memcpy(&f, &colour, 4);
+        v.push_back(f);
+    }
+    return v;
+}
+
+TEST_F(D3dFirstFrames, PreTransformedTrianglesReachTheChipWithStateAndFence) {
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
+    ASSERT_EQ(d->Call(kSlotCreateQuery, &query), S_OK);
+    for (ULONG frame = 1; frame <= kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<float> vertices = Quad(frame);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
+        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+        const ULONG draw[3] = {4, 0, 2};  // triangle list from vertex 0, two triangles
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+        D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
+        ASSERT_EQ(d->Call(kSlotIssueQuery, &end), S_OK);
+        ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
+        ASSERT_EQ(render.result, S_OK);
+
+        std::vector<uint32_t> words(render.data.size() / 4);
+        std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        const auto decoded = DecodeCommands(words);
+        // The draw packet: six vertices as the application gave them.
+        const auto packets = nivra_test::DecodeDrawPackets(words);
+        ASSERT_EQ(packets.size(), 1u) << decoded.ToString();
+        EXPECT_EQ(packets[0].count, 6u);
+        ASSERT_EQ(packets[0].data.size(), 6u * kVertexWords);
+        EXPECT_EQ(std::memcmp(packets[0].data.data(), vertices.data(), vertices.size() * 4), 0);
+        // The state comes before it and the fence after it.
+        const auto commands = decoded.Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_LT(commands.front().offset, packets[0].offset);
+        size_t fences = 0;
+        for (const PortEvent& e : decoded.PortEvents()) fences += e.kind == PortEvent::Fence;
+        EXPECT_EQ(fences, 1u);
+        std::map<std::string, size_t> kinds;
+        for (const auto& p : commands) ++kinds[nivra_test::PacketKindName(p.kind)];
+        std::printf("frame %u: %zu words, %zu draw packet(s), %zu fence(s); packets by kind:", frame, words.size(),
+                    packets.size(), fences);
+        for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
+        std::printf("\n");
+
+        // The chip runs the buffer; the fence lands and the query reports.
+        ASSERT_TRUE(dxgk::WaitForFence(device, render.d));
+        D3DDDIARG_GETQUERYDATA data = {query.hQuery, nullptr};
+        EXPECT_EQ(d->Call(kSlotGetQueryData, &data), S_OK);
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+    }
+    EXPECT_EQ(d->CallsNamed("RenderCb").size(), kFrames);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+}  // namespace
