@@ -78,6 +78,18 @@ void Blend(W& w, ULONG n, ULONG rows, ULONG (*row)(ULONG), const Src& src, ULONG
     }
 }
 
+// A three-row transform into acc: without blending two dp4 into r2 and the
+// matrix-last step for z, else the blend of matrices 0..N.
+void ThreeRows(W& w, ULONG n, ULONG (*row)(ULONG), const Src& src, ULONG acc) {
+    if (n) {
+        Blend(w, n, 3, row, src, acc);
+        return;
+    }
+    w.Dp4(T(2, kX), src, Cst(row(0)));
+    w.Dp4(T(2, kY), src, Cst(row(0) + 1));
+    w.I(kVsOpMatrixLast, T(acc, kXyz), src, Cst(row(0) + 2), Tmp(2));
+}
+
 }  // namespace
 
 void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
@@ -114,13 +126,7 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
     }
     // 3. Position.
     if (eye) {
-        if (n == 0) {
-            w.Dp4(T(2, kX), pos, Cst(215));
-            w.Dp4(T(2, kY), pos, Cst(216));
-            w.I(kVsOpMatrixLast, T(0, kXyz), pos, Cst(217), Tmp(2));
-        } else {
-            Blend(w, n, 3, EyeRow, pos, 0);
-        }
+        ThreeRows(w, n, EyeRow, pos, 0);
         for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), Tmp(0, S("xyz1")), Cst(244 + r));
     } else if (n == 0) {
         for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), pos, Cst(219 + r));
@@ -129,13 +135,7 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
     }
     // 4. Normal.
     if (normal) {
-        if (n == 0) {
-            w.Dp4(T(2, kX), nrm, Cst(223));
-            w.Dp4(T(2, kY), nrm, Cst(224));
-            w.I(kVsOpMatrixLast, T(1, kXyz), nrm, Cst(225), Tmp(2));
-        } else {
-            Blend(w, n, 3, NormalRow, nrm, 1);
-        }
+        ThreeRows(w, n, NormalRow, nrm, 1);
         if (k.flags & kFfVsNormalise) {
             w.Dp4(T(2, kW), Tmp(1, S("xyz0")), Tmp(1, S("xyz0")));
             w.I(kVsOpRsq, T(2, kW), Tmp(2, S("wwww")));
