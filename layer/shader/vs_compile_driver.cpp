@@ -53,8 +53,9 @@ void FreePool(ScVsHandleContext** ptrs, ULONG capacity) {
     if (!ptrs) return;
     for (ULONG i = 0; i < capacity; ++i) FreeContextBuffers(ptrs[i]);
     // Blocks are freed by their first context (growth blocks need not be
-    // 40 long).
-    for (ULONG i = 0; i < capacity; ++i)
+    // 40 long), last block first, so that no context of a freed block is
+    // read again.
+    for (ULONG i = capacity; i-- > 0;)
         if (ptrs[i]->blockStart) HostFree(ptrs[i]);
     HostFree(ptrs);
 }
