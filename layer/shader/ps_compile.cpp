@@ -15,6 +15,7 @@
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/hw3d_tables.h"
 #include "layer/shader/program_pool.h"
+#include "layer/shader/vs_compile_driver.h"
 #include "layer/shader/ps_front.h"
 #include "layer/shader/ps_lower_members.h"
 #include "layer/shader/sc_depgraph.h"
@@ -53,6 +54,10 @@ void ReleaseWorkArea(Hw3DContext* hw, ScCompileWorkArea* wa) {
     if (!wa) return;
     ScFreePixelShaderTable(wa);
     ScFreeCompiledProgramPool(wa);
+    if (wa->vsContextPools) {
+        ScDestroyVsContextPools(static_cast<ScVsCompiler*>(wa->vsContextPools));
+        wa->vsContextPools = nullptr;
+    }
     ScFreeDepGraph(wa->depGraph);
     wa->depGraph = nullptr;
     if (hw && hw->row == &wa->row) hw->row = Hw3DRowGen4();
@@ -200,6 +205,8 @@ uint32_t ScSetupCompileWorkArea(LayerContext* ctx) {
     bool ok = true;
     if (nodes) ok = (wa->depGraph = ScAllocDepGraph(nodes)) != nullptr;
     ok = ok && ScAllocPixelShaderTable(wa) == 0 && ScAllocCompiledProgramPool(wa) == 0;
+    // Hardware vertex shaders: the compile driver's operations and pools.
+    if (ok && ScCapsVertexLevel(caps) == 2) ok = ScInstallHwVertexShaders(ctx, &wa->row) == 0;
     wa->programCounter = 0;
     const DriverOptions* o = ctx->options;
     if (ok && (!o || o->TalvexEnableVS) && !hw->machine) {

@@ -10,6 +10,7 @@
 
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/g4_state.h"
+#include "layer/shader/ff_ps_hw.h"
 #include "layer/shader/sc_program.h"
 
 struct LayerContext;
@@ -129,6 +130,7 @@ struct ScCompileWorkArea {
     uint32_t chipKind;
     Hw3DRow row;               // the context's own copy of the operation row
     G4PixelProgram image;      // the bound program as the validation loads it
+    ScFfPsCache ffPs;          // the fixed-function pixel-program cache's key and list
 };
 
 // The work area of a layer context's current 3D context, or null.

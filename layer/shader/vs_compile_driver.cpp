@@ -1,0 +1,403 @@
+// The hardware vertex-shader compile driver (see vs_compile_driver.h).
+#include "layer/shader/vs_compile_driver.h"
+
+#include <cstring>
+
+#include "layer/context/ctx_hw3d.h"
+#include "layer/core/hw3d_context.h"
+#include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/core/options.h"
+#include "layer/hw3d/dirty_ids.h"
+#include "layer/hw3d/g4_state.h"
+#include "layer/shader/ff_ps_hw.h"
+#include "layer/shader/sc_program.h"
+#include "layer/hw3d/hw3d_tables.h"
+#include "layer/shader/sc_substitute.h"
+#include "layer/shader/sc_work_area.h"
+#include "layer/shader/shader_objects.h"
+
+namespace {
+
+template <typename T>
+T* Alloc(uint64_t bytes) {
+    void* p = nullptr;
+    if (HostAllocTagged(bytes, kTag3D, &p) != kLayerOk || !p) return nullptr;
+    std::memset(p, 0, bytes);
+    return static_cast<T*>(p);
+}
+
+void FreeContextBuffers(ScVsHandleContext* h) {
+    if (h->program) HostFree(h->program);
+    if (h->state) HostFree(h->state);
+    h->program = nullptr;
+    h->state = nullptr;
+}
+
+// A pool of `count` contexts in one block with its pointer array.
+bool MakePool(ScVsHandleContext*** array, ULONG count) {
+    ScVsHandleContext* block = Alloc<ScVsHandleContext>(uint64_t(count) * sizeof(ScVsHandleContext));
+    ScVsHandleContext** ptrs = Alloc<ScVsHandleContext*>(uint64_t(count) * sizeof(void*));
+    if (!block || !ptrs) {
+        if (block) HostFree(block);
+        if (ptrs) HostFree(ptrs);
+        return false;
+    }
+    block[0].blockStart = 1;
+    for (ULONG i = 0; i < count; ++i) ptrs[i] = &block[i];
+    *array = ptrs;
+    return true;
+}
+
+void FreePool(ScVsHandleContext** ptrs, ULONG capacity) {
+    if (!ptrs) return;
+    for (ULONG i = 0; i < capacity; ++i) FreeContextBuffers(ptrs[i]);
+    // Blocks are freed by their first context (growth blocks need not be
+    // 40 long), last block first, so that no context of a freed block is
+    // read again.
+    for (ULONG i = capacity; i-- > 0;)
+        if (ptrs[i]->blockStart) HostFree(ptrs[i]);
+    HostFree(ptrs);
+}
+
+Hw3DContext* Hw(LayerContext* ctx) { return ctx ? ctx->current_3d : nullptr; }
+ScCompileWorkArea* Wa(LayerContext* ctx) {
+    Hw3DContext* hw = Hw(ctx);
+    return hw ? hw->sc_work_area : nullptr;
+}
+ScVsCompiler* Compiler(LayerContext* ctx) {
+    ScCompileWorkArea* wa = Wa(ctx);
+    return wa ? static_cast<ScVsCompiler*>(wa->vsContextPools) : nullptr;
+}
+
+// The forced software path: the shared row's own operations serve.
+bool ForcedSoftware(LayerContext* ctx) {
+    const Hw3DContext* hw = Hw(ctx);
+    return ctx && ctx->options && ctx->options->NivraDW_ForceSWTLPath && hw && hw->mode == 4;
+}
+ULONG_PTR Shared(LayerContext* ctx, ULONG slot, ULONG_PTR a) {
+    const Hw3DRow* r = Hw3DRowGen4();
+    return r && r->slot[slot] ? r->slot[slot](ctx, a, 0, 0) : 0;
+}
+
+ULONG_PTR SlotNop(LayerContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
+
+ULONG_PTR SlotCreate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    if (ForcedSoftware(ctx)) return Shared(ctx, kScSlotCreateVs, a);
+    const ScVsCreateArgs* args = reinterpret_cast<const ScVsCreateArgs*>(a);
+    ScVsCompiler* c = Compiler(ctx);
+    if (!args || !c) return kLayerBadArgument;
+    const ScVsCompileRequest req{args->handle, args->size, static_cast<const ULONG*>(args->tokens), &c->device};
+    return ScCompileVertexShaderHw(c, &req, args->handle < 0);
+}
+
+// Slot 15: handle 0 is the fixed-function path; else the handle's context
+// is selected and its constant definitions reach the constant store.
+ULONG_PTR SlotSet(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    if (ForcedSoftware(ctx)) return Shared(ctx, kScSlotSetVs, a);
+    const ScHandleArgs* args = reinterpret_cast<const ScHandleArgs*>(a);
+    ScVsCompiler* c = Compiler(ctx);
+    if (!args || !c) return kLayerBadArgument;
+    if (args->handle == 0) {
+        c->currentHandle = 0;
+        c->currentProgram = nullptr;
+    } else {
+        ScVsHandleContext* h = ScVsContextOf(c, args->handle);
+        if (!h) return kLayerBadArgument;
+        c->currentHandle = args->handle;
+        c->currentProgram = h->program;
+        const ScVsContext* s = h->state;
+        for (ULONG i = 0; s && i < s->float_def_count; ++i)
+            ScStoreVertexConstants(ctx, kScConstFloat, s->float_defs[i].reg, 1, s->float_defs[i].v);
+        for (ULONG i = 0; s && i < s->int_def_count; ++i)
+            ScStoreVertexConstants(ctx, kScConstInt, s->int_defs[i].reg, 1, s->int_defs[i].v);
+        for (ULONG i = 0; s && i < s->bool_def_count; ++i)
+            ScStoreVertexConstants(ctx, kScConstBool, s->bool_defs[i].reg, 1, &s->bool_defs[i].value);
+    }
+    if (Hw3DContext* hw = Hw(ctx)) Hw3DMarkStateDirty(hw, HwStateVertexShader, 0);
+    return 0;
+}
+
+ULONG_PTR Delete(LayerContext* ctx, ULONG slot, ULONG_PTR a) {
+    if (ForcedSoftware(ctx)) return Shared(ctx, slot, a);
+    const LONG* handle = reinterpret_cast<const LONG*>(a);  // both argument records start with the handle
+    ScVsCompiler* c = Compiler(ctx);
+    if (!handle || !c) return kLayerBadArgument;
+    ScVsHandleContext* h = ScVsContextOf(c, *handle);
+    if (!h) return 0;
+    FreeContextBuffers(h);
+    h->inUse = 0;
+    if (c->currentHandle == *handle) {
+        c->currentHandle = 0;
+        c->currentProgram = nullptr;
+    }
+    return 0;
+}
+ULONG_PTR SlotDelete20(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) { return Delete(ctx, 20, a); }
+ULONG_PTR SlotDelete22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) { return Delete(ctx, 22, a); }
+
+// The fixed-function key of a vertex format and the 3D state.
+void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext* fc) {
+    std::memset(&b->key, 0, sizeof b->key);
+    ScFfVsKey& k = b->key;
+    constexpr ULONG kRsFogVertexMode = 140, kRsVertexBlend = 151, kRsClipPlaneEnable = 152, kRsNormalize = 143;
+    constexpr ULONG kRsFogEnable = 28;
+    k.needs = 1;
+    if (fvf & 0x10) k.needs |= 1u << 16;  // normals
+    const ULONG fogMode = hw->render_state[kRsFogEnable] ? hw->render_state[kRsFogVertexMode] & 3 : 0;
+    static const ULONG kFogCode[4] = {0, 1, 2, 3};  // none, exp, exp2, linear
+    const ULONG blend = hw->render_state[kRsVertexBlend] & 3;
+    const ULONG planes = hw->render_state[kRsClipPlaneEnable] & 0x3F;
+    k.flags = kFogCode[fogMode] << kFfVsFogShift | blend << kFfVsBlendShift | (planes ? kFfVsClip : 0) |
+              planes << kFfVsClipMaskShift | (hw->render_state[kRsNormalize] ? kFfVsNormalise : 0);
+    const ULONG sets = (fvf >> 8) & 0xF;
+    fc->stageCount = sets > 8 ? 8 : sets;
+    for (ULONG i = 0; i < 8; ++i) {
+        const ULONG index = hw->stage_state[i][11];
+        fc->texCoordSet[i] = static_cast<uint8_t>(index & 7);
+        static const uint8_t kGen[4] = {0, 1, 2, 3};
+        const ULONG gen = (index >> 16) & 0xFFFF;
+        k.texGen[i] = gen < 4 ? kGen[gen] : 0;
+        const ULONG count = hw->stage_state[i][24] & 0xFF;
+        k.texCount[i] = static_cast<uint8_t>(count <= 4 ? count : 0);
+    }
+    k.formats = fvf & 0xFFFF0000u;
+    if (fvf & 0x20) k.flags |= kFfVsPointSize, k.formats |= kFfVsSizeFromVertex;
+    for (ULONG i = 0; i < kFfVsInKinds; ++i) b->inputMap[i] = i & 15;
+    fc->generation = 4;
+}
+
+// A program for pre-transformed vertices: the inputs pass through.
+void GenRhw(ULONG fvf, ScFfVsBuild* b) {
+    ScVsProgram& p = b->program;
+    std::memset(&p, 0, sizeof p);
+    const auto mov = [&](ULONG out, ULONG in) {
+        ScVsHwInst& i = p.inst[p.inst_count++];
+        i.w[0] = VsSrcWord(0, kVsFileInput, in, kVsSelXyzw, 0);
+        i.w[3] = VsDstWord(0, kVsKindOutput, out, 0xF, 0, 0, kVsOpMov, 0, 0);
+    };
+    mov(kVsOutPosition, kFfVsInPosition);
+    if (fvf & 0x40) mov(kVsOutColour0, kFfVsInDiffuse);
+    if (fvf & 0x80) mov(kVsOutColour0 + 1, kFfVsInSpecular);
+    if (fvf & 0x20) mov(kVsOutPointSize, kFfVsInPointSize);
+    const ULONG sets = (fvf >> 8) & 0xF;
+    for (ULONG k = 0; k < sets && k < 8; ++k) mov(kVsOutTexCoord0 + k, (kFfVsInTexCoord0 + k) & 15);
+    p.temp_count = 0;
+    p.shader_flags = fvf;
+    p.body_length = p.inst_count;
+}
+
+// Slot 9 of a row with hardware vertex shaders: before the state's own
+// validation, the vertex program of the draw (the current shader's, else
+// the fixed-function one) is loaded, and without a pixel shader the
+// fixed-function pixel program stands for the texture stages.
+ULONG_PTR SlotValidate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c3) {
+    Hw3DContext* hw = Hw(ctx);
+    ScVsCompiler* c = Compiler(ctx);
+    G4State* s = G4Of(hw);
+    if (c) {
+        const ScVsProgram* p = nullptr;
+        const ULONG st = c->currentHandle ? ScGetCurrentVertexProgram(ctx, &p) : ScGetFixedFunctionVertexProgram(ctx, &p);
+        c->loaded = (st == 0 || st == 1) ? p : nullptr;
+    }
+    if (s && !(hw->ps_bound && s->pixel_program)) {
+        if (const ScShaderProgram* r = ScFfPixelProgramFor(ctx)) {
+            G4PixelProgram& g = s->ff_program;
+            const ScProgramState& p = r->state;
+            g.alu_count = p.aluCount <= kG4MaxAluInstructions ? p.aluCount : kG4MaxAluInstructions;
+            for (ULONG i = 0; i < g.alu_count; ++i) std::memcpy(g.alu[i], p.aluData[i].w, 16);
+            g.tex_count = p.texCount <= kG4MaxTexInstructions ? p.texCount : kG4MaxTexInstructions;
+            for (ULONG i = 0; i < g.tex_count; ++i) g.tex[i] = p.texData[i];
+            FfPsState fs;
+            FfPsReadState(hw, &fs);
+            for (ULONG k = 0; k < 11; ++k) FfPsConstant(fs, k, g.constants[k]);
+            g.first_constant = 0;
+            g.constant_count = 11;
+            g.stamp = (g.stamp + 1) & 0xFFFFFF;
+            if (c) c->loadedPixel = r;
+        }
+    }
+    const Hw3DRow* shared = Hw3DRowGen4();
+    return shared && shared->slot[9] ? shared->slot[9](ctx, a, b, c3) : 0;
+}
+
+}  // namespace
+
+LayerStatus ScCreateVsContextPools(const ScVsPoolRequest* request) {
+    if (!request || !request->out) return kLayerBadArgument;
+    *request->out = nullptr;
+    ScVsCompiler* c = Alloc<ScVsCompiler>(sizeof(ScVsCompiler));
+    if (!c) return kLayerOutOfMemory;
+    if (!MakePool(&c->pool[0], kVsPoolBlock) || !MakePool(&c->pool[1], kVsPoolBlock)) {
+        if (c->pool[0]) FreePool(c->pool[0], kVsPoolBlock);
+        HostFree(c);
+        return kLayerOutOfMemory;
+    }
+    c->row = &ScVsStageTable[0];
+    c->creation[0] = request->word;
+    c->creation[1] = request->level;
+    c->capacity[0] = c->capacity[1] = kVsPoolBlock;
+    c->device = {c->driverConstants, kVsLargeBaseFloat + kVsMaxLargeBases, 0, nullptr};
+    *request->out = c;
+    return kLayerOk;
+}
+
+void ScDestroyVsContextPools(ScVsCompiler* c) {
+    if (!c) return;
+    FreePool(c->pool[0], c->capacity[0]);
+    FreePool(c->pool[1], c->capacity[1]);
+    HostFree(c);
+}
+
+ScVsHandleContext* ScVsContextOf(ScVsCompiler* c, LONG handle) {
+    if (!c || handle == 0) return nullptr;
+    const ULONG neg = handle < 0 ? 1 : 0;
+    const ULONG index = handle < 0 ? ~static_cast<ULONG>(handle) : static_cast<ULONG>(handle);
+    if (index >= c->capacity[neg]) return nullptr;
+    ScVsHandleContext* h = c->pool[neg][index];
+    return h->inUse ? h : nullptr;
+}
+
+LayerStatus ScCompileVertexShaderHw(ScVsCompiler* c, const ScVsCompileRequest* r, bool negative) {
+    if (!c || !r || !r->tokens || r->token_bytes < 4) return kLayerBadArgument;
+    const ULONG pool = negative ? 1 : 0;
+    const ULONG index = r->handle < 0 ? ~static_cast<ULONG>(r->handle) : static_cast<ULONG>(r->handle);
+    if (index >= kVsMaxHandleIndex) return kLayerOutOfMemory;
+    ScVsProgram* fresh = nullptr;
+    ScVsContext* freshState = nullptr;
+    if (index >= c->capacity[pool]) {
+        // Grow to a block past the index (index < the cap bounds the sum).
+        const ULONG cap = c->capacity[pool];
+        const ULONG newCap = index + kVsPoolBlock;
+        const ULONG add = newCap - cap;
+        ScVsHandleContext* block = Alloc<ScVsHandleContext>(uint64_t(add) * sizeof(ScVsHandleContext));
+        ScVsHandleContext** ptrs = Alloc<ScVsHandleContext*>(uint64_t(newCap) * sizeof(void*));
+        fresh = Alloc<ScVsProgram>(sizeof(ScVsProgram));
+        freshState = Alloc<ScVsContext>(sizeof(ScVsContext));
+        if (!block || !ptrs || !fresh || !freshState) {
+            if (block) HostFree(block);
+            if (ptrs) HostFree(ptrs);
+            if (fresh) HostFree(fresh);
+            if (freshState) HostFree(freshState);
+            return kLayerOutOfMemory;
+        }
+        block[0].blockStart = 1;
+        std::memcpy(ptrs, c->pool[pool], cap * sizeof(void*));
+        for (ULONG i = 0; i < add; ++i) ptrs[cap + i] = &block[i];
+        HostFree(c->pool[pool]);
+        c->pool[pool] = ptrs;
+        c->capacity[pool] = newCap;
+    }
+    ScVsHandleContext* h = c->pool[pool][index];
+    if (!h->program || !h->state) {
+        if (!fresh) fresh = Alloc<ScVsProgram>(sizeof(ScVsProgram));
+        if (!freshState) freshState = Alloc<ScVsContext>(sizeof(ScVsContext));
+        if (!fresh || !freshState) {
+            if (fresh) HostFree(fresh);
+            if (freshState) HostFree(freshState);
+            return kLayerOutOfMemory;
+        }
+        FreeContextBuffers(h);
+        h->program = fresh;
+        h->state = freshState;
+    } else {
+        if (fresh) HostFree(fresh);
+        if (freshState) HostFree(freshState);
+        std::memset(h->program, 0, sizeof(ScVsProgram));
+        std::memset(h->state, 0, sizeof(ScVsContext));
+    }
+    h->inUse = 0;
+    h->handle = r->handle;
+    h->hasAlt = 0;
+    const ULONG version = r->tokens[0];
+    if (version == kVsVersion10 || version == kVsVersion11 || version == kVsVersion20) {
+        const ULONG level = c->creation[1];
+        const ULONG rowIndex = 2 * level - (version == kVsVersion20 ? 3 : 4);
+        if (rowIndex < 2) c->row = &ScVsStageTable[rowIndex];
+    }
+    const ScVsStageRow& row = *c->row;
+    LayerStatus st = row.parse(h->state, r);
+    if (st == kLayerOk) st = row.bind(h->state, r);
+    h->state->program = h->program;
+    if (st == kLayerOk) st = row.encode(h->state, r);
+    if (st == kLayerOk) st = row.finish(h->state, r);
+    if (st != kLayerOk) return st;
+    h->inUse = 1;
+    return kLayerOk;
+}
+
+ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out) {
+    ScVsCompiler* c = Compiler(ctx);
+    ScVsHandleContext* h = c ? ScVsContextOf(c, c->currentHandle) : nullptr;
+    if (!h || !h->program) return kLayerNoSpace;
+    const ScVsProgram* p = h->hasAlt && h->alt ? h->alt : h->program;
+    c->outputCount = (p->shader_flags >> 8) & 0xF;
+    c->instCount = p->inst_count;
+    *out = p;
+    return 0;
+}
+
+ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out) {
+    ScVsCompiler* c = Compiler(ctx);
+    Hw3DContext* hw = Hw(ctx);
+    if (!c || !hw || !out) return kLayerNoSpace;
+    const ULONG fvf = static_cast<ULONG>(hw->vp_decl.input_format);
+    const ULONG key = fvf ? fvf : 0x2;  // a format code is never 0 in the cache
+    for (ScFfVsCacheEntry& e : c->ff) {
+        if (e.key == key) {
+            ++e.useCount;
+            *out = &e.program;
+            return 1;
+        }
+    }
+    if ((fvf & 0x400E) == 4) {
+        GenRhw(fvf, &c->build);
+    } else {
+        BuildFfKey(hw, fvf, &c->build, &c->ffContext);
+        if (!ScGenFfVertexProgram(&c->ffContext, &c->build)) return kLayerNoSpace;
+    }
+    const ScVsProgram& p = c->build.program;
+    c->outputCount = (p.shader_flags >> 8) & 0xF;
+    c->instCount = p.inst_count;
+    // The first free entry, else the first of the least used.
+    ScFfVsCacheEntry* slot = nullptr;
+    for (ScFfVsCacheEntry& e : c->ff)
+        if (!e.key) { slot = &e; break; }
+    if (!slot) {
+        slot = &c->ff[0];
+        for (ScFfVsCacheEntry& e : c->ff)
+            if (e.useCount < slot->useCount) slot = &e;
+    }
+    slot->key = key;
+    slot->useCount = 1;
+    std::memcpy(&slot->program, &p, sizeof p);
+    *out = &slot->program;
+    return 1;
+}
+
+LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row) {
+    ScCompileWorkArea* wa = Wa(ctx);
+    if (!wa || !row) return kLayerBadArgument;
+    if (!wa->vsContextPools) {
+        ScVsCompiler* c = nullptr;
+        const ScVsPoolRequest req{0, 2, &c};
+        if (ScCreateVsContextPools(&req) != kLayerOk) return kLayerOutOfMemory;
+        c->device.vs_pass_mask = wa->vsPassMask;
+        c->device.graph = wa->depGraph;
+        wa->vsContextPools = c;
+    }
+    row->slot[9] = SlotValidate;
+    row->slot[10] = SlotNop;
+    row->slot[kScSlotCreateVs] = SlotCreate;
+    row->slot[kScSlotSetVs] = SlotSet;
+    row->slot[kScSlotDeleteDx8Vs] = SlotDelete20;
+    row->slot[kScSlotDeleteVs] = SlotDelete22;
+    return kLayerOk;
+}
+
+void ScRemoveHwVertexShaders(LayerContext* ctx) {
+    ScCompileWorkArea* wa = Wa(ctx);
+    if (!wa || !wa->vsContextPools) return;
+    ScDestroyVsContextPools(static_cast<ScVsCompiler*>(wa->vsContextPools));
+    wa->vsContextPools = nullptr;
+}

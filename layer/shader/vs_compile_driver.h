@@ -1,0 +1,81 @@
+// The hardware vertex-shader compile driver of generation-4 contexts whose
+// adapter runs vertex shaders in hardware: two pools of per-handle compile
+// contexts (positive handles for application shaders, negative ones for
+// the driver's), the create / set / delete operations of the context's row,
+// the draw-time fetch of the current program, and a four-entry cache of
+// fixed-function vertex programs keyed by the vertex format.
+#pragma once
+#include <cstdint>
+
+#include "layer/core/layer_status.h"
+#include "layer/shader/ff_vs_gen.h"
+#include "layer/shader/vs_hw_context.h"
+
+struct LayerContext;
+struct Hw3DContext;
+struct Hw3DRow;
+
+constexpr ULONG kVsPoolBlock = 40;
+// Handle indices at or above this are refused: the pools grow only so far.
+constexpr ULONG kVsMaxHandleIndex = 1u << 16;
+constexpr ULONG kVsFfCacheEntries = 4;
+
+struct ScVsHandleContext {
+    ULONG inUse;
+    LONG handle;
+    ULONG blockStart;          // first context of an allocated block
+    ScVsContext* state;        // the stages' compile state (with the program)
+    ScVsProgram* program;      // the hardware program (5416 bytes)
+    ULONG hasAlt;
+    ScVsProgram* alt;
+};
+
+struct ScFfVsCacheEntry {
+    ScVsProgram program;
+    ULONG useCount;
+    ULONG key;                 // vertex format code, 0 free
+};
+
+struct ScVsCompiler {
+    ULONG creation[2];         // the request's words; [1] the hardware level
+    ULONG capacity[2];         // [0] positive, [1] negative pool
+    ScVsHandleContext** pool[2];
+    const ScVsStageRow* row;
+    LONG currentHandle;        // 0: fixed function
+    const ScVsProgram* currentProgram;
+    ScFfVsCacheEntry ff[kVsFfCacheEntries];
+    ScFfVsBuild build;         // the generator's input and output
+    ScFfVsContext ffContext;
+    ULONG lastPositionKind;
+    ULONG outputCount, instCount, lastPosWrite;
+    const ScVsProgram* loaded;        // the vertex program the last validation loaded
+    const struct ScShaderProgram* loadedPixel;  // the fixed-function pixel program it loaded
+    ScVsDeviceState device;
+    float driverConstants[kVsLargeBaseFloat + kVsMaxLargeBases];
+};
+
+struct ScVsPoolRequest {
+    ULONG word;
+    ULONG level;
+    ScVsCompiler** out;
+};
+
+// 0, or 3 with everything freed.
+LayerStatus ScCreateVsContextPools(const ScVsPoolRequest* request);
+void ScDestroyVsContextPools(ScVsCompiler* c);
+// 0; 3 out of memory or a handle past the cap (pools unchanged); else the
+// status of a failing stage.
+LayerStatus ScCompileVertexShaderHw(ScVsCompiler* c, const ScVsCompileRequest* request, bool negative);
+// The context of a handle in use, or null.
+ScVsHandleContext* ScVsContextOf(ScVsCompiler* c, LONG handle);
+
+// The draw-time fetch: 1 (fixed function) / 0 (current shader) with the
+// program, 5 when the current handle has no program.
+ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out);
+ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out);
+
+// Installs the operations into a context's own row (slots 10, 12, 15, 20
+// and 22, and the validation of slot 9 that fetches the programs) and
+// makes the pools; 0 or 3.
+LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row);
+void ScRemoveHwVertexShaders(LayerContext* ctx);

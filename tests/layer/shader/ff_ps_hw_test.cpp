@@ -1,0 +1,198 @@
+// Fixed-function hardware pixel programs: the cache's recency rules, the
+// select-class words, and programs that decode and compute what the
+// ps_2_0 program of the same state computes after the compile pipeline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layer/shader/ff_ps_hw.h"
+#include "layer/shader/program_pool.h"
+#include "tests/layer/shader/ff_stage_fixture.h"
+#include "tests/layer/shader/ps_compile_fixture.h"
+#include "tests/support/ps_hw_disasm.h"
+#include "tests/support/ps_hw_interp.h"
+
+namespace shadertest {
+namespace {
+
+
+FfPsState OneStage(uint32_t factor) {
+    FfPsState s{};
+    s.stageCount = 1;
+    s.stage[0] = Stage(7, DIFFUSE, TFACTOR, 7, DIFFUSE, TFACTOR);
+    s.stage[0].constant = factor;  // distinguishes the keys
+    s.stage[0].colorArg[0] = factor & 0x3F;
+    s.stage[0].alphaArg[0] = factor >> 6;
+    return s;
+}
+
+class FfCacheTest : public CompileTest {
+protected:
+    void SetUp() override {
+        CompileTest::SetUp();
+        Open();
+        wa_ = Wa();
+        ASSERT_NE(wa_, nullptr);
+        ASSERT_EQ(ScAllocCompiledProgramPool(wa_), 0u);
+    }
+    ScCompileWorkArea* wa_ = nullptr;
+    // Looks a state up; the entry number (1-64) and whether it hit.
+    std::pair<uint32_t, bool> Look(const FfPsState& s, uint32_t enable = 1) {
+        ScFfPsBuildKey(s, &wa_->ffPs);
+        ScShaderProgram* r = nullptr;
+        const uint32_t miss = ScLookupFfPixelShaderCache(wa_, enable, &r);
+        return {static_cast<uint32_t>(r - wa_->pool) + 1, miss == 0};
+    }
+    std::vector<uint32_t> Order() {
+        std::vector<uint32_t> o;
+        for (uint32_t e = wa_->ffPs.lru[0].next; e != kScLruEnd && o.size() <= 64; e = wa_->ffPs.lru[e].next) o.push_back(e);
+        return o;
+    }
+};
+
+TEST_F(FfCacheTest, TheSixtyFifthSetupRecyclesTheLeastRecentEntry) {
+    for (uint32_t k = 0; k < 64; ++k) {
+        const auto r = Look(OneStage(k));
+        EXPECT_FALSE(r.second);
+        EXPECT_EQ(r.first, k + 1);
+    }
+    EXPECT_EQ(wa_->ffPs.used, 64u);
+    // Setup 0 again is a hit on the tail: it moves to the front and setup
+    // 1's entry becomes the tail.
+    EXPECT_EQ(Look(OneStage(0)), std::make_pair(1u, true));
+    EXPECT_EQ(Order().front(), 1u);
+    EXPECT_EQ(Order().back(), 2u);
+    EXPECT_EQ(Order().size(), 64u);
+    // The 65th distinct setup takes entry 2 (the least recent).
+    EXPECT_EQ(Look(OneStage(64)), std::make_pair(2u, false));
+    EXPECT_EQ(Order().front(), 2u);
+    EXPECT_EQ(Order().back(), 3u);
+    EXPECT_EQ(Look(OneStage(1)).second, false);  // setup 1 is gone
+    EXPECT_EQ(Look(OneStage(64)).second, true);
+}
+
+TEST_F(FfCacheTest, CacheOffRegeneratesEntryOneAndKeyLengthZeroMatches) {
+    EXPECT_EQ(Look(OneStage(5), 0), std::make_pair(1u, false));
+    EXPECT_EQ(Look(OneStage(5), 0), std::make_pair(1u, false));
+    FfPsState none{};
+    EXPECT_EQ(Look(none), std::make_pair(1u, false));
+    EXPECT_EQ(Look(none), std::make_pair(1u, true));
+    EXPECT_EQ(Look(OneStage(5)), std::make_pair(2u, false));
+    EXPECT_EQ(Look(none), std::make_pair(1u, true));
+    // A stage count above eight keys (and generates) eight stages.
+    FfPsState many = OneStage(9);
+    for (FfPsStage& st : many.stage) st = many.stage[0];
+    many.stageCount = 1000;
+    EXPECT_EQ(Look(many).second, false);
+    EXPECT_EQ(wa_->ffPs.stageCount, 8u);
+    EXPECT_EQ(wa_->pool[2].keyLength, 16u);
+    EXPECT_EQ(Look(many).second, true);
+    EXPECT_EQ(ScGenFfPixelProgram(many, 1, &wa_->pool[2]), 0u);
+}
+
+// The select class: 0 * 1 + argument (fields: modifier, swizzle, number,
+// file), or on revision 2 without a complement a move.
+TEST_F(FfCacheTest, SelectClassWordsByRevision) {
+    struct Case {
+        uint32_t revision, arg;
+        uint32_t w[4];
+    };
+    const Case cases[] = {
+        {1, TFACTOR, {0x053u << 4 | 2u << 16 | 2u << 22, 0xD0140924, 0x000140B6 | 15u << 20, 0x00101020 | 1u << 6}},
+        {1, TFACTOR | COMPLEMENT, {2 | 0x053u << 4 | 2u << 16 | 2u << 22, 0xD0140924, 0x000140B6 | 15u << 20, 0x00101020 | 1u << 6}},
+        {2, TFACTOR, {0x01C0B6D0, 0x001C0B6D | 0x3u << 28, 0x05 | 2u << 8 | 2u << 14 | 15u << 20, 0x000D1020 | 1u << 6}},
+        {2, TFACTOR | COMPLEMENT, {2 | 0x053u << 4 | 2u << 16 | 2u << 22, 0xD0140924, 0x000140B6 | 15u << 20, 0x00101020 | 1u << 6}},
+    };
+    for (const Case& c : cases) {
+        FfPsState s{};
+        s.stageCount = 1;
+        s.stage[0] = Stage(2, c.arg, DIFFUSE, 2, c.arg, DIFFUSE);
+        ScShaderProgram* r = &wa_->pool[0];
+        ASSERT_EQ(ScGenFfPixelProgram(s, c.revision, r), 0u);
+        ASSERT_GE(r->state.aluCount, 2u);
+        // The finishing pass marks the first record in bit 29.
+        const uint32_t got[4] = {r->state.aluData[0].w[0], r->state.aluData[0].w[1], r->state.aluData[0].w[2],
+                                 r->state.aluData[0].w[3] & ~(1u << 29)};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], c.w[k]) << "revision " << c.revision << " arg " << c.arg << " word " << k;
+    }
+    // Alpha selected separately: the alpha record co-issues (bit 26).
+    FfPsState s{};
+    s.stageCount = 1;
+    s.stage[0] = Stage(2, TFACTOR, DIFFUSE, 2, DIFFUSE, DIFFUSE);
+    ScShaderProgram* r = &wa_->pool[0];
+    ASSERT_EQ(ScGenFfPixelProgram(s, 1, r), 0u);
+    EXPECT_EQ(r->state.aluData[1].w[3] & (1u << 26), 1u << 26);
+    EXPECT_EQ((r->state.aluData[1].w[2] >> 20) & 15, 8u);
+}
+
+// Programs over a table of cascades decode with the pixel disassembler and
+// give the colour the ps_2_0 program of the same state gives after the
+// whole compile pipeline, on random inputs.
+class FfHwCompareTest : public CompileTest {};
+
+TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
+    Open();
+    ASSERT_EQ(ScAllocCompiledProgramPool(Wa()), 0u);
+    const uint32_t args[] = {DIFFUSE, CURRENT, TEXTURE, TFACTOR, SPECULAR, TEMP, CONSTANT,
+                             TEXTURE | COMPLEMENT, DIFFUSE | ALPHAREP, CURRENT | COMPLEMENT | ALPHAREP};
+    std::mt19937 rng(104);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (uint32_t op = 1; op <= 26; ++op) {
+        if (op == 22 || op == 23) continue;  // bump mapping has no hardware form here
+        for (uint32_t stages = 1; stages <= 3; ++stages) {
+            FfPsState s{};
+            s.stageCount = stages;
+            s.textureFactor = 0x80406080;
+            for (uint32_t i = 0; i < stages; ++i) {
+                const uint32_t a = args[(op + i) % 10], b = args[(op * 3 + i) % 10], c = args[(i + 7) % 10];
+                uint32_t cop = i == 0 ? op : (op + i * 5) % 26 + 1;
+                if (cop == 22 || cop == 23) cop = 4;
+                uint32_t aop = i % 2 ? op : (op + 3) % 26 + 1;
+                // Colour-only operations leave alpha unwritten, which the two
+                // programs read differently (undefined in ps_2_0).
+                if (aop == 22 || aop == 23 || aop == 1 || (aop >= 18 && aop <= 24)) aop = 2;
+                if (cop == 1 && i > 0) cop = 2;
+                FfPsStage st = Stage(cop, a, b, aop, b, c);
+                st.colorArg[0] = c;
+                st.alphaArg[0] = a;
+                st.resultArg = (i + op) % 4 == 0 ? TEMP : CURRENT;
+                // One coordinate set for all: the compile pipeline packs the
+                // sets a program reads, the direct generator does not.
+                st.texCoordIndex = 0;
+                st.constant = 0x20C0A040u + i * 0x01020304u;
+                s.stage[i] = st;
+            }
+            SCOPED_TRACE(testing::Message() << "op " << op << " stages " << stages);
+            std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
+            uint32_t n = 0;
+            ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
+            header.resize(n);
+            ASSERT_EQ(Create(1, header), 0u);
+            ScShaderProgram* mine = &Wa()->pool[0];
+            ASSERT_EQ(ScGenFfPixelProgram(s, 1, mine), 0u);
+            for (const std::string& line : ps_hw_disasm::Listing(mine->state))
+                ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(mine->state);
+            for (int trial = 0; trial < 8; ++trial) {
+                ps_hw_interp::HwMachine m{};
+                for (auto& v : m.input) for (float& f : v) f = unit(rng);
+                for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+                for (uint32_t c = 0; c < 11; ++c) FfPsConstant(s, c, m.constant[c].data());
+                ps_hw_interp::HwMachine ref = m;
+                ps_hw_interp::RunHw(mine->state, &m);
+                ps_hw_interp::RunHw(Record(1)->state, &ref);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
+                        << "lane " << k << "\\n mine " << ps_hw_disasm::Joined(mine->state) << "\\n ref  "
+                        << ps_hw_disasm::Joined(Record(1)->state);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace shadertest
