@@ -160,6 +160,8 @@ struct G4State {
     ULONG driver_sent_valid;
     ULONG sampler_value;                // 12 bits for word 138
     ULONG render_target_format;         // 8: word 138 carries the sampler value
+    ULONG target_mode;                  // render-target mode; 2, 3 and 7 may turn bit 16 of control word 14 off
+    ULONG target_override;              // turns that bit off in every mode
     // API values without a Direct3D render state.
     ULONG line_pattern[2];              // repeat, pattern
     ULONG stipple[32];

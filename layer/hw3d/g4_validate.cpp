@@ -27,6 +27,31 @@ void PutVectors(G4Writer& out, const float (*v)[4], ULONG count, bool convert) {
         for (int k = 0; k < 4; ++k) out.Put(convert ? Converted(v[i][k]) : FloatBits(v[i][k]));
 }
 
+// Bit 16 of control word 14 goes off in render-target modes 2, 3 and 7
+// with a 32-bit target or two 16-bit ones, and whenever the override is set.
+bool TargetsClearBit16(const Hw3DContext* hw, const G4State* s) {
+    if (s->target_override) return true;
+    if (s->target_mode != 2 && s->target_mode != 3 && s->target_mode != 7) return false;
+    const SurfaceObject* t0 = hw->render_target[0];
+    const SurfaceObject* t1 = hw->render_target[1];
+    if (t0 && SurfFormatBits(t0->format) == 32) return true;
+    return t0 && t1 && SurfFormatBits(t0->format) == 16 && SurfFormatBits(t1->format) == 16;
+}
+
+// The program's stage words into the image: stage k below the program's
+// stage count takes bits 12-23 of its stage word from the program (the
+// stage handlers own bits 0-11), and the word is marked when it changed.
+void MergeStageWords(G4State* s, ULONG* image, const G4PixelProgram* p) {
+    constexpr ULONG kProgramBits = 0x00FFF000;
+    for (ULONG k = 0; k < p->stage_count && k < 8; ++k) {
+        const ULONG w = 179 + 49 * k;
+        const ULONG merged = (image[w] & ~kProgramBits) | (p->stage_words[k] & kProgramBits);
+        if (merged == image[w]) continue;
+        image[w] = merged;
+        s->dirty.map[k] |= 0x1000000;
+    }
+}
+
 struct Choice {
     const G4PixelProgram* program;
     ULONG control[32];
@@ -303,6 +328,9 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
         if (colour && blending && (c.control[14] & 0x10000)) c.control[14] = (c.control[14] & ~0x10000u) | 0x8000u;
     }
 
+    // 4. The program's stage words.
+    MergeStageWords(s, image, c.program);
+
     // 5. The coordinate-size mask.
     static constexpr ULONG kNibble[5] = {0, 8, 12, 14, 15};
     ULONG mask = 0;
@@ -327,6 +355,7 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
     if (c.program->alu_count || c.program->tex_count) {
         const bool sent = s->last_sent == c.program && s->last_sent_stamp == c.program->stamp;
         if (!(c.shader && !s->features.programmable_only && sent && !forced)) {
+            if (TargetsClearBit16(hw, s)) c.control[14] &= ~0x10000u;
             const ULONG stamp = s->program_stamp + 1;
             if (G4WriteWords(ctx, [&](G4Writer& out) { EmitProgram(out, c, stamp); }) == kLayerOk) {
                 s->program_stamp = stamp;

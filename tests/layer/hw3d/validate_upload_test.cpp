@@ -1,5 +1,6 @@
 // Generation-4 pre-draw validation (program and constant words) and the
 // state upload's blocks.
+#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -97,6 +98,66 @@ TEST_F(ValidateTest, AProgramIsSentOnceWithItsControlWords) {
     const std::vector<ULONG> again = Validate();
     ASSERT_GT(again.size(), 16u);
     EXPECT_EQ(again[15], 2u | 0x9B000000);  // the next program stamp
+}
+
+TEST_F(ValidateTest, TargetModesAndTheOverrideTurnBit16OfControlWord14Off) {
+    program_.alu_count = 1;
+    program_.control[0][14] = 0x10000 | 0x40;
+    SurfaceObject t0{}, t1{};
+    struct Case {
+        const char* name;
+        ULONG mode, bits0, bits1, override_set;  // bits per pixel of targets 0 and 1 (0: none bound)
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"mode 2, a 32-bit target", 2, 32, 0, 0, true},
+        {"mode 3, two 16-bit targets", 3, 16, 16, 0, true},
+        {"mode 7, a 32-bit target", 7, 32, 16, 0, true},
+        {"mode 2, one 16-bit target", 2, 16, 0, 0, false},
+        {"mode 2, 16- and 32-bit targets", 2, 16, 32, 0, false},
+        {"mode 1, a 32-bit target", 1, 32, 0, 0, false},
+        {"mode 2, no target", 2, 0, 0, 0, false},
+        {"the override", 0, 0, 0, 1, true},
+    };
+    ULONG stamp = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_->target_mode = c.mode;
+        s_->target_override = c.override_set;
+        t0.format = c.bits0 << 8;
+        t1.format = c.bits1 << 8;
+        hw_->render_target[0] = c.bits0 ? &t0 : nullptr;
+        hw_->render_target[1] = c.bits1 ? &t1 : nullptr;
+        program_.stamp = ++stamp;  // sent again
+        ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+        const std::vector<ULONG> w = Validate();
+        ASSERT_GT(w.size(), 4u);
+        EXPECT_EQ(w[4], (c.cleared ? 0x40u : 0x10040u) | 0x90000000);
+        // The record keeps its own word.
+        EXPECT_EQ(program_.control[0][14], 0x10040u);
+    }
+    hw_->render_target[0] = hw_->render_target[1] = nullptr;
+}
+
+TEST_F(ValidateTest, TheProgramsStageWordsAreMergedIntoTheStagesItUses) {
+    const ULONG w0 = 179, w1 = 179 + 49, w2 = 179 + 2 * 49;
+    img_[w0] |= 0x5;  // a stage handler's field
+    const ULONG before2 = img_[w2];
+    program_.stage_count = 2;
+    program_.stage_words[0] = 0x00ABC123;
+    program_.stage_words[1] = 0x00001000;
+    program_.stage_words[2] = 0x00FFF000;  // past the stage count
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    const std::vector<ULONG> w = Validate();
+    EXPECT_EQ(img_[w0] & kG4ValueMask, 0xABC005u);
+    EXPECT_EQ(img_[w1] & 0x00FFF000, 0x1000u);
+    EXPECT_EQ(img_[w2], before2);
+    // Both changed words reach the stream with the register words.
+    EXPECT_NE(std::find(w.begin(), w.end(), img_[w0]), w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), img_[w1]), w.end());
+    EXPECT_EQ(std::find(w.begin(), w.end(), img_[w2]), w.end());
+    // Merged again unchanged: nothing to send.
+    EXPECT_TRUE(Validate().empty());
 }
 
 TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
