@@ -131,7 +131,7 @@ struct Engine3dStats {
     uint64_t triangles = 0;  // triangles set up
     uint64_t culled = 0;     // dropped by the cull mode
     uint64_t degenerate = 0; // of no area
-    uint64_t pixels = 0;     // pixels written
+    uint64_t pixels = 0;     // pixels rasterized (written under the colour write mask)
 };
 
 }  // namespace plat
