@@ -273,6 +273,27 @@ TEST_F(Engine3dTest, GouraudAndFlatColours) {
     NoFaults();
 }
 
+// A strip's odd triangles are put back in the winding of the first, so
+// with the counter-clockwise winding culled both halves of the quad draw; a
+// flat strip triangle takes the colour of its first vertex. A fan's
+// triangles share the centre.
+TEST_F(Engine3dTest, StripsAndFansAssembleTheirTriangles) {
+    Registers({{0x01, kCull}, {0x12, kCcw}, {0x02, 0x31}});
+    Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dTriangleStrip);
+    Draw({{0, 0, 0xFF000001u}, {4, 0, 0xFF000002u}, {0, 4, 0xFF000003u}, {4, 4, 0xFF000004u}});
+    EXPECT_EQ(Covered(), RectCoverage(0, 0, 4, 4));
+    EXPECT_EQ(At(0, 0), 0xFF000001u);
+    EXPECT_EQ(At(3, 3), 0xFF000002u);
+    EXPECT_EQ(eng->Stats3d().culled, 0u);
+
+    Clear();
+    Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dTriangleFan);
+    Draw({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
+    EXPECT_EQ(Covered(), RectCoverage(0, 0, 4, 4));
+    EXPECT_EQ(eng->Stats3d().triangles, 4u);
+    NoFaults();
+}
+
 // The packets of the generation-4 writers through the ring: the register
 // block, the viewport block and a draw packet whose data block announces its
 // words, so the draw runs at its last word.
