@@ -273,6 +273,22 @@ TEST_F(Engine3dTest, GouraudAndFlatColours) {
     NoFaults();
 }
 
+// Colours interpolate with the vertices' 1/w: halfway along an edge from
+// 1/w = 1 (blue 0) to 1/w = 0.25 (blue 255) blue is 255 * 0.125 / 0.625 =
+// 51; with a 1/w that is not positive the interpolation is linear (127.5).
+TEST_F(Engine3dTest, ColoursArePerspectiveCorrect) {
+    struct Case {
+        float rhw;
+        uint32_t want;
+    };
+    for (const Case& c : {Case{0.25f, 0xFF000033u}, Case{0.0f, 0xFF000080u}}) {
+        Clear();
+        Draw({{0, 0, 0xFF000000u, 1.0f}, {8, 0, 0xFF0000FFu, c.rhw}, {0, 8, 0xFF000000u, 1.0f}});
+        EXPECT_EQ(At(4, 0), c.want) << c.rhw;
+    }
+    NoFaults();
+}
+
 // A strip's odd triangles are put back in the winding of the first, so
 // with the counter-clockwise winding culled both halves of the quad draw; a
 // flat strip triangle takes the colour of its first vertex. A fan's
