@@ -81,7 +81,15 @@ bool WriteRegister(EngState& s, uint32_t reg, uint32_t v) {
             s.chip->SetRegisterHeld(kEngRegCommandData, v);
             EngCommandPort(s, v);
             break;
-        case kEngRegReadAddress: s.table_select = v; break;
+        case kEngRegReadAddress:
+            s.table_select = v;
+            if (s.e3d) Eng3dSelect(s, v);
+            break;
+        case kEngRegTableData:
+            if (!s.e3d) return false;
+            s.chip->SetRegisterHeld(reg, v);
+            Eng3dData(s, v);
+            break;
         case kEngRegDma0Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 0, v); break;
         case kEngRegDma1Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 1, v); break;
         case kEng2dCommand: s.chip->SetRegisterHeld(reg, v); Eng2dCommand(s, v); break;
@@ -178,6 +186,7 @@ void EngReset(EngState& s) {
     s.fill_pending = false;
     s.host_copy.active = false;
     if (!s.stuck_forever) s.stuck = false;
+    if (s.e3d) Eng3dReset(*s.e3d);
     ++s.stats.engine_resets;
     EngSync(s);
 }
@@ -226,6 +235,8 @@ void ChipEngines::Reset() {
     fresh.writes = std::move(s_->writes);
     fresh.log_writes = s_->log_writes;
     fresh.aperture_source = s_->aperture_source;
+    fresh.e3d = std::move(s_->e3d);
+    if (fresh.e3d) Eng3dReset(*fresh.e3d);
     for (unsigned c = 0; c < 2; ++c) {
         fresh.total_lines[c] = s_->total_lines[c];
         fresh.visible_lines[c] = s_->visible_lines[c];
@@ -423,10 +434,42 @@ void ChipEngines::LogWrites(bool on) {
     s_->log_writes = on;
 }
 
+void ChipEngines::Enable3d() {
+    BusLock lock(BusMutex());
+    if (s_->e3d) return;
+    s_->e3d = Eng3dCreate();
+    AddRegisterHandler(*s_, kEngRegTableData);
+}
+
+bool ChipEngines::Has3d() const {
+    BusLock lock(BusMutex());
+    return s_->e3d != nullptr;
+}
+
+void ChipEngines::Bind3d(const Engine3dBinding& binding) {
+    BusLock lock(BusMutex());
+    if (s_->e3d) Eng3dBind(*s_->e3d, binding);
+}
+
+Engine3dStats ChipEngines::Stats3d() const {
+    BusLock lock(BusMutex());
+    return s_->e3d ? Eng3dStatsOf(*s_->e3d) : Engine3dStats{};
+}
+
+uint32_t ChipEngines::Register3d(uint32_t number) const {
+    BusLock lock(BusMutex());
+    return s_->e3d ? Eng3dRegister(*s_->e3d, number) : 0;
+}
+
 // --- creation -------------------------------------------------------------------------
 
 void ChipAddEngines(ChipModel* chip) {
     if (chip && !chip->FindComponent<ChipEngines>()) chip->AddComponent(std::make_unique<ChipEngines>(chip));
+}
+
+void ChipAddEngine3d(ChipModel* chip) {
+    ChipAddEngines(chip);
+    if (ChipEngines* e = ChipEnginesOf(chip)) e->Enable3d();
 }
 
 ChipEngines* ChipEnginesOf(ChipModel* chip) { return chip ? chip->FindComponent<ChipEngines>() : nullptr; }

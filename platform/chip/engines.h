@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "platform/chip/chip_model.h"
+#include "platform/chip/engine3d.h"
 
 namespace plat {
 
@@ -170,6 +171,9 @@ enum class EngineFaultKind : uint8_t {
     NestedCall,     // an indirect call from inside a called buffer
     BadCommand,     // a fence op, 2D command or DMA request the engine refuses
     RegisterWidth,  // an engine register accessed with a width other than 32
+    Unknown3d,      // a 3D register, select or draw command the 3D engine does not know
+    BadDraw,        // a draw the 3D engine cannot run: malformed data, no target, a target outside memory
+    Unsupported3d,  // state or primitives the 3D engine does not render yet
 };
 
 struct EngineFault {
@@ -276,6 +280,14 @@ public:
     // writes are no longer recorded (the ones so far stay).
     void LogWrites(bool on);
 
+    // The generation-4 3D engine (engine3d.h): Enable3d adds it (once);
+    // Bind3d gives it what the driver's words do not carry.
+    void Enable3d();
+    bool Has3d() const;
+    void Bind3d(const Engine3dBinding& binding);
+    Engine3dStats Stats3d() const;
+    uint32_t Register3d(uint32_t number) const;  // value of a 3D register (bits 0-23)
+
     struct State;
 
 private:
@@ -287,6 +299,8 @@ private:
 // them; null for a chip without them.
 void ChipAddEngines(ChipModel* chip);
 ChipEngines* ChipEnginesOf(ChipModel* chip);
+// Adds the engines (when missing) and their 3D engine.
+void ChipAddEngine3d(ChipModel* chip);
 // The chip's interrupt line; false for a chip without engines.
 bool ChipInterruptLine(ChipModel* chip);
 

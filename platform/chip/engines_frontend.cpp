@@ -295,7 +295,11 @@ void HeaderDone(EngState& s, EngParser& p) {
         Overrun(s, p);
         return;
     }
-    if (form == 3) StreamWrite(s, low, p.words[1]);
+    if (form == 3) {
+        StreamWrite(s, low, p.words[1]);
+        // A block of words for the 3D port says how many follow.
+        if (low == kEngRegReadAddress && s.e3d) Eng3dAnnounce(s, p.count);
+    }
     p.phase = p.total ? EngParser::Payload : EngParser::Idle;
 }
 

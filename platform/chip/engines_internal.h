@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/chip/engines.h"
 
 namespace plat {
+
+struct Eng3d;  // engines_3d.cpp
 
 constexpr uint32_t kEngNoWrap = 0xFFFFFFF0u;
 constexpr size_t kEngFaultLimit = 1024;  // faults kept; later ones are counted only
@@ -98,6 +101,8 @@ struct ChipEngines::State {
     uint64_t cache_page = ~0ull;
     uint8_t* cache_host = nullptr;
 
+    std::shared_ptr<Eng3d> e3d;  // the 3D engine, when the chip has it
+
     std::vector<EngineFault> faults;
     uint64_t faults_dropped = 0;
     std::vector<EngineWrite> writes;
@@ -142,5 +147,15 @@ void EngDmaRun(EngState& s, unsigned channel);
 void Eng2dCommand(EngState& s, uint32_t value);
 void Eng2dRun(EngState& s, uint32_t value);
 void Eng2dHostData(EngState& s, uint32_t word);  // one word of host data
+
+// engines_3d.cpp: the 3D engine's side of the table port.
+std::shared_ptr<Eng3d> Eng3dCreate();
+void Eng3dReset(Eng3d& e);
+void Eng3dSelect(EngState& s, uint32_t select);           // a write of 0x43C
+void Eng3dData(EngState& s, uint32_t word);               // a write of 0x440
+void Eng3dAnnounce(EngState& s, uint64_t words);          // a 0xFE03 block's count, after its select
+void Eng3dBind(Eng3d& e, const Engine3dBinding& binding);
+Engine3dStats Eng3dStatsOf(const Eng3d& e);
+uint32_t Eng3dRegister(const Eng3d& e, uint32_t number);
 
 }  // namespace plat

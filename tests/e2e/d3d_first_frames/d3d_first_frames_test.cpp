@@ -124,4 +124,48 @@ TEST_F(D3dFirstFrames, PreTransformedTrianglesReachTheChipWithStateAndFence) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// With the chip's 3D engine the frame's draw packet runs: its two triangles
+// are set up and rasterized. The driver's words do not say where the target
+// is, so the test tells the engine. The pixels do not land yet: the image
+// words that share a register number with the colour-write word (n % 0xC0)
+// are sent after it and leave its mask 0.
+TEST_F(D3dFirstFrames, TheChipRendersTheTrianglesIntoTheRenderTarget) {
+    plat::ChipAddEngine3d(chip);
+    plat::ChipEngines* eng = plat::ChipEnginesOf(chip);
+    ASSERT_TRUE(eng->Has3d());
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    const std::vector<float> vertices = Quad(1);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const ULONG draw[3] = {4, 0, 2};
+    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+
+    // The device of this runtime has no render target surface of its own:
+    // a 256 x 160 X8R8G8B8 target in the middle of video memory, which the
+    // few allocations of this test do not reach.
+    struct {
+        uint32_t video_offset, pitch_bytes, width, height;
+    } const rt_ = {static_cast<uint32_t>(chip->MemorySize() / 2), 1024, 256, 160}, *rt = &rt_;
+    plat::Engine3dBinding b;
+    b.has_target = true;
+    b.target.offset = rt->video_offset;
+    b.target.pitch = rt->pitch_bytes;
+    b.target.width = rt->width;
+    b.target.height = rt->height;
+    b.target.format = plat::Engine3dFormat::X8R8G8B8;
+    eng->Bind3d(b);
+
+    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+    const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
+    ASSERT_TRUE(dxgk::WaitForFence(device, render.d));
+    EXPECT_EQ(eng->FaultText(), "");
+    EXPECT_EQ(eng->Stats3d().draws, 1u);
+    // The quad (11, 10) - (201, 150) covers pixels 11-200 by 10-149, its
+    // two triangles each once.
+    EXPECT_EQ(eng->Stats3d().triangles, 2u);
+    EXPECT_EQ(eng->Stats3d().pixels, 190u * 140u);
+}
+
 }  // namespace

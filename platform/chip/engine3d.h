@@ -1,0 +1,137 @@
+// The generation-4 3D engine of the chip model: what it reads of the command
+// stream, and how it reads it. Opt-in per chip (ChipAddEngine3d, after the
+// engines), deterministic, and it renders only what the words say.
+//
+// The 3D port. Every word of the generation-4 driver reaches the engine
+// through the table port: a write of register 0x43C selects what the words
+// written to register 0x440 feed (a 0xFE02 block with register word 0x43C
+// and the select, then a stream into 0x440; a 0xFE03 block with register
+// 0x43C, its count of words and the select, then the words). The selects:
+//   0x00010000  register words: register number in bits 24-31, value in bits
+//               0-23. The driver's image word n has register n % 0xC0, so
+//               numbers 0x00-0xBF exist; a number from 0xC0 up is a fault.
+//               Words sharing a number (image words n and n + 0xC0) are one
+//               register: the last write holds.
+//   0x00040000  draw commands: 0x24000000 | count draws `count` elements
+//               from the data that follow; 0x23000000 | image is the set-up
+//               word (edge flags in bits 9-11 of one-triangle packets).
+//   0x00000000  draw data: the vertices of the draw command before it.
+//   0x00030000  the viewport block: 16 words (values in bits 0-23) x, y,
+//               width, height, min z and max z (15 fraction bits), scissor
+//               on, scissor left, top, right, bottom (right and bottom
+//               exclusive, as Direct3D 9's scissor rectangle), five zeros.
+//   0xMM03OOOO  other loads: memory MM (0x20 pixel instructions, 0x21
+//               texture instructions, 0x22 pixel constants, 0x10-0x14 and
+//               0x30 up the other blocks of the state upload) from word OOOO;
+//               kept, not interpreted yet.
+//   0x00FE0000, 0xFE020000 and every select with 0x02 in bits 16-23: the
+//               tables the kernel's engine reinitialisation writes; accepted,
+//               nothing kept.
+// Any other select, or data for a select with nothing to feed, is a fault.
+// When a 0xFE03 block announces the draw data, the draw runs at its last
+// word; draw data the CPU writes word by word run at the next select.
+//
+// Register readings (from what the emit handlers put into each image word,
+// and from Direct3D 9's definition of the state they come from):
+//   0x00 (word 0)     bit 2 depth write (ZENABLE and ZWRITEENABLE with a
+//                     depth surface); bit 20 alpha test on; bits 8-11 fog
+//                     on; bits 12-15 specular on.
+//   0x01 (word 1)     bit 4 stencil on; bit 7 culling on (D3DCULL_CW or
+//                     D3DCULL_CCW).
+//   0x02 (word 2)     bit 0 flat shading (D3DSHADE_FLAT, the colour of the
+//                     triangle's first vertex); bits 4-5 the fill mode
+//                     (D3DFILLMODE: 1 point, 2 wireframe, 3 solid; 0, never
+//                     written, is taken as solid).
+//   0x12 (word 2130)  bits 0-3 the blend mode (0 off, 1 one blend, 6
+//                     separate alpha); bit 8 the culled winding is
+//                     counter-clockwise (D3DCULL_CCW), else clockwise.
+//   0x13 (word 19)    bits 16-18 the depth function minus 1 (D3DCMPFUNC).
+//   0x53 (word 83)    the colour write mask of render target 0, bit 0 blue,
+//                     1 green, 2 red, 3 alpha (D3DCOLORWRITEENABLE with red
+//                     and blue exchanged: the bytes of an X8R8G8B8 pixel in
+//                     memory order).
+// Winding: in screen space (y down) a triangle whose signed area
+// (x1-x0)(y2-y0) - (x2-x0)(y1-y0) is positive is clockwise; D3DCULL_CW drops
+// it, D3DCULL_CCW drops the negative ones.
+//
+// Rasterization follows Direct3D 9: vertices snapped to 1/16 pixel, pixel
+// centres at integer coordinates, a pixel whose centre lies on an edge drawn
+// only when the edge is a top or a left edge, so triangles that share an edge
+// draw each pixel of it once. Pixels are clipped to the render target and,
+// when the scissor is on, to the scissor rectangle. Colours are interpolated
+// perspective-correct with the vertices' reciprocal w (linearly when one is
+// not a positive finite number), each channel rounded to the nearest.
+//
+// What the driver's words do not carry (the render target's address, pitch,
+// size and format; the primitive type; the vertex layout; the stream address
+// of index data) the machine gives the engine with Engine3dBinding until the
+// words say it. The engine renders triangle lists, strips and fans of
+// pre-transformed vertices (x, y, z, 1/w floats, then the D3DCOLOR diffuse
+// colour, white when the vertex has none) in solid fill into 32-bit linear
+// targets. State it does not render yet (blending, alpha test, stencil,
+// depth, fog, the point and wireframe fill modes, lines, points, index data)
+// becomes a fault entry of the draw, so a picture it cannot make right is
+// never taken for one it made.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+class ChipModel;
+
+constexpr uint32_t kEng3dSelectRegisters = 0x00010000u;
+constexpr uint32_t kEng3dSelectCommands = 0x00040000u;
+constexpr uint32_t kEng3dSelectData = 0x00000000u;
+constexpr uint32_t kEng3dSelectViewport = 0x00030000u;
+constexpr uint32_t kEng3dLoadClass = 0x00030000u;  // bits 16-23 of a load select
+constexpr uint32_t kEng3dDrawTag = 0x24;
+constexpr uint32_t kEng3dSetupTag = 0x23;
+constexpr uint32_t kEng3dRegisters = 0xC0;
+constexpr uint32_t kEng3dViewportWords = 16;
+
+// Register numbers and fields the engine reads.
+constexpr uint32_t kEng3dRegControl0 = 0x00;
+constexpr uint32_t kEng3dRegControl1 = 0x01;
+constexpr uint32_t kEng3dRegRaster = 0x02;
+constexpr uint32_t kEng3dRegBlendMode = 0x12;
+constexpr uint32_t kEng3dRegDepthFunc = 0x13;
+constexpr uint32_t kEng3dRegColorWrite0 = 0x53;
+constexpr uint32_t kEng3dDepthWrite = 1u << 2;   // register 0x00
+constexpr uint32_t kEng3dFogOn = 0xFu << 8;      // register 0x00
+constexpr uint32_t kEng3dAlphaTestOn = 1u << 20; // register 0x00
+constexpr uint32_t kEng3dStencilOn = 1u << 4;    // register 0x01
+constexpr uint32_t kEng3dCullOn = 1u << 7;       // register 0x01
+constexpr uint32_t kEng3dFlatShade = 1u << 0;    // register 0x02
+constexpr uint32_t kEng3dCullCcw = 1u << 8;      // register 0x12
+
+enum class Engine3dFormat : uint8_t { A8R8G8B8, X8R8G8B8 };
+
+struct Engine3dTarget {
+    uint64_t offset = 0;  // in video memory
+    uint32_t pitch = 0;   // bytes per row
+    uint32_t width = 0, height = 0;
+    Engine3dFormat format = Engine3dFormat::X8R8G8B8;
+};
+
+// Direct3D 9 primitive types.
+constexpr uint32_t kEng3dPointList = 1, kEng3dLineList = 2, kEng3dLineStrip = 3, kEng3dTriangleList = 4,
+                   kEng3dTriangleStrip = 5, kEng3dTriangleFan = 6;
+
+struct Engine3dBinding {
+    bool has_target = false;
+    Engine3dTarget target;
+    uint32_t primitive = kEng3dTriangleList;
+    uint32_t vertex_words = 0;  // 0: the data words over the element count
+    uint32_t diffuse_word = 4;  // word of the diffuse colour in a vertex
+    bool indexed = false;       // the draw data are indices (not rendered yet)
+};
+
+struct Engine3dStats {
+    uint64_t draws = 0;      // draw commands run
+    uint64_t triangles = 0;  // triangles set up
+    uint64_t culled = 0;     // dropped by the cull mode
+    uint64_t degenerate = 0; // of no area
+    uint64_t pixels = 0;     // pixels rasterized (written under the colour write mask)
+};
+
+}  // namespace plat
