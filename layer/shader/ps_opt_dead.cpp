@@ -95,6 +95,25 @@ bool PairPortsFit(ScDepGraph* g, uint32_t first, uint32_t second, uint32_t move)
     return temps <= 3 && texs <= 2 && inputs <= 2 && lowConst <= 1 && highConst <= 1;
 }
 
+// The two-bit coordinate selects of a texture word (x, y, z, w).
+constexpr uint32_t kTexSelLo[4] = {10, 8, 6, 4};
+
+// A texture word that reads the move's destination can take the move's
+// source only when each component it selects is written by the move and
+// comes from a component of the source: a texture select holds no 0.0 or
+// 1.0. The word's own selects count, also for a kill, whose tracked
+// components are fixed.
+bool TexSelectsFit(const ScHwInstDesc& m, const ScHwPsAluInst& mv, uint32_t word) {
+    uint32_t mask = 0;
+    if (!IsDestId(m, static_cast<uint16_t>(16 + TexCoord(word)), &mask)) return true;
+    const uint32_t swz = SrcSwz(mv, 0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t sel = ScBits(word, kTexSelLo[c], 2);
+        if (!((mask >> sel) & 1) || Sel(swz, sel) > 3) return false;
+    }
+    return true;
+}
+
 struct Succ {
     uint16_t node, kinds;
 };
@@ -136,7 +155,7 @@ bool Candidate(ScDepGraph* g, uint32_t i) {
         const ScDepNode& sn = Node(g, s);
         if (IsTex(g, s)) {
             // A texture word reads its coordinates from a texture register only.
-            if (file != 3) return false;
+            if (file != 3 || !TexSelectsFit(d, r, *TexWord(g, s))) return false;
             continue;
         }
         const ScHwPsAluInst& sr = *Rec(g, s);
@@ -212,11 +231,10 @@ bool Remove(ScDepGraph* g, uint32_t i) {
             ScHwInstSource& e = sn.inst.src[0];
             if (sn.inst.srcCount && IsDestId(m, e.reg, nullptr)) {
                 ScSetBits(w, 12, 4, num & 15);
-                static const uint32_t kLo[4] = {10, 8, 6, 4};
                 for (uint32_t c = 0; c < 4; ++c) {
-                    const uint32_t sel = ScBits(*w, kLo[c], 2);
+                    const uint32_t sel = ScBits(*w, kTexSelLo[c], 2);
                     const uint32_t ms = Sel(swz, sel);
-                    ScSetBits(w, kLo[c], 2, ms & 3);
+                    ScSetBits(w, kTexSelLo[c], 2, ms);
                     if (e.select[c] < 4) e.select[c] = static_cast<uint8_t>(Sel(swz, e.select[c]));
                 }
                 e.reg = static_cast<uint16_t>(srcId);

@@ -335,6 +335,23 @@ TEST_F(PassTest, PlainMovesGoWhenTheirReadersCanReadTheSource) {
     Check(cases, std::size(cases), 0x2);
 }
 
+TEST_F(PassTest, AMoveStaysWhenATextureWordCannotSelectWhatItCopies) {
+    const Case cases[] = {
+        // 0.0 and 1.0 selects read by the coordinates: kept.
+        {"MOV t0, t1.1z10 | TEX r0 <- t0.yxwz, s3 | MOV oC0, r0", "MOV t0, t1.1z10 | TEX r0 <- t0.yxwz, s3 | MOV oC0, r0"},
+        {"MOV t0, t1.xyz0 | TEX r0 <- t0, s0 | MOV oC0, r0", "MOV t0, t1.xyz0 | TEX r0 <- t0, s0 | MOV oC0, r0"},
+        {"MOV t3, t2.1110 | KILL t3 | MOV oC0, r0", "MOV t3, t2.1110 | KILL t3 | MOV oC0, r0"},
+        // A constant select the coordinates never pick: folded.
+        {"MOV t0, t1.zyx1 | TEX r0 <- t0.xyzz, s0 | MOV oC0, r0", "TEX r0 <- t1.zyxx, s0 | MOV oC0, r0"},
+        // A kill reads the components its own selects name.
+        {"MOV t3.xyz, t2 | KILL t3.wwww | MOV oC0, r0", "MOV t3.xyz, t2 | KILL t3.wwww | MOV oC0, r0"},
+        {"MOV t3, t2.wzyx | KILL t3.wwww | MOV oC0, r0", "KILL t2.xxxx | MOV oC0, r0"},
+        // An ALU reader holds the constant selects: folded there.
+        {"MOV r1, t1.1z10 | MAD oC0, r1.yxwz, c0, v0", "MAD oC0, t1.z101, c0, v0"},
+    };
+    Check(cases, std::size(cases), 0x2, 4);
+}
+
 // ---- second destinations ----
 
 TEST_F(PassTest, AMoveIntoASampledTextureRegisterGoesToItsProducers) {
@@ -581,12 +598,20 @@ std::string RandomProgram(std::mt19937& rng, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         std::string line;
         if (pick(5) == 0) {
+            const uint32_t coord = pick(4);
+            // Now and then the coordinates come from a move of another
+            // texture register, with 0.0 and 1.0 among its selects.
+            if (pick(3) == 0) {
+                line = "MOV t" + std::to_string(coord) + ", t" + std::to_string(pick(4)) + ".";
+                for (uint32_t c = 0; c < 4; ++c) line += "xyzw10"[pick(6)];
+                line += " | ";
+            }
             if (pick(6) == 0) {
-                line = "KILL t" + std::to_string(pick(4));
+                line += "KILL t" + std::to_string(coord) + (pick(3) == 0 ? ".wzyx" : "");
             } else {
                 static const char* const kTex[] = {"TEX", "TEXB", "TEXP"};
-                line = std::string(kTex[pick(3)]) + " r" + std::to_string(pick(6)) + " <- t" + std::to_string(pick(4)) +
-                       (pick(4) == 0 ? ".yxwz" : "") + ", s" + std::to_string(pick(4));
+                line += std::string(kTex[pick(3)]) + " r" + std::to_string(pick(6)) + " <- t" + std::to_string(coord) +
+                        (pick(4) == 0 ? ".yxwz" : "") + ", s" + std::to_string(pick(4));
             }
             prevAlu = false;
         } else {
@@ -654,6 +679,7 @@ TEST_F(OptTest, RandomProgramsComputeTheSameThroughTheRemap) {
         for (uint32_t before : {0x0u, 0x7u, 0x17Fu}) {
             for (uint32_t mask : {0x80u, 0x90u}) {
                 ps_hw_asm::Program p = Asm(text);
+                const ps_hw_asm::Program old = p;
                 Optimize(p, before, 4);
                 const ps_hw_asm::Program mid = p;
                 const uint32_t status = Remap(p, mask, n % 2 ? 4 : 5);
@@ -665,7 +691,7 @@ TEST_F(OptTest, RandomProgramsComputeTheSameThroughTheRemap) {
                     EXPECT_EQ(Text(p), Text(mid));
                 }
                 ASSERT_EQ(Invariants(p), "") << text << "\n" << Text(mid) << "\n" << Text(p);
-                ASSERT_EQ(SameResults(mid, p), "") << before << "\n" << text << "\n" << Text(mid) << "\n" << Text(p);
+                ASSERT_EQ(SameResults(old, p), "") << before << "\n" << text << "\n" << Text(mid) << "\n" << Text(p);
             }
         }
     }
