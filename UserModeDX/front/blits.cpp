@@ -9,6 +9,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/surface_formats.h"
 #include "UserModeDX/front/surface_records.h"
+#include "layer/core/layer_status.h"
 #include "layer/hal/hw_ops.h"
 
 namespace {
@@ -86,6 +87,15 @@ void HalveRange(ULONG* start, ULONG* end) {
 }
 
 }  // namespace
+
+HRESULT D3dBltHresult(ULONG status) {
+    switch (status) {
+    case kLayerOk: return S_OK;
+    case kLayerBadArgument: return E_INVALIDARG;
+    case kLayerOutOfMemory: return E_OUTOFMEMORY;
+    default: return E_FAIL;
+    }
+}
 
 ULONG D3dBlt(D3dDevice* d, const D3dBltArgs* a, ULONG color_key) {
     if (!d || !a || !a->source || !a->destination) return 0;
@@ -176,11 +186,11 @@ HRESULT D3dTexBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, LONG x, 
     b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMapping);
     const ULONG result = Blit(d, &b);
     if (sv && sv->MarkBindingsDirty) sv->MarkBindingsDirty(ctx, dst);
-    return static_cast<HRESULT>(result);
+    return D3dBltHresult(result);
 }
 
-void D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, ULONG y, ULONG z, const ULONG* box) {
-    if (!d || !dst || !src || !box) return;
+ULONG D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, ULONG y, ULONG z, const ULONG* box) {
+    if (!d || !dst || !src || !box) return kLayerBadArgument;
     LayerContext* ctx = d->layer;
     ULONG left = box[0], top = box[1], right = box[2], bottom = box[3], front = box[4], back = box[5];
     const ULONG src_levels = D3dSurfParam(ctx, src, kSurfParamChainCount);
@@ -217,7 +227,9 @@ void D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, UL
             b.slice_count = count;
             b.dest_slice = z;
             b.source_data = D3dSurfPointer(ctx, src, kSurfPtrMapping);
-            Blit(d, &b);
+            // A failed level ends the copy: its status is the answer.
+            const ULONG result = Blit(d, &b);
+            if (result != kLayerOk) return result;
         }
         src = NextInChain(src);
         dst = NextInChain(dst);
@@ -228,6 +240,7 @@ void D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, UL
         y /= 2;
         z /= 2;
     }
+    return kLayerOk;
 }
 
 ULONG D3dGenerateMipSubLevels(D3dDevice* d, SurfaceObject* s, ULONG filter) {
@@ -249,7 +262,7 @@ HRESULT D3dSurfaceCopyBlt(D3dDevice* d, SurfaceObject* dst, const LONG* dst_rect
     b.destination = dst;
     CopyRect(b.source_rect, src_rect);
     CopyRect(b.destination_rect, dst_rect);
-    return static_cast<HRESULT>(Blit(d, &b));
+    return D3dBltHresult(Blit(d, &b));
 }
 
 ULONG D3dVertexCountForPrimitives(ULONG type, ULONG count) {

@@ -29,6 +29,10 @@ struct D3dBltArgs {
     UCHAR flag_byte;
 };
 constexpr UCHAR kBltFlagColorKey = 0x4;
+// The Direct3D answer to a layer status of a blit or fill: a refused
+// rectangle or argument E_INVALIDARG, an allocation failure E_OUTOFMEMORY,
+// any other failure E_FAIL.
+HRESULT D3dBltHresult(ULONG layer_status);
 // The layer's answer (0 without a blit service).
 ULONG D3dBlt(D3dDevice* device, const D3dBltArgs* args, ULONG color_key);
 // A fill of the rectangle with the colour converted for the surface
@@ -40,8 +44,8 @@ ULONG D3dColorFill(D3dDevice* device, SurfaceObject* surface, const LONG* rect, 
 HRESULT D3dTexBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, LONG x, LONG y,
                   const LONG* source_rect, ULONG face, bool cube);
 // Volume copies level by level of the box (left, top, right, bottom, front,
-// back) to (x, y, z).
-void D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, ULONG x, ULONG y, ULONG z,
+// back) to (x, y, z): the layer's answer, the first failed level's status.
+ULONG D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, ULONG x, ULONG y, ULONG z,
                const ULONG* box);
 // The mip generation of a surface's sub-levels with the filter: the layer's
 // answer (0 without the service or a surface).

@@ -250,9 +250,9 @@ HRESULT VolBlt(HANDLE h, const void* p) {
     const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
     if (!dst || !src || !WellFormed(a->SrcBox)) return E_INVALIDARG;
     const ULONG box[6] = {a->SrcBox.Left, a->SrcBox.Top, a->SrcBox.Right, a->SrcBox.Bottom, a->SrcBox.Front, a->SrcBox.Back};
-    if (dst->count && src->count)
-        D3dVolBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, a->DstZ, box);
-    return S_OK;
+    if (!dst->count || !src->count) return S_OK;
+    return D3dBltHresult(
+        D3dVolBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstX, a->DstY, a->DstZ, box));
 }
 HRESULT BufBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_BUFFERBLT>(p);
@@ -347,7 +347,7 @@ HRESULT Blt(HANDLE h, const void* p) {
     const D3dBltArgs b = {D3dResourceSurface(src, 0), D3dResourceSurface(src, a->SrcSubResourceIndex), src_rect,
                           D3dResourceSurface(dst, 0), D3dResourceSurface(dst, a->DstSubResourceIndex), dst_rect,
                           static_cast<UCHAR>(a->Flags)};
-    return static_cast<HRESULT>(D3dBlt(d, &b, a->ColorKey));
+    return D3dBltHresult(D3dBlt(d, &b, a->ColorKey));
 }
 ULONG FillValue(const D3DDDIARG_COLORFILL* a) { return a->Color; }
 ULONG FillValue(const D3DDDIARG_DEPTHFILL* a) { return a->Depth; }
@@ -358,7 +358,7 @@ HRESULT Fill(HANDLE h, const void* p) {
     const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
     if (!r || a->SubResourceIndex >= r->count || !WellFormed(a->DstRect)) return E_INVALIDARG;
     const LONG rect[4] = {a->DstRect.left, a->DstRect.top, a->DstRect.right, a->DstRect.bottom};
-    return static_cast<HRESULT>(D3dColorFill(d, D3dResourceSurface(r, a->SubResourceIndex), rect, FillValue(a)));
+    return D3dBltHresult(D3dColorFill(d, D3dResourceSurface(r, a->SubResourceIndex), rect, FillValue(a)));
 }
 HRESULT SetRenderTarget(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_SETRENDERTARGET>(p);

@@ -10,6 +10,7 @@
 #include "UserModeDX/front/scene_word.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/options.h"
+#include "layer/surface/format_codes.h"
 
 namespace {
 
@@ -202,23 +203,11 @@ ULONG AddressClamp(ULONG v) {
 // (0x10, 0x20): a value with either part out of range is dropped.
 bool ValidArgument(ULONG v) { return (v & ~0xFu) <= 0x30 && (v & 0xF) <= 6; }
 
-struct SurfaceFormatBlock {
-    ULONG flags;   // bit 0: compressed
-    ULONG fourcc;
-};
-constexpr ULONG FourCC(char a, char b, char c, char e) {
-    return ULONG(UCHAR(a)) | ULONG(UCHAR(b)) << 8 | ULONG(UCHAR(c)) << 16 | ULONG(UCHAR(e)) << 24;
-}
 constexpr ULONG kSurfParamSpecialTexture = 48;
 
+// A texture of a block-compressed format, by its layer format code.
 bool IsCompressed(D3dDevice* d, SurfaceObject* s) {
-    const auto* f = static_cast<const SurfaceFormatBlock*>(D3dSurfPointer(d->layer, s, kSurfPtrFormatBlock));
-    if (!f) return false;
-    if (f->flags & 1) return true;
-    for (char n = '1'; n <= '5'; ++n) {
-        if (f->fourcc == FourCC('D', 'X', 'T', n)) return true;
-    }
-    return false;
+    return LfIsBlockCompressed(D3dSurfParam(d->layer, s, kSurfParamFormat));
 }
 
 SurfaceObject* SurfaceOfHandle(D3dDevice* d, ULONG handle) {

@@ -16,6 +16,7 @@
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_internal.h"
+#include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/surface/surface_object.h"
@@ -28,6 +29,7 @@ constexpr ULONG kSyncModeBoth = 0x60000, kSyncModeOne = 0x50000;
 constexpr LONG kGuardBand = 32;
 constexpr ULONG kLockRead = 16, kLockWrite = 32;
 constexpr ULONG kPrepareFlush = 2, kPrepareIdle = 5;
+constexpr LayerStatus kSizesDiffer = 5;  // the copiers' answer to rectangles of two sizes
 
 bool Linked(const LayerContext* ctx) { return surf::ProcessorCount(ctx) > 1; }
 Hw3DContext* Hw(LayerContext* ctx) { return ctx ? ctx->current_3d : nullptr; }
@@ -52,18 +54,25 @@ bool RectUsable(const SurfaceObject* s, const LONG* r) {
 ULONG Op(const BltRequest* r) { return r->params ? r->params->operation : 0; }
 bool IsFill(const BltRequest* r) { return (Op(r) & kBltOpColorFill) != 0; }
 
+// A rectangle holds four values, the box of a volume six.
+size_t RectBytes(const SurfaceObject* s) {
+    return s && (s->kind_flags & kSurfKindVolume) ? sizeof(LONG) * 6 : sizeof(LONG) * 4;
+}
+
 // The record a surface-manager operation sees: the request with its
-// rectangles resolved.
+// rectangles resolved (slices 0 to 1 where no box gives them).
 BltOpRecord MakeRecord(BltRequest* r) {
     BltOpRecord rec = {};
     rec.request = r;
     SurfaceObject* d = r->destination;
     const LONG whole[6] = {0, 0, d ? static_cast<LONG>(d->width) : 0, d ? static_cast<LONG>(d->height) : 0, 0, 1};
-    std::memcpy(rec.dest_rect, r->dest_rect ? r->dest_rect : whole, 4 * sizeof(LONG));
+    std::memcpy(rec.dest_rect, whole, sizeof(rec.dest_rect));
+    if (r->dest_rect) std::memcpy(rec.dest_rect, r->dest_rect, RectBytes(d));
     if (IsFill(r) || !r->source_rect) {
         std::memcpy(rec.source_rect, rec.dest_rect, sizeof(rec.source_rect));
     } else {
-        std::memcpy(rec.source_rect, r->source_rect, 4 * sizeof(LONG));
+        rec.source_rect[5] = 1;
+        std::memcpy(rec.source_rect, r->source_rect, RectBytes(r->source));
     }
     return rec;
 }
@@ -153,6 +162,14 @@ BltSurfaceDesc Describe(const SurfaceObject* s) {
     d.pitch = s->pitch_bytes;
     d.kind_flags = s->kind_flags;
     return d;
+}
+
+// Bytes from one slice of a volume to the next: its rows (of blocks for
+// the block formats) at the surface's pitch.
+uint64_t SliceBytes(const SurfaceObject* s) {
+    const ULONG rows = s->aligned_height ? s->aligned_height : s->height;
+    const bool blocks = (s->kind_flags & (kSurfKindBlock4Bit | kSurfKindBlock8Bit)) != 0;
+    return uint64_t{s->pitch_bytes} * (blocks ? (uint64_t{rows} + 3) / 4 : rows);
 }
 
 // The conversion engine over the record's rectangles, scale 1.0, one
@@ -294,6 +311,43 @@ LayerStatus BltCpuSameSizeCopy(LayerContext* ctx, BltRequest* r) {
     const BltSurfaceDesc sd = Describe(s), dd = Describe(d);
     const BltRect a = {sr[0], sr[1], sr[0] + w, sr[1] + h}, b = {dr[0], dr[1], dr[0] + w, dr[1] + h};
     return BltSameFormat(s->format, d->format) ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
+}
+
+ULONG BltCpuVolumeCopy(LayerContext* ctx, void* record) {
+    auto* rec = static_cast<BltOpRecord*>(record);
+    BltRequest* r = rec ? rec->request : nullptr;
+    SurfaceObject* s = r ? r->source : nullptr;
+    SurfaceObject* d = r ? r->destination : nullptr;
+    if (!s || !d) return kLayerBadArgument;
+    const LONG* sr = rec->source_rect;
+    const LONG* dr = rec->dest_rect;
+    if (sr[4] < 0 || dr[4] < 0 || sr[5] - sr[4] != dr[5] - dr[4]) return kSizesDiffer;
+    // The boxes were checked against the surfaces; a slice ends inside its
+    // depth here too.
+    const ULONG slices = static_cast<ULONG>(sr[5] - sr[4]);
+    if (uint64_t{static_cast<ULONG>(sr[4])} + slices > std::max<ULONG>(s->depth, 1) ||
+        uint64_t{static_cast<ULONG>(dr[4])} + slices > std::max<ULONG>(d->depth, 1))
+        return kLayerBadArgument;
+    LayerStatus st = LockSurface(ctx, s, kLockRead);
+    if (st != kLayerOk) return st;
+    st = LockSurface(ctx, d, kLockWrite);
+    if (st != kLayerOk) {
+        UnlockSurface(ctx, s);
+        return st;
+    }
+    BltSurfaceDesc sd = Describe(s), dd = Describe(d);
+    const BltRect a = {sr[0], sr[1], sr[2], sr[3]}, b = {dr[0], dr[1], dr[2], dr[3]};
+    const bool same = BltSameFormat(s->format, d->format);
+    const uint64_t s_slice = SliceBytes(s), d_slice = SliceBytes(d);
+    st = s->data && d->data ? kLayerOk : kLayerMissingPointer;
+    for (ULONG i = 0; i < slices && st == kLayerOk; ++i) {
+        sd.data = static_cast<UCHAR*>(s->data) + (uint64_t{static_cast<ULONG>(sr[4])} + i) * s_slice;
+        dd.data = static_cast<UCHAR*>(d->data) + (uint64_t{static_cast<ULONG>(dr[4])} + i) * d_slice;
+        st = same ? BltCopyRows(&sd, &a, &dd, &b, nullptr) : BltConvertRows(&sd, &a, &dd, &b, nullptr);
+    }
+    UnlockSurface(ctx, d);
+    UnlockSurface(ctx, s);
+    return st;
 }
 
 LayerStatus BltCopyPath(LayerContext* ctx, BltRequest* r) {
@@ -451,18 +505,14 @@ LayerStatus BltSurface(LayerContext* ctx, BltRequest* request) {
         params = *work.params;
         work.params = &params;
     }
-    // A rectangle is four values, a box (of a volume) six.
     LONG source_rect[6] = {}, dest_rect[6] = {};
-    const auto values = [](const SurfaceObject* s) {
-        return s && (s->kind_flags & kSurfKindVolume) ? sizeof(LONG) * 6 : sizeof(LONG) * 4;
-    };
     const bool fill = IsFill(&work);
     if (!fill && work.source_rect) {
-        std::memcpy(source_rect, work.source_rect, values(work.source));
+        std::memcpy(source_rect, work.source_rect, RectBytes(work.source));
         work.source_rect = source_rect;
     }
     if (work.dest_rect) {
-        std::memcpy(dest_rect, work.dest_rect, values(work.destination));
+        std::memcpy(dest_rect, work.dest_rect, RectBytes(work.destination));
         work.dest_rect = dest_rect;
     }
     BltRequest* r = &work;

@@ -142,6 +142,10 @@ LayerStatus BltStretchPath(LayerContext* ctx, BltRequest* request);
 LayerStatus BltCpuDescriptorPath(LayerContext* ctx, BltRequest* request);
 LayerStatus BltCpuSameSizeCopy(LayerContext* ctx, BltRequest* request);
 LayerStatus BltForwardOp46(LayerContext* ctx, BltRequest* request);
+// The CPU copy of a volume box (a surface-manager record), slice by slice
+// with the row copier or the converter: 0, 1 for slices outside a surface,
+// 5 for boxes of different depths, or a lock's or the copier's status.
+ULONG BltCpuVolumeCopy(LayerContext* ctx, void* record);
 
 // Kept-aside alpha of formats 0x2031 and 0x101A.
 ULONG GetSurfaceKeptAlpha(LayerContext* ctx, SurfaceObject* surface);

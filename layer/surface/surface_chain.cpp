@@ -8,6 +8,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_host_calls.h"
 #include "layer/surface/surface_internal.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
@@ -401,6 +402,7 @@ LayerStatus DestroySurfaceChain(LayerContext* ctx, SurfaceObject* surface, ULONG
         ReleaseSurfaceLevel(ctx, s, 0);
         result = row ? row->SmDestroyBacking(ctx, s) : kLayerOk;
         FreeSurfaceAuxBlock(ctx, s);
+        BindSurfacePalette(ctx, s, nullptr);  // lets go of its palette
         HostFree(s);
         if (!(flags & kSurfDestroyChain)) break;
         if ((flags & kSurfDestroyFace) && next && next->face != face) break;

@@ -4,6 +4,7 @@
 // source colour key of a surface.
 #include "layer/surface/surface_host_calls.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "layer/core/mem_alloc.h"
@@ -19,12 +20,17 @@ static_assert(kSurfClearQueueable == kClearQueueable);
 static_assert(kSurfClearTargets == sizeof(ClearRequest::targets) / sizeof(SurfaceObject*));
 
 // A palette object: the 256 entries a bound surface reads first, so that
-// the surface's palette pointer is the object.
+// the surface's palette pointer is the object. It counts the surfaces bound
+// to it: one destroyed while still bound lives on until the last of them
+// lets go, so that no surface reads freed entries.
 struct SurfacePaletteObject {
     SurfacePalette entries;
     ULONG kind;
     ULONG format;
+    ULONG binds;
+    bool destroyed;
 };
+static_assert(offsetof(SurfacePaletteObject, entries) == 0);
 
 namespace {
 
@@ -116,7 +122,13 @@ ULONG CreateSurfacePaletteObject(LayerContext*, ULONG kind, ULONG format, ULONG,
 }
 
 void DestroySurfacePaletteObject(LayerContext*, void* palette) {
-    if (palette) HostFree(palette);
+    auto* p = static_cast<SurfacePaletteObject*>(palette);
+    if (!p || p->destroyed) return;
+    if (p->binds == 0) {
+        HostFree(p);
+    } else {
+        p->destroyed = true;
+    }
 }
 
 ULONG SetSurfacePaletteEntries(LayerContext*, void* palette, ULONG first, ULONG count, const ULONG* entries) {
@@ -135,7 +147,13 @@ ULONG GetSurfacePaletteFormat(const void* palette) {
 }
 
 void BindSurfacePalette(LayerContext*, SurfaceObject* surface, void* palette) {
-    if (surface) surface->palette = palette ? &static_cast<SurfacePaletteObject*>(palette)->entries : nullptr;
+    if (!surface) return;
+    auto* now = reinterpret_cast<SurfacePaletteObject*>(surface->palette);
+    auto* next = static_cast<SurfacePaletteObject*>(palette);
+    if (now == next) return;
+    if (next) ++next->binds;
+    surface->palette = next ? &next->entries : nullptr;
+    if (now && now->binds && --now->binds == 0 && now->destroyed) HostFree(now);
 }
 
 void SetSurfaceColorKey(LayerContext*, SurfaceObject* surface, ULONG low, ULONG high) {

@@ -16,7 +16,8 @@ void ClearFromHost(LayerContext* ctx, const SurfClearDesc* clear);
 // Palette objects of 256 entries: created with kind and format (0, or 3
 // when the object cannot be allocated), destroyed, filled (nonzero when the
 // range leaves the 256 entries), their format changed, bound to a surface
-// (null: none). A destroyed palette must no longer be bound.
+// (null: none). A palette destroyed while surfaces are bound to it is
+// freed when the last of them is unbound or destroyed.
 ULONG CreateSurfacePaletteObject(LayerContext* ctx, ULONG kind, ULONG format, ULONG flags, void** out);
 void DestroySurfacePaletteObject(LayerContext* ctx, void* palette);
 ULONG SetSurfacePaletteEntries(LayerContext* ctx, void* palette, ULONG first, ULONG count, const ULONG* entries);

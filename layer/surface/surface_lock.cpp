@@ -716,7 +716,5 @@ LayerStatus UnlockSurfaceFromApp(LayerContext* ctx, SurfaceStagedUpdate* u) {
 
 uint64_t SurfaceDataSize(const SurfaceObject* s) {
     if (!s) return 0;
-    const ULONG shadow = GetSurfaceParam(s, 19);
-    if (shadow) return shadow;
     return s->sys_copy ? s->sys_copy_size : s->size_bytes;
 }

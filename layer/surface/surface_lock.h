@@ -20,8 +20,8 @@ LayerStatus LockSurface(LayerContext* ctx, SurfaceObject* surface, ULONG flags);
 LayerStatus UnlockSurface(LayerContext* ctx, SurfaceObject* surface);
 LayerStatus UnlockSurfaceData(LayerContext* ctx, SurfaceObject* surface);
 LayerStatus LockSurfaceData(LayerContext* ctx, SurfaceObject* surface, void** out);
-// Bytes of the surface's data that a lock makes readable (its shadow size
-// where it has one).
+// Bytes of the surface's data that a lock makes readable: its system
+// copy's size where it has one, else its byte size.
 uint64_t SurfaceDataSize(const SurfaceObject* surface);
 LayerStatus GetSurfaceDataPointer(LayerContext* ctx, SurfaceObject* surface, void** out);
 // The sub-resource word passed to the runtime's lock.

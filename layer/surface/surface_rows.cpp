@@ -14,6 +14,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/surface/surface_internal.h"
+#include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_gen4_blt.h"
 #include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_manager.h"
@@ -162,6 +163,7 @@ constexpr SurfaceManagerRow MakeGen4Row() {
     r.SmUnlockWriteBack = Gen4UnlockWriteBack;
     r.SmUploadLevels = Gen4UploadLevels;
     r.SmCopySurface = Gen4CopySurface;
+    r.SmBltEngine2 = BltCpuVolumeCopy;  // volume copies: the CPU, slice by slice
     r.SmFillRect = Gen4FillRect;
     r.SmClear = Gen4Clear;
     r.SmInit = Gen4SmInit;

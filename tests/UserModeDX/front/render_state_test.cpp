@@ -400,3 +400,41 @@ TEST_F(StateTest, BatchHonoursTheOverrideMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// Older interfaces track which stages hold a block-compressed texture: the
+// texture's format says so, an alpha channel does not.
+TEST_F(StateTest, TheCompressedStageMaskFollowsTheTexturesFormat) {
+    struct Case {
+        D3DDDIFORMAT format;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {D3DDDIFMT_DXT1, true},
+        {D3DDDIFMT_DXT5, true},
+        {D3DDDIFMT_A8R8G8B8, false},
+        {D3DDDIFMT_A4R4G4B4, false},
+        {D3DDDIFMT_X8R8G8B8, false},
+    };
+    core->version_index = 2;
+    for (const Case& c : cases) {
+        const D3DDDI_SURFACEINFO surface = {16, 16, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = c.format;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &surface;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = D3DDDIRF_TEXTURE;
+        ASSERT_EQ(dev->Call(kSlotCreateResource, &r), S_OK) << c.format;
+        const D3DDDIARG_SETTEXTURE bind = {1, r.hResource};
+        ASSERT_EQ(dev->Call(kSlotSetTexture, &bind), S_OK);
+        EXPECT_EQ((core->ff_pixel->compressed & 2) != 0, c.compressed) << "format " << std::hex << c.format;
+        const D3DDDIARG_SETTEXTURE unbind = {1, nullptr};
+        ASSERT_EQ(dev->Call(kSlotSetTexture, &unbind), S_OK);
+        ASSERT_EQ(dev->Call(kSlotDestroyResource, r.hResource), S_OK);
+    }
+}
+
+}  // namespace

@@ -110,6 +110,92 @@ TEST_F(D3dBlitsEndToEnd, ABufferBltCopiesTheBytesIntoAVideoMemoryBuffer) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// A rectangle the layer refuses (it leaves a surface) is an error to the
+// runtime, not a success code.
+TEST_F(D3dBlitsEndToEnd, RectanglesOutsideTheSurfacesAreAnsweredWithInvalidArg) {
+    std::vector<ULONG> source, destination;
+    HANDLE src = SystemSurface(&source, 0x5601);
+    HANDLE dst = SystemSurface(&destination, 0x5602);
+    const LONG w = static_cast<LONG>(kWidth), h = static_cast<LONG>(kHeight);
+    struct Case {
+        const char* what;
+        D3DDDI_RECT source_rect, dest_rect;
+        HRESULT want;
+    };
+    const Case cases[] = {
+        {"inside both", {0, 0, 2, 2}, {2, 2, 4, 4}, S_OK},
+        {"source past its right edge", {0, 0, w + 8, 2}, {0, 0, w + 8, 2}, E_INVALIDARG},
+        {"destination past its bottom", {0, 0, 2, 2}, {0, h - 1, 2, h + 1}, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        D3DDDIARG_BLT blt = {};
+        blt.hSrcResource = src;
+        blt.SrcRect = c.source_rect;
+        blt.hDstResource = dst;
+        blt.DstRect = c.dest_rect;
+        EXPECT_EQ(d->Call(kSlotBlt, &blt), c.want) << "Blt, " << c.what;
+        D3DDDIARG_COLORFILL fill = {};
+        fill.hResource = dst;
+        fill.DstRect = c.dest_rect;
+        fill.Color = 0xFF102030;
+        EXPECT_EQ(d->Call(kSlotColorFill, &fill), c.want) << "ColorFill, " << c.what;
+        D3DDDIARG_DEPTHFILL depth = {};
+        depth.hResource = dst;
+        depth.DstRect = c.dest_rect;
+        EXPECT_EQ(d->Call(kSlotDepthFill, &depth), c.want) << "DepthFill, " << c.what;
+    }
+    // A texture upload of a rectangle that leaves the source.
+    std::vector<ULONG> texels(kWidth * kHeight), target(kWidth * kHeight);
+    const D3DDDI_SURFACEINFO source_info = {kWidth, kHeight, 1, texels.data(), kPitch, 0};
+    const D3DDDI_SURFACEINFO dest_info = {kWidth, kHeight, 1, target.data(), kPitch, 0};
+    HANDLE tex_src = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_TEXTURE, source_info, 0x5603);
+    HANDLE tex_dst = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_TEXTURE, dest_info, 0x5604);
+    D3DDDIARG_TEXBLT tex = {tex_dst, tex_src, 0, 0, {0, 0, w + 4, 2}, 0};
+    EXPECT_EQ(d->Call(kSlotTexBlt, &tex), E_INVALIDARG);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+// A volume texture of 4x2 pixels and `depth` slices in the caller's memory.
+class D3dVolumeEndToEnd : public D3dBlitsEndToEnd {
+protected:
+    static constexpr ULONG kVolWidth = 4, kVolHeight = 2, kSlicePixels = kVolWidth * kVolHeight;
+    HANDLE Volume(std::vector<ULONG>* memory, ULONG depth, ULONG runtime_handle) {
+        memory->assign(kSlicePixels * depth, 0);
+        const D3DDDI_SURFACEINFO info = {kVolWidth, kVolHeight, depth, memory->data(), kVolWidth * 4,
+                                         kSlicePixels * 4};
+        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME, info,
+                      runtime_handle);
+    }
+};
+
+TEST_F(D3dVolumeEndToEnd, AVolBltCopiesTheBoxSliceBySlice) {
+    std::vector<ULONG> source, destination;
+    HANDLE src = Volume(&source, 3, 0x5701);
+    HANDLE dst = Volume(&destination, 3, 0x5702);
+    for (ULONG i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | (i + 1);
+    // Columns 1-2, rows 0-1, slices 0-1 of the source to (0, 0, 1).
+    D3DDDIARG_VOLUMEBLT blt = {};
+    blt.hDstResource = dst;
+    blt.hSrcResource = src;
+    blt.DstZ = 1;
+    blt.SrcBox = {1, 0, 3, 2, 0, 2};
+    ASSERT_EQ(d->Call(kSlotVolBlt, &blt), S_OK);
+    for (ULONG z = 0; z < 3; ++z)
+        for (ULONG y = 0; y < kVolHeight; ++y)
+            for (ULONG x = 0; x < kVolWidth; ++x) {
+                const bool in = z >= 1 && x < 2;
+                const ULONG want = in ? source[(z - 1) * kSlicePixels + y * kVolWidth + x + 1] : 0;
+                EXPECT_EQ(destination[z * kSlicePixels + y * kVolWidth + x], want)
+                    << "voxel " << x << "," << y << "," << z;
+            }
+    // A box past the source's right edge is refused and copies nothing.
+    std::vector<ULONG> before = destination;
+    blt.SrcBox = {2, 0, 6, 2, 0, 1};
+    EXPECT_EQ(d->Call(kSlotVolBlt, &blt), E_INVALIDARG);
+    EXPECT_EQ(destination, before);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
 #ifdef NIVRA_E2E_REAL_KERNEL
 TEST_F(D3dBlitsEndToEnd, AClearOfTheBoundRenderTargetWritesTheColourThroughTheChip) {
     const D3DDDI_SURFACEINFO info = {kWidth, kHeight, 1, nullptr, 0, 0};

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "layer/context/ctx_hw3d.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
 #include "tests/layer/context/context_fixture.h"
 
@@ -33,6 +34,20 @@ SurfParamAccess Expected(ULONG id) {
     for (ULONG i : kWriteOnly)
         if (i == id) return kSurfParamWrite;
     return kSurfParamNone;
+}
+
+// The bytes a lock makes readable are the surface's byte size, or its
+// system copy's: the shadow word (property 19) says nothing of them.
+TEST(SurfaceParams, TheDataSizeIsTheByteSizeNotTheShadowWord) {
+    Shadowed v;
+    v.s.size_bytes = 64;
+    SetSurfaceParam(&v.s, 19, 4096);
+    EXPECT_EQ(SurfaceDataSize(&v.s), 64u);
+    ULONG copy[8] = {};
+    v.s.sys_copy = copy;
+    v.s.sys_copy_size = sizeof copy;
+    EXPECT_EQ(SurfaceDataSize(&v.s), sizeof copy);
+    EXPECT_EQ(SurfaceDataSize(nullptr), 0u);
 }
 
 TEST(SurfaceParams, AccessOfEveryId) {

@@ -13,9 +13,11 @@
 #include "layer/hal/adapter_record.h"
 #include "layer/memory/sysmem_pool.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_host_calls.h"
 #include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/surface/surface_object.h"
 #include "layer/surface/surface_place.h"
 #include "tests/layer/context/context_fixture.h"
 
@@ -845,6 +847,36 @@ TEST_F(SurfacePlaceTest, TheScratchRingWrapsAt64AndNeverOvertakesTheOldest) {
     FreeScratchStreams(ctx_);
     EXPECT_FALSE(ScratchStreamsState().exists);
     EXPECT_TRUE(g_kernel.blocks.empty());
+}
+
+// A palette destroyed while surfaces are bound to it stays readable by
+// them and goes with the last one, unbound or destroyed (AddressSanitizer
+// sees a read of freed entries, or a palette that is never freed).
+TEST_F(SurfacePlaceTest, APaletteDestroyedWhileBoundLastsUntilItsLastSurfaceLetsGo) {
+    ASSERT_NE(Make(), nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(CreateSurfacePaletteObject(ctx_, 2, LF_A8R8G8B8, 0, &p), kLayerOk);
+    const ULONG entry = 0xFF123456;
+    ASSERT_EQ(SetSurfacePaletteEntries(ctx_, p, 7, 1, &entry), kLayerOk);
+    SurfaceObject* placed = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture, 4, 4, 1, LF_A8R8G8B8, kSurfLocationSystem, &placed)), kLayerOk);
+    SurfaceObject plain{};
+    BindSurfacePalette(ctx_, placed, p);
+    BindSurfacePalette(ctx_, &plain, p);
+    BindSurfacePalette(ctx_, &plain, p);  // bound again: still one binding
+    DestroySurfacePaletteObject(ctx_, p);
+    EXPECT_EQ(GetSurfacePaletteEntry(placed, 7), entry);
+    EXPECT_EQ(GetSurfacePaletteEntry(&plain, 7), entry);
+    BindSurfacePalette(ctx_, &plain, nullptr);
+    EXPECT_EQ(plain.palette, nullptr);
+    EXPECT_EQ(GetSurfacePaletteEntry(placed, 7), entry);
+    // The destroyed surface lets go of the palette: it is freed now.
+    EXPECT_EQ(Free(placed), kLayerOk);
+    // An unbound palette goes at once.
+    ASSERT_EQ(CreateSurfacePaletteObject(ctx_, 2, LF_A8R8G8B8, 0, &p), kLayerOk);
+    BindSurfacePalette(ctx_, &plain, p);
+    BindSurfacePalette(ctx_, &plain, nullptr);
+    DestroySurfacePaletteObject(ctx_, p);
 }
 
 }  // namespace
