@@ -404,7 +404,10 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     if (state == 142) v->key = (v->key & ~8u) | (bit << 3);
     if (state == 143) v->key = (v->key & ~4u) | (bit << 2);
     if (hw && state == 140) StoreMark(hw, &hw->render_state[140], value, 46);
-    if (hw && state == 152) StoreMark(hw, &hw->render_state[152], value, 57);
+    else if (hw && state == 152) StoreMark(hw, &hw->render_state[152], value, 57);
+    // The software vertex pipeline reads these states from the 3D
+    // context's copy; they have no chip state word of their own.
+    else if (hw) hw->render_state[state] = value;
 }
 
 ULONG D3dSetRenderStatesBatch(D3dDevice* d, const D3DDDIARG_RENDERSTATE* records, ULONG count, ULONG* state_array) {

@@ -135,9 +135,11 @@ ULONG_PTR SetVertexShader(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     return 0;
 }
 
+// The software vertex pipeline asks before the draw's validation has run:
+// counted from the current stage states, not the last validation's count.
 ULONG_PTR GetActiveStageCount(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
-    G4State* s = G4Of(Hw(ctx));
-    return s ? s->stage_count_active : 0;
+    Hw3DContext* hw = Hw(ctx);
+    return G4Of(hw) ? ActiveStages(hw) : 0;
 }
 
 // Slots 57 and 58: slot 0 of a given row (kind 5), else its slot 26.

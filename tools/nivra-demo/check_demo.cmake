@@ -40,6 +40,7 @@ set(key_lines
   "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
   "Direct3D event queries done: 3 of 3"
   "guard zones untouched"
+  "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
   "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
   "every step succeeded")
 foreach(line IN LISTS key_lines)

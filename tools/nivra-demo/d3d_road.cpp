@@ -5,11 +5,14 @@
 // before the first), draws two pre-transformed triangles, ends an event
 // query and flushes. Each command buffer goes through the miniport's
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
-// reports; its packets are printed by kind.
+// reports; its packets are printed by kind. A last frame draws untransformed
+// vertices with normals, lit by a directional light, through the software
+// vertex pipeline; its draw packets are counted.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UserModeDX/front/d3d_caps.h"
@@ -38,6 +41,9 @@ constexpr ULONG kArgCurrent = 1;
 constexpr ULONG kStateSetBegin = 0, kStateSetEnd = 1, kStateSetDelete = 2, kStateSetApply = 3;
 constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kVertexWords = 5;
+constexpr UCHAR kDeclFloat3 = 2, kUsagePosition = 0, kUsageNormal = 3;
+constexpr ULONG kStateLighting = 137;
+constexpr ULONG kTransformView = 2, kTransformProjection = 3;
 
 // Where the chip's frame buffer sits on the bus (0 when it has none).
 uint64_t FrameBufferBus(const plat::ChipModel* chip) {
@@ -158,6 +164,64 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
     std::printf("runtime buffers and function table: guard zones untouched\n");
 }
 
+// A quad of untransformed vertices facing the viewer, lit by a white
+// directional light on a grey material: the software vertex pipeline
+// transforms and lights it before the draw packets are written.
+void LitFrame(Demo& d, d3d9rt::Device& dev) {
+    // A declaration of a position and a normal, three floats each.
+    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kDeclFloat3, 0, kUsagePosition, 0},
+                                             {0, 12, kDeclFloat3, 0, kUsageNormal, 0}};
+    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+    HRESULT hr = dev.Call(kSlotCreateVertexShaderDecl, &decl);
+    if (!Check(d, hr == S_OK, "CreateVertexShaderDecl", hr)) return;
+    hr = dev.Call(kSlotSetVertexShaderDecl, decl.hShader);
+    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
+    D3DDDIARG_SETTRANSFORM view = {kTransformView, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}};
+    D3DDDIARG_SETTRANSFORM proj = {kTransformProjection, {}};
+    proj.Matrix[0] = 1.5f, proj.Matrix[5] = 2.0f, proj.Matrix[10] = 100.0f / 99.0f, proj.Matrix[11] = 1.0f;
+    proj.Matrix[14] = -100.0f / 99.0f;
+    const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, 640, 480};
+    const D3DDDIARG_SETMATERIAL material = {{0.8f, 0.8f, 0.8f, 1, 0.2f, 0.2f, 0.2f, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    D3DDDI_LIGHT sun = {};
+    sun.Type = 3;
+    sun.Diffuse[0] = sun.Diffuse[1] = sun.Diffuse[2] = sun.Diffuse[3] = 1;
+    sun.Direction[2] = 1;
+    const D3DDDIARG_CREATELIGHT create = {0};
+    const D3DDDIARG_SETLIGHT data = {0, 2, &sun}, enable = {0, 0, nullptr};
+    const D3DDDIARG_RENDERSTATE lighting = {kStateLighting, 1};
+    const std::pair<ULONG, const void*> calls[] = {
+        {kSlotSetTransform, &view}, {kSlotSetTransform, &proj}, {kSlotSetViewport, &viewport},
+        {kSlotSetMaterial, &material}, {kSlotCreateLight, &create}, {kSlotSetLight, &data},
+        {kSlotSetLight, &enable}, {kSlotSetRenderState, &lighting}};
+    for (const auto& c : calls) {
+        hr = dev.Call(c.first, c.second);
+        if (!Check(d, hr == S_OK, "lit frame state", hr)) return;
+    }
+    // Position and normal (0, 0, -1), towards the viewer.
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::vector<float> vertices;
+    for (const auto& c : corners) vertices.insert(vertices.end(), {c[0], c[1], 0, 0, 0, -1});
+    const D3DDDIARG_SETSTREAMSOURCEUM source = {0, 6 * 4, vertices.data()};
+    hr = dev.Call(kSlotSetStreamSourceUm, &source);
+    if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
+    const ULONG draw[3] = {4, 0, 2};
+    hr = dev.Call(kSlotDrawPrimitive, draw);
+    if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return;
+    hr = dev.Call(kSlotFlush, nullptr);
+    if (!Check(d, hr == S_OK, "Flush", hr)) return;
+    const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
+    std::vector<uint32_t> words(render.data.size() / 4);
+    std::memcpy(words.data(), render.data.data(), words.size() * 4);
+    const auto packets = nivra_test::DecodeDrawPackets(words);
+    // Each processed vertex: x, y, z, rhw and the lit diffuse colour.
+    const bool lit = !packets.empty() && packets[0].data.size() >= 5;
+    std::printf("Direct3D lit frame through the software vertex pipeline: draw packets %zu, first vertex "
+                "diffuse 0x%08X\n",
+                packets.size(), lit ? packets[0].data[4] : 0u);
+    const bool ran = dxgk::WaitForFence(d.device, render.d);
+    Check(d, render.result == S_OK && ran && lit, "Direct3D lit frame");
+}
+
 }  // namespace
 
 void Direct3DRoad(Demo& d) {
@@ -183,6 +247,7 @@ void Direct3DRoad(Demo& d) {
     if (Check(d, dev != nullptr, "CreateDevice", hr)) {
         std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
         Frames(d, *dev);
+        LitFrame(d, *dev);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);
     }
