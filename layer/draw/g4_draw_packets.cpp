@@ -138,7 +138,12 @@ ULONG G4DrawOpsDestroy(LayerContext* ctx) {
 
 const VertexLayout* G4DrawLayout(Hw3DContext* hw) {
     if (!hw) return nullptr;
-    if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
+    // A vertex format put in force after a declaration (the software path's
+    // processed vertices) is the one drawn, not the declaration's layout.
+    const ScShaderTables* t = ScTablesIfAny(hw);
+    const bool format_in_force = t && t->current_input && !(t->current_input & 1) && !t->current_vs;
+    if (!format_in_force)
+        if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
     const ULONG code = DrawInputFixedFunctionFormat(hw);
     VertexLayout* fvf = nullptr;
     if (code && !(code & 1) && ScLayoutForFvf(hw, code, &fvf) == kLayerOk) return fvf;
