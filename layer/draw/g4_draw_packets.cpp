@@ -138,11 +138,12 @@ ULONG G4DrawOpsDestroy(LayerContext* ctx) {
 
 const VertexLayout* G4DrawLayout(Hw3DContext* hw) {
     if (!hw) return nullptr;
-    // A vertex format put in force after a declaration (the software path's
-    // processed vertices) is the one drawn, not the declaration's layout.
+    // The vertices a CPU vertex shader processed are of the output format
+    // the draw put in force, not of the application's declaration.
     const ScShaderTables* t = ScTablesIfAny(hw);
-    const bool format_in_force = t && t->current_input && !(t->current_input & 1) && !t->current_vs;
-    if (!format_in_force)
+    const bool processed = hw->draw.vertex_path == kHw3DVertexPathCpuShader && t && t->current_input &&
+                           !(t->current_input & 1) && !t->current_vs;
+    if (!processed)
         if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
     const ULONG code = DrawInputFixedFunctionFormat(hw);
     VertexLayout* fvf = nullptr;

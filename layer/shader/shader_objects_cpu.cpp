@@ -51,7 +51,7 @@ ULONG_PTR G4SlotCreateVertexShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, UL
 ULONG_PTR G4SlotDeleteVertexShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
     const auto* args = reinterpret_cast<const ScVsDeleteArgs*>(a);
     VertexShaderRecord* r = args ? ScRecordOf(ctx ? ctx->current_3d : nullptr, args->handle) : nullptr;
-    if (!r) return kLayerBadArgument;
+    if (!r) return kLayerOk;  // nothing made under the handle
     ScFreeCpuShader(ctx, r);
     r->created = 0;
     return kLayerOk;
