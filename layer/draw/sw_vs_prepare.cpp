@@ -105,11 +105,36 @@ struct Streams {
     }
 };
 
+// The fetch declaration of the layout for a shader. The layout puts each
+// element in the fixed-function register of its usage (COLOR0 in 5); a
+// shader that declares its inputs reads a usage in the register of its DCL
+// (dcl_color v1 reads COLOR0 in v1), so the element goes there, and an
+// element the shader declares no register for is not fetched.
+void ShaderDeclaration(const VertexLayout* layout, const JitShader* jit, JitElement* decl) {
+    ScSetupVertexInputs(layout, decl);
+    const ULONG* w = jit && jit->info ? jit->info->word : nullptr;
+    const ULONG dcls = w ? (w[23] < 16 ? w[23] : 16) : 0;
+    if (dcls == 0) return;
+    ULONG n = 0;
+    for (ULONG i = 0; i < layout->element_count && i < kLayoutMaxElements && n < 16; ++i) {
+        const VertexElement& e = layout->element[i];
+        if (e.filler) continue;
+        JitElement& d = decl[n++];
+        bool declared = false;
+        for (ULONG k = 0; k < dcls && !declared; ++k) {
+            if (w[24 + k] != e.usage || w[40 + k] != e.usage_index) continue;
+            d.reg = w[56 + k];
+            declared = true;
+        }
+        if (!declared) d.unusable = 1;
+    }
+}
+
 bool Declare(Hw3DContext* hw, JitShader* jit, ULONG* stream_mask) {
     VertexLayout* layout = ScCurrentLayout(hw);
     if (!layout) return false;
     JitElement decl[16];
-    ScSetupVertexInputs(layout, decl);
+    ShaderDeclaration(layout, jit, decl);
     JitSetInputDeclaration(jit, decl, layout->stream_mask);
     *stream_mask = layout->stream_mask;
     return true;
@@ -174,7 +199,7 @@ ULONG OrdinaryRun(LayerContext* ctx, SwDrawRecord* record, bool ops, bool gl) {
     if (!layout) return kStatusFailed;
     ULONG mask = layout->stream_mask;
     JitElement decl[16];
-    ScSetupVertexInputs(layout, decl);
+    ShaderDeclaration(layout, sh.jit, decl);
     const JitRunParams* params = sh.jit->params;
     const bool held = params && params->decl_stream_mask == mask && std::memcmp(params->decl, decl, sizeof decl) == 0;
     if (!(layout->flags & kLayoutDeclSent) || !held) {

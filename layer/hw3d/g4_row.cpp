@@ -125,7 +125,8 @@ ULONG_PTR MarkFvfVertexShader(LayerContext* ctx, ULONG_PTR index, ULONG_PTR, ULO
     return 0;
 }
 
-// Slots 13 and 15: a new vertex input or shader changes the vertex format.
+// Slots 13, 14 and 15: a new vertex input, declaration or shader changes
+// the vertex format.
 ULONG_PTR SelectVertexInput(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     if (Hw3DContext* hw = Hw(ctx)) Hw3DMarkStateDirty(hw, HwStateVertexFormat, 0);
     return 0;
@@ -189,15 +190,19 @@ Hw3DRow MakeRow() {
     r.slot[8] = ReturnsOne;  // no hardware vertex program in this build: the step goes on
     r.slot[9] = [](LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) -> ULONG_PTR { return G4ValidateBeforeDraw(ctx); };
     r.slot[10] = MarkFvfVertexShader;
+    r.slot[12] = G4SlotCreateVertexShader;
     r.slot[13] = SelectVertexInput;
+    r.slot[14] = SelectVertexInput;
     r.slot[15] = SetVertexShader;
     r.slot[16] = ReturnsOne;
     r.slot[18] = G4SlotCompilePixelShader;
     r.slot[19] = G4SlotSetPixelShader;
+    r.slot[22] = G4SlotDeleteVertexShader;
     r.slot[23] = G4SlotDeletePixelShader;
     r.slot[25] = nullptr;
     r.slot[26] = Hw3DAllocVertexLayoutRecord;
     r.slot[32] = UnbindPixelProgram;
+    r.slot[33] = G4SlotVertexOutputFormat;
     r.slot[34] = ReturnsTwo;
     r.slot[37] = G4SlotMarkPixelShaderChanged;
     for (ULONG n : {38u, 39u, 40u, 43u, 44u, 45u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 56u}) r.slot[n] = nullptr;

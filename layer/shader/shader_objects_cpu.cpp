@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "layer/core/layer_context.h"
+#include "layer/hw3d/g4_shader_slots.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/core/options.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/shader/shader_objects_internal.h"
 #include "layer/vscodegen/jit_shader.h"
@@ -20,6 +22,65 @@ void ScReleaseCpuCode(LayerContext* ctx, VertexShaderRecord* r) {
     if (cpu->output_format) CtxFree(ctx, cpu->output_format);
     cpu->output_format = nullptr;
     cpu->variant_mask = 0;
+}
+
+// The generation-4 row's software vertex-shader operations (see
+// layer/hw3d/g4_shader_slots.h): the record's CPU shader made and freed.
+ULONG_PTR G4SlotCreateVertexShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    const auto* args = reinterpret_cast<const ScVsCreateArgs*>(a);
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    VertexShaderRecord* r = args ? ScRecordOf(hw, args->handle) : nullptr;
+    if (!r) return kLayerBadArgument;
+    const LONG handle = args->handle;
+    r->created = 0;
+    // Without a vertex machine no draw runs CPU code: nothing to compile.
+    if (!hw->machine) {
+        r->created = 1;
+        return kLayerOk;
+    }
+    const ULONG mask = ctx->options && ctx->options->NivraDW_SwCull ? 7 : 1;
+    const LayerStatus st = ScEnsureCpuVertexShader(ctx, handle, mask);
+    if (st != kLayerOk) {
+        ScFreeCpuShader(ctx, r);
+        return st == kLayerOutOfMemory ? kLayerOutOfMemory : kLayerFailed;
+    }
+    r->created = 1;
+    return kLayerOk;
+}
+
+ULONG_PTR G4SlotDeleteVertexShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    const auto* args = reinterpret_cast<const ScVsDeleteArgs*>(a);
+    VertexShaderRecord* r = args ? ScRecordOf(ctx ? ctx->current_3d : nullptr, args->handle) : nullptr;
+    if (!r) return kLayerOk;  // nothing made under the handle
+    ScFreeCpuShader(ctx, r);
+    r->created = 0;
+    return kLayerOk;
+}
+
+ULONG_PTR G4SlotVertexOutputFormat(LayerContext*, ULONG_PTR notice, ULONG_PTR, ULONG_PTR) {
+    const auto* n = reinterpret_cast<const ScOutputFormatNotice*>(notice);
+    if (!n || !n->info || !n->format) return 0;
+    const ULONG* w = n->info->word;
+    JitOutputFormat* f = n->format;
+    ULONG at = 16;
+    auto place = [&at](ULONG bytes) {
+        const ULONG offset = at;
+        at += bytes;
+        return static_cast<uint16_t>(offset);
+    };
+    f->point_size = w[1] ? place(4) : 0;
+    for (ULONG k = 0; k < 2; ++k) f->color[k] = w[2 + k] ? place(4) : 0;
+    // Texture sets are numbered densely: the sets up to the last written one.
+    ULONG sets = 0;
+    for (ULONG t = 0; t < 8; ++t)
+        if (w[7 + t]) sets = t + 1;
+    for (ULONG t = 0; t < sets; ++t) {
+        const ULONG components = w[15 + t] == 0 ? 1 : w[15 + t] > 4 ? 4 : w[15 + t];
+        f->texture[t] = place(4 * components);
+    }
+    f->layout = sets ? 0x10000u : 0;
+    f->stride = static_cast<uint16_t>(at);
+    return 0;
 }
 
 void ScFreeCpuShader(LayerContext* ctx, VertexShaderRecord* r) {
