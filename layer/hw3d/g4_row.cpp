@@ -188,7 +188,10 @@ Hw3DRow MakeRow() {
     r.slot[6] = G4SlotSetupCompileWorkArea;
     r.slot[7] = G4SlotTeardownCompileWorkArea;
     r.slot[8] = ReturnsOne;  // no hardware vertex program in this build: the step goes on
-    r.slot[9] = [](LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) -> ULONG_PTR { return G4ValidateBeforeDraw(ctx); };
+    r.slot[9] = [](LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) -> ULONG_PTR {
+        G4LoadFixedFunctionPixelProgram(ctx);
+        return G4ValidateBeforeDraw(ctx);
+    };
     r.slot[10] = MarkFvfVertexShader;
     r.slot[12] = G4SlotCreateVertexShader;
     r.slot[13] = SelectVertexInput;

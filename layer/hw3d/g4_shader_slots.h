@@ -18,6 +18,11 @@ ULONG_PTR G4SlotDeletePixelShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULO
 // Slot 37: the pixel constants changed.
 ULONG_PTR G4SlotMarkPixelShaderChanged(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR);
 
+// Before slot 9's validation: with no pixel shader bound, the
+// fixed-function pixel program of the texture stages becomes the state's
+// fixed-function program.
+void G4LoadFixedFunctionPixelProgram(LayerContext* ctx);
+
 // Slot 12: a = const ScVsCreateArgs*. Compiles the record's CPU code with
 // the variants the draws need (all three with the culling pre-pass on, else
 // the whole shader) and marks the record created; 4 when the tokens do not

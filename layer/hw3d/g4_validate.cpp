@@ -350,11 +350,13 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
     if ((image[2135] & kG4ValueMask) != before2135 || (image[2136] & kG4ValueMask) != before2136)
         s->dirty.second_set[1] |= (1u << (40 - 32)) | (1u << (41 - 32));
 
-    // 6. The program words, when the program has instructions.
+    // 6. The program words, when the program has instructions: not again
+    // for the program (shader or fixed-function) the chip already holds,
+    // unless the stream was switched or a re-emit is forced.
     const bool forced = hw->linked_mode != 0 || (ctx->adapter_record && ctx->adapter_record->forced_reemit);
     if (c.program->alu_count || c.program->tex_count) {
         const bool sent = s->last_sent == c.program && s->last_sent_stamp == c.program->stamp;
-        if (!(c.shader && !s->features.programmable_only && sent && !forced)) {
+        if (!(sent && !forced && !hw->reemit && (!c.shader || !s->features.programmable_only))) {
             if (TargetsClearBit16(hw, s)) c.control[14] &= ~0x10000u;
             const ULONG stamp = s->program_stamp + 1;
             if (G4WriteWords(ctx, [&](G4Writer& out) { EmitProgram(out, c, stamp); }) == kLayerOk) {

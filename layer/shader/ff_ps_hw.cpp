@@ -6,6 +6,7 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/options.h"
+#include "layer/hw3d/g4_state.h"
 #include "layer/shader/program_pool.h"
 #include "layer/shader/ps_hw.h"
 #include "layer/shader/sc_passes.h"
@@ -348,5 +349,32 @@ ScShaderProgram* ScFfPixelProgramFor(LayerContext* ctx) {
         r->inUse = 0;  // an entry without a program never hits
         return nullptr;
     }
+    return r;
+}
+
+const ScShaderProgram* ScLoadFfPixelProgram(LayerContext* ctx) {
+    Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    G4State* s = G4Of(hw);
+    if (!s || (hw->ps_bound && s->pixel_program)) return nullptr;
+    const ScShaderProgram* r = ScFfPixelProgramFor(ctx);
+    if (!r) return nullptr;
+    G4PixelProgram& g = s->ff_program;
+    const ScProgramState& p = r->state;
+    const ULONG alu = p.aluCount <= kG4MaxAluInstructions ? p.aluCount : kG4MaxAluInstructions;
+    const ULONG tex = p.texCount <= kG4MaxTexInstructions ? p.texCount : kG4MaxTexInstructions;
+    bool same = g.alu_count == alu && g.tex_count == tex;
+    for (ULONG i = 0; same && i < alu; ++i) same = std::memcmp(g.alu[i], p.aluData[i].w, 16) == 0;
+    for (ULONG i = 0; same && i < tex; ++i) same = g.tex[i] == p.texData[i];
+    FfPsState fs;
+    FfPsReadState(hw, &fs);
+    for (ULONG k = 0; k < 11; ++k) FfPsConstant(fs, k, g.constants[k]);
+    g.first_constant = 0;
+    g.constant_count = 11;
+    if (same) return r;  // the program the chip holds: its stamp stays, nothing is sent again
+    g.alu_count = alu;
+    for (ULONG i = 0; i < alu; ++i) std::memcpy(g.alu[i], p.aluData[i].w, 16);
+    g.tex_count = tex;
+    for (ULONG i = 0; i < tex; ++i) g.tex[i] = p.texData[i];
+    g.stamp = (g.stamp + 1) & 0xFFFFFF;
     return r;
 }

@@ -43,5 +43,10 @@ uint32_t ScGenFfPixelProgram(const FfPsState& s, uint32_t revision, ScShaderProg
 // state (looked up, else generated), or null when it cannot be had.
 ScShaderProgram* ScFfPixelProgramFor(LayerContext* ctx);
 
+// With no pixel shader bound, the program of ScFfPixelProgramFor and its
+// constants c0-c10 become the state's fixed-function program, which the
+// draw's validation loads; the record, or null when none was loaded.
+const ScShaderProgram* ScLoadFfPixelProgram(LayerContext* ctx);
+
 // Whether two word arrays of `count` words differ.
 bool ScKeysDiffer(const uint32_t* a, const uint32_t* b, uint32_t count);

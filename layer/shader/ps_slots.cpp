@@ -2,12 +2,20 @@
 // and the entry the shader objects hand pixel-shader records to.
 #include "layer/hw3d/g4_shader_slots.h"
 #include "layer/core/layer_context.h"
+#include "layer/shader/ff_ps_hw.h"
 #include "layer/shader/ps_compile.h"
 #include "layer/shader/ps_operation.h"
+#include "layer/shader/sc_work_area.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/shader/vs_compile_driver.h"
 
 ULONG_PTR G4SlotSetupCompileWorkArea(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     return ScSetupCompileWorkArea(ctx);
+}
+void G4LoadFixedFunctionPixelProgram(LayerContext* ctx) {
+    const ScShaderProgram* r = ScLoadFfPixelProgram(ctx);
+    ScCompileWorkArea* wa = ctx && ctx->current_3d ? ctx->current_3d->sc_work_area : nullptr;
+    if (r && wa && wa->vsContextPools) static_cast<ScVsCompiler*>(wa->vsContextPools)->loadedPixel = r;
 }
 ULONG_PTR G4SlotTeardownCompileWorkArea(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
     ScTeardownCompileWorkArea(ctx);

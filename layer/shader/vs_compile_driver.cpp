@@ -187,35 +187,15 @@ void GenRhw(ULONG fvf, ScFfVsBuild* b) {
     p.body_length = p.inst_count;
 }
 
-// Slot 9 of a row with hardware vertex shaders: before the state's own
-// validation, the vertex program of the draw (the current shader's, else
-// the fixed-function one) is loaded, and without a pixel shader the
-// fixed-function pixel program stands for the texture stages.
+// Slot 9 of a row with hardware vertex shaders: before the shared
+// validation (which loads the fixed-function pixel program), the vertex
+// program of the draw (the current shader's, else the fixed-function one).
 ULONG_PTR SlotValidate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c3) {
-    Hw3DContext* hw = Hw(ctx);
     ScVsCompiler* c = Compiler(ctx);
-    G4State* s = G4Of(hw);
     if (c) {
         const ScVsProgram* p = nullptr;
         const ULONG st = c->currentHandle ? ScGetCurrentVertexProgram(ctx, &p) : ScGetFixedFunctionVertexProgram(ctx, &p);
         c->loaded = (st == 0 || st == 1) ? p : nullptr;
-    }
-    if (s && !(hw->ps_bound && s->pixel_program)) {
-        if (const ScShaderProgram* r = ScFfPixelProgramFor(ctx)) {
-            G4PixelProgram& g = s->ff_program;
-            const ScProgramState& p = r->state;
-            g.alu_count = p.aluCount <= kG4MaxAluInstructions ? p.aluCount : kG4MaxAluInstructions;
-            for (ULONG i = 0; i < g.alu_count; ++i) std::memcpy(g.alu[i], p.aluData[i].w, 16);
-            g.tex_count = p.texCount <= kG4MaxTexInstructions ? p.texCount : kG4MaxTexInstructions;
-            for (ULONG i = 0; i < g.tex_count; ++i) g.tex[i] = p.texData[i];
-            FfPsState fs;
-            FfPsReadState(hw, &fs);
-            for (ULONG k = 0; k < 11; ++k) FfPsConstant(fs, k, g.constants[k]);
-            g.first_constant = 0;
-            g.constant_count = 11;
-            g.stamp = (g.stamp + 1) & 0xFFFFFF;
-            if (c) c->loadedPixel = r;
-        }
     }
     const Hw3DRow* shared = Hw3DRowGen4();
     return shared && shared->slot[9] ? shared->slot[9](ctx, a, b, c3) : 0;

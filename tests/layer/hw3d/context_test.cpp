@@ -71,9 +71,11 @@ TEST_F(Hw3DTest, TheFirstValidationUploadsTheWholeStateThenOnlyChanges) {
     const std::vector<ULONG> first = Written();
     ASSERT_GE(first.size(), 8u);
     // The whole state: one block of register words with the control word
-    // first, then the viewport block.
-    EXPECT_EQ(first[0], kG4RegisterHeader);
-    EXPECT_EQ(first[4], img_[0]);
+    // first (after the fixed-function pixel program), then the viewport block.
+    bool whole = false;
+    for (size_t i = 0; i + 4 < first.size() && !whole; ++i)
+        whole = first[i] == kG4RegisterHeader && first[i + 4] == img_[0];
+    EXPECT_TRUE(whole);
     EXPECT_EQ(CtxValidateState(ctx_), kLayerOk);
     EXPECT_TRUE(Written().empty());  // nothing changed, nothing sent
     SetRs(kRsZFunc, 3);

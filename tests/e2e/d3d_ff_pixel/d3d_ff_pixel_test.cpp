@@ -1,0 +1,195 @@
+// The fixed-function pixel program, end to end: a Direct3D device with no
+// pixel shader bound sets texture-stage states and draws pre-transformed
+// triangles; the buffer passes the real kernel-mode driver to the chip
+// model, and the program words decoded from it are those the generator
+// makes for the same stage state. A changed stage state loads another
+// program; an unchanged one loads none and is not generated again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "UserModeDX/front/shaders.h"
+#include "layer/draw/draw_ops.h"
+#include "layer/shader/ff_ps_hw.h"
+#include "layer/shader/ff_ps_tokens.h"
+#include "layer/shader/program_pool.h"
+#include "layer/shader/sc_program.h"
+#include "layer/shader/sc_work_area.h"
+#include "layer/shader/shader_objects.h"
+#include "platform/chip/engines.h"
+#include "tests/support/d3d_device.h"
+#include "tests/support/ps_hw_disasm.h"
+#include "tests/support/scheduled_adapter.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
+
+namespace {
+
+using nivra_test::DecodeCommands;
+
+constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
+constexpr ULONG kVertexWords = 5;
+constexpr uint32_t kAluTarget = 0x20030000, kTexTarget = 0x21030000;
+
+// Texture-stage states, operations and arguments.
+constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
+constexpr ULONG kOpDisable = 1, kOpSelectArg1 = 2, kOpModulate = 4;
+constexpr ULONG kArgDiffuse = 0, kArgTexture = 2, kArgTFactor = 3;
+
+// One draw's program as it reached the chip: ALU records and texture words.
+struct Loaded {
+    std::vector<std::string> alu, tex;
+    size_t loads = 0;
+};
+
+class D3dFfPixel : public nivra_test::ScheduledAdapterTest {
+protected:
+    void SetUp() override {
+        ScheduledAdapterTest::SetUp();
+        BootScheduled(nivra::kDevMolvarM400);
+        nivra_test::LoadDirect3DDriver();
+        DrawInstallSubObjects();
+        ShaderInstallSubObjects();
+        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
+        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
+        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
+        HRESULT hr = E_FAIL;
+        d = runtime->CreateDevice({}, &hr);
+        ASSERT_NE(d, nullptr) << std::hex << hr;
+        ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), kFvfXyzRhwDiffuse), S_OK);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices};
+        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    }
+    void TearDown() override {
+        if (runtime) runtime->DestroyDevice(d.get());
+        d.reset();
+        runtime.reset();
+        nivra_test::UnloadDirect3DDriver();
+        ScheduledAdapterTest::TearDown();
+    }
+
+    void Tss(ULONG stage, ULONG state, ULONG value) {
+        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
+        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
+    }
+    void Stage0(ULONG colorOp, ULONG arg1, ULONG arg2, ULONG alphaOp, ULONG alphaArg1) {
+        Tss(0, kTssColorOp, colorOp);
+        Tss(0, kTssColorArg1, arg1);
+        Tss(0, kTssColorArg2, arg2);
+        Tss(0, kTssAlphaOp, alphaOp);
+        Tss(0, kTssAlphaArg1, alphaArg1);
+        Tss(1, kTssColorOp, kOpDisable);
+    }
+    void Draw() {
+        const ULONG draw[3] = {4, 0, 1};  // triangle list from vertex 0, one triangle
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    }
+    // The number of fixed-function programs the context has generated.
+    uint32_t Generated() const {
+        const ScCompileWorkArea* wa = D3dDeviceOf(d->handle())->layer->current_3d->sc_work_area;
+        return wa ? wa->ffPs.used : 0;
+    }
+
+    // Flushes the draws since the last flush, lets the chip run them, and
+    // decodes per draw the program loads that came after the draw before it.
+    std::vector<Loaded> RunDraws() {
+        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
+        EXPECT_EQ(render.result, S_OK);
+        std::vector<uint32_t> words(render.data.size() / 4);
+        std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        EXPECT_TRUE(dxgk::WaitForFence(device, render.d));
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+        const auto stream = DecodeCommands(words);
+        EXPECT_TRUE(stream.complete) << stream.ToString();
+        const auto draws = nivra_test::DecodeDrawPackets(words);
+        std::vector<Loaded> out(draws.size());
+        for (const auto& p : stream.Commands()) {
+            if (p.word2 != kAluTarget && p.word2 != kTexTarget) continue;
+            size_t n = 0;
+            while (n < draws.size() && draws[n].offset < p.offset) ++n;
+            if (n == draws.size()) continue;
+            Loaded& l = out[n];
+            ++l.loads;
+            if (p.word2 == kTexTarget)
+                for (uint32_t w : p.data) l.tex.push_back(ps_hw_disasm::Tex(w));
+            else
+                for (size_t i = 0; i + 4 <= p.data.size(); i += 4) l.alu.push_back(ps_hw_disasm::Alu(&p.data[i]));
+        }
+        return out;
+    }
+
+    float vertices[3 * kVertexWords] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
+    std::unique_ptr<d3d9rt::Runtime> runtime;
+    std::unique_ptr<d3d9rt::Device> d;
+};
+
+// The generator's program for stage 0 alone (no texture bound, the
+// adapters' pixel revision 1), split as the chip gets it.
+Loaded Expected(ULONG colorOp, ULONG arg1, ULONG arg2, ULONG alphaOp, ULONG alphaArg1) {
+    FfPsState s{};
+    s.stageCount = 1;
+    s.stage[0].colorOp = colorOp;
+    s.stage[0].colorArg[1] = arg1;
+    s.stage[0].colorArg[2] = arg2;
+    s.stage[0].alphaOp = alphaOp;
+    s.stage[0].alphaArg[1] = alphaArg1;
+    s.stage[0].alphaArg[2] = 1;  // CURRENT, Direct3D's default
+    s.fvf = kFvfXyzRhwDiffuse;
+    ScShaderProgram record{};
+    Loaded l;
+    if (!ScAllocProgramLists(&record.state, kScMaxAlu, kScMaxTex)) return l;
+    EXPECT_EQ(ScGenFfPixelProgram(s, 1, &record), 0u);
+    for (uint32_t i = 0; i < record.state.aluCount; ++i) l.alu.push_back(ps_hw_disasm::Alu(record.state.aluData[i].w));
+    for (uint32_t i = 0; i < record.state.texCount; ++i) l.tex.push_back(ps_hw_disasm::Tex(record.state.texData[i]));
+    ScFreeProgramLists(&record.state);
+    return l;
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& s : v) out += s + " | ";
+    return out;
+}
+
+TEST_F(D3dFfPixel, TheStagesProgramReachesTheChipAndAChangedStageLoadsAnother) {
+    Stage0(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
+    Draw();
+    const uint32_t first = Generated();
+    Draw();  // nothing changed: the cache's program, not a new one
+    EXPECT_EQ(Generated(), first);
+    Stage0(kOpSelectArg1, kArgTFactor, kArgDiffuse, kOpSelectArg1, kArgTFactor);
+    Draw();
+    EXPECT_EQ(Generated(), first + 1);
+    Stage0(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
+    Draw();  // back to the first state: a hit, no generation
+    EXPECT_EQ(Generated(), first + 1);
+
+    const std::vector<Loaded> draws = RunDraws();
+    ASSERT_EQ(draws.size(), 4u);
+    const Loaded modulate = Expected(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
+    const Loaded select = Expected(kOpSelectArg1, kArgTFactor, kArgDiffuse, kOpSelectArg1, kArgTFactor);
+    ASSERT_FALSE(modulate.alu.empty());
+    ASSERT_NE(Joined(modulate.alu), Joined(select.alu));
+    // Colour and alpha both select the texture factor (c2): one xyzw move.
+    EXPECT_EQ(Joined(draws[2].alu), "MADM_sat r1, 0, 1, c2 | MOV oC0, r1 | ");
+    // The second draw's program is the one the chip holds: not loaded again.
+    EXPECT_EQ(draws[1].loads, 0u);
+    const Loaded* want[4] = {&modulate, nullptr, &select, &modulate};
+    for (size_t n : {0, 2, 3}) {
+        SCOPED_TRACE(n);
+        ASSERT_GE(draws[n].loads, 1u);
+        EXPECT_EQ(Joined(draws[n].alu), Joined(want[n]->alu));
+        EXPECT_EQ(Joined(draws[n].tex), Joined(want[n]->tex));
+    }
+    // A new buffer (another context may have run in between) loads it again.
+    Draw();
+    const std::vector<Loaded> next = RunDraws();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(Joined(next[0].alu), Joined(modulate.alu));
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+}  // namespace
