@@ -178,8 +178,8 @@ inline void G3SetField(ULONG* image, ULONG n, ULONG mask, ULONG value) {
 }
 inline bool G3ClientGl(const Hw3DContext* hw) { return hw->layer && hw->layer->kind == kClientKindOpenGL; }
 
-// The operations of Part 5.121's units other sources of this folder and the
-// tests call.
+// The register-image and upload operations that other sources of this
+// folder and the tests call.
 void Gen3InitRegisterImage(LayerContext* ctx);
 LayerStatus Gen3EmitRegisterBlocks(Hw3DContext* hw, ULONG estimate, ULONG general_mask, ULONG stage_mask);
 LayerStatus Gen3UploadContextState(LayerContext* ctx, ULONG full);
