@@ -21,7 +21,7 @@
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/scheduled_adapter.h"
+#include "tests/support/d3d_linked_road.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -44,30 +44,14 @@ struct Loaded {
     size_t loads = 0;
 };
 
-class D3dFfPixel : public nivra_test::ScheduledAdapterTest {
+class D3dFfPixel : public nivra_test::D3dLinkedRoadTest {
 protected:
     void SetUp() override {
-        ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
-        nivra_test::LoadDirect3DDriver();
-        DrawInstallSubObjects();
-        ShaderInstallSubObjects();
-        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
-        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
-        HRESULT hr = E_FAIL;
-        d = runtime->CreateDevice({}, &hr);
-        ASSERT_NE(d, nullptr) << std::hex << hr;
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), kFvfXyzRhwDiffuse), S_OK);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices};
         ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
-    }
-    void TearDown() override {
-        if (runtime) runtime->DestroyDevice(d.get());
-        d.reset();
-        runtime.reset();
-        nivra_test::UnloadDirect3DDriver();
-        ScheduledAdapterTest::TearDown();
     }
 
     void Tss(ULONG stage, ULONG state, ULONG value) {
@@ -122,8 +106,6 @@ protected:
     }
 
     float vertices[3 * kVertexWords] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> d;
 };
 
 // The generator's program for stage 0 alone (no texture bound, the

@@ -17,7 +17,7 @@
 #include "layer/shader/shader_objects.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
-#include "tests/support/scheduled_adapter.h"
+#include "tests/support/d3d_linked_road.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -30,33 +30,7 @@ constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kVertexWords = 5;
 constexpr ULONG kFrames = 3;
 
-class D3dFirstFrames : public nivra_test::ScheduledAdapterTest {
-protected:
-    void SetUp() override {
-        ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
-        nivra_test::LoadDirect3DDriver();
-        // The layer's draw operations and shader objects, as the driver's
-        // OpenAdapter installs them, over the stand-ins of the loader.
-        DrawInstallSubObjects();
-        ShaderInstallSubObjects();
-        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
-        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
-        HRESULT hr = E_FAIL;
-        d = runtime->CreateDevice({}, &hr);
-        ASSERT_NE(d, nullptr) << std::hex << hr;
-    }
-    void TearDown() override {
-        if (runtime) runtime->DestroyDevice(d.get());
-        d.reset();
-        runtime.reset();
-        nivra_test::UnloadDirect3DDriver();
-        ScheduledAdapterTest::TearDown();
-    }
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> d;
-};
+class D3dFirstFrames : public nivra_test::D3dLinkedRoadTest {};
 
 // Two triangles of pre-transformed vertices: x, y, z, rhw, diffuse.
 std::vector<float> Quad(ULONG frame) {

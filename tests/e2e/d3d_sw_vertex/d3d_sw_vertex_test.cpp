@@ -21,7 +21,7 @@
 #include "platform/chip/engines.h"
 #include "tests/layer/vertexpipe/vp_light_reference.h"
 #include "tests/support/d3d_device.h"
-#include "tests/support/scheduled_adapter.h"
+#include "tests/support/d3d_linked_road.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -31,33 +31,19 @@ constexpr ULONG kFvfXyz = 0x2, kFvfXyzNormalTex1 = 0x112;
 constexpr ULONG kTsWorld = 256, kTsView = 2, kTsProjection = 3, kTsTexture0 = 16;
 constexpr ULONG kPrimTriangleList = 4, kPrimTriangleStrip = 5;
 
-class D3dSwVertex : public nivra_test::ScheduledAdapterTest {
+class D3dSwVertex : public nivra_test::D3dLinkedRoadTest {
 protected:
-    void SetUp() override {
-        ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
-        nivra_test::LoadDirect3DDriver();
-        DrawInstallSubObjects();
-        ShaderInstallSubObjects();
-        // And its software vertex pipeline, as the module load fills it.
+    void BeforeOpen() override {
+        // The software vertex pipeline, as the driver's module load fills it.
         static LayerSubObjects tables[kChipRowCount];
         LayerRefillSubObjects(tables, VpFillSubObjects);
-        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
-        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
-        HRESULT hr = E_FAIL;
-        d = runtime->CreateDevice({}, &hr);
-        ASSERT_NE(d, nullptr) << std::hex << hr;
+    }
+    void SetUp() override {
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
         // The model's copy of the application's state, identity transforms.
         for (auto& m : ref->transform)
             for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
-    void TearDown() override {
-        if (runtime) runtime->DestroyDevice(d.get());
-        d.reset();
-        runtime.reset();
-        nivra_test::UnloadDirect3DDriver();
-        ScheduledAdapterTest::TearDown();
     }
 
     // Each setter goes to the device and to the model's copy.
@@ -148,8 +134,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> d;
     std::unique_ptr<Hw3DContext> ref = std::make_unique<Hw3DContext>();
     std::string decoded;
 };

@@ -19,7 +19,7 @@
 #include "platform/base/registry.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
-#include "tests/support/scheduled_adapter.h"
+#include "tests/support/d3d_linked_road.h"
 #include "tests/support/vs_asm.h"
 #include "tests/support/vs_interpreter.h"
 #include "tools/decoder/command_decoder.h"
@@ -34,14 +34,9 @@ namespace {
 constexpr ULONG kRsCullMode = 22, kCullCcw = 3;
 constexpr ULONG kViewWidth = 256, kViewHeight = 160;
 
-class D3dVertexShader : public nivra_test::ScheduledAdapterTest {
+class D3dVertexShader : public nivra_test::D3dLinkedRoadTest {
 protected:
-    void SetUp() override {
-        ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
-        nivra_test::LoadDirect3DDriver();
-        DrawInstallSubObjects();
-        ShaderInstallSubObjects();
+    void BeforeOpen() override {
         // The culling pre-pass on, and paying whenever the position variant
         // is smaller than the whole shader (the options are read under the
         // display device's key when the device is made).
@@ -49,22 +44,7 @@ protected:
         plat::RegSetDword(key, "NivraDW_SwCull", 1);
         plat::RegSetDword(key, "NivraDW_SWCULLRATIOSWVS", 0);
         plat::RegSetDword(key, "NivraDW_SWCULLCONSTSWVS", 0);
-        runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-        runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
-        ASSERT_EQ(runtime->OpenAdapter(), S_OK);
-        HRESULT hr = E_FAIL;
-        d = runtime->CreateDevice({}, &hr);
-        ASSERT_NE(d, nullptr) << std::hex << hr;
     }
-    void TearDown() override {
-        if (runtime) runtime->DestroyDevice(d.get());
-        d.reset();
-        runtime.reset();
-        nivra_test::UnloadDirect3DDriver();
-        ScheduledAdapterTest::TearDown();
-    }
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> d;
 };
 
 struct MeshVertex {
