@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/shader_context.h"
 #include "layer/core/host_services.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -31,14 +32,8 @@ struct Machine {
 Machine* Setup() {
     static Machine* m = nullptr;
     if (m) return m;
-    fake::Reset();
-    HostCreateHeap();
     m = new Machine;
-    m->hw.chip_kind = 4;
-    m->hw.generation = 4;
-    m->hw.row = Hw3DRowGen4();
-    m->ctx.current_3d = &m->hw;
-    ScSetupCompileWorkArea(&m->ctx);
+    BenchShaderContext(&m->ctx, &m->hw, 4);
     m->r = ScGetPixelShaderSlot(m->hw.sc_work_area, 2);
     std::string text = "ps_2_0; dcl t0; dcl_2d s0; texld r0, t0, s0";
     for (int i = 0; i < 6; ++i)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/shader_context.h"
 #include "layer/core/host_services.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -45,14 +46,8 @@ std::string Text(int blocks, bool samples) {
 Machine* Setup() {
     static Machine* m = nullptr;
     if (m) return m;
-    fake::Reset();
-    HostCreateHeap();
     m = new Machine;
-    m->hw.chip_kind = 5;
-    m->hw.generation = 4;
-    m->hw.row = Hw3DRowGen4();
-    m->ctx.current_3d = &m->hw;
-    ScSetupCompileWorkArea(&m->ctx);
+    BenchShaderContext(&m->ctx, &m->hw, 5);
     m->r = ScGetPixelShaderSlot(m->hw.sc_work_area, 2);
     for (const std::string& t : {Text(8, false), Text(9, true), Text(11, true)}) m->programs.push_back(shader_asm::Tokens(t));
     return m;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bench/bench_ratio.h"
+#include "bench/shader_context.h"
 #include "layer/core/host_services.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -29,14 +30,8 @@ Machine* g_machine = nullptr;
 
 Machine* Setup() {
     if (g_machine) return g_machine;
-    fake::Reset();
-    HostCreateHeap();
     auto* m = new Machine;
-    m->hw.chip_kind = 4;
-    m->hw.generation = 4;
-    m->hw.row = Hw3DRowGen4();
-    m->ctx.current_3d = &m->hw;
-    ScSetupCompileWorkArea(&m->ctx);
+    BenchShaderContext(&m->ctx, &m->hw, 4);
     g_machine = m;
     return m;
 }
