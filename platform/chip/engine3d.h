@@ -7,11 +7,11 @@
 // written to register 0x440 feed (a 0xFE02 block with register word 0x43C
 // and the select, then a stream into 0x440; a 0xFE03 block with register
 // 0x43C, its count of words and the select, then the words). The selects:
-//   0x00010000  register words: register number in bits 24-31, value in bits
-//               0-23. The driver's image word n has register n % 0xC0, so
-//               numbers 0x00-0xBF exist; a number from 0xC0 up is a fault.
-//               Words sharing a number (image words n and n + 0xC0) are one
-//               register: the last write holds.
+//   0x0001000B  register words of bank B (0x10000 + B, B below 13):
+//               register number in bits 24-31, value in bits 0-23. Register
+//               r of bank B is the driver's image word B * 0xC0 + r
+//               (nivra/g4_engine_words.h); a number from 0xC0 up is a fault.
+//               Below, "word n" is image word n; words 0-0xBF are bank 0.
 //   0x00040000  draw commands: 0x24000000 | count draws `count` elements
 //               from the data that follow; 0x23000000 | image is the set-up
 //               word (edge flags in bits 9-11 of one-triangle packets).
@@ -62,16 +62,17 @@
 // perspective-correct with the vertices' reciprocal w (linearly when one is
 // not a positive finite number), each channel rounded to the nearest.
 //
-// What the driver's words do not carry (the render target's address, pitch,
-// size and format; the primitive type; the vertex layout; the stream address
-// of index data) the machine gives the engine with Engine3dBinding until the
-// words say it. The engine renders triangle lists, strips and fans of
-// pre-transformed vertices (x, y, z, 1/w floats, then the D3DCOLOR diffuse
-// colour, white when the vertex has none) in solid fill into 32-bit linear
-// targets. State it does not render yet (blending, alpha test, stencil,
-// depth, fog, the point and wireframe fill modes, lines, points, index data)
-// becomes a fault entry of the draw, so a picture it cannot make right is
-// never taken for one it made.
+// The render target comes from the binding when it has one (has_target:
+// target, primitive type and vertex layout all from the binding), else from
+// the image words of nivra/g4_engine_words.h. The engine renders triangle
+// lists, strips and fans of pre-transformed vertices (x, y, z, 1/w floats,
+// then the D3DCOLOR diffuse colour, white when the vertex has none) in solid
+// fill into 32-bit linear targets. State it does not render yet (blending,
+// alpha test, stencil, depth, fog, the point and wireframe fill modes,
+// lines, points, index data) becomes a fault entry of the draw, so a picture
+// it cannot make right is never taken for one it made.
+//
+// The parts of the engine: engine3d_internal.h.
 #pragma once
 #include <cstdint>
 
@@ -86,10 +87,9 @@ constexpr uint32_t kEng3dSelectViewport = 0x00030000u;
 constexpr uint32_t kEng3dLoadClass = 0x00030000u;  // bits 16-23 of a load select
 constexpr uint32_t kEng3dDrawTag = 0x24;
 constexpr uint32_t kEng3dSetupTag = 0x23;
-constexpr uint32_t kEng3dRegisters = 0xC0;
 constexpr uint32_t kEng3dViewportWords = 16;
 
-// Register numbers and fields the engine reads.
+// Image words and fields the engine reads.
 constexpr uint32_t kEng3dRegControl0 = 0x00;
 constexpr uint32_t kEng3dRegControl1 = 0x01;
 constexpr uint32_t kEng3dRegRaster = 0x02;

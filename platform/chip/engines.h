@@ -286,7 +286,7 @@ public:
     bool Has3d() const;
     void Bind3d(const Engine3dBinding& binding);
     Engine3dStats Stats3d() const;
-    uint32_t Register3d(uint32_t number) const;  // value of a 3D register (bits 0-23)
+    uint32_t Register3d(uint32_t word) const;  // value of image word `word` (bits 0-23)
 
     struct State;
 

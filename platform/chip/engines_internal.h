@@ -14,7 +14,7 @@
 
 namespace plat {
 
-struct Eng3d;  // engines_3d.cpp
+struct Eng3d;  // engine3d_internal.h
 
 constexpr uint32_t kEngNoWrap = 0xFFFFFFF0u;
 constexpr size_t kEngFaultLimit = 1024;  // faults kept; later ones are counted only
@@ -156,6 +156,6 @@ void Eng3dData(EngState& s, uint32_t word);               // a write of 0x440
 void Eng3dAnnounce(EngState& s, uint64_t words);          // a 0xFE03 block's count, after its select
 void Eng3dBind(Eng3d& e, const Engine3dBinding& binding);
 Engine3dStats Eng3dStatsOf(const Eng3d& e);
-uint32_t Eng3dRegister(const Eng3d& e, uint32_t number);
+uint32_t Eng3dRegister(const Eng3d& e, uint32_t word);  // image word
 
 }  // namespace plat

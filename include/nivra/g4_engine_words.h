@@ -1,0 +1,95 @@
+// How the generation-4 driver's register image reaches the 3D engine, and the
+// image words this driver gives the state whose register layout it chooses
+// itself (render target, depth buffer, texture binding, vertex layout,
+// primitive type). The driver (layer/hw3d, layer/draw) writes these words;
+// the chip model's 3D engine (platform/chip) reads them.
+//
+// Register banks. The image has more words than a register word can number
+// (eight bits): image word n is register n % 0xC0 of bank n / 0xC0. A run of
+// register words goes in a 0xFE020440 block whose target word (the value
+// written to 0x43C) is 0x10000 + bank, so words of bank 0 keep the target
+// 0x10000 and two words of different banks never share a register. Numbers
+// 0x90-0x9B of bank 0 are the pixel program's control words (image words
+// 144-155 carry nothing else).
+//
+// Addresses are video-memory offsets split into a low word (bits 0-23) and a
+// high word (bits 24-47); sizes are in the low 24 bits of their word.
+#pragma once
+#include <cstdint>
+
+namespace nivra {
+
+constexpr uint32_t kG4BankWords = 0xC0;
+constexpr uint32_t kG4RegisterBlockTarget = 0x10000;  // + bank
+constexpr uint32_t kG4ImageWordCount = 2347;
+constexpr uint32_t kG4Banks = (kG4ImageWordCount + kG4BankWords - 1) / kG4BankWords;
+constexpr uint32_t kG4ProgramControlFirst = 0x90;  // bank 0, twelve words
+constexpr uint32_t kG4ProgramControlWords = 12;
+
+constexpr uint32_t G4BankOf(uint32_t word) { return word / kG4BankWords; }
+constexpr uint32_t G4NumberOf(uint32_t word) { return word % kG4BankWords; }
+constexpr uint32_t G4WordOf(uint32_t bank, uint32_t number) { return bank * kG4BankWords + number; }
+
+// A surface the engine draws into or reads: six words.
+constexpr uint32_t kG4SurfAddressLow = 0;   // bits 0-23 of the offset
+constexpr uint32_t kG4SurfAddressHigh = 1;  // bits 24-47
+constexpr uint32_t kG4SurfPitch = 2;        // bytes per row
+constexpr uint32_t kG4SurfSize = 3;         // width in bits 0-11, height in bits 12-23 (4096 stored as 0)
+constexpr uint32_t kG4SurfFormat = 4;       // layer format code in bits 0-15; bit 16 tiled; bit 23 bound
+constexpr uint32_t kG4SurfWords = 6;
+constexpr uint32_t kG4SurfTiled = 1u << 16;
+constexpr uint32_t kG4SurfBound = 1u << 23;
+
+// Render target 0 and the depth/stencil buffer.
+constexpr uint32_t kG4WordRenderTarget = 1870;  // six words
+constexpr uint32_t kG4WordDepthBuffer = 1876;   // six words
+
+// The vertex layout of the draw data and the primitive type.
+//   1882: bits 0-7 the vertex size in words; bits 8-11 the primitive type
+//         (Direct3D 9 numbering, 1 point list .. 6 triangle fan); bits 12-14
+//         the data form: 0 inline vertices, 2 16-bit indices, 4 32-bit
+//         indices (then the vertices come from the stream words below).
+//   1883: bits 0-7 the word of the diffuse colour, bits 8-15 of the specular
+//         colour (0xFF: the vertex has none); bits 16-19 the number of
+//         texture coordinates; bits 20-23 the word of the point size (0xF:
+//         none).
+//   1884, 1885: the word of texture coordinates 0-3 and 4-7, six bits each
+//         (coordinate i at bits 6 (i % 4)).
+//   1886: the components of each coordinate minus one, two bits each
+//         (coordinate i at bits 2i).
+//   1887, 1888: the address of stream 0's vertex 0 (low, high); 1889 its
+//         stride in bytes. Read only for index data.
+constexpr uint32_t kG4WordVertexLayout = 1882;
+constexpr uint32_t kG4WordVertexColors = 1883;
+constexpr uint32_t kG4WordTexCoordWords = 1884;  // two words
+constexpr uint32_t kG4WordTexCoordSizes = 1886;
+constexpr uint32_t kG4WordStreamLow = 1887;
+constexpr uint32_t kG4WordStreamHigh = 1888;
+constexpr uint32_t kG4WordStreamStride = 1889;
+constexpr uint32_t kG4VertexNone = 0xFF;
+constexpr uint32_t kG4DataInline = 0, kG4DataIndex16 = 2, kG4DataIndex32 = 4;
+
+// The texture of sampler s: words from the sampler's block (55 words from
+// 987 + 55 s; words 0-4 are its LOD, filter, address and border words).
+//   +5 .. +10: level 0 as a surface (the six words above);
+//   +11: bits 0-3 the number of levels (1-12);
+//   +12 + 3 l .. +14 + 3 l for levels l = 1-11: address low, address high,
+//   pitch (each level's size is the one above halved, at least 1).
+constexpr uint32_t kG4SamplerBlockFirst = 987;
+constexpr uint32_t kG4SamplerBlockWords = 55;
+constexpr uint32_t kG4SamplerTexture = 5;
+constexpr uint32_t kG4SamplerLevels = 11;
+constexpr uint32_t kG4SamplerLevelFirst = 12;
+constexpr uint32_t kG4MaxLevels = 12;
+// Only samplers 0-7 carry texture words: the blocks of samplers 8-15 share
+// words with the coordinate, wrap and viewport words (1819-1854).
+constexpr uint32_t kG4EngineSamplers = 8;
+constexpr uint32_t G4SamplerWord(uint32_t s, uint32_t k) { return kG4SamplerBlockFirst + kG4SamplerBlockWords * s + k; }
+
+static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
+static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
+static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
+static_assert(kG4WordStreamStride < 1999, "before the stipple pattern");
+static_assert(G4WordOf(G4BankOf(2346), G4NumberOf(2346)) == 2346 && G4BankOf(2346) < kG4Banks, "banks cover the image");
+
+}  // namespace nivra
