@@ -20,10 +20,12 @@ protected:
     // Runs after the sub-objects are installed, before the adapter opens:
     // the place for options and further sub-objects a test needs.
     virtual void BeforeOpen() {}
+    // The chip of the machine.
+    virtual uint16_t DeviceId() const { return nivra::kDevMolvarM400; }
 
     void SetUp() override {
         ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
+        BootScheduled(DeviceId());
         LoadDirect3DDriver();
         DrawInstallSubObjects();
         ShaderInstallSubObjects();
