@@ -14,15 +14,12 @@
 
 #include "UserModeDX/front/shaders.h"
 #include "layer/hw3d/g4_vertex_upload.h"
-#include "layer/shader/ff_ps_hw.h"
-#include "layer/shader/ff_ps_tokens.h"
-#include "layer/shader/program_pool.h"
-#include "layer/shader/sc_program.h"
 #include "layer/shader/sc_work_area.h"
 #include "layer/shader/vs_compile_driver.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/ff_ps_expected.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/vs_asm.h"
 #include "tools/decoder/command_decoder.h"
@@ -66,26 +63,12 @@ class D3dVsRoad : public nivra_test::D3dLinkedRoadTest {
 protected:
     uint16_t DeviceId() const override { return nivra::kDevBrenixHP; }
 
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
-    }
-    void Draw() {
-        const ULONG draw[3] = {4, 0, 1};  // triangle list from vertex 0, one triangle
-        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-    }
     D3dDevice* Core() const { return D3dDeviceOf(d->handle()); }
 
     // Flushes the draws since the last flush, lets the chip run them, and
     // sorts the loads to the draw they came before.
     std::vector<Loaded> RunDraws() {
-        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
-        EXPECT_EQ(render.result, S_OK);
-        std::vector<uint32_t> words(render.data.size() / 4);
-        std::memcpy(words.data(), render.data.data(), words.size() * 4);
-        EXPECT_TRUE(dxgk::WaitForFence(device, render.d));
-        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+        const std::vector<uint32_t> words = FlushAndRun();
         const auto stream = nivra_test::DecodeCommands(words);
         EXPECT_TRUE(stream.complete) << stream.ToString();
         const auto draws = nivra_test::DecodeDrawPackets(words);
@@ -111,26 +94,6 @@ protected:
         return out;
     }
 };
-
-// The generator's fixed-function pixel program for stage 0 alone.
-std::vector<std::string> ExpectedPixel() {
-    FfPsState s{};
-    s.stageCount = 1;
-    s.stage[0].colorOp = kOpModulate;
-    s.stage[0].colorArg[1] = kArgTexture;
-    s.stage[0].colorArg[2] = kArgDiffuse;
-    s.stage[0].alphaOp = kOpSelectArg1;
-    s.stage[0].alphaArg[1] = kArgDiffuse;
-    s.stage[0].alphaArg[2] = 1;  // CURRENT, Direct3D's default
-    s.fvf = kFvfXyzRhwDiffuse;
-    ScShaderProgram record{};
-    std::vector<std::string> alu;
-    if (!ScAllocProgramLists(&record.state, kScMaxAlu, kScMaxTex)) return alu;
-    EXPECT_EQ(ScGenFfPixelProgram(s, 1, &record), 0u);
-    for (uint32_t i = 0; i < record.state.aluCount; ++i) alu.push_back(ps_hw_disasm::Alu(record.state.aluData[i].w));
-    ScFreeProgramLists(&record.state);
-    return alu;
-}
 
 // The compiler's program of the shader, compiled on a compiler of its own.
 std::vector<uint32_t> ExpectedCompiled(const std::vector<uint32_t>& tokens) {
@@ -169,11 +132,7 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     std::string error;
     const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
     ASSERT_FALSE(tokens.empty()) << error;
-    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};  // float3, D3DCOLOR
-    ASSERT_EQ(D3dCreateVertexShaderDecl(core, 1, 2, elements), S_OK);
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, ULONG(tokens.size() * 4), tokens.data()), S_OK);
-    D3dSetVertexShaderDecl(core, 1);
-    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    BindVertexShader(tokens);
     D3dSetVertexShaderConst(core, 0, 4, &kIdentity[0][0]);
     struct Vertex {
         float x, y, z;
@@ -203,7 +162,9 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     ASSERT_EQ(draws[0].constants.size(), 1u);
     EXPECT_EQ(draws[0].constants[0].first, kG4VertexConstantTarget);
     EXPECT_EQ(draws[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
-    const std::vector<std::string> pixel = ExpectedPixel();
+    const std::vector<std::string> pixel =
+        nivra_test::FfStage0PixelProgram(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse, kFvfXyzRhwDiffuse)
+            .alu;
     ASSERT_FALSE(pixel.empty());
     EXPECT_EQ(draws[0].alu, pixel);
     // 2 and 4: unchanged draws load nothing.
