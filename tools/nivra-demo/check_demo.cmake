@@ -44,9 +44,12 @@ set(key_lines
   "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
   "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
   "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
+  "3D engine: on; render target 640x480 X8R8G8B8"
+  "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
   "Direct3D event queries done: 3 of 3"
   "guard zones untouched"
   "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
+  "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
   "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
   "every step succeeded")
 foreach(line IN LISTS key_lines)
