@@ -119,6 +119,7 @@ void EndFrame(Demo& d, FrameTarget& t, const std::string& what) {
                 static_cast<unsigned long long>(triangles),
                 static_cast<unsigned long long>(now.pixels - t.before.pixels), mask, changed,
                 kFrameWidth * kFrameHeight, faults.size() - t.faults_before);
+    if (triangles && !mask) std::printf("  the colour write mask the driver's words left is 0: no pixel lands\n");
     for (size_t i = t.faults_before; i < faults.size() && i < t.faults_before + 3; ++i)
         std::printf("  fault: %s\n", faults[i].text.c_str());
     if (d.opt.frames_dir.empty()) return;
