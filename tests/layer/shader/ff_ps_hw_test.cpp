@@ -14,7 +14,7 @@
 #include "tests/layer/shader/ff_stage_fixture.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/ps_hw_interp.h"
+#include "tests/support/ps_hw_ref.h"
 
 namespace shadertest {
 namespace {
