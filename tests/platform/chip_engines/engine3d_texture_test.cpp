@@ -78,11 +78,13 @@ public:
         return reinterpret_cast<uint32_t*>(Vram(e_->binding.texture[0].offset[level]));
     }
     bool Begin(plat::Eng3dSampler* t, uint32_t s = 0) { return plat::Eng3dSamplerBegin(state_, *e_, s, t); }
-    Rgba Sample(float u, float v, float footprint = 0.0f, float bias = 0.0f) {
+    Rgba Sample(float u, float v, float footprint = 0.0f, float bias = 0.0f, float footprint_y = -1.0f) {
         plat::Eng3dSampler t;
         EXPECT_TRUE(Begin(&t)) << Faults();
-        // The coordinates change by `footprint` texels of level 0 per pixel.
-        const float d[4] = {footprint / float(t.level[0].width), 0.0f, 0.0f, footprint / float(t.level[0].height)};
+        // The coordinates change by `footprint` texels of level 0 per pixel
+        // (u along x, v along y).
+        if (footprint_y < 0) footprint_y = footprint;
+        const float d[4] = {footprint / float(t.level[0].width), 0.0f, 0.0f, footprint_y / float(t.level[0].height)};
         Rgba out{};
         plat::Eng3dSample(t, u, v, d, bias, out.data());
         return out;
@@ -198,6 +200,7 @@ TEST_F(Engine3dTextureTest, AMipChainPicksTheLevelByTheFootprint) {
         float bias;
         int level;        // the level sampled
         int blend = -1;   // with linear mip: the next level, half and half
+        float footprint_y = -1;  // along y, when not the same
     };
     const Case cases[] = {
         {1, LodWord(0, 11), 0.5f, 0, 0},        // magnified: the most detailed level
@@ -215,6 +218,8 @@ TEST_F(Engine3dTextureTest, AMipChainPicksTheLevelByTheFootprint) {
         {0, LodWord(0, 11), 8.0f, 0, 0},        // no mip filter: level 0
         {2, LodWord(0, 11), std::sqrt(8.0f), 0, 1, 2},  // log2 = 1.5: levels 1 and 2 blended
         {2, LodWord(0, 11), 4.0f, 0, 2},
+        {1, LodWord(0, 11), 4.0f, 0, 2, -1, 1.0f},  // the longer axis decides
+        {1, LodWord(0, 11), 1.0f, 0, 3, -1, 8.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mip " << c.mip << " footprint " << c.footprint << " lod 0x" << std::hex
@@ -225,7 +230,7 @@ TEST_F(Engine3dTextureTest, AMipChainPicksTheLevelByTheFootprint) {
             const Rgba next = Argb(kLevelColour[c.blend]);
             for (int k = 0; k < 4; ++k) want[k] = (want[k] + next[k]) / 2;
         }
-        ExpectNear(Sample(0.3f, 0.6f, c.footprint, c.bias), want, 1e-3f);
+        ExpectNear(Sample(0.3f, 0.6f, c.footprint, c.bias, c.footprint_y), want, 1e-3f);
     }
     EXPECT_EQ(Faults(), "");
 }
@@ -646,9 +651,10 @@ TEST_F(Engine3dTextureTest, TheTrianglesPlanesPickTheMipLevelOfAFragment) {
     ASSERT_TRUE(program);
     struct Case {
         float span;        // pixels over which u and v run from 0 to 1
-        float rhw_far;     // 1/w of the far vertices (1: no perspective)
+        float rhw_far;     // 1/w of the far vertex (1: no perspective)
         int64_t x, y;      // the fragment
         int level;
+        float v_max = 1;   // v at the third vertex
     };
     const Case cases[] = {
         {16, 1, 3, 3, 0},   // one texel a pixel
@@ -659,12 +665,14 @@ TEST_F(Engine3dTextureTest, TheTrianglesPlanesPickTheMipLevelOfAFragment) {
         // footprint grows along x.
         {16, 0.25f, 1, 1, 0},
         {16, 0.25f, 15, 1, 2},
+        // v nearly still: u's footprint along x alone picks the level.
+        {16, 0.25f, 14, 1, 1, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "span " << c.span << " rhw " << c.rhw_far << " at " << c.x);
         plat::Eng3dVertex v[3];
         const float pos[3][2] = {{0, 0}, {c.span, 0}, {0, c.span}};
-        const float uv[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+        const float uv[3][2] = {{0, 0}, {1, 0}, {0, c.v_max}};
         for (int k = 0; k < 3; ++k) {
             v[k].x = int64_t(pos[k][0] * 16);
             v[k].y = int64_t(pos[k][1] * 16);
@@ -689,6 +697,30 @@ TEST_F(Engine3dTextureTest, TheTrianglesPlanesPickTheMipLevelOfAFragment) {
         ASSERT_TRUE(plat::Eng3dProgramRun(*program, f, out.data()));
         ExpectNear(out, Argb(kLevelColour[0]));
     }
+    // A coordinate an ALU instruction wrote (MOV t0, t0 ahead of the texture
+    // word) is a dependent read: derivatives 0, the most detailed level.
+    const Alu copy = AluWords(kOpMov, kDstTex, 0, {kTexReg, 0}, kUnused, kUnused);
+    e_->memory[0x20] = {copy.w[0], copy.w[1], copy.w[2], copy.w[3], mov.w[0], mov.w[1], mov.w[2], mov.w[3]};
+    e_->image[nivra::kG4ProgramCounts] = (1u << 16) | 2;
+    e_->image[nivra::kG4ProgramStart] = 1;
+    e_->image[nivra::kG4ProgramAluOrder] = 1;
+    ASSERT_TRUE(plat::Eng3dProgramBegin(state_, *e_, &program)) << Faults();
+    plat::Eng3dVertex v[3];
+    const float pos[3][2] = {{0, 0}, {2, 0}, {0, 2}};  // eight texels a pixel
+    for (int k = 0; k < 3; ++k) {
+        v[k].x = int64_t(pos[k][0] * 16);
+        v[k].y = int64_t(pos[k][1] * 16);
+        v[k].tex[0][0] = pos[k][0] / 2;
+        v[k].tex[0][1] = pos[k][1] / 2;
+    }
+    plat::Eng3dTexPlanes planes;
+    ASSERT_TRUE(plat::Eng3dTexPlanesOf(v[0], v[1], v[2], false, &planes));
+    plat::Eng3dFragment f;
+    f.x = f.y = 0;
+    f.planes = &planes;
+    Rgba out{};
+    ASSERT_TRUE(plat::Eng3dProgramRun(*program, f, out.data()));
+    ExpectNear(out, Argb(kLevelColour[0]));
 }
 
 }  // namespace
