@@ -140,8 +140,10 @@ bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgram
     uint32_t used = 0;
     for (uint32_t i = 0; i < texs; ++i)
         if (((p->tex[i] >> 20) & 7) != hw::kHwTexKill) used |= 1u << (p->tex[i] & 0xF);
-    for (uint32_t t = 0; t < 16; ++t)
-        if ((used >> t) & 1 && !Eng3dSamplerBegin(s, e, t, &p->sampler[std::min(t, kEng3dSamplers - 1)])) return false;
+    for (uint32_t t = 0; t < 16; ++t) {
+        Eng3dSampler none;  // samplers from 8 up have no texture words: Eng3dSamplerBegin refuses them
+        if ((used >> t) & 1 && !Eng3dSamplerBegin(s, e, t, t < kEng3dSamplers ? &p->sampler[t] : &none)) return false;
+    }
 
     const auto it = e.memory.find(kMemConst);
     if (it != e.memory.end())
