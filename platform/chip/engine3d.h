@@ -23,7 +23,8 @@
 //   0xMM03OOOO  other loads: memory MM (0x20 pixel instructions, 0x21
 //               texture instructions, 0x22 pixel constants, 0x10-0x14 and
 //               0x30 up the other blocks of the state upload) from word OOOO;
-//               kept, not interpreted yet.
+//               kept; the pixel program reads 0x20-0x22 (below), the
+//               others are not interpreted yet.
 //   0x00FE0000, 0xFE020000 and every select with 0x02 in bits 16-23: the
 //               tables the kernel's engine reinitialisation writes; accepted,
 //               nothing kept.
@@ -72,6 +73,58 @@
 // lines, points, index data) becomes a fault entry of the draw, so a picture
 // it cannot make right is never taken for one it made.
 //
+// The pixel program (engine3d_program.cpp, engine3d_texture.cpp). Control
+// word 0x92 (image word 146) gives the loaded program's counts: texture
+// words in bits 16-23, ALU instructions in bits 0-15; both 0 (no program):
+// the pixel takes its diffuse colour. Otherwise the ALU instructions are
+// words 0 .. 4n-1 of load memory 0x20 (four words each), the texture words
+// words 0 .. m-1 of memory 0x21, and the program order the control words
+// 0x91, 0x93-0x94 and 0x97-0x9A of nivra/g4_engine_words.h. Constant n is
+// words 4n .. 4n+3 of memory 0x22 (n below 64; c32-c47 are the upper bank
+// the driver loads at 0x22030080); a word with bits 24-31 clear is the
+// driver's converted form (24-bit two's complement, 12 fraction bits),
+// any other an IEEE single. Inputs: v0 the diffuse colour, v1 the specular
+// colour, texture registers t0-t7 the eight texture coordinates (t8-t15
+// start at 0); the pixel is colour output 0. A texture kill discards the
+// fragment. A program of more words than the chip holds, words not all
+// loaded, an opcode, register file, destination or texture operation the
+// interpreter does not know, or a sampler from 8 up is one fault for the
+// draw, and the draw is dropped. The depth output is not taken yet.
+//
+// Textures. Sampler s (0-7) reads the texture its binding gives, else its
+// texture words (from 987 + 55 s + 5, g4_engine_words.h); an unbound
+// sampler (bit 23 of its format word clear) samples (0, 0, 0, 1). Formats
+// (layer codes): A8R8G8B8, X8R8G8B8, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4,
+// X4R4G4B4, L8, A8 (colour 0), A8L8, and the block-compressed DXT1, DXT2/3
+// and DXT4/5 (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word
+// leave them); linear layouts only (a tiled texture is a fault). Every
+// level that can be sampled (0 up to the LOD word's maximum) must lie in
+// video memory with a pitch of at least one row, else the draw is dropped
+// with a fault; the engine never reads outside video memory.
+//   987 + 55 s (LOD word): bits 0-5 the most detailed level used (Direct3D
+//     9's MAXMIPLEVEL), bits 6-11 the least detailed, bits 12-21 the bias
+//     (10-bit two's complement, 5 fraction bits); both levels are clamped
+//     to the texture's levels.
+//   988 + 55 s (filter word): bits 7-9 the magnification filter, bits 4-6
+//     the minification filter (0 point; 1 linear, 2 anisotropic and 3 the
+//     kernel filters all sampled bilinear); bits 0-3 the mip filter (0 none,
+//     1 the nearest level, 2 linear between the two nearest). Bits 10-15
+//     repeat the filters and are not read.
+//   989 + 55 s (address word): bits 0-2 U, bits 3-5 V: 2 wrap, 3 mirror,
+//     1 clamp, 0 border, 7 mirror once; any other code is a fault.
+//   990, 991 + 55 s: the border colour, red, green and blue in bits 16-23,
+//     8-15, 0-7 of the first, alpha in bits 0-7 of the second.
+// Texels are sampled as Direct3D 9 does: texel i covers [i, i + 1) / size;
+// point sampling takes the texel under the coordinate, bilinear the four
+// around it at texel centres. The level of detail is log2 of the longer of
+// the footprint's two axes in level-0 texels (the coordinates' screen
+// derivatives, from the triangle's coordinate planes; 0 for a dependent
+// read or a primitive without planes), plus the LOD word's bias and, for a
+// biased sample (operation 3), the coordinate's w. At most 0 the
+// magnification filter samples the most detailed level; above it the
+// minification filter samples that level without a mip filter, else the
+// level of detail clamped to the two levels picks one level or blends two.
+//
 // The parts of the engine: engine3d_internal.h.
 #pragma once
 #include <cstdint>
@@ -117,6 +170,21 @@ struct Engine3dTarget {
 constexpr uint32_t kEng3dPointList = 1, kEng3dLineList = 2, kEng3dLineStrip = 3, kEng3dTriangleList = 4,
                    kEng3dTriangleStrip = 5, kEng3dTriangleFan = 6;
 
+// A texture the binding gives a sampler (tests): level 0's size and format,
+// and each level's address and pitch (level l is level 0 halved l times, at
+// least 1). It stands for the sampler's texture words; the sampler's LOD,
+// filter, address and border words still come from the image.
+constexpr uint32_t kEng3dSamplers = 8;
+constexpr uint32_t kEng3dMaxLevels = 12;
+struct Engine3dTexture {
+    bool bound = false;
+    uint32_t format = 0x2030;  // layer format code (0x2030 A8R8G8B8)
+    uint32_t width = 0, height = 0;
+    uint32_t levels = 1;
+    uint64_t offset[kEng3dMaxLevels] = {};  // in video memory
+    uint32_t pitch[kEng3dMaxLevels] = {};   // bytes per row (of 4x4 blocks for DXT formats)
+};
+
 struct Engine3dBinding {
     bool has_target = false;
     Engine3dTarget target;
@@ -124,6 +192,7 @@ struct Engine3dBinding {
     uint32_t vertex_words = 0;  // 0: the data words over the element count
     uint32_t diffuse_word = 4;  // word of the diffuse colour in a vertex
     bool indexed = false;       // the draw data are indices (not rendered yet)
+    Engine3dTexture texture[kEng3dSamplers];  // bound ones replace their sampler's texture words
 };
 
 struct Engine3dStats {

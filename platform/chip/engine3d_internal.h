@@ -57,6 +57,8 @@ struct Eng3dVertex {
     float point_size = 1.0f;
 };
 
+struct Eng3dTexPlanes;  // below: the texture side's block
+
 // One pixel a primitive covers, with its interpolated values.
 struct Eng3dFragment {
     int64_t x = 0, y = 0;
@@ -64,6 +66,10 @@ struct Eng3dFragment {
     bool back = false;  // the triangle is counter-clockwise on screen
     float color[2][4] = {};
     float tex[kEng3dTexCoords][4] = {};
+    // The coordinate planes of the fragment's triangle (Eng3dTexPlanesOf,
+    // once a triangle), for the derivatives that pick mip levels; null: the
+    // derivatives are taken as 0.
+    const Eng3dTexPlanes* planes = nullptr;
 };
 
 // A surface of video memory the draw writes or reads.
@@ -105,6 +111,50 @@ void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVer
 bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgramState>* out);
 // Runs it for one fragment: false when the fragment is discarded.
 bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]);
+
+// ---- The pixel program's texture side (engine3d_program.cpp, engine3d_texture.cpp) ----
+
+// The texture coordinates of a triangle as planes in pixel coordinates:
+// q(x, y) = q[0] + q[1] x + q[2] y is the weight the coordinates are
+// interpolated with (1/w, or 1 without perspective), tex[k][c] the same for
+// coordinate k, component c, times the weight; the coordinate at (x, y) is
+// tex / q.
+struct Eng3dTexPlanes {
+    double q[3] = {1.0, 0.0, 0.0};
+    double tex[kEng3dTexCoords][4][3] = {};
+};
+// The planes of a triangle, with the weights the rasterizer takes
+// (perspective: each vertex's 1/w, else 1); false for one of no area.
+bool Eng3dTexPlanesOf(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVertex& v2, bool perspective,
+                      Eng3dTexPlanes* out);
+
+// One level of a texture in video memory (checked to lie inside it).
+struct Eng3dTexLevel {
+    const uint8_t* base = nullptr;
+    uint32_t pitch = 0, width = 0, height = 0;
+};
+
+// What a sampler reads, prepared once a draw (engine3d.h says how).
+struct Eng3dSampler {
+    bool bound = false;  // unbound samplers return (0, 0, 0, 1)
+    uint32_t format = 0; // layer format code, bits 0-15
+    uint32_t levels = 1;
+    Eng3dTexLevel level[nivra::kG4MaxLevels];
+    uint32_t mag = 0, min = 0;  // 0 point, 1 bilinear
+    uint32_t mip = 0;           // 0 none, 1 nearest level, 2 linear between levels
+    uint32_t address_u = 2, address_v = 2;  // WRAP 2, MIRROR 3, CLAMP 1, BORDER 0, MIRRORONCE 7
+    uint32_t min_level = 0, max_level = 0;
+    float bias = 0.0f;
+    float border[4] = {};  // red, green, blue, alpha
+};
+
+// engine3d_texture.cpp
+// Sampler `sampler`'s texture and state from the binding or the image
+// words; false (with a fault logged) when it cannot be sampled.
+bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampler* out);
+// A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
+// du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
 
 #define FAULT3D(s, kind, ...) EngFault(s, EngineFaultKind::kind, 0, "3d: " __VA_ARGS__)
 
