@@ -117,13 +117,19 @@ struct Engine3dTarget {
 constexpr uint32_t kEng3dPointList = 1, kEng3dLineList = 2, kEng3dLineStrip = 3, kEng3dTriangleList = 4,
                    kEng3dTriangleStrip = 5, kEng3dTriangleFan = 6;
 
+struct Eng3dFragment;  // engine3d_internal.h
+
 struct Engine3dBinding {
     bool has_target = false;
     Engine3dTarget target;
     uint32_t primitive = kEng3dTriangleList;
     uint32_t vertex_words = 0;  // 0: the data words over the element count
     uint32_t diffuse_word = 4;  // word of the diffuse colour in a vertex
-    bool indexed = false;       // the draw data are indices (not rendered yet)
+    bool indexed = false;       // the draw data are indices (the binding has no stream for them: a fault)
+    // Tests: called with every fragment the rasterizer hands on, before the
+    // per-fragment operations (whatever the target's road).
+    void (*probe)(void* user, const Eng3dFragment& f) = nullptr;
+    void* probe_user = nullptr;
 };
 
 struct Engine3dStats {
