@@ -319,7 +319,7 @@ TEST_F(Engine3dPrimitiveTest, PointSpritesSpanTheTexture) {
 // diagonal of a quad is drawn by both triangles and the outline is closed;
 // culling comes first. A set-up word's edge flags (one-triangle packets of
 // the edge-flag writer) leave out the edges whose bit is clear, for that
-// draw only.
+// draw only, by the order of the draw's data.
 TEST_F(Engine3dPrimitiveTest, WireframeDrawsTheEdges) {
     Coverage outline;  // the box (0, 0) - (4, 4) and its diagonal
     for (int y = 0; y <= 4; ++y)
@@ -366,6 +366,13 @@ TEST_F(Engine3dPrimitiveTest, WireframeDrawsTheEdges) {
     Clear();
     Draw({{0, 0}, {4, 0}, {4, 4}});
     EXPECT_EQ(Covered(), join({e01, e12, e20}));
+
+    // A strip's odd triangle (1, 2, 3) is drawn as (1, 3, 2); its edge 0-1
+    // is still the one from vertex 1 to vertex 2, drawn from 2 on.
+    Primitive(plat::kEng3dTriangleStrip);
+    Clear();
+    Draw(VertexWords({{0, 0}, {4, 0}, {0, 4}, {4, 4}}), 4, 0x800);
+    EXPECT_EQ(Covered(), Coverage({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 4}, {1, 3}, {2, 2}, {3, 1}}));
     NoFaults();
 }
 
