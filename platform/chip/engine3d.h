@@ -15,7 +15,8 @@
 //   0x00040000  draw commands: 0x24000000 | count draws `count` elements
 //               from the data that follow; 0x23000000 | image is the set-up
 //               word (edge flags in bits 9-11 of one-triangle packets).
-//   0x00000000  draw data: the vertices of the draw command before it.
+//   0x00000000  draw data: the vertices or indices of the draw command
+//               before it.
 //   0x00030000  the viewport block: 16 words (values in bits 0-23) x, y,
 //               width, height, min z and max z (15 fraction bits), scissor
 //               on, scissor left, top, right, bottom (right and bottom
@@ -65,13 +66,61 @@
 //
 // The render target comes from the binding when it has one (has_target:
 // target, primitive type and vertex layout all from the binding), else from
-// the image words of nivra/g4_engine_words.h. The engine renders triangle
-// lists, strips and fans of pre-transformed vertices (x, y, z, 1/w floats,
-// then the D3DCOLOR diffuse colour, white when the vertex has none) in solid
-// fill into 32-bit linear targets. State it does not render yet (blending,
-// alpha test, stencil, depth, fog, the point and wireframe fill modes,
-// lines, points, index data) becomes a fault entry of the draw, so a picture
-// it cannot make right is never taken for one it made.
+// the image words of nivra/g4_engine_words.h. The engine renders every
+// primitive type of pre-transformed vertices in every fill mode into 32-bit
+// linear targets. State it does not render yet (blending, alpha test,
+// stencil, depth, fog) becomes a fault entry of the draw, so a picture it
+// cannot make right is never taken for one it made.
+//
+// Vertex fetch and primitive assembly (from the layout words 1882-1889 when
+// the binding has no target; the binding's road reads its own primitive
+// type, vertex size and diffuse word, and has no stream for index data):
+//   - A vertex is x, y, z, 1/w (floats, words 0-3), then what the layout
+//     names: the diffuse and specular D3DCOLORs (white, and 0, when the
+//     vertex has none), texture coordinate i's components from its word
+//     (components it lacks 0, the fourth 1), the point size (a float). The
+//     vertex fog factor is the specular alpha (1 without a specular colour),
+//     interpolated like the colours.
+//   - Index data: 16-bit indices two a word, the first in bits 0-15, in
+//     exactly (N + 1) / 2 words (an odd N leaves the last word's second half
+//     unread); 32-bit ones in N words. Index i names the vertex at the stream
+//     address + i * stride of video memory. Every element of a draw is
+//     fetched and checked before anything is drawn: a vertex outside video
+//     memory is a BusAddress fault and drops the draw.
+//   - An unknown data form, a primitive type outside 1-6, a vertex of fewer
+//     than 4 words, a word the layout names past the vertex, more than 8
+//     texture coordinates, or data of another length than the count says are
+//     BadDraw faults; the draw is dropped.
+//   - Each draw command is a batch of its own: lists, strips and fans begin
+//     anew with its data. The writers restart a strip two vertices back after
+//     an even number of triangles, a fan with the centre and the last vertex,
+//     a line strip one vertex back, so a split draw draws what one would.
+//   - Lines follow the major-axis rule of Direct3D's reference rasterizer,
+//     not the diamond-exit rule: the axis of the larger extent (x when they
+//     are equal) takes the pixel centres from the first vertex's on, the
+//     second's left out (a strip draws a shared vertex once; the driver sends
+//     nothing for LASTPIXEL); across it the pixel whose centre is nearest the
+//     line, half way going to the greater coordinate. One pixel wide; colours,
+//     texture coordinates and fog perspective-correct with 1/w, depth linear;
+//     flat shading gives the first vertex's colours.
+//   - Points: the vertex's size when the layout has one, else word 2137,
+//     clamped to word 2138 (minimum) and word 2137 (maximum). Both words hold
+//     a reduced float, a single's bits 8-30 ("15 fraction bits": the
+//     mantissa's), as the point-size handler writes them. The square of that
+//     size around the vertex covers the pixel centres with left <= x < right
+//     and top <= y < bottom (the top-left rule of the two triangles Direct3D 9
+//     draws for a point); size 0 draws nothing. With point sprites (word 1 bit
+//     21) every texture coordinate is (u, v, 0, 1), u and v running 0-1 over
+//     the square from its top left, taken at the pixel centres.
+//   - The fill mode (word 2 bits 4-5) applies to triangles after set-up and
+//     culling: wireframe draws the edges v0-v1, v1-v2, v2-v0 as lines in the
+//     triangle's order, point fill its three vertices as points; flat shading
+//     gives them the first vertex's colours; their fragments keep the
+//     triangle's facing.
+//   - The set-up word's bits 11, 10 and 9 draw the edges 0-1, 1-2 and 2-0 of
+//     the triangles of the next draw command, in the order of its data (a
+//     fan's triangle: the centre, then its two vertices); a draw without a
+//     set-up word before it draws every edge.
 //
 // The pixel program (engine3d_program.cpp, engine3d_texture.cpp). Control
 // word 0x92 (image word 146) gives the loaded program's counts: texture
@@ -184,6 +233,7 @@ struct Engine3dTexture {
     uint64_t offset[kEng3dMaxLevels] = {};  // in video memory
     uint32_t pitch[kEng3dMaxLevels] = {};   // bytes per row (of 4x4 blocks for DXT formats)
 };
+struct Eng3dFragment;  // engine3d_internal.h
 
 struct Engine3dBinding {
     bool has_target = false;
@@ -191,8 +241,12 @@ struct Engine3dBinding {
     uint32_t primitive = kEng3dTriangleList;
     uint32_t vertex_words = 0;  // 0: the data words over the element count
     uint32_t diffuse_word = 4;  // word of the diffuse colour in a vertex
-    bool indexed = false;       // the draw data are indices (not rendered yet)
     Engine3dTexture texture[kEng3dSamplers];  // bound ones replace their sampler's texture words
+    bool indexed = false;       // the draw data are indices (the binding has no stream for them: a fault)
+    // Tests: called with every fragment the rasterizer hands on, before the
+    // per-fragment operations (whatever the target's road).
+    void (*probe)(void* user, const Eng3dFragment& f) = nullptr;
+    void* probe_user = nullptr;
 };
 
 struct Engine3dStats {

@@ -39,6 +39,9 @@ struct Eng3d {
     uint32_t count = 0;
     uint32_t setup = 0;        // the last set-up word (edge flags in bits 9-11)
     std::vector<uint32_t> data;
+    // A set-up word counts for the draw command after it only.
+    bool setup_pending = false;  // a set-up word came after the last draw command
+    uint32_t edges = 7;          // the pending draw's drawn edges: bit 0 v0-v1, 1 v1-v2, 2 v2-v0
 
     Engine3dStats stats;
 };
@@ -55,6 +58,7 @@ struct Eng3dVertex {
     float color[2][4] = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};  // diffuse, specular
     float tex[kEng3dTexCoords][4] = {};
     float point_size = 1.0f;
+    float fog = 1.0f;  // the vertex fog factor (specular alpha; 1 without a specular colour)
 };
 
 struct Eng3dTexPlanes;  // below: the texture side's block
@@ -70,6 +74,7 @@ struct Eng3dFragment {
     // once a triangle), for the derivatives that pick mip levels; null: the
     // derivatives are taken as 0.
     const Eng3dTexPlanes* planes = nullptr;
+    float fog = 1.0f;  // the interpolated vertex fog factor
 };
 
 // A surface of video memory the draw writes or reads.
@@ -103,6 +108,22 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f);
 // engine3d_raster.cpp
 // One triangle of fetched vertices; v0 gives the flat colour.
 void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat);
+
+// engine3d_raster.cpp: lines, points and the point and wireframe
+// fills of triangles, with what a draw's primitives share.
+struct Eng3dPrimState {
+    bool flat = false;                        // word 2 bit 0
+    uint32_t fill = 3;                        // word 2 bits 4-5: 1 point, 2 wireframe, 3 solid
+    float point_min = 1.0f, point_max = 1.0f; // words 2138 and 2137
+    bool sprite = false;                      // word 1 bit 21: point sprites
+};
+// One triangle in the draw's fill mode; `edges` (bit 0 v0-v1, 1 v1-v2, 2
+// v2-v0) says which edges a wireframe draws.
+void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, Eng3dVertex v0, Eng3dVertex v1,
+                       Eng3dVertex v2, uint32_t edges);
+void Eng3dLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& a,
+               const Eng3dVertex& b);
+void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v);
 
 // engine3d_program.cpp
 // The pixel program the loads and the control words hold; *out stays null

@@ -632,6 +632,58 @@ TEST_F(Engine3dProgramTest, AProgramTheEngineCannotRunDropsTheDrawWithOneFault) 
     ExpectTarget(0xFF204060u);
 }
 
+// A draw through the 3D port on the image-word road: the target, the layout
+// with one texture coordinate, and a 16x16 mip chain drawn over 8x8 pixels
+// (two texels a pixel) samples level 1; over 16x16 pixels level 0.
+TEST_F(Engine3dProgramTest, ADrawsFootprintPicksTheMipLevel) {
+    plat::Engine3dBinding b;  // no target: the image words say it all
+    plat::Engine3dTexture& t = b.texture[0];
+    t.bound = true;
+    t.width = t.height = 16;
+    t.levels = 5;
+    constexpr uint64_t kTex = 0x40000;
+    uint64_t at = kTex;
+    for (uint32_t l = 0; l < 5; ++l) {
+        const uint32_t n = std::max(16u >> l, 1u);
+        t.offset[l] = at;
+        t.pitch[l] = n * 4;
+        for (uint32_t i = 0; i < n * n; ++i) reinterpret_cast<uint32_t*>(chip->FrameBuffer() + at)[i] = kLevelColour[l];
+        at += uint64_t{n} * n * 4;
+    }
+    eng->Bind3d(b);
+    constexpr uint32_t kBig = 16, kBigPitch = kBig * 4;
+    const uint32_t rt = nivra::kG4WordRenderTarget;
+    Register(rt + nivra::kG4SurfAddressLow, kTarget);
+    Register(rt + nivra::kG4SurfAddressHigh, 0);
+    Register(rt + nivra::kG4SurfPitch, kBigPitch);
+    Register(rt + nivra::kG4SurfSize, kBig | (kBig << 12));
+    Register(rt + nivra::kG4SurfFormat, 0x2030 | nivra::kG4SurfBound);
+    // x, y, z, 1/w, diffuse, u, v: seven words of a triangle list.
+    Register(nivra::kG4WordVertexLayout, 7 | (plat::kEng3dTriangleList << 8));
+    Register(nivra::kG4WordVertexColors, 4 | (nivra::kG4VertexNone << 8) | (1u << 16) | (0xFu << 20));
+    Register(nivra::kG4WordTexCoordWords, 5);
+    Register(nivra::kG4WordTexCoordSizes, 1);  // two components
+    Register(nivra::G4SamplerWord(0, kFilter), FilterWord(kPoint, 1));
+    Register(nivra::G4SamplerWord(0, kAddress), AddressWord(kClamp, kClamp));
+    Register(nivra::G4SamplerWord(0, kLod), LodWord(0, 11));
+    Program({AluWords(kOpMov, kDstOut, 0, {kTemp, 0}, kUnused, kUnused)}, {TexWord(1, 0, 0, 0)});
+    for (const auto& [span, level] : {std::pair{8.0f, 1}, std::pair{16.0f, 0}}) {
+        SCOPED_TRACE(span);
+        const float q[6][4] = {{0, 0, 0, 0}, {span, 0, 1, 0}, {span, span, 1, 1},
+                               {0, 0, 0, 0}, {span, span, 1, 1}, {0, span, 0, 1}};
+        W(0x43C, plat::kEng3dSelectCommands);
+        W(0x440, 0x24000000u | 6);
+        W(0x43C, plat::kEng3dSelectData);
+        for (const auto& p : q)
+            for (uint32_t x : {Bits(p[0]), Bits(p[1]), Bits(0.5f), Bits(1.0f), 0xFFFFFFFFu, Bits(p[2]), Bits(p[3])})
+                W(0x440, x);
+        W(0x43C, plat::kEng3dSelectRegisters);
+        EXPECT_EQ(eng->FaultText(), "");
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(chip->FrameBuffer() + kTarget);
+        EXPECT_EQ(px[3 * kBig + 3], kLevelColour[level]);
+    }
+}
+
 // --- derivatives from the triangle's planes ---------------------------------------------
 
 TEST_F(Engine3dTextureTest, TheTrianglesPlanesPickTheMipLevelOfAFragment) {
