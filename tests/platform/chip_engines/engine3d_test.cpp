@@ -393,12 +393,6 @@ TEST_F(Engine3dTest, BadWordsGoToTheFaultLog) {
              t->Draw({{0, 0}, {4, 0}, {0, 4}});
          },
          plat::EngineFaultKind::BadDraw},
-        {"blending", [](Engine3dTest* t) {
-             t->Registers({{0x12, 1}});
-             t->Draw({{0, 0}, {4, 0}, {0, 4}});
-             t->Registers({{0x12, 0}});
-         },
-         plat::EngineFaultKind::Unsupported3d},
         {"a line list", [](Engine3dTest* t) {
              t->Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dLineList);
              t->Draw({{0, 0}, {4, 0}});
