@@ -108,7 +108,8 @@
 //   word 83           bits 4 and 6 sRGB writes (not rendered: a fault).
 //   word 0 bits 8-11  fog on: the colour becomes f C + (1 - f) fog colour.
 //   word 112          bits 0-2 the table fog mode: 0 none (vertex fog: f is
-//                     the fragment's specular alpha), 3 EXP, 2 EXP2, 5
+//                     the fragment's vertex fog factor, the specular alpha
+//                     of pre-transformed vertices), 3 EXP, 2 EXP2, 5
 //                     LINEAR, others a fault; bit 4 the depth of table fog
 //                     is z (w-based fog, bit 4 clear, is not rendered: a
 //                     fault).
@@ -240,7 +241,7 @@ struct Engine3dStats {
     uint64_t triangles = 0;  // triangles set up
     uint64_t culled = 0;     // dropped by the cull mode
     uint64_t degenerate = 0; // of no area
-    uint64_t pixels = 0;     // pixels rasterized (written under the colour write mask)
+    uint64_t pixels = 0;     // pixels past the tests, written under the colour write mask
 };
 
 }  // namespace plat

@@ -64,6 +64,11 @@ struct Eng3dFragment {
     bool back = false;  // the triangle is counter-clockwise on screen
     float color[2][4] = {};
     float tex[kEng3dTexCoords][4] = {};
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    // The vertex fog factor (1 no fog, 0 the fog colour): for pre-transformed
+    // vertices the interpolated specular alpha of a vertex that has a
+    // specular colour; the primitive side fills it.
+    float fog = 1.0f;
 };
 
 // A surface of video memory the draw writes or reads.

@@ -369,7 +369,7 @@ float FogFactor(const Eng3dFragmentOps& o, const Eng3dFragment& f) {
             const float d = o.fog_density * z;
             return Unit(std::exp(-d * d));
         }
-        default: return Unit(f.color[1][3]);  // vertex fog: the specular alpha
+        default: return Unit(f.fog);  // vertex fog
     }
 }
 

@@ -5,9 +5,11 @@
 // what it cannot use. Expected values are computed by hand in the comments.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "nivra/g4_engine_words.h"
+#include "platform/chip/engine3d_internal.h"
 #include "tests/platform/chip_engines/engines_fixture.h"
 
 namespace engines_test {
@@ -517,6 +519,35 @@ TEST_F(Engine3dFragmentTest, TableFog) {
     EXPECT_EQ(At(1, 3), 0x40FF8000u);
     Words({{0, 0}});
     NoFaults();
+}
+
+// Vertex fog (no table mode) takes the fragment's fog factor, which the
+// primitive side interpolates: shaded here directly. White under the fog of
+// TableFog at f = 0.25: green 0.25 + 0.75 * 514 / 1024 = 0.6265 -> 159.8,
+// blue 63.75.
+TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
+    auto s = std::make_unique<plat::EngState>();
+    s->chip = chip;
+    auto e = std::make_unique<plat::Eng3d>();
+    e->binding = binding;
+    e->image[0] = kFog;
+    e->image[112] = 0x500;  // the second code of a linear mode left over: only bits 0-2 count
+    e->image[113] = 514u << 12;
+    e->image[114] = 1024;
+    e->image[83] = 0xF;
+    plat::Eng3dPixelState ps;
+    ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+    const std::pair<float, uint32_t> cases[] = {{0.25f, 0xFFFFA040u}, {1.0f, 0xFFFFFFFFu}, {0.0f, 0xFFFF8000u}};
+    for (const auto& [fog, want] : cases) {
+        plat::Eng3dFragment f;
+        f.x = 1;
+        f.y = 2;
+        for (float& c : f.color[0]) c = 1.0f;
+        f.fog = fog;
+        plat::Eng3dShade(*e, ps, f);
+        EXPECT_EQ(At(1, 2), want) << fog;
+    }
+    EXPECT_TRUE(s->faults.empty());
 }
 
 // Tiles of 32 bytes by 8 rows: pixel (9, 3) of a 16-pixel-wide A8R8G8B8
