@@ -56,8 +56,10 @@
 // blending and the write under the colour write mask, in Direct3D 9's order.
 //   word 0            bit 3 the depth test (a depth surface is bound; the
 //                     dither bit shares it, so without a depth buffer it
-//                     tests nothing); bit 2 depth writes (needs a depth
-//                     buffer: without one a fault, written nowhere).
+//                     tests nothing); bit 2 depth writes, tested too
+//                     (needs a depth buffer: without one a fault, written
+//                     nowhere). ZENABLE off with a depth surface bound
+//                     leaves bit 3 set: the engine then still tests.
 //   word 19           bits 16-18 ZFUNC - 1: the fragment's depth FUNC the
 //                     stored depth passes (D3DCMPFUNC - 1: 0 never, 1 less,
 //                     2 equal, 3 less-equal, 4 greater, 5 not-equal, 6
