@@ -580,8 +580,9 @@ TEST_F(Engine3dFragmentTest, TiledTargetAndDepthBuffer) {
     NoFaults();
 }
 
-// The driver's road: the depth buffer in image words 1876-1881.
-TEST_F(Engine3dFragmentTest, DepthBufferFromTheImageWords) {
+// The driver's road: the depth buffer in image words 1876-1881, the
+// render target in 1870-1875.
+TEST_F(Engine3dFragmentTest, TargetsFromTheImageWords) {
     Words({{nivra::kG4WordDepthBuffer + 0, kDepth}, {nivra::kG4WordDepthBuffer + 1, 0},
            {nivra::kG4WordDepthBuffer + 2, kPitch}, {nivra::kG4WordDepthBuffer + 3, kSize | (kSize << 12)},
            {nivra::kG4WordDepthBuffer + 4, 0x2033 | nivra::kG4SurfBound}, {0, kDepthTest | kDepthWrite},
@@ -593,6 +594,25 @@ TEST_F(Engine3dFragmentTest, DepthBufferFromTheImageWords) {
     ClearTarget(kGuard);
     Quad(0xFF000002u, 0.75f);  // farther: fails
     EXPECT_EQ(At(3, 3), kGuard);
+
+    // A tiled R5G6B5 target 32 pixels wide in words 1870-1875 (two tiles a
+    // tile row): pixel (17, 3) at byte 2 (1 + 16 * 3) = 98 of tile 1; linear
+    // it would be at 3 * 64 + 34 = 226.
+    eng->Bind3d(plat::Engine3dBinding{});
+    const uint32_t t = nivra::kG4WordRenderTarget;
+    Words({{t + 0, kTarget}, {t + 1, 0}, {t + 2, 64}, {t + 3, 32 | (kSize << 12)},
+           {t + 4, 0x1018 | nivra::kG4SurfTiled | nivra::kG4SurfBound}, {0, 0}});
+    std::memset(Mem(kTarget), 0xA5, 512);
+    Draw({{16.5f, 2.5f, 0x40FF8040u}, {17.5f, 2.5f, 0x40FF8040u}, {16.5f, 3.5f, 0x40FF8040u}});
+    Draw({{17.5f, 2.5f, 0x40FF8040u}, {17.5f, 3.5f, 0x40FF8040u}, {16.5f, 3.5f, 0x40FF8040u}});
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (i != 354 && i != 355) {
+            EXPECT_EQ(Mem(kTarget)[i], 0xA5) << i;
+        }
+    }
+    uint16_t c;
+    std::memcpy(&c, Mem(kTarget + 354), 2);
+    EXPECT_EQ(c, 0xFC08);
     NoFaults();
 }
 
