@@ -74,7 +74,11 @@ struct Eng3dFragment {
     // once a triangle), for the derivatives that pick mip levels; null: the
     // derivatives are taken as 0.
     const Eng3dTexPlanes* planes = nullptr;
-    float fog = 1.0f;  // the interpolated vertex fog factor
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    // The vertex fog factor (1 no fog, 0 the fog colour): for pre-transformed
+    // vertices the interpolated specular alpha of a vertex that has a
+    // specular colour; the primitive side fills it.
+    float fog = 1.0f;
 };
 
 // A surface of video memory the draw writes or reads.
@@ -84,9 +88,12 @@ struct Eng3dSurface {
     uint32_t pitch = 0;
     uint32_t width = 0, height = 0;
     uint32_t format = 0;  // layer format code
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    bool tiled = false;   // tiles of 32 bytes by 8 rows (engine3d.h); the pitch is not read
 };
 
 struct Eng3dProgramState;  // engine3d_program.cpp
+struct Eng3dFragmentOps;   // engine3d_pixel.cpp
 
 // What every fragment of a draw goes through, prepared once a draw.
 struct Eng3dPixelState {
@@ -96,6 +103,8 @@ struct Eng3dPixelState {
     int64_t left = 0, top = 0, right = 0, bottom = 0;  // clip rectangle, right and bottom exclusive
     uint32_t mask = 0xF;                               // colour write mask, bit 0 blue .. 3 alpha
     std::shared_ptr<Eng3dProgramState> program;        // null: the diffuse colour is the pixel's
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    std::shared_ptr<const Eng3dFragmentOps> ops;       // formats, tests, fog and blending of the draw
 };
 
 // engine3d_pixel.cpp
@@ -104,6 +113,12 @@ struct Eng3dPixelState {
 bool Eng3dPixelBegin(EngState& s, Eng3d& e, Eng3dPixelState* ps);
 // Colours, tests and writes one fragment.
 void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f);
+// Byte offset of pixel (x, y) of `bytes` bytes in a linear or tiled surface
+// (x and y inside it).
+uint64_t Eng3dPixelOffset(const Eng3dSurface& s, uint32_t bytes, uint32_t x, uint32_t y);
+// Bytes a surface of `bytes`-byte pixels spans from its offset; 0 when its
+// pitch is less than a row or a tiled surface has pixels of another size.
+uint64_t Eng3dSurfaceSpan(const Eng3dSurface& s, uint32_t bytes);
 
 // engine3d_raster.cpp
 // One triangle of fetched vertices; v0 gives the flat colour.

@@ -80,7 +80,7 @@ bool SetUp(Eng3d& e, const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVe
         return false;
     }
     if (e.image[kEng3dRegControl1] & kEng3dCullOn) {
-        const bool ccw = (e.image[kEng3dRegBlendMode] & kEng3dCullCcw) != 0;
+        const bool ccw = (e.image[kEng3dWordBlendMode] & kEng3dCullCcw) != 0;
         if ((*area > 0) != ccw) {  // positive area is clockwise
             ++e.stats.culled;
             return false;

@@ -579,7 +579,7 @@ TEST_F(Engine3dPrimitiveTest, LayoutWordsReachTheFragment) {
 // (the centre, then the last vertex of the packet before) and a line strip
 // (one vertex back) draw what one packet draws, each pixel once.
 TEST_F(Engine3dPrimitiveTest, PacketsSplitAsTheWritersSplitThemDrawTheSame) {
-    Image({{1, kCull}, {0x12, 0x100}});  // the counter-clockwise winding culled
+    Image({{1, kCull}, {2130, 0x100}});  // the counter-clockwise winding culled
     struct Case {
         const char* name;
         uint32_t primitive;
