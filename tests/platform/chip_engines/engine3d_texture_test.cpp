@@ -13,6 +13,7 @@
 
 #include "platform/chip/engine3d_internal.h"
 #include "tests/platform/chip_engines/engines_fixture.h"
+#include "tests/support/ps_hw_words.h"
 
 namespace engines_test {
 namespace {
@@ -393,30 +394,7 @@ TEST_F(Engine3dTextureTest, TexturesTheEngineCannotReadAreFaults) {
 
 // --- programs through the 3D port -------------------------------------------------------
 
-// Operands of the instruction words.
-struct Src {
-    uint32_t file, num, swz = 0x053, mod = 0;
-};
-constexpr uint32_t kTemp = 0, kInput = 1, kConst = 2, kTexReg = 3, kLiteral = 5;
-const Src kUnused{7, 0};
-const Src kZero{kLiteral, 0, 0xB6D};
-constexpr uint32_t kOpMad = 0, kOpMov = 13, kOpFrc = 14;
-constexpr uint32_t kDstTemp = 0, kDstTex = 1, kDstOut = 2;
-
-struct Alu {
-    uint32_t w[4];
-};
-Alu AluWords(uint32_t op, uint32_t dfile, uint32_t dnum, Src a, Src b, Src c, bool sat = false, uint32_t mask = 0xF) {
-    Alu r{};
-    r.w[0] = c.mod | (c.swz << 4) | (c.num << 16) | (c.file << 22) | (b.mod << 28);
-    r.w[1] = b.swz | (b.num << 12) | (b.file << 18) | (a.mod << 24) | ((a.swz & 0xF) << 28);
-    r.w[2] = (a.swz >> 4) | (a.num << 8) | (a.file << 14) | (mask << 20);
-    r.w[3] = 0x20 | (dnum << 6) | (dfile << 10) | (sat ? 1u << 12 : 0u) | (op << 16);
-    return r;
-}
-uint32_t TexWord(uint32_t op, uint32_t sampler, uint32_t coord, uint32_t dst) {
-    return sampler | (0x1B << 4) | (coord << 12) | (dst << 16) | (op << 20) | (sampler << 24) | (2u << 28);
-}
+using namespace ps_hw_words;
 
 constexpr uint32_t kTarget = 0x20000;
 constexpr uint32_t kPitch = 64;
