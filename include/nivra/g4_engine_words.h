@@ -85,8 +85,19 @@ constexpr uint32_t kG4MaxLevels = 12;
 // words with the coordinate, wrap and viewport words (1819-1854).
 constexpr uint32_t kG4EngineSamplers = 8;
 constexpr uint32_t G4SamplerWord(uint32_t s, uint32_t k) { return kG4SamplerBlockFirst + kG4SamplerBlockWords * s + k; }
+// The address-low word of level l (1-11) of sampler s's texture: +12 + 3 l.
+constexpr uint32_t G4SamplerLevelWord(uint32_t s, uint32_t l) { return G4SamplerWord(s, kG4SamplerLevelFirst + 3 * l); }
 
-static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
+// The address words reach the chip through the kernel: the driver sends them
+// in a counted block (0xFE03043C, count, 0x10000 + bank) and references the
+// surface's allocation at each; the kernel's patch writes the allocation's
+// address plus the offset the reference names into bits 0-23 of the word,
+// keeping its register number: bits 0-23 of the address in the low word
+// (this patch form), bits 24-47 in the high word (the next form).
+constexpr uint32_t kG4PatchAddressLow = 13;
+constexpr uint32_t kG4PatchAddressHigh = 14;
+
+static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) + 3 <= kG4SamplerBlockWords, "levels fit the sampler block");
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
 static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
 static_assert(kG4WordStreamStride < 1999, "before the stipple pattern");
