@@ -184,6 +184,10 @@ struct G4State {
     ULONG last_shade_mode;
     ULONG per_vertex_point_size;        // the vertices carry their point size
     UCHAR clip_record[64];              // the user clip record (slot 59)
+    // The stream whose buffer the stream words (1887-1889) address, and the
+    // buffer they were last written for (compared, never read through).
+    ULONG fetch_stream;
+    const SurfaceObject* fetch_buffer;
 };
 
 inline G4State* G4Of(Hw3DContext* hw) { return hw ? static_cast<G4State*>(hw->second_image) : nullptr; }

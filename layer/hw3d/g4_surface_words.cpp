@@ -36,7 +36,9 @@ const SurfaceObject* G4AddressSurface(const Hw3DContext* hw, ULONG slot) {
     } else if (slot == kG4SlotDepth) {
         s = hw->depth;
     } else if (slot == kG4SlotStream) {
-        s = hw->stream_buffer[0];
+        const auto* g = static_cast<const G4State*>(hw->second_image);
+        const ULONG stream = g ? g->fetch_stream : 0;
+        s = stream < kHw3DStreams ? hw->stream_buffer[stream] : nullptr;
     } else if (slot < kG4AddressSlots) {
         const ULONG k = slot - kG4SlotTexture;
         s = G4TextureLevel(hw->sampler_texture[k / nivra::kG4MaxLevels], k % nivra::kG4MaxLevels);

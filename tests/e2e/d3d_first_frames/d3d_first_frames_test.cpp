@@ -16,6 +16,7 @@
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/surface/surface_manager.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
@@ -154,6 +155,10 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     // two triangles each once.
     EXPECT_EQ(eng->Stats3d().triangles, 2u);
     EXPECT_EQ(eng->Stats3d().pixels, 190u * 140u);
+    // The draw's vertex words reached the engine: five-word vertices of a
+    // triangle list sent inline, the diffuse colour in word 4.
+    EXPECT_EQ(eng->Register3d(nivra::kG4WordVertexLayout), kVertexWords | 4u << 8);
+    EXPECT_EQ(eng->Register3d(nivra::kG4WordVertexColors) & 0xFFFF, 4u | 0xFFu << 8);
 
     // The target as the application reads it: the quad in its vertex colour
     // (X8R8G8B8: alpha reads 0xFF), the clear colour around it.
