@@ -125,5 +125,34 @@ TEST_F(G4VertexWordsTest, IndexDataSendTheFormAndStreamZerosAddressToPatch) {
     EXPECT_EQ(alloc_[p.allocation_index].handle, 0x55u);
 }
 
+// Kind 5 assembles a vertex from several streams: the words name the
+// elements where the assembled vertex has them.
+TEST_F(G4VertexWordsTest, AssembledVerticesOfKind5NameTheirElementsInPacketOrder) {
+    Open(1 << 16, nivra::kDevBrenixHP);
+    UseVertices(6, 20, 20, 1);  // system memory: inline, assembled element by element
+    layout_.element_count = 2;
+    layout_.element[0] = VertexElement{};
+    layout_.element[0].size = 16;
+    layout_.element[0].usage = kUsagePositionT;
+    layout_.element[1] = VertexElement{};
+    layout_.element[1].stream = 1;
+    layout_.element[1].size = 4;  // at offset 0 of stream 1
+    layout_.element[1].usage = kUsageColor;
+    hw_->stream[1] = hw_->stream[0];
+    hw_->stream[1].address = hw_->stream[0].address + 16;
+    hw_->stream_buffer[1] = &buffer_;
+    DrawRequest r{};
+    r.primitive_count = 1;
+    r.edge_flags = kDrawNoEdgeFlags;
+    ASSERT_EQ(Row().TriangleFan(ctx_, &r), kDrawDone);
+    size_t packet = 0;
+    const std::vector<G4ImageWrite> w = Words(&packet);
+    const G4ImageWrite* layout = Find(w, nivra::kG4WordVertexLayout);
+    const G4ImageWrite* colors = Find(w, nivra::kG4WordVertexColors);
+    ASSERT_TRUE(layout && colors);
+    EXPECT_EQ(layout->value, 5u | kPrimTriangleFan << 8);
+    EXPECT_EQ(colors->value & 0xFFFF, 4u | 0xFFu << 8);
+}
+
 }  // namespace
 }  // namespace drawpk
