@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_writer.h"
 
@@ -187,6 +188,20 @@ void EmitPending(G4Writer& out, LayerContext* ctx, const ULONG* image, const ULO
     }
 }
 
+// A buffer whose lists lack room for the upload's references is submitted
+// first: a refused reference would drop the whole upload with it. The
+// submission makes the validation give the new buffer the whole state.
+void MakeRoomForReferences(LayerContext* ctx, ULONG references) {
+    const CmdBufManager* m = ctx->cmd_buf;
+    if (!references || !m || !m->wddm) return;
+    const ULONG patches = ctx->patch_list ? ctx->patch_list_size : 0;
+    const ULONG allocations = ctx->alloc_list ? ctx->alloc_list_size : 0;
+    if (uint64_t{m->wddm->patches} + references <= patches &&
+        uint64_t{m->wddm->allocations} + references <= allocations)
+        return;
+    FlushCmdBuffer(ctx);
+}
+
 void EmitBlocks(G4Writer& out, const ULONG* image, const G4State* s) {
     ULONG open_kind = 0xFFFFFFFF;
     for (ULONG i = 0; i < s->block_count; ++i) {
@@ -246,6 +261,7 @@ LayerStatus G4UploadContextState(LayerContext* ctx, ULONG mode) {
     const ULONG pending = CollectPending(s, bits);
     AddressWords addresses;
     if (pending) FindAddressWords(hw, image, bits, &addresses);
+    MakeRoomForReferences(ctx, addresses.count);
     const LayerStatus status = G4WriteWords(ctx, [&](G4Writer& out) {
         if (pending) EmitPending(out, ctx, image, bits, addresses);
         EmitBlocks(out, image, s);

@@ -125,6 +125,41 @@ TEST_F(G4VertexWordsTest, IndexDataSendTheFormAndStreamZerosAddressToPatch) {
     EXPECT_EQ(alloc_[p.allocation_index].handle, 0x55u);
 }
 
+// Address references that would not fit the buffer's patch list would
+// drop the whole state upload with them: the buffer goes first, and the
+// draw's state, its references and its packet go in the next one.
+TEST_F(G4VertexWordsTest, AddressesThatDoNotFitThePatchListGoInTheNextBuffer) {
+    Open();
+    UseLayout(kHw3DPlacementNone);
+    SurfaceObject rt{};
+    rt.allocation_handle = 0x66;
+    rt.location = kSurfLocationLocal;
+    rt.allocation_size = 0x10000;
+    rt.pitch_bytes = 256;
+    rt.width = rt.height = 64;
+    rt.format = 0x2031;
+    hw_->render_target[0] = &rt;
+    DrawMark(hw_, kHw3DStateRenderTarget);
+    ctx_->cmd_buf->wddm->patches = 15;  // one entry of 16 left
+    const size_t before = Submitted().size();
+    DrawRequest r{};
+    r.primitive_count = 1;
+    r.edge_flags = kDrawNoEdgeFlags;
+    ASSERT_EQ(Row().TriangleList(ctx_, &r), kDrawDone);
+    EXPECT_GT(Submitted().size(), before);
+    size_t packet = 0;
+    const std::vector<G4ImageWrite> w = Words(&packet);
+    const G4ImageWrite* low = Find(w, nivra::kG4WordRenderTarget);
+    ASSERT_NE(low, nullptr);
+    EXPECT_LT(low->packet, packet);
+    // The new buffer's references are all the target's (its upload and
+    // the whole state the new buffer is given).
+    const ULONG patches = ctx_->cmd_buf->wddm->patches;
+    ASSERT_GE(patches, 2u);
+    for (ULONG i = 0; i < patches; ++i) EXPECT_EQ(alloc_[patch_[i].allocation_index].handle, 0x66u) << i;
+    hw_->render_target[0] = nullptr;
+}
+
 // Kind 5 assembles a vertex from several streams: the words name the
 // elements where the assembled vertex has them.
 TEST_F(G4VertexWordsTest, AssembledVerticesOfKind5NameTheirElementsInPacketOrder) {
