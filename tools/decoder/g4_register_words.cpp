@@ -37,4 +37,10 @@ std::vector<G4ImageWrite> DecodeG4ImageWrites(const std::vector<uint32_t>& words
     return out;
 }
 
+const G4ImageWrite* LastG4ImageWrite(const std::vector<G4ImageWrite>& writes, uint32_t word) {
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+        if (it->word == word) return &*it;
+    return nullptr;
+}
+
 }  // namespace nivra_test

@@ -19,5 +19,7 @@ struct G4ImageWrite {
 };
 
 std::vector<G4ImageWrite> DecodeG4ImageWrites(const std::vector<uint32_t>& words);
+// The last write of image word `word` (what the engine then holds), or null.
+const G4ImageWrite* LastG4ImageWrite(const std::vector<G4ImageWrite>& writes, uint32_t word);
 
 }  // namespace nivra_test

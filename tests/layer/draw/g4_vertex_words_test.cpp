@@ -40,9 +40,7 @@ protected:
         return nivra_test::DecodeG4ImageWrites(std::vector<uint32_t>(w.begin(), w.end()));
     }
     static const G4ImageWrite* Find(const std::vector<G4ImageWrite>& w, ULONG word) {
-        for (const G4ImageWrite& x : w)
-            if (x.word == word) return &x;
-        return nullptr;
+        return nivra_test::LastG4ImageWrite(w, word);
     }
 };
 

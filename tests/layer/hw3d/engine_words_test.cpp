@@ -38,9 +38,7 @@ protected:
         return std::vector<CmdPatchListEntry>(patch_ + first_patch_, patch_ + Patches());
     }
     static const G4ImageWrite* Find(const std::vector<G4ImageWrite>& w, ULONG word) {
-        for (const G4ImageWrite& x : w)
-            if (x.word == word) return &x;
-        return nullptr;
+        return nivra_test::LastG4ImageWrite(w, word);
     }
     // A surface in local video memory with an allocation.
     static SurfaceObject VideoSurface(ULONG offset, ULONG pitch, ULONG width, ULONG height, ULONG format) {
