@@ -27,6 +27,7 @@ struct ChipFeatures {
     bool sps_workaround;     // the per-application workarounds may turn the SPS option on (kinds 4-6)
     bool hw_reset_off;       // the hardware-reset option is forced off (kind 11)
     bool adapter_info_words; // identity words come from the private adapter information (kind 9)
+    bool hw_vertex_shaders;  // vertex programs run on the chip (kind 5, whose 3D row uploads them)
     ChipG3Label g3_label;
 };
 
@@ -40,6 +41,7 @@ constexpr ChipFeatures ChipFeaturesOf(ULONG kind, ULONG device_id) {
     f.sps_workaround = kind >= nivra::kChipKindM400 && kind <= nivra::kChipKindBrenixHD;
     f.hw_reset_off = kind == nivra::kChipKindS300;
     f.adapter_info_words = kind == nivra::kChipKindS100;
+    f.hw_vertex_shaders = kind == nivra::kChipKindBrenixHP;
     if (kind == nivra::kChipKindKetrin) {
         switch (device_id) {
         case nivra::kDevKetrinK100: f.g3_label = kChipG3A; break;

@@ -461,8 +461,9 @@ ULONG Gen4K5DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     return WriteBatches(ctx, s, VertexBudget(s), 0);
 }
 
+// Kind 5 runs vertex programs on the chip: the software vertex path is not
+// forced on (only the option itself turns it on).
 ULONG Gen4K5DrawOpsInit(LayerContext* ctx) {
-    DrawInitForceSoftwarePath(ctx);
     ULONG* limits = ctx ? static_cast<ULONG*>(ctx->limits_block) : nullptr;
     if (!limits) return 0;
     ULONG& w = limits[kDrawLimitsClipWord];

@@ -322,6 +322,7 @@ LayerStatus CtxCreateAdapterRecord(LayerContext* ctx, AdapterRecord** out) {
     const nivra::ChipDecision d = ChipDecideForHwInfo(&hw[0], opts->NivraDW_CModelCLBOnQUT);
     rec->features = ChipFeaturesOf(d.kind, d.device_id);
     if (rec->features.hw_reset_off) opts->NivraDW_HWReset = 0;
+    rec->shader_caps = kShaderCapsPixelRevision1 | (rec->features.hw_vertex_shaders ? kShaderCapsHwVertexLevel : 0);
 
     rec->hal = AdapterHalSelect(owner->host_mode, d.generation, d.kind);
     owner->option_row = OptionReaderRowFor(d.generation, d.kind);

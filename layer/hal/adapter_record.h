@@ -169,7 +169,14 @@ struct AdapterRecord {
     ULONG draw_stamp;
     // What differs by chip, decided once at creation (ChipFeaturesOf).
     ChipFeatures features;
+    // The shader capability word: bits 0-3 the vertex-shader hardware level
+    // (2: vertex shaders run on the chip), bits 4-7 the pixel hardware
+    // revision, bits 16-19 the alternative 3D-row slot 36 (1).
+    ULONG shader_caps;
 };
+
+constexpr ULONG kShaderCapsPixelRevision1 = 0x10;
+constexpr ULONG kShaderCapsHwVertexLevel = 0x2;
 
 // ---- hardware-information requests ----
 

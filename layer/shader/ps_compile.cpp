@@ -11,6 +11,7 @@
 #include "layer/context/ctx_hw3d_internal.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/hw3d_tables.h"
@@ -172,7 +173,11 @@ uint32_t ScSetupCompileWorkArea(LayerContext* ctx) {
     wa->programUploadBuffer = nullptr;
     wa->constantsDirty = 1;
     wa->stageFixupMask = 0;
-    wa->capsValue = kScDefaultCapsWord;
+    // The adapter's capability word (a record that has none filled in, as
+    // a bare test record, counts as an adapter without hardware vertex
+    // shaders).
+    const AdapterRecord* rec = ctx->adapter_record;
+    wa->capsValue = rec && rec->shader_caps ? rec->shader_caps : kScDefaultCapsWord;
     wa->capsWord = &wa->capsValue;
     wa->loadedHandle = 0;
 

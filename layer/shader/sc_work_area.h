@@ -98,8 +98,8 @@ constexpr uint32_t kScPoolRecords = 64;
 constexpr uint32_t ScCapsVertexLevel(uint32_t caps) { return caps & 0xF; }
 constexpr uint32_t ScCapsPixelRevision(uint32_t caps) { return (caps >> 4) & 0xF; }
 constexpr uint32_t ScCapsSlot36(uint32_t caps) { return (caps >> 16) & 0xF; }
-// The word of this build's adapters: no hardware vertex shaders, pixel
-// revision 1.
+// The word of an adapter without hardware vertex shaders, pixel revision 1
+// (the adapter record's word, kShaderCaps*, says what the adapter has).
 constexpr uint32_t kScDefaultCapsWord = 0x10;
 
 struct ScCompileWorkArea {

@@ -10,6 +10,8 @@
 #include "layer/core/options.h"
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/hw3d/g4_state.h"
+#include "layer/hw3d/g4_vertex_upload.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/shader/ff_ps_hw.h"
 #include "layer/shader/sc_program.h"
 #include "layer/hw3d/hw3d_tables.h"
@@ -167,8 +169,69 @@ void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext*
     fc->generation = 4;
 }
 
+// A stamp of a new program: never 0 (0 is "nothing sent").
+ULONG NextStamp(ScVsCompiler* c) {
+    if (++c->nextStamp == 0) c->nextStamp = 1;
+    return c->nextStamp;
+}
+
+// The constant registers as the chip takes them (see g4_vertex_upload.h),
+// from the context's constant store; the count of registers filled per
+// bank in `floats`, `ints`, `bools`.
+struct ConstantImage {
+    ULONG words[4 * kG4VertexConstantRegisters];
+    ULONG floats, ints, bools;
+};
+void FillConstantImage(const ScConstantStore& store, ConstantImage* img) {
+    std::memset(img, 0, sizeof *img);
+    img->floats = store.floats ? (store.float_count < kVsSentFloats ? store.float_count : kVsSentFloats) : 0;
+    img->ints = store.ints ? (store.int_count < kVsSentInts ? store.int_count : kVsSentInts) : 0;
+    img->bools = store.bools ? (store.bool_count < kVsSentBools ? store.bool_count : kVsSentBools) : 0;
+    if (img->floats) std::memcpy(img->words, store.floats, 16 * img->floats);
+    for (ULONG i = 0; i < img->ints; ++i) std::memcpy(&img->words[4 * (kG4VertexIntRegister + i)], store.ints[i].value, 16);
+    for (ULONG i = 0; i < img->bools; ++i) img->words[4 * (kG4VertexBoolRegister + i)] = store.bools[i].value & 0xFF;
+}
+
+// Whether register n of the image differs from what the chip holds.
+bool RegisterChanged(const ScVsSentState& sent, const ConstantImage& img, ULONG n) {
+    const ULONG* w = &img.words[4 * n];
+    if (n < kG4VertexIntRegister) return std::memcmp(w, sent.floats[n], 16) != 0;
+    if (n < kG4VertexBoolRegister) return std::memcmp(w, sent.ints[n - kG4VertexIntRegister], 16) != 0;
+    return w[0] != sent.bools[n - kG4VertexBoolRegister];
+}
+
+void RememberConstants(ScVsSentState* sent, const ConstantImage& img) {
+    std::memset(sent->floats, 0, sizeof sent->floats);
+    std::memset(sent->ints, 0, sizeof sent->ints);
+    std::memset(sent->bools, 0, sizeof sent->bools);
+    std::memcpy(sent->floats, img.words, 16 * img.floats);
+    std::memcpy(sent->ints, &img.words[4 * kG4VertexIntRegister], 16 * img.ints);
+    for (ULONG i = 0; i < img.bools; ++i) sent->bools[i] = img.words[4 * (kG4VertexBoolRegister + i)];
+    sent->constantsValid = 1;
+}
+
+// Slot 9 of a row with hardware vertex shaders: before the shared
+// validation (which loads the fixed-function pixel program), the vertex
+// program of the draw (the current shader's, else the fixed-function one)
+// is loaded.
+ULONG_PTR SlotValidate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c3) {
+    ScVsCompiler* c = Compiler(ctx);
+    if (c) {
+        const ScVsProgram* p = nullptr;
+        const ULONG st = c->currentHandle ? ScGetCurrentVertexProgram(ctx, &p) : ScGetFixedFunctionVertexProgram(ctx, &p);
+        if ((st == 0 || st == 1) && p)
+            ScLoadVertexProgram(ctx, p, c->fetchedStamp);
+        else
+            c->loaded = nullptr;
+    }
+    const Hw3DRow* shared = Hw3DRowGen4();
+    return shared && shared->slot[9] ? shared->slot[9](ctx, a, b, c3) : 0;
+}
+
+}  // namespace
+
 // A program for pre-transformed vertices: the inputs pass through.
-void GenRhw(ULONG fvf, ScFfVsBuild* b) {
+void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b) {
     ScVsProgram& p = b->program;
     std::memset(&p, 0, sizeof p);
     const auto mov = [&](ULONG out, ULONG in) {
@@ -186,22 +249,6 @@ void GenRhw(ULONG fvf, ScFfVsBuild* b) {
     p.shader_flags = fvf;
     p.body_length = p.inst_count;
 }
-
-// Slot 9 of a row with hardware vertex shaders: before the shared
-// validation (which loads the fixed-function pixel program), the vertex
-// program of the draw (the current shader's, else the fixed-function one).
-ULONG_PTR SlotValidate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c3) {
-    ScVsCompiler* c = Compiler(ctx);
-    if (c) {
-        const ScVsProgram* p = nullptr;
-        const ULONG st = c->currentHandle ? ScGetCurrentVertexProgram(ctx, &p) : ScGetFixedFunctionVertexProgram(ctx, &p);
-        c->loaded = (st == 0 || st == 1) ? p : nullptr;
-    }
-    const Hw3DRow* shared = Hw3DRowGen4();
-    return shared && shared->slot[9] ? shared->slot[9](ctx, a, b, c3) : 0;
-}
-
-}  // namespace
 
 LayerStatus ScCreateVsContextPools(const ScVsPoolRequest* request) {
     if (!request || !request->out) return kLayerBadArgument;
@@ -303,6 +350,7 @@ LayerStatus ScCompileVertexShaderHw(ScVsCompiler* c, const ScVsCompileRequest* r
     if (st == kLayerOk) st = row.finish(h->state, r);
     if (st != kLayerOk) return st;
     h->inUse = 1;
+    h->stamp = NextStamp(c);
     return kLayerOk;
 }
 
@@ -313,6 +361,7 @@ ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out) {
     const ScVsProgram* p = h->hasAlt && h->alt ? h->alt : h->program;
     c->outputCount = (p->shader_flags >> 8) & 0xF;
     c->instCount = p->inst_count;
+    c->fetchedStamp = h->stamp;
     *out = p;
     return 0;
 }
@@ -326,12 +375,13 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     for (ScFfVsCacheEntry& e : c->ff) {
         if (e.key == key) {
             ++e.useCount;
+            c->fetchedStamp = e.stamp;
             *out = &e.program;
             return 1;
         }
     }
     if ((fvf & 0x400E) == 4) {
-        GenRhw(fvf, &c->build);
+        ScGenFfVertexProgramRhw(fvf, &c->build);
     } else {
         BuildFfKey(hw, fvf, &c->build, &c->ffContext);
         if (!ScGenFfVertexProgram(&c->ffContext, &c->build)) return kLayerNoSpace;
@@ -350,9 +400,56 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     }
     slot->key = key;
     slot->useCount = 1;
+    slot->stamp = NextStamp(c);
+    c->fetchedStamp = slot->stamp;
     std::memcpy(&slot->program, &p, sizeof p);
     *out = &slot->program;
     return 1;
+}
+
+LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* p, ULONG stamp) {
+    ScVsCompiler* c = Compiler(ctx);
+    Hw3DContext* hw = Hw(ctx);
+    if (!c || !hw || !p) return kLayerBadArgument;
+    c->loaded = p;
+    c->loadedStamp = stamp;
+    ScVsSentState& sent = c->sent;
+    // After a switch or loss of the context the chip's memories are not ours.
+    const bool resend = hw->reemit != 0 || hw->linked_mode != 0 ||
+                        (ctx->adapter_record && ctx->adapter_record->forced_reemit);
+    const bool program = resend || sent.program != p || sent.stamp != stamp || stamp == 0;
+    const ULONG count = program ? (p->inst_count < kVsProgramSlots ? p->inst_count : kVsProgramSlots) : 0;
+
+    ConstantImage img;
+    const ScShaderTables* t = ScTablesIfAny(hw);
+    static const ScConstantStore kNone{};
+    FillConstantImage(t ? t->constants : kNone, &img);
+    const bool all = resend || !sent.constantsValid;
+    G4VertexConstantRun runs[kG4VertexConstantRegisters / 2 + 1];
+    ULONG run_count = 0;
+    const ULONG banks[3][2] = {{0, img.floats}, {kG4VertexIntRegister, img.ints}, {kG4VertexBoolRegister, img.bools}};
+    for (const auto& bank : banks) {
+        for (ULONG n = bank[0]; n < bank[0] + bank[1]; ++n) {
+            if (!all && !RegisterChanged(sent, img, n)) continue;
+            G4VertexConstantRun* last = run_count ? &runs[run_count - 1] : nullptr;
+            if (last && last->first + last->count == n)
+                ++last->count;
+            else
+                runs[run_count++] = {n, 1, &img.words[4 * n]};
+        }
+    }
+    LayerStatus st = kLayerOk;
+    if (count || run_count) {
+        static_assert(sizeof(ScVsHwInst) == 4 * sizeof(ULONG));
+        st = G4UploadVertexProgram(ctx, reinterpret_cast<const ULONG*>(p->inst), count, runs, run_count);
+        if (st != kLayerOk) return st;
+    }
+    if (program) {
+        sent.program = p;
+        sent.stamp = stamp;
+    }
+    RememberConstants(&sent, img);
+    return kLayerOk;
 }
 
 LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row) {

@@ -28,12 +28,25 @@ struct ScVsHandleContext {
     ScVsProgram* program;      // the hardware program (5416 bytes)
     ULONG hasAlt;
     ScVsProgram* alt;
+    ULONG stamp;               // moves with every compile of the handle
 };
 
 struct ScFfVsCacheEntry {
     ScVsProgram program;
     ULONG useCount;
     ULONG key;                 // vertex format code, 0 free
+    ULONG stamp;               // moves with every program generated into the entry
+};
+
+// What the chip's vertex memories hold, as this context last sent them.
+constexpr ULONG kVsSentFloats = 256, kVsSentInts = 16, kVsSentBools = 16;
+struct ScVsSentState {
+    const ScVsProgram* program;
+    ULONG stamp;               // 0: no program sent
+    ULONG constantsValid;      // the copies below are what the chip holds
+    float floats[kVsSentFloats][4];
+    int32_t ints[kVsSentInts][4];
+    ULONG bools[kVsSentBools];
 };
 
 struct ScVsCompiler {
@@ -49,6 +62,10 @@ struct ScVsCompiler {
     ULONG lastPositionKind;
     ULONG outputCount, instCount, lastPosWrite;
     const ScVsProgram* loaded;        // the vertex program the last validation loaded
+    ULONG loadedStamp;
+    ULONG fetchedStamp;               // the stamp of the program the last fetch gave
+    ULONG nextStamp;
+    ScVsSentState sent;
     const struct ScShaderProgram* loadedPixel;  // the fixed-function pixel program it loaded
     ScVsDeviceState device;
     float driverConstants[kVsLargeBaseFloat + kVsMaxLargeBases];
@@ -73,6 +90,17 @@ ScVsHandleContext* ScVsContextOf(ScVsCompiler* c, LONG handle);
 // program, 5 when the current handle has no program.
 ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out);
 ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out);
+
+// Makes `program` (of `stamp`) the context's current hardware vertex
+// program and sends what the chip does not hold yet: the instructions when
+// the program or its stamp changed, the constant registers whose values
+// changed; everything again after a switch or loss of the context. 0; 1
+// without a compiler or program; 5 when no command space was granted
+// (the next validation sends it).
+LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* program, ULONG stamp);
+
+// The pass-through program of a pre-transformed vertex format.
+void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b);
 
 // Installs the operations into a context's own row (slots 10, 12, 15, 20
 // and 22, and the validation of slot 9 that fetches the programs) and

@@ -6,10 +6,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "UserModeDX/front/shaders.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
+#include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/scheduled_adapter.h"
 
@@ -20,10 +24,12 @@ protected:
     // Runs after the sub-objects are installed, before the adapter opens:
     // the place for options and further sub-objects a test needs.
     virtual void BeforeOpen() {}
+    // The chip of the machine.
+    virtual uint16_t DeviceId() const { return nivra::kDevMolvarM400; }
 
     void SetUp() override {
         ScheduledAdapterTest::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
+        BootScheduled(DeviceId());
         LoadDirect3DDriver();
         DrawInstallSubObjects();
         ShaderInstallSubObjects();
@@ -41,6 +47,41 @@ protected:
         runtime.reset();
         UnloadDirect3DDriver();
         ScheduledAdapterTest::TearDown();
+    }
+
+    // A texture-stage state of the device.
+    void Tss(ULONG stage, ULONG state, ULONG value) {
+        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
+        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
+    }
+    // One triangle of a triangle list from vertex 0.
+    void Draw() {
+        const ULONG draw[3] = {4, 0, 1};
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    }
+
+    // Creates vertex-shader function 1 of `tokens` and declaration 1 of a
+    // float3 position and a D3DCOLOR in stream 0, and sets both.
+    void BindVertexShader(const std::vector<uint32_t>& tokens) {
+        D3dDevice* core = D3dDeviceOf(d->handle());
+        const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};
+        ASSERT_EQ(D3dCreateVertexShaderDecl(core, 1, 2, elements), S_OK);
+        ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, ULONG(tokens.size() * 4), tokens.data()), S_OK);
+        D3dSetVertexShaderDecl(core, 1);
+        ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    }
+
+    // Flushes the draws made since the last flush and lets the chip run
+    // them: the words of the buffer, which the chip ran without a fault.
+    std::vector<uint32_t> FlushAndRun() {
+        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
+        EXPECT_EQ(render.result, S_OK);
+        std::vector<uint32_t> words(render.data.size() / 4);
+        std::memcpy(words.data(), render.data.data(), words.size() * 4);
+        EXPECT_TRUE(dxgk::WaitForFence(device, render.d));
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+        return words;
     }
 
     std::unique_ptr<d3d9rt::Runtime> runtime;

@@ -22,6 +22,7 @@
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/ff_ps_expected.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -54,10 +55,6 @@ protected:
         ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
     }
 
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
-    }
     void Stage0(ULONG colorOp, ULONG arg1, ULONG arg2, ULONG alphaOp, ULONG alphaArg1) {
         Tss(0, kTssColorOp, colorOp);
         Tss(0, kTssColorArg1, arg1);
@@ -65,10 +62,6 @@ protected:
         Tss(0, kTssAlphaOp, alphaOp);
         Tss(0, kTssAlphaArg1, alphaArg1);
         Tss(1, kTssColorOp, kOpDisable);
-    }
-    void Draw() {
-        const ULONG draw[3] = {4, 0, 1};  // triangle list from vertex 0, one triangle
-        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
     }
     // The number of fixed-function programs the context has generated.
     uint32_t Generated() const {
@@ -79,13 +72,7 @@ protected:
     // Flushes the draws since the last flush, lets the chip run them, and
     // decodes per draw the program loads that came after the draw before it.
     std::vector<Loaded> RunDraws() {
-        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
-        EXPECT_EQ(render.result, S_OK);
-        std::vector<uint32_t> words(render.data.size() / 4);
-        std::memcpy(words.data(), render.data.data(), words.size() * 4);
-        EXPECT_TRUE(dxgk::WaitForFence(device, render.d));
-        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+        const std::vector<uint32_t> words = FlushAndRun();
         const auto stream = DecodeCommands(words);
         EXPECT_TRUE(stream.complete) << stream.ToString();
         const auto draws = nivra_test::DecodeDrawPackets(words);
@@ -111,22 +98,11 @@ protected:
 // The generator's program for stage 0 alone (no texture bound, the
 // adapters' pixel revision 1), split as the chip gets it.
 Loaded Expected(ULONG colorOp, ULONG arg1, ULONG arg2, ULONG alphaOp, ULONG alphaArg1) {
-    FfPsState s{};
-    s.stageCount = 1;
-    s.stage[0].colorOp = colorOp;
-    s.stage[0].colorArg[1] = arg1;
-    s.stage[0].colorArg[2] = arg2;
-    s.stage[0].alphaOp = alphaOp;
-    s.stage[0].alphaArg[1] = alphaArg1;
-    s.stage[0].alphaArg[2] = 1;  // CURRENT, Direct3D's default
-    s.fvf = kFvfXyzRhwDiffuse;
-    ScShaderProgram record{};
+    const nivra_test::FfPixelText t =
+        nivra_test::FfStage0PixelProgram(colorOp, arg1, arg2, alphaOp, alphaArg1, kFvfXyzRhwDiffuse);
     Loaded l;
-    if (!ScAllocProgramLists(&record.state, kScMaxAlu, kScMaxTex)) return l;
-    EXPECT_EQ(ScGenFfPixelProgram(s, 1, &record), 0u);
-    for (uint32_t i = 0; i < record.state.aluCount; ++i) l.alu.push_back(ps_hw_disasm::Alu(record.state.aluData[i].w));
-    for (uint32_t i = 0; i < record.state.texCount; ++i) l.tex.push_back(ps_hw_disasm::Tex(record.state.texData[i]));
-    ScFreeProgramLists(&record.state);
+    l.alu = t.alu;
+    l.tex = t.tex;
     return l;
 }
 

@@ -53,15 +53,6 @@ protected:
         const D3DDDIARG_RENDERSTATE r = {state, value};
         ASSERT_EQ(d->Call(kSlotSetRenderState, &r), S_OK);
     }
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
-    }
-
-    void Draw() {
-        const ULONG draw[3] = {4, 0, 1};  // triangle list from vertex 0, one triangle
-        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-    }
 
     // Flushes the draws made since the last flush and lets the chip run
     // them; per draw, the words of the 3D state port that came after the
@@ -71,13 +62,7 @@ protected:
         size_t packets = 0;
     };
     std::vector<DrawState> RunDraws() {
-        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-        const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
-        EXPECT_EQ(render.result, S_OK);
-        std::vector<uint32_t> words(render.data.size() / 4);
-        std::memcpy(words.data(), render.data.data(), words.size() * 4);
-        EXPECT_TRUE(dxgk::WaitForFence(device, render.d));
-        EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+        const std::vector<uint32_t> words = FlushAndRun();
         const auto stream = DecodeCommands(words);
         EXPECT_TRUE(stream.complete) << stream.ToString();
         const auto draws = nivra_test::DecodeDrawPackets(words);

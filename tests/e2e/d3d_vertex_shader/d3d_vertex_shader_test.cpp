@@ -115,11 +115,7 @@ TEST_F(D3dVertexShader, TheChipGetsTheFrontFacingTrianglesWithTheShadersOutputs)
     std::string error;
     const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
     ASSERT_FALSE(tokens.empty()) << error;
-    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};  // float3, D3DCOLOR
-    ASSERT_EQ(D3dCreateVertexShaderDecl(core, 1, 2, elements), S_OK);
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, ULONG(tokens.size() * 4), tokens.data()), S_OK);
-    D3dSetVertexShaderDecl(core, 1);
-    ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+    BindVertexShader(tokens);
     D3dSetVertexShaderConst(core, 0, 5, &kConstants[0][0]);
     const D3DDDIARG_RENDERSTATE cull = {kRsCullMode, kCullCcw};
     ASSERT_EQ(d->Call(kSlotSetRenderState, &cull), S_OK);

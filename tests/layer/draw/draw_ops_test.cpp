@@ -88,11 +88,12 @@ TEST_F(DrawOpsTest, CreationFailures) {
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
-TEST_F(DrawOpsTest, InitialisationTurnsTheSoftwarePathOnForGenerations4And5) {
+// Kind 5, whose vertex programs run on the chip, keeps the hardware path.
+TEST_F(DrawOpsTest, InitialisationTurnsTheSoftwarePathOnForGenerations4And5ButNotKind5) {
     struct Case {
         ULONG generation, kind, tnl, vs, forced;
     };
-    const Case cases[] = {{4, 4, 1, 1, 1}, {4, 4, 0, 1, 1}, {4, 5, 1, 0, 1}, {5, 12, 1, 0, 1},
+    const Case cases[] = {{4, 4, 1, 1, 1}, {4, 4, 0, 1, 1}, {4, 5, 1, 1, 0}, {4, 6, 1, 0, 1}, {5, 12, 1, 0, 1},
                           {4, 4, 0, 0, 0}, {3, 3, 1, 1, 0}};
     for (const Case& c : cases) {
         fake::Adapter a(c.kind, 0, c.generation);

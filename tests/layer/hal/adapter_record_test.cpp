@@ -226,6 +226,19 @@ TEST_F(AdapterRecordTest, KindElevenClearsTheResetOption) {
     CtxDestroyAdapterRecord(&ctx_, &ctx_.adapter_record);
 }
 
+// Only the Brenix HP runs vertex programs on the chip; every adapter has
+// pixel revision 1.
+TEST_F(AdapterRecordTest, TheShaderCapabilityWordFollowsTheChip) {
+    const std::pair<uint16_t, ULONG> cases[] = {{nivra::kDevBrenixHP, 0x12}, {nivra::kDevMolvarM400, 0x10},
+                                                {nivra::kDevBrenixHD, 0x10}, {nivra::kDevBrenixHC, 0x10}};
+    for (const auto& [id, word] : cases) {
+        SCOPED_TRACE(id);
+        Create(&ctx_, id);
+        EXPECT_EQ(ctx_.adapter_record->shader_caps, word);
+        CtxDestroyAdapterRecord(&ctx_, &ctx_.adapter_record);
+    }
+}
+
 TEST_F(AdapterRecordTest, SimulationOptionReplacesTheDecision) {
     plat::RegSetDword(kOptionsKey, "NivraDW_CModelCLBOnQUT", 5);
     AdapterRecord* rec = Create(&ctx_, nivra::kDevKetrinK100);

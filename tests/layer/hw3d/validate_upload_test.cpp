@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "layer/hw3d/g4_vertex_upload.h"
 #include "tools/decoder/command_decoder.h"
 #include "tests/layer/hw3d/hw3d_fixture.h"
 
@@ -397,6 +398,34 @@ TEST_F(ValidateTest, NoCommandSpaceKeepsTheProgramAndStatePending) {
     EXPECT_EQ(std::get<2>(headers[1]), 0x20030000u);
     EXPECT_EQ(w.back(), G4RegisterOf(19) | (1u << 16));
     EXPECT_FALSE(Pending(19));
+}
+
+// The vertex program's instructions and constant runs go to the vertex
+// memories at their registers; counts past the memories and a missing
+// command space write nothing.
+TEST_F(ValidateTest, VertexProgramAndConstantRunsGoToTheVertexMemories) {
+    const ULONG inst[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const ULONG c[8] = {11, 12, 13, 14, 21, 0, 0, 0};
+    const G4VertexConstantRun runs[2] = {{5, 1, c}, {kG4VertexBoolRegister, 1, c + 4}};
+    ASSERT_EQ(G4UploadVertexProgram(ctx_, inst, 2, runs, 2), kLayerOk);
+    const std::vector<ULONG> w = Written();
+    const std::vector<Header> want = {{kG4LoadHeader, 8, 0x40030000}, {kG4LoadHeader, 4, 0x41030014},
+                                      {kG4LoadHeader, 4, 0x41030440}};
+    EXPECT_EQ(Headers(w), want);
+    EXPECT_EQ(Payload(w, 0x40030000), std::vector<ULONG>(inst, inst + 8));
+    EXPECT_EQ(Payload(w, 0x41030440), std::vector<ULONG>(c + 4, c + 8));
+
+    const G4VertexConstantRun past{kG4VertexConstantRegisters - 1, 2, c};
+    EXPECT_EQ(G4UploadVertexProgram(ctx_, inst, kG4VertexInstructions + 1, nullptr, 0), kLayerBadArgument);
+    EXPECT_EQ(G4UploadVertexProgram(ctx_, nullptr, 0, &past, 1), kLayerBadArgument);
+    EXPECT_EQ(G4UploadVertexProgram(ctx_, nullptr, 0, nullptr, 0), kLayerBadArgument);  // nothing to write
+    void* buffer = ctx_->cmd_buffer;
+    ctx_->cmd_buffer = nullptr;
+    ctx_->cmd_buffer_size = 0;
+    EXPECT_EQ(G4UploadVertexProgram(ctx_, inst, 2, runs, 2), kG4NoSpace);
+    EXPECT_TRUE(Written().empty());
+    ctx_->cmd_buffer = buffer;
+    ctx_->cmd_buffer_size = static_cast<ULONG>(command_.size() * 4);
 }
 
 TEST_F(ValidateTest, AdjacentBlocksOfOneKindShareAHeaderAndEmptyOnesWriteNothing) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "layer/core/options.h"
+#include "layer/hw3d/g4_vertex_upload.h"
+#include "layer/hw3d/g4_writer.h"
 #include "layer/hw3d/hw3d_tables.h"
 #include "layer/shader/ff_ps_hw.h"
 #include "layer/shader/shader_objects.h"
@@ -195,6 +197,53 @@ TEST_F(VsDriverTest, ValidationFetchesThePrograms) {
     ASSERT_EQ(SetVs(1), 0u);
     Row(9);
     EXPECT_EQ(c_->loaded, ScVsContextOf(c_, 1)->program);
+}
+
+// The payload of the first load at `target` in a run of words, empty when
+// there is none.
+std::vector<ULONG> LoadAt(const std::vector<ULONG>& w, ULONG target) {
+    for (size_t i = 0; i + 3 < w.size(); ++i)
+        if (w[i] == kG4LoadHeader && w[i + 2] == target && i + 4 + w[i + 1] <= w.size())
+            return std::vector<ULONG>(w.begin() + long(i) + 4, w.begin() + long(i + 4 + w[i + 1]));
+    return {};
+}
+
+// Loading a program sends it once per stamp; a load without command space
+// sends nothing and leaves it for the next; a new compile of the handle
+// and a switch of the stream send it again.
+TEST_F(VsDriverTest, LoadingSendsAProgramOncePerStampAndAfterASwitch) {
+    ASSERT_EQ(CreateVs(1), 0u);
+    ASSERT_EQ(SetVs(1), 0u);  // c5 of the shader into the constant store
+    const ScVsHandleContext* h = ScVsContextOf(c_, 1);
+    ASSERT_NE(h, nullptr);
+    const std::vector<ULONG> words(&h->program->inst[0].w[0], &h->program->inst[0].w[0] + 4 * h->program->inst_count);
+    ASSERT_FALSE(words.empty());
+    hw_->reemit = 0;
+    Written();
+    void* buffer = ctx_->cmd_buffer;
+    ctx_->cmd_buffer = nullptr;
+    ctx_->cmd_buffer_size = 0;
+    EXPECT_EQ(ScLoadVertexProgram(ctx_, h->program, h->stamp), kG4NoSpace);
+    EXPECT_TRUE(Written().empty());
+    ctx_->cmd_buffer = buffer;
+    ctx_->cmd_buffer_size = static_cast<ULONG>(command_.size() * 4);
+    ASSERT_EQ(ScLoadVertexProgram(ctx_, h->program, h->stamp), kLayerOk);
+    std::vector<ULONG> w = Written();
+    EXPECT_EQ(LoadAt(w, kG4VertexProgramTarget), words);
+    EXPECT_EQ(LoadAt(w, kG4VertexConstantTarget).size(), 4u * kG4VertexConstantRegisters);
+    ASSERT_EQ(ScLoadVertexProgram(ctx_, h->program, h->stamp), kLayerOk);
+    EXPECT_TRUE(Written().empty());
+
+    ASSERT_EQ(CreateVs(1), 0u);  // the same words, a new stamp
+    ASSERT_EQ(ScLoadVertexProgram(ctx_, h->program, h->stamp), kLayerOk);
+    w = Written();
+    EXPECT_EQ(LoadAt(w, kG4VertexProgramTarget), words);
+    EXPECT_TRUE(LoadAt(w, kG4VertexConstantTarget).empty());
+    hw_->reemit = 1;
+    ASSERT_EQ(ScLoadVertexProgram(ctx_, h->program, h->stamp), kLayerOk);
+    w = Written();
+    EXPECT_EQ(LoadAt(w, kG4VertexProgramTarget), words);
+    EXPECT_EQ(LoadAt(w, kG4VertexConstantTarget).size(), 4u * kG4VertexConstantRegisters);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The vertex programs, end to end, on the chip that runs them (Brenix HP):
+// a Direct3D device draws with fixed-function state and then with a vs_1_1
+// shader; the buffer passes the real kernel-mode driver to the chip model,
+// and the loads decoded from it are the generator's fixed-function program
+// (with the stages' fixed-function pixel program), then the compiler's
+// program of the shader and the constants it reads. A draw that changes
+// nothing loads nothing; a changed constant loads that register alone; a
+// new command buffer loads everything again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "UserModeDX/front/shaders.h"
+#include "layer/hw3d/g4_vertex_upload.h"
+#include "layer/shader/sc_work_area.h"
+#include "layer/shader/vs_compile_driver.h"
+#include "platform/chip/engines.h"
+#include "tests/support/d3d_device.h"
+#include "tests/support/d3d_linked_road.h"
+#include "tests/support/ff_ps_expected.h"
+#include "tests/support/ps_hw_disasm.h"
+#include "tests/support/vs_asm.h"
+#include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
+
+namespace {
+
+constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
+constexpr uint32_t kAluTarget = 0x20030000;
+
+// Texture-stage states, operations and arguments.
+constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
+constexpr ULONG kOpDisable = 1, kOpSelectArg1 = 2, kOpModulate = 4;
+constexpr ULONG kArgDiffuse = 0, kArgTexture = 2;
+
+const char kShader[] =
+    "vs_1_1; dcl_position v0; dcl_color v1;"
+    "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oD0, v1";
+const float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+// One draw's loads as they reached the chip.
+struct Loaded {
+    std::vector<uint32_t> program;                   // vertex instruction words
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> constants;  // target, words
+    std::vector<std::string> alu;                    // pixel ALU instructions
+    size_t vertexLoads = 0, pixelLoads = 0;
+};
+
+std::vector<uint32_t> Words(const ScVsProgram& p) {
+    std::vector<uint32_t> w;
+    for (ULONG i = 0; i < p.inst_count; ++i) w.insert(w.end(), p.inst[i].w, p.inst[i].w + 4);
+    return w;
+}
+std::vector<uint32_t> FloatWords(const float* f, size_t n) {
+    std::vector<uint32_t> w(n);
+    std::memcpy(w.data(), f, 4 * n);
+    return w;
+}
+
+class D3dVsRoad : public nivra_test::D3dLinkedRoadTest {
+protected:
+    uint16_t DeviceId() const override { return nivra::kDevBrenixHP; }
+
+    D3dDevice* Core() const { return D3dDeviceOf(d->handle()); }
+
+    // Flushes the draws since the last flush, lets the chip run them, and
+    // sorts the loads to the draw they came before.
+    std::vector<Loaded> RunDraws() {
+        const std::vector<uint32_t> words = FlushAndRun();
+        const auto stream = nivra_test::DecodeCommands(words);
+        EXPECT_TRUE(stream.complete) << stream.ToString();
+        const auto draws = nivra_test::DecodeDrawPackets(words);
+        std::vector<Loaded> out(draws.size());
+        for (const auto& p : stream.Commands()) {
+            const uint32_t memory = p.word2 & 0xFF000000u;
+            if ((p.word2 & 0x00FF0000u) != 0x00030000u) continue;
+            size_t n = 0;
+            while (n < draws.size() && draws[n].offset < p.offset) ++n;
+            if (n == draws.size()) continue;
+            Loaded& l = out[n];
+            if (p.word2 == kG4VertexProgramTarget) {
+                ++l.vertexLoads;
+                l.program.insert(l.program.end(), p.data.begin(), p.data.end());
+            } else if (memory == (kG4VertexConstantTarget & 0xFF000000u)) {
+                ++l.vertexLoads;
+                l.constants.push_back({p.word2, p.data});
+            } else if (p.word2 == kAluTarget) {
+                ++l.pixelLoads;
+                for (size_t i = 0; i + 4 <= p.data.size(); i += 4) l.alu.push_back(ps_hw_disasm::Alu(&p.data[i]));
+            }
+        }
+        return out;
+    }
+};
+
+// The compiler's program of the shader, compiled on a compiler of its own.
+std::vector<uint32_t> ExpectedCompiled(const std::vector<uint32_t>& tokens) {
+    ScVsCompiler* c = nullptr;
+    const ScVsPoolRequest pools{0, 2, &c};
+    std::vector<uint32_t> w;
+    if (ScCreateVsContextPools(&pools) != kLayerOk) return w;
+    const ScVsCompileRequest req{1, ULONG(tokens.size() * 4), tokens.data(), &c->device};
+    if (ScCompileVertexShaderHw(c, &req, false) == kLayerOk) w = Words(*ScVsContextOf(c, 1)->program);
+    ScDestroyVsContextPools(c);
+    return w;
+}
+
+TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange) {
+    D3dDevice* core = Core();
+    ASSERT_NE(core, nullptr);
+    const ScCompileWorkArea* wa = core->layer->current_3d->sc_work_area;
+    ASSERT_NE(wa, nullptr);
+    ASSERT_EQ(ScCapsVertexLevel(*wa->capsWord), 2u);  // the adapter reports hardware vertex shaders
+
+    // Fixed function: pre-transformed vertices, stage 0 modulating.
+    float rhw[15] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    const D3DDDIARG_SETSTREAMSOURCEUM ff_stream = {0, sizeof rhw / 3, rhw};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &ff_stream), S_OK);
+    Tss(0, kTssColorOp, kOpModulate);
+    Tss(0, kTssColorArg1, kArgTexture);
+    Tss(0, kTssColorArg2, kArgDiffuse);
+    Tss(0, kTssAlphaOp, kOpSelectArg1);
+    Tss(0, kTssAlphaArg1, kArgDiffuse);
+    Tss(1, kTssColorOp, kOpDisable);
+    Draw();
+    Draw();  // nothing changed
+
+    // The shader with its declaration and c0-c3; untransformed vertices.
+    std::string error;
+    const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
+    ASSERT_FALSE(tokens.empty()) << error;
+    BindVertexShader(tokens);
+    D3dSetVertexShaderConst(core, 0, 4, &kIdentity[0][0]);
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    } mesh[3] = {{-0.5f, -0.5f, 0.5f, 0xFF0000FF}, {0.5f, -0.5f, 0.5f, 0xFF00FF00}, {0, 0.5f, 0.5f, 0xFFFF0000}};
+    const D3DDDIARG_SETSTREAMSOURCEUM vs_stream = {0, sizeof(Vertex), mesh};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &vs_stream), S_OK);
+    Draw();
+    Draw();  // nothing changed
+    const float scaled[4] = {0, 2, 0, 0};
+    D3dSetVertexShaderConst(core, 1, 1, scaled);
+    Draw();  // one constant changed
+
+    const std::vector<Loaded> draws = RunDraws();
+    ASSERT_EQ(draws.size(), 5u);
+    ScFfVsBuild rhw_build{};
+    ScGenFfVertexProgramRhw(kFvfXyzRhwDiffuse, &rhw_build);
+    const std::vector<uint32_t> ff = Words(rhw_build.program);
+    const std::vector<uint32_t> compiled = ExpectedCompiled(tokens);
+    ASSERT_FALSE(ff.empty());
+    ASSERT_FALSE(compiled.empty());
+    ASSERT_NE(ff, compiled);
+
+    // 1: the generated program, every constant register (the chip's are
+    // not this context's yet), the stages' pixel program.
+    EXPECT_EQ(draws[0].program, ff);
+    ASSERT_EQ(draws[0].constants.size(), 1u);
+    EXPECT_EQ(draws[0].constants[0].first, kG4VertexConstantTarget);
+    EXPECT_EQ(draws[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
+    const std::vector<std::string> pixel =
+        nivra_test::FfStage0PixelProgram(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse, kFvfXyzRhwDiffuse)
+            .alu;
+    ASSERT_FALSE(pixel.empty());
+    EXPECT_EQ(draws[0].alu, pixel);
+    // 2 and 4: unchanged draws load nothing.
+    for (size_t n : {1, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(draws[n].vertexLoads, 0u);
+        EXPECT_EQ(draws[n].pixelLoads, 0u);
+    }
+    // 3: the compiled program and c0-c3, which changed.
+    EXPECT_EQ(draws[2].program, compiled);
+    ASSERT_EQ(draws[2].constants.size(), 1u);
+    EXPECT_EQ(draws[2].constants[0].first, kG4VertexConstantTarget);
+    EXPECT_EQ(draws[2].constants[0].second, FloatWords(&kIdentity[0][0], 16));
+    // 5: c1 alone.
+    EXPECT_TRUE(draws[4].program.empty());
+    ASSERT_EQ(draws[4].constants.size(), 1u);
+    EXPECT_EQ(draws[4].constants[0].first, kG4VertexConstantTarget + 4);
+    EXPECT_EQ(draws[4].constants[0].second, FloatWords(scaled, 4));
+
+    // A new buffer (another context may have run in between): everything again.
+    Draw();
+    const std::vector<Loaded> next = RunDraws();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].program, compiled);
+    ASSERT_EQ(next[0].constants.size(), 1u);
+    EXPECT_EQ(next[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+}  // namespace
