@@ -181,4 +181,58 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// A texture with mips bound to stage 0 reaches the engine as its words:
+// level 0 as a surface (its address patched in by the kernel), the level
+// count, and each further level's address inside the same allocation.
+TEST_F(D3dFirstFramesOnTheChip, ABoundTexturesLevelsReachTheEngine) {
+    plat::ChipAddEngine3d(chip);
+    plat::ChipEngines* eng = plat::ChipEnginesOf(chip);
+    const D3DDDI_SURFACEINFO levels[3] = {{64, 32, 1, nullptr, 0, 0}, {32, 16, 1, nullptr, 0, 0}, {16, 8, 1, nullptr, 0, 0}};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = levels;
+    r.SurfCount = 3;
+    r.MipLevels = 3;
+    r.Flags = D3DDDIRF_TEXTURE;
+    // A first texture takes the start of video memory.
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7200});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7201});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const D3DDDIARG_SETTEXTURE bind = {0, r.hResource};
+    ASSERT_EQ(d->Call(kSlotSetTexture, &bind), S_OK);
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    const std::vector<float> vertices = Quad(1);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const ULONG draw[3] = {4, 0, 2};
+    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+    ASSERT_TRUE(dxgk::WaitForFence(device, d->CallsNamed("RenderCb").back().d));
+
+    const SurfaceObject* t = core->hw3d->sampler_texture[0];
+    ASSERT_NE(t, nullptr);
+    auto word = [&](uint32_t k) { return eng->Register3d(nivra::G4SamplerWord(0, k)); };
+    auto address = [&](uint32_t first) {
+        return uint64_t{eng->Register3d(first)} | uint64_t{eng->Register3d(first + 1)} << 24;
+    };
+    const uint32_t level0 = nivra::G4SamplerWord(0, nivra::kG4SamplerTexture);
+    EXPECT_EQ(word(nivra::kG4SamplerTexture + nivra::kG4SurfFormat), t->format | nivra::kG4SurfBound);
+    EXPECT_EQ(word(nivra::kG4SamplerTexture + nivra::kG4SurfSize), 64u | 32u << 12);
+    EXPECT_EQ(word(nivra::kG4SamplerLevels), 3u);
+    const uint64_t base = address(level0);
+    EXPECT_NE(base, 0u);  // an address only the kernel's patch gives
+    const SurfaceObject* level = t;
+    for (uint32_t l = 1; l < 3; ++l) {
+        SCOPED_TRACE(l);
+        level = level->next;
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(address(nivra::G4SamplerLevelWord(0, l)), base + level->video_offset);
+        EXPECT_EQ(eng->Register3d(nivra::G4SamplerLevelWord(0, l) + 2), level->pitch_bytes);
+    }
+}
+
 }  // namespace
