@@ -59,7 +59,7 @@ void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
         for (ULONG l = 1; l < nivra::kG4MaxLevels && l < t->level_count; ++l) {
             const SurfaceObject* level = G4TextureLevel(t, l);
             if (!G4InVideoMemory(level)) break;
-            const ULONG first = nivra::G4SamplerLevelWord(s, l);
+            const ULONG first = nivra::G4SamplerWord(s, nivra::G4SamplerLevelWord(l));
             G4WriteAddressWords(c.s, c.img, first, level->video_offset);
             G4SetField(c.img, first + nivra::kG4SurfPitch, 0, 24, level->pitch_bytes & kG4ValueMask);
             G4MarkWord(c.s, first + nivra::kG4SurfPitch);

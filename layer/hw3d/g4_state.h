@@ -145,7 +145,8 @@ struct G4State {
     ULONG program_stamp;
     ULONG second_variant;
     ULONG shader_constants_dirty;
-    float ff_constants[16][4];
+    float ff_constants[16][4];          // c0-c15 of the fixed-function program
+    ULONG ff_constants_dirty;           // ff_constants changed since they were sent
     ULONG ff_block24[24];
     ULONG ff_block28[28];
     ULONG ff_block24_dirty;
@@ -260,8 +261,8 @@ constexpr ULONG G4SlotWord(ULONG slot) {
            : (slot - kG4SlotTexture) % nivra::kG4MaxLevels == 0
                ? nivra::G4SamplerWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
                                       nivra::kG4SamplerTexture + nivra::kG4SurfAddressLow)
-               : nivra::G4SamplerLevelWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
-                                           (slot - kG4SlotTexture) % nivra::kG4MaxLevels);
+               : nivra::G4SamplerWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
+                                      nivra::G4SamplerLevelWord((slot - kG4SlotTexture) % nivra::kG4MaxLevels));
 }
 // True when the engine can reach the surface: it has a video-memory
 // allocation, whose address the kernel patches into the address words.

@@ -54,7 +54,7 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
         for (ULONG k = 0; k < nivra::kG4SurfFormat + 1; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerTexture + k));
         G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerLevels));
         for (ULONG l = 1; l < nivra::kG4MaxLevels; ++l)
-            for (ULONG k = 0; k < 3; ++k) G4MarkWord(s, nivra::G4SamplerLevelWord(i, l) + k);
+            for (ULONG k = 0; k < 3; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::G4SamplerLevelWord(l)) + k);
     }
     s->dirty.kernel = 0xFFFFFFFF;
     s->dirty.entries |= (1u << 11) | (1u << 12);

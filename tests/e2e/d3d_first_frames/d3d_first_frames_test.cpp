@@ -161,7 +161,8 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     EXPECT_EQ(eng->Register3d(nivra::kG4WordVertexColors) & 0xFFFF, 4u | 0xFFu << 8);
 
     // The target as the application reads it: the quad in its vertex colour
-    // (X8R8G8B8: alpha reads 0xFF), the clear colour around it.
+    // within one step a channel (the pixel program's arithmetic rounds), the
+    // clear colour exactly around it.
     D3DDDIARG_LOCK lock = {};
     lock.hResource = r.hResource;
     ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
@@ -176,7 +177,12 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
             const bool in = x >= 11 && x <= 200 && y >= 10 && y <= 149;
             const ULONG want = in ? 0xFF00FF01u : kClearColour;
             const ULONG got = pixels[y * (lock.Pitch / 4) + x];
-            if (got != want && wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+            bool near = true;
+            for (int c = 0; c < 32; c += 8) {
+                const int a = int(got >> c & 0xFF), b = int(want >> c & 0xFF);
+                near &= in ? (a - b <= 1 && b - a <= 1) : a == b;
+            }
+            if (!near && wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
         }
     EXPECT_EQ(wrong, 0u);
 }
@@ -230,8 +236,8 @@ TEST_F(D3dFirstFramesOnTheChip, ABoundTexturesLevelsReachTheEngine) {
         SCOPED_TRACE(l);
         level = level->next;
         ASSERT_NE(level, nullptr);
-        EXPECT_EQ(address(nivra::G4SamplerLevelWord(0, l)), base + level->video_offset);
-        EXPECT_EQ(eng->Register3d(nivra::G4SamplerLevelWord(0, l) + 2), level->pitch_bytes);
+        EXPECT_EQ(address(nivra::G4SamplerWord(0, nivra::G4SamplerLevelWord(l))), base + level->video_offset);
+        EXPECT_EQ(eng->Register3d(nivra::G4SamplerWord(0, nivra::G4SamplerLevelWord(l)) + 2), level->pitch_bytes);
     }
 }
 

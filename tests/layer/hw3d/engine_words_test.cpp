@@ -179,7 +179,7 @@ TEST_F(EngineWordsTest, ATextureWithMipsSendsEachLevelsAddressAndPitch) {
     EXPECT_EQ(value(nivra::G4SamplerWord(1, nivra::kG4SamplerLevels)), 3u);
     for (ULONG l = 1; l < 3; ++l) {
         SCOPED_TRACE(l);
-        const ULONG first = nivra::G4SamplerLevelWord(1, l);
+        const ULONG first = nivra::G4SamplerWord(1, nivra::G4SamplerLevelWord(l));
         EXPECT_EQ(value(first), level[l].video_offset);
         EXPECT_EQ(value(first + 1), 0u);
         EXPECT_EQ(value(first + 2), level[l].pitch_bytes);
