@@ -240,6 +240,9 @@ void SetTextureMap(D3dDevice* d, Hw3DContext* hw, ULONG record, ULONG value) {
         if ((s == nullptr) != (d->stage_surface[record] == nullptr)) d->ff_pixel->stage_mask |= bit;
     }
     d->stage_surface[record] = s;
+    // The layer's handlers and its after-draw stamp read the texture of
+    // each pixel sampler from the 3D context.
+    if (record < kHw3DSamplers) hw->sampler_texture[record] = s;
     Mark(hw, kIdTexture, record);
 }
 
@@ -451,6 +454,7 @@ void D3dUnbindSurface(D3dDevice* d, SurfaceObject* surface) {
         if (d->stage_surface[r] == surface && d->hw3d) {
             d->hw3d->stage_state[r][kTssTextureMap] = 0;
             d->stage_surface[r] = nullptr;
+            if (r < kHw3DSamplers) d->hw3d->sampler_texture[r] = nullptr;
             Mark(d->hw3d, kIdTexture, r);
         }
     }

@@ -103,6 +103,15 @@ constexpr uint32_t G4SamplerWord(uint32_t s, uint32_t k) { return kG4SamplerBloc
 // The first of level l's three words within a sampler block (l = 1-11).
 constexpr uint32_t G4SamplerLevelWord(uint32_t l) { return kG4SamplerLevelFirst + 3 * (l - 1); }
 
+// The address words reach the chip through the kernel: the driver sends them
+// in a counted block (0xFE03043C, count, 0x10000 + bank) and references the
+// surface's allocation at each; the kernel's patch writes the allocation's
+// address plus the offset the reference names into bits 0-23 of the word,
+// keeping its register number: bits 0-23 of the address in the low word
+// (this patch form), bits 24-47 in the high word (the next form).
+constexpr uint32_t kG4PatchAddressLow = 13;
+constexpr uint32_t kG4PatchAddressHigh = 14;
+
 static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
 static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
