@@ -151,7 +151,8 @@ void ApplySpecial(D3dDevice* d, Hw3DContext* hw, ULONG state, ULONG value) {
     case 44: StoreMark(hw, &hw->stage_state[0][kTssAddressU], value, 100); break;
     case 45: StoreMark(hw, &hw->stage_state[0][kTssAddressV], value, 101); break;
     case 46: StoreMark(hw, &hw->stage_state[0][kTssLodBias], value, 106); break;
-    case 60:  // TEXTUREFACTOR
+    case 60:  // TEXTUREFACTOR: the layer's fixed-function pixel program reads it too
+        hw->render_state[60] = value;
         if (d->ff_pixel && d->ff_pixel->texture_factor != value) {
             d->ff_pixel->texture_factor = value;
             d->ff_pixel->word |= 1u << 24;
@@ -239,6 +240,9 @@ void SetTextureMap(D3dDevice* d, Hw3DContext* hw, ULONG record, ULONG value) {
         if ((s == nullptr) != (d->stage_surface[record] == nullptr)) d->ff_pixel->stage_mask |= bit;
     }
     d->stage_surface[record] = s;
+    // The layer's handlers and its after-draw stamp read the texture of
+    // each pixel sampler from the 3D context.
+    if (record < kHw3DSamplers) hw->sampler_texture[record] = s;
     Mark(hw, kIdTexture, record);
 }
 
@@ -450,6 +454,7 @@ void D3dUnbindSurface(D3dDevice* d, SurfaceObject* surface) {
         if (d->stage_surface[r] == surface && d->hw3d) {
             d->hw3d->stage_state[r][kTssTextureMap] = 0;
             d->stage_surface[r] = nullptr;
+            if (r < kHw3DSamplers) d->hw3d->sampler_texture[r] = nullptr;
             Mark(d->hw3d, kIdTexture, r);
         }
     }

@@ -2,8 +2,9 @@
 // filled pixels per second for two large triangles covering it, fed as port
 // words the way the command stream feeds them (a draw command, the vertex
 // data, the next select runs the draw), flat (one colour) and Gouraud (a
-// colour per vertex), each as a ratio to a memset of the same pixels in the
-// same run.
+// colour per vertex) and textured (a 256x256 texture sampled bilinear by a
+// one-sample pixel program), each as a ratio to a memset of the same pixels
+// in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <iterator>
 
 #include "bench/bench_ratio.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/base/platform_reset.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
 #include "platform/hal/io.h"
+#include "tests/support/ps_hw_words.h"
 
 namespace {
 
@@ -27,17 +30,19 @@ constexpr uint64_t kPixels = uint64_t{kSide} * kSide;
 // The 3D port: the table select and the words it feeds.
 constexpr uint32_t kSelect = plat::kEngRegReadAddress, kData = plat::kEngRegTableData;
 
+constexpr uint32_t kTexSide = 256;
+constexpr uint32_t kTexture = 0x600000;  // video-memory offset of the texture
+
 struct Case {
     const char* name;
     bool flat;             // register 0x02 bit 0: the first vertex's colour
     uint32_t colours[4];   // of the quad's corners
+    bool textured = false; // TEX r0 <- t0, s0 | MOV oC0, r0 over coordinates 0-4
 };
 const Case kCases[] = {
     {"flat", true, {0xFF3366CCu, 0xFF3366CCu, 0xFF3366CCu, 0xFF3366CCu}},
     {"Gouraud", false, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}},
-    // Textured triangles: their case goes here once the engine samples
-    // textures (a texture bound, the pixel program's sampling words and
-    // texture coordinates in the vertices); not rendered yet.
+    {"textured", false, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, true},
 };
 
 uint32_t Bits(float f) {
@@ -62,15 +67,18 @@ struct Rig {
         eng = plat::ChipEnginesOf(chip);
         window = static_cast<uint8_t*>(plat::MmioMap(chip->BarAddress(0), chip->BarSize(0)));
         if (!eng || !window) return;
-        plat::Engine3dBinding b;
-        b.has_target = true;
-        b.target.offset = kTarget;
-        b.target.pitch = kPitch;
-        b.target.width = kSide;
-        b.target.height = kSide;
-        b.target.format = plat::Engine3dFormat::X8R8G8B8;
-        eng->Bind3d(b);
         Register(plat::kEng3dRegColorWrite0, 0xF);
+        // The texture: a checkerboard of 8-texel squares, bilinear, wrapped.
+        uint32_t* texels = reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTexture);
+        for (uint32_t y = 0; y < kTexSide; ++y)
+            for (uint32_t x = 0; x < kTexSide; ++x) texels[y * kTexSide + x] = ((x ^ y) & 8) ? 0xFFE0C0A0u : 0xFF203040u;
+        Register(nivra::G4SamplerWord(0, 1), (1u << 7) | (1u << 13) | (1u << 4) | (1u << 10));
+        Register(nivra::G4SamplerWord(0, 2), 2 | (2 << 3));
+        // The program's words; the counts (word 0x92) switch it on per case.
+        using namespace ps_hw_words;
+        const Alu mov = AluWords(kOpMov, kDstOut, 0, {kTemp, 0}, kUnused, kUnused);
+        Load(0x20, {mov.w[0], mov.w[1], mov.w[2], mov.w[3]});
+        Load(0x21, {TexWord(1, 0, 0, 0)});
     }
     ~Rig() {
         if (window) plat::MmioUnmap(window, chip->BarSize(0));
@@ -81,9 +89,46 @@ struct Rig {
     bool ok() const { return eng && window; }
 
     void W(uint32_t offset, uint32_t value) { plat::RegWrite32(window + offset, value); }
-    void Register(uint32_t number, uint32_t value) {
-        W(kSelect, plat::kEng3dSelectRegisters);
-        W(kData, number << 24 | value);
+    // Image word `word` (its bank's register).
+    void Register(uint32_t word, uint32_t value) {
+        W(kSelect, plat::kEng3dSelectRegisters + nivra::G4BankOf(word));
+        W(kData, nivra::G4NumberOf(word) << 24 | value);
+    }
+    void Load(uint32_t memory, std::initializer_list<uint32_t> words) {
+        W(kSelect, memory << 24 | plat::kEng3dLoadClass);
+        for (uint32_t w : words) W(kData, w);
+    }
+    // The target through the binding; for the textured case through the
+    // image words as the driver sends it, with the layout words (the
+    // texture coordinates in words 5 and 6 of a seven-word vertex) and the
+    // texture in the binding.
+    void Bind(bool textured) {
+        plat::Engine3dBinding b;
+        b.has_target = !textured;
+        b.target.offset = kTarget;
+        b.target.pitch = kPitch;
+        b.target.width = kSide;
+        b.target.height = kSide;
+        b.target.format = plat::Engine3dFormat::X8R8G8B8;
+        if (textured) {
+            const uint32_t rt = nivra::kG4WordRenderTarget;
+            Register(rt + nivra::kG4SurfAddressLow, kTarget);
+            Register(rt + nivra::kG4SurfAddressHigh, 0);
+            Register(rt + nivra::kG4SurfPitch, kPitch);
+            Register(rt + nivra::kG4SurfSize, kSide | kSide << 12);
+            Register(rt + nivra::kG4SurfFormat, 0x2031 | nivra::kG4SurfBound);
+            Register(nivra::kG4WordVertexLayout, 7 | plat::kEng3dTriangleList << 8);
+            Register(nivra::kG4WordVertexColors, 4 | nivra::kG4VertexNone << 8 | 1u << 16 | 0xFu << 20);
+            Register(nivra::kG4WordTexCoordWords, 5);
+            Register(nivra::kG4WordTexCoordSizes, 1);  // two components
+            plat::Engine3dTexture& t = b.texture[0];
+            t.bound = true;
+            t.width = t.height = kTexSide;
+            t.offset[0] = kTexture;
+            t.pitch[0] = kTexSide * 4;
+        }
+        eng->Bind3d(b);
+        Register(nivra::kG4ProgramCounts, textured ? (1u << 16) | 1 : 0);
     }
 
     // Two triangles of pre-transformed vertices (x, y, z, 1/w, diffuse)
@@ -92,6 +137,7 @@ struct Rig {
         Register(plat::kEng3dRegRaster, c.flat ? plat::kEng3dFlatShade : 0);
         const float s = static_cast<float>(kSide);
         const float corner[4][2] = {{0, 0}, {s, 0}, {s, s}, {0, s}};
+        const float uv[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
         const int order[6] = {0, 1, 2, 0, 2, 3};
         W(kSelect, plat::kEng3dSelectCommands);
         W(kData, plat::kEng3dDrawTag << 24 | 6);
@@ -99,6 +145,10 @@ struct Rig {
         for (int i : order) {
             for (uint32_t w : {Bits(corner[i][0]), Bits(corner[i][1]), Bits(0.5f), Bits(1.0f), c.colours[i]})
                 W(kData, w);
+            if (c.textured) {
+                W(kData, Bits(uv[i][0]));
+                W(kData, Bits(uv[i][1]));
+            }
         }
         W(kSelect, plat::kEng3dSelectRegisters);  // the draw runs here
         benchmark::DoNotOptimize(chip->FrameBuffer());
@@ -119,6 +169,7 @@ Rig& TheRig() {
 void BM_Fill(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     state.SetLabel(c.name);
+    TheRig().Bind(c.textured);
     for (auto _ : state) TheRig().Draw(c);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
 }
@@ -143,6 +194,7 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         // The engine must fill every pixel of the target once a draw, with
         // nothing in its fault log, for the figure to mean anything.
+        rig.Bind(c.textured);
         const uint64_t before = rig.eng->Stats3d().pixels;
         rig.Draw(c);
         const uint64_t filled = rig.eng->Stats3d().pixels - before;

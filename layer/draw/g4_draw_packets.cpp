@@ -9,6 +9,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/draw/draw_internal.h"
+#include "layer/hw3d/g4_state.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/shader/vertex_layout.h"
 #include "layer/surface/surface_place.h"
@@ -126,6 +127,74 @@ ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words) {
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end) {
     const CmdCommitRecord commit = {static_cast<ULONG>(end - begin)};
     CommitCmdSpace(ctx, &commit);
+}
+
+G4VertexShape G4ShapeOf(const VertexLayout* l, ULONG vertex_bytes, bool assembled) {
+    G4VertexShape v;
+    v.words = vertex_bytes / 4;
+    ULONG at = 0;
+    for (ULONG i = 0; l && i < l->element_count && i < kLayoutMaxElements; ++i) {
+        const VertexElement& e = l->element[i];
+        if (e.filler) continue;
+        const ULONG offset = assembled ? at : e.offset;
+        at += e.size;
+        if (offset % 4 || offset / 4 >= v.words) continue;
+        const ULONG word = offset / 4;
+        if (e.usage == kUsageColor && e.usage_index == 0) v.diffuse = word;
+        if (e.usage == kUsageColor && e.usage_index == 1) v.specular = word;
+        if (e.usage == kUsagePointSize && word < 0xF) v.point_size = word;
+        if (e.usage == kUsageTexCoord && e.usage_index < 8 && word < 64) {
+            const ULONG components = e.size / 4;
+            v.coord_word[e.usage_index] = word;
+            v.coord_size[e.usage_index] = components < 1 ? 1 : components > 4 ? 4 : components;
+            if (e.usage_index + 1u > v.coords) v.coords = e.usage_index + 1u;
+        }
+    }
+    return v;
+}
+
+namespace {
+
+// Sets image word n's value; marks it when it changed.
+void SetWord(G4State* s, ULONG* image, ULONG n, ULONG value, bool force = false) {
+    value &= kG4ValueMask;
+    if (!force && (image[n] & kG4ValueMask) == value) return;
+    G4SetField(image, n, 0, 24, value);
+    G4MarkWord(s, n);
+}
+
+}  // namespace
+
+void G4SetVertexWords(Hw3DContext* hw, const G4VertexShape& v, ULONG type, ULONG form) {
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image) return;
+    SetWord(s, image, nivra::kG4WordVertexLayout, (v.words & 0xFF) | (type & 0xF) << 8 | (form & 7) << 12);
+    SetWord(s, image, nivra::kG4WordVertexColors,
+            (v.diffuse & 0xFF) | (v.specular & 0xFF) << 8 | (v.coords & 0xF) << 16 | (v.point_size & 0xF) << 20);
+    ULONG words[2] = {}, sizes = 0;
+    for (ULONG i = 0; i < v.coords && i < 8; ++i) {
+        words[i / 4] |= (v.coord_word[i] & 0x3F) << (6 * (i % 4));
+        sizes |= ((v.coord_size[i] ? v.coord_size[i] : 1) - 1) << (2 * i);
+    }
+    SetWord(s, image, nivra::kG4WordTexCoordWords, words[0]);
+    SetWord(s, image, nivra::kG4WordTexCoordWords + 1, words[1]);
+    SetWord(s, image, nivra::kG4WordTexCoordSizes, sizes);
+}
+
+void G4SetStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG stride) {
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image || stream >= kHw3DStreams) return;
+    const SurfaceObject* buffer = hw->stream_buffer[stream];
+    const uint64_t address = offset + (buffer ? buffer->video_offset : 0);
+    // A new buffer needs its reference, even at the same offset.
+    const bool moved = s->fetch_stream != stream || s->fetch_buffer != buffer;
+    s->fetch_stream = stream;
+    s->fetch_buffer = buffer;
+    SetWord(s, image, nivra::kG4WordStreamLow, static_cast<ULONG>(address), moved);
+    SetWord(s, image, nivra::kG4WordStreamHigh, static_cast<ULONG>(address >> 24), moved);
+    SetWord(s, image, nivra::kG4WordStreamStride, stride);
 }
 
 ULONG G4DrawOpsDestroy(LayerContext* ctx) {

@@ -62,6 +62,29 @@ ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words);
 // Commits the words from `begin` to `end`.
 void G4CommitBatch(LayerContext* ctx, const ULONG* begin, const ULONG* end);
 
+// The vertex as a packet (or the engine's fetch of stream 0) carries it, in
+// words: its size, the word of each colour, of the point size and of each
+// texture coordinate with its components (kG4VertexNone: not there).
+struct G4VertexShape {
+    ULONG words = 0;
+    ULONG diffuse = 0xFF, specular = 0xFF, point_size = 0xF;
+    ULONG coords = 0;  // texture coordinates 0 .. coords - 1
+    ULONG coord_word[8] = {};
+    ULONG coord_size[8] = {};  // components, 1-4
+};
+// The shape of a layout's vertex of `vertex_bytes`: the elements at their
+// own offsets, or (`assembled`) one after the other in element order, as
+// the kind-5 writers assemble vertices from several streams.
+G4VertexShape G4ShapeOf(const VertexLayout* layout, ULONG vertex_bytes, bool assembled);
+// Puts the draw's vertex layout, primitive type and data form (kG4Data*)
+// into image words 1882-1886 and marks the words that changed, so that the
+// state step before the packet sends them.
+void G4SetVertexWords(Hw3DContext* hw, const G4VertexShape& shape, ULONG type, ULONG form);
+// For index data: stream `stream`'s vertex 0 (`offset` bytes into the
+// stream's buffer) and its stride into image words 1887-1889, marked when
+// they or the buffer changed.
+void G4SetStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG stride);
+
 // Slot 1 of both generation-4 rows: destroys the whole chain of the
 // driver-internal surface the fetch state holds, when the context has a
 // current 3D context, and forgets it. Returns 0.

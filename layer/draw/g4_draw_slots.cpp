@@ -288,11 +288,13 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
                               : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(hw->stream[0].address));
     const uint8_t* vertices = user ? cpu : (cpu ? cpu + first : nullptr);
 
+    const G4VertexShape shape = G4ShapeOf(layout, s.size, false);
     if (kType == kPrimTriangleFan && hw->render_state[kRsFillMode] == 2 && r->edge_flags != kDrawNoEdgeFlags) {
         if (!vertices) return kDrawFailed;
         s.vertices = vertices;
         s.feed = Feed::InOrder;
         f.inline_indices = 0;
+        G4SetVertexWords(hw, shape, kType, nivra::kG4DataInline);
         if (!EmitState(ctx, hw, false)) return kDrawFailed;
         return Gen4WriteEdgeFlagFan(ctx, s, r->primitive_count, r->edge_flags, ctx->draw_ops->writer.setup_word_image)
                    ? kDrawDone
@@ -307,6 +309,8 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         f.index_range_min = 0;
         f.index_range_limit = s.count;
         f.vertex_base_offset = static_cast<ULONG>(start_bytes);
+        G4SetVertexWords(hw, shape, kType, s.out_index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+        G4SetStreamWords(hw, 0, first, s.stride);
         if (EmitState(ctx, hw, true) && WriteBatches(ctx, s, r->primitive_count)) return kDrawDone;
     }
     // Inline vertices, from the first primitive.
@@ -314,6 +318,7 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     s.vertices = vertices;
     s.feed = Feed::InOrder;
     f.inline_indices = 0;
+    G4SetVertexWords(hw, shape, kType, nivra::kG4DataInline);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     return WriteBatches(ctx, s, r->primitive_count) ? kDrawDone : kDrawFailed;
 }
@@ -377,6 +382,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     s.stride = user_indices ? layout->stream0_stride : hw->stream[0].stride;
     const uint64_t base_bytes = bytes ? uint64_t{r->base_vertex} : uint64_t{r->base_vertex} * s.stride;
 
+    const G4VertexShape shape = G4ShapeOf(layout, s.size, false);
     // Every index must name a vertex the draw said it uses, inside the
     // stream's buffer: a draw that names another is dropped.
     const uint64_t limit = uint64_t{r->min_index} + r->vertex_count;
@@ -395,6 +401,8 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         f.index_range_min = r->min_index;
         f.index_range_limit = static_cast<ULONG>(limit);
         f.vertex_base_offset = static_cast<ULONG>(base_bytes);
+        G4SetVertexWords(hw, shape, kType, s.index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+        G4SetStreamWords(hw, 0, first, s.stride);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         return WriteBatches(ctx, s, r->primitive_count) ? kDrawDone : kDrawFailed;
     }
@@ -403,6 +411,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     s.vertices = cpu + first;
     s.feed = Feed::Gathered;
     f.inline_indices = 0;
+    G4SetVertexWords(hw, shape, kType, nivra::kG4DataInline);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     bool ok;
     const ULONG cull = hw->render_state[kRsCullMode];

@@ -334,6 +334,19 @@ void SetBases(LayerContext* ctx, const VertexLayout* l, int64_t start, bool byte
     });
 }
 
+// The vertex words of an index draw (modes 1 and 2): the layout's vertex
+// as the engine fetches it, and the stream it fetches from when all
+// elements are in one stream (the stream words name one stream only).
+void SetFetchWords(Hw3DContext* hw, const VertexLayout* l, ULONG type, ULONG index_size, int64_t start, bool bytes) {
+    G4SetVertexWords(hw, G4ShapeOf(l, l->vertex_size, false), type,
+                     index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+    ULONG stream = 0;
+    if (!AllInOneStream(l, &stream) || stream >= kHw3DStreams) return;
+    const Hw3DStreamRecord& r = hw->stream[stream];
+    const int64_t first = int64_t{r.offset} + (bytes ? start : start * int64_t{r.stride});
+    if (first >= 0) G4SetStreamWords(hw, stream, static_cast<uint64_t>(first), r.stride);
+}
+
 ULONG VertexBudget(const K5Source& s) {
     const ULONG words = s.vertex_bytes / 4;
     if (!words) return 0;
@@ -379,6 +392,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         f.index_range_limit = s.count;
         f.generated_index_size = s.count < 0x10000 ? 2 : 4;
         SetBases(ctx, l, start, bytes);
+        SetFetchWords(hw, l, kType, f.generated_index_size, start, bytes);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, true, f.generated_index_size);
         const ULONG z = f.generated_index_size;
@@ -387,6 +401,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     f.inline_indices = 0;
     if (!BuildRuns(ctx, l, &s, user ? 0 : start, bytes, user ? r->vertices : nullptr)) return kDrawFailed;
     if (!RunsHold(ctx, s, 0) || !RunsHold(ctx, s, s.count - 1)) return kDrawFailed;
+    G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 4), kType, nivra::kG4DataInline);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, false, 0);
     return WriteBatches(ctx, s, VertexBudget(s), 0);
@@ -436,10 +451,12 @@ ULONG Gen4K5DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         f.index_range_limit = static_cast<ULONG>(limit);
         f.generated_index_size = s.index_size;
         SetBases(ctx, l, base, bytes);
+        SetFetchWords(hw, l, kType, s.index_size, base, bytes);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         return WriteBatches(ctx, s, kIndexBudgetBytes / s.index_size, s.index_size);
     }
     f.inline_indices = 0;
+    G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 5), kType, nivra::kG4DataInline);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     return WriteBatches(ctx, s, VertexBudget(s), 0);
 }

@@ -43,6 +43,7 @@ void DepthEnable(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
         G4SetField(c.img, 0, 2, 1, hw->render_state[kRsZEnable] && hw->render_state[kRsZWriteEnable] ? 1 : 0);
     }
     G4MarkWord(c.s, 0);
+    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordDepthBuffer, depth);
     if (c.s->features.viewport_with_depth) Hw3DMarkStateDirty(hw, HwStateViewport, 0);
     if (c.s->tex.flush_query) Hw3DMarkStateDirty(hw, HwStateQueryBegin, 0);
     if (c.s->tex.flush_engine) Hw3DMarkStateDirty(hw, HwStateStateFlush, 0);

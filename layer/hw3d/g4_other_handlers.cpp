@@ -14,12 +14,15 @@
 
 namespace g4h {
 
-// The targets' formats decide the colour-write, dither and alpha-test
+// Render target 0's surface words (1870); the targets' formats decide the
+// colour-write, dither and alpha-test words and the depth binding the depth
 // words: a changed binding re-runs them.
 void RenderTarget(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
     if (!c) return;
     c.s->render_target_format = hw->render_target[0] ? hw->render_target[0]->format : 0;
+    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordRenderTarget, hw->render_target[0]);
+    Hw3DMarkStateDirty(hw, HwStateDepthEnable, 0);
     for (ULONG t = 0; t < kHw3DRenderTargets; ++t)
         if (hw->render_target[t]) Hw3DMarkStateDirty(hw, HwStateColorWrite, t);
     Hw3DMarkStateDirty(hw, HwStateDither, 0);
@@ -46,6 +49,28 @@ void Blend(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     for (ULONG w : {52u, 53u, 54u, 2130u}) G4MarkWord(c.s, w);
 }
 
+// The texture words of sampler s: level 0 as a surface, the level count and
+// the address and pitch of each further level.
+void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
+    G4WriteSurfaceWords(c.s, c.img, nivra::G4SamplerWord(s, nivra::kG4SamplerTexture), t);
+    ULONG levels = 0;
+    if (G4InVideoMemory(t)) {
+        levels = 1;
+        for (ULONG l = 1; l < nivra::kG4MaxLevels && l < t->level_count; ++l) {
+            const SurfaceObject* level = G4TextureLevel(t, l);
+            if (!G4InVideoMemory(level)) break;
+            const ULONG first = nivra::G4SamplerWord(s, nivra::G4SamplerLevelWord(l));
+            G4WriteAddressWords(c.s, c.img, first, level->video_offset);
+            G4SetField(c.img, first + nivra::kG4SurfPitch, 0, 24, level->pitch_bytes & kG4ValueMask);
+            G4MarkWord(c.s, first + nivra::kG4SurfPitch);
+            levels = l + 1;
+        }
+    }
+    const ULONG count = nivra::G4SamplerWord(s, nivra::kG4SamplerLevels);
+    G4SetField(c.img, count, 0, 4, levels);
+    G4MarkWord(c.s, count);
+}
+
 // A sampler's texture decides its level and filter words; the sRGB read is
 // bit 25 of the stage's second texture-state word.
 void Texture(ULONG, ULONG s, Hw3DContext* hw, const DirtyStateTable*) {
@@ -56,6 +81,7 @@ void Texture(ULONG, ULONG s, Hw3DContext* hw, const DirtyStateTable*) {
     c.s->tex.dirty = 1;
     Hw3DMarkStateDirty(hw, HwStateMipLodBias, s);
     Hw3DMarkStateDirty(hw, HwStateMagFilter, s);
+    if (s < nivra::kG4EngineSamplers) TextureWords(c, s, hw->sampler_texture[s]);
 }
 
 // Words 3 and 4 of the sampler's block: the colour's low 24 bits and alpha.

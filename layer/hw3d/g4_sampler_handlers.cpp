@@ -107,7 +107,9 @@ void Filter(ULONG, ULONG s, Hw3DContext* hw, const DirtyStateTable*) {
     else if (mag == kTexfGaussian || min == kTexfGaussian)
         kernel = kG4GaussianKernel;
     if (kernel) {
-        for (ULONG i = 0; i < kG4KernelWords; ++i) c.img[kG4KernelFirst + i] = kernel[i];
+        // The table's values fit the 24 value bits: each word keeps its
+        // register number.
+        for (ULONG i = 0; i < kG4KernelWords; ++i) G4SetField(c.img, kG4KernelFirst + i, 0, 24, kernel[i]);
         c.s->dirty.kernel = 0xFFFFFFFF;
     }
     const SurfaceObject* t = hw->sampler_texture[s];

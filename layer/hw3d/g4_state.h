@@ -9,6 +9,7 @@
 
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/base/types.h"
 
 constexpr ULONG kG4RegImageWords = 2347;  // 9388 bytes
@@ -144,7 +145,8 @@ struct G4State {
     ULONG program_stamp;
     ULONG second_variant;
     ULONG shader_constants_dirty;
-    float ff_constants[16][4];
+    float ff_constants[16][4];          // c0-c15 of the fixed-function program
+    ULONG ff_constants_dirty;           // ff_constants changed since they were sent
     ULONG ff_block24[24];
     ULONG ff_block28[28];
     ULONG ff_block24_dirty;
@@ -183,6 +185,10 @@ struct G4State {
     ULONG last_shade_mode;
     ULONG per_vertex_point_size;        // the vertices carry their point size
     UCHAR clip_record[64];              // the user clip record (slot 59)
+    // The stream whose buffer the stream words (1887-1889) address, and the
+    // buffer they were last written for (compared, never read through).
+    ULONG fetch_stream;
+    const SurfaceObject* fetch_buffer;
 };
 
 inline G4State* G4Of(Hw3DContext* hw) { return hw ? static_cast<G4State*>(hw->second_image) : nullptr; }
@@ -241,6 +247,40 @@ enum D3dTss : ULONG {
     kTssBumpEnvLScale = 22, kTssBumpEnvLOffset = 23, kTssTextureTransformFlags = 24, kTssAddressW = 25,
     kTssColorArg0 = 26, kTssAlphaArg0 = 27,
 };
+
+// The address words of the image (nivra/g4_engine_words.h): slot 0 render
+// target 0, 1 the depth buffer, 2 stream 0, then level l of sampler s's
+// texture at 3 + 12 s + l (samplers 0-7). Each slot is an address-low word
+// with its high word after it.
+constexpr ULONG kG4SlotRenderTarget = 0, kG4SlotDepth = 1, kG4SlotStream = 2, kG4SlotTexture = 3;
+constexpr ULONG kG4AddressSlots = kG4SlotTexture + nivra::kG4EngineSamplers * nivra::kG4MaxLevels;
+constexpr ULONG G4SlotWord(ULONG slot) {
+    return slot == kG4SlotRenderTarget ? nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow
+           : slot == kG4SlotDepth      ? nivra::kG4WordDepthBuffer + nivra::kG4SurfAddressLow
+           : slot == kG4SlotStream     ? nivra::kG4WordStreamLow
+           : (slot - kG4SlotTexture) % nivra::kG4MaxLevels == 0
+               ? nivra::G4SamplerWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
+                                      nivra::kG4SamplerTexture + nivra::kG4SurfAddressLow)
+               : nivra::G4SamplerWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
+                                      nivra::G4SamplerLevelWord((slot - kG4SlotTexture) % nivra::kG4MaxLevels));
+}
+// True when the engine can reach the surface: it has a video-memory
+// allocation, whose address the kernel patches into the address words.
+inline bool G4InVideoMemory(const SurfaceObject* s) {
+    return s && s->allocation_handle != 0 && (s->location == kSurfLocationLocal || s->location == kSurfLocationNonLocal);
+}
+// Level `level` of a texture (its level 0 for 0), following the chain of
+// levels of its face; null past its last level.
+const SurfaceObject* G4TextureLevel(const SurfaceObject* texture, ULONG level);
+// The surface behind address slot `slot` in the context's bindings, or null
+// when the slot has none the engine can reach.
+const SurfaceObject* G4AddressSurface(const Hw3DContext* hw, ULONG slot);
+// Writes the surface words (address, pitch, size, format with the tiled and
+// bound bits) of `surface` from image word `first` and marks them; without
+// a surface the engine can reach, only the format word (bound bit clear).
+void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObject* surface);
+// Writes address low/high and pitch of a level from image word `first`.
+void G4WriteAddressWords(G4State* s, ULONG* image, ULONG first, ULONG offset);
 
 // Mode 8 of the 3D context (the OpenGL client's mode word).
 constexpr ULONG kG4Mode8 = 8;

@@ -2,8 +2,10 @@
 // pending blocks into the command stream, or the whole state after a switch
 // or loss of the context.
 #include <cstring>
+#include <initializer_list>
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_writer.h"
 
@@ -42,6 +44,18 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
     for (ULONG i = 0; i < kG4Samplers; ++i)
         for (ULONG k = 0; k < 5; ++k) G4MarkWord(s, G4LodWord(i) + k);
     for (ULONG i = 0; i < 32; ++i) G4MarkWord(s, 1999 + i);
+    // The engine's surface, texture and vertex words.
+    for (ULONG k = 0; k < nivra::kG4SurfFormat + 1; ++k) {
+        G4MarkWord(s, nivra::kG4WordRenderTarget + k);
+        G4MarkWord(s, nivra::kG4WordDepthBuffer + k);
+    }
+    for (ULONG w = nivra::kG4WordVertexLayout; w <= nivra::kG4WordStreamStride; ++w) G4MarkWord(s, w);
+    for (ULONG i = 0; i < nivra::kG4EngineSamplers; ++i) {
+        for (ULONG k = 0; k < nivra::kG4SurfFormat + 1; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerTexture + k));
+        G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerLevels));
+        for (ULONG l = 1; l < nivra::kG4MaxLevels; ++l)
+            for (ULONG k = 0; k < 3; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::G4SamplerLevelWord(l)) + k);
+    }
     s->dirty.kernel = 0xFFFFFFFF;
     s->dirty.entries |= (1u << 11) | (1u << 12);
     if (hw->chip_kind == 5) {
@@ -93,12 +107,102 @@ void OpenBlock(G4Writer& out, const G4PendingBlock& b, ULONG run_words) {
     }
 }
 
-void EmitPending(G4Writer& out, const ULONG* image, const ULONG* bits, ULONG pending, const G4State* s) {
-    if (pending) {
-        out.OpenRegisters();
-        for (ULONG i = 0; i < kG4RegDirtyWords; ++i)
-            for (ULONG b = bits[i]; b; b &= b - 1) out.Put(image[32 * i + static_cast<ULONG>(__builtin_ctz(b))]);
+// The address words the upload sends with a reference: for each pending
+// address word whose slot has a surface the engine reaches, the surface and
+// the offset of the slot (the image's low and high words), when that offset
+// lies inside the surface's allocation.
+struct AddressWord {
+    ULONG word;
+    const SurfaceObject* surface;
+    ULONG offset;
+    bool high;
+};
+struct AddressWords {
+    ULONG bits[kG4RegDirtyWords] = {};  // bit n: image word n is one of them
+    AddressWord entry[2 * kG4AddressSlots] = {};
+    ULONG count = 0;
+    bool Has(ULONG n) const { return (bits[n >> 5] >> (n & 31)) & 1; }
+    const AddressWord* Find(ULONG n) const {
+        for (ULONG i = 0; i < count; ++i)
+            if (entry[i].word == n) return &entry[i];
+        return nullptr;
     }
+};
+
+void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
+    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    for (ULONG slot = 0; slot < kG4AddressSlots; ++slot) {
+        const ULONG low = G4SlotWord(slot);
+        if (!pending(low) && !pending(low + 1)) continue;
+        const SurfaceObject* surface = G4AddressSurface(hw, slot);
+        if (!surface) continue;
+        const uint64_t offset = (image[low] & kG4ValueMask) | uint64_t{image[low + 1] & 0xFF} << 24;
+        const ULONG size = surface->allocation_size ? surface->allocation_size : surface->size_bytes;
+        if (size && offset >= size) continue;  // the kernel would refuse the whole buffer
+        for (ULONG n : {low, low + 1}) {
+            if (!pending(n)) continue;
+            a->bits[n >> 5] |= 1u << (n & 31);
+            a->entry[a->count++] = AddressWord{n, surface, static_cast<ULONG>(offset), n != low};
+        }
+    }
+}
+
+// The pending image words of each bank: the plain ones as one register
+// block (target 0x10000 + bank), then the address words as one counted
+// block of the same target, each referencing its surface's allocation so
+// that the kernel patches the address in.
+void EmitPending(G4Writer& out, LayerContext* ctx, const ULONG* image, const ULONG* bits, const AddressWords& a) {
+    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    for (ULONG bank = 0; bank < nivra::kG4Banks; ++bank) {
+        const ULONG first = nivra::G4WordOf(bank, 0);
+        const ULONG end = first + nivra::kG4BankWords < kG4RegImageWords ? first + nivra::kG4BankWords
+                                                                          : kG4RegImageWords;
+        const ULONG target = nivra::kG4RegisterBlockTarget + bank;
+        bool open = false;
+        ULONG addresses = 0;
+        for (ULONG n = first; n < end; ++n) {
+            if (!pending(n)) continue;
+            if (a.Has(n)) {
+                ++addresses;
+                continue;
+            }
+            if (!open) out.OpenRegisters(target);
+            open = true;
+            out.Put(image[n]);
+        }
+        if (!addresses) continue;
+        out.OpenLoad(addresses, target);
+        for (ULONG n = first; n < end; ++n) {
+            if (!pending(n) || !a.Has(n)) continue;
+            ULONG* at = out.p;
+            out.Put(image[n]);
+            const AddressWord* e = a.Find(n);
+            if (!at || !e) continue;  // the dry run
+            CmdAllocRef ref = {};
+            ref.surface = const_cast<SurfaceObject*>(e->surface);
+            ref.offset = e->offset;
+            ref.slot = e->high ? nivra::kG4PatchAddressHigh : nivra::kG4PatchAddressLow;
+            ref.patch = at;
+            CmdBufReferenceAllocation(ctx, &ref);
+        }
+    }
+}
+
+// A buffer whose lists lack room for the upload's references is submitted
+// first: a refused reference would drop the whole upload with it. The
+// submission makes the validation give the new buffer the whole state.
+void MakeRoomForReferences(LayerContext* ctx, ULONG references) {
+    const CmdBufManager* m = ctx->cmd_buf;
+    if (!references || !m || !m->wddm) return;
+    const ULONG patches = ctx->patch_list ? ctx->patch_list_size : 0;
+    const ULONG allocations = ctx->alloc_list ? ctx->alloc_list_size : 0;
+    if (uint64_t{m->wddm->patches} + references <= patches &&
+        uint64_t{m->wddm->allocations} + references <= allocations)
+        return;
+    FlushCmdBuffer(ctx);
+}
+
+void EmitBlocks(G4Writer& out, const ULONG* image, const G4State* s) {
     ULONG open_kind = 0xFFFFFFFF;
     for (ULONG i = 0; i < s->block_count; ++i) {
         const G4PendingBlock& b = s->block[i];
@@ -155,8 +259,13 @@ LayerStatus G4UploadContextState(LayerContext* ctx, ULONG mode) {
     if (mode == 1) MarkWholeState(hw, s);
     ULONG bits[kG4RegDirtyWords];
     const ULONG pending = CollectPending(s, bits);
-    const LayerStatus status =
-        G4WriteWords(ctx, [&](G4Writer& out) { EmitPending(out, image, bits, pending, s); });
+    AddressWords addresses;
+    if (pending) FindAddressWords(hw, image, bits, &addresses);
+    MakeRoomForReferences(ctx, addresses.count);
+    const LayerStatus status = G4WriteWords(ctx, [&](G4Writer& out) {
+        if (pending) EmitPending(out, ctx, image, bits, addresses);
+        EmitBlocks(out, image, s);
+    });
     if (status == kG4NoSpace) return status;  // everything stays pending
     // The closing step: what was written is no longer pending.
     ClearPending(s);

@@ -31,6 +31,14 @@ NTSTATUS PatchLocation(AdapterContext*, void* dma_start, ULONG dma_size, void*,
         case kPatchForm2dBase:
             word = static_cast<uint32_t>(address >> 3);
             break;
+        case kPatchForm3dLow:
+        case kPatchForm3dHigh: {
+            uint32_t old = 0;
+            std::memcpy(&old, static_cast<const uint8_t*>(dma_start) + patch->PatchOffset, sizeof(old));
+            const uint64_t part = (patch->DriverId & 0xFF) == kPatchForm3dLow ? address : address >> 24;
+            word = (old & 0xFF000000u) | static_cast<uint32_t>(part & 0x00FFFFFFu);
+            break;
+        }
         default:
             return STATUS_INVALID_PARAMETER;
     }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/base/status.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/base/types.h"
 #include "platform/dxgkrnl/dxgk_memory.h"
 #include "platform/dxgkrnl/dxgk_submit.h"
@@ -19,6 +20,10 @@ enum PatchForm : uint32_t {
     kPatchFormVideoY = 10,    // the 32-bit address: the video engine's plane bases
     kPatchFormVideoU = 11,
     kPatchFormVideoV = 12,
+    // 3D register words: the register number in bits 24-31 is kept, bits
+    // 0-23 take the address's bits 0-23 (low) or 24-47 (high).
+    kPatchForm3dLow = nivra::kG4PatchAddressLow,
+    kPatchForm3dHigh = nivra::kG4PatchAddressHigh,
 };
 
 // Writes PhysicalAddress + AllocationOffset into the `dma_size`-byte DMA

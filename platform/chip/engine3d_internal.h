@@ -39,6 +39,9 @@ struct Eng3d {
     uint32_t count = 0;
     uint32_t setup = 0;        // the last set-up word (edge flags in bits 9-11)
     std::vector<uint32_t> data;
+    // A set-up word counts for the draw command after it only.
+    bool setup_pending = false;  // a set-up word came after the last draw command
+    uint32_t edges = 7;          // the pending draw's drawn edges: bit 0 v0-v1, 1 v1-v2, 2 v2-v0
 
     Engine3dStats stats;
 };
@@ -55,7 +58,10 @@ struct Eng3dVertex {
     float color[2][4] = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};  // diffuse, specular
     float tex[kEng3dTexCoords][4] = {};
     float point_size = 1.0f;
+    float fog = 1.0f;  // the vertex fog factor (specular alpha; 1 without a specular colour)
 };
+
+struct Eng3dTexPlanes;  // below: the texture side's block
 
 // One pixel a primitive covers, with its interpolated values.
 struct Eng3dFragment {
@@ -64,6 +70,15 @@ struct Eng3dFragment {
     bool back = false;  // the triangle is counter-clockwise on screen
     float color[2][4] = {};
     float tex[kEng3dTexCoords][4] = {};
+    // The coordinate planes of the fragment's triangle (Eng3dTexPlanesOf,
+    // once a triangle), for the derivatives that pick mip levels; null: the
+    // derivatives are taken as 0.
+    const Eng3dTexPlanes* planes = nullptr;
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    // The vertex fog factor (1 no fog, 0 the fog colour): for pre-transformed
+    // vertices the interpolated specular alpha of a vertex that has a
+    // specular colour; the primitive side fills it.
+    float fog = 1.0f;
 };
 
 // A surface of video memory the draw writes or reads.
@@ -73,9 +88,12 @@ struct Eng3dSurface {
     uint32_t pitch = 0;
     uint32_t width = 0, height = 0;
     uint32_t format = 0;  // layer format code
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    bool tiled = false;   // tiles of 32 bytes by 8 rows (engine3d.h); the pitch is not read
 };
 
 struct Eng3dProgramState;  // engine3d_program.cpp
+struct Eng3dFragmentOps;   // engine3d_pixel.cpp
 
 // What every fragment of a draw goes through, prepared once a draw.
 struct Eng3dPixelState {
@@ -85,6 +103,8 @@ struct Eng3dPixelState {
     int64_t left = 0, top = 0, right = 0, bottom = 0;  // clip rectangle, right and bottom exclusive
     uint32_t mask = 0xF;                               // colour write mask, bit 0 blue .. 3 alpha
     std::shared_ptr<Eng3dProgramState> program;        // null: the diffuse colour is the pixel's
+    // --- per-fragment side (engine3d_pixel.cpp) ---
+    std::shared_ptr<const Eng3dFragmentOps> ops;       // formats, tests, fog and blending of the draw
 };
 
 // engine3d_pixel.cpp
@@ -93,10 +113,32 @@ struct Eng3dPixelState {
 bool Eng3dPixelBegin(EngState& s, Eng3d& e, Eng3dPixelState* ps);
 // Colours, tests and writes one fragment.
 void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f);
+// Byte offset of pixel (x, y) of `bytes` bytes in a linear or tiled surface
+// (x and y inside it).
+uint64_t Eng3dPixelOffset(const Eng3dSurface& s, uint32_t bytes, uint32_t x, uint32_t y);
+// Bytes a surface of `bytes`-byte pixels spans from its offset; 0 when its
+// pitch is less than a row or a tiled surface has pixels of another size.
+uint64_t Eng3dSurfaceSpan(const Eng3dSurface& s, uint32_t bytes);
 
 // engine3d_raster.cpp
 // One triangle of fetched vertices; v0 gives the flat colour.
 void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat);
+
+// engine3d_raster.cpp: lines, points and the point and wireframe
+// fills of triangles, with what a draw's primitives share.
+struct Eng3dPrimState {
+    bool flat = false;                        // word 2 bit 0
+    uint32_t fill = 3;                        // word 2 bits 4-5: 1 point, 2 wireframe, 3 solid
+    float point_min = 1.0f, point_max = 1.0f; // words 2138 and 2137
+    bool sprite = false;                      // word 1 bit 21: point sprites
+};
+// One triangle in the draw's fill mode; `edges` (bit 0 v0-v1, 1 v1-v2, 2
+// v2-v0) says which edges a wireframe draws.
+void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, Eng3dVertex v0, Eng3dVertex v1,
+                       Eng3dVertex v2, uint32_t edges);
+void Eng3dLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& a,
+               const Eng3dVertex& b);
+void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v);
 
 // engine3d_program.cpp
 // The pixel program the loads and the control words hold; *out stays null
@@ -105,6 +147,50 @@ void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVer
 bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgramState>* out);
 // Runs it for one fragment: false when the fragment is discarded.
 bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]);
+
+// ---- The pixel program's texture side (engine3d_program.cpp, engine3d_texture.cpp) ----
+
+// The texture coordinates of a triangle as planes in pixel coordinates:
+// q(x, y) = q[0] + q[1] x + q[2] y is the weight the coordinates are
+// interpolated with (1/w, or 1 without perspective), tex[k][c] the same for
+// coordinate k, component c, times the weight; the coordinate at (x, y) is
+// tex / q.
+struct Eng3dTexPlanes {
+    double q[3] = {1.0, 0.0, 0.0};
+    double tex[kEng3dTexCoords][4][3] = {};
+};
+// The planes of a triangle, with the weights the rasterizer takes
+// (perspective: each vertex's 1/w, else 1); false for one of no area.
+bool Eng3dTexPlanesOf(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVertex& v2, bool perspective,
+                      Eng3dTexPlanes* out);
+
+// One level of a texture in video memory (checked to lie inside it).
+struct Eng3dTexLevel {
+    const uint8_t* base = nullptr;
+    uint32_t pitch = 0, width = 0, height = 0;
+};
+
+// What a sampler reads, prepared once a draw (engine3d.h says how).
+struct Eng3dSampler {
+    bool bound = false;  // unbound samplers return (0, 0, 0, 1)
+    uint32_t format = 0; // layer format code, bits 0-15
+    uint32_t levels = 1;
+    Eng3dTexLevel level[nivra::kG4MaxLevels];
+    uint32_t mag = 0, min = 0;  // 0 point, 1 bilinear
+    uint32_t mip = 0;           // 0 none, 1 nearest level, 2 linear between levels
+    uint32_t address_u = 2, address_v = 2;  // WRAP 2, MIRROR 3, CLAMP 1, BORDER 0, MIRRORONCE 7
+    uint32_t min_level = 0, max_level = 0;
+    float bias = 0.0f;
+    float border[4] = {};  // red, green, blue, alpha
+};
+
+// engine3d_texture.cpp
+// Sampler `sampler`'s texture and state from the binding or the image
+// words; false (with a fault logged) when it cannot be sampled.
+bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampler* out);
+// A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
+// du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
 
 #define FAULT3D(s, kind, ...) EngFault(s, EngineFaultKind::kind, 0, "3d: " __VA_ARGS__)
 

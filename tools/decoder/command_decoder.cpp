@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "nivra/command_words.h"
+#include "nivra/g4_engine_words.h"
 
 namespace nivra_test {
 namespace {
@@ -164,6 +165,13 @@ std::string DecodedPacket::ToString() const {
             s += Hex(Reg(count));
             s += '=';
             s += Hex(word2);
+            // The 3D port's register words: the bank the select names.
+            if (Reg(count) == 0x43C && word2 >= nivra::kG4RegisterBlockTarget &&
+                word2 < nivra::kG4RegisterBlockTarget + nivra::kG4Banks) {
+                s += " (bank ";
+                s += std::to_string(word2 - nivra::kG4RegisterBlockTarget);
+                s += ')';
+            }
             s += " then ";
             s += Hex(CmdLow(header));
             s += ':';

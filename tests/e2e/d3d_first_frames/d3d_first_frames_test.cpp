@@ -15,6 +15,8 @@
 #include "UserModeDX/front/shaders.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/surface/surface_manager.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
@@ -31,6 +33,11 @@ constexpr ULONG kVertexWords = 5;
 constexpr ULONG kFrames = 3;
 
 class D3dFirstFrames : public nivra_test::D3dLinkedRoadTest {};
+// With the layer's own surfaces: resources in the chip's video memory.
+class D3dFirstFramesOnTheChip : public nivra_test::D3dLinkedRoadTest {
+protected:
+    void BeforeOpen() override { SurfaceInstallSubObjects(); }
+};
 
 // Two triangles of pre-transformed vertices: x, y, z, rhw, diffuse.
 std::vector<float> Quad(ULONG frame) {
@@ -98,15 +105,39 @@ TEST_F(D3dFirstFrames, PreTransformedTrianglesReachTheChipWithStateAndFence) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
-// With the chip's 3D engine the frame's draw packet runs: its two triangles
-// are set up and rasterized. The driver's words do not say where the target
-// is, so the test tells the engine. The pixels do not land yet: the image
-// words that share a register number with the colour-write word (n % 0xC0)
-// are sent after it and leave its mask 0.
-TEST_F(D3dFirstFrames, TheChipRendersTheTrianglesIntoTheRenderTarget) {
+// With the chip's 3D engine the frame's draw lands as pixels: the device
+// draws into a render target of its own in video memory, whose address,
+// pitch, size and format the driver sends (the kernel patches the address
+// in); the engine is told nothing. The target is cleared first, so the
+// pixels outside the quad keep the clear colour.
+TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     plat::ChipAddEngine3d(chip);
     plat::ChipEngines* eng = plat::ChipEnginesOf(chip);
     ASSERT_TRUE(eng->Has3d());
+    constexpr ULONG kWidth = 256, kHeight = 160, kClearColour = 0xFF102030;
+    const D3DDDI_SURFACEINFO info = {kWidth, kHeight, 1, nullptr, 0, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = &info;
+    r.SurfCount = 1;
+    r.Flags = D3DDDIRF_RENDERTARGET;
+    // A first resource takes the start of video memory: the target's
+    // address is then one only the kernel's patch can give.
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7101});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const D3DDDIARG_SETRENDERTARGET bind = {0, r.hResource, 0};
+    ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
+    const D3DDDI_RECT whole = {0, 0, LONG{kWidth}, LONG{kHeight}};
+    const D3DDDIARG_CLEAR_UM clear = {1, kClearColour, 1.0f, 0, 1, &whole};
+    ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
+
+    // Plain state: no culling (D3DCULL_NONE).
+    const D3DDDIARG_RENDERSTATE cull = {22, 1};
+    ASSERT_EQ(d->Call(kSlotSetRenderState, &cull), S_OK);
+
     D3dDevice* core = D3dDeviceOf(d->handle());
     ASSERT_NE(core, nullptr);
     ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
@@ -115,22 +146,6 @@ TEST_F(D3dFirstFrames, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
     const ULONG draw[3] = {4, 0, 2};
     ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-
-    // The device of this runtime has no render target surface of its own:
-    // a 256 x 160 X8R8G8B8 target in the middle of video memory, which the
-    // few allocations of this test do not reach.
-    struct {
-        uint32_t video_offset, pitch_bytes, width, height;
-    } const rt_ = {static_cast<uint32_t>(chip->MemorySize() / 2), 1024, 256, 160}, *rt = &rt_;
-    plat::Engine3dBinding b;
-    b.has_target = true;
-    b.target.offset = rt->video_offset;
-    b.target.pitch = rt->pitch_bytes;
-    b.target.width = rt->width;
-    b.target.height = rt->height;
-    b.target.format = plat::Engine3dFormat::X8R8G8B8;
-    eng->Bind3d(b);
-
     ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
     const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
     ASSERT_TRUE(dxgk::WaitForFence(device, render.d));
@@ -140,6 +155,90 @@ TEST_F(D3dFirstFrames, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     // two triangles each once.
     EXPECT_EQ(eng->Stats3d().triangles, 2u);
     EXPECT_EQ(eng->Stats3d().pixels, 190u * 140u);
+    // The draw's vertex words reached the engine: five-word vertices of a
+    // triangle list sent inline, the diffuse colour in word 4.
+    EXPECT_EQ(eng->Register3d(nivra::kG4WordVertexLayout), kVertexWords | 4u << 8);
+    EXPECT_EQ(eng->Register3d(nivra::kG4WordVertexColors) & 0xFFFF, 4u | 0xFFu << 8);
+
+    // The target as the application reads it: the quad in its vertex colour
+    // within one step a channel (the pixel program's arithmetic rounds), the
+    // clear colour exactly around it.
+    D3DDDIARG_LOCK lock = {};
+    lock.hResource = r.hResource;
+    ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+    ASSERT_NE(lock.pSurfData, nullptr);
+    std::vector<ULONG> pixels(lock.Pitch / 4 * kHeight);
+    std::memcpy(pixels.data(), lock.pSurfData, pixels.size() * 4);
+    D3DDDIARG_UNLOCK unlock = {r.hResource, 0, 0};
+    EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    size_t wrong = 0;
+    for (ULONG y = 0; y < kHeight; ++y)
+        for (ULONG x = 0; x < kWidth; ++x) {
+            const bool in = x >= 11 && x <= 200 && y >= 10 && y <= 149;
+            const ULONG want = in ? 0xFF00FF01u : kClearColour;
+            const ULONG got = pixels[y * (lock.Pitch / 4) + x];
+            bool near = true;
+            for (int c = 0; c < 32; c += 8) {
+                const int a = int(got >> c & 0xFF), b = int(want >> c & 0xFF);
+                near &= in ? (a - b <= 1 && b - a <= 1) : a == b;
+            }
+            if (!near && wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A texture with mips bound to stage 0 reaches the engine as its words:
+// level 0 as a surface (its address patched in by the kernel), the level
+// count, and each further level's address inside the same allocation.
+TEST_F(D3dFirstFramesOnTheChip, ABoundTexturesLevelsReachTheEngine) {
+    plat::ChipAddEngine3d(chip);
+    plat::ChipEngines* eng = plat::ChipEnginesOf(chip);
+    const D3DDDI_SURFACEINFO levels[3] = {{64, 32, 1, nullptr, 0, 0}, {32, 16, 1, nullptr, 0, 0}, {16, 8, 1, nullptr, 0, 0}};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = levels;
+    r.SurfCount = 3;
+    r.MipLevels = 3;
+    r.Flags = D3DDDIRF_TEXTURE;
+    // A first texture takes the start of video memory.
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7200});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7201});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const D3DDDIARG_SETTEXTURE bind = {0, r.hResource};
+    ASSERT_EQ(d->Call(kSlotSetTexture, &bind), S_OK);
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    const std::vector<float> vertices = Quad(1);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const ULONG draw[3] = {4, 0, 2};
+    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+    ASSERT_TRUE(dxgk::WaitForFence(device, d->CallsNamed("RenderCb").back().d));
+
+    const SurfaceObject* t = core->hw3d->sampler_texture[0];
+    ASSERT_NE(t, nullptr);
+    auto word = [&](uint32_t k) { return eng->Register3d(nivra::G4SamplerWord(0, k)); };
+    auto address = [&](uint32_t first) {
+        return uint64_t{eng->Register3d(first)} | uint64_t{eng->Register3d(first + 1)} << 24;
+    };
+    const uint32_t level0 = nivra::G4SamplerWord(0, nivra::kG4SamplerTexture);
+    EXPECT_EQ(word(nivra::kG4SamplerTexture + nivra::kG4SurfFormat), t->format | nivra::kG4SurfBound);
+    EXPECT_EQ(word(nivra::kG4SamplerTexture + nivra::kG4SurfSize), 64u | 32u << 12);
+    EXPECT_EQ(word(nivra::kG4SamplerLevels), 3u);
+    const uint64_t base = address(level0);
+    EXPECT_NE(base, 0u);  // an address only the kernel's patch gives
+    const SurfaceObject* level = t;
+    for (uint32_t l = 1; l < 3; ++l) {
+        SCOPED_TRACE(l);
+        level = level->next;
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(address(nivra::G4SamplerWord(0, nivra::G4SamplerLevelWord(l))), base + level->video_offset);
+        EXPECT_EQ(eng->Register3d(nivra::G4SamplerWord(0, nivra::G4SamplerLevelWord(l)) + 2), level->pitch_bytes);
+    }
 }
 
 }  // namespace

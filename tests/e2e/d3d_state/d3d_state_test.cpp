@@ -123,7 +123,9 @@ TEST_F(D3dState, TheChipGetsTheWordsOfTheChangedStatesAndNoOthers) {
         fetch,
     };
     EXPECT_EQ(draws[2].words, want);
-    EXPECT_EQ(draws[2].packets, 1u);
+    // One register block per bank: bank 0 (words 19, 51, 83), bank 5
+    // (sampler 0's words 988, 989) and bank 9 (the fetch word).
+    EXPECT_EQ(draws[2].packets, 3u);
     EXPECT_EQ(draws[3].words, std::vector<uint32_t>{fetch});
     EXPECT_EQ(draws[4].words, (std::vector<uint32_t>{G4RegisterOf(19) | (3u << 16), fetch}));
 

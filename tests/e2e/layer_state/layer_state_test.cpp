@@ -153,7 +153,9 @@ TEST_F(LayerState, TheChipGetsExactlyTheWordsOfTheChangedStates) {
     Hw3DMarkStateDirty(hw, HwStateAddressU, 0);
 
     const std::vector<uint32_t> changed = ValidateAndRun(&packets);
-    EXPECT_EQ(packets, 1u);
+    // One register block per bank: bank 0 (words 19, 51, 83) and bank 5
+    // (sampler 0's words 988, 989).
+    EXPECT_EQ(packets, 2u);
     const std::vector<uint32_t> want = {
         G4RegisterOf(19) | (1u << 16),                   // depth function LESS
         G4RegisterOf(51) | (4u << 12) | 0x202,           // alpha function and reference

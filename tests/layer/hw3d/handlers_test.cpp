@@ -138,8 +138,8 @@ TEST_F(Hw3DTest, QuadFiltersCopyTheirKernel) {
         hw_->stage_state[0][kTssMinFilter] = c.min;
         Mark(HwStateMinFilter, 0);
         CtxFlushPendingState(hw_);
-        EXPECT_EQ(std::vector<ULONG>(img_ + kG4KernelFirst, img_ + kG4KernelFirst + 32),
-                  std::vector<ULONG>(c.kernel, c.kernel + 32));
+        // The values, each word keeping its register number.
+        for (ULONG i = 0; i < 32; ++i) EXPECT_EQ(img_[kG4KernelFirst + i], G4RegisterOf(kG4KernelFirst + i) | c.kernel[i]) << i;
         EXPECT_EQ(s_->dirty.kernel, 0xFFFFFFFFu);
     }
     EXPECT_EQ(kG4PyramidalKernel[0], 0x000F011Fu);

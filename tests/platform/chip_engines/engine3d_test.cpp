@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "nivra/g4_engine_words.h"
 #include "tests/platform/chip_engines/engines_fixture.h"
 
 namespace engines_test {
@@ -41,7 +42,7 @@ constexpr uint32_t kPitch = 64;        // 16 pixels; the target is narrower, so 
 constexpr uint32_t kSize = 8;          // an 8 x 8 target
 constexpr uint32_t kGuard = 0xA5A5A5A5u;
 constexpr uint32_t kCull = 0x80;       // register 1: culling on
-constexpr uint32_t kCcw = 0x100;       // register 0x12: the counter-clockwise winding is culled
+constexpr uint32_t kCcw = 0x100;       // word 2130: the counter-clockwise winding is culled
 
 class Engine3dTest : public EnginesTest {
 public:
@@ -95,6 +96,11 @@ public:
     void Registers(std::initializer_list<std::pair<uint32_t, uint32_t>> regs) {
         W(0x43C, plat::kEng3dSelectRegisters);
         for (const auto& r : regs) W(0x440, (r.first << 24) | r.second);
+    }
+    // An image word of any bank.
+    void Word(uint32_t word, uint32_t value) {
+        W(0x43C, plat::kEng3dSelectRegisters + nivra::G4BankOf(word));
+        W(0x440, (nivra::G4NumberOf(word) << 24) | value);
     }
     void Scissor(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
         W(0x43C, plat::kEng3dSelectViewport);
@@ -218,7 +224,7 @@ TEST_F(Engine3dTest, ClipsToTheTargetAndTheScissor) {
 
 TEST_F(Engine3dTest, CullModeDropsTheCulledWinding) {
     struct Case {
-        uint32_t control1, blend_mode;  // registers 1 and 0x12
+        uint32_t control1, blend_mode;  // words 1 and 2130
         bool clockwise_drawn, counter_drawn;
     };
     const Case cases[] = {
@@ -228,7 +234,8 @@ TEST_F(Engine3dTest, CullModeDropsTheCulledWinding) {
         {0, kCcw, true, true},        // the winding bit alone culls nothing
     };
     for (const Case& c : cases) {
-        Registers({{0x01, c.control1}, {0x12, c.blend_mode}});
+        Registers({{0x01, c.control1}});
+        Word(2130, c.blend_mode);
         Clear();
         Draw({{0, 0}, {6, 0}, {0, 6}});  // clockwise on screen
         EXPECT_EQ(!Covered().empty(), c.clockwise_drawn);
@@ -294,7 +301,8 @@ TEST_F(Engine3dTest, ColoursArePerspectiveCorrect) {
 // flat strip triangle takes the colour of its first vertex. A fan's
 // triangles share the centre.
 TEST_F(Engine3dTest, StripsAndFansAssembleTheirTriangles) {
-    Registers({{0x01, kCull}, {0x12, kCcw}, {0x02, 0x31}});
+    Registers({{0x01, kCull}, {0x02, 0x31}});
+    Word(2130, kCcw);
     Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dTriangleStrip);
     Draw({{0, 0, 0xFF000001u}, {4, 0, 0xFF000002u}, {0, 4, 0xFF000003u}, {4, 4, 0xFF000004u}});
     EXPECT_EQ(Covered(), RectCoverage(0, 0, 4, 4));
@@ -393,17 +401,11 @@ TEST_F(Engine3dTest, BadWordsGoToTheFaultLog) {
              t->Draw({{0, 0}, {4, 0}, {0, 4}});
          },
          plat::EngineFaultKind::BadDraw},
-        {"blending", [](Engine3dTest* t) {
-             t->Registers({{0x12, 1}});
+        {"an unknown primitive type", [](Engine3dTest* t) {
+             t->Bind(plat::Engine3dFormat::A8R8G8B8, 7);
              t->Draw({{0, 0}, {4, 0}, {0, 4}});
-             t->Registers({{0x12, 0}});
          },
-         plat::EngineFaultKind::Unsupported3d},
-        {"a line list", [](Engine3dTest* t) {
-             t->Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dLineList);
-             t->Draw({{0, 0}, {4, 0}});
-         },
-         plat::EngineFaultKind::Unsupported3d},
+         plat::EngineFaultKind::BadDraw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -390,6 +390,24 @@ TEST_F(RenderTest, PatchesLandAtTheirOffsetsInTheirForm) {
     EXPECT_EQ(dma[4], 0x00340080u);
 }
 
+// A 3D register word keeps its register number: the low form takes the
+// address's bits 0-23, the high form its bits 24-31.
+TEST_F(RenderTest, RegisterWordPatchesKeepTheRegisterNumber) {
+    Words words = Command(8);
+    words[4] = 0x4E000000u | 0xABCDEF;
+    words[5] = 0x4F000000u | 0x777777;
+    UserBuffer cmd(words);
+    allocations[1].PhysicalAddress = MakePhysical(0x12345670);
+    in = {
+        D3DDDI_PATCHLOCATIONLIST{1, 0, (16u << 8) | kPatchForm3dLow, 0x10, 16, 0},
+        D3DDDI_PATCHLOCATIONLIST{1, 0, (20u << 8) | kPatchForm3dHigh, 0x10, 20, 0},
+    };
+    DXGKARG_RENDER a = Args(cmd, 0x1000);
+    ASSERT_EQ(DxgkDdiRender(&dev, &a), STATUS_SUCCESS);
+    EXPECT_EQ(dma[4], 0x4E345680u);
+    EXPECT_EQ(dma[5], 0x4F000012u);
+}
+
 TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
     D3DDDI_PATCHLOCATIONLIST list[2] = {{1, 0, 0, 0, 16, 0}, {1, 0, 0, 0, 20, 0}};
     struct Case {
