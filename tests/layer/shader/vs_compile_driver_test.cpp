@@ -343,5 +343,28 @@ TEST_F(VsDriverTest, StateChangesRegenerateAndLitVerticesTakeTheSoftwareRoad) {
     EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
 }
 
+// A compiled program's large bases reach driver register 10 on: each
+// handle's own, also after another shader's compile.
+TEST_F(VsDriverTest, CompiledProgramsLoadTheirOwnLargeBases) {
+    const auto create = [&](LONG handle, const char* text) {
+        const std::vector<uint32_t> t = nivra_test::AssembleVs(text);
+        ASSERT_FALSE(t.empty()) << text;
+        const ScVsCreateArgs a{handle, t.data(), static_cast<ULONG>(t.size() * 4)};
+        ASSERT_EQ(Row(12, reinterpret_cast<ULONG_PTR>(&a)), 0u) << text;
+    };
+    create(1, "vs_1_1; dcl_position v0; mov r0, v0; mov a0.x, r0.x; mov oPos, c[a0.x + 300]");
+    create(2, "vs_1_1; dcl_position v0; mov r0, v0; mov a0.x, r0.x; mov oPos, c[a0.x + 400]");
+    hw_->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+    ConstantMemory mem;
+    for (LONG handle : {1, 2, 1}) {
+        ASSERT_EQ(SetVs(handle), 0u);
+        Row(9);
+        ASSERT_EQ(c_->loaded, ScVsContextOf(c_, handle)->program);
+        mem.Apply(Written());
+        EXPECT_EQ(mem.Reg(kG4VertexDriverRegister + 10)[0], handle == 1 ? 300.0f : 400.0f) << handle;
+        EXPECT_EQ(mem.Reg(kG4VertexDriverRegister + 0)[0], 320.0f);
+    }
+}
+
 }  // namespace
 }  // namespace shadertest
