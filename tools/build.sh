@@ -23,7 +23,7 @@ need_pkgs() {
   fi
 }
 
-setup_base() { need_pkgs cmake ninja-build g++ libgtest-dev libgmock-dev googletest; }
+setup_base() { need_pkgs cmake ninja-build g++ libgtest-dev libgmock-dev googletest libpng-dev; }
 setup_all() { setup_base; need_pkgs g++-multilib clang libclang-rt-14-dev libbenchmark-dev; }
 
 build() {  # preset; the build log is shown only when the build fails

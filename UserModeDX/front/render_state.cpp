@@ -151,7 +151,8 @@ void ApplySpecial(D3dDevice* d, Hw3DContext* hw, ULONG state, ULONG value) {
     case 44: StoreMark(hw, &hw->stage_state[0][kTssAddressU], value, 100); break;
     case 45: StoreMark(hw, &hw->stage_state[0][kTssAddressV], value, 101); break;
     case 46: StoreMark(hw, &hw->stage_state[0][kTssLodBias], value, 106); break;
-    case 60:  // TEXTUREFACTOR
+    case 60:  // TEXTUREFACTOR: the layer's fixed-function pixel program reads it too
+        hw->render_state[60] = value;
         if (d->ff_pixel && d->ff_pixel->texture_factor != value) {
             d->ff_pixel->texture_factor = value;
             d->ff_pixel->word |= 1u << 24;

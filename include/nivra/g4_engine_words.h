@@ -26,6 +26,20 @@ constexpr uint32_t kG4Banks = (kG4ImageWordCount + kG4BankWords - 1) / kG4BankWo
 constexpr uint32_t kG4ProgramControlFirst = 0x90;  // bank 0, twelve words
 constexpr uint32_t kG4ProgramControlWords = 12;
 
+// The pixel program's control words (bank 0). 0x92: the texture word count
+// in bits 16-23, the ALU instruction count in bits 0-15. The program order,
+// which the instruction words do not carry: 0x91 bit 0 set when the program
+// begins with an ALU instruction (else with a texture word); 0x93-0x94 the
+// texture set and 0x97-0x9A the ALU set, 24 bits a word (bit i of a set in
+// bit i % 24 of its word i / 24): after texture word i the program goes on
+// with ALU instructions (it always does after the last texture word), after
+// ALU instruction i with texture words.
+constexpr uint32_t kG4ProgramStart = 0x91;
+constexpr uint32_t kG4ProgramCounts = 0x92;
+constexpr uint32_t kG4ProgramTexOrder = 0x93;  // two words
+constexpr uint32_t kG4ProgramAluOrder = 0x97;  // four words
+constexpr uint32_t kG4ProgramOrderBits = 24;
+
 constexpr uint32_t G4BankOf(uint32_t word) { return word / kG4BankWords; }
 constexpr uint32_t G4NumberOf(uint32_t word) { return word % kG4BankWords; }
 constexpr uint32_t G4WordOf(uint32_t bank, uint32_t number) { return bank * kG4BankWords + number; }
@@ -73,8 +87,9 @@ constexpr uint32_t kG4DataInline = 0, kG4DataIndex16 = 2, kG4DataIndex32 = 4;
 // 987 + 55 s; words 0-4 are its LOD, filter, address and border words).
 //   +5 .. +10: level 0 as a surface (the six words above);
 //   +11: bits 0-3 the number of levels (1-12);
-//   +12 + 3 l .. +14 + 3 l for levels l = 1-11: address low, address high,
-//   pitch (each level's size is the one above halved, at least 1).
+//   +12 + 3 (l - 1) .. +14 + 3 (l - 1) for levels l = 1-11 (G4SamplerLevelWord):
+//   address low, address high, pitch (each level's size is the one above
+//   halved, at least 1).
 constexpr uint32_t kG4SamplerBlockFirst = 987;
 constexpr uint32_t kG4SamplerBlockWords = 55;
 constexpr uint32_t kG4SamplerTexture = 5;
@@ -85,6 +100,8 @@ constexpr uint32_t kG4MaxLevels = 12;
 // words with the coordinate, wrap and viewport words (1819-1854).
 constexpr uint32_t kG4EngineSamplers = 8;
 constexpr uint32_t G4SamplerWord(uint32_t s, uint32_t k) { return kG4SamplerBlockFirst + kG4SamplerBlockWords * s + k; }
+// The first of level l's three words within a sampler block (l = 1-11).
+constexpr uint32_t G4SamplerLevelWord(uint32_t l) { return kG4SamplerLevelFirst + 3 * (l - 1); }
 
 static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");

@@ -144,7 +144,8 @@ struct G4State {
     ULONG program_stamp;
     ULONG second_variant;
     ULONG shader_constants_dirty;
-    float ff_constants[16][4];
+    float ff_constants[16][4];          // c0-c15 of the fixed-function program
+    ULONG ff_constants_dirty;           // ff_constants changed since they were sent
     ULONG ff_block24[24];
     ULONG ff_block28[28];
     ULONG ff_block24_dirty;

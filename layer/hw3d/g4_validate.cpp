@@ -189,13 +189,25 @@ void EmitWholeConstants(G4Writer& out, const G4State* s, const Choice& c, const 
     for (ULONG w : s->ff_block28) out.Put(w);
 }
 
+// The fixed-function program's constants (the texture factor, the stage
+// constants) are its c0-c15: they go whenever they changed or the chip may
+// have lost them.
+void TakeFixedFunctionConstants(G4State* s, bool resend) {
+    const G4PixelProgram& p = s->ff_program;
+    float c[16][4] = {};
+    const ULONG n = p.first_constant == 0 && p.constant_count <= 16 ? p.constant_count : 0;
+    std::memcpy(c, p.constants, n * sizeof c[0]);
+    if (resend || std::memcmp(c, s->ff_constants, sizeof c) != 0) s->ff_constants_dirty = 1;
+    std::memcpy(s->ff_constants, c, sizeof c);
+}
+
 // The changed constants only: the count of vectors of a bound shader's own
 // constants, and of the dirty fixed-function blocks.
 ULONG ShaderConstantCount(const G4PixelProgram* p) {
     return p->version > kVersion14 ? p->constant_count + p->extra_count[0] + p->extra_count[1] : p->constant_count + 16;
 }
 ULONG FixedFunctionConstantCount(const G4State* s) {
-    ULONG n = 0;
+    ULONG n = s->ff_constants_dirty ? 16 : 0;
     if (s->ff_block24_dirty) n += 6;
     if (s->ff_block28_dirty) n += 7;
     n += 2 * static_cast<ULONG>(__builtin_popcount(s->ff_stage_pairs_dirty & 0xFF));
@@ -236,6 +248,10 @@ bool ShaderConstantsTouch(const G4PixelProgram* p, ULONG b) {
 
 // The changed fixed-function constants (no shader bound).
 void EmitFixedFunctionConstants(G4Writer& out, const G4State* s) {
+    if (s->ff_constants_dirty) {
+        out.OpenLoad(64, 0x22030000);
+        PutVectors(out, s->ff_constants, 16, true);
+    }
     for (ULONG i = 0; i < 8; ++i) {
         if (!((s->ff_stage_pairs_dirty >> i) & 1)) continue;
         out.OpenLoad(8, 0x22030080 + 8 * i);
@@ -293,6 +309,7 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
     } else {
         c.program = &s->ff_program;
         SetMarked(s, image, 19, 23, 1, 0);
+        TakeFixedFunctionConstants(s, hw->reemit != 0);
     }
     if (!G4PixelProgramFits(c.program)) {
         hw->error_word = 1;  // a record the engine cannot hold is never sent
@@ -403,14 +420,14 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
         }
     } else if (s->features.converted_constants) {
         if (G4WriteWords(ctx, [&](G4Writer& out) { EmitWholeConstants(out, s, c, d); }) == kLayerOk) {
-            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = s->ff_constants_dirty = 0;
             s->driver_sent_valid = 0;  // the fixed-function blocks took c16-c22 and c48-c54
         }
     } else if (FixedFunctionConstantCount(s) != 0) {
         if (G4WriteWords(ctx, [&](G4Writer& out) { EmitFixedFunctionConstants(out, s); }) != kG4NoSpace) {
             if (s->ff_block24_dirty) s->driver_sent_valid &= ~1u;
             if (s->ff_block28_dirty) s->driver_sent_valid &= ~2u;
-            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = 0;
+            s->ff_block24_dirty = s->ff_block28_dirty = s->ff_stage_pairs_dirty = s->ff_constants_dirty = 0;
         }
     }
 

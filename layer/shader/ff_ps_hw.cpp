@@ -365,6 +365,10 @@ const ScShaderProgram* ScLoadFfPixelProgram(LayerContext* ctx) {
     bool same = g.alu_count == alu && g.tex_count == tex;
     for (ULONG i = 0; same && i < alu; ++i) same = std::memcmp(g.alu[i], p.aluData[i].w, 16) == 0;
     for (ULONG i = 0; same && i < tex; ++i) same = g.tex[i] == p.texData[i];
+    ULONG order[32];
+    std::memcpy(order, g.control[0], sizeof order);
+    ScProgramOrderControl(&p, order);
+    same = same && std::memcmp(order, g.control[0], sizeof order) == 0;
     FfPsState fs;
     FfPsReadState(hw, &fs);
     for (ULONG k = 0; k < 11; ++k) FfPsConstant(fs, k, g.constants[k]);
@@ -375,6 +379,7 @@ const ScShaderProgram* ScLoadFfPixelProgram(LayerContext* ctx) {
     for (ULONG i = 0; i < alu; ++i) std::memcpy(g.alu[i], p.aluData[i].w, 16);
     g.tex_count = tex;
     for (ULONG i = 0; i < tex; ++i) g.tex[i] = p.texData[i];
+    for (ULONG* control : g.control) ScProgramOrderControl(&p, control);
     g.stamp = (g.stamp + 1) & 0xFFFFFF;
     return r;
 }

@@ -128,6 +128,7 @@ void FillImage(ScCompileWorkArea* wa, const ScShaderProgram* r) {
     for (uint32_t i = 0; i < g.alu_count; ++i) std::memcpy(g.alu[i], p.aluData[i].w, 16);
     g.tex_count = p.texCount <= kG4MaxTexInstructions ? p.texCount : kG4MaxTexInstructions;
     for (uint32_t i = 0; i < g.tex_count; ++i) g.tex[i] = p.texData[i];
+    for (ULONG* control : g.control) ScProgramOrderControl(&p, control);
     g.version = p.version;
     g.first_constant = 0;
     g.constant_count = p.version >= kPs20 ? kScPixelConstants : 8;

@@ -175,6 +175,14 @@ uint32_t ScRegRangeCounts(ScProgramState* p) {
 
 void ScNoOp() {}
 
+static_assert(kScMaxAlu <= 4 * kScKindBitsPerWord && kScMaxTex <= 2 * kScKindBitsPerWord, "the order fits six words");
+
+void ScProgramOrderControl(const ScProgramState* p, uint32_t control[32]) {
+    control[31] = (p->programFlags & kScFlagBeginsWithAlu) ? 1u : 0u;
+    for (uint32_t i = 0; i < 2; ++i) control[27 + i] = p->texKindBits[i] & 0xFFFFFFu;
+    for (uint32_t i = 0; i < 4; ++i) control[23 + i] = p->aluKindBits[i] & 0xFFFFFFu;
+}
+
 uint32_t ScProgramOrder(const ScProgramState* p, ScOrderEntry* out) {
     const uint32_t alus = p->aluCount < kScMaxAlu ? p->aluCount : kScMaxAlu;
     const uint32_t texs = p->texCount < kScMaxTex ? p->texCount : kScMaxTex;

@@ -192,6 +192,12 @@ void ScNoteRegister(ScProgramState* p, uint32_t n);
 uint32_t ScRegRangeCounts(ScProgramState* p);
 void ScNoOp();
 
+// The program order of a state in the control words of a generation-4
+// program (nivra/g4_engine_words.h): control words 31 (the start, bit 0),
+// 27-28 (the texture set) and 23-26 (the ALU set), which the validation
+// sends as 0x91, 0x93-0x94 and 0x97-0x9A; the other words stay.
+void ScProgramOrderControl(const ScProgramState* p, uint32_t control[32]);
+
 // Program order of a state's two lists: the position of each instruction
 // in the interleaved order.
 struct ScOrderEntry {

@@ -15,7 +15,8 @@
 //   0x00040000  draw commands: 0x24000000 | count draws `count` elements
 //               from the data that follow; 0x23000000 | image is the set-up
 //               word (edge flags in bits 9-11 of one-triangle packets).
-//   0x00000000  draw data: the vertices of the draw command before it.
+//   0x00000000  draw data: the vertices or indices of the draw command
+//               before it.
 //   0x00030000  the viewport block: 16 words (values in bits 0-23) x, y,
 //               width, height, min z and max z (15 fraction bits), scissor
 //               on, scissor left, top, right, bottom (right and bottom
@@ -23,7 +24,8 @@
 //   0xMM03OOOO  other loads: memory MM (0x20 pixel instructions, 0x21
 //               texture instructions, 0x22 pixel constants, 0x10-0x14 and
 //               0x30 up the other blocks of the state upload) from word OOOO;
-//               kept, not interpreted yet.
+//               kept; the pixel program reads 0x20-0x22 (below), the
+//               others are not interpreted yet.
 //   0x00FE0000, 0xFE020000 and every select with 0x02 in bits 16-23: the
 //               tables the kernel's engine reinitialisation writes; accepted,
 //               nothing kept.
@@ -64,13 +66,113 @@
 //
 // The render target comes from the binding when it has one (has_target:
 // target, primitive type and vertex layout all from the binding), else from
-// the image words of nivra/g4_engine_words.h. The engine renders triangle
-// lists, strips and fans of pre-transformed vertices (x, y, z, 1/w floats,
-// then the D3DCOLOR diffuse colour, white when the vertex has none) in solid
-// fill into 32-bit linear targets. State it does not render yet (blending,
-// alpha test, stencil, depth, fog, the point and wireframe fill modes,
-// lines, points, index data) becomes a fault entry of the draw, so a picture
-// it cannot make right is never taken for one it made.
+// the image words of nivra/g4_engine_words.h. The engine renders every
+// primitive type of pre-transformed vertices in every fill mode into 32-bit
+// linear targets. State it does not render yet (blending, alpha test,
+// stencil, depth, fog) becomes a fault entry of the draw, so a picture it
+// cannot make right is never taken for one it made.
+//
+// Vertex fetch and primitive assembly (from the layout words 1882-1889 when
+// the binding has no target; the binding's road reads its own primitive
+// type, vertex size and diffuse word, and has no stream for index data):
+//   - A vertex is x, y, z, 1/w (floats, words 0-3), then what the layout
+//     names: the diffuse and specular D3DCOLORs (white, and 0, when the
+//     vertex has none), texture coordinate i's components from its word
+//     (components it lacks 0, the fourth 1), the point size (a float). The
+//     vertex fog factor is the specular alpha (1 without a specular colour),
+//     interpolated like the colours.
+//   - Index data: 16-bit indices two a word, the first in bits 0-15, in
+//     exactly (N + 1) / 2 words (an odd N leaves the last word's second half
+//     unread); 32-bit ones in N words. Index i names the vertex at the stream
+//     address + i * stride of video memory. Every element of a draw is
+//     fetched and checked before anything is drawn: a vertex outside video
+//     memory is a BusAddress fault and drops the draw.
+//   - An unknown data form, a primitive type outside 1-6, a vertex of fewer
+//     than 4 words, a word the layout names past the vertex, more than 8
+//     texture coordinates, or data of another length than the count says are
+//     BadDraw faults; the draw is dropped.
+//   - Each draw command is a batch of its own: lists, strips and fans begin
+//     anew with its data. The writers restart a strip two vertices back after
+//     an even number of triangles, a fan with the centre and the last vertex,
+//     a line strip one vertex back, so a split draw draws what one would.
+//   - Lines follow the major-axis rule of Direct3D's reference rasterizer,
+//     not the diamond-exit rule: the axis of the larger extent (x when they
+//     are equal) takes the pixel centres from the first vertex's on, the
+//     second's left out (a strip draws a shared vertex once; the driver sends
+//     nothing for LASTPIXEL); across it the pixel whose centre is nearest the
+//     line, half way going to the greater coordinate. One pixel wide; colours,
+//     texture coordinates and fog perspective-correct with 1/w, depth linear;
+//     flat shading gives the first vertex's colours.
+//   - Points: the vertex's size when the layout has one, else word 2137,
+//     clamped to word 2138 (minimum) and word 2137 (maximum). Both words hold
+//     a reduced float, a single's bits 8-30 ("15 fraction bits": the
+//     mantissa's), as the point-size handler writes them. The square of that
+//     size around the vertex covers the pixel centres with left <= x < right
+//     and top <= y < bottom (the top-left rule of the two triangles Direct3D 9
+//     draws for a point); size 0 draws nothing. With point sprites (word 1 bit
+//     21) every texture coordinate is (u, v, 0, 1), u and v running 0-1 over
+//     the square from its top left, taken at the pixel centres.
+//   - The fill mode (word 2 bits 4-5) applies to triangles after set-up and
+//     culling: wireframe draws the edges v0-v1, v1-v2, v2-v0 as lines in the
+//     triangle's order, point fill its three vertices as points; flat shading
+//     gives them the first vertex's colours; their fragments keep the
+//     triangle's facing.
+//   - The set-up word's bits 11, 10 and 9 draw the edges 0-1, 1-2 and 2-0 of
+//     the triangles of the next draw command, in the order of its data (a
+//     fan's triangle: the centre, then its two vertices); a draw without a
+//     set-up word before it draws every edge.
+//
+// The pixel program (engine3d_program.cpp, engine3d_texture.cpp). Control
+// word 0x92 (image word 146) gives the loaded program's counts: texture
+// words in bits 16-23, ALU instructions in bits 0-15; both 0 (no program):
+// the pixel takes its diffuse colour. Otherwise the ALU instructions are
+// words 0 .. 4n-1 of load memory 0x20 (four words each), the texture words
+// words 0 .. m-1 of memory 0x21, and the program order the control words
+// 0x91, 0x93-0x94 and 0x97-0x9A of nivra/g4_engine_words.h. Constant n is
+// words 4n .. 4n+3 of memory 0x22 (n below 64; c32-c47 are the upper bank
+// the driver loads at 0x22030080); a word with bits 24-31 clear is the
+// driver's converted form (24-bit two's complement, 12 fraction bits),
+// any other an IEEE single. Inputs: v0 the diffuse colour, v1 the specular
+// colour, texture registers t0-t7 the eight texture coordinates (t8-t15
+// start at 0); the pixel is colour output 0. A texture kill discards the
+// fragment. A program of more words than the chip holds, words not all
+// loaded, an opcode, register file, destination or texture operation the
+// interpreter does not know, or a sampler from 8 up is one fault for the
+// draw, and the draw is dropped. The depth output is not taken yet.
+//
+// Textures. Sampler s (0-7) reads the texture its binding gives, else its
+// texture words (from 987 + 55 s + 5, g4_engine_words.h); an unbound
+// sampler (bit 23 of its format word clear) samples (0, 0, 0, 1). Formats
+// (layer codes): A8R8G8B8, X8R8G8B8, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4,
+// X4R4G4B4, L8, A8 (colour 0), A8L8, and the block-compressed DXT1, DXT2/3
+// and DXT4/5 (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word
+// leave them); linear layouts only (a tiled texture is a fault). Every
+// level that can be sampled (0 up to the LOD word's maximum) must lie in
+// video memory with a pitch of at least one row, else the draw is dropped
+// with a fault; the engine never reads outside video memory.
+//   987 + 55 s (LOD word): bits 0-5 the most detailed level used (Direct3D
+//     9's MAXMIPLEVEL), bits 6-11 the least detailed, bits 12-21 the bias
+//     (10-bit two's complement, 5 fraction bits); both levels are clamped
+//     to the texture's levels.
+//   988 + 55 s (filter word): bits 7-9 the magnification filter, bits 4-6
+//     the minification filter (0 point; 1 linear, 2 anisotropic and 3 the
+//     kernel filters all sampled bilinear); bits 0-3 the mip filter (0 none,
+//     1 the nearest level, 2 linear between the two nearest). Bits 10-15
+//     repeat the filters and are not read.
+//   989 + 55 s (address word): bits 0-2 U, bits 3-5 V: 2 wrap, 3 mirror,
+//     1 clamp, 0 border, 7 mirror once; any other code is a fault.
+//   990, 991 + 55 s: the border colour, red, green and blue in bits 16-23,
+//     8-15, 0-7 of the first, alpha in bits 0-7 of the second.
+// Texels are sampled as Direct3D 9 does: texel i covers [i, i + 1) / size;
+// point sampling takes the texel under the coordinate, bilinear the four
+// around it at texel centres. The level of detail is log2 of the longer of
+// the footprint's two axes in level-0 texels (the coordinates' screen
+// derivatives, from the triangle's coordinate planes; 0 for a dependent
+// read or a primitive without planes), plus the LOD word's bias and, for a
+// biased sample (operation 3), the coordinate's w. At most 0 the
+// magnification filter samples the most detailed level; above it the
+// minification filter samples that level without a mip filter, else the
+// level of detail clamped to the two levels picks one level or blends two.
 //
 // The parts of the engine: engine3d_internal.h.
 #pragma once
@@ -117,13 +219,34 @@ struct Engine3dTarget {
 constexpr uint32_t kEng3dPointList = 1, kEng3dLineList = 2, kEng3dLineStrip = 3, kEng3dTriangleList = 4,
                    kEng3dTriangleStrip = 5, kEng3dTriangleFan = 6;
 
+// A texture the binding gives a sampler (tests): level 0's size and format,
+// and each level's address and pitch (level l is level 0 halved l times, at
+// least 1). It stands for the sampler's texture words; the sampler's LOD,
+// filter, address and border words still come from the image.
+constexpr uint32_t kEng3dSamplers = 8;
+constexpr uint32_t kEng3dMaxLevels = 12;
+struct Engine3dTexture {
+    bool bound = false;
+    uint32_t format = 0x2030;  // layer format code (0x2030 A8R8G8B8)
+    uint32_t width = 0, height = 0;
+    uint32_t levels = 1;
+    uint64_t offset[kEng3dMaxLevels] = {};  // in video memory
+    uint32_t pitch[kEng3dMaxLevels] = {};   // bytes per row (of 4x4 blocks for DXT formats)
+};
+struct Eng3dFragment;  // engine3d_internal.h
+
 struct Engine3dBinding {
     bool has_target = false;
     Engine3dTarget target;
     uint32_t primitive = kEng3dTriangleList;
     uint32_t vertex_words = 0;  // 0: the data words over the element count
     uint32_t diffuse_word = 4;  // word of the diffuse colour in a vertex
-    bool indexed = false;       // the draw data are indices (not rendered yet)
+    Engine3dTexture texture[kEng3dSamplers];  // bound ones replace their sampler's texture words
+    bool indexed = false;       // the draw data are indices (the binding has no stream for them: a fault)
+    // Tests: called with every fragment the rasterizer hands on, before the
+    // per-fragment operations (whatever the target's road).
+    void (*probe)(void* user, const Eng3dFragment& f) = nullptr;
+    void* probe_user = nullptr;
 };
 
 struct Engine3dStats {

@@ -39,6 +39,9 @@ struct Eng3d {
     uint32_t count = 0;
     uint32_t setup = 0;        // the last set-up word (edge flags in bits 9-11)
     std::vector<uint32_t> data;
+    // A set-up word counts for the draw command after it only.
+    bool setup_pending = false;  // a set-up word came after the last draw command
+    uint32_t edges = 7;          // the pending draw's drawn edges: bit 0 v0-v1, 1 v1-v2, 2 v2-v0
 
     Engine3dStats stats;
 };
@@ -55,7 +58,10 @@ struct Eng3dVertex {
     float color[2][4] = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};  // diffuse, specular
     float tex[kEng3dTexCoords][4] = {};
     float point_size = 1.0f;
+    float fog = 1.0f;  // the vertex fog factor (specular alpha; 1 without a specular colour)
 };
+
+struct Eng3dTexPlanes;  // below: the texture side's block
 
 // One pixel a primitive covers, with its interpolated values.
 struct Eng3dFragment {
@@ -64,6 +70,11 @@ struct Eng3dFragment {
     bool back = false;  // the triangle is counter-clockwise on screen
     float color[2][4] = {};
     float tex[kEng3dTexCoords][4] = {};
+    // The coordinate planes of the fragment's triangle (Eng3dTexPlanesOf,
+    // once a triangle), for the derivatives that pick mip levels; null: the
+    // derivatives are taken as 0.
+    const Eng3dTexPlanes* planes = nullptr;
+    float fog = 1.0f;  // the interpolated vertex fog factor
 };
 
 // A surface of video memory the draw writes or reads.
@@ -98,6 +109,22 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f);
 // One triangle of fetched vertices; v0 gives the flat colour.
 void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat);
 
+// engine3d_raster.cpp: lines, points and the point and wireframe
+// fills of triangles, with what a draw's primitives share.
+struct Eng3dPrimState {
+    bool flat = false;                        // word 2 bit 0
+    uint32_t fill = 3;                        // word 2 bits 4-5: 1 point, 2 wireframe, 3 solid
+    float point_min = 1.0f, point_max = 1.0f; // words 2138 and 2137
+    bool sprite = false;                      // word 1 bit 21: point sprites
+};
+// One triangle in the draw's fill mode; `edges` (bit 0 v0-v1, 1 v1-v2, 2
+// v2-v0) says which edges a wireframe draws.
+void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, Eng3dVertex v0, Eng3dVertex v1,
+                       Eng3dVertex v2, uint32_t edges);
+void Eng3dLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& a,
+               const Eng3dVertex& b);
+void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v);
+
 // engine3d_program.cpp
 // The pixel program the loads and the control words hold; *out stays null
 // when the fragment's diffuse colour is taken as it is. False (with a fault
@@ -105,6 +132,50 @@ void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVer
 bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgramState>* out);
 // Runs it for one fragment: false when the fragment is discarded.
 bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]);
+
+// ---- The pixel program's texture side (engine3d_program.cpp, engine3d_texture.cpp) ----
+
+// The texture coordinates of a triangle as planes in pixel coordinates:
+// q(x, y) = q[0] + q[1] x + q[2] y is the weight the coordinates are
+// interpolated with (1/w, or 1 without perspective), tex[k][c] the same for
+// coordinate k, component c, times the weight; the coordinate at (x, y) is
+// tex / q.
+struct Eng3dTexPlanes {
+    double q[3] = {1.0, 0.0, 0.0};
+    double tex[kEng3dTexCoords][4][3] = {};
+};
+// The planes of a triangle, with the weights the rasterizer takes
+// (perspective: each vertex's 1/w, else 1); false for one of no area.
+bool Eng3dTexPlanesOf(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVertex& v2, bool perspective,
+                      Eng3dTexPlanes* out);
+
+// One level of a texture in video memory (checked to lie inside it).
+struct Eng3dTexLevel {
+    const uint8_t* base = nullptr;
+    uint32_t pitch = 0, width = 0, height = 0;
+};
+
+// What a sampler reads, prepared once a draw (engine3d.h says how).
+struct Eng3dSampler {
+    bool bound = false;  // unbound samplers return (0, 0, 0, 1)
+    uint32_t format = 0; // layer format code, bits 0-15
+    uint32_t levels = 1;
+    Eng3dTexLevel level[nivra::kG4MaxLevels];
+    uint32_t mag = 0, min = 0;  // 0 point, 1 bilinear
+    uint32_t mip = 0;           // 0 none, 1 nearest level, 2 linear between levels
+    uint32_t address_u = 2, address_v = 2;  // WRAP 2, MIRROR 3, CLAMP 1, BORDER 0, MIRRORONCE 7
+    uint32_t min_level = 0, max_level = 0;
+    float bias = 0.0f;
+    float border[4] = {};  // red, green, blue, alpha
+};
+
+// engine3d_texture.cpp
+// Sampler `sampler`'s texture and state from the binding or the image
+// words; false (with a fault logged) when it cannot be sampled.
+bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampler* out);
+// A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
+// du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
 
 #define FAULT3D(s, kind, ...) EngFault(s, EngineFaultKind::kind, 0, "3d: " __VA_ARGS__)
 

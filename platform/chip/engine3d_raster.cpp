@@ -1,14 +1,18 @@
-// Triangle set-up and rasterization of the generation-4 3D engine: Direct3D
-// 9's rules (engine3d.h), each covered pixel handed on as a fragment with
-// its perspective-correct values.
+// Set-up and rasterization of the generation-4 3D engine: triangles in the
+// solid, wireframe and point fills, lines and points, with Direct3D 9's
+// rules (engine3d.h), each covered pixel handed on as a fragment with its
+// perspective-correct values.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/chip/engine3d_internal.h"
 
 namespace plat {
 
 namespace {
+
+constexpr double kPointSizeLimit = 1 << 20;  // pixels; the clip rectangle bounds the work anyway
 
 // One edge a -> b of a triangle of positive area: E(p) > 0 inside.
 struct Edge {
@@ -33,23 +37,60 @@ bool Inside(const Edge& e, int64_t v) { return v > 0 || (v == 0 && e.top_left); 
 
 int64_t CeilDiv16(int64_t v) { return -((-v) >> 4); }
 int64_t FloorDiv16(int64_t v) { return v >> 4; }
+int64_t FloorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }  // d != 0
 
-}  // namespace
+bool Perspective(std::initializer_list<const Eng3dVertex*> vs) {
+    for (const Eng3dVertex* v : vs)
+        if (!(std::isfinite(v->rhw) && v->rhw > 0.0f)) return false;
+    return true;
+}
 
-void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat) {
+// The fragment's colours, texture coordinates and fog from n vertices and
+// their weights (summing to 1); flat: the colours of v[0].
+void Interpolate(Eng3dFragment* f, const Eng3dVertex* const* v, const double* w, int n, bool flat) {
+    auto mix = [&](auto get) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += w[i] * get(*v[i]);
+        return static_cast<float>(sum);
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 4; ++c)
+            f->color[k][c] = flat ? v[0]->color[k][c] : mix([&](const Eng3dVertex& x) { return x.color[k][c]; });
+    for (uint32_t t = 0; t < kEng3dTexCoords; ++t)
+        for (int c = 0; c < 4; ++c) f->tex[t][c] = mix([&](const Eng3dVertex& x) { return x.tex[t][c]; });
+    f->fog = mix([](const Eng3dVertex& x) { return x.fog; });
+}
+
+bool InClip(const Eng3dPixelState& ps, int64_t x, int64_t y) {
+    return x >= ps.left && x < ps.right && y >= ps.top && y < ps.bottom;
+}
+
+void Emit(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
+    if (e.binding.probe) e.binding.probe(e.binding.probe_user, f);
+    Eng3dShade(e, ps, f);
+}
+
+// Counts the triangle and drops it when it has no area or is culled;
+// *area is its signed area (positive: clockwise).
+bool SetUp(Eng3d& e, const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVertex& v2, int64_t* area) {
     ++e.stats.triangles;
-    const int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
-    if (area == 0) {
+    *area = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
+    if (*area == 0) {
         ++e.stats.degenerate;
-        return;
+        return false;
     }
     if (e.image[kEng3dRegControl1] & kEng3dCullOn) {
         const bool ccw = (e.image[kEng3dRegBlendMode] & kEng3dCullCcw) != 0;
-        if ((area > 0) != ccw) {  // positive area is clockwise
+        if ((*area > 0) != ccw) {  // positive area is clockwise
             ++e.stats.culled;
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, int64_t area,
+           bool flat) {
     const bool back = area < 0;
     if (back) std::swap(v1, v2);  // v0, the flat colour's vertex, stays
     const double total = static_cast<double>(back ? -area : area);
@@ -61,11 +102,14 @@ void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVer
     const int64_t y1 = std::min(ps.bottom - 1, FloorDiv16(std::max({v0.y, v1.y, v2.y})));
     if (x0 > x1 || y0 > y1) return;
 
-    bool perspective = true;
-    for (const Eng3dVertex* v : {&v0, &v1, &v2}) perspective &= std::isfinite(v->rhw) && v->rhw > 0.0f;
+    const bool perspective = Perspective({&v0, &v1, &v2});
     const double q0 = perspective ? v0.rhw : 1.0, q1 = perspective ? v1.rhw : 1.0, q2 = perspective ? v2.rhw : 1.0;
+    const Eng3dVertex* const v[3] = {&v0, &v1, &v2};
 
     Eng3dFragment f;
+    // The texture coordinates' planes give the sampler its derivatives.
+    Eng3dTexPlanes planes;
+    if (Eng3dTexPlanesOf(v0, v1, v2, perspective, &planes)) f.planes = &planes;
     f.back = back;
     for (int64_t py = y0; py <= y1; ++py) {
         for (int64_t px = x0; px <= x1; ++px) {
@@ -80,15 +124,128 @@ void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVer
             f.z = static_cast<float>(l0 * v0.z + l1 * v1.z + l2 * v2.z);
             const double b0 = l0 * q0, b1 = l1 * q1, b2 = l2 * q2;
             const double sum = b0 + b1 + b2;
-            auto mix = [&](float a, float b, float c) { return static_cast<float>((b0 * a + b1 * b + b2 * c) / sum); };
-            for (int k = 0; k < 2; ++k)
-                for (int c = 0; c < 4; ++c)
-                    f.color[k][c] = flat ? v0.color[k][c] : mix(v0.color[k][c], v1.color[k][c], v2.color[k][c]);
-            for (uint32_t t = 0; t < kEng3dTexCoords; ++t)
-                for (int c = 0; c < 4; ++c) f.tex[t][c] = mix(v0.tex[t][c], v1.tex[t][c], v2.tex[t][c]);
-            Eng3dShade(e, ps, f);
+            const double w[3] = {b0 / sum, b1 / sum, b2 / sum};
+            Interpolate(&f, v, w, 3, flat);
+            Emit(e, ps, f);
         }
     }
+}
+
+// A line from a to b (engine3d.h: the major-axis rule). Along the major
+// axis it covers the pixel centres from a's on, b's excluded; in each the
+// pixel whose centre is nearest the line on the minor axis.
+void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3dVertex& b, bool flat, bool back) {
+    const int64_t dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0 && dy == 0) return;
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+    const int64_t au = x_major ? a.x : a.y, aw = x_major ? a.y : a.x;
+    const int64_t du = x_major ? dx : dy, dw = x_major ? dy : dx;
+    int64_t c0, c1;  // the centres on the major axis, both included
+    if (du > 0) {
+        c0 = CeilDiv16(au);
+        c1 = CeilDiv16(au + du) - 1;
+    } else {
+        c0 = FloorDiv16(au + du) + 1;
+        c1 = FloorDiv16(au);
+    }
+    c0 = std::max(c0, x_major ? ps.left : ps.top);
+    c1 = std::min(c1, (x_major ? ps.right : ps.bottom) - 1);
+    const bool perspective = Perspective({&a, &b});
+    const double qa = perspective ? a.rhw : 1.0, qb = perspective ? b.rhw : 1.0;
+    const Eng3dVertex* const v[2] = {&a, &b};
+    Eng3dFragment f;
+    f.back = back;
+    for (int64_t c = c0; c <= c1; ++c) {
+        // The minor coordinate at centre c plus half a pixel, rounded down:
+        // (aw + (16c - au) dw / du + 8) / 16.
+        int64_t num = aw * du + (16 * c - au) * dw + 8 * du, den = 16 * du;
+        if (den < 0) num = -num, den = -den;
+        const int64_t m = FloorDiv(num, den);
+        f.x = x_major ? c : m;
+        f.y = x_major ? m : c;
+        if (!InClip(ps, f.x, f.y)) continue;
+        const double t = static_cast<double>(16 * c - au) / static_cast<double>(du);
+        f.z = static_cast<float>((1.0 - t) * a.z + t * b.z);
+        const double ba = (1.0 - t) * qa, bb = t * qb;
+        const double w[2] = {ba / (ba + bb), bb / (ba + bb)};
+        Interpolate(&f, v, w, 2, flat);
+        Emit(e, ps, f);
+    }
+}
+
+// A point: the square of its size around it, covering the pixel centres
+// with left/top <= centre < right/bottom.
+void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v, bool back) {
+    double size = v.point_size;
+    if (!(size >= p.point_min)) size = p.point_min;
+    if (!(size <= p.point_max)) size = p.point_max;
+    if (!(size > 0.0)) return;
+    size = std::min(size, kPointSizeLimit);
+    const double left = static_cast<double>(v.x) / 16.0 - size / 2, top = static_cast<double>(v.y) / 16.0 - size / 2;
+    const int64_t x0 = static_cast<int64_t>(std::max<double>(static_cast<double>(ps.left), std::ceil(left)));
+    const int64_t x1 =
+        static_cast<int64_t>(std::min<double>(static_cast<double>(ps.right), std::ceil(left + size))) - 1;
+    const int64_t y0 = static_cast<int64_t>(std::max<double>(static_cast<double>(ps.top), std::ceil(top)));
+    const int64_t y1 =
+        static_cast<int64_t>(std::min<double>(static_cast<double>(ps.bottom), std::ceil(top + size))) - 1;
+    Eng3dFragment f;
+    f.back = back;
+    f.z = v.z;
+    const Eng3dVertex* const vs[1] = {&v};
+    const double one[1] = {1.0};
+    Interpolate(&f, vs, one, 1, false);
+    for (int64_t py = y0; py <= y1; ++py) {
+        for (int64_t px = x0; px <= x1; ++px) {
+            f.x = px;
+            f.y = py;
+            if (p.sprite) {  // the whole texture over the square, (0, 0) at its top left
+                for (uint32_t t = 0; t < kEng3dTexCoords; ++t) {
+                    f.tex[t][0] = static_cast<float>((static_cast<double>(px) - left) / size);
+                    f.tex[t][1] = static_cast<float>((static_cast<double>(py) - top) / size);
+                    f.tex[t][2] = 0.0f;
+                    f.tex[t][3] = 1.0f;
+                }
+            }
+            Emit(e, ps, f);
+        }
+    }
+}
+
+}  // namespace
+
+void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat) {
+    int64_t area = 0;
+    if (SetUp(e, v0, v1, v2, &area)) Solid(e, ps, v0, v1, v2, area, flat);
+}
+
+void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, Eng3dVertex v0, Eng3dVertex v1,
+                       Eng3dVertex v2, uint32_t edges) {
+    int64_t area = 0;
+    if (!SetUp(e, v0, v1, v2, &area)) return;
+    if (p.fill != 1 && p.fill != 2) {
+        Solid(e, ps, v0, v1, v2, area, p.flat);
+        return;
+    }
+    const bool back = area < 0;
+    if (p.flat) {  // the first vertex's colours on every edge and corner
+        for (Eng3dVertex* v : {&v1, &v2}) std::copy(&v0.color[0][0], &v0.color[0][0] + 8, &v->color[0][0]);
+    }
+    if (p.fill == 2) {
+        if (edges & 1) Line(e, ps, v0, v1, false, back);
+        if (edges & 2) Line(e, ps, v1, v2, false, back);
+        if (edges & 4) Line(e, ps, v2, v0, false, back);
+    } else {
+        for (const Eng3dVertex* v : {&v0, &v1, &v2}) Point(e, ps, p, *v, back);
+    }
+}
+
+void Eng3dLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& a,
+               const Eng3dVertex& b) {
+    Line(e, ps, a, b, p.flat, false);
+}
+
+void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v) {
+    Point(e, ps, p, v, false);
 }
 
 }  // namespace plat

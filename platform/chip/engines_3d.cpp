@@ -31,16 +31,97 @@ SelectKind KindOf(uint32_t select) {
 
 // --- draws -------------------------------------------------------------------------
 
-// The primitive state of a draw that this engine does not render yet.
-void ReportUnsupported(EngState& s, const Eng3d& e) {
-    const uint32_t fill = (e.image[kEng3dRegRaster] >> 4) & 3;
-    if (fill == 1 || fill == 2) FAULT3D(s, Unsupported3d, "fill mode %u is not rendered yet", fill);
+constexpr uint32_t kWordPointSizeMax = 2137, kWordPointSizeMin = 2138;
+constexpr uint32_t kPointSprite = 1u << 21;  // word 1
+constexpr uint32_t kNoPointSize = 0xF;        // word 1883 bits 20-23
+
+// Where a draw's vertices come from and what their words hold.
+struct Layout {
+    uint32_t primitive = 0;
+    uint32_t words = 0;  // vertex size
+    uint32_t form = nivra::kG4DataInline;
+    uint32_t diffuse = nivra::kG4VertexNone, specular = nivra::kG4VertexNone, point_size = kNoPointSize;
+    uint32_t tex_count = 0;
+    uint32_t tex_word[kEng3dTexCoords] = {}, tex_size[kEng3dTexCoords] = {};
+    uint64_t stream = 0;  // address of stream 0's vertex 0 (index data)
+    uint32_t stride = 0;
+};
+
+// The layout from the binding when it has a target (the tests' road), else
+// from the layout words 1882-1889; false (with a fault) when it is malformed.
+bool LayoutOf(EngState& s, const Eng3d& e, Layout* l) {
+    const Engine3dBinding& b = e.binding;
+    if (b.has_target) {
+        if (b.indexed) {
+            FAULT3D(s, Unsupported3d, "index data through the binding, which has no vertex stream");
+            return false;
+        }
+        l->primitive = b.primitive;
+        l->words = b.vertex_words ? b.vertex_words : (e.count ? uint32_t(e.data.size() / e.count) : 0);
+        if (b.diffuse_word < l->words) l->diffuse = b.diffuse_word;
+        return true;
+    }
+    const uint32_t layout = Eng3dWord(e, nivra::kG4WordVertexLayout);
+    const uint32_t colors = Eng3dWord(e, nivra::kG4WordVertexColors);
+    l->words = layout & 0xFF;
+    l->primitive = (layout >> 8) & 0xF;
+    l->form = (layout >> 12) & 7;
+    l->diffuse = colors & 0xFF;
+    l->specular = (colors >> 8) & 0xFF;
+    l->tex_count = (colors >> 16) & 0xF;
+    l->point_size = (colors >> 20) & 0xF;
+    if (l->form != nivra::kG4DataInline && l->form != nivra::kG4DataIndex16 && l->form != nivra::kG4DataIndex32) {
+        FAULT3D(s, BadDraw, "unknown draw data form %u (layout word 0x%06X)", l->form, layout);
+        return false;
+    }
+    auto beyond = [&](const char* what, uint32_t word, uint32_t size) {
+        if (uint64_t{word} + size <= l->words) return false;
+        FAULT3D(s, BadDraw, "the %s at word %u lies beyond the vertex of %u words", what, word, l->words);
+        return true;
+    };
+    if ((l->diffuse != nivra::kG4VertexNone && beyond("diffuse colour", l->diffuse, 1)) ||
+        (l->specular != nivra::kG4VertexNone && beyond("specular colour", l->specular, 1)) ||
+        (l->point_size != kNoPointSize && beyond("point size", l->point_size, 1)))
+        return false;
+    if (l->tex_count > kEng3dTexCoords) {
+        FAULT3D(s, BadDraw, "%u texture coordinates in a vertex", l->tex_count);
+        return false;
+    }
+    const uint32_t sizes = Eng3dWord(e, nivra::kG4WordTexCoordSizes);
+    for (uint32_t t = 0; t < l->tex_count; ++t) {
+        l->tex_word[t] = (Eng3dWord(e, nivra::kG4WordTexCoordWords + t / 4) >> (6 * (t % 4))) & 0x3F;
+        l->tex_size[t] = ((sizes >> (2 * t)) & 3) + 1;
+        if (beyond("texture coordinate", l->tex_word[t], l->tex_size[t])) return false;
+    }
+    l->stream = uint64_t{Eng3dWord(e, nivra::kG4WordStreamLow)} | uint64_t{Eng3dWord(e, nivra::kG4WordStreamHigh)} << 24;
+    l->stride = Eng3dWord(e, nivra::kG4WordStreamStride);
+    return true;
 }
 
-bool ReadVertex(EngState& s, const Eng3d& e, uint32_t element, uint32_t words, Eng3dVertex* v) {
-    const uint32_t* w = e.data.data() + uint64_t{element} * words;
+uint32_t Word(const uint8_t* p, uint32_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * uint64_t{i}, 4);
+    return w;
+}
+
+float Float(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// D3DCOLOR: blue in bits 0-7, green 8-15, red 16-23, alpha 24-31.
+void Color(uint32_t c, float out[4]) {
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (16 - 8 * k)) & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
+
+// A reduced float of 24 bits: a single's bits 8-30 (no sign).
+float ReducedFloat(uint32_t w) { return Float((w & 0x7FFFFFu) << 8); }
+
+bool ReadVertex(EngState& s, const Eng3d& e, const Layout& l, const uint8_t* p, uint32_t element, Eng3dVertex* v) {
     float f[4];
-    std::memcpy(f, w, sizeof f);
+    for (uint32_t i = 0; i < 4; ++i) f[i] = Float(Word(p, i));
     if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || std::fabs(f[0]) > kCoordinateLimit ||
         std::fabs(f[1]) > kCoordinateLimit) {
         FAULT3D(s, BadDraw, "vertex %u at (%g, %g) is outside the engine's range", element, double(f[0]), double(f[1]));
@@ -50,11 +131,110 @@ bool ReadVertex(EngState& s, const Eng3d& e, uint32_t element, uint32_t words, E
     v->y = std::llround(f[1] * 16.0f);
     v->z = f[2];
     v->rhw = f[3];
-    // D3DCOLOR: blue in bits 0-7, green 8-15, red 16-23, alpha 24-31.
-    const uint32_t diffuse = e.binding.diffuse_word < words ? w[e.binding.diffuse_word] : 0xFFFFFFFFu;
-    for (int c = 0; c < 3; ++c) v->color[0][c] = static_cast<float>((diffuse >> (16 - 8 * c)) & 0xFF) / 255.0f;
-    v->color[0][3] = static_cast<float>(diffuse >> 24) / 255.0f;
+    Color(l.diffuse != nivra::kG4VertexNone ? Word(p, l.diffuse) : 0xFFFFFFFFu, v->color[0]);
+    if (l.specular != nivra::kG4VertexNone) {
+        Color(Word(p, l.specular), v->color[1]);
+        v->fog = v->color[1][3];
+    } else {
+        for (float& c : v->color[1]) c = 0.0f;
+        v->fog = 1.0f;
+    }
+    v->point_size = l.point_size != kNoPointSize ? Float(Word(p, l.point_size))
+                                                 : ReducedFloat(Eng3dWord(e, kWordPointSizeMax));
+    for (uint32_t t = 0; t < kEng3dTexCoords; ++t) {
+        for (uint32_t c = 0; c < 4; ++c)
+            v->tex[t][c] = t < l.tex_count && c < l.tex_size[t] ? Float(Word(p, l.tex_word[t] + c)) : (c == 3 ? 1.0f : 0.0f);
+    }
     return true;
+}
+
+// Vertex `element` of the draw: inline from the data, or through the
+// element's index from stream 0 in video memory.
+bool Fetch(EngState& s, const Eng3d& e, const Layout& l, uint32_t element, Eng3dVertex* v) {
+    const uint8_t* p = nullptr;
+    if (l.form == nivra::kG4DataInline) {
+        p = reinterpret_cast<const uint8_t*>(e.data.data() + uint64_t{element} * l.words);
+    } else {
+        const uint32_t index = l.form == nivra::kG4DataIndex16 ? (e.data[element / 2] >> (16 * (element % 2))) & 0xFFFF
+                                                             : e.data[element];
+        const uint64_t at = l.stream + uint64_t{index} * l.stride;
+        p = EngLocal(s, at, uint64_t{l.words} * 4);
+        if (!p) {
+            EngFault(s, EngineFaultKind::BusAddress, at, "3d: vertex %u of index %u at 0x%llX is outside video memory",
+                     element, index, static_cast<unsigned long long>(at));
+            return false;
+        }
+    }
+    return ReadVertex(s, e, l, p, element, v);
+}
+
+// Assembled edge j of a triangle takes the drawn flag of the data's edge
+// from[j] (edges as in Eng3d::edges).
+uint32_t Edges(uint32_t data, int from0, int from1, int from2) {
+    return ((data >> from0) & 1) | ((data >> from1) & 1) << 1 | ((data >> from2) & 1) << 2;
+}
+
+void Assemble(EngState& s, Eng3d& e, const Layout& l, const Eng3dPixelState& t, const Eng3dPrimState& p) {
+    const uint32_t count = e.count;
+    auto at = [&](uint32_t k) {
+        Eng3dVertex v;
+        Fetch(s, e, l, k, &v);  // every element was fetched once already: it does not fail
+        return v;
+    };
+    const uint32_t edges = e.edges;
+    switch (l.primitive) {
+        case kEng3dPointList:
+            for (uint32_t k = 0; k < count; ++k) Eng3dPoint(e, t, p, at(k));
+            break;
+        case kEng3dLineList:
+            for (uint32_t k = 0; k + 1 < count; k += 2) Eng3dLine(e, t, p, at(k), at(k + 1));
+            break;
+        case kEng3dLineStrip: {
+            if (count < 2) break;
+            Eng3dVertex a = at(0);
+            for (uint32_t k = 1; k < count; ++k) {
+                const Eng3dVertex b = at(k);
+                Eng3dLine(e, t, p, a, b);
+                a = b;
+            }
+            break;
+        }
+        case kEng3dTriangleList:
+            for (uint32_t k = 0; k + 2 < count; k += 3) Eng3dTriangleFill(e, t, p, at(k), at(k + 1), at(k + 2), edges);
+            break;
+        case kEng3dTriangleStrip: {
+            // Odd triangles take the winding of the first; the first vertex
+            // of each stays its colour for flat shading.
+            if (count < 3) break;
+            Eng3dVertex a = at(0), b = at(1);
+            for (uint32_t k = 2; k < count; ++k) {
+                const Eng3dVertex c = at(k);
+                if (k % 2 == 0) {
+                    Eng3dTriangleFill(e, t, p, a, b, c, edges);
+                } else {
+                    Eng3dTriangleFill(e, t, p, a, c, b, Edges(edges, 2, 1, 0));
+                }
+                a = b;
+                b = c;
+            }
+            break;
+        }
+        case kEng3dTriangleFan: {
+            // Triangle i of a fan is vertices i, i + 1 and the centre (the
+            // winding of centre, i, i + 1): its first vertex, the flat colour,
+            // is vertex i.
+            if (count < 3) break;
+            const Eng3dVertex centre = at(0);
+            Eng3dVertex a = at(1);
+            for (uint32_t k = 2; k < count; ++k) {
+                const Eng3dVertex b = at(k);
+                Eng3dTriangleFill(e, t, p, a, b, centre, Edges(edges, 1, 2, 0));
+                a = b;
+            }
+            break;
+        }
+        default: break;
+    }
 }
 
 void RunDraw(EngState& s, Eng3d& e) {
@@ -62,50 +242,35 @@ void RunDraw(EngState& s, Eng3d& e) {
     ++e.stats.draws;
     const uint32_t count = e.count;
     const uint64_t n = e.data.size();
-    const Engine3dBinding& b = e.binding;
-    if (b.indexed) {
-        FAULT3D(s, Unsupported3d, "index data are not rendered yet");
+    Layout l;
+    if (!LayoutOf(s, e, &l)) return;
+    if (l.primitive < kEng3dPointList || l.primitive > kEng3dTriangleFan) {
+        FAULT3D(s, BadDraw, "unknown primitive type %u", l.primitive);
         return;
     }
-    const uint64_t words = b.vertex_words ? b.vertex_words : (count ? n / count : 0);
-    if (count == 0 || words < 4 || words * count != n) {
-        FAULT3D(s, BadDraw, "draw of %u vertices with %llu data words", count, static_cast<unsigned long long>(n));
-        return;
-    }
-    if (b.primitive < kEng3dTriangleList || b.primitive > kEng3dTriangleFan) {
-        FAULT3D(s, Unsupported3d, "primitive type %u is not rendered yet", b.primitive);
+    const uint64_t want = l.form == nivra::kG4DataIndex16   ? (uint64_t{count} + 1) / 2
+                          : l.form == nivra::kG4DataIndex32 ? count
+                                                            : uint64_t{count} * l.words;
+    if (count == 0 || l.words < 4 || want != n) {
+        FAULT3D(s, BadDraw, "draw of %u elements of form %u (vertices of %u words) with %llu data words", count, l.form,
+                l.words, static_cast<unsigned long long>(n));
         return;
     }
     Eng3dPixelState t;
     if (!Eng3dPixelBegin(s, e, &t)) return;
-    ReportUnsupported(s, e);
-    std::vector<Eng3dVertex> v(count);
-    for (uint32_t i = 0; i < count; ++i)
-        if (!ReadVertex(s, e, i, uint32_t(words), &v[i])) return;
-    const bool flat = (e.image[kEng3dRegRaster] & kEng3dFlatShade) != 0;
-    switch (b.primitive) {
-        case kEng3dTriangleList:
-            for (uint32_t i = 0; i + 2 < count; i += 3) Eng3dTriangle(e, t, v[i], v[i + 1], v[i + 2], flat);
-            break;
-        case kEng3dTriangleStrip:
-            // Odd triangles take the winding of the first; the first vertex
-            // of each stays its colour for flat shading.
-            for (uint32_t i = 0; i + 2 < count; ++i) {
-                if (i % 2 == 0) {
-                    Eng3dTriangle(e, t, v[i], v[i + 1], v[i + 2], flat);
-                } else {
-                    Eng3dTriangle(e, t, v[i], v[i + 2], v[i + 1], flat);
-                }
-            }
-            break;
-        case kEng3dTriangleFan:
-            // Triangle i of a fan is vertices i, i + 1 and the centre (the
-            // winding of centre, i, i + 1): its first vertex, the flat colour,
-            // is vertex i.
-            for (uint32_t i = 1; i + 1 < count; ++i) Eng3dTriangle(e, t, v[i], v[i + 1], v[0], flat);
-            break;
-        default: break;
-    }
+    Eng3dPrimState p;
+    const uint32_t raster = e.image[kEng3dRegRaster];
+    p.flat = (raster & kEng3dFlatShade) != 0;
+    p.fill = (raster >> 4) & 3;
+    if (p.fill == 0) p.fill = 3;
+    p.sprite = (e.image[kEng3dRegControl1] & kPointSprite) != 0;
+    p.point_max = ReducedFloat(Eng3dWord(e, kWordPointSizeMax));
+    p.point_min = ReducedFloat(Eng3dWord(e, kWordPointSizeMin));
+    // Every vertex (every index) is checked before anything is drawn.
+    Eng3dVertex v;
+    for (uint32_t k = 0; k < count; ++k)
+        if (!Fetch(s, e, l, k, &v)) return;
+    Assemble(s, e, l, t, p);
 }
 
 // The draw data ended (a new select): a block that announced more words is
@@ -125,8 +290,9 @@ void EndData(EngState& s, Eng3d& e) {
 
 void Command(EngState& s, Eng3d& e, uint32_t w) {
     const uint32_t tag = w >> 24;
-    if (tag == kEng3dSetupTag) {  // edge flags: used by the wireframe fill, not rendered yet
+    if (tag == kEng3dSetupTag) {  // edge flags of the next draw's wireframe
         e.setup = w & 0x00FFFFFFu;
+        e.setup_pending = true;
         return;
     }
     if (tag != kEng3dDrawTag) {
@@ -136,6 +302,10 @@ void Command(EngState& s, Eng3d& e, uint32_t w) {
     if (e.draw_pending) FAULT3D(s, BadDraw, "draw command 0x%08X before the data of the last one", w);
     e.draw_pending = true;
     e.count = w & 0x00FFFFFFu;
+    // Set-up bit 11 edge 0-1, bit 10 edge 1-2, bit 9 edge 2-0; no set-up
+    // word: every edge.
+    e.edges = e.setup_pending ? ((e.setup >> 11) & 1) | ((e.setup >> 10) & 1) << 1 | ((e.setup >> 9) & 1) << 2 : 7;
+    e.setup_pending = false;
     e.data.clear();
 }
 

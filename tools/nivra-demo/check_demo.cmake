@@ -1,5 +1,11 @@
-# Runs the demonstration and checks its exit status and its key lines.
-#   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] -P check_demo.cmake
+# Runs the demonstration and checks its exit status and its key lines; with
+# FRAMES it writes its frames into that (emptied) folder and each PNG file is
+# read back by FRAME_CHECK against what the demonstration reported of it.
+#   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] [-DFRAMES=dir -DFRAME_CHECK=path] -P check_demo.cmake
+if(FRAMES)
+  file(REMOVE_RECURSE ${FRAMES})
+  list(APPEND ARGS --frames ${FRAMES})
+endif()
 execute_process(COMMAND ${DEMO} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
 message("${out}${err}")
 
@@ -38,13 +44,64 @@ set(key_lines
   "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
   "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
   "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
+  "3D engine: on; render target 640x480 X8R8G8B8"
+  "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
   "Direct3D event queries done: 3 of 3"
   "guard zones untouched"
   "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
+  "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
   "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
   "every step succeeded")
 foreach(line IN LISTS key_lines)
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "missing from the output: ${line}")
   endif()
+endforeach()
+
+if(NOT FRAMES)
+  return()
+endif()
+# Three frames of pre-transformed triangles and the lit frame.
+set(frames 4)
+if(NOT out MATCHES "Direct3D frames written as PNG: ${frames} in ")
+  message(FATAL_ERROR "the demonstration did not report ${frames} frames written")
+endif()
+file(GLOB written ${FRAMES}/*.png)
+list(LENGTH written count)
+if(NOT count EQUAL frames)
+  message(FATAL_ERROR "${count} PNG files in ${FRAMES}, not ${frames}")
+endif()
+string(REGEX MATCHALL "frame image: [^\n]+" images "${out}")
+list(LENGTH images count)
+if(NOT count EQUAL frames)
+  message(FATAL_ERROR "${count} frame image lines, not ${frames}")
+endif()
+set(index 0)
+foreach(line IN LISTS images)
+  if(NOT line MATCHES "^frame image: (.+) ([0-9]+)x([0-9]+), clear colour (0x[0-9A-F]+), ([0-9]+) pixel\\(s\\) changed, ([0-9]+) triangle\\(s\\) with colour write mask 0x([0-9A-F])$")
+    message(FATAL_ERROR "unreadable frame image line: ${line}")
+  endif()
+  set(file ${CMAKE_MATCH_1})
+  set(width ${CMAKE_MATCH_2})
+  set(height ${CMAKE_MATCH_3})
+  set(clear ${CMAKE_MATCH_4})
+  set(changed ${CMAKE_MATCH_5})
+  # A frame drew when its triangles were written with a colour channel on.
+  set(drew 0)
+  if(CMAKE_MATCH_6 GREATER 0 AND NOT CMAKE_MATCH_7 STREQUAL "0")
+    set(drew 1)
+  endif()
+  string(LENGTH "${index}" digits)
+  math(EXPR pad "3 - ${digits}")
+  string(REPEAT "0" ${pad} zeros)
+  if(NOT file STREQUAL "${FRAMES}/frame-${zeros}${index}.png")
+    message(FATAL_ERROR "frame ${index} written as ${file}")
+  endif()
+  execute_process(COMMAND ${FRAME_CHECK} ${file} ${width} ${height} ${clear} ${changed} ${drew}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE check_out ERROR_VARIABLE check_out)
+  message("${check_out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "frame ${file} does not read back as the demonstration drew it")
+  endif()
+  math(EXPR index "${index} + 1")
 endforeach()

@@ -7,7 +7,9 @@
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
 // reports; its packets are printed by kind. A last frame draws untransformed
 // vertices with normals, lit by a directional light, through the software
-// vertex pipeline; its draw packets are counted.
+// vertex pipeline; its draw packets are counted. The chip's 3D engine
+// renders every frame into a render target of the demonstration's; with
+// --frames each frame is written as a PNG file.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -45,14 +47,6 @@ constexpr UCHAR kDeclFloat3 = 2, kUsagePosition = 0, kUsageNormal = 3;
 constexpr ULONG kStateLighting = 137;
 constexpr ULONG kTransformView = 2, kTransformProjection = 3;
 
-// Where the chip's frame buffer sits on the bus (0 when it has none).
-uint64_t FrameBufferBus(const plat::ChipModel* chip) {
-    for (const plat::ChipBarConfig& bar : chip->Config().bars) {
-        if (bar.kind == plat::ChipBarKind::FrameBuffer) return bar.base;
-    }
-    return 0;
-}
-
 std::string Version(ULONG v) {
     return std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
 }
@@ -76,7 +70,7 @@ bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
     return true;
 }
 
-void Frames(Demo& d, d3d9rt::Device& dev) {
+void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const D3DDDIARG_RENDERSTATE states[] = {{kStateZFunc, 8}, {kStateCullMode, 1}};
     for (const D3DDDIARG_RENDERSTATE& s : states) {
         const HRESULT hr = dev.Call(kSlotSetRenderState, &s);
@@ -100,6 +94,7 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
     if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
+        BeginFrame(target);
         // Odd frames solid with the diffuse colour, even ones wireframe and
         // modulated; the last frame takes the first's from the block.
         const FrameState f = frame % 2 ? first : FrameState{kFillWireframe, kOpModulate};
@@ -154,6 +149,7 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
                     frame, render.a, fences, render.d, before == S_OK ? "done" : "pending",
                     after == S_OK ? "done" : "pending");
         Check(d, render.result == S_OK && ran && after == S_OK, "Direct3D frame");
+        EndFrame(d, target, "Direct3D frame " + std::to_string(frame));
         done += after == S_OK;
     }
     std::printf("Direct3D event queries done: %u of %u\n", done, kFrames);
@@ -167,7 +163,7 @@ void Frames(Demo& d, d3d9rt::Device& dev) {
 // A quad of untransformed vertices facing the viewer, lit by a white
 // directional light on a grey material: the software vertex pipeline
 // transforms and lights it before the draw packets are written.
-void LitFrame(Demo& d, d3d9rt::Device& dev) {
+void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     // A declaration of a position and a normal, three floats each.
     const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kDeclFloat3, 0, kUsagePosition, 0},
                                              {0, 12, kDeclFloat3, 0, kUsageNormal, 0}};
@@ -201,6 +197,7 @@ void LitFrame(Demo& d, d3d9rt::Device& dev) {
     const float corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
     std::vector<float> vertices;
     for (const auto& c : corners) vertices.insert(vertices.end(), {c[0], c[1], 0, 0, 0, -1});
+    BeginFrame(target);
     const D3DDDIARG_SETSTREAMSOURCEUM source = {0, 6 * 4, vertices.data()};
     hr = dev.Call(kSlotSetStreamSourceUm, &source);
     if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
@@ -220,6 +217,7 @@ void LitFrame(Demo& d, d3d9rt::Device& dev) {
                 packets.size(), lit ? packets[0].data[4] : 0u);
     const bool ran = dxgk::WaitForFence(d.device, render.d);
     Check(d, render.result == S_OK && ran && lit, "Direct3D lit frame");
+    EndFrame(d, target, "Direct3D lit frame");
 }
 
 }  // namespace
@@ -246,8 +244,11 @@ void Direct3DRoad(Demo& d) {
     auto dev = rt->CreateDevice({}, &hr);
     if (Check(d, dev != nullptr, "CreateDevice", hr)) {
         std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
-        Frames(d, *dev);
-        LitFrame(d, *dev);
+        FrameTarget target;
+        OpenFrameTarget(d, &target);
+        Frames(d, *dev, target);
+        LitFrame(d, *dev, target);
+        CloseFrameTarget(d, target);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);
     }

@@ -13,8 +13,11 @@
 #include "platform/dxgkrnl/harness.h"
 #include "platform/dxgkrnl/scheduler.h"
 
+#include "platform/chip/engine3d.h"
+
 namespace plat {
 class ChipModel;
+class ChipEngines;
 }
 
 namespace demo {
@@ -23,6 +26,7 @@ struct Options {
     std::string registry_file;
     uint32_t device_id = 0;
     bool trace = false;
+    std::string frames_dir;  // --frames: where the Direct3D frames go as PNG files
 };
 
 struct Demo {
@@ -47,6 +51,8 @@ bool Check(Demo& d, bool ok, const char* what, NTSTATUS status = STATUS_SUCCESS)
 // through the engine cannot be shown on this chip. Reported once.
 bool NoRing(Demo& d, const dxgk::Submission& s);
 std::string Status(NTSTATUS status);
+// Where the chip's frame buffer sits on the bus (0 when it has none).
+uint64_t FrameBufferBus(const plat::ChipModel* chip);
 // Name of a chip family code.
 const char* FamilyName(uint32_t family);
 
@@ -64,6 +70,35 @@ public:
 private:
     std::vector<uint32_t> words_;
 };
+
+// The render target the chip's 3D engine draws the Direct3D frames into.
+// The runtime's device has no surface of its own and the driver's words do
+// not say where the target is, so the demonstration makes an allocation in
+// local memory, binds it to the engine and clears it on the CPU before each
+// frame.
+constexpr uint32_t kFrameWidth = 640, kFrameHeight = 480, kFramePitch = kFrameWidth * 4;
+struct FrameTarget {
+    D3DKMT_HANDLE handle = 0;
+    uint64_t offset = 0;                // in video memory
+    uint8_t* pixels = nullptr;          // the CPU's view of it
+    plat::ChipEngines* engine = nullptr;  // null: no 3D engine on this chip
+    plat::Engine3dStats before;         // the engine's counts at the frame's start
+    size_t faults_before = 0;
+    uint32_t images = 0;                // PNG files written
+};
+// Makes the target and turns the 3D engine on; false (with the reason
+// printed) when the chip has no generation-4 engine or no local memory.
+bool OpenFrameTarget(Demo& d, FrameTarget* t);
+// Clears the target and notes the engine's counts.
+void BeginFrame(FrameTarget& t);
+// After the frame's fence: prints what the engine drew (and its fault
+// count) and, with --frames, writes the target as DIR/frame-NNN.png.
+void EndFrame(Demo& d, FrameTarget& t, const std::string& what);
+// Unbinds and frees the target; prints where the frames went.
+void CloseFrameTarget(Demo& d, FrameTarget& t);
+// A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
+bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+              std::string* error);
 
 // The parts of the road, in order; each reports its failures through Check.
 void ReportAdapter(Demo& d);

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/base/userguard.h"
+#include "platform/chip/chip_model.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {
@@ -23,6 +24,14 @@ bool Check(Demo& d, bool ok, const char* what, NTSTATUS status) {
         std::printf("FAILED: %s\n", what);
     }
     return false;
+}
+
+// Where the chip's frame buffer sits on the bus (0 when it has none).
+uint64_t FrameBufferBus(const plat::ChipModel* chip) {
+    for (const plat::ChipBarConfig& bar : chip->Config().bars) {
+        if (bar.kind == plat::ChipBarKind::FrameBuffer) return bar.base;
+    }
+    return 0;
 }
 
 bool NoRing(Demo& d, const dxgk::Submission& s) {

@@ -1,7 +1,7 @@
 // nivra-demo: boots the simulated machine and walks the driver's road,
 // printing what happens on the way.
 //
-//   nivra-demo [--registry FILE] [--device-id 0xNNNN] [--trace]
+//   nivra-demo [--registry FILE] [--device-id 0xNNNN] [--trace] [--frames DIR]
 //
 // The chip model (a Molvar M400 unless --device-id names another) is put on
 // the simulated PCI bus, its configuration header is probed the way the HAL
@@ -10,7 +10,9 @@
 // adapter reports, command buffers through Render, Patch and SubmitCommand
 // to the chip's engines and their fences back through the interrupt routine
 // and the DPC, a present and a pointer update, and a layer command buffer
-// travelling to the chip. The exit status is 0 when every step succeeded.
+// travelling to the chip; the Direct3D frames are rendered by the chip's 3D
+// engine and, with --frames, written into DIR as frame-000.png, frame-001.png
+// and so on. The exit status is 0 when every step succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,8 +46,10 @@ bool ParseArgs(int argc, char** argv, demo::Options* o) {
             o->device_id = static_cast<uint32_t>(id);
         } else if (a == "--trace") {
             o->trace = true;
+        } else if (a == "--frames" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            o->frames_dir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: nivra-demo [--registry FILE] [--device-id 0xNNNN] [--trace]\n");
+            std::fprintf(stderr, "usage: nivra-demo [--registry FILE] [--device-id 0xNNNN] [--trace] [--frames DIR]\n");
             return false;
         }
     }

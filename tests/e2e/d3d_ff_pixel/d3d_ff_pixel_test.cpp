@@ -4,6 +4,7 @@
 // model, and the program words decoded from it are those the generator
 // makes for the same stage state. A changed stage state loads another
 // program; an unchanged one loads none and is not generated again.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,10 +33,11 @@ using nivra_test::DecodeCommands;
 
 constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kVertexWords = 5;
-constexpr uint32_t kAluTarget = 0x20030000, kTexTarget = 0x21030000;
+constexpr uint32_t kAluTarget = 0x20030000, kTexTarget = 0x21030000, kConstTarget = 0x22030000;
 
 // Texture-stage states, operations and arguments.
 constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
+constexpr ULONG kStateTextureFactor = 60;
 constexpr ULONG kOpDisable = 1, kOpSelectArg1 = 2, kOpModulate = 4;
 constexpr ULONG kArgDiffuse = 0, kArgTexture = 2, kArgTFactor = 3;
 
@@ -148,6 +150,38 @@ TEST_F(D3dFfPixel, TheStagesProgramReachesTheChipAndAChangedStageLoadsAnother) {
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(Joined(next[0].alu), Joined(modulate.alu));
     EXPECT_TRUE(d->GuardsIntact());
+}
+
+// The texture factor is the program's c2: the constants reach the chip with
+// the program, in the chip's fixed form (12 fraction bits), and again only
+// when the factor changes.
+TEST_F(D3dFfPixel, TheTextureFactorReachesTheChipAsConstantTwo) {
+    auto factor = [&](ULONG argb) {
+        const D3DDDIARG_RENDERSTATE r = {kStateTextureFactor, argb};
+        ASSERT_EQ(d->Call(kSlotSetRenderState, &r), S_OK);
+    };
+    auto c2 = [&](const std::vector<uint32_t>& words) {
+        std::vector<std::vector<uint32_t>> loads;
+        for (const auto& p : DecodeCommands(words).Commands()) {
+            if (p.word2 == kConstTarget && p.data.size() >= 12) loads.emplace_back(p.data.begin() + 8, p.data.begin() + 12);
+        }
+        return loads;
+    };
+    Stage0(kOpSelectArg1, kArgTFactor, kArgDiffuse, kOpSelectArg1, kArgTFactor);
+    factor(0x80FF4000u);
+    Draw();
+    Draw();  // the same factor: nothing sent again
+    const auto first = c2(FlushAndRun());
+    ASSERT_EQ(first.size(), 1u);
+    // red, green, blue, alpha: 1.0, 0x40 / 255, 0, 0x80 / 255.
+    const std::vector<uint32_t> want = {0x1000u, uint32_t(std::lround(64.0 / 255 * 4096)), 0u,
+                                        uint32_t(std::lround(128.0 / 255 * 4096))};
+    for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(double(first[0][k]), double(want[k]), 1.0) << k;
+    factor(0xFF000000u);
+    Draw();
+    const auto second = c2(FlushAndRun());
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0], (std::vector<uint32_t>{0u, 0u, 0u, 0x1000u}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "tests/layer/shader/ff_stage_fixture.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/ps_hw_interp.h"
+#include "tests/support/ps_hw_ref.h"
 
 namespace shadertest {
 namespace {
@@ -175,6 +175,23 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
             ASSERT_EQ(Create(1, header), 0u);
             ScShaderProgram* mine = &Wa()->pool[0];
             ASSERT_EQ(ScGenFfPixelProgram(s, 1, mine), 0u);
+            // The chip reads the program order from the control words.
+            for (const ScShaderProgram* r : {mine, Record(1)}) {
+                uint32_t control[32] = {};
+                ScProgramOrderControl(&r->state, control);
+                ps_hw_interp::HwProgram h = ps_hw_interp::HwProgramOf(r->state);
+                std::memcpy(h.alu_order, control + 23, sizeof h.alu_order);
+                std::memcpy(h.tex_order, control + 27, sizeof h.tex_order);
+                h.begins_with_alu = control[31] == 1;
+                ps_hw_interp::HwStep steps[ps_hw_interp::kHwMaxSteps];
+                ScOrderEntry order[kScMaxOrder];
+                const uint32_t n = ScProgramOrder(&r->state, order);
+                ASSERT_EQ(ps_hw_interp::HwOrder(h, steps), n);
+                for (uint32_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(steps[i].alu, order[i].kind == kScKindAlu) << i;
+                    EXPECT_EQ(steps[i].index, order[i].index) << i;
+                }
+            }
             for (const std::string& line : ps_hw_disasm::Listing(mine->state))
                 ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(mine->state);
             for (int trial = 0; trial < 8; ++trial) {

@@ -7,7 +7,8 @@
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/ps_hw_interp.h"
+#include "nivra/g4_engine_words.h"
+#include "tests/support/ps_hw_ref.h"
 
 namespace shadertest {
 namespace {
@@ -173,6 +174,38 @@ TEST_F(CompileTest, TheDrawValidationLoadsTheBoundProgramAndDeleteUnbindsIt) {
     EXPECT_EQ(s_->pixel_program, nullptr);
     EXPECT_EQ(Wa()->ps.currentHandle, 0);
     EXPECT_EQ(Record(1)->inUse, 0u);
+}
+
+// The chip cannot see the program order in the instruction words: the
+// validation sends it in the control words 0x91, 0x93-0x94 and 0x97-0x9A.
+TEST_F(CompileTest, TheValidationSendsTheProgramOrderInTheControlWords) {
+    Open();
+    Wa()->psPassMask = 0;
+    // Arithmetic, a texture block, arithmetic again.
+    ASSERT_EQ(Create(1, "ps_1_4; mov r0, c0; phase; texld r1, t0; mov r0, r1"), 0u);
+    ASSERT_EQ(Set(1), 0u);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    const std::vector<ULONG> words = Written();
+    size_t at = words.size();
+    for (size_t i = 0; i + 11 < words.size() && at == words.size(); ++i)
+        if (words[i] >> 24 == 0x90 && words[i + 1] >> 24 == 0x91 && words[i + 2] >> 24 == 0x92) at = i;
+    ASSERT_LT(at, words.size());
+    auto value = [&](uint32_t reg) { return words[at + reg - 0x90] & 0xFFFFFF; };
+    ps_hw_interp::HwProgram h = ps_hw_interp::HwProgramOf(Record(1)->state);
+    h.begins_with_alu = value(nivra::kG4ProgramStart) == 1;
+    for (uint32_t i = 0; i < 2; ++i) h.tex_order[i] = value(nivra::kG4ProgramTexOrder + i);
+    for (uint32_t i = 0; i < 4; ++i) h.alu_order[i] = value(nivra::kG4ProgramAluOrder + i);
+    ps_hw_interp::HwStep steps[ps_hw_interp::kHwMaxSteps];
+    ScOrderEntry order[kScMaxOrder];
+    const uint32_t n = ScProgramOrder(&Record(1)->state, order);
+    ASSERT_EQ(ps_hw_interp::HwOrder(h, steps), n);
+    std::string sent, want;
+    for (uint32_t i = 0; i < n; ++i) {
+        sent += (steps[i].alu ? "A" : "T") + std::to_string(steps[i].index) + " ";
+        want += (order[i].kind == kScKindAlu ? "A" : "T") + std::to_string(order[i].index) + " ";
+    }
+    EXPECT_EQ(sent, want);
+    EXPECT_EQ(want.substr(0, 6), "A0 T0 ");  // the order is not the words' default (texture first)
 }
 
 TEST_F(CompileTest, VariantsAreFoundByKeyAndMovedToTheFront) {

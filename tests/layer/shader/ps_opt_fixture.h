@@ -11,7 +11,7 @@
 #include "tests/support/layer_heap_test.h"
 #include "tests/support/ps_hw_asm.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/ps_hw_interp.h"
+#include "tests/support/ps_hw_ref.h"
 
 namespace shadertest {
 

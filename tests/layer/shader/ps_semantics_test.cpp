@@ -12,7 +12,7 @@
 #include "layer/shader/ps_lower_members.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/ps_hw_interp.h"
+#include "tests/support/ps_hw_ref.h"
 #include "tests/support/shader_asm.h"
 
 namespace shadertest {

@@ -399,11 +399,11 @@ TEST_F(Engine3dTest, BadWordsGoToTheFaultLog) {
              t->Registers({{0x12, 0}});
          },
          plat::EngineFaultKind::Unsupported3d},
-        {"a line list", [](Engine3dTest* t) {
-             t->Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dLineList);
-             t->Draw({{0, 0}, {4, 0}});
+        {"an unknown primitive type", [](Engine3dTest* t) {
+             t->Bind(plat::Engine3dFormat::A8R8G8B8, 7);
+             t->Draw({{0, 0}, {4, 0}, {0, 4}});
          },
-         plat::EngineFaultKind::Unsupported3d},
+         plat::EngineFaultKind::BadDraw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "tests/support/ps_hw_interp.h"
+#include "tests/support/ps_hw_ref.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,108 +9,12 @@
 namespace ps_hw_interp {
 namespace {
 
-uint32_t Bits(uint32_t w, uint32_t lo, uint32_t n) { return (w >> lo) & ((1u << n) - 1); }
-
 float Log2(float x) { return x == 0 ? -1e30f : std::log2(std::fabs(x)); }
 float Rcp(float x) { return x == 0 ? 1e30f : 1.0f / x; }
 float Rsq(float x) { return x == 0 ? 1e30f : 1.0f / std::sqrt(std::fabs(x)); }
 float Frc(float x) { return x - std::floor(x); }
 
-struct Operand {
-    uint32_t file, num, swz, mod;
-};
-
-Vec Fetch(const HwMachine& m, const Operand& o) {
-    Vec v{};
-    const Vec* reg = nullptr;
-    switch (o.file) {
-    case 0: reg = &m.temp[o.num & 15]; break;
-    case 1: reg = &m.input[o.num & 7]; break;
-    case 2: reg = &m.constant[o.num & 63]; break;
-    case 3: reg = &m.tex[o.num & 15]; break;
-    default: break;
-    }
-    for (uint32_t c = 0; c < 4; ++c) {
-        const uint32_t s = (o.swz >> (9 - 3 * c)) & 7;
-        v[c] = s == 4 ? 1.0f : s == 5 ? 0.0f : (reg && s < 4 ? (*reg)[s] : 0.0f);
-    }
-    for (float& f : v) {
-        if (o.mod & 1) f -= 0.5f;
-        if (o.mod & 2) f = 1.0f - f;
-        if (o.mod & 4) f *= 2.0f;
-        if (o.mod & 8) f = -f;
-    }
-    return v;
-}
-
-struct Pending {
-    Vec* reg = nullptr;
-    Vec* reg2 = nullptr;
-    Vec value{};
-    uint32_t mask = 0;
-};
-
-Pending Execute(HwMachine& m, const uint32_t w[4]) {
-    const Operand s[3] = {
-        {Bits(w[2], 14, 3), Bits(w[2], 8, 6), Bits(w[1], 28, 4) | Bits(w[2], 0, 8) << 4, Bits(w[1], 24, 4)},
-        {Bits(w[1], 18, 3), Bits(w[1], 12, 6), Bits(w[1], 0, 12), Bits(w[0], 28, 4)},
-        {Bits(w[0], 22, 3), Bits(w[0], 16, 6), Bits(w[0], 4, 12), Bits(w[0], 0, 4)},
-    };
-    const Vec a = Fetch(m, s[0]), b = Fetch(m, s[1]), c = Fetch(m, s[2]);
-    Vec r{};
-    const uint32_t op = Bits(w[3], 16, 5);
-    auto each = [&](auto f) {
-        for (uint32_t k = 0; k < 4; ++k) r[k] = f(a[k], b[k], c[k]);
-    };
-    auto fill = [&](float v) { r = {v, v, v, v}; };
-    switch (op) {
-    case 0: case 16: each([](float x, float y, float z) { return x * y + z; }); break;
-    case 2: fill(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); break;
-    case 3: fill(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
-    case 4: fill(std::exp2(a[3])); break;
-    case 5: fill(Log2(a[3])); break;
-    case 6: fill(Rcp(a[3])); break;
-    case 7: fill(Rsq(a[3])); break;
-    case 9: each([](float x, float y, float z) { return x >= 0 ? y : z; }); break;
-    case 10: each([](float x, float y, float z) { return x > 0.5f ? y : z; }); break;
-    case 11: each([](float x, float y, float) { return std::max(x, y); }); break;
-    case 12: each([](float x, float y, float) { return std::min(x, y); }); break;
-    case 13: r = a; break;
-    case 14: each([](float x, float, float) { return Frc(x); }); break;
-    case 15: r = {std::cos(a[3]), std::sin(a[3]), 0, 0}; break;
-    case 17: each([](float x, float y, float z) { return z * x + (1 - z) * y; }); break;
-    default: break;
-    }
-    static const float kScale[8] = {1, 2, 4, 8, 1, 0.5f, 0.25f, 0.125f};
-    for (float& f : r) {
-        f *= kScale[Bits(w[3], 13, 3)];
-        if (Bits(w[3], 12, 1)) f = std::min(1.0f, std::max(0.0f, f));
-    }
-    Pending p;
-    // Destination files: 0 temporary, 1 texture register, 2 output (4 the
-    // depth), 3 the upper temporaries r12-r15.
-    auto reg = [&m](uint32_t file, uint32_t num) -> Vec* {
-        switch (file) {
-        case 0: return &m.temp[num];
-        case 1: return &m.tex[num];
-        case 2: return num <= 4 ? &m.out[num] : nullptr;
-        default: return num < 4 ? &m.temp[12 + num] : nullptr;
-        }
-    };
-    p.reg = reg(Bits(w[3], 10, 2), Bits(w[3], 6, 4));
-    // The second destination (file 2: none) takes the same result.
-    if (Bits(w[3], 4, 2) != 2) p.reg2 = reg(Bits(w[3], 4, 2), Bits(w[3], 0, 4));
-    p.value = r;
-    p.mask = Bits(w[2], 20, 4);
-    return p;
-}
-
-void Commit(const Pending& p) {
-    for (Vec* reg : {p.reg, p.reg2})
-        if (reg)
-            for (uint32_t c = 0; c < 4; ++c)
-                if ((p.mask >> c) & 1) (*reg)[c] = p.value[c];
-}
+Vec SampleWord(void*, uint32_t word, const Vec& coord, const HwMachine&) { return Sample(word & 0xF, coord); }
 
 }  // namespace
 
@@ -129,41 +33,23 @@ void FillFixedInputs(HwMachine* m) {
         for (uint32_t c = 0; c < 4; ++c) m->input[k][c] = static_cast<float>((k + c * 3) % 7) / 6.0f;
 }
 
+HwProgram HwProgramOf(const ScProgramState& p) {
+    HwProgram h;
+    h.alu = p.aluData ? p.aluData[0].w : nullptr;
+    h.alu_count = p.aluData ? std::min(p.aluCount, kScMaxAlu) : 0;
+    h.tex = p.texData;
+    h.tex_count = p.texData ? std::min(p.texCount, kScMaxTex) : 0;
+    for (uint32_t i = 0; i < kHwAluOrderWords; ++i) h.alu_order[i] = p.aluKindBits[i] & 0xFFFFFF;
+    for (uint32_t i = 0; i < kHwTexOrderWords; ++i) h.tex_order[i] = p.texKindBits[i] & 0xFFFFFF;
+    h.begins_with_alu = (p.programFlags & kScFlagBeginsWithAlu) != 0;
+    return h;
+}
+
 void RunHw(const ScProgramState& p, HwMachine* m) {
-    ScOrderEntry order[kScMaxOrder];
-    const uint32_t n = ScProgramOrder(&p, order);
-    Pending held;
-    bool holding = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (order[i].kind == kScKindAlu) {
-            const uint32_t* w = p.aluData[order[i].index].w;
-            const Pending next = Execute(*m, w);
-            // A co-issued record read the registers before its partner wrote.
-            if (holding) Commit(held);
-            held = next;
-            holding = true;
-            if (i + 1 < n && order[i + 1].kind == kScKindAlu && Bits(p.aluData[order[i + 1].index].w[3], 26, 1))
-                continue;
-            Commit(held);
-            holding = false;
-            continue;
-        }
-        if (holding) Commit(held);
-        holding = false;
-        const uint32_t w = p.texData[order[i].index];
-        const uint32_t op = Bits(w, 20, 3), swz = Bits(w, 4, 8);
-        const Vec& reg = m->tex[Bits(w, 12, 4)];
-        Vec c{};
-        for (uint32_t k = 0; k < 4; ++k) c[k] = reg[(swz >> (6 - 2 * k)) & 3];
-        if (op == 4) {
-            for (uint32_t k = 0; k < 3; ++k) m->killed = m->killed || c[k] < 0;
-            continue;
-        }
-        if (op == 7 && c[3] != 0)
-            for (float& f : c) f /= c[3];
-        m->temp[Bits(w, 16, 4)] = Sample(Bits(w, 0, 4), c);
-    }
-    if (holding) Commit(held);
+    const HwProgram h = HwProgramOf(p);
+    HwStep steps[kHwMaxSteps];
+    const uint32_t n = HwOrder(h, steps);
+    HwRun(h, steps, n, m, SampleWord, nullptr);
 }
 
 namespace {

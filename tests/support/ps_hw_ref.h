@@ -1,33 +1,29 @@
 // Reference interpreters for tests of the pixel back end: one runs a
-// lowered hardware program (ALU records and texture words, co-issued
-// records reading before either writes), the other runs the Direct3D 9
-// semantics of the same shader's intermediate records. Texture sampling is
-// a deterministic function of (stage, coordinates) in both.
+// lowered hardware program (the chip model's interpreter of the words,
+// platform/pixel, over a program state in its program order), the other runs
+// the Direct3D 9 semantics of the same shader's intermediate records.
+// Texture sampling is a deterministic function of (stage, coordinates) in
+// both.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "platform/pixel/ps_hw_interp.h"
 
 struct ScProgramState;
 struct ScIrInst;
 
 namespace ps_hw_interp {
 
-using Vec = std::array<float, 4>;
-
 // What a texture stage returns for coordinates c.
 Vec Sample(uint32_t stage, const Vec& c);
 
-struct HwMachine {
-    Vec temp[16]{};
-    Vec tex[16]{};
-    Vec input[8]{};
-    Vec constant[64]{};
-    Vec out[5]{};  // colour outputs 0-3, depth 4
-    bool killed = false;
-};
+// The program's words and order sets as the chip holds them.
+HwProgram HwProgramOf(const ScProgramState& p);
 
-// Runs the program's instructions in program order.
+// Runs the program's instructions in program order, texture words sampling
+// with Sample.
 void RunHw(const ScProgramState& p, HwMachine* m);
 // Fixed values of constants, texture registers and inputs for comparing two
 // programs over the same inputs.
