@@ -191,7 +191,8 @@ void UmdProcessAttach() {
     LayerProvideMathRoutines(VpFillMathRoutines);
     // Generations 3 and 4 have the layer's own 3D state; their other
     // sub-objects and the other generations are interim until their
-    // subsystems are built.
+    // subsystems are built. Generation 5's 3D row is the interim one with
+    // the layout-record slot every generation has.
     static LayerSubObjects gen4 = [] {
         LayerSubObjects t = *LayerInterimSubObjects();
         Hw3DFillSubObjects(&t, nivra::kChipGen4);
@@ -202,7 +203,13 @@ void UmdProcessAttach() {
         Hw3DFillSubObjects(&t, nivra::kChipGen3);
         return t;
     }();
+    static LayerSubObjects gen5 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        t.hw3d_row = Hw3DRowGen5();
+        return t;
+    }();
     if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
+    if (!LayerSubObjectsForRow(nivra::kChipGen5)) LayerInstallSubObjects(nivra::kChipGen5, &gen5);
     if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
     LayerInstallInterimSubObjects();
     // The layer's surface manager and surface services in every row, and

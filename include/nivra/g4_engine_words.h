@@ -49,9 +49,14 @@ constexpr uint32_t kG4SurfAddressLow = 0;   // bits 0-23 of the offset
 constexpr uint32_t kG4SurfAddressHigh = 1;  // bits 24-47
 constexpr uint32_t kG4SurfPitch = 2;        // bytes per row
 constexpr uint32_t kG4SurfSize = 3;         // width in bits 0-11, height in bits 12-23 (4096 stored as 0)
-constexpr uint32_t kG4SurfFormat = 4;       // layer format code in bits 0-15; bit 16 tiled; bit 23 bound
+constexpr uint32_t kG4SurfFormat = 4;       // layer format code in bits 0-15; bit 16 tiled; bit 17 (depth buffer) the depth test on; bit 23 bound
 constexpr uint32_t kG4SurfWords = 6;
 constexpr uint32_t kG4SurfTiled = 1u << 16;
+// The depth buffer's format word: the depth test is on (Direct3D's ZENABLE).
+// Word 0 bit 3 says a depth buffer of a testable kind is bound whatever
+// ZENABLE is (and dither sets it too), so the test itself is told here;
+// the stencil test still uses the buffer with the depth test off.
+constexpr uint32_t kG4SurfDepthTest = 1u << 17;
 constexpr uint32_t kG4SurfBound = 1u << 23;
 
 // Render target 0 and the depth/stencil buffer.

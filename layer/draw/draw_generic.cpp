@@ -6,6 +6,7 @@
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
 #include "layer/draw/draw_internal.h"
+#include "layer/shader/vs_compile_driver.h"
 #include "layer/surface/surface_object.h"
 #include "layer/context/ctx_hw3d.h"
 
@@ -191,7 +192,10 @@ bool DrawPreTransformed(LayerContext* ctx, Hw3DContext* hw) {
 
 bool DrawTakesSoftwarePath(LayerContext* ctx, Hw3DContext* hw) {
     const DriverOptions* o = Options(ctx);
-    return ctx->kind == kClientKindDirect3D && o && o->NivraDW_ForceSWTLPath && !DrawPreTransformed(ctx, hw);
+    if (ctx->kind != kClientKindDirect3D || DrawPreTransformed(ctx, hw)) return false;
+    // A chip that runs vertex programs draws on the software road the
+    // fixed-function state it has no program for (lit vertices).
+    return (o && o->NivraDW_ForceSWTLPath) || ScFixedFunctionOnSoftwareRoad(ctx);
 }
 
 ULONG DrawInitForceSoftwarePath(LayerContext* ctx) {

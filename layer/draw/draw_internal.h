@@ -54,7 +54,8 @@ bool DrawInputHasCpuRoutine(LayerContext* ctx, ULONG handle);
 void DrawFreeBuffers(DrawOps* ops);
 
 // True when the draw takes the software vertex path: a Direct3D device,
-// NivraDW_ForceSWTLPath on, and vertices that are not pre-transformed.
+// vertices that are not pre-transformed, and NivraDW_ForceSWTLPath on or a
+// fixed-function state the chip's vertex programs cannot draw.
 bool DrawTakesSoftwarePath(LayerContext* ctx, Hw3DContext* hw);
 // True when a fixed-function format with pre-transformed positions is in force.
 bool DrawPreTransformed(LayerContext* ctx, Hw3DContext* hw);

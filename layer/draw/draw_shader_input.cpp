@@ -13,9 +13,7 @@ ScShaderTables* Tables(Hw3DContext* hw) { return ScTablesIfAny(hw); }
 // code, and a declaration gives the format code its layout amounts to.
 ULONG DrawInputFixedFunctionFormat(Hw3DContext* hw) {
     const ScShaderTables* t = Tables(hw);
-    if (!t || t->current_vs) return 0;
-    if (t->current_input && !(t->current_input & 1)) return t->current_input;
-    return t->current_layout ? static_cast<ULONG>(t->current_layout->derived_code) : 0;
+    return !t || t->current_vs ? 0 : ScInputFormat(hw);
 }
 ULONG DrawInputVertexShader(Hw3DContext* hw) {
     const ScShaderTables* t = Tables(hw);

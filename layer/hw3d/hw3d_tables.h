@@ -1,6 +1,7 @@
 // The 3D hardware state of the layer as a host installs it: the operation
 // row of the 3D context and the dirty-state table of each generation built
-// here (generations 3 and 4), filled into a sub-object table.
+// here (generations 3 and 4), filled into a sub-object table; and the
+// generation-5 row, whose 3D state is not built here.
 #pragma once
 #include "layer/core/subobjects.h"
 #include "platform/base/types.h"
@@ -8,6 +9,11 @@
 // The generation-4 and generation-3 rows of the 3D context.
 const Hw3DRow* Hw3DRowGen4();
 const Hw3DRow* Hw3DRowGen3();
+// The generation-5 row: the layer's interim row (work-buffer sizes only)
+// with slot 26, which every generation has, so that vertex declarations
+// get their layout records. The host installs it with the interim
+// dirty-state table.
+const Hw3DRow* Hw3DRowGen5();
 // Contexts holding a use of the buffer the generation-3 contexts share.
 ULONG Gen3SharedBufferUsers();
 // Sets the 3D members of `table` (row and dirty-state table) for chip
@@ -17,7 +23,7 @@ ULONG Gen3SharedBufferUsers();
 // holds.
 void Hw3DFillSubObjects(LayerSubObjects* table, ULONG generation);
 
-// Slots the rows of generations 3 and 4 share: 26 allocates a zeroed
+// Slots the rows of generations 3 and 4 share (the generation-5 row 26 too): 26 allocates a zeroed
 // 952-byte vertex layout record (3 when out of memory), 41 answers the
 // draw-path flags (none in this build).
 constexpr ULONG kHw3DVertexLayoutBytes = 952;

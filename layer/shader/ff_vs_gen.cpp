@@ -60,13 +60,9 @@ public:
 ULONG BlendCount(const ScFfVsKey& k) { return (k.flags >> kFfVsBlendShift) & 3; }
 const ULONG kWeightSel[4] = {S("xxxx"), S("yyyy"), S("zzzz"), S("wwww")};
 
-// Matrix j's first row (eye space three rows, clip space four rows,
-// normals three rows).
-ULONG EyeRow(ULONG j) { return j ? 4 * (j - 1) : 215; }
-ULONG ClipRow(ULONG j) { return j ? 12 + 4 * (j - 1) : 219; }
-ULONG NormalRow(ULONG j) { return j ? 24 + 4 * (j - 1) : 223; }
-
-const ULONG kTexMatrix[8] = {227, 231, 235, 239, 36, 40, 44, 48};
+ULONG EyeRow(ULONG j) { return ScFfVsEyeRow(j); }
+ULONG ClipRow(ULONG j) { return ScFfVsClipRow(j); }
+ULONG NormalRow(ULONG j) { return ScFfVsNormalRow(j); }
 const ULONG kDimOfCount[6] = {0, 3, 0, 1, 2, 0};
 
 // Blends rows of matrices 0..N into acc: per matrix `rows` dp4 into r2,
@@ -102,12 +98,12 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
     const bool tweenPos = (k.flags & kFfVsTweenPos) != 0, tweenNormal = (k.flags & kFfVsTweenNormal) && normal;
     // 1. Tweening.
     if (tweenPos) {
-        w.Mad(T(0), w.In(kFfVsInPosition, S("xyz0")), Cst(243, S("xxxx")), K(S("0000")));
-        w.Mad(T(0), w.In(kFfVsInPosition2, S("xyz0")), Cst(243, S("yyyy")), Tmp(0, S("xyz0")));
+        w.Mad(T(0), w.In(kFfVsInPosition, S("xyz0")), Cst(kFfVsRegTween, S("xxxx")), K(S("0000")));
+        w.Mad(T(0), w.In(kFfVsInPosition2, S("xyz0")), Cst(kFfVsRegTween, S("yyyy")), Tmp(0, S("xyz0")));
     }
     if (tweenNormal) {
-        w.Mad(T(1), w.In(kFfVsInNormal, S("xyz0")), Cst(243, S("xxxx")), K(S("0000")));
-        w.Mad(T(1), w.In(kFfVsInNormal2, S("xyz0")), Cst(243, S("yyyy")), Tmp(1, S("xyz0")));
+        w.Mad(T(1), w.In(kFfVsInNormal, S("xyz0")), Cst(kFfVsRegTween, S("xxxx")), K(S("0000")));
+        w.Mad(T(1), w.In(kFfVsInNormal2, S("xyz0")), Cst(kFfVsRegTween, S("yyyy")), Tmp(1, S("xyz0")));
     }
     const Src pos = tweenPos ? Tmp(0, S("xyz1")) : w.In(kFfVsInPosition, S("xyz1"));
     const Src nrm = tweenNormal ? Tmp(1, S("xyz0")) : w.In(kFfVsInNormal, S("xyz0"));
@@ -127,9 +123,9 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
     // 3. Position.
     if (eye) {
         ThreeRows(w, n, EyeRow, pos, 0);
-        for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), Tmp(0, S("xyz1")), Cst(244 + r));
+        for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), Tmp(0, S("xyz1")), Cst(kFfVsRegProjection + r));
     } else if (n == 0) {
-        for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), pos, Cst(219 + r));
+        for (ULONG r = 0; r < 4; ++r) w.Dp4(T(3, 1u << r), pos, Cst(ScFfVsClipRow(0) + r));
     } else {
         Blend(w, n, 4, ClipRow, pos, 3);
     }
@@ -146,8 +142,8 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
     w.Mov(O(kVsOutPosition), Tmp(3));
     w.I(kVsOpRcp, T(2, kW), Tmp(3, S("wwww")));
     w.I(kVsOpProject, T(2, kXyz), Tmp(3), Tmp(2, S("wwww")), Tmp(3, S("wwww")));
-    w.Mov(T(4), Drv(0, S("xyz1")));
-    w.Mad(O(kVsOutProjected), Tmp(2), Tmp(4, S("xyz1")), Drv(1, S("xyz0")));
+    w.Mov(T(4), Drv(kFfVsDrvScale, S("xyz1")));
+    w.Mad(O(kVsOutProjected), Tmp(2), Tmp(4, S("xyz1")), Drv(kFfVsDrvOffset, S("xyz0")));
     // 6. Point size.
     if (k.flags & kFfVsPointSize) {
         const bool fromVertex = (k.formats & kFfVsSizeFromVertex) != 0;
@@ -156,13 +152,13 @@ void ScGenFfVsTransform(ScFfVsContext*, void*, ScFfVsBuild* b) {
             w.I(kVsOpRsq, T(2, kW), Tmp(2, S("wwww")));
             w.Mad(T(2, kX), Tmp(2, S("xxxx")), Tmp(2, S("wwww")), K(S("0000")));
             w.Mad(T(2), Tmp(2, S("11x0")), Tmp(2, S("1xx0")), K(S("0000")));
-            w.Dp4(T(2), Tmp(2, S("xyz0")), Cst(249, S("xyz0")));
+            w.Dp4(T(2), Tmp(2, S("xyz0")), Cst(kFfVsRegPointScale, S("xyz0")));
             w.I(kVsOpRsq, T(2), Tmp(2, S("xxxx")));
-            w.Mad(T(2), Tmp(2, S("xxxx")), Cst(250, S("yyyy")), K(S("0000")));
-            w.Mad(T(2), Tmp(2, S("xxxx")), fromVertex ? w.In(kFfVsInPointSize, S("xxxx")) : Cst(250, S("xxxx")),
+            w.Mad(T(2), Tmp(2, S("xxxx")), Cst(kFfVsRegPointSize, S("yyyy")), K(S("0000")));
+            w.Mad(T(2), Tmp(2, S("xxxx")), fromVertex ? w.In(kFfVsInPointSize, S("xxxx")) : Cst(kFfVsRegPointSize, S("xxxx")),
                   K(S("0000")));
-            w.I(kVsOpMax, T(2), Tmp(2, S("xxxx")), Cst(250, S("wwww")));
-            w.I(kVsOpMin, O(kVsOutPointSize), Tmp(2, S("xxxx")), Cst(250, S("zzzz")));
+            w.I(kVsOpMax, T(2), Tmp(2, S("xxxx")), Cst(kFfVsRegPointSize, S("wwww")));
+            w.I(kVsOpMin, O(kVsOutPointSize), Tmp(2, S("xxxx")), Cst(kFfVsRegPointSize, S("zzzz")));
             p.shader_flags |= kFfVsFlagPointSize;
         } else if (fromVertex) {
             w.Mov(O(kVsOutPointSize), w.In(kFfVsInPointSize, S("xxxx")));
@@ -190,7 +186,7 @@ void ScGenFfVsTexCoords(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
         const bool staged = t != 0 && m != 0;
         const Dst dst = staged ? T(4) : O(out);
         const auto transform = [&](const Src& src) {
-            for (ULONG r = 0; r < 4; ++r) w.Dp4(O(out, 1u << r), src, Cst(kTexMatrix[i] + r));
+            for (ULONG r = 0; r < 4; ++r) w.Dp4(O(out, 1u << r), src, Cst(kFfVsTexMatrix[i] + r));
         };
         switch (m) {
         case 0: {
@@ -202,25 +198,25 @@ void ScGenFfVsTexCoords(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
         case 2: w.Mov(dst, Tmp(0, S("xyz1"))); break;
         case 3:
             if (!(k.viewer & kFfVsLocalViewer)) {
-                w.Mad(T(2, kXyz), Tmp(1), Drv(9, S("xxxx")), K(S("0000")));
+                w.Mad(T(2, kXyz), Tmp(1), Drv(kFfVsDrvFactors, S("xxxx")), K(S("0000")));
                 w.Mad(dst, Tmp(1, S("zzz0")), Tmp(2, S("xyz0")).Neg(), K(S("0011")));
             } else {
                 w.Dp4(T(2), Tmp(0, S("xyz0")), Tmp(0, S("xyz0")));
                 w.I(kVsOpRsq, T(2, kW), Tmp(2, S("wwww")));
                 w.Mad(T(5), Tmp(0), Tmp(2, S("wwww")), K(S("0000")));
-                w.Mad(T(2, kXyz), Tmp(1), Drv(9, S("xxxx")), K(S("0000")));
+                w.Mad(T(2, kXyz), Tmp(1), Drv(kFfVsDrvFactors, S("xxxx")), K(S("0000")));
                 w.Dp4(T(2, kW), Tmp(5, S("xyz0")), Tmp(1, S("xyz0")));
                 w.Mad(dst, Tmp(2, S("wwww")), Tmp(2, S("xyz0")).Neg(), Tmp(5, S("xyz1")));
             }
             break;
         default:  // 4: sphere map
-            w.Mad(T(2, kXyz), Tmp(1), Drv(9, S("xxxx")), K(S("0000")));
+            w.Mad(T(2, kXyz), Tmp(1), Drv(kFfVsDrvFactors, S("xxxx")), K(S("0000")));
             w.Mad(T(2), Tmp(1, S("zzzz")), Tmp(2, S("xyz0")).Neg(), K(S("0010")));
             w.Mad(T(6), Tmp(2), K(S("1110")), K(S("0010")).Neg());
-            w.Mad(T(6), Tmp(6), Drv(9, S("xxxx")), K(S("0000")));
+            w.Mad(T(6), Tmp(6), Drv(kFfVsDrvFactors, S("xxxx")), K(S("0000")));
             w.Dp4(T(6), Tmp(6, S("xyz0")), Tmp(6, S("xyz0")));
             w.I(kVsOpRsq, T(6, kX | kY), Tmp(6, S("wwww")), kNoSrc, kNoSrc, false, kVsDstAux);
-            w.Mad(dst, Tmp(2), Tmp(6), Drv(9, S("zz10")));
+            w.Mad(dst, Tmp(2), Tmp(6), Drv(kFfVsDrvFactors, S("zz10")));
             break;
         }
         if (staged) transform(Tmp(4, S("xyz1")));
@@ -245,7 +241,7 @@ void ScGenFfVsClipPlanes(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
             b->failed = 1;
             return;
         }
-        w.Dp4(O(out, 1u << (n % 3)), Tmp(3), Drv(3 + p));
+        w.Dp4(O(out, 1u << (n % 3)), Tmp(3), Drv(kFfVsDrvClipPlane0 + p));
         ++n;
     }
     ctx->clipPlaneCount = n;
@@ -273,11 +269,11 @@ void ScGenFfVsFog(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
     }
     const ULONG mode = (k.flags >> kFfVsFogShift) & 3;
     if (mode == 1 || mode == 2) {
-        w.Mad(T(2, kX), Tmp(2, S("xxxx")), Cst(248, S("zzzz")), K(S("0000")));
+        w.Mad(T(2, kX), Tmp(2, S("xxxx")), Cst(kFfVsRegFog, S("zzzz")), K(S("0000")));
         if (mode == 2) w.Mad(T(2, kX), Tmp(2, S("xxxx")), Tmp(2, S("xxxx")), K(S("0000")));
         w.I(kVsOpExp, f, Tmp(2, S("xxxx")).Neg());
     } else if (mode == 3) {
-        w.Mad(f, Tmp(2, S("xxxx")), Cst(248, S("yyyy")), Cst(248, S("xxxx")), ctx->generation < 5);
+        w.Mad(f, Tmp(2, S("xxxx")), Cst(kFfVsRegFog, S("yyyy")), Cst(kFfVsRegFog, S("xxxx")), ctx->generation < 5);
     }
     if (staged) {
         w.Mov(O(kVsOutColour0 + 1, kW), Tmp(4, S("xxxx")));

@@ -59,6 +59,21 @@ struct ScFfVsContext {
     uint32_t clipPlaneCount;  // written by the clip-plane section
 };
 
+// Float constant registers the program reads: the first row of matrix j
+// (0 the world matrix, 1-3 the blend matrices) to eye space (three rows),
+// to clip space (four rows) and of its normal matrix (three rows); the
+// tween weights; the projection (four rows); the first of the four rows of
+// each stage's texture matrix; fog and point-size factors.
+constexpr ULONG ScFfVsEyeRow(ULONG j) { return j ? 4 * (j - 1) : 215; }
+constexpr ULONG ScFfVsClipRow(ULONG j) { return j ? 12 + 4 * (j - 1) : 219; }
+constexpr ULONG ScFfVsNormalRow(ULONG j) { return j ? 24 + 4 * (j - 1) : 223; }
+constexpr ULONG kFfVsRegTween = 243, kFfVsRegProjection = 244, kFfVsRegFog = 248, kFfVsRegPointScale = 249,
+                kFfVsRegPointSize = 250;
+constexpr ULONG kFfVsTexMatrix[8] = {227, 231, 235, 239, 36, 40, 44, 48};
+// Driver registers (file 7): the viewport scale and offset, user clip
+// plane p at 3 + p, the texture-generation (and sincos) factors.
+constexpr ULONG kFfVsDrvScale = 0, kFfVsDrvOffset = 1, kFfVsDrvClipPlane0 = 3, kFfVsDrvFactors = 9;
+
 // Program flags.
 constexpr uint32_t kFfVsFlagKeep = 0xB0E1;
 constexpr uint32_t kFfVsFlagPosition = 1u << 2, kFfVsFlagPointSize = 1u << 5, kFfVsFlagColour0 = 1u << 6,

@@ -118,6 +118,15 @@ inline VertexLayout* ScCurrentLayout(const Hw3DContext* hw) {
     const ScShaderTables* t = ScTablesIfAny(hw);
     return t ? t->current_layout : nullptr;
 }
+// The fixed-function vertex format of the current input, ignoring a
+// vertex shader: an even input handle is the format code itself, a
+// declaration gives the code its layout amounts to; 0 when there is none.
+inline ULONG ScInputFormat(const Hw3DContext* hw) {
+    const ScShaderTables* t = ScTablesIfAny(hw);
+    if (!t) return 0;
+    if (t->current_input && !(t->current_input & 1)) return t->current_input;
+    return t->current_layout ? static_cast<ULONG>(t->current_layout->derived_code) : 0;
+}
 // The record of a handle, or null for a handle outside the table.
 VertexShaderRecord* ScRecordOf(Hw3DContext* hw, LONG handle);
 // The constant store (made with the tables; null when it cannot be had).

@@ -13,6 +13,7 @@
 #include "layer/hw3d/g4_vertex_upload.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/shader/ff_ps_hw.h"
+#include "layer/shader/ff_vs_constants.h"
 #include "layer/shader/sc_program.h"
 #include "layer/hw3d/hw3d_tables.h"
 #include "layer/shader/sc_substitute.h"
@@ -141,14 +142,20 @@ ULONG_PTR SlotDelete22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) { r
 // The fixed-function key of a vertex format and the 3D state.
 void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext* fc) {
     std::memset(&b->key, 0, sizeof b->key);
+    std::memset(fc, 0, sizeof *fc);
     ScFfVsKey& k = b->key;
     constexpr ULONG kRsFogVertexMode = 140, kRsVertexBlend = 151, kRsClipPlaneEnable = 152, kRsNormalize = 143;
-    constexpr ULONG kRsFogEnable = 28;
+    constexpr ULONG kRsFogEnable = 28, kRsLighting = 137;
     k.needs = 1;
     if (fvf & 0x10) k.needs |= 1u << 16;  // normals
+    // Lit vertices: the generator leaves them to the software road.
+    if (hw->render_state[kRsLighting]) k.viewer |= kFfVsLighting;
     const ULONG fogMode = hw->render_state[kRsFogEnable] ? hw->render_state[kRsFogVertexMode] & 3 : 0;
     static const ULONG kFogCode[4] = {0, 1, 2, 3};  // none, exp, exp2, linear
-    const ULONG blend = hw->render_state[kRsVertexBlend] & 3;
+    // One to three weights blend two to four matrices; the other values
+    // (disabled, tweening, no weight) draw with world matrix 0.
+    const ULONG vertexBlend = hw->render_state[kRsVertexBlend];
+    const ULONG blend = vertexBlend >= 1 && vertexBlend <= 3 ? vertexBlend : 0;
     const ULONG planes = hw->render_state[kRsClipPlaneEnable] & 0x3F;
     k.flags = kFogCode[fogMode] << kFfVsFogShift | blend << kFfVsBlendShift | (planes ? kFfVsClip : 0) |
               planes << kFfVsClipMaskShift | (hw->render_state[kRsNormalize] ? kFfVsNormalise : 0);
@@ -169,45 +176,67 @@ void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext*
     fc->generation = 4;
 }
 
+bool SameState(const ScFfVsCacheEntry& e, const ScFfVsKey& k, const ScFfVsContext& fc) {
+    return std::memcmp(&e.state, &k, sizeof k) == 0 && e.stages.stageCount == fc.stageCount &&
+           std::memcmp(e.stages.texCoordSet, fc.texCoordSet, sizeof fc.texCoordSet) == 0 &&
+           e.stages.generation == fc.generation;
+}
+
+// The fixed-function format of the draw: the current input's, else the
+// declaration record's.
+ULONG DrawFormat(const Hw3DContext* hw) {
+    const ULONG f = ScInputFormat(hw);
+    return f ? f : static_cast<ULONG>(hw->vp_decl.input_format);
+}
+
 // A stamp of a new program: never 0 (0 is "nothing sent").
 ULONG NextStamp(ScVsCompiler* c) {
     if (++c->nextStamp == 0) c->nextStamp = 1;
     return c->nextStamp;
 }
 
-// The constant registers as the chip takes them (see g4_vertex_upload.h),
-// from the context's constant store; the count of registers filled per
-// bank in `floats`, `ints`, `bools`.
+// The constant registers as the chip takes them (see g4_vertex_upload.h):
+// the application's constants from the context's constant store (0 past
+// its counts), then what the program reads of the driver's.
 struct ConstantImage {
     ULONG words[4 * kG4VertexConstantRegisters];
-    ULONG floats, ints, bools;
 };
-void FillConstantImage(const ScConstantStore& store, ConstantImage* img) {
+
+// The fixed-function cache entry of a program, or null.
+const ScFfVsCacheEntry* FfEntryOf(const ScVsCompiler* c, const ScVsProgram* p) {
+    for (const ScFfVsCacheEntry& e : c->ff)
+        if (e.key && &e.program == p) return &e;
+    return nullptr;
+}
+
+void FillConstantImage(ScVsCompiler* c, const Hw3DContext* hw, const ScConstantStore& store,
+                       const ScVsProgram* p, ConstantImage* img) {
     std::memset(img, 0, sizeof *img);
-    img->floats = store.floats ? (store.float_count < kVsSentFloats ? store.float_count : kVsSentFloats) : 0;
-    img->ints = store.ints ? (store.int_count < kVsSentInts ? store.int_count : kVsSentInts) : 0;
-    img->bools = store.bools ? (store.bool_count < kVsSentBools ? store.bool_count : kVsSentBools) : 0;
-    if (img->floats) std::memcpy(img->words, store.floats, 16 * img->floats);
-    for (ULONG i = 0; i < img->ints; ++i) std::memcpy(&img->words[4 * (kG4VertexIntRegister + i)], store.ints[i].value, 16);
-    for (ULONG i = 0; i < img->bools; ++i) img->words[4 * (kG4VertexBoolRegister + i)] = store.bools[i].value & 0xFF;
-}
-
-// Whether register n of the image differs from what the chip holds.
-bool RegisterChanged(const ScVsSentState& sent, const ConstantImage& img, ULONG n) {
-    const ULONG* w = &img.words[4 * n];
-    if (n < kG4VertexIntRegister) return std::memcmp(w, sent.floats[n], 16) != 0;
-    if (n < kG4VertexBoolRegister) return std::memcmp(w, sent.ints[n - kG4VertexIntRegister], 16) != 0;
-    return w[0] != sent.bools[n - kG4VertexBoolRegister];
-}
-
-void RememberConstants(ScVsSentState* sent, const ConstantImage& img) {
-    std::memset(sent->floats, 0, sizeof sent->floats);
-    std::memset(sent->ints, 0, sizeof sent->ints);
-    std::memset(sent->bools, 0, sizeof sent->bools);
-    std::memcpy(sent->floats, img.words, 16 * img.floats);
-    std::memcpy(sent->ints, &img.words[4 * kG4VertexIntRegister], 16 * img.ints);
-    for (ULONG i = 0; i < img.bools; ++i) sent->bools[i] = img.words[4 * (kG4VertexBoolRegister + i)];
-    sent->constantsValid = 1;
+    const ULONG floats = store.floats ? (store.float_count < kVsFloatRegisters ? store.float_count : kVsFloatRegisters) : 0;
+    const ULONG ints = store.ints ? (store.int_count < 16 ? store.int_count : 16) : 0;
+    const ULONG bools = store.bools ? (store.bool_count < 16 ? store.bool_count : 16) : 0;
+    ScVsConstantFile file;
+    std::memset(file.c, 0, sizeof file.c);
+    if (floats) std::memcpy(file.c, store.floats, 16 * floats);
+    // Driver registers this program does not read keep what the chip holds.
+    if (c->sent.constantsValid)
+        std::memcpy(file.d, &c->sent.words[4 * kG4VertexDriverRegister], sizeof file.d);
+    else
+        std::memset(file.d, 0, sizeof file.d);
+    ScFillVsDriverConstants(hw, &file);
+    if (const ScFfVsCacheEntry* e = FfEntryOf(c, p)) {
+        if (e->transformed) ScFillFfVsConstants(hw, e->state, e->stages.stageCount, &file);
+    } else if (const ScVsHandleContext* h = ScVsContextOf(c, c->currentHandle);
+               h && h->state && (h->program == p || h->alt == p)) {
+        // The compiled program's large bases: base k in lane k % 4 of D(10 + k / 4).
+        const ULONG count = h->state->large_base_count < kVsMaxLargeBases ? h->state->large_base_count : kVsMaxLargeBases;
+        for (ULONG k = 0; k < count && 10 + k / 4 < kVsDriverRegisters; ++k)
+            file.d[10 + k / 4][k % 4] = static_cast<float>(h->state->large_bases[k].base);
+    }
+    std::memcpy(img->words, file.c, sizeof file.c);
+    for (ULONG i = 0; i < ints; ++i) std::memcpy(&img->words[4 * (kG4VertexIntRegister + i)], store.ints[i].value, 16);
+    for (ULONG i = 0; i < bools; ++i) img->words[4 * (kG4VertexBoolRegister + i)] = store.bools[i].value & 0xFF;
+    std::memcpy(&img->words[4 * kG4VertexDriverRegister], file.d, sizeof file.d);
 }
 
 // Slot 9 of a row with hardware vertex shaders: before the shared
@@ -370,29 +399,33 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     ScVsCompiler* c = Compiler(ctx);
     Hw3DContext* hw = Hw(ctx);
     if (!c || !hw || !out) return kLayerNoSpace;
-    const ULONG fvf = static_cast<ULONG>(hw->vp_decl.input_format);
+    const ULONG fvf = DrawFormat(hw);
     const ULONG key = fvf ? fvf : 0x2;  // a format code is never 0 in the cache
+    const bool transformed = (fvf & 0x400E) != 4;
+    if (transformed) BuildFfKey(hw, fvf, &c->build, &c->ffContext);
+    // An entry of the format made for other state is made again in place.
+    ScFfVsCacheEntry* slot = nullptr;
     for (ScFfVsCacheEntry& e : c->ff) {
-        if (e.key == key) {
+        if (e.key != key) continue;
+        if (!transformed || SameState(e, c->build.key, c->ffContext)) {
             ++e.useCount;
             c->fetchedStamp = e.stamp;
             *out = &e.program;
             return 1;
         }
+        slot = &e;
     }
-    if ((fvf & 0x400E) == 4) {
+    if (!transformed) {
         ScGenFfVertexProgramRhw(fvf, &c->build);
-    } else {
-        BuildFfKey(hw, fvf, &c->build, &c->ffContext);
-        if (!ScGenFfVertexProgram(&c->ffContext, &c->build)) return kLayerNoSpace;
+    } else if (!ScGenFfVertexProgram(&c->ffContext, &c->build)) {
+        return kLayerNoSpace;
     }
     const ScVsProgram& p = c->build.program;
     c->outputCount = (p.shader_flags >> 8) & 0xF;
     c->instCount = p.inst_count;
     // The first free entry, else the first of the least used.
-    ScFfVsCacheEntry* slot = nullptr;
     for (ScFfVsCacheEntry& e : c->ff)
-        if (!e.key) { slot = &e; break; }
+        if (!slot && !e.key) slot = &e;
     if (!slot) {
         slot = &c->ff[0];
         for (ScFfVsCacheEntry& e : c->ff)
@@ -401,10 +434,28 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     slot->key = key;
     slot->useCount = 1;
     slot->stamp = NextStamp(c);
+    slot->transformed = transformed ? 1 : 0;
+    if (transformed) {
+        slot->state = c->build.key;
+        slot->stages = c->ffContext;
+    } else {
+        std::memset(&slot->state, 0, sizeof slot->state);
+        std::memset(&slot->stages, 0, sizeof slot->stages);
+    }
     c->fetchedStamp = slot->stamp;
     std::memcpy(&slot->program, &p, sizeof p);
     *out = &slot->program;
     return 1;
+}
+
+bool ScFixedFunctionOnSoftwareRoad(LayerContext* ctx) {
+    ScVsCompiler* c = Compiler(ctx);
+    Hw3DContext* hw = Hw(ctx);
+    if (!c || !hw || c->currentHandle != 0) return false;
+    const ULONG fvf = DrawFormat(hw);
+    if ((fvf & 0x400E) == 4) return false;
+    const ScVsProgram* p = nullptr;
+    return ScGetFixedFunctionVertexProgram(ctx, &p) != 1;
 }
 
 LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* p, ULONG stamp) {
@@ -423,20 +474,17 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* p, ULONG s
     ConstantImage img;
     const ScShaderTables* t = ScTablesIfAny(hw);
     static const ScConstantStore kNone{};
-    FillConstantImage(t ? t->constants : kNone, &img);
+    FillConstantImage(c, hw, t ? t->constants : kNone, p, &img);
     const bool all = resend || !sent.constantsValid;
     G4VertexConstantRun runs[kG4VertexConstantRegisters / 2 + 1];
     ULONG run_count = 0;
-    const ULONG banks[3][2] = {{0, img.floats}, {kG4VertexIntRegister, img.ints}, {kG4VertexBoolRegister, img.bools}};
-    for (const auto& bank : banks) {
-        for (ULONG n = bank[0]; n < bank[0] + bank[1]; ++n) {
-            if (!all && !RegisterChanged(sent, img, n)) continue;
-            G4VertexConstantRun* last = run_count ? &runs[run_count - 1] : nullptr;
-            if (last && last->first + last->count == n)
-                ++last->count;
-            else
-                runs[run_count++] = {n, 1, &img.words[4 * n]};
-        }
+    for (ULONG n = 0; n < kG4VertexConstantRegisters; ++n) {
+        if (!all && std::memcmp(&img.words[4 * n], &sent.words[4 * n], 16) == 0) continue;
+        G4VertexConstantRun* last = run_count ? &runs[run_count - 1] : nullptr;
+        if (last && last->first + last->count == n)
+            ++last->count;
+        else
+            runs[run_count++] = {n, 1, &img.words[4 * n]};
     }
     LayerStatus st = kLayerOk;
     if (count || run_count) {
@@ -448,7 +496,8 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* p, ULONG s
         sent.program = p;
         sent.stamp = stamp;
     }
-    RememberConstants(&sent, img);
+    std::memcpy(sent.words, img.words, sizeof sent.words);
+    sent.constantsValid = 1;
     return kLayerOk;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "layer/core/layer_status.h"
+#include "layer/hw3d/g4_vertex_upload.h"
 #include "layer/shader/ff_vs_gen.h"
 #include "layer/shader/vs_hw_context.h"
 
@@ -36,17 +37,21 @@ struct ScFfVsCacheEntry {
     ULONG useCount;
     ULONG key;                 // vertex format code, 0 free
     ULONG stamp;               // moves with every program generated into the entry
+    // The state the program was generated for (a format's program no
+    // longer serves once the state changes); a pre-transformed program has
+    // none and reads no constants.
+    ULONG transformed;
+    ScFfVsKey state;
+    ScFfVsContext stages;
 };
 
-// What the chip's vertex memories hold, as this context last sent them.
-constexpr ULONG kVsSentFloats = 256, kVsSentInts = 16, kVsSentBools = 16;
+// What the chip's vertex memories hold, as this context last sent them:
+// every register of the constant memory (see g4_vertex_upload.h).
 struct ScVsSentState {
     const ScVsProgram* program;
     ULONG stamp;               // 0: no program sent
-    ULONG constantsValid;      // the copies below are what the chip holds
-    float floats[kVsSentFloats][4];
-    int32_t ints[kVsSentInts][4];
-    ULONG bools[kVsSentBools];
+    ULONG constantsValid;      // the copy below is what the chip holds
+    ULONG words[4 * kG4VertexConstantRegisters];
 };
 
 struct ScVsCompiler {
@@ -94,10 +99,22 @@ ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out);
 // Makes `program` (of `stamp`) the context's current hardware vertex
 // program and sends what the chip does not hold yet: the instructions when
 // the program or its stamp changed, the constant registers whose values
-// changed; everything again after a switch or loss of the context. 0; 1
-// without a compiler or program; 5 when no command space was granted
-// (the next validation sends it).
+// changed; everything again after a switch or loss of the context. The
+// registers are the application's constants, with, for a program
+// generated for the fixed-function transform, the registers it reads made
+// from the transform state, and the driver registers (the viewport
+// mapping and factors; the clip planes of the fixed-function program, the
+// large bases of a compiled one). 0; 1 without a compiler or program; 5
+// when no command space was granted (the next validation sends it).
 LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* program, ULONG stamp);
+
+// True when a draw of this context must have its vertices processed by
+// the software road: no vertex shader is current and the fixed-function
+// program cannot be generated for the state (lit vertices, which the
+// generator does not light, or a program past the chip's limits).
+// False for pre-transformed vertices and contexts without hardware
+// vertex shaders.
+bool ScFixedFunctionOnSoftwareRoad(LayerContext* ctx);
 
 // The pass-through program of a pre-transformed vertex format.
 void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b);

@@ -223,7 +223,8 @@ bool ColorTarget(EngState& s, const Eng3d& e, Eng3dSurface* t, const ColorFormat
 // goes on without one.
 bool DepthBuffer(EngState& s, const Eng3d& e, Eng3dPixelState* ps, Eng3dFragmentOps* o) {
     const uint32_t c0 = Eng3dWord(e, 0), c1 = Eng3dWord(e, 1);
-    const bool test = (c0 & kEng3dDepthTest) != 0, write = (c0 & kEng3dDepthWrite) != 0;
+    const bool test = (c0 & kEng3dDepthTest) != 0;
+    bool write = (c0 & kEng3dDepthWrite) != 0;
     const bool stencil = (c1 & kEng3dStencilOn) != 0;
     if (!test && !write && !stencil) return true;
     Eng3dSurface& d = ps->depth;
@@ -248,7 +249,12 @@ bool DepthBuffer(EngState& s, const Eng3d& e, Eng3dPixelState* ps, Eng3dFragment
     if (!MapSurface(s, &d, f->bytes, "depth buffer")) return false;
     ps->has_depth = true;
     o->depth = f;
-    o->depth_test = test || write;
+    // On the words' road the depth buffer's format word says whether
+    // ZENABLE is on; bit 3 alone only says a buffer is bound.
+    const bool enabled =
+        e.binding.has_depth || (Eng3dWord(e, nivra::kG4WordDepthBuffer + nivra::kG4SurfFormat) & nivra::kG4SurfDepthTest);
+    o->depth_test = (test || write) && enabled;
+    write = write && enabled;
     o->depth_write = write;
     o->depth_func = (Eng3dWord(e, kEng3dRegDepthFunc) >> 16) & 7;
     const float zmin = ReducedFloat(e.viewport[4], 15), zmax = ReducedFloat(e.viewport[5], 15);

@@ -1,7 +1,11 @@
 # Runs the demonstration and checks its exit status and its key lines; with
 # FRAMES it writes its frames into that (emptied) folder and each PNG file is
 # read back by FRAME_CHECK against what the demonstration reported of it.
-#   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] [-DFRAMES=dir -DFRAME_CHECK=path] -P check_demo.cmake
+# CHIP names another chip's set of key lines: generation3 (its command
+# buffers cannot reach the chip) or generation5 (the driver writes no draw
+# packets for it); each road says what is not available and the run succeeds.
+#   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] [-DCHIP=name] [-DFRAMES=dir -DFRAME_CHECK=path]
+#         -P check_demo.cmake
 if(FRAMES)
   file(REMOVE_RECURSE ${FRAMES})
   list(APPEND ARGS --frames ${FRAMES})
@@ -22,36 +26,58 @@ endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the demonstration exited with ${rc}")
 endif()
-set(key_lines
-  "StartDevice: 0x00000000"
-  "adapter: family Molvar, kind 4, generation 4"
-  "memory: [0-9]+ MB"
-  "segment 1  local memory"
-  "children: [1-9]"
-  "command buffers built: 3, submitted: 3"
-  "packets in the DMA buffers:"
-  "interrupts taken: [1-9]"
-  "fences completed: 3 of 3"
-  "2D fill: 2048 of 2048 pixels"
-  "the chip saw: 2 2D copy\\(ies\\), 1 solid fill\\(s\\).* 0 wrong"
-  "the chip saw: pointer engine"
-  "frame 2: layer command buffer"
-  "signalled"
-  "OpenAdapter: adapter"
-  "caps: 41 formats, pixel shader 2.0"
-  "CreateDevice: device .*, 96 device functions"
-  "Direct3D frame 2 state: wireframe fill, colour op modulate"
-  "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
-  "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
-  "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
-  "3D engine: on; render target 640x480 X8R8G8B8"
-  "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
-  "Direct3D event queries done: 3 of 3"
-  "guard zones untouched"
-  "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
-  "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
-  "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
-  "every step succeeded")
+if(CHIP STREQUAL "generation3")
+  set(key_lines
+    "chip found: family Ketrin, kind 3, generation 3"
+    "the adapter has no command ring"
+    "CreateDevice: device .*, 96 device functions"
+    "Direct3D frame 1 state: solid fill, colour op select"
+    "Direct3D frames: not available on this chip \\(the adapter has no command ring, and the kernel's Render takes only command buffers that open with a block header: this one opens with 0xF210F110"
+    "Direct3D lit frame: not available on this chip"
+    "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
+    "every step succeeded")
+elseif(CHIP STREQUAL "generation5")
+  set(key_lines
+    "chip found: family Molvar, kind 12, generation 5"
+    "Direct3D draws: not available on this chip \\(the driver has no draw packet writers for generation 5"
+    "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
+    "Direct3D event queries done: 3 of 3"
+    "Direct3D lit frame through the software vertex pipeline: draw packets 0"
+    "Direct3D lit frame draws: not available on this chip"
+    "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
+    "every step succeeded")
+else()
+  set(key_lines
+    "StartDevice: 0x00000000"
+    "adapter: family Molvar, kind 4, generation 4"
+    "memory: [0-9]+ MB"
+    "segment 1  local memory"
+    "children: [1-9]"
+    "command buffers built: 3, submitted: 3"
+    "packets in the DMA buffers:"
+    "interrupts taken: [1-9]"
+    "fences completed: 3 of 3"
+    "2D fill: 2048 of 2048 pixels"
+    "the chip saw: 2 2D copy\\(ies\\), 1 solid fill\\(s\\).* 0 wrong"
+    "the chip saw: pointer engine"
+    "frame 2: layer command buffer"
+    "signalled"
+    "OpenAdapter: adapter"
+    "caps: 41 formats, pixel shader 2.0"
+    "CreateDevice: device .*, 96 device functions"
+    "Direct3D frame 2 state: wireframe fill, colour op modulate"
+    "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
+    "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
+    "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
+    "3D engine: on; render target 640x480 X8R8G8B8"
+    "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
+    "Direct3D event queries done: 3 of 3"
+    "guard zones untouched"
+    "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
+    "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
+    "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
+    "every step succeeded")
+endif()
 foreach(line IN LISTS key_lines)
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "missing from the output: ${line}")

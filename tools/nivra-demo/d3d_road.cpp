@@ -9,7 +9,10 @@
 // vertices with normals, lit by a directional light, through the software
 // vertex pipeline; its draw packets are counted. The chip's 3D engine
 // renders every frame into a render target of the demonstration's; with
-// --frames each frame is written as a PNG file.
+// --frames each frame is written as a PNG file. On a chip whose command
+// buffers cannot reach it (no command ring) and on a chip for which the
+// driver writes no draw packets (generation 5) the road says what is not
+// available and goes on.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "nivra/chip_ids.h"
 #include "platform/chip/chip_model.h"
 #include "platform/d3d9rt/d3d9rt.h"
 #include "tools/decoder/command_decoder.h"
@@ -57,6 +61,36 @@ struct FrameState {
     ULONG color_op;
 };
 
+// A flush that failed because the command buffers cannot reach this chip:
+// the adapter has no command ring (the kernel road found it), and the
+// kernel's Render takes only buffers that open with a block header. Says
+// why; true when that is the reason.
+bool Unreachable(Demo& d, d3d9rt::Device& dev, HRESULT hr) {
+    if (hr == S_OK || d.ring) return false;
+    const auto renders = dev.CallsNamed("RenderCb");
+    std::string why = "the adapter has no command ring";
+    if (!renders.empty() && renders.back().data.size() >= 4) {
+        uint32_t first = 0;
+        std::memcpy(&first, renders.back().data.data(), 4);
+        if ((first >> 24) != 0xFE) {
+            char word[16];
+            std::snprintf(word, sizeof word, "0x%08X", first);
+            why += std::string(", and the kernel's Render takes only command buffers that open with a block "
+                               "header: this one opens with ") + word;
+        }
+    }
+    std::printf("Direct3D frames: not available on this chip (%s; Flush: %s)\n", why.c_str(), Status(hr).c_str());
+    return true;
+}
+
+// The driver writes no draw packets for a generation-5 chip (its draws
+// answer "nothing drawn"): true when that is why a draw wrote none.
+bool NoDrawWriters(const Demo& d, size_t draw_packets) {
+    return d.generation == nivra::kChipGen5 && draw_packets == 0;
+}
+constexpr const char* kNoDrawWriters = "not available on this chip (the driver has no draw packet writers for "
+                                       "generation 5: its draws write nothing)";
+
 bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
     const D3DDDIARG_RENDERSTATE fill = {kStateFillMode, f.fill};
     HRESULT hr = dev.Call(kSlotSetRenderState, &fill);
@@ -70,7 +104,8 @@ bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
     return true;
 }
 
-void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
+// False when the frames cannot reach the chip.
+bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const D3DDDIARG_RENDERSTATE states[] = {{kStateZFunc, 8}, {kStateCullMode, 1}};
     for (const D3DDDIARG_RENDERSTATE& s : states) {
         const HRESULT hr = dev.Call(kSlotSetRenderState, &s);
@@ -81,17 +116,17 @@ void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const FrameState first = {kFillSolid, kOpSelectArg1};
     D3DDDIARG_STATESET begin = {kStateSetBegin, 7, nullptr};
     HRESULT hr = dev.Call(kSlotStateSet, &begin);
-    if (!Check(d, hr == S_OK, "StateSet begin", hr) || !SetFrameState(d, dev, first)) return;
+    if (!Check(d, hr == S_OK, "StateSet begin", hr) || !SetFrameState(d, dev, first)) return true;
     const D3DDDIARG_STATESET end = {kStateSetEnd, 0, begin.hStateBlock};
     hr = dev.Call(kSlotStateSet, &end);
-    if (!Check(d, hr == S_OK, "StateSet end", hr)) return;
+    if (!Check(d, hr == S_OK, "StateSet end", hr)) return true;
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
     hr = dev.Call(kSlotCreateQuery, &query);
-    if (!Check(d, hr == S_OK, "CreateQuery", hr)) return;
+    if (!Check(d, hr == S_OK, "CreateQuery", hr)) return true;
     // Pre-transformed vertices with a diffuse colour: the flexible vertex
     // format goes in as the vertex-input handle.
     hr = dev.Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{kFvfXyzRhwDiffuse}));
-    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
+    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return true;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
         BeginFrame(target);
@@ -101,9 +136,9 @@ void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         if (frame == kFrames) {
             const D3DDDIARG_STATESET apply = {kStateSetApply, 0, begin.hStateBlock};
             hr = dev.Call(kSlotStateSet, &apply);
-            if (!Check(d, hr == S_OK, "StateSet apply", hr)) return;
+            if (!Check(d, hr == S_OK, "StateSet apply", hr)) return true;
         } else if (!SetFrameState(d, dev, f)) {
-            return;
+            return true;
         }
         std::printf("Direct3D frame %u state: %s fill, colour op %s%s\n", frame,
                     f.fill == kFillSolid ? "solid" : "wireframe", f.color_op == kOpSelectArg1 ? "select" : "modulate",
@@ -120,15 +155,16 @@ void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         }
         const D3DDDIARG_SETSTREAMSOURCEUM source = {0, kVertexWords * 4, vertices.data()};
         hr = dev.Call(kSlotSetStreamSourceUm, &source);
-        if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
+        if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return true;
         const ULONG draw[3] = {4, 0, 2};  // triangle list from vertex 0, two triangles
         hr = dev.Call(kSlotDrawPrimitive, draw);
-        if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return;
+        if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return true;
         D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
         hr = dev.Call(kSlotIssueQuery, &end);
-        if (!Check(d, hr == S_OK, "IssueQuery", hr)) return;
+        if (!Check(d, hr == S_OK, "IssueQuery", hr)) return true;
         hr = dev.Call(kSlotFlush, nullptr);
-        if (!Check(d, hr == S_OK, "Flush", hr)) return;
+        if (Unreachable(d, dev, hr)) return false;
+        if (!Check(d, hr == S_OK, "Flush", hr)) return true;
         const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
         std::vector<uint32_t> words(render.data.size() / 4);
         std::memcpy(words.data(), render.data.data(), words.size() * 4);
@@ -139,7 +175,9 @@ void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         for (const nivra_test::DecodedPacket& p : stream.Commands()) ++kinds[nivra_test::PacketKindName(p.kind)];
         std::printf("Direct3D frame %u packets by kind:", frame);
         for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
-        std::printf("; draw packets %zu\n", nivra_test::DecodeDrawPackets(words).size());
+        const size_t draw_packets = nivra_test::DecodeDrawPackets(words).size();
+        std::printf("; draw packets %zu\n", draw_packets);
+        if (frame == 1 && NoDrawWriters(d, draw_packets)) std::printf("Direct3D draws: %s\n", kNoDrawWriters);
         D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
         const HRESULT before = dev.Call(kSlotGetQueryData, &get);
         const bool ran = dxgk::WaitForFence(d.device, render.d);
@@ -158,6 +196,7 @@ void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     Check(d, hr == S_OK, "StateSet delete", hr);
     Check(d, dev.GuardsIntact(), "runtime buffer guard zones");
     std::printf("runtime buffers and function table: guard zones untouched\n");
+    return true;
 }
 
 // A quad of untransformed vertices facing the viewer, lit by a white
@@ -212,11 +251,13 @@ void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const auto packets = nivra_test::DecodeDrawPackets(words);
     // Each processed vertex: x, y, z, rhw and the lit diffuse colour.
     const bool lit = !packets.empty() && packets[0].data.size() >= 5;
-    std::printf("Direct3D lit frame through the software vertex pipeline: draw packets %zu, first vertex "
-                "diffuse 0x%08X\n",
-                packets.size(), lit ? packets[0].data[4] : 0u);
+    std::printf("Direct3D lit frame through the software vertex pipeline: draw packets %zu", packets.size());
+    if (lit) std::printf(", first vertex diffuse 0x%08X", packets[0].data[4]);
+    std::printf("\n");
     const bool ran = dxgk::WaitForFence(d.device, render.d);
-    Check(d, render.result == S_OK && ran && lit, "Direct3D lit frame");
+    const bool no_writers = NoDrawWriters(d, packets.size());
+    if (no_writers) std::printf("Direct3D lit frame draws: %s\n", kNoDrawWriters);
+    Check(d, render.result == S_OK && ran && (lit || no_writers), "Direct3D lit frame");
     EndFrame(d, target, "Direct3D lit frame");
 }
 
@@ -246,8 +287,12 @@ void Direct3DRoad(Demo& d) {
         std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
         FrameTarget target;
         OpenFrameTarget(d, &target);
-        Frames(d, *dev, target);
-        LitFrame(d, *dev, target);
+        if (Frames(d, *dev, target)) {
+            LitFrame(d, *dev, target);
+        } else {
+            std::printf("Direct3D lit frame: not available on this chip (its command buffer could not reach it "
+                        "either)\n");
+        }
         CloseFrameTarget(d, target);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);

@@ -40,6 +40,7 @@ struct Demo {
     ULONG aperture_segment = 0;
     bool scheduler = false;      // the scheduler is attached
     bool ring = true;            // cleared when the driver reports no command ring
+    uint32_t generation = 0;     // the chip's generation, by its device id
     int failures = 0;
 };
 

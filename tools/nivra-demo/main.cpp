@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     plat::ChipAddEngines(d.chip);
     PrintProbe(cfg);
     const auto chip = nivra::DecideChipFromDeviceId(cfg.device_id);
+    d.generation = chip.generation;
     std::printf("chip found: family %s, kind %u, generation %u\n", demo::FamilyName(nivra::ChipFamilyOf(cfg.device_id)),
                 chip.kind, chip.generation);
 

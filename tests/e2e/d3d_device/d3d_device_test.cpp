@@ -89,4 +89,38 @@ TEST_F(D3dDeviceEndToEnd, EveryFrameSignalsAgain) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// A device on the generation-5 chip: its 3D row is the interim one, which
+// still gives vertex declarations their layout records.
+class D3dGeneration5EndToEnd : public nivra_test::D3dEndToEnd {
+protected:
+    D3dGeneration5EndToEnd() { device_id = nivra::kDevBrenixEvolution; }
+};
+
+TEST_F(D3dGeneration5EndToEnd, AVertexDeclarationIsMadeSetUsedAndDeleted) {
+    constexpr UCHAR kFloat3 = 2, kPosition = 0, kNormal = 3;
+    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kFloat3, 0, kPosition, 0}, {0, 12, kFloat3, 0, kNormal, 0}};
+    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+    ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(decl.hShader) & 1, 1u);
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
+    // A draw through it and the frame's fence back from the machine.
+    const std::vector<float> vertices = {0, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, -1};
+    const D3DDDIARG_SETSTREAMSOURCEUM source = {0, 6 * 4, vertices.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &source), S_OK);
+    const ULONG draw[3] = {4, 0, 1};  // one triangle of a list
+    EXPECT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
+    ASSERT_EQ(d->Call(kSlotCreateQuery, &query), S_OK);
+    D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
+    ASSERT_EQ(d->Call(kSlotIssueQuery, &end), S_OK);
+    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+    const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
+    ASSERT_EQ(render.result, S_OK);
+    ASSERT_TRUE(Complete(render.d));
+    D3DDDIARG_GETQUERYDATA data = {query.hQuery, nullptr};
+    EXPECT_EQ(d->Call(kSlotGetQueryData, &data), S_OK);
+    EXPECT_EQ(d->Call(kSlotDeleteVertexShaderDecl, decl.hShader), S_OK);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
 #ifdef NIVRA_E2E_REAL_KERNEL
         D3dMachineBase::SetUp();
-        BootScheduled(nivra::kDevMolvarM400);
+        BootScheduled(device_id);
 #else
         plat::PlatformResetBase();
         Win32Reset();
@@ -45,7 +45,7 @@ protected:
 #ifdef NIVRA_E2E_REAL_KERNEL
         runtime->SetKernel(d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus()));
 #else
-        runtime->SetKernel(std::make_unique<AnsweringKernel>(nivra::kDevMolvarM400));
+        runtime->SetKernel(std::make_unique<AnsweringKernel>(device_id));
 #endif
         ASSERT_EQ(runtime->OpenAdapter(), S_OK);
         HRESULT hr = E_FAIL;
@@ -71,6 +71,9 @@ protected:
 #endif
     }
 
+    // The chip of the machine; a fixture of another chip sets it in its
+    // constructor.
+    uint16_t device_id = nivra::kDevMolvarM400;
     std::unique_ptr<d3d9rt::Runtime> runtime;
     std::unique_ptr<d3d9rt::Device> d;
 };

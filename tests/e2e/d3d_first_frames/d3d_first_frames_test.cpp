@@ -134,10 +134,7 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     const D3DDDIARG_CLEAR_UM clear = {1, kClearColour, 1.0f, 0, 1, &whole};
     ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
 
-    // Plain state: no culling (D3DCULL_NONE).
-    const D3DDDIARG_RENDERSTATE cull = {22, 1};
-    ASSERT_EQ(d->Call(kSlotSetRenderState, &cull), S_OK);
-
+    // The default culling (D3DCULL_CCW) keeps the clockwise quad.
     D3dDevice* core = D3dDeviceOf(d->handle());
     ASSERT_NE(core, nullptr);
     ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);

@@ -8,20 +8,28 @@
 // new command buffer loads everything again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "UserModeDX/front/shaders.h"
+#include "layer/core/chip_row.h"
+#include "layer/core/subobjects.h"
 #include "layer/hw3d/g4_vertex_upload.h"
 #include "layer/shader/sc_work_area.h"
 #include "layer/shader/vs_compile_driver.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
 #include "tests/support/ff_ps_expected.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/vs_asm.h"
+#include "tests/support/vs_hw_sim.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -62,6 +70,11 @@ std::vector<uint32_t> FloatWords(const float* f, size_t n) {
 class D3dVsRoad : public nivra_test::D3dLinkedRoadTest {
 protected:
     uint16_t DeviceId() const override { return nivra::kDevBrenixHP; }
+    void BeforeOpen() override {
+        // The software vertex pipeline, as the driver's module load fills it.
+        static LayerSubObjects tables[kChipRowCount];
+        LayerRefillSubObjects(tables, VpFillSubObjects);
+    }
 
     D3dDevice* Core() const { return D3dDeviceOf(d->handle()); }
 
@@ -191,6 +204,144 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     EXPECT_EQ(next[0].program, compiled);
     ASSERT_EQ(next[0].constants.size(), 1u);
     EXPECT_EQ(next[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+// The chip's constant memory as the loads of the draws so far left it.
+struct ConstantMemory {
+    std::vector<uint32_t> words = std::vector<uint32_t>(4 * kG4VertexConstantRegisters);
+    std::vector<bool> loaded;  // the registers the last Apply loaded
+    void Apply(const Loaded& l) {
+        loaded.assign(kG4VertexConstantRegisters, false);
+        for (const auto& [target, data] : l.constants) {
+            const uint32_t first = (target - kG4VertexConstantTarget) / 4;
+            for (size_t k = 0; k < data.size() && 4 * first + k < words.size(); ++k) {
+                words[4 * first + k] = data[k];
+                loaded[first + k / 4] = true;
+            }
+        }
+    }
+};
+
+// The program of a draw's load on the vertex simulator with the chip's
+// constants: the clip position (output 0) and screen position (output 1)
+// of a position.
+std::pair<nivra_test::VsVec, nivra_test::VsVec> RunLoaded(const std::vector<uint32_t>& words,
+                                                        const ConstantMemory& mem, const float* position) {
+    auto p = std::make_unique<ScVsProgram>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->inst_count = static_cast<ULONG>(words.size() / 4);
+    p->body_length = p->inst_count;
+    std::memcpy(p->inst, words.data(), 4 * std::min<size_t>(words.size(), 4 * kVsProgramSlots));
+    nivra_test::VsMachine m;
+    std::memcpy(m.consts, mem.words.data(), sizeof m.consts);
+    std::memcpy(m.driver, &mem.words[4 * kG4VertexDriverRegister], sizeof m.driver);
+    m.inputs[0] = {{position[0], position[1], position[2], 1}};
+    EXPECT_TRUE(nivra_test::RunVsProgram(*p, &m));
+    return {m.outputs[0], m.outputs[1]};
+}
+
+// Direct3D's transform of a position in double precision: v x world x view
+// x projection.
+std::array<double, 4> Model(const float* v, const float* const* matrices) {
+    std::array<double, 4> x = {v[0], v[1], v[2], 1};
+    for (int k = 0; k < 3; ++k) {
+        std::array<double, 4> y{};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) y[j] += x[i] * matrices[k][4 * i + j];
+        x = y;
+    }
+    return x;
+}
+
+// Untransformed fixed-function draws: the program generated for them and
+// the registers made from the device's transforms and viewport reach the
+// chip, and run there give Direct3D's clip and screen positions; a new
+// world matrix loads the registers it changes alone; a lit draw, which
+// the generated program cannot light, takes the software road and loads
+// the pass-through program of the processed vertices.
+TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSoftwareRoad) {
+    D3dDevice* core = Core();
+    ASSERT_NE(core, nullptr);
+    Hw3DContext* hw = core->layer->current_3d;
+    constexpr ULONG kFvfXyzDiffuse = 0x42, kFvfXyzNormalDiffuse = 0x52;
+    constexpr ULONG kTsWorld = 256, kTsView = 2, kTsProjection = 3, kRsLighting = 137;
+    float world[16] = {2, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1};
+    const float view[16] = {0.8f, 0, -0.6f, 0, 0, 1, 0, 0, 0.6f, 0, 0.8f, 0, 0, 0, 5, 1};
+    const float proj[16] = {1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 100.0f / 99.0f, 1, 0, 0, -100.0f / 99.0f, 0};
+    const auto transform = [&](ULONG state, const float* m) {
+        D3DDDIARG_SETTRANSFORM a = {state, {}};
+        std::memcpy(a.Matrix, m, sizeof a.Matrix);
+        ASSERT_EQ(d->Call(kSlotSetTransform, &a), S_OK);
+    };
+    transform(kTsWorld, world);
+    transform(kTsView, view);
+    transform(kTsProjection, proj);
+    const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, 640, 480};
+    ASSERT_EQ(d->Call(kSlotSetViewport, &viewport), S_OK);
+    const D3DDDIARG_ZRANGE z = {0.0f, 1.0f};
+    ASSERT_EQ(d->Call(kSlotSetZRange, &z), S_OK);
+    Tss(0, kTssColorOp, kOpSelectArg1);
+    Tss(0, kTssColorArg1, kArgDiffuse);
+    Tss(0, kTssAlphaOp, kOpSelectArg1);
+    Tss(0, kTssAlphaArg1, kArgDiffuse);
+    Tss(1, kTssColorOp, kOpDisable);
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    } mesh[3] = {{-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 1, 0xFF00FF00}, {0, 1, 2, 0xFFFF0000}};
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzDiffuse), S_OK);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof(Vertex), mesh};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    Draw();
+    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathHardware);
+    world[12] = -0.75f;  // the world matrix moves
+    transform(kTsWorld, world);
+    Draw();
+
+    // Lighting on, with normals: the software road.
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t colour;
+    } lit[3] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}, {1, -1, 1, 0, 0, -1, 0xFFFFFFFF}, {0, 1, 2, 0, 0, -1, 0xFFFFFFFF}};
+    const D3DDDIARG_RENDERSTATE lighting = {kRsLighting, 1};
+    ASSERT_EQ(d->Call(kSlotSetRenderState, &lighting), S_OK);
+    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzNormalDiffuse), S_OK);
+    const D3DDDIARG_SETSTREAMSOURCEUM lit_stream = {0, sizeof(LitVertex), lit};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &lit_stream), S_OK);
+    Draw();
+    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathFixedFunction);
+
+    const std::vector<Loaded> draws = RunDraws();
+    ASSERT_EQ(draws.size(), 3u);
+    ConstantMemory mem;
+    mem.Apply(draws[0]);
+    ASSERT_FALSE(draws[0].program.empty());
+    float world0[16];
+    std::memcpy(world0, world, sizeof world0);
+    world0[12] = 0.25f;
+    const float* first[3] = {world0, view, proj};
+    for (const Vertex& v : mesh) {
+        const auto [clip, screen] = RunLoaded(draws[0].program, mem, &v.x);
+        const std::array<double, 4> want = Model(&v.x, first);
+        for (int l = 0; l < 4; ++l) EXPECT_NEAR(clip.v[l], want[l], 1e-4 * (1 + std::fabs(want[l]))) << l;
+        EXPECT_NEAR(screen.v[0], (1 + want[0] / want[3]) * 320, 1e-2);
+        EXPECT_NEAR(screen.v[1], (1 - want[1] / want[3]) * 240, 1e-2);
+        EXPECT_NEAR(screen.v[2], want[2] / want[3], 1e-5);
+    }
+    // The moved world matrix: the eye-space registers it changes alone (a
+    // move along world x is one along eye x and z: columns 0 and 2).
+    EXPECT_TRUE(draws[1].program.empty());
+    mem.Apply(draws[1]);
+    for (ULONG n = 0; n < kG4VertexConstantRegisters; ++n) EXPECT_EQ(mem.loaded[n], n == 215 || n == 217) << n;
+    const float* moved[3] = {world, view, proj};
+    const auto [clip, screen] = RunLoaded(draws[0].program, mem, &mesh[2].x);
+    const std::array<double, 4> want = Model(&mesh[2].x, moved);
+    for (int l = 0; l < 4; ++l) EXPECT_NEAR(clip.v[l], want[l], 1e-4 * (1 + std::fabs(want[l]))) << l;
+    // The lit draw: processed vertices, the pass-through program of their format.
+    ScFfVsBuild rhw{};
+    ScGenFfVertexProgramRhw(0x44, &rhw);
+    EXPECT_EQ(draws[2].program, Words(rhw.program));
     EXPECT_TRUE(d->GuardsIntact());
 }
 

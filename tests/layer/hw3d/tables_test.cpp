@@ -1,6 +1,9 @@
-// The dirty-state tables of generations 4 and 5 and the generation-4 row.
+// The dirty-state tables of generations 4 and 5, the generation-4 row and
+// the generation-5 row.
 #include <array>
 
+#include "layer/shader/shader_objects.h"
+#include "layer/shader/vertex_layout.h"
 #include "tests/layer/hw3d/hw3d_fixture.h"
 
 namespace {
@@ -83,6 +86,41 @@ TEST(Hw3DTables, Generation4RowSlots) {
     Hw3DFillSubObjects(&table, 4);
     EXPECT_EQ(table.hw3d_row, row);
     EXPECT_EQ(table.dirty_table, Hw3DDirtyTable(kHw3DTableG4));
+}
+
+// Generation 5 keeps the interim row but allocates layout records: a
+// declaration is decoded into one instead of failing as out of memory.
+class Generation5Row : public ctxtest::ContextTest {};
+
+TEST_F(Generation5Row, IsTheInterimRowWithTheLayoutRecordSlot) {
+    const Hw3DRow* row = Hw3DRowGen5();
+    const Hw3DRow* interim = LayerInterimSubObjects()->hw3d_row;
+    for (ULONG n = 0; n < kHw3DRowSlots; ++n) {
+        if (n == 26) continue;
+        EXPECT_EQ(row->slot[n], interim->slot[n]) << n;
+    }
+    EXPECT_EQ(row->slot[26], &Hw3DAllocVertexLayoutRecord);
+
+    LayerSubObjects table = layer_stubs::Table();
+    table.hw3d_row = row;
+    LayerInstallSubObjects(nivra::kChipGen5, &table);
+    pai_ = ctxtest::Pai(nivra::kDevBrenixEvolution);
+    LayerContext* ctx = Create();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(ctx->current_3d, nullptr);
+    EXPECT_EQ(ctx->current_3d->row, row);
+    const D3dVertexElement9 elements[3] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {kDeclEndStream, 0, 17, 0, 0, 0}};
+    const ScDeclCreateArgs create = {3, elements, 3};
+    ASSERT_EQ(ScCreateVertexDecl(ctx, &create), kLayerOk);
+    const ScShaderTables* t = ScTablesOf(ctx->current_3d);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GT(t->decl_capacity, 3u);
+    ASSERT_NE(t->decl_table[3], nullptr);
+    EXPECT_EQ(t->decl_table[3]->data_element_count, 2u);
+    EXPECT_EQ(t->decl_table[3]->vertex_size, 24u);
+    const ScHandleArgs drop = {3};
+    EXPECT_EQ(ScDeleteVertexDecl(ctx, &drop), kLayerOk);
+    CtxDestroy(&ctx);
 }
 
 }  // namespace

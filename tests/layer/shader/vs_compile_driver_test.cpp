@@ -248,3 +248,123 @@ TEST_F(VsDriverTest, LoadingSendsAProgramOncePerStampAndAfterASwitch) {
 
 }  // namespace
 }  // namespace shadertest
+
+namespace shadertest {
+namespace {
+
+// Every load of a run of words into the constant memory, applied in order
+// to an image of its registers; `seen` marks the registers loaded.
+struct ConstantMemory {
+    std::vector<ULONG> words = std::vector<ULONG>(4 * kG4VertexConstantRegisters);
+    std::vector<bool> seen = std::vector<bool>(kG4VertexConstantRegisters);
+    void Apply(const std::vector<ULONG>& w) {
+        for (size_t i = 0; i + 3 < w.size(); ++i) {
+            if (w[i] != kG4LoadHeader || (w[i + 2] & 0xFFFF0000u) != kG4VertexConstantTarget) continue;
+            const ULONG first = (w[i + 2] & 0xFFFF) / 4, n = w[i + 1];
+            for (ULONG k = 0; k < n && i + 4 + k < w.size(); ++k) {
+                words[4 * first + k] = w[i + 4 + k];
+                seen[first + k / 4] = true;
+            }
+            i += 3 + n;
+        }
+    }
+    const float* Reg(ULONG n) const { return reinterpret_cast<const float*>(&words[4 * n]); }
+};
+
+// The fixed-function program's registers reach the chip with the program:
+// the columns of world x view, the projection, the viewport mapping in the
+// driver registers; a changed world matrix sends its three registers alone.
+TEST_F(VsDriverTest, TheFixedFunctionProgramLoadsTheTransformState) {
+    hw_->vp_decl.input_format = 0x42;  // position, diffuse
+    hw_->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+    float* world = hw_->transform[kHw3DTransformWorld];
+    float* view = hw_->transform[kHw3DTransformView];
+    float* proj = hw_->transform[kHw3DTransformProjection];
+    for (int i = 0; i < 16; ++i) {
+        world[i] = (i % 5 == 0) ? 2.0f : 0.0f;
+        view[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        proj[i] = float(i + 1);
+    }
+    world[15] = 1.0f;
+    world[12] = 3.0f;  // translation x
+    hw_->reemit = 0;
+    Written();
+    Row(9);
+    ConstantMemory mem;
+    mem.Apply(Written());
+    ASSERT_NE(c_->loaded, nullptr);
+    // c215-c217: the columns of world x view (here the world matrix).
+    const float col0[4] = {2, 0, 0, 3}, col1[4] = {0, 2, 0, 0}, col2[4] = {0, 0, 2, 0};
+    EXPECT_EQ(std::memcmp(mem.Reg(215), col0, 16), 0);
+    EXPECT_EQ(std::memcmp(mem.Reg(216), col1, 16), 0);
+    EXPECT_EQ(std::memcmp(mem.Reg(217), col2, 16), 0);
+    for (ULONG j = 0; j < 4; ++j) {
+        const float col[4] = {proj[j], proj[4 + j], proj[8 + j], proj[12 + j]};
+        EXPECT_EQ(std::memcmp(mem.Reg(244 + j), col, 16), 0) << j;
+    }
+    const float scale[4] = {320, -240, 1, 0}, offset[4] = {320, 240, 0, 0};
+    EXPECT_EQ(std::memcmp(mem.Reg(kG4VertexDriverRegister + 0), scale, 16), 0);
+    EXPECT_EQ(std::memcmp(mem.Reg(kG4VertexDriverRegister + 1), offset, 16), 0);
+
+    world[12] = 5.0f;
+    Row(9);
+    ConstantMemory changed;
+    changed.Apply(Written());
+    for (ULONG n = 0; n < kG4VertexConstantRegisters; ++n) EXPECT_EQ(changed.seen[n], n == 215) << n;
+    EXPECT_EQ(changed.Reg(215)[3], 5.0f);
+}
+
+// A format whose fixed-function state changed gets a program of the new
+// state in its entry; lit vertices have none and go to the software road,
+// pre-transformed ones and shaders never.
+TEST_F(VsDriverTest, StateChangesRegenerateAndLitVerticesTakeTheSoftwareRoad) {
+    hw_->vp_decl.input_format = 0x42;
+    const ScVsProgram* plain = nullptr;
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &plain), 1u);
+    const ULONG count = plain->inst_count, stamp = c_->fetchedStamp;
+    EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
+    hw_->render_state[28] = 1;   // fog on
+    hw_->render_state[140] = 3;  // linear vertex fog
+    const ScVsProgram* fogged = nullptr;
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &fogged), 1u);
+    EXPECT_EQ(fogged, plain);  // the same entry, made again
+    EXPECT_GT(fogged->inst_count, count);
+    EXPECT_NE(c_->fetchedStamp, stamp);
+    EXPECT_NE(fogged->shader_flags & kFfVsFlagFog, 0u);
+    EXPECT_EQ(c_->ff[1].key, 0u);
+
+    hw_->render_state[137] = 1;  // lighting
+    EXPECT_TRUE(ScFixedFunctionOnSoftwareRoad(ctx_));
+    hw_->vp_decl.input_format = 0x44;  // pre-transformed
+    EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
+    hw_->vp_decl.input_format = 0x52;
+    ASSERT_EQ(CreateVs(1), 0u);
+    ASSERT_EQ(SetVs(1), 0u);
+    EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
+}
+
+// A compiled program's large bases reach driver register 10 on: each
+// handle's own, also after another shader's compile.
+TEST_F(VsDriverTest, CompiledProgramsLoadTheirOwnLargeBases) {
+    const auto create = [&](LONG handle, const char* text) {
+        const std::vector<uint32_t> t = nivra_test::AssembleVs(text);
+        ASSERT_FALSE(t.empty()) << text;
+        const ScVsCreateArgs a{handle, t.data(), static_cast<ULONG>(t.size() * 4)};
+        ASSERT_EQ(Row(12, reinterpret_cast<ULONG_PTR>(&a)), 0u) << text;
+    };
+    create(1, "vs_1_1; dcl_position v0; mov r0, v0; mov a0.x, r0.x; mov oPos, c[a0.x + 300]");
+    create(2, "vs_1_1; dcl_position v0; mov r0, v0; mov a0.x, r0.x; mov oPos, c[a0.x + 400]");
+    hw_->viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+    ConstantMemory mem;
+    for (LONG handle : {1, 2, 1}) {
+        ASSERT_EQ(SetVs(handle), 0u);
+        Row(9);
+        ASSERT_EQ(c_->loaded, ScVsContextOf(c_, handle)->program);
+        mem.Apply(Written());
+        EXPECT_EQ(mem.Reg(kG4VertexDriverRegister + 10)[0], handle == 1 ? 300.0f : 400.0f) << handle;
+        EXPECT_EQ(mem.Reg(kG4VertexDriverRegister + 0)[0], 320.0f);
+    }
+}
+
+}  // namespace
+}  // namespace shadertest

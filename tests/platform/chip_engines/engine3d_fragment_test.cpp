@@ -585,8 +585,8 @@ TEST_F(Engine3dFragmentTest, TiledTargetAndDepthBuffer) {
 TEST_F(Engine3dFragmentTest, TargetsFromTheImageWords) {
     Words({{nivra::kG4WordDepthBuffer + 0, kDepth}, {nivra::kG4WordDepthBuffer + 1, 0},
            {nivra::kG4WordDepthBuffer + 2, kPitch}, {nivra::kG4WordDepthBuffer + 3, kSize | (kSize << 12)},
-           {nivra::kG4WordDepthBuffer + 4, 0x2033 | nivra::kG4SurfBound}, {0, kDepthTest | kDepthWrite},
-           {19, (kLessEqual - 1) << 16}});
+           {nivra::kG4WordDepthBuffer + 4, 0x2033 | nivra::kG4SurfBound | nivra::kG4SurfDepthTest},
+           {0, kDepthTest | kDepthWrite}, {19, (kLessEqual - 1) << 16}});
     ClearDepth(0x80000011u);
     Quad(0xFF000001u, 0.25f);
     EXPECT_EQ(DepthAt(3, 3), 0x40000011u);
@@ -594,6 +594,12 @@ TEST_F(Engine3dFragmentTest, TargetsFromTheImageWords) {
     ClearTarget(kGuard);
     Quad(0xFF000002u, 0.75f);  // farther: fails
     EXPECT_EQ(At(3, 3), kGuard);
+    // ZENABLE off (the format word's depth-test bit clear, word 0 bit 3
+    // still set for the bound buffer): neither tested nor written.
+    Words({{nivra::kG4WordDepthBuffer + 4, 0x2033 | nivra::kG4SurfBound}});
+    Quad(0xFF000003u, 0.75f);
+    EXPECT_EQ(At(3, 3), 0xFF000003u);
+    EXPECT_EQ(DepthAt(3, 3), 0x40000011u);
 
     // A tiled R5G6B5 target 32 pixels wide in words 1870-1875 (two tiles a
     // tile row): pixel (17, 3) at byte 2 (1 + 16 * 3) = 98 of tile 1; linear
