@@ -165,10 +165,6 @@ protected:
         const D3DDDIARG_RENDERSTATE r = {state, value};
         ASSERT_EQ(d->Call(kSlotSetRenderState, &r), S_OK);
     }
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
-    }
     // Stage 0 modulates the texture by the diffuse colour (colour and
     // alpha), or takes the diffuse colour; stage 1 is off.
     void Stage0(bool textured) {
@@ -214,7 +210,7 @@ protected:
 
     // A triangle list: x, y, z (and 1/w when pre-transformed), the diffuse
     // colour, and `sets` coordinate sets.
-    void Draw(const std::vector<SceneVertex>& list, bool pre_transformed, int sets) {
+    void DrawList(const std::vector<SceneVertex>& list, bool pre_transformed, int sets) {
         const ULONG fvf = (pre_transformed ? kFvfXyzRhw : kFvfXyz) | kFvfDiffuse |
                           (sets == 2 ? kFvfTex2 : sets == 1 ? kFvfTex1 : 0);
         ASSERT_EQ(D3dSetVertexShaderDx8(core, fvf), S_OK);
@@ -233,18 +229,13 @@ protected:
         ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
     }
 
-    // Presents the target, lets the chip run the buffer and reads the
-    // frame back from the target's memory.
+    // Presents the target, lets the chip run the buffer (without a fault)
+    // and reads the frame back from the target's memory.
     std::vector<uint32_t> PresentAndRead() {
         D3DDDIARG_PRESENT present = {};
         present.hSrcResource = target;
         EXPECT_EQ(d->Call(kSlotPresent, &present), S_OK);
-        EXPECT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-        const auto renders = d->CallsNamed("RenderCb");
-        EXPECT_FALSE(renders.empty());
-        if (renders.empty()) return {};
-        EXPECT_EQ(renders.back().result, S_OK);
-        EXPECT_TRUE(dxgk::WaitForFence(device, renders.back().d));
+        FlushAndRun();
         std::vector<uint32_t> frame(kSize * kSize);
         D3DDDIARG_LOCK lock = {};
         lock.hResource = target;
@@ -259,7 +250,6 @@ protected:
 
     void ExpectFrame(const Image& reference) {
         const std::vector<uint32_t> frame = PresentAndRead();
-        EXPECT_EQ(engines->FaultText(), "");
         const ref_raster::Comparison c = ref_raster::Compare(reference, frame, kTolerance);
         EXPECT_TRUE(c.Within(kTolerance)) << c.report;
         EXPECT_TRUE(d->GuardsIntact());
@@ -314,7 +304,7 @@ TEST_F(D3dFrames, GouraudTrianglesOfPreTransformedVertices) {
         {2.0, 44.0, 0.5, 1, 0xFFFF0000}, {30.0, 46.0, 0.5, 0.2, 0xFF00FF00}, {6.0, 62.5, 0.5, 0.5, 0xFF0000FF},
     };
     scene.insert(scene.end(), more.begin(), more.end());
-    ASSERT_NO_FATAL_FAILURE(Draw(scene, true, 0));
+    ASSERT_NO_FATAL_FAILURE(DrawList(scene, true, 0));
 
     Image reference(kSize, kSize);
     reference.Clear(0xFF203040, 1);
@@ -383,7 +373,7 @@ protected:
         if (texture) {
             ASSERT_NO_FATAL_FAILURE(Sampler(0, texture->handle, texture->texels));
         }
-        ASSERT_NO_FATAL_FAILURE(Draw(list, camera == nullptr, texture ? 1 : 0));
+        ASSERT_NO_FATAL_FAILURE(DrawList(list, camera == nullptr, texture ? 1 : 0));
         State st;
         st.depth_test = true;
         st.depth_write = depth_write;
@@ -499,7 +489,7 @@ TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
                                           {62, 60, 0.5, 0.5, 0xFF00FFFF, 0.9, 0.3, 1, 0},
                                           {30, 62, 0.5, 0.25, 0xFFFF00FF, 0.4, 0.9, 0, 1}};
     scene.insert(scene.end(), tri.begin(), tri.end());
-    ASSERT_NO_FATAL_FAILURE(Draw(scene, true, 2));
+    ASSERT_NO_FATAL_FAILURE(DrawList(scene, true, 2));
 
     Image reference(kSize, kSize);
     reference.Clear(0xFF302010, 1);
