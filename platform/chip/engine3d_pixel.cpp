@@ -158,7 +158,7 @@ namespace {
 constexpr uint32_t kFogNone = 0, kFogExp = 3, kFogExp2 = 2, kFogLinear = 5;
 constexpr uint32_t kBlendOff = 0, kBlendOne = 1, kBlendSeparate = 6;
 constexpr uint32_t kBlendBothSrcAlpha = 12, kBlendBothInvSrcAlpha = 13;
-constexpr uint32_t kOpAdd = 1, kOpSubtract = 2, kOpRevSubtract = 3, kOpMin = 4, kOpMax = 5;
+constexpr uint32_t kOpAdd = 1, kOpSubtract = 2, kOpMin = 4, kOpMax = 5;  // 3: reverse subtract
 
 // A surface from six image words (nivra/g4_engine_words.h); false when not bound.
 bool SurfaceFromWords(const Eng3d& e, uint32_t first, Eng3dSurface* t) {
@@ -477,7 +477,7 @@ void Blend(const Eng3dFragmentOps& o, uint32_t old, float c[4]) {
                              : o.dst[pair] == kBlendBothInvSrcAlpha ? src[3]
                                                                     : Factor(o.dst[pair], k, src, dst, o.factor);
             const float a = src[k] * sf, b = dst[k] * df;
-            r = op == kOpAdd ? a + b : op == kOpSubtract ? a - b : b - a;
+            r = op == kOpAdd ? a + b : op == kOpSubtract ? a - b : b - a;  // kOpRevSubtract: b - a
         }
         c[k] = Unit(r);
     }

@@ -1,0 +1,67 @@
+// Arbitrary words through the 3D port of the chip model's generation-4
+// engine: selects and data of every kind (register banks, loads, draw
+// commands and their data, the viewport block), with the render target
+// from the binding or from whatever the image words say. The engine must
+// log what it cannot run and never read or write outside the simulated
+// memory (the sanitizers watch the rest of the process).
+//
+// Input: byte 0 bit 0 binds a 64x64 target (else the image words say it),
+// then records of five bytes: a byte whose bit 0 picks the data register
+// (else the select register) and a 32-bit little-endian value.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/base/platform_reset.h"
+#include "platform/chip/chip_model.h"
+#include "platform/chip/engines.h"
+#include "platform/hal/io.h"
+
+namespace {
+
+struct Rig {
+    plat::ChipModel* chip = nullptr;
+    plat::ChipEngines* eng = nullptr;
+    uint8_t* window = nullptr;
+    Rig() {
+        plat::PlatformResetBase();
+        plat::BusDetachAll();
+        plat::HalReset();
+        plat::ChipConfig config;
+        config.memory_size = 4u << 20;  // small: a target of the image words stays cheap to fill
+        chip = plat::ChipCreate(config);
+        plat::ChipAddEngine3d(chip);
+        eng = plat::ChipEnginesOf(chip);
+        window = static_cast<uint8_t*>(plat::MmioMap(chip->BarAddress(0), chip->BarSize(0)));
+    }
+};
+
+Rig& TheRig() {
+    static Rig rig;
+    return rig;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Rig& rig = TheRig();
+    if (!rig.eng || !rig.window || size < 1) return 0;
+    rig.chip->Reset();
+    plat::Engine3dBinding b;
+    if (data[0] & 1) {
+        b.has_target = true;
+        b.target.offset = 0x10000;
+        b.target.pitch = 64 * 4;
+        b.target.width = b.target.height = 64;
+    }
+    rig.eng->Bind3d(b);
+    constexpr size_t kRecord = 5, kMaxRecords = 4096;
+    for (size_t i = 1, n = 0; i + kRecord <= size && n < kMaxRecords; i += kRecord, ++n) {
+        uint32_t value;
+        std::memcpy(&value, data + i + 1, 4);
+        plat::RegWrite32(rig.window + ((data[i] & 1) ? plat::kEngRegTableData : plat::kEngRegReadAddress), value);
+    }
+    // The last draw's data end with a select.
+    plat::RegWrite32(rig.window + plat::kEngRegReadAddress, plat::kEng3dSelectRegisters);
+    return 0;
+}
