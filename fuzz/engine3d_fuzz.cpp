@@ -12,28 +12,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/base/platform_reset.h"
-#include "platform/chip/chip_model.h"
-#include "platform/chip/engines.h"
-#include "platform/hal/io.h"
+#include "tests/support/chip3d_rig.h"
 
 namespace {
 
-struct Rig {
-    plat::ChipModel* chip = nullptr;
-    plat::ChipEngines* eng = nullptr;
-    uint8_t* window = nullptr;
-    Rig() {
-        plat::PlatformResetBase();
-        plat::BusDetachAll();
-        plat::HalReset();
+struct Rig : chip3d_rig::Rig {
+    // Small video memory: a target the image words describe stays cheap to fill.
+    static plat::ChipConfig Config() {
         plat::ChipConfig config;
-        config.memory_size = 4u << 20;  // small: a target of the image words stays cheap to fill
-        chip = plat::ChipCreate(config);
-        plat::ChipAddEngine3d(chip);
-        eng = plat::ChipEnginesOf(chip);
-        window = static_cast<uint8_t*>(plat::MmioMap(chip->BarAddress(0), chip->BarSize(0)));
+        config.memory_size = 4u << 20;
+        return config;
     }
+    Rig() : chip3d_rig::Rig(Config()) {}
 };
 
 Rig& TheRig() {
@@ -45,7 +35,7 @@ Rig& TheRig() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rig& rig = TheRig();
-    if (!rig.eng || !rig.window || size < 1) return 0;
+    if (!rig.ok() || size < 1) return 0;
     rig.chip->Reset();
     plat::Engine3dBinding b;
     if (data[0] & 1) {

@@ -15,10 +15,8 @@
 
 #include "bench/bench_ratio.h"
 #include "nivra/g4_engine_words.h"
-#include "platform/base/platform_reset.h"
-#include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
-#include "platform/hal/io.h"
+#include "tests/support/chip3d_rig.h"
 #include "tests/support/ps_hw_words.h"
 
 namespace {
@@ -51,22 +49,11 @@ uint32_t Bits(float f) {
     return u;
 }
 
-// A chip with its engines and 3D engine, the register window mapped, the
-// target bound and every colour channel written.
-struct Rig {
-    plat::ChipModel* chip = nullptr;
-    plat::ChipEngines* eng = nullptr;
-    uint8_t* window = nullptr;
-
+// The chip, every colour channel written, the texture and the program's
+// words in place.
+struct Rig : chip3d_rig::Rig {
     Rig() {
-        plat::PlatformResetBase();
-        plat::BusDetachAll();
-        plat::HalReset();
-        chip = plat::ChipCreate(plat::ChipConfig());
-        plat::ChipAddEngine3d(chip);
-        eng = plat::ChipEnginesOf(chip);
-        window = static_cast<uint8_t*>(plat::MmioMap(chip->BarAddress(0), chip->BarSize(0)));
-        if (!eng || !window) return;
+        if (!ok()) return;
         Register(plat::kEng3dRegColorWrite0, 0xF);
         // The texture: a checkerboard of 8-texel squares, bilinear, wrapped.
         uint32_t* texels = reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTexture);
@@ -80,15 +67,6 @@ struct Rig {
         Load(0x20, {mov.w[0], mov.w[1], mov.w[2], mov.w[3]});
         Load(0x21, {TexWord(1, 0, 0, 0)});
     }
-    ~Rig() {
-        if (window) plat::MmioUnmap(window, chip->BarSize(0));
-        plat::ChipDestroy(chip);
-        plat::BusDetachAll();
-        plat::HalReset();
-    }
-    bool ok() const { return eng && window; }
-
-    void W(uint32_t offset, uint32_t value) { plat::RegWrite32(window + offset, value); }
     // Image word `word` (its bank's register).
     void Register(uint32_t word, uint32_t value) {
         W(kSelect, plat::kEng3dSelectRegisters + nivra::G4BankOf(word));

@@ -11,13 +11,12 @@
 
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engine3d_internal.h"
-#include "tests/platform/chip_engines/engines_fixture.h"
+#include "tests/platform/chip_engines/engine3d_fixture.h"
 
 namespace engines_test {
 namespace {
 
-using Pixel = std::pair<int, int>;
-using Coverage = std::set<Pixel>;
+using namespace e3d;
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -42,10 +41,6 @@ Words VertexWords(std::initializer_list<V> vs) {
     return w;
 }
 
-constexpr uint32_t kTarget = 0x20000;  // video-memory offset of the render target
-constexpr uint32_t kPitch = 64;        // 16 pixels; the target is narrower, so a guard lies right of it
-constexpr uint32_t kSize = 8;          // an 8 x 8 target
-constexpr uint32_t kGuard = 0xA5A5A5A5u;
 constexpr uint32_t kStream = 0x30000;  // stream 0's vertex 0
 constexpr uint32_t kFormatA8R8G8B8 = 0x2030;
 constexpr uint32_t kWire = 0x20, kPointFill = 0x10;  // word 2 fill modes
@@ -59,10 +54,10 @@ struct Layout {
     uint32_t diffuse = 4, specular = kNone, tex_count = 0, point_size = 0xF;
 };
 
-class Engine3dPrimitiveTest : public EnginesTest {
+class Engine3dPrimitiveTest : public e3d::Engine3dFixture {
 public:
     void SetUp() override {
-        EnginesTest::SetUp();
+        Engine3dFixture::SetUp();
         eng->Enable3d();
         ASSERT_TRUE(eng->Has3d());
         Clear();
@@ -80,13 +75,6 @@ public:
         Stream(kStream, 20);
     }
 
-    // Image words by number: each goes as its bank's register.
-    void Image(std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
-        for (const auto& w : words) {
-            W(0x43C, plat::kEng3dSelectRegisters + nivra::G4BankOf(w.first));
-            W(0x440, nivra::G4NumberOf(w.first) << 24 | w.second);
-        }
-    }
     void SetLayout(const Layout& l) {
         Image({{nivra::kG4WordVertexLayout, l.words | l.primitive << 8 | l.form << 12},
                {nivra::kG4WordVertexColors, l.diffuse | l.specular << 8 | l.tex_count << 16 | l.point_size << 20}});
@@ -100,29 +88,6 @@ public:
         Image({{nivra::kG4WordStreamLow, uint32_t(address & 0xFFFFFF)},
                {nivra::kG4WordStreamHigh, uint32_t(address >> 24)},
                {nivra::kG4WordStreamStride, stride}});
-    }
-
-    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTarget + y * kPitch); }
-    void Clear() {
-        for (uint32_t i = 0; i < (kSize + 2) * kPitch / 4; ++i)
-            reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTarget - kPitch)[i] = kGuard;
-    }
-    uint32_t At(int x, int y) { return Row(y)[x]; }
-    Coverage Covered() {
-        Coverage c;
-        for (int y = 0; y < int(kSize); ++y)
-            for (int x = 0; x < int(kSize); ++x)
-                if (At(x, y) != kGuard) c.insert({x, y});
-        return c;
-    }
-    bool GuardIntact() {
-        const uint32_t* all = reinterpret_cast<const uint32_t*>(chip->FrameBuffer() + kTarget - kPitch);
-        for (uint32_t y = 0; y < kSize + 2; ++y)
-            for (uint32_t x = 0; x < kPitch / 4; ++x) {
-                const bool inside = y >= 1 && y <= kSize && x < kSize;
-                if (!inside && all[y * kPitch / 4 + x] != kGuard) return false;
-            }
-        return true;
     }
 
     // A draw packet's command words (a set-up word first when given) and its data.

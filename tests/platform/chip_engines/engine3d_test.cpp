@@ -8,13 +8,12 @@
 #include <utility>
 
 #include "nivra/g4_engine_words.h"
-#include "tests/platform/chip_engines/engines_fixture.h"
+#include "tests/platform/chip_engines/engine3d_fixture.h"
 
 namespace engines_test {
 namespace {
 
-using Pixel = std::pair<int, int>;
-using Coverage = std::set<Pixel>;
+using namespace e3d;
 
 struct V {
     float x, y;
@@ -37,17 +36,13 @@ Words VertexWords(std::initializer_list<V> vs) {
     return w;
 }
 
-constexpr uint32_t kTarget = 0x20000;  // video-memory offset of the render target
-constexpr uint32_t kPitch = 64;        // 16 pixels; the target is narrower, so a guard lies right of it
-constexpr uint32_t kSize = 8;          // an 8 x 8 target
-constexpr uint32_t kGuard = 0xA5A5A5A5u;
 constexpr uint32_t kCull = 0x80;       // register 1: culling on
 constexpr uint32_t kCcw = 0x100;       // word 2130: the counter-clockwise winding is culled
 
-class Engine3dTest : public EnginesTest {
+class Engine3dTest : public e3d::Engine3dFixture {
 public:
     void SetUp() override {
-        EnginesTest::SetUp();
+        Engine3dFixture::SetUp();
         eng->Enable3d();
         ASSERT_TRUE(eng->Has3d());
         Bind(plat::Engine3dFormat::A8R8G8B8);
@@ -68,39 +63,10 @@ public:
         eng->Bind3d(b);
     }
 
-    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTarget + y * kPitch); }
-    // The target and the rows around it: kGuard everywhere.
-    void Clear() {
-        for (uint32_t i = 0; i < (kSize + 2) * kPitch / 4; ++i)
-            reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTarget - kPitch)[i] = kGuard;
-    }
-    uint32_t At(int x, int y) { return Row(y)[x]; }
-    Coverage Covered() {
-        Coverage c;
-        for (int y = 0; y < int(kSize); ++y)
-            for (int x = 0; x < int(kSize); ++x)
-                if (At(x, y) != kGuard) c.insert({x, y});
-        return c;
-    }
-    bool GuardIntact() {
-        const uint32_t* all = reinterpret_cast<const uint32_t*>(chip->FrameBuffer() + kTarget - kPitch);
-        for (uint32_t y = 0; y < kSize + 2; ++y)
-            for (uint32_t x = 0; x < kPitch / 4; ++x) {
-                const bool inside = y >= 1 && y <= kSize && x < kSize;
-                if (!inside && all[y * kPitch / 4 + x] != kGuard) return false;
-            }
-        return true;
-    }
-
     // The CPU's road into the 3D port.
     void Registers(std::initializer_list<std::pair<uint32_t, uint32_t>> regs) {
         W(0x43C, plat::kEng3dSelectRegisters);
         for (const auto& r : regs) W(0x440, (r.first << 24) | r.second);
-    }
-    // An image word of any bank.
-    void Word(uint32_t word, uint32_t value) {
-        W(0x43C, plat::kEng3dSelectRegisters + nivra::G4BankOf(word));
-        W(0x440, (nivra::G4NumberOf(word) << 24) | value);
     }
     void Scissor(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
         W(0x43C, plat::kEng3dSelectViewport);
@@ -235,7 +201,7 @@ TEST_F(Engine3dTest, CullModeDropsTheCulledWinding) {
     };
     for (const Case& c : cases) {
         Registers({{0x01, c.control1}});
-        Word(2130, c.blend_mode);
+        Image({{2130, c.blend_mode}});
         Clear();
         Draw({{0, 0}, {6, 0}, {0, 6}});  // clockwise on screen
         EXPECT_EQ(!Covered().empty(), c.clockwise_drawn);
@@ -302,7 +268,7 @@ TEST_F(Engine3dTest, ColoursArePerspectiveCorrect) {
 // triangles share the centre.
 TEST_F(Engine3dTest, StripsAndFansAssembleTheirTriangles) {
     Registers({{0x01, kCull}, {0x02, 0x31}});
-    Word(2130, kCcw);
+    Image({{2130, kCcw}});
     Bind(plat::Engine3dFormat::A8R8G8B8, plat::kEng3dTriangleStrip);
     Draw({{0, 0, 0xFF000001u}, {4, 0, 0xFF000002u}, {0, 4, 0xFF000003u}, {4, 4, 0xFF000004u}});
     EXPECT_EQ(Covered(), RectCoverage(0, 0, 4, 4));
