@@ -526,8 +526,8 @@ TEST_F(Engine3dPrimitiveTest, LayoutWordsReachTheFragment) {
         const plat::Eng3dFragment& f = fragments.at({2, 2});
         const bool colours = c.diffuse != kNone;
         EXPECT_EQ(At(2, 2), colours ? 0x80402010u : 0xFFFFFFFFu);
-        const float spec[4] = {1.0f, 0.4f, 0.0f, 0.2f};
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(f.color[1][k], colours ? spec[k] : 0.0f, 1e-6) << k;
+        const float specular[4] = {1.0f, 0.4f, 0.0f, 0.2f};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(f.color[1][k], colours ? specular[k] : 0.0f, 1e-6) << k;
         EXPECT_NEAR(f.fog, colours ? 0.2f : 1.0f, 1e-6);
         const float want[2][4] = {{0.25f, 0.5f, c.tex_count == 1 ? 0.75f : 0.0f, c.tex_count == 1 ? 2.0f : 1.0f},
                                   {c.tex_count == 1 ? 0.0f : 1.0f, c.tex_count == 1 ? 0.0f : 2.0f,
