@@ -4,6 +4,7 @@
 // perspective-correct values.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "platform/chip/engine3d_internal.h"
@@ -47,18 +48,44 @@ bool Perspective(std::initializer_list<const Eng3dVertex*> vs) {
 
 // The fragment's colours, texture coordinates and fog from n vertices and
 // their weights (summing to 1); flat: the colours of v[0].
-void Interpolate(Eng3dFragment* f, const Eng3dVertex* const* v, const double* w, int n, bool flat) {
+// Which values of a primitive's vertices differ (bit t: texture coordinate
+// t; bits 8, 9: the diffuse and specular colours; bit 10: fog). A value
+// equal at every vertex is the fragment's as it stands, set once.
+constexpr uint32_t kVaryColor = 1u << 8, kVaryFog = 1u << 10;
+uint32_t VaryingOf(const Eng3dVertex* const* v, int n) {
+    uint32_t mask = 0;
+    for (int i = 1; i < n; ++i) {
+        for (uint32_t t = 0; t < kEng3dTexCoords; ++t)
+            if (std::memcmp(v[i]->tex[t], v[0]->tex[t], sizeof v[0]->tex[t]) != 0) mask |= 1u << t;
+        for (uint32_t k = 0; k < 2; ++k)
+            if (std::memcmp(v[i]->color[k], v[0]->color[k], sizeof v[0]->color[k]) != 0) mask |= kVaryColor << k;
+        if (v[i]->fog != v[0]->fog) mask |= kVaryFog;
+    }
+    return mask;
+}
+
+// The values of the first vertex: the constant ones of a primitive (and
+// the colours of a flat one).
+void TakeFirst(Eng3dFragment* f, const Eng3dVertex& v) {
+    std::memcpy(f->color, v.color, sizeof f->color);
+    std::memcpy(f->tex, v.tex, sizeof f->tex);
+    f->fog = v.fog;
+}
+
+// The varying values at weights w (summing to 1) of the n vertices.
+void Interpolate(Eng3dFragment* f, const Eng3dVertex* const* v, const double* w, int n, bool flat, uint32_t varying) {
     auto mix = [&](auto get) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i) sum += w[i] * get(*v[i]);
         return static_cast<float>(sum);
     };
-    for (int k = 0; k < 2; ++k)
-        for (int c = 0; c < 4; ++c)
-            f->color[k][c] = flat ? v[0]->color[k][c] : mix([&](const Eng3dVertex& x) { return x.color[k][c]; });
+    for (int k = 0; k < 2 && !flat; ++k)
+        if (varying & (kVaryColor << k))
+            for (int c = 0; c < 4; ++c) f->color[k][c] = mix([&](const Eng3dVertex& x) { return x.color[k][c]; });
     for (uint32_t t = 0; t < kEng3dTexCoords; ++t)
-        for (int c = 0; c < 4; ++c) f->tex[t][c] = mix([&](const Eng3dVertex& x) { return x.tex[t][c]; });
-    f->fog = mix([](const Eng3dVertex& x) { return x.fog; });
+        if (varying & (1u << t))
+            for (int c = 0; c < 4; ++c) f->tex[t][c] = mix([&](const Eng3dVertex& x) { return x.tex[t][c]; });
+    if (varying & kVaryFog) f->fog = mix([](const Eng3dVertex& x) { return x.fog; });
 }
 
 bool InClip(const Eng3dPixelState& ps, int64_t x, int64_t y) {
@@ -107,6 +134,8 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
     const Eng3dVertex* const v[3] = {&v0, &v1, &v2};
 
     Eng3dFragment f;
+    TakeFirst(&f, v0);
+    const uint32_t varying = VaryingOf(v, 3);
     // The texture coordinates' planes give the sampler its derivatives.
     Eng3dTexPlanes planes;
     if (Eng3dTexPlanesOf(v0, v1, v2, perspective, &planes)) f.planes = &planes;
@@ -125,7 +154,7 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
             const double b0 = l0 * q0, b1 = l1 * q1, b2 = l2 * q2;
             const double sum = b0 + b1 + b2;
             const double w[3] = {b0 / sum, b1 / sum, b2 / sum};
-            Interpolate(&f, v, w, 3, flat);
+            Interpolate(&f, v, w, 3, flat, varying);
             Emit(e, ps, f);
         }
     }
@@ -154,6 +183,8 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
     const double qa = perspective ? a.rhw : 1.0, qb = perspective ? b.rhw : 1.0;
     const Eng3dVertex* const v[2] = {&a, &b};
     Eng3dFragment f;
+    TakeFirst(&f, a);
+    const uint32_t varying = VaryingOf(v, 2);
     f.back = back;
     for (int64_t c = c0; c <= c1; ++c) {
         // The minor coordinate at centre c plus half a pixel, rounded down:
@@ -168,7 +199,7 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
         f.z = static_cast<float>((1.0 - t) * a.z + t * b.z);
         const double ba = (1.0 - t) * qa, bb = t * qb;
         const double w[2] = {ba / (ba + bb), bb / (ba + bb)};
-        Interpolate(&f, v, w, 2, flat);
+        Interpolate(&f, v, w, 2, flat, varying);
         Emit(e, ps, f);
     }
 }
@@ -191,9 +222,7 @@ void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const E
     Eng3dFragment f;
     f.back = back;
     f.z = v.z;
-    const Eng3dVertex* const vs[1] = {&v};
-    const double one[1] = {1.0};
-    Interpolate(&f, vs, one, 1, false);
+    TakeFirst(&f, v);
     for (int64_t py = y0; py <= y1; ++py) {
         for (int64_t px = x0; px <= x1; ++px) {
             f.x = px;
