@@ -7,7 +7,8 @@
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
 // reports; its packets are printed by kind. A last frame draws untransformed
 // vertices with normals, lit by a directional light, through the software
-// vertex pipeline; its draw packets are counted. Every frame is cleared
+// vertex pipeline; its draw packets are counted. A textured frame follows
+// (textured_frame.cpp). Every frame is cleared
 // through the device's Clear into the device's own render target, which the
 // chip's 3D engine draws into where the driver's words say; the frame is
 // read back through a lock and, with --frames, written as a PNG file. On a chip whose command
@@ -290,6 +291,7 @@ void Direct3DRoad(Demo& d) {
         OpenFrameTarget(d, *dev, &target);
         if (Frames(d, *dev, target)) {
             LitFrame(d, *dev, target);
+            TexturedFrame(d, *dev, target);
         } else {
             std::printf("Direct3D lit frame: not available on this chip (its command buffer could not reach it "
                         "either)\n");

@@ -108,6 +108,10 @@ void CloseFrameTarget(Demo& d, FrameTarget& t);
 // device; its driver handle, or null (reported) when the device refused it.
 HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, ULONG flags, uint32_t width,
                            uint32_t height, uint32_t levels, const char* what);
+// The textured frame (textured_frame.cpp): a checkerboard texture with mip
+// levels and a depth-stencil buffer made through the device, textured,
+// depth-tested and alpha-blended quads drawn into the target.
+void TexturedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
 bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
               std::string* error);
