@@ -45,6 +45,7 @@ struct Demo {
     bool scheduler = false;      // the scheduler is attached
     bool ring = true;            // cleared when the driver reports no command ring
     uint32_t generation = 0;     // the chip's generation, by its device id
+    uintptr_t next_resource = 0x7100;  // the runtime's handle of the next resource the device creates
     int failures = 0;
 };
 

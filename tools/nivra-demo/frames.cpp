@@ -97,8 +97,7 @@ HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, UL
     r.SurfCount = levels;
     r.MipLevels = levels;
     r.Flags = flags;
-    static uintptr_t next_runtime_handle = 0x7100;
-    r.hResource = reinterpret_cast<HANDLE>(next_runtime_handle++);
+    r.hResource = reinterpret_cast<HANDLE>(d.next_resource++);
     const HRESULT hr = dev.Call(kSlotCreateResource, &r);
     if (!Check(d, hr == S_OK && r.hResource, (std::string("CreateResource of the ") + what).c_str(), hr))
         return nullptr;
