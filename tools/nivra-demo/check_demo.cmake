@@ -1,6 +1,7 @@
 # Runs the demonstration and checks its exit status and its key lines; with
 # FRAMES it writes its frames into that (emptied) folder and each PNG file is
-# read back by FRAME_CHECK against what the demonstration reported of it.
+# read back by FRAME_CHECK against what the demonstration reported of it,
+# and the textured frame's pixels against colours worked out by hand.
 # CHIP names another chip's set of key lines: generation3 (its command
 # buffers cannot reach the chip) or generation5 (the driver writes no draw
 # packets for it); each road says what is not available and the run succeeds.
@@ -69,12 +70,16 @@ else()
     "Direct3D frame 3 state: solid fill, colour op select, from the recorded state block"
     "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
     "Direct3D frame 3 packets by kind: .*; draw packets [1-9]"
-    "3D engine: on; render target 640x480 X8R8G8B8"
+    "3D engine: on; render target 640x480 X8R8G8B8 of the device's own \\(CreateResource, SetRenderTarget\\)"
+    "3D engine: the driver's render-target words: video memory offset 0x[0-9A-F]+, pitch 2560, 640x480, format 0x2031, bound; the resource's lock reads the same video memory"
     "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
     "Direct3D event queries done: 3 of 3"
     "guard zones untouched"
     "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
     "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
+    "Direct3D textured frame: a 64x64 checkerboard texture of 7 levels and a 640x480 D24S8 depth-stencil buffer made and bound through the device"
+    "Direct3D textured frame: draw packets 5"
+    "3D engine, Direct3D textured frame: 5 draw\\(s\\), 10 triangle\\(s\\), 142592 pixel\\(s\\) rasterized with colour write mask 0xF, 126208 of 307200 pixels changed; engine faults 0"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 endif()
@@ -87,8 +92,25 @@ endforeach()
 if(NOT FRAMES)
   return()
 endif()
-# Three frames of pre-transformed triangles and the lit frame.
-set(frames 4)
+# Three frames of pre-transformed triangles, the lit frame and the textured
+# frame.
+set(frames 5)
+# Pixels of the textured frame (frame 4), worked out by hand, each
+# X,Y,0xRRGGBB,tolerance. The large quad maps the 64x64 checkerboard (squares
+# of 8 texels, white and 0xC00000 on level 0) onto pixels 64-319 by 96-351,
+# four pixels a texel with pixel centres on texel centres, bilinear:
+#   70,100 and 100,100 inside a white and a red square; 95,100 and 96,100
+#   across the edge between them, 5/8 white + 3/8 red and 3/8 + 5/8;
+#   300,120 red: the green quad (z 0.75) lies behind the textured one (z 0.5)
+#   and fails the depth test there; 500,100 the green quad 0x00C000 alone;
+#   353,193 and 357,193 in the quad of 32 pixels (level 1: white, 0x00A000);
+#   403,193 in the quad of 16 pixels (level 2: 0x0000C0);
+#   200,230 and 420,400 the blue quad of alpha 0x80 in front, blended source
+#   alpha over inverse source alpha on a white square (0x7F7FFF) and on the
+#   clear colour 0x202830 (0x101498).
+set(pixels_4 70,100,0xFFFFFF,1 100,100,0xC00000,1 95,100,0xE79F9F,2 96,100,0xD86060,2 300,120,0xC00000,1
+    500,100,0x00C000,1 353,193,0xFFFFFF,1 357,193,0x00A000,1 403,193,0x0000C0,1 200,230,0x7F7FFF,2
+    420,400,0x101498,2)
 if(NOT out MATCHES "Direct3D frames written as PNG: ${frames} in ")
   message(FATAL_ERROR "the demonstration did not report ${frames} frames written")
 endif()
@@ -123,7 +145,7 @@ foreach(line IN LISTS images)
   if(NOT file STREQUAL "${FRAMES}/frame-${zeros}${index}.png")
     message(FATAL_ERROR "frame ${index} written as ${file}")
   endif()
-  execute_process(COMMAND ${FRAME_CHECK} ${file} ${width} ${height} ${clear} ${changed} ${drew}
+  execute_process(COMMAND ${FRAME_CHECK} ${file} ${width} ${height} ${clear} ${changed} ${drew} ${pixels_${index}}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE check_out ERROR_VARIABLE check_out)
   message("${check_out}")
   if(NOT rc EQUAL 0)

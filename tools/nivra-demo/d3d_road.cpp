@@ -7,9 +7,11 @@
 // Render, Patch and SubmitCommand to the chip, whose fence the query then
 // reports; its packets are printed by kind. A last frame draws untransformed
 // vertices with normals, lit by a directional light, through the software
-// vertex pipeline; its draw packets are counted. The chip's 3D engine
-// renders every frame into a render target of the demonstration's; with
-// --frames each frame is written as a PNG file. On a chip whose command
+// vertex pipeline; its draw packets are counted. A textured frame follows
+// (textured_frame.cpp). Every frame is cleared
+// through the device's Clear into the device's own render target, which the
+// chip's 3D engine draws into where the driver's words say; the frame is
+// read back through a lock and, with --frames, written as a PNG file. On a chip whose command
 // buffers cannot reach it (no command ring) and on a chip for which the
 // driver writes no draw packets (generation 5) the road says what is not
 // available and goes on.
@@ -129,7 +131,7 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return true;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
-        BeginFrame(target);
+        BeginFrame(d, target);
         // Odd frames solid with the diffuse colour, even ones wireframe and
         // modulated; the last frame takes the first's from the block.
         const FrameState f = frame % 2 ? first : FrameState{kFillWireframe, kOpModulate};
@@ -236,7 +238,7 @@ void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const float corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
     std::vector<float> vertices;
     for (const auto& c : corners) vertices.insert(vertices.end(), {c[0], c[1], 0, 0, 0, -1});
-    BeginFrame(target);
+    BeginFrame(d, target);
     const D3DDDIARG_SETSTREAMSOURCEUM source = {0, 6 * 4, vertices.data()};
     hr = dev.Call(kSlotSetStreamSourceUm, &source);
     if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
@@ -286,9 +288,10 @@ void Direct3DRoad(Demo& d) {
     if (Check(d, dev != nullptr, "CreateDevice", hr)) {
         std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
         FrameTarget target;
-        OpenFrameTarget(d, &target);
+        OpenFrameTarget(d, *dev, &target);
         if (Frames(d, *dev, target)) {
             LitFrame(d, *dev, target);
+            TexturedFrame(d, *dev, target);
         } else {
             std::printf("Direct3D lit frame: not available on this chip (its command buffer could not reach it "
                         "either)\n");

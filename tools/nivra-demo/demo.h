@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/d3dddi_format.h"
 #include "platform/base/status.h"
 #include "platform/base/types.h"
 #include "platform/dxgkrnl/allocations.h"
@@ -18,6 +19,9 @@
 namespace plat {
 class ChipModel;
 class ChipEngines;
+}
+namespace d3d9rt {
+class Device;
 }
 
 namespace demo {
@@ -41,6 +45,7 @@ struct Demo {
     bool scheduler = false;      // the scheduler is attached
     bool ring = true;            // cleared when the driver reports no command ring
     uint32_t generation = 0;     // the chip's generation, by its device id
+    uintptr_t next_resource = 0x7100;  // the runtime's handle of the next resource the device creates
     int failures = 0;
 };
 
@@ -72,31 +77,42 @@ private:
     std::vector<uint32_t> words_;
 };
 
-// The render target the chip's 3D engine draws the Direct3D frames into.
-// The runtime's device has no surface of its own and the driver's words do
-// not say where the target is, so the demonstration makes an allocation in
-// local memory, binds it to the engine and clears it on the CPU before each
-// frame.
-constexpr uint32_t kFrameWidth = 640, kFrameHeight = 480, kFramePitch = kFrameWidth * 4;
+// The render target the chip's 3D engine draws the Direct3D frames into:
+// the device's own, created and bound through the device functions, cleared
+// by the device's Clear at each frame's start and read back through a lock
+// of the resource after the frame's fence. The driver's words tell the
+// engine where it is.
+constexpr uint32_t kFrameWidth = 640, kFrameHeight = 480;
+constexpr uint32_t kFrameClearColour = 0xFF202830u;  // X8R8G8B8, dark blue-grey
 struct FrameTarget {
-    D3DKMT_HANDLE handle = 0;
-    uint64_t offset = 0;                // in video memory
-    uint8_t* pixels = nullptr;          // the CPU's view of it
+    d3d9rt::Device* dev = nullptr;
+    HANDLE resource = nullptr;          // the driver's handle of the render target
     plat::ChipEngines* engine = nullptr;  // null: no 3D engine on this chip
     plat::Engine3dStats before;         // the engine's counts at the frame's start
     size_t faults_before = 0;
     uint32_t images = 0;                // PNG files written
+    bool placed = false;                // the engine's target words were reported
 };
-// Makes the target and turns the 3D engine on; false (with the reason
-// printed) when the chip has no generation-4 engine or no local memory.
-bool OpenFrameTarget(Demo& d, FrameTarget* t);
-// Clears the target and notes the engine's counts.
-void BeginFrame(FrameTarget& t);
-// After the frame's fence: prints what the engine drew (and its fault
-// count) and, with --frames, writes the target as DIR/frame-NNN.png.
+// Turns the 3D engine on and makes and binds the device's render target;
+// false (with the reason printed) when the chip has no generation-4 engine
+// or no local memory, or the device refused the target.
+bool OpenFrameTarget(Demo& d, d3d9rt::Device& dev, FrameTarget* t);
+// Clears the target through the device and notes the engine's counts.
+void BeginFrame(Demo& d, FrameTarget& t);
+// After the frame's fence: reads the target back through a lock, prints what
+// the engine drew (and its fault count) and, with --frames, writes it as
+// DIR/frame-NNN.png.
 void EndFrame(Demo& d, FrameTarget& t, const std::string& what);
-// Unbinds and frees the target; prints where the frames went.
+// Destroys the target; prints where the frames went.
 void CloseFrameTarget(Demo& d, FrameTarget& t);
+// A resource of one surface per level in video memory, made through the
+// device; its driver handle, or null (reported) when the device refused it.
+HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, ULONG flags, uint32_t width,
+                           uint32_t height, uint32_t levels, const char* what);
+// The textured frame (textured_frame.cpp): a checkerboard texture with mip
+// levels and a depth-stencil buffer made through the device, textured,
+// depth-tested and alpha-blended quads drawn into the target.
+void TexturedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
 bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
               std::string* error);

@@ -1,22 +1,59 @@
-// The Direct3D frames as pixels: the render target the chip's 3D engine
-// draws into, and, with --frames DIR, each frame written as a PNG file
-// through libpng.
+// The Direct3D frames as pixels: the device's render target, which the
+// chip's 3D engine draws into where the driver's words say, read back
+// through a lock of the resource and, with --frames DIR, written as a PNG
+// file through libpng.
 #include <png.h>
 
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include "nivra/allocation_private_data.h"
 #include "nivra/chip_ids.h"
+#include "nivra/g4_engine_words.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
+#include "platform/d3d9rt/d3d9rt.h"
 #include "tools/nivra-demo/demo.h"
 
 namespace demo {
 namespace {
 
-constexpr uint32_t kClearColour = 0xFF202830u;  // X8R8G8B8, dark blue-grey
+constexpr ULONG kClearTarget = 0x1, kClearDepth = 0x2;
+
+// The pixels of the target as a lock of the resource gives them; empty
+// (reported) when the lock fails.
+std::vector<uint8_t> ReadBack(Demo& d, FrameTarget& t, uint32_t* pitch, uint64_t* offset = nullptr) {
+    D3DDDIARG_LOCK lock = {};
+    lock.hResource = t.resource;
+    lock.Flags = D3DDDILOCK_READONLY;
+    HRESULT hr = t.dev->Call(kSlotLock, &lock);
+    if (!Check(d, hr == S_OK && lock.pSurfData && lock.Pitch >= kFrameWidth * 4, "Lock of the render target", hr))
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(lock.pSurfData);
+    std::vector<uint8_t> pixels(bytes, bytes + size_t{lock.Pitch} * kFrameHeight);
+    *pitch = lock.Pitch;
+    // Where the lock found the pixels, in the chip's video memory.
+    const uint8_t* fb = d.chip->FrameBuffer();
+    if (offset) *offset = bytes >= fb && bytes < fb + d.chip->FrameBufferSize() ? uint64_t(bytes - fb) : ~uint64_t{0};
+    const D3DDDIARG_UNLOCK unlock = {t.resource, 0, 0};
+    hr = t.dev->Call(kSlotUnlock, &unlock);
+    Check(d, hr == S_OK, "Unlock of the render target", hr);
+    return pixels;
+}
+
+// The render target as the driver's image words tell it the engine.
+void ReportPlacement(Demo& d, FrameTarget& t, uint64_t lock_offset) {
+    auto word = [&](uint32_t k) { return t.engine->Register3d(nivra::kG4WordRenderTarget + k); };
+    const uint64_t offset = uint64_t{word(nivra::kG4SurfAddressLow)} | uint64_t{word(nivra::kG4SurfAddressHigh)} << 24;
+    const uint32_t size = word(nivra::kG4SurfSize), format = word(nivra::kG4SurfFormat);
+    std::printf("3D engine: the driver's render-target words: video memory offset 0x%08llX, pitch %u, %ux%u, "
+                "format 0x%04X%s; the resource's lock %s\n",
+                static_cast<unsigned long long>(offset), word(nivra::kG4SurfPitch), size & 0xFFF, size >> 12,
+                format & 0xFFFF, format & nivra::kG4SurfBound ? ", bound" : ", not bound",
+                offset == lock_offset ? "reads the same video memory" : "reads other memory");
+    Check(d, offset == lock_offset && (format & nivra::kG4SurfBound), "the engine's render target is the device's");
+    t.placed = true;
+}
 
 }  // namespace
 
@@ -46,40 +83,44 @@ bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, ui
     return false;
 }
 
-bool OpenFrameTarget(Demo& d, FrameTarget* t) {
+HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, ULONG flags, uint32_t width,
+                           uint32_t height, uint32_t levels, const char* what) {
+    std::vector<D3DDDI_SURFACEINFO> surfaces;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t w = width >> l ? width >> l : 1, h = height >> l ? height >> l : 1;
+        surfaces.push_back({w, h, 1, nullptr, 0, 0});
+    }
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = format;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = surfaces.data();
+    r.SurfCount = levels;
+    r.MipLevels = levels;
+    r.Flags = flags;
+    r.hResource = reinterpret_cast<HANDLE>(d.next_resource++);
+    const HRESULT hr = dev.Call(kSlotCreateResource, &r);
+    if (!Check(d, hr == S_OK && r.hResource, (std::string("CreateResource of the ") + what).c_str(), hr))
+        return nullptr;
+    return r.hResource;
+}
+
+bool OpenFrameTarget(Demo& d, d3d9rt::Device& dev, FrameTarget* t) {
     if (nivra::DecideChipFromDeviceId(d.chip->Config().device_id).generation != 4 || d.local_segment == 0) {
         std::printf("3D engine: not on this chip (it renders generation-4 frames into local memory)\n");
         return false;
     }
-    nivra::AllocationPrivateData pd{};
-    pd.Placement = nivra::kPlacementLocal;
-    pd.Size = kFramePitch * kFrameHeight;
-    pd.Alignment = 4096;
-    std::vector<D3DKMT_HANDLE> h;
-    const NTSTATUS st = dxgk::CreateAllocations(d.device, {{&pd, sizeof pd}}, false, &h);
-    if (!Check(d, NT_SUCCESS(st) && h.size() == 1, "CreateAllocation of the render target", st)) return false;
-    t->handle = h[0];
-    dxgk::AllocationView view;
-    const uint64_t fb = FrameBufferBus(d.chip);
-    if (!Check(d, dxgk::FindAllocation(d.device, t->handle, &view) && view.bus_address >= fb &&
-                      view.bus_address - fb + pd.Size <= d.chip->FrameBufferSize(),
-               "the render target in video memory")) {
-        return false;
-    }
-    t->offset = view.bus_address - fb;
-    t->pixels = d.chip->FrameBuffer() + t->offset;
     plat::ChipAddEngine3d(d.chip);
+    t->dev = &dev;
+    t->resource = CreateVideoResource(d, dev, D3DDDIFMT_X8R8G8B8, D3DDDIRF_RENDERTARGET, kFrameWidth, kFrameHeight,
+                                      1, "render target");
+    if (!t->resource) return false;
+    const D3DDDIARG_SETRENDERTARGET bind = {0, t->resource, 0};
+    const HRESULT hr = dev.Call(kSlotSetRenderTarget, &bind);
+    if (!Check(d, hr == S_OK, "SetRenderTarget", hr)) return false;
     t->engine = plat::ChipEnginesOf(d.chip);
-    plat::Engine3dBinding b;
-    b.has_target = true;
-    b.target.offset = t->offset;
-    b.target.pitch = kFramePitch;
-    b.target.width = kFrameWidth;
-    b.target.height = kFrameHeight;
-    b.target.format = plat::Engine3dFormat::X8R8G8B8;
-    t->engine->Bind3d(b);
-    std::printf("3D engine: on; render target %ux%u X8R8G8B8 at video memory offset 0x%08llX, pitch %u\n",
-                kFrameWidth, kFrameHeight, static_cast<unsigned long long>(t->offset), kFramePitch);
+    std::printf("3D engine: on; render target %ux%u X8R8G8B8 of the device's own (CreateResource, SetRenderTarget), "
+                "cleared by its Clear, read back through Lock\n",
+                kFrameWidth, kFrameHeight);
     if (!d.opt.frames_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(d.opt.frames_dir, ec);
@@ -90,12 +131,13 @@ bool OpenFrameTarget(Demo& d, FrameTarget* t) {
     return true;
 }
 
-void BeginFrame(FrameTarget& t) {
+void BeginFrame(Demo& d, FrameTarget& t) {
     if (!t.engine) return;
-    for (uint32_t y = 0; y < kFrameHeight; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(t.pixels + size_t{y} * kFramePitch);
-        for (uint32_t x = 0; x < kFrameWidth; ++x) row[x] = kClearColour;
-    }
+    // The whole target, and the depth buffer when one is bound.
+    const D3DDDI_RECT whole = {0, 0, LONG{kFrameWidth}, LONG{kFrameHeight}};
+    const D3DDDIARG_CLEAR_UM clear = {kClearTarget | kClearDepth, kFrameClearColour, 1.0f, 0, 1, &whole};
+    const HRESULT hr = t.dev->Call(kSlotClear, &clear);
+    Check(d, hr == S_OK, "Clear", hr);
     t.before = t.engine->Stats3d();
     t.faults_before = t.engine->Faults().size();
 }
@@ -107,12 +149,21 @@ void EndFrame(Demo& d, FrameTarget& t, const std::string& what) {
     const uint64_t triangles = now.triangles - t.before.triangles;
     // Which channels the frame's pixels were written with.
     const uint32_t mask = t.engine->Register3d(plat::kEng3dRegColorWrite0) & 0xF;
+    uint32_t pitch = 0;
+    uint64_t offset = 0;
+    const std::vector<uint8_t> pixels = ReadBack(d, t, &pitch, &offset);
+    if (pixels.empty()) return;
+    if (!t.placed && now.draws > t.before.draws) ReportPlacement(d, t, offset);
     size_t changed = 0;
     for (uint32_t y = 0; y < kFrameHeight; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(t.pixels + size_t{y} * kFramePitch);
-        for (uint32_t x = 0; x < kFrameWidth; ++x) changed += (row[x] & 0xFFFFFFu) != (kClearColour & 0xFFFFFFu);
+        const uint8_t* row = pixels.data() + size_t{y} * pitch;
+        for (uint32_t x = 0; x < kFrameWidth; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + x * 4, 4);
+            changed += (p & 0xFFFFFFu) != (kFrameClearColour & 0xFFFFFFu);
+        }
     }
-    // Faults of state the engine does not render yet are shown, not failed on.
+    // Faults of state the engine does not render are shown, not failed on.
     std::printf("3D engine, %s: %llu draw(s), %llu triangle(s), %llu pixel(s) rasterized with colour write "
                 "mask 0x%X, %zu of %u pixels changed; engine faults %zu\n",
                 what.c_str(), static_cast<unsigned long long>(now.draws - t.before.draws),
@@ -127,7 +178,7 @@ void EndFrame(Demo& d, FrameTarget& t, const std::string& what) {
     std::snprintf(name, sizeof name, "frame-%03u.png", t.images);
     const std::string path = (std::filesystem::path(d.opt.frames_dir) / name).string();
     std::string error;
-    if (!Check(d, WritePng(path, t.pixels, kFrameWidth, kFrameHeight, kFramePitch, &error),
+    if (!Check(d, WritePng(path, pixels.data(), kFrameWidth, kFrameHeight, pitch, &error),
                ("writing " + path + ": " + error).c_str())) {
         return;
     }
@@ -135,19 +186,17 @@ void EndFrame(Demo& d, FrameTarget& t, const std::string& what) {
     // What the check of the demonstration reads the file back against.
     std::printf("frame image: %s %ux%u, clear colour 0x%06X, %zu pixel(s) changed, %llu triangle(s) with colour "
                 "write mask 0x%X\n",
-                path.c_str(), kFrameWidth, kFrameHeight, kClearColour & 0xFFFFFFu, changed,
+                path.c_str(), kFrameWidth, kFrameHeight, kFrameClearColour & 0xFFFFFFu, changed,
                 static_cast<unsigned long long>(triangles), mask);
 }
 
 void CloseFrameTarget(Demo& d, FrameTarget& t) {
-    if (!t.handle) return;
+    if (!t.resource) return;
     if (!d.opt.frames_dir.empty()) {
         std::printf("Direct3D frames written as PNG: %u in %s\n", t.images, d.opt.frames_dir.c_str());
     }
-    // The engine forgets the target before its memory goes back.
-    if (t.engine) t.engine->Bind3d(plat::Engine3dBinding{});
-    const NTSTATUS st = dxgk::DestroyAllocations(d.device, {t.handle});
-    Check(d, NT_SUCCESS(st), "DestroyAllocation of the render target", st);
+    const HRESULT hr = t.dev->Call(kSlotDestroyResource, t.resource);
+    Check(d, hr == S_OK, "DestroyResource of the render target", hr);
     t = FrameTarget{};
 }
 
