@@ -190,6 +190,11 @@ bool MapHandle(D3dDevice* d, ShaderState* st, ULONG kind, ULONG handle, LONG* ou
 void Notify(D3dDevice* d, ULONG kind, ULONG first, ULONG count) {
     if (const ShaderServices* sc = Sc(d); sc && sc->ConstantsChanged && count) sc->ConstantsChanged(d->layer, kind, first, count);
 }
+// Pixel constants the application set, for the layer's bound program.
+void StorePixel(D3dDevice* d, ULONG first, ULONG count, const float* values) {
+    if (const ShaderServices* sc = Sc(d); sc && sc->StorePixelConstants && count)
+        sc->StorePixelConstants(d->layer, first, count, values);
+}
 void InvalidatePixel(D3dDevice* d) {
     if (const ShaderServices* sc = Sc(d); sc && sc->InvalidatePixelShaderState) sc->InvalidatePixelShaderState(d->layer);
 }
@@ -320,6 +325,7 @@ HRESULT D3dSetPixelShader(D3dDevice* d, ULONG handle) {
     if (handle != 0 && !st->ps_app) {
         for (ULONG r = 0; r < kFfPixelBorrowed; ++r) WritePixelConst(st, r, st->ps_save[r]);
         for (ULONG r = 0; r < 20; ++r) st->ps_change[r] = 0x0101;
+        StorePixel(d, 0, kFfPixelBorrowed, st->ps_const[0]);
         InvalidatePixel(d);
         st->ps_app = true;
     } else if (handle == 0 && st->ps_app) {
@@ -561,6 +567,7 @@ void D3dSetPixelShaderConst(D3dDevice* d, ULONG first, ULONG count, const float*
         WritePixelConst(st, first + k, values + 4 * k);
         st->ps_written[first + k] = 1;
     }
+    StorePixel(d, first + i, count - i, values + 4 * i);
     Notify(d, kScKindPixel, first + i, count - i);
 }
 

@@ -552,6 +552,9 @@ struct ShaderServices {
     // changed there: kScConstFloat four floats, kScConstInt four integers,
     // kScConstBool one 32-bit value (its low byte kept) per register.
     void (*StoreVertexConstants)(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values);
+    // The application's pixel-shader float constants (four floats a
+    // register) for the bound program, whose own definitions take precedence.
+    void (*StorePixelConstants)(LayerContext* ctx, ULONG first, ULONG count, const float* values);
 };
 constexpr ULONG kScConstFloat = 0, kScConstInt = 1, kScConstBool = 2;
 

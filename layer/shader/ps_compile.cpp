@@ -140,6 +140,19 @@ void FillImage(ScCompileWorkArea* wa, const ScShaderProgram* r) {
 
 bool Differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
+// Register reg of the context's constants takes the application's value;
+// true when that changed it.
+bool TakeAppConstant(ScCompileWorkArea* wa, uint32_t reg) {
+    float* c = wa->ps.constants[reg];
+    const float* v = wa->ps.appConstants[reg];
+    bool changed = false;
+    for (uint32_t k = 0; k < 4; ++k) changed = changed || Differs(c[k], v[k]);
+    if (changed) wa->constantsChanged = 1;
+    std::memcpy(c, v, 4 * sizeof(float));
+    wa->ps.constantReg[reg] = reg;
+    return changed;
+}
+
 void MarkStages(Hw3DContext* hw) {
     for (uint32_t s = 0; s < kStages; ++s) Hw3DMarkStateDirty(hw, HwStateTexTransformFlags, s);
 }
@@ -360,6 +373,16 @@ uint32_t ScHwSetPixelShader(LayerContext* ctx, const ScHandleRecord* record) {
     } else {
         ScShaderProgram* r = ScPixelShaderRecord(wa, h);
         if (!r || !r->inUse) return kLayerBadArgument;
+        // Registers the previous shader defined and this one does not take
+        // the application's values back.
+        uint8_t defines[kScPixelConstants] = {};
+        for (uint32_t i = 0; i < r->defCount && r->defs; ++i)
+            if (r->defs[i].reg < kScPixelConstants) defines[r->defs[i].reg] = 1;
+        for (uint32_t reg = 0; reg < kScPixelConstants; ++reg) {
+            if (!ps.definedByShader[reg] || defines[reg]) continue;
+            TakeAppConstant(wa, reg);
+            ps.definedByShader[reg] = 0;
+        }
         for (uint32_t i = 0; i < r->defCount && r->defs; ++i) {
             const ScConstDef& d = r->defs[i];
             if (d.reg >= kScPixelConstants) continue;
@@ -409,6 +432,27 @@ uint32_t ScHwDeletePixelShader(LayerContext* ctx, const ScHandleRecord* record) 
 uint32_t ScHwMarkPixelShaderChanged(LayerContext* ctx) {
     if (ScCompileWorkArea* wa = ScWorkAreaOf(ctx)) wa->constantsChanged = 1;
     if (G4State* s = G4Of(Hw(ctx))) s->last_sent = nullptr;
+    return 0;
+}
+
+uint32_t ScStorePixelConstants(LayerContext* ctx, ULONG first, ULONG count, const float* values) {
+    ScCompileWorkArea* wa = ScWorkAreaOf(ctx);
+    if (!wa || (count && !values)) return kLayerBadArgument;
+    if (first >= kScPixelConstants) return 0;
+    const ULONG n = count < kScPixelConstants - first ? count : kScPixelConstants - first;
+    G4State* s = G4Of(Hw(ctx));
+    const bool bound = wa->ps.active && s && s->pixel_program == &wa->image;
+    bool resend = false;
+    for (ULONG i = 0; i < n; ++i) {
+        const uint32_t reg = first + i;
+        std::memcpy(wa->ps.appConstants[reg], values + 4 * i, 4 * sizeof(float));
+        if (wa->ps.definedByShader[reg] || !TakeAppConstant(wa, reg)) continue;
+        if (!bound || reg < wa->image.first_constant || reg - wa->image.first_constant >= wa->image.constant_count)
+            continue;
+        std::memcpy(wa->image.constants[reg], wa->ps.constants[reg], sizeof wa->image.constants[reg]);
+        resend = true;
+    }
+    if (resend) s->shader_constants_dirty = 1;
     return 0;
 }
 

@@ -22,6 +22,11 @@ uint32_t ScHwSetPixelShader(LayerContext* ctx, const ScHandleRecord* record);
 uint32_t ScHwDeletePixelShader(LayerContext* ctx, const ScHandleRecord* record);
 // Slot 37.
 uint32_t ScHwMarkPixelShaderChanged(LayerContext* ctx);
+// The application's pixel-shader float constants first..first+count-1 (four
+// floats each; registers from 32 on are not kept). A register the bound
+// shader defines keeps the definition; the others reach the bound program,
+// whose constants are sent again when one of them changed.
+uint32_t ScStorePixelConstants(LayerContext* ctx, ULONG first, ULONG count, const float* values);
 
 uint32_t ScClonePixelShader(LayerContext* ctx, ScShaderProgram* base, const ScVariantKey* key, ScShaderProgram** out);
 uint32_t ScFindOrClonePixelShader(LayerContext* ctx, ScShaderProgram* base, const ScVariantKey* key,

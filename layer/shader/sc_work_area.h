@@ -82,6 +82,9 @@ struct ScPixelState {
     float constants[kScPixelConstants][4];
     uint32_t constantReg[kScPixelConstants];
     uint8_t definedByShader[kScPixelConstants];
+    // The application's values, which a register takes back when the bound
+    // shader does not define it.
+    float appConstants[kScPixelConstants][4];
 };
 
 // The pixel-program handle table: records -negCap .. posCap-1, contiguous.

@@ -1,6 +1,7 @@
 // The shader services the hosts call, over the entry points, and their
 // installation into the sub-object tables.
 #include "layer/core/chip_row.h"
+#include "layer/shader/ps_compile.h"
 #include "layer/shader/shader_objects.h"
 
 namespace {
@@ -60,6 +61,9 @@ void ConstantsChanged(LayerContext* ctx, ULONG kind, ULONG first, ULONG count) {
 void StoreConstants(LayerContext* ctx, ULONG type, ULONG first, ULONG count, const void* values) {
     ScStoreVertexConstants(ctx, type, first, count, values);
 }
+void StorePixelConstants(LayerContext* ctx, ULONG first, ULONG count, const float* values) {
+    ScStorePixelConstants(ctx, first, count, values);
+}
 // The host deletes only shaders it created: its delete is forced, so that a
 // row that does not mark records created still has their copies freed.
 ULONG DeleteVs(LayerContext* ctx, const ScHandleRecord* r) {
@@ -71,7 +75,7 @@ ULONG DeletePs(LayerContext* ctx, const ScHandleRecord* r) { return ScDeletePixe
 
 const ShaderServices kServices = {CreatePs, SetPs,      InvalidatePs, CreateVs,    SetVs,
                                   CreateDecl, SetDecl,  DeleteDecl,   CreateDx8,   DeleteDx8,
-                                  SelectInput, ConstantsChanged, StoreConstants};
+                                  SelectInput, ConstantsChanged, StoreConstants, StorePixelConstants};
 
 }  // namespace
 

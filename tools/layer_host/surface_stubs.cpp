@@ -429,9 +429,16 @@ void ScStoreConstants(LayerContext*, ULONG type, ULONG first, ULONG count, const
     Events().push_back("ScStoreVertexConstants " + std::to_string(type) + " " + std::to_string(first) + " " +
                        std::to_string(count) + " " + std::to_string(word));
 }
+// "ScStorePixelConstants <first> <count> <first value's first word>".
+void ScStorePixel(LayerContext*, ULONG first, ULONG count, const float* values) {
+    ULONG word = 0;
+    if (values) std::memcpy(&word, values, 4);
+    Events().push_back("ScStorePixelConstants " + std::to_string(first) + " " + std::to_string(count) + " " +
+                       std::to_string(word));
+}
 const ShaderServices kShaders = {ScCreatePs,   ScSetPs,   ScInvalidatePs, ScCreateVs,  ScSetVs,     ScCreateDecl,
                                  ScSetDecl,    ScDeleteDecl, ScCreateFvf, ScDeleteFvf, ScSelectInput, ScConstants,
-                                 ScStoreConstants};
+                                 ScStoreConstants, ScStorePixel};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // application's handles without sharing, constant ranges, the constants the
 // fixed-function pipeline borrows, and recording into a state block.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ protected:
         std::vector<float> v(4 * count);
         for (size_t i = 0; i < v.size(); ++i) v[i] = base + static_cast<float>(i);
         return v;
+    }
+    static ULONG Bits(float f) {
+        ULONG w;
+        std::memcpy(&w, &f, 4);
+        return w;
     }
 };
 
@@ -260,6 +266,7 @@ TEST_F(ShaderTest, PixelConstants0To39WaitInTheSaveAreaWithoutAShader) {
     const std::vector<float> a = Regs(1, 3.0f);
     D3dSetPixelShaderConst(core, 2, 1, a.data());
     EXPECT_EQ(View().ps_const[2][0], 3.0f);
+    EXPECT_EQ(Seen("ScStorePixelConstants 2 1 " + std::to_string(Bits(3.0f))), 1);
     layer_stubs::ClearLogs();
     ASSERT_EQ(D3dSetPixelShader(core, 0), S_OK);  // saves 0-39
     EXPECT_EQ(View().ps_save[2][0], 3.0f);
@@ -273,8 +280,10 @@ TEST_F(ShaderTest, PixelConstants0To39WaitInTheSaveAreaWithoutAShader) {
     EXPECT_EQ(View().ps_const[39][0], 0.0f);
     EXPECT_EQ(View().ps_const[40][0], 54.0f);
     EXPECT_EQ(Seen("ScPixelConstants 40 1"), 1);
-    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);  // restores them
+    EXPECT_EQ(Seen("ScStorePixelConstants 40 1 " + std::to_string(Bits(54.0f))), 1);
+    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);  // restores them, for the layer too
     EXPECT_EQ(View().ps_const[39][0], 50.0f);
+    EXPECT_EQ(Seen("ScStorePixelConstants 0 40 0"), 1);
     EXPECT_TRUE(View().ps_app);
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/d3d_linked_road.h"
 #include "tests/support/ref_raster.h"
 #include "tests/support/shader_asm.h"
+#include "tools/decoder/command_decoder.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr ULONG kSize = 64;
 constexpr ULONG kClearTarget = 0x1, kClearDepth = 0x2;
 constexpr ULONG kFvfXyz = 0x2, kFvfXyzRhw = 0x4, kFvfDiffuse = 0x40, kFvfTex1 = 0x100, kFvfTex2 = 0x200;
 constexpr ULONG kPrimTriangleList = 4;
+// The pixel constants of the 3D engine's load: 4 words a register from c0.
+constexpr uint32_t kConstTarget = 0x22030000;
 
 // Render states and their values.
 constexpr ULONG kRsZEnable = 7, kRsZWriteEnable = 14, kRsSrcBlend = 19, kRsDestBlend = 20, kRsCullMode = 22,
@@ -246,6 +249,20 @@ protected:
         D3DDDIARG_UNLOCK unlock = {target, 0, 0};
         EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
         return frame;
+    }
+
+    // The last pixel-constant load in `words` holds register `reg` with
+    // these values.
+    static void ExpectConstant(const std::vector<uint32_t>& words, ULONG reg, const float (&v)[4]) {
+        const auto stream = nivra_test::DecodeCommands(words);
+        ASSERT_TRUE(stream.complete) << stream.ToString();
+        std::vector<uint32_t> got;
+        for (const auto& p : stream.Commands()) {
+            if (p.word2 > kConstTarget + 4 * reg || kConstTarget + 4 * reg + 4 > p.word2 + p.data.size()) continue;
+            const size_t at = kConstTarget + 4 * reg - p.word2;
+            got.assign(p.data.begin() + static_cast<std::ptrdiff_t>(at), p.data.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        }
+        EXPECT_EQ(got, (std::vector<uint32_t>{Bits(v[0]), Bits(v[1]), Bits(v[2]), Bits(v[3])}));
     }
 
     void ExpectFrame(const Image& reference) {
@@ -460,7 +477,8 @@ TEST_F(D3dDepthScene, TexturedBlendedDepthTestedUntransformedTriangles) {
 
 // A ps_2_0 shader over pre-transformed triangles: two textures (a point
 // checkerboard on set 0, a bilinear mirrored gradient on set 1) mixed by a
-// defined constant, times the vertex colour, plus another defined constant.
+// defined constant, times the vertex colour, plus a constant the
+// application sets through the device (in the constant load the chip gets).
 TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
     Texture checker = Checker(0xFFE0E0E0, 0xFF2040A0);
     checker.filter = ref_raster::Filter::Point;
@@ -472,12 +490,14 @@ TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
     ASSERT_NO_FATAL_FAILURE(Sampler(1, gradient_h, gradient));
     const std::vector<uint32_t> tokens = shader_asm::Tokens(
         "ps_2_0; dcl v0; dcl t0; dcl t1; dcl_2d s0; dcl_2d s1; def c0, 0.25, 0.5, 0.75, 1;"
-        "def c1, 0.125, 0, 0.0625, 0; texld r0, t0, s0; texld r1, t1, s1; lrp r2, c0, r0, r1; mul r2, r2, v0;"
-        "add r2, r2, c1; mov oC0, r2");
+        "texld r0, t0, s0; texld r1, t1, s1; lrp r2, c0, r0, r1; mul r2, r2, v0; add r2, r2, c1; mov oC0, r2");
     ASSERT_FALSE(tokens.empty());
     ASSERT_EQ(D3dCreatePixelShader(core, 5, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
     ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
-    const double c1[4] = {0.125, 0, 0.0625, 0};
+    const float c1f[4] = {0.125f, 0, 0.0625f, 0};
+    const D3DDDIARG_SETSHADERCONST set_c1 = {1, 1, c1f};
+    ASSERT_EQ(d->Call(kSlotSetPixelShaderConst, &set_c1), S_OK);
+    const double c1[4] = {c1f[0], c1f[1], c1f[2], c1f[3]};
     ASSERT_NO_FATAL_FAILURE(Clear(kClearTarget, 0xFF302010, 1.0f));
 
     // 8 texels over 40 pixels on set 0; set 1 runs past 1 (mirrored).
@@ -490,6 +510,7 @@ TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
                                           {30, 62, 0.5, 0.25, 0xFFFF00FF, 0.4, 0.9, 0, 1}};
     scene.insert(scene.end(), tri.begin(), tri.end());
     ASSERT_NO_FATAL_FAILURE(DrawList(scene, true, 2));
+    ExpectConstant(FlushAndRun(), 1, c1f);
 
     Image reference(kSize, kSize);
     reference.Clear(0xFF302010, 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "layer/shader/sc_passes.h"
+#include "layer/shader/shader_objects.h"
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
@@ -115,6 +116,74 @@ TEST_F(CompileTest, DefinitionsMarkTheConstantsChangedOnlyWhenTheyDiffer) {
     Wa()->constantsChanged = 0;
     EXPECT_EQ(Row(37), 0u);
     EXPECT_EQ(Wa()->constantsChanged, 1u);
+}
+
+// The words of register `reg` in the last pixel-constant load of `w`, empty
+// when no load holds it.
+std::vector<ULONG> LoadedConstant(const std::vector<ULONG>& w, ULONG reg) {
+    constexpr ULONG kConstTarget = 0x22030000;
+    std::vector<ULONG> out;
+    for (size_t i = 0; i + 4 <= w.size(); ++i) {
+        if (w[i] != kG4LoadHeader || w[i + 2] < kConstTarget || w[i + 2] > kConstTarget + 4 * reg) continue;
+        const size_t at = i + 4 + (kConstTarget + 4 * reg - w[i + 2]);
+        if (at + 4 <= i + 4 + w[i + 1] && at + 4 <= w.size()) out.assign(w.begin() + long(at), w.begin() + long(at + 4));
+    }
+    return out;
+}
+std::vector<ULONG> Bits4(const float (&v)[4]) {
+    std::vector<ULONG> out(4);
+    std::memcpy(out.data(), v, 16);
+    return out;
+}
+
+// The application's constants reach the bound program, in its constant load,
+// wherever the shader defines no constant of its own; a change while it is
+// bound is sent at the next draw, and a switch of shader gives back the
+// registers the previous one defined.
+TEST_F(CompileTest, TheApplicationsConstantsReachTheBoundProgramWhereItDefinesNone) {
+    Open();
+    ASSERT_EQ(Create(1, "ps_2_0; def c0, 1, 2, 3, 4; dcl t0; mov r0, c0; add r0, r0, c1; mov oC0, r0"), 0u);
+    ASSERT_EQ(Create(2, kPs20), 0u);
+    const ShaderServices* sc = ScHostServices();
+    ASSERT_NE(sc->StorePixelConstants, nullptr);
+    const float app[2][4] = {{9, 9, 9, 9}, {0.125f, 0, 0.0625f, 0}}, def0[4] = {1, 2, 3, 4};
+    sc->StorePixelConstants(ctx_, 0, 2, app[0]);  // before any shader is bound
+    ASSERT_EQ(Set(1), 0u);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    std::vector<ULONG> w = Written();
+    EXPECT_EQ(LoadedConstant(w, 0), Bits4(def0));
+    EXPECT_EQ(LoadedConstant(w, 1), Bits4(app[1]));
+
+    // Changed while bound: c1 is sent again, c0 keeps the definition.
+    const float changed[2][4] = {{5, 6, 7, 8}, {0.5f, 0.25f, 0, 1}};
+    sc->StorePixelConstants(ctx_, 0, 2, app[0]);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    EXPECT_TRUE(LoadedConstant(Written(), 1).empty());  // nothing changed, nothing sent
+    Wa()->constantsChanged = 0;
+    sc->StorePixelConstants(ctx_, 0, 2, changed[0]);
+    EXPECT_EQ(Wa()->constantsChanged, 1u);
+    EXPECT_EQ(s_->shader_constants_dirty, 1u);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    w = Written();
+    EXPECT_EQ(LoadedConstant(w, 0), Bits4(def0));
+    EXPECT_EQ(LoadedConstant(w, 1), Bits4(changed[1]));
+
+    // The shader without definitions takes the application's c0.
+    ASSERT_EQ(Set(2), 0u);
+    EXPECT_EQ(Wa()->ps.definedByShader[0], 0u);
+    EXPECT_EQ(G4ValidateBeforeDraw(ctx_), 1u);
+    EXPECT_EQ(LoadedConstant(Written(), 0), Bits4(changed[0]));
+    Wa()->constantsChanged = 0;
+    ASSERT_EQ(Set(2), 0u);
+    EXPECT_EQ(Wa()->constantsChanged, 0u);
+
+    // Registers past the 32 kept are dropped, a range running past them is cut.
+    const float many[4][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}};
+    sc->StorePixelConstants(ctx_, 30, 4, many[0]);
+    sc->StorePixelConstants(ctx_, 40, 1, many[0]);
+    EXPECT_EQ(Wa()->ps.constants[31][0], 2.0f);
+    EXPECT_EQ(Wa()->image.constants[31][0], 2.0f);
+    EXPECT_EQ(ScStorePixelConstants(ctx_, 0, 1, nullptr), kLayerBadArgument);
 }
 
 TEST_F(CompileTest, StageStateIsMarkedWhenTheVersionCrossesPs14AndOnLeavingShaders) {
