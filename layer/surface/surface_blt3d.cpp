@@ -151,8 +151,13 @@ LayerStatus Blt3DSetShadersAndTextures(LayerContext* ctx, Blt3DRequest* r) {
             sm->blit3d_state[2] = static_cast<ULONG>(handle);
         }
     }
-    if (r->constants && r->constant_count && sh && sh->ConstantsChanged)
-        sh->ConstantsChanged(ctx, 0, 0, std::min<ULONG>(r->constant_count, kBlt3DMaxConstants));
+    // The blit program's constants: their values into the constant store,
+    // then the change noted.
+    if (r->constants && r->constant_count && sh) {
+        const ULONG count = std::min<ULONG>(r->constant_count, kBlt3DMaxConstants);
+        if (sh->StorePixelConstants) sh->StorePixelConstants(ctx, 0, count, r->constants);
+        if (sh->ConstantsChanged) sh->ConstantsChanged(ctx, 0, 0, count);
+    }
     return kLayerOk;
 }
 

@@ -812,6 +812,43 @@ TEST_F(BltTest, EngineBlitLeavesTheApplicationsContextAsItWas) {
     EXPECT_EQ(v[0].uv[0][1], 0.0f);
 }
 
+// The blit program's constants reach the constant store with their values.
+struct StoredPixelConstants {
+    ULONG first = ~0u, count = 0;
+    std::vector<float> values;
+} g_stored;
+void RecordPixelConstants(LayerContext*, ULONG first, ULONG count, const float* values) {
+    g_stored.first = first;
+    g_stored.count = count;
+    g_stored.values.assign(values, values + 4 * count);
+}
+
+TEST_F(BltTest, EngineBlitStoresItsProgramsConstants) {
+    ASSERT_NE(ctx_->subobjects, nullptr);
+    ASSERT_NE(ctx_->subobjects->shaders, nullptr);
+    LayerSubObjects subs = *ctx_->subobjects;
+    ShaderServices shaders = *subs.shaders;
+    shaders.StorePixelConstants = RecordPixelConstants;
+    subs.shaders = &shaders;
+    const LayerSubObjects* saved = ctx_->subobjects;
+    ctx_->subobjects = &subs;
+    g_stored = {};
+    Surf src(8, 8, LF_A8R8G8B8, kSurfLocationLocal, kSurfKindTexture), dst(8, 8, LF_A8R8G8B8, kSurfLocationLocal);
+    const float constants[8] = {0.5f, 0.25f, 1.0f, 0.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    Blt3DRequest r = {};
+    r.source_count = 1;
+    r.sources[0] = {&src.s, 0x55, 0, {0, 0, 1, 1}};
+    r.target = &dst.s;
+    r.flags = kBlt3DNoBlend;
+    r.constant_count = 2;
+    r.constants = constants;
+    Blt3DEngineDraw(ctx_, &r);
+    ctx_->subobjects = saved;
+    EXPECT_EQ(g_stored.first, 0u);
+    EXPECT_EQ(g_stored.count, 2u);
+    EXPECT_EQ(g_stored.values, std::vector<float>(constants, constants + 8));
+}
+
 // ---- the host's requests ----
 
 TEST_F(BltTest, AHostClearGivesEachTargetItsOwnColourAndClearsTheDepthOnce) {
