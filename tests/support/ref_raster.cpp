@@ -68,7 +68,7 @@ double Factor(Blend f, const Color& s, const Color& d, int c) {
 
 Color Blended(const State& st, const Color& s, const Color& d) {
     const double sc[4] = {s.r, s.g, s.b, s.a}, dc[4] = {d.r, d.g, d.b, d.a};
-    double out[4];
+    double out[4] = {};
     for (int c = 0; c < 4; ++c) {
         const double a = sc[c] * Factor(st.src, s, d, c), b = dc[c] * Factor(st.dst, s, d, c);
         switch (st.op) {
