@@ -32,13 +32,6 @@ constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr ULONG kVertexWords = 5;
 constexpr ULONG kFrames = 3;
 
-class D3dFirstFrames : public nivra_test::D3dLinkedRoadTest {};
-// With the layer's own surfaces: resources in the chip's video memory.
-class D3dFirstFramesOnTheChip : public nivra_test::D3dLinkedRoadTest {
-protected:
-    void BeforeOpen() override { SurfaceInstallSubObjects(); }
-};
-
 // Two triangles of pre-transformed vertices: x, y, z, rhw, diffuse.
 std::vector<float> Quad(ULONG frame) {
     std::vector<float> v;
@@ -52,6 +45,27 @@ std::vector<float> Quad(ULONG frame) {
     }
     return v;
 }
+
+class D3dFirstFrames : public nivra_test::D3dLinkedRoadTest {};
+// With the layer's own surfaces: resources in the chip's video memory.
+class D3dFirstFramesOnTheChip : public nivra_test::D3dLinkedRoadTest {
+protected:
+    void BeforeOpen() override { SurfaceInstallSubObjects(); }
+    // Draws frame 1's quad, flushes and waits until the chip ran it.
+    void DrawQuadAndRun() {
+        D3dDevice* core = D3dDeviceOf(d->handle());
+        ASSERT_NE(core, nullptr);
+        ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+        vertices_ = Quad(1);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices_.data()};
+        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+        const ULONG draw[3] = {4, 0, 2};
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+        ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+        ASSERT_TRUE(dxgk::WaitForFence(device, d->CallsNamed("RenderCb").back().d));
+    }
+    std::vector<float> vertices_;
+};
 
 TEST_F(D3dFirstFrames, PreTransformedTrianglesReachTheChipWithStateAndFence) {
     D3dDevice* core = D3dDeviceOf(d->handle());
@@ -135,17 +149,8 @@ TEST_F(D3dFirstFramesOnTheChip, TheChipRendersTheTrianglesIntoTheRenderTarget) {
     ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
 
     // The default culling (D3DCULL_CCW) keeps the clockwise quad.
-    D3dDevice* core = D3dDeviceOf(d->handle());
-    ASSERT_NE(core, nullptr);
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
-    const std::vector<float> vertices = Quad(1);
-    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
-    const ULONG draw[3] = {4, 0, 2};
-    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-    const d3d9rt::CallbackCall render = d->CallsNamed("RenderCb").back();
-    ASSERT_TRUE(dxgk::WaitForFence(device, render.d));
+    DrawQuadAndRun();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(eng->FaultText(), "");
     EXPECT_EQ(eng->Stats3d().draws, 1u);
     // The quad (11, 10) - (201, 150) covers pixels 11-200 by 10-149, its
@@ -205,16 +210,9 @@ TEST_F(D3dFirstFramesOnTheChip, ABoundTexturesLevelsReachTheEngine) {
     ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
     const D3DDDIARG_SETTEXTURE bind = {0, r.hResource};
     ASSERT_EQ(d->Call(kSlotSetTexture, &bind), S_OK);
+    DrawQuadAndRun();
+    if (HasFatalFailure()) return;
     D3dDevice* core = D3dDeviceOf(d->handle());
-    ASSERT_NE(core, nullptr);
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
-    const std::vector<float> vertices = Quad(1);
-    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices.data()};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
-    const ULONG draw[3] = {4, 0, 2};
-    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-    ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
-    ASSERT_TRUE(dxgk::WaitForFence(device, d->CallsNamed("RenderCb").back().d));
 
     const SurfaceObject* t = core->hw3d->sampler_texture[0];
     ASSERT_NE(t, nullptr);

@@ -23,6 +23,16 @@ constexpr uint32_t kGuard = 0xA5A5A5A5u;
 using Pixel = std::pair<int, int>;
 using Coverage = std::set<Pixel>;
 
+// Pixels (x, y) with x0 <= x < x1 and y0 <= y < y1 inside the target: the
+// centres a rectangle covers under the top-left rule.
+inline Coverage RectCoverage(float x0, float y0, float x1, float y1) {
+    Coverage c;
+    for (int y = 0; y < int(kSize); ++y)
+        for (int x = 0; x < int(kSize); ++x)
+            if (x >= x0 && x < x1 && y >= y0 && y < y1) c.insert({x, y});
+    return c;
+}
+
 class Engine3dFixture : public EnginesTest {
 public:
     // Image words by number: each goes as its bank's register.

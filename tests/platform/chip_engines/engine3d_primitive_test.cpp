@@ -114,15 +114,6 @@ public:
     }
 };
 
-// Pixels (x, y) with x0 <= x < x1 and y0 <= y < y1 inside the target.
-Coverage RectCoverage(float x0, float y0, float x1, float y1) {
-    Coverage c;
-    for (int y = 0; y < int(kSize); ++y)
-        for (int x = 0; x < int(kSize); ++x)
-            if (x >= x0 && x < x1 && y >= y0 && y < y1) c.insert({x, y});
-    return c;
-}
-
 // The major-axis rule: along the longer axis the pixel centres from the
 // first vertex on, the last excluded; across it the nearest centre, half way
 // going to the greater coordinate.

@@ -84,16 +84,6 @@ public:
     void NoFaults() { EXPECT_EQ(eng->FaultText(), ""); }
 };
 
-// Pixels (x, y) with x0 <= x < x1 and y0 <= y < y1 inside the target: the
-// centres a rectangle covers under the top-left rule.
-Coverage RectCoverage(float x0, float y0, float x1, float y1) {
-    Coverage c;
-    for (int y = 0; y < int(kSize); ++y)
-        for (int x = 0; x < int(kSize); ++x)
-            if (x >= x0 && x < x1 && y >= y0 && y < y1) c.insert({x, y});
-    return c;
-}
-
 TEST_F(Engine3dTest, TwoTrianglesOfAQuadCoverEachPixelOnce) {
     struct Case {
         float x0, y0, x1, y1;
