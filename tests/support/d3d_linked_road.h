@@ -54,6 +54,12 @@ protected:
         const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
         ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
     }
+    // A vertex format and stream 0 from the caller's memory.
+    void UseVertices(ULONG fvf, const void* vertices, ULONG stride) {
+        ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), fvf), S_OK);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride, vertices};
+        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    }
     // One triangle of a triangle list from vertex 0.
     void Draw() {
         const ULONG draw[3] = {4, 0, 1};

@@ -53,12 +53,8 @@ protected:
     void BeforeOpen() override { SurfaceInstallSubObjects(); }
     // Draws frame 1's quad, flushes and waits until the chip ran it.
     void DrawQuadAndRun() {
-        D3dDevice* core = D3dDeviceOf(d->handle());
-        ASSERT_NE(core, nullptr);
-        ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
         vertices_ = Quad(1);
-        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices_.data()};
-        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+        ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzRhwDiffuse, vertices_.data(), kVertexWords * 4));
         const ULONG draw[3] = {4, 0, 2};
         ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
         ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);

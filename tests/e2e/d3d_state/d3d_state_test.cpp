@@ -44,9 +44,7 @@ protected:
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), kFvfXyzRhwDiffuse), S_OK);
-        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, kVertexWords * 4, vertices};
-        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+        UseVertices(kFvfXyzRhwDiffuse, vertices, kVertexWords * 4);
     }
 
     void Rs(ULONG state, ULONG value) {

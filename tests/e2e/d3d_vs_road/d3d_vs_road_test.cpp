@@ -129,9 +129,7 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
 
     // Fixed function: pre-transformed vertices, stage 0 modulating.
     float rhw[15] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
-    const D3DDDIARG_SETSTREAMSOURCEUM ff_stream = {0, sizeof rhw / 3, rhw};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &ff_stream), S_OK);
+    ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzRhwDiffuse, rhw, sizeof rhw / 3));
     Tss(0, kTssColorOp, kOpModulate);
     Tss(0, kTssColorArg1, kArgTexture);
     Tss(0, kTssColorArg2, kArgDiffuse);
@@ -290,9 +288,7 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSof
         float x, y, z;
         uint32_t colour;
     } mesh[3] = {{-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 1, 0xFF00FF00}, {0, 1, 2, 0xFFFF0000}};
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzDiffuse), S_OK);
-    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof(Vertex), mesh};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzDiffuse, mesh, sizeof(Vertex)));
     Draw();
     EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathHardware);
     world[12] = -0.75f;  // the world matrix moves
@@ -306,9 +302,7 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSof
     } lit[3] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}, {1, -1, 1, 0, 0, -1, 0xFFFFFFFF}, {0, 1, 2, 0, 0, -1, 0xFFFFFFFF}};
     const D3DDDIARG_RENDERSTATE lighting = {kRsLighting, 1};
     ASSERT_EQ(d->Call(kSlotSetRenderState, &lighting), S_OK);
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzNormalDiffuse), S_OK);
-    const D3DDDIARG_SETSTREAMSOURCEUM lit_stream = {0, sizeof(LitVertex), lit};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &lit_stream), S_OK);
+    ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzNormalDiffuse, lit, sizeof(LitVertex)));
     Draw();
     EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathFixedFunction);
 
