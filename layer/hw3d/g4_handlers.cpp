@@ -43,12 +43,8 @@ void DepthEnable(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
         G4SetField(c.img, 0, 2, 1, hw->render_state[kRsZEnable] && hw->render_state[kRsZWriteEnable] ? 1 : 0);
     }
     G4MarkWord(c.s, 0);
-    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordDepthBuffer, depth);
-    const ULONG format = nivra::kG4WordDepthBuffer + nivra::kG4SurfFormat;
-    if ((c.img[format] & nivra::kG4SurfBound) && hw->render_state[kRsZEnable]) {
-        G4SetField(c.img, format, 17, 1, 1);
-        G4MarkWord(c.s, format);
-    }
+    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordDepthBuffer, depth,
+                        hw->render_state[kRsZEnable] ? nivra::kG4SurfDepthTest : 0);
     if (c.s->features.viewport_with_depth) Hw3DMarkStateDirty(hw, HwStateViewport, 0);
     if (c.s->tex.flush_query) Hw3DMarkStateDirty(hw, HwStateQueryBegin, 0);
     if (c.s->tex.flush_engine) Hw3DMarkStateDirty(hw, HwStateStateFlush, 0);

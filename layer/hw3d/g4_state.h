@@ -278,7 +278,8 @@ const SurfaceObject* G4AddressSurface(const Hw3DContext* hw, ULONG slot);
 // Writes the surface words (address, pitch, size, format with the tiled and
 // bound bits) of `surface` from image word `first` and marks them; without
 // a surface the engine can reach, only the format word (bound bit clear).
-void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObject* surface);
+void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObject* surface,
+                         ULONG format_bits = 0);  // format_bits: more bits of a bound surface's format word
 // Writes address low/high and pitch of a level from image word `first`.
 void G4WriteAddressWords(G4State* s, ULONG* image, ULONG first, ULONG offset);
 

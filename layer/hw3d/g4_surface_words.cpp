@@ -51,7 +51,7 @@ void G4WriteAddressWords(G4State* s, ULONG* image, ULONG first, ULONG offset) {
     SetValue(s, image, first + nivra::kG4SurfAddressHigh, offset >> 24);
 }
 
-void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObject* surface) {
+void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObject* surface, ULONG format_bits) {
     if (!G4InVideoMemory(surface)) {
         SetValue(s, image, first + nivra::kG4SurfFormat, 0);
         return;
@@ -62,5 +62,5 @@ void G4WriteSurfaceWords(G4State* s, ULONG* image, ULONG first, const SurfaceObj
              (surface->width & kSizeField) | (surface->height & kSizeField) << 12);
     const bool tiled = (surface->kind_flags & kSurfKindTiled) && !(surface->kind_flags & kSurfKindHalfPitch);
     SetValue(s, image, first + nivra::kG4SurfFormat,
-             (surface->format & 0xFFFF) | (tiled ? nivra::kG4SurfTiled : 0) | nivra::kG4SurfBound);
+             (surface->format & 0xFFFF) | (tiled ? nivra::kG4SurfTiled : 0) | format_bits | nivra::kG4SurfBound);
 }

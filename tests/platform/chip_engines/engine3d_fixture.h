@@ -43,6 +43,17 @@ public:
         }
     }
 
+    // A draw packet's command words (a set-up word first when given) and its
+    // data; the data end at the next select.
+    void Draw(const Words& data, uint32_t count, uint32_t setup = 0) {
+        W(0x43C, plat::kEng3dSelectCommands);
+        if (setup) W(0x440, 0x23000000u | setup);
+        W(0x440, 0x24000000u | count);
+        W(0x43C, plat::kEng3dSelectData);
+        for (uint32_t w : data) W(0x440, w);
+        W(0x43C, plat::kEng3dSelectRegisters);
+    }
+
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTarget + y * kPitch); }
     // The target and the rows around it: kGuard everywhere.
     void Clear() {

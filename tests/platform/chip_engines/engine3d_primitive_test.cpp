@@ -90,15 +90,7 @@ public:
                {nivra::kG4WordStreamStride, stride}});
     }
 
-    // A draw packet's command words (a set-up word first when given) and its data.
-    void Draw(const Words& data, uint32_t count, uint32_t setup = 0) {
-        W(0x43C, plat::kEng3dSelectCommands);
-        if (setup) W(0x440, 0x23000000u | setup);
-        W(0x440, 0x24000000u | count);
-        W(0x43C, plat::kEng3dSelectData);
-        for (uint32_t w : data) W(0x440, w);
-        W(0x43C, plat::kEng3dSelectRegisters);  // the data end at the next select
-    }
+    using Engine3dFixture::Draw;
     void Draw(std::initializer_list<V> vs) { Draw(VertexWords(vs), uint32_t(vs.size())); }
     void NoFaults() { EXPECT_EQ(eng->FaultText(), ""); }
 

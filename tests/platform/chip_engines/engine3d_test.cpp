@@ -73,13 +73,7 @@ public:
         for (uint32_t v : {0u, 0u, kSize, kSize, 0u, 0x8000u, 1u, left, top, right, bottom, 0u, 0u, 0u, 0u, 0u})
             W(0x440, v);
     }
-    void Draw(const Words& data, uint32_t count) {
-        W(0x43C, plat::kEng3dSelectCommands);
-        W(0x440, 0x24000000u | count);
-        W(0x43C, plat::kEng3dSelectData);
-        for (uint32_t w : data) W(0x440, w);
-        W(0x43C, plat::kEng3dSelectRegisters);  // the data end at the next select
-    }
+    using Engine3dFixture::Draw;
     void Draw(std::initializer_list<V> vs) { Draw(VertexWords(vs), uint32_t(vs.size())); }
     void NoFaults() { EXPECT_EQ(eng->FaultText(), ""); }
 };
