@@ -165,6 +165,26 @@ HRESULT DrawPrimitive(HANDLE h, const void* p) {
     return S_OK;
 }
 
+// The runtime's draw of vertices it holds in user memory (pre-transformed
+// ones among them): stream 0 is that memory, the start a byte offset in it.
+HRESULT DrawPrimitive2(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_DRAWPRIMITIVE2>(p);
+    const DrawServices* dr = d ? D3dDraws(d->layer) : nullptr;
+    if (!d || !a) return E_INVALIDARG;
+    if (dr && dr->DrawPrimitive2) {
+        DrawRequest r = {};
+        r.start = a->FirstVertexOffset;
+        r.start_is_offset = 1;
+        r.primitive_count = a->PrimitiveCount;
+        r.edge_flags = kDrawNoEdgeFlags;
+        r.one = 1;
+        dr->DrawPrimitive2(d->layer, a->PrimitiveType, &r);
+    }
+    ++d->draw_counter;
+    return S_OK;
+}
+
 HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const auto* a = Arg<DrawIndexedArgs>(p);
@@ -607,6 +627,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetScissorRect, SetScissorRect);
     set(kSlotDrawPrimitive, DrawPrimitive);
     set(kSlotDrawIndexedPrimitive, DrawIndexedPrimitive);
+    set(kSlotDrawPrimitive2, DrawPrimitive2);
     set(kSlotDrawRectPatch, ReturnOne);
     set(kSlotDrawTriPatch, ReturnOne);
     set(kSlotStateSet, StateSet);
