@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/subobjects.h"
 #include "layer/surface/surface_manager.h"
@@ -110,8 +109,6 @@ protected:
         plat::ChipAddEngine3d(chip);
         engines = plat::ChipEnginesOf(chip);
         ASSERT_TRUE(engines->Has3d());
-        core = D3dDeviceOf(d->handle());
-        ASSERT_NE(core, nullptr);
         ASSERT_NO_FATAL_FAILURE(MakeTarget());
         ASSERT_NO_FATAL_FAILURE(Rs(kRsCullMode, kCullNone));
         ASSERT_NO_FATAL_FAILURE(Rs(kRsLighting, 0));
@@ -216,7 +213,7 @@ protected:
     void DrawList(const std::vector<SceneVertex>& list, bool pre_transformed, int sets) {
         const ULONG fvf = (pre_transformed ? kFvfXyzRhw : kFvfXyz) | kFvfDiffuse |
                           (sets == 2 ? kFvfTex2 : sets == 1 ? kFvfTex1 : 0);
-        ASSERT_EQ(D3dSetVertexShaderDx8(core, fvf), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(fvf)), S_OK);
         std::vector<uint32_t>& words = streams.emplace_back();
         for (const SceneVertex& v : list) {
             words.insert(words.end(), {Bits(float(v.x)), Bits(float(v.y)), Bits(float(v.z))});
@@ -273,7 +270,6 @@ protected:
     }
 
     plat::ChipEngines* engines = nullptr;
-    D3dDevice* core = nullptr;
     HANDLE target = nullptr;
     ULONG resources = 0;
     std::vector<std::vector<uint32_t>> streams;  // the application's vertices, alive until the flush
@@ -492,8 +488,9 @@ TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
         "ps_2_0; dcl v0; dcl t0; dcl t1; dcl_2d s0; dcl_2d s1; def c0, 0.25, 0.5, 0.75, 1;"
         "texld r0, t0, s0; texld r1, t1, s1; lrp r2, c0, r0, r1; mul r2, r2, v0; add r2, r2, c1; mov oC0, r2");
     ASSERT_FALSE(tokens.empty());
-    ASSERT_EQ(D3dCreatePixelShader(core, 5, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
-    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+    ASSERT_EQ(d->Call(kSlotCreatePixelShader, &create), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetPixelShader, create.hShader), S_OK);
     const float c1f[4] = {0.125f, 0, 0.0625f, 0};
     const D3DDDIARG_SETSHADERCONST set_c1 = {1, 1, c1f};
     ASSERT_EQ(d->Call(kSlotSetPixelShaderConst, &set_c1), S_OK);
