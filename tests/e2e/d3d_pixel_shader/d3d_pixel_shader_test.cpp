@@ -1,5 +1,6 @@
-// A Direct3D device creates and sets a ps_2_0 shader; the layer compiles it
-// at create time and the draw's validation loads its instructions.
+// A Direct3D device creates and sets a ps_2_0 shader through its device
+// functions; the layer compiles it at create time and the validation of a
+// draw through the device loads its instructions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "UserModeDX/front/render_state.h"
-#include "UserModeDX/front/shaders.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_state.h"
@@ -22,10 +23,22 @@ namespace {
 
 using nivra_test::D3dDeviceTest;
 
+// One pre-transformed triangle through the device (SetFVF, the vertices in
+// user memory, DrawPrimitive2): the draw runs the state validation.
+void DrawTriangle(d3d9rt::Device* dev) {
+    static const float vertices[3][5] = {{0, 0, 0.5f, 1, 0}, {8, 0, 0.5f, 1, 0}, {0, 8, 0.5f, 1, 0}};
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{0x44})), S_OK);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof vertices[0], vertices};
+    ASSERT_EQ(dev->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, 1};
+    ASSERT_EQ(dev->Call(kSlotDrawPrimitive2, &draw), S_OK);
+}
+
 TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation) {
     // The layer's shader services, as the driver's OpenAdapter installs
     // them, over the fixture's stand-ins.
     ShaderInstallSubObjects();
+    DrawInstallSubObjects();
     d3d9rt::Device* dev = OpenAndCreate();
     ASSERT_NE(dev, nullptr);
     D3dDevice* core = Core(dev);
@@ -55,7 +68,7 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pixel_program, &wa->image);
     EXPECT_EQ(wa->ps.constants[1][0], 0.5f);
-    ASSERT_EQ(CtxValidateState(layer), kLayerOk);
+    ASSERT_NO_FATAL_FAILURE(DrawTriangle(dev));
     EXPECT_EQ(s->last_sent, &wa->image);
     EXPECT_EQ(wa->image.alu[0][3], r->state.aluData[0].w[3]);
     // The words the draw loads: the sample, then MAD r0, r0, c1, 0 and the
@@ -109,6 +122,8 @@ protected:
     // The draw's validation and the flush; the payload of every constant
     // load of the command words that went to the kernel, by target.
     std::map<uint32_t, std::vector<uint32_t>> DrawLoads() {
+        // The validation step itself: a draw through the device would open
+        // each flushed buffer with the whole state again.
         EXPECT_EQ(CtxValidateState(core->layer), kLayerOk);
         EXPECT_EQ(dev->Call(kSlotFlush, nullptr), S_OK);
         std::map<uint32_t, std::vector<uint32_t>> loads;
