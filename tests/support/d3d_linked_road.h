@@ -10,8 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "layer/core/chip_row.h"
+#include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/surface/surface_manager.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/scheduled_adapter.h"
@@ -46,6 +50,20 @@ protected:
         runtime.reset();
         UnloadDirect3DDriver();
         ScheduledAdapterTest::TearDown();
+    }
+
+    // For BeforeOpen: the layer's own surfaces (render targets, depth
+    // buffers and textures in video memory, clears through the chip) and its
+    // software vertex pipeline, as the driver's module load installs them.
+    static void InstallSurfacesAndVertexPipeline() {
+        SurfaceInstallSubObjects();
+        static LayerSubObjects tables[kChipRowCount];
+        LayerRefillSubObjects(tables, VpFillSubObjects);
+    }
+    // The chip model's 3D engine on the chip, rendering what the driver sends.
+    void AddEngine3d() {
+        plat::ChipAddEngine3d(chip);
+        ASSERT_TRUE(plat::ChipEnginesOf(chip)->Has3d());
     }
 
     // A texture-stage state of the device.

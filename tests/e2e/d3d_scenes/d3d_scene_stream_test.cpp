@@ -19,7 +19,7 @@
 #include "layer/surface/surface_manager.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/g4_engine_words.h"
-#include "tests/e2e/d3d_scenes/scene_device.h"
+#include "tests/e2e/d3d_scenes/scenes.h"
 #include "tests/support/d3d_device.h"
 #include "tools/decoder/draw_packets.h"
 #include "tools/decoder/g4_register_words.h"

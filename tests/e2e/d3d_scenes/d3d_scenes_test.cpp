@@ -10,12 +10,7 @@
 #include <map>
 #include <string>
 
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
-#include "platform/chip/engines.h"
-#include "tests/e2e/d3d_scenes/scene_device.h"
+#include "tests/e2e/d3d_scenes/scenes.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -39,18 +34,11 @@ struct SceneCase {
 class D3dScenes : public nivra_test::D3dLinkedRoadTest, public ::testing::WithParamInterface<SceneCase> {
 protected:
     uint16_t DeviceId() const override { return GetParam().chip; }
-    // The layer's own surfaces and its software vertex pipeline, as the
-    // driver's module load installs them.
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
-        ASSERT_TRUE(plat::ChipEnginesOf(chip)->Has3d());
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
     }
 };
 

@@ -8,9 +8,8 @@
 // equation. Probes lie inside the quads, away from their edges.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "tests/e2e/d3d_scenes/scene_device.h"
+#include "tests/e2e/d3d_scenes/scenes.h"
 #include "tests/support/shader_asm.h"
 
 namespace scenes {
@@ -239,13 +238,18 @@ void UntransformedIndexed(SceneDevice& dev) {
     dev.Expect(55, 30, kBack, 0, "background");
 }
 
-void UntransformedTextured(SceneDevice& dev) {
+// A 2 x 2 texture on stage 0, point sampled: each quarter of a quad with
+// coordinates 0-1 one texel.
+void PointTexture(SceneDevice& dev, const std::vector<uint32_t>& texels) {
     Begin(dev, kBack);
-    // A 2 x 2 texture, point sampled: each quarter of the quad one texel.
-    dev.Texture(0, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF});
+    dev.Texture(0, 2, 2, texels);
     dev.Tss(0, kMagFilter, 1);
     dev.Tss(0, kMinFilter, 1);
     dev.Tss(0, kMipFilter, 0);
+}
+
+void UntransformedTextured(SceneDevice& dev) {
+    PointTexture(dev, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF});
     StageSelect(dev, 0, kArgTexture, kArgTexture);
     Attributes a;
     a.tex = true;
@@ -261,11 +265,12 @@ void UntransformedTextured(SceneDevice& dev) {
 // One white directional light along +z on a grey material (diffuse 0.8):
 // a normal facing the light gets 0.8 of it, one facing away none; the
 // alpha is the material's diffuse alpha.
-void LitDirectional(SceneDevice& dev) {
+// Lighting on with the ambient light `ambient`, the material, and one white
+// directional light along +z; the attributes of a normal facing it.
+Attributes LitByWhiteLight(SceneDevice& dev, uint32_t ambient, const float (&material)[17]) {
     Begin(dev, kBack);
     dev.Rs(kLighting, 1);
-    dev.Rs(kAmbient, 0);
-    const float material[17] = {0.8f, 0.8f, 0.8f, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    dev.Rs(kAmbient, ambient);
     dev.Material(material);
     D3DDDI_LIGHT light = {};
     light.Type = 3;
@@ -276,6 +281,12 @@ void LitDirectional(SceneDevice& dev) {
     Attributes a;
     a.normal = true;
     a.nz = -1;
+    return a;
+}
+
+void LitDirectional(SceneDevice& dev) {
+    const float material[17] = {0.8f, 0.8f, 0.8f, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Attributes a = LitByWhiteLight(dev, 0, material);
     ModelQuad(dev, 8, 8, 40, 40, 0.5, a);
     a.nz = 1;
     ModelQuad(dev, 44, 8, 60, 40, 0.5, a);
@@ -287,21 +298,8 @@ void LitDirectional(SceneDevice& dev) {
 // Lighting with the ambient state: the material's ambient colour times the
 // ambient light is added to the diffuse term.
 void LitAmbient(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Rs(kLighting, 1);
-    dev.Rs(kAmbient, 0xFF404040);
     const float material[17] = {0.5f, 0.25f, 0.0f, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    dev.Material(material);
-    D3DDDI_LIGHT light = {};
-    light.Type = 3;
-    light.Diffuse[0] = light.Diffuse[1] = light.Diffuse[2] = light.Diffuse[3] = 1;
-    light.Direction[2] = 1;
-    light.Range = 1000;
-    dev.Light(0, light);
-    Attributes a;
-    a.normal = true;
-    a.nz = -1;
-    ModelQuad(dev, 8, 8, 56, 56, 0.5, a);
+    ModelQuad(dev, 8, 8, 56, 56, 0.5, LitByWhiteLight(dev, 0xFF404040, material));
     const double ambient = 0x40 / 255.0;
     dev.Expect(30, 30, Argb({1, 0.5 + ambient, 0.25 + ambient, ambient}), 1, "diffuse plus ambient");
 }
@@ -420,8 +418,7 @@ void Shading(SceneDevice& dev, bool flat) {
     dev.Triangles(Screen(tri, 0.5, colours), 5, true);
     for (const auto& [x, y] : {std::pair{8, 8}, std::pair{40, 10}, std::pair{10, 40}, std::pair{20, 20}}) {
         const double b1 = x / 64.0, b2 = y / 64.0, b0 = 1 - b1 - b2;
-        const uint32_t expected =
-            flat ? colours[0] : Argb({1, b0, b1, b2});
+        const uint32_t expected = flat ? colours[0] : Argb({1, b0, b1, b2});
         dev.Expect(x, y, expected, flat ? 0 : 2, flat ? "first vertex" : "interpolated");
     }
 }
@@ -433,26 +430,26 @@ void Flat(SceneDevice& dev) { Shading(dev, true); }
 // f = (end - d) / (end - start) or exp(-density d); the colour f C + (1 - f) F.
 constexpr uint32_t kFogged = 0xFFFF0000, kFogColour = 0xFF0000FF;
 
-void VertexFogLinear(SceneDevice& dev) {
+// Fog on in `mode_state` with the mode, from 0 to 1, density 1.
+void FogOn(SceneDevice& dev, ULONG mode_state, ULONG mode) {
     Begin(dev, kBack);
     dev.Rs(kFogEnable, 1);
     dev.Rs(kFogColor, kFogColour);
-    dev.Rs(kFogVertexMode, kFogLinear);
+    dev.Rs(mode_state, mode);
     dev.RsFloat(kFogStart, 0.0f);
     dev.RsFloat(kFogEnd, 1.0f);
+    dev.RsFloat(kFogDensity, 1.0f);
+}
+
+void VertexFogLinear(SceneDevice& dev) {
+    FogOn(dev, kFogVertexMode, kFogLinear);
     ModelQuad(dev, 8, 8, 56, 56, 0.25, Coloured(kFogged));  // eye depth 0.25
     dev.Expect(30, 30, Argb(Mix(Of(kFogged), Of(kFogColour), 0.75)), 2, "three quarters unfogged");
 }
 
 template <ULONG kMode>
 void TableFog(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Rs(kFogEnable, 1);
-    dev.Rs(kFogColor, kFogColour);
-    dev.Rs(kFogTableMode, kMode);
-    dev.RsFloat(kFogStart, 0.0f);
-    dev.RsFloat(kFogEnd, 1.0f);
-    dev.RsFloat(kFogDensity, 1.0f);
+    FogOn(dev, kFogTableMode, kMode);
     dev.Fvf(kFvfXyzRhw | kFvfDiffuse);
     dev.Triangles(ScreenQuad(8, 8, 56, 56, 0.5, kFogged), 5, true);  // depth 0.5
     const double f = kMode == kFogLinear ? 0.5 : std::exp(-0.5);
@@ -461,14 +458,19 @@ void TableFog(SceneDevice& dev) {
 
 // ---- depth ----
 
+// A depth buffer of `format`, cleared to 1, the test on with `func`.
+void DepthOn(SceneDevice& dev, D3DDDIFORMAT format, ULONG func, bool write) {
+    Begin(dev, kBack, format);
+    dev.Rs(kZEnable, 1);
+    dev.Rs(kZFunc, func);
+    dev.Rs(kZWriteEnable, write);
+}
+
 // Red at depth 0.5, then green at 0.75 over part of it, LESSEQUAL: where
 // both lie the red stays when it wrote its depth, the green wins when not.
 template <D3DDDIFORMAT kFormat, bool kWrite>
 void DepthTest(SceneDevice& dev) {
-    Begin(dev, kBack, kFormat);
-    dev.Rs(kZEnable, 1);
-    dev.Rs(kZFunc, kCmpLessEqual);
-    dev.Rs(kZWriteEnable, kWrite);
+    DepthOn(dev, kFormat, kCmpLessEqual, kWrite);
     ModelQuad(dev, 8, 8, 40, 40, 0.5, Coloured(0xFFFF0000));
     dev.Rs(kZWriteEnable, 1);
     ModelQuad(dev, 24, 24, 56, 56, 0.75, Coloured(0xFF00FF00));
@@ -483,10 +485,7 @@ void DepthTest(SceneDevice& dev) {
 // then loses against the red's 0.25.
 template <D3DDDIFORMAT kFormat>
 void DepthDisabled(SceneDevice& dev) {
-    Begin(dev, kBack, kFormat);
-    dev.Rs(kZFunc, kCmpLessEqual);
-    dev.Rs(kZWriteEnable, 1);
-    dev.Rs(kZEnable, 1);
+    DepthOn(dev, kFormat, kCmpLessEqual, true);
     ModelQuad(dev, 8, 8, 56, 56, 0.25, Coloured(0xFFFF0000));
     dev.Rs(kZEnable, 0);
     ModelQuad(dev, 8, 8, 40, 56, 0.75, Coloured(0xFF00FF00));
@@ -499,10 +498,7 @@ void DepthDisabled(SceneDevice& dev) {
 
 // DEPTHBIAS moves the second quad at the same depth in front: LESS passes.
 void DepthBias(SceneDevice& dev) {
-    Begin(dev, kBack, D3DDDIFMT_D24S8);
-    dev.Rs(kZEnable, 1);
-    dev.Rs(kZWriteEnable, 1);
-    dev.Rs(kZFunc, kCmpLess);
+    DepthOn(dev, D3DDDIFMT_D24S8, kCmpLess, true);
     ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(0xFFFF0000));
     ModelQuad(dev, 8, 8, 30, 56, 0.5, Coloured(0xFF00FF00));
     dev.RsFloat(kDepthBias, -0.125f);
@@ -588,10 +584,7 @@ void PixelShaderColour(SceneDevice& dev) {
 
 // A texture times the vertex colour in ps_1_1.
 void PixelShaderTexture(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Texture(0, 2, 2, {0xFFFFFFFF, 0xFF808080, 0xFF808080, 0xFFFFFFFF});
-    dev.Tss(0, kMagFilter, 1);
-    dev.Tss(0, kMinFilter, 1);
+    PointTexture(dev, {0xFFFFFFFF, 0xFF808080, 0xFF808080, 0xFFFFFFFF});
     dev.PixelShader(shader_asm::Tokens("ps_1_1; tex t0; mul r0, t0, v0"));
     Attributes a = Coloured(0xFF40C080);
     a.tex = true;
@@ -661,24 +654,6 @@ const std::vector<Scene>& SceneTable() {
         {"PixelShader11Texture", PixelShaderTexture},
     };
     return table;
-}
-
-std::string MissedProbes(const std::vector<uint32_t>& frame, const std::vector<Probe>& probes) {
-    std::string out;
-    for (const Probe& p : probes) {
-        const uint32_t got = frame.size() == kSize * kSize ? frame[p.y * kSize + p.x] : 0;
-        bool ok = frame.size() == kSize * kSize;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int a = int(got >> shift & 0xFF), b = int(p.argb >> shift & 0xFF);
-            if (std::abs(a - b) > p.tolerance) ok = false;
-        }
-        if (ok) continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "%d, %d: got 0x%08X, expected 0x%08X (%s)\n", p.x, p.y, got, p.argb,
-                      p.what.c_str());
-        out += line;
-    }
-    return out;
 }
 
 }  // namespace scenes

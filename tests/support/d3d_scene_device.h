@@ -1,15 +1,16 @@
-// A Direct3D device of the frame scenes, driven only through the runtime
+// A Direct3D device of the frame tests, driven only through the runtime
 // stand-in's device functions, in the order and with the arguments the
 // Direct3D 9 runtime uses: resources made and bound with CreateResource,
 // SetRenderTarget and SetDepthStencil, a vertex format set as the
 // declaration handle (SetFVF) or a declaration made and set, the vertices
 // in user memory on stream 0, the draws, and the frame read back through a
-// lock of the render target. A scene states the colours it expects at its
-// probe points.
+// lock of the render target; the colours a frame must hold at its probe
+// points.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -47,8 +48,11 @@ public:
         Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
         return r.hResource;
     }
-    // The kSize x kSize A8R8G8B8 render target, bound as target 0.
+    // The kSize x kSize A8R8G8B8 render target, bound as target 0. Another
+    // one takes the start of video memory first: the target's address is
+    // then one only the kernel's patch of the driver's words gives.
     void MakeTarget() {
+        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
         target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target_, 0};
         Ok(d_->Call(kSlotSetRenderTarget, &bind), "SetRenderTarget");
@@ -58,8 +62,13 @@ public:
         const D3DDDIARG_SETDEPTHSTENCIL bind = {z};
         Ok(d_->Call(kSlotSetDepthStencil, &bind), "SetDepthStencil");
     }
+    HANDLE target() const { return target_; }
     // An A8R8G8B8 texture of `texels` (rows of `width`), bound to `stage`.
     void Texture(ULONG stage, ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
+        const D3DDDIARG_SETTEXTURE set = {stage, MakeTexture(width, height, texels)};
+        Ok(d_->Call(kSlotSetTexture, &set), "SetTexture");
+    }
+    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
         const HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, width, height);
         D3DDDIARG_LOCK lock = {};
         lock.hResource = h;
@@ -69,8 +78,7 @@ public:
                 std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch, &texels[y * width], width * 4);
         const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
         Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
-        const D3DDDIARG_SETTEXTURE set = {stage, h};
-        Ok(d_->Call(kSlotSetTexture, &set), "SetTexture");
+        return h;
     }
 
     // ---- state ----
@@ -205,15 +213,25 @@ private:
     std::vector<Probe> probes_;
 };
 
-// One scene of the table: it sets its state, draws, and states its probes.
-struct Scene {
-    std::string name;
-    void (*run)(SceneDevice&);
-};
-const std::vector<Scene>& SceneTable();
-
 // "x, y: got 0x..., expected 0x... (what)" for every probe the frame misses;
 // empty when all hold.
-std::string MissedProbes(const std::vector<uint32_t>& frame, const std::vector<Probe>& probes);
+inline std::string MissedProbes(const std::vector<uint32_t>& frame, const std::vector<Probe>& probes) {
+    std::string out;
+    for (const Probe& p : probes) {
+        const bool whole = frame.size() == kSize * kSize;
+        const uint32_t got = whole ? frame[p.y * kSize + p.x] : 0;
+        bool ok = whole;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int a = int(got >> shift & 0xFF), b = int(p.argb >> shift & 0xFF);
+            if (a - b > p.tolerance || b - a > p.tolerance) ok = false;
+        }
+        if (ok) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "%d, %d: got 0x%08X, expected 0x%08X (%s)\n", p.x, p.y, got, p.argb,
+                      p.what.c_str());
+        out += line;
+    }
+    return out;
+}
 
 }  // namespace scenes
