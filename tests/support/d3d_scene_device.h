@@ -161,6 +161,31 @@ public:
             Ok(d_->Call(kSlotDrawPrimitive, draw), "DrawPrimitive");
         }
     }
+    // A triangle list from a vertex buffer in video memory (made, filled
+    // through a lock and set with SetStreamSource) through DrawPrimitive.
+    void BufferTriangles(const std::vector<uint32_t>& words, ULONG stride_words) {
+        const ULONG bytes = static_cast<ULONG>(words.size() * 4);
+        const D3DDDI_SURFACEINFO info = {bytes, 1, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = D3DDDIFMT_VERTEXDATA;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &info;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = D3DDDIRF_VERTEXBUFFER;
+        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources_);
+        Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = r.hResource;
+        Ok(d_->Call(kSlotLock, &lock), "Lock");
+        if (lock.pSurfData) std::memcpy(lock.pSurfData, words.data(), bytes);
+        const D3DDDIARG_UNLOCK unlock = {r.hResource, 0, 0};
+        Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
+        const D3DDDIARG_SETSTREAMSOURCE stream = {0, r.hResource, 0, stride_words * 4};
+        Ok(d_->Call(kSlotSetStreamSource, &stream), "SetStreamSource");
+        const ULONG draw[3] = {4, 0, static_cast<ULONG>(words.size() / stride_words / 3)};
+        Ok(d_->Call(kSlotDrawPrimitive, draw), "DrawPrimitive");
+    }
     // DrawIndexedPrimitiveUP of a triangle list with 16-bit indices.
     void IndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint16_t>& indices) {
         const std::vector<uint32_t>& held = streams_.emplace_back(words);

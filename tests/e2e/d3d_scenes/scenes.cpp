@@ -227,6 +227,21 @@ void UntransformedFvfHandle(SceneDevice& dev) {
     dev.Expect(56, 30, kBack, 0, "background");
 }
 
+// Vertices in vertex buffers: pre-transformed ones and untransformed ones
+// through a declaration.
+void VertexBuffers(SceneDevice& dev) {
+    Begin(dev, kBack);
+    dev.Fvf(kFvfXyzRhw | kFvfDiffuse);
+    dev.BufferTriangles(ScreenQuad(4, 4, 28, 60, 0.5, 0xFF60A0E0), 5);
+    const Attributes a = Coloured(0xFFE0A060);
+    ULONG words = 0;
+    dev.Declaration(DeclOf(a, &words));
+    dev.BufferTriangles(Model(QuadCorners(36, 4, 60, 60), 0.5, a), words);
+    dev.Expect(16, 30, 0xFF60A0E0, 0, "pre-transformed");
+    dev.Expect(48, 30, 0xFFE0A060, 0, "untransformed");
+    dev.Expect(32, 30, kBack, 0, "between them");
+}
+
 void UntransformedIndexed(SceneDevice& dev) {
     Begin(dev, kBack);
     Attributes a = Coloured(0xFF804020);
@@ -604,6 +619,7 @@ const std::vector<Scene>& SceneTable() {
         {"UntransformedPositionOnly", UntransformedPositionOnly},
         {"UntransformedFvfHandle", UntransformedFvfHandle},
         {"UntransformedIndexed", UntransformedIndexed},
+        {"VertexBuffers", VertexBuffers},
         {"UntransformedTextured", UntransformedTextured},
         {"LitDirectional", LitDirectional},
         {"LitAmbient", LitAmbient},
