@@ -147,14 +147,16 @@ public:
     }
     // DrawPrimitiveUP of a triangle list: the vertices in user memory on
     // stream 0 (kept alive until the frame ran). Untransformed vertices go
-    // through DrawPrimitive, pre-transformed ones through DrawPrimitive2.
-    void Triangles(const std::vector<uint32_t>& words, ULONG stride_words, bool pre_transformed) {
+    // through DrawPrimitive, pre-transformed ones through DrawPrimitive2;
+    // with `skip`, both through DrawPrimitive2 from that vertex's offset.
+    // DrawPrimitive2 starts `skip` vertices into the words.
+    void Triangles(const std::vector<uint32_t>& words, ULONG stride_words, bool pre_transformed, ULONG skip = 0) {
         const std::vector<uint32_t>& held = streams_.emplace_back(words);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
         Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
-        const ULONG triangles = static_cast<ULONG>(words.size() / stride_words / 3);
-        if (pre_transformed) {
-            const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, triangles};
+        const ULONG triangles = static_cast<ULONG>(words.size() / stride_words - skip) / 3;
+        if (pre_transformed || skip) {
+            const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, skip * stride_words * 4, triangles};
             Ok(d_->Call(kSlotDrawPrimitive2, &draw), "DrawPrimitive2");
         } else {
             const ULONG draw[3] = {4, 0, triangles};

@@ -242,6 +242,30 @@ void VertexBuffers(SceneDevice& dev) {
     dev.Expect(32, 30, kBack, 0, "between them");
 }
 
+// DrawPrimitive2 from a byte offset: the three vertices before it, a
+// triangle over the whole target, are not drawn.
+void DrawFromAnOffset(SceneDevice& dev) {
+    Begin(dev, kBack);
+    const std::vector<Corner> cover = {{0, 0, 0, 0}, {128, 0, 0, 0}, {0, 128, 0, 0}};
+    const uint32_t white[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    std::vector<uint32_t> pre = Screen(cover, 0.5, white);
+    const std::vector<uint32_t> quad = ScreenQuad(4, 4, 28, 60, 0.5, 0xFF60A0E0);
+    pre.insert(pre.end(), quad.begin(), quad.end());
+    dev.Fvf(kFvfXyzRhw | kFvfDiffuse);
+    dev.Triangles(pre, 5, true, 3);
+    const Attributes a = Coloured(0xFFE0A060);
+    Attributes w = Coloured(0xFFFFFFFF);
+    std::vector<uint32_t> model = Model(cover, 0.5, w);
+    const std::vector<uint32_t> right = Model(QuadCorners(36, 4, 60, 60), 0.5, a);
+    model.insert(model.end(), right.begin(), right.end());
+    ULONG words = 0;
+    dev.Declaration(DeclOf(a, &words));
+    dev.Triangles(model, words, false, 3);
+    dev.Expect(16, 30, 0xFF60A0E0, 0, "pre-transformed from the offset");
+    dev.Expect(48, 30, 0xFFE0A060, 0, "untransformed from the offset");
+    dev.Expect(32, 30, kBack, 0, "the vertices before the offset are not drawn");
+}
+
 void UntransformedIndexed(SceneDevice& dev) {
     Begin(dev, kBack);
     Attributes a = Coloured(0xFF804020);
@@ -620,6 +644,7 @@ const std::vector<Scene>& SceneTable() {
         {"UntransformedFvfHandle", UntransformedFvfHandle},
         {"UntransformedIndexed", UntransformedIndexed},
         {"VertexBuffers", VertexBuffers},
+        {"DrawFromAnOffset", DrawFromAnOffset},
         {"UntransformedTextured", UntransformedTextured},
         {"LitDirectional", LitDirectional},
         {"LitAmbient", LitAmbient},
