@@ -205,6 +205,4 @@ ULONG G4DrawOpsDestroy(LayerContext* ctx) {
     return 0;
 }
 
-// A vertex format in force, the application's or the one of the vertices
-// the draw processed on the CPU, is the layout the vertices have.
 const VertexLayout* G4DrawLayout(Hw3DContext* hw) { return ScInputLayout(hw); }
