@@ -70,15 +70,20 @@ public:
     }
     HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
         const HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, width, height);
+        Fill(h, height, width * 4, texels.data());
+        return h;
+    }
+    // Writes `rows` rows of `row_bytes` into a resource through its lock.
+    void Fill(HANDLE h, ULONG rows, ULONG row_bytes, const void* data) {
         D3DDDIARG_LOCK lock = {};
         lock.hResource = h;
         Ok(d_->Call(kSlotLock, &lock), "Lock");
         if (lock.pSurfData)
-            for (ULONG y = 0; y < height; ++y)
-                std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch, &texels[y * width], width * 4);
+            for (ULONG y = 0; y < rows; ++y)
+                std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch,
+                            static_cast<const uint8_t*>(data) + y * row_bytes, row_bytes);
         const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
         Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
-        return h;
     }
 
     // ---- state ----
@@ -167,23 +172,9 @@ public:
     // through a lock and set with SetStreamSource) through DrawPrimitive.
     void BufferTriangles(const std::vector<uint32_t>& words, ULONG stride_words) {
         const ULONG bytes = static_cast<ULONG>(words.size() * 4);
-        const D3DDDI_SURFACEINFO info = {bytes, 1, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_VERTEXDATA;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_VERTEXBUFFER;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources_);
-        Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = r.hResource;
-        Ok(d_->Call(kSlotLock, &lock), "Lock");
-        if (lock.pSurfData) std::memcpy(lock.pSurfData, words.data(), bytes);
-        const D3DDDIARG_UNLOCK unlock = {r.hResource, 0, 0};
-        Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
-        const D3DDDIARG_SETSTREAMSOURCE stream = {0, r.hResource, 0, stride_words * 4};
+        const HANDLE h = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER, bytes, 1);
+        Fill(h, 1, bytes, words.data());
+        const D3DDDIARG_SETSTREAMSOURCE stream = {0, h, 0, stride_words * 4};
         Ok(d_->Call(kSlotSetStreamSource, &stream), "SetStreamSource");
         const ULONG draw[3] = {4, 0, static_cast<ULONG>(words.size() / stride_words / 3)};
         Ok(d_->Call(kSlotDrawPrimitive, draw), "DrawPrimitive");
