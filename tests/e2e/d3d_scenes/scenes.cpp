@@ -37,8 +37,11 @@ enum Tss : ULONG {
 enum Op : ULONG {
     kDisable = 1, kSelectArg1 = 2, kSelectArg2 = 3, kModulate = 4, kModulate2x = 5, kModulate4x = 6, kAdd = 7,
     kAddSigned = 8, kAddSigned2x = 9, kSubtract = 10, kAddSmooth = 11, kBlendDiffuseAlpha = 12,
-    kBlendTextureAlpha = 13, kBlendFactorAlpha = 14, kBlendCurrentAlpha = 16, kMultiplyAdd = 25, kLerp = 26,
+    kBlendTextureAlpha = 13, kBlendFactorAlpha = 14, kBlendCurrentAlpha = 16, kModulateAlphaAddColor = 18,
+    kModulateColorAddAlpha = 19, kModulateInvAlphaAddColor = 20, kModulateInvColorAddAlpha = 21, kMultiplyAdd = 25,
+    kLerp = 26,
 };
+constexpr ULONG kArgComplement = 0x10, kArgAlphaReplicate = 0x20;
 constexpr ULONG kArgDiffuse = 0, kArgCurrent = 1, kArgTexture = 2, kArgTFactor = 3;
 constexpr ULONG kCullNone = 1, kCullCw = 2, kCullCcw = 3;
 constexpr ULONG kCmpLess = 2, kCmpEqual = 3, kCmpLessEqual = 4, kCmpGreater = 5, kCmpAlways = 8;
@@ -349,8 +352,14 @@ void LitAmbient(SceneDevice& dev) {
 // texture factor; the alpha the diffuse alpha.
 constexpr uint32_t kDiffuse = 0x80C06030, kFactor = 0x40406090;
 
+// One colour channel of the operation: a0, a1, a2 the arguments' channel,
+// the diffuse (arg1) and factor (arg2) colours for the alpha-reading ones.
 double OpChannel(ULONG op, double a0, double a1, double a2, const Colour& diffuse, const Colour& factor) {
     switch (op) {
+    case kModulateAlphaAddColor: return a1 + diffuse.a * a2;
+    case kModulateColorAddAlpha: return a1 * a2 + diffuse.a;
+    case kModulateInvAlphaAddColor: return (1 - diffuse.a) * a2 + a1;
+    case kModulateInvColorAddAlpha: return (1 - a1) * a2 + diffuse.a;
     case kSelectArg1: return a1;
     case kSelectArg2: return a2;
     case kModulate: return a1 * a2;
@@ -383,6 +392,19 @@ void StageOperation(SceneDevice& dev) {
     const Colour out = {d.a, OpChannel(kOp, f.r, d.r, f.r, d, f), OpChannel(kOp, f.g, d.g, f.g, d, f),
                         OpChannel(kOp, f.b, d.b, f.b, d, f)};
     dev.Expect(30, 30, Argb(out), 1, "stage result, clamped to 0-1");
+}
+
+// Argument modifiers: the complement of the diffuse colour times the
+// factor's alpha replicated.
+void StageArgumentModifiers(SceneDevice& dev) {
+    Begin(dev, kBack);
+    dev.Rs(kTextureFactor, kFactor);
+    dev.Tss(0, kColorOp, kModulate);
+    dev.Tss(0, kColorArg1, kArgDiffuse | kArgComplement);
+    dev.Tss(0, kColorArg2, kArgTFactor | kArgAlphaReplicate);
+    ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(kDiffuse));
+    const Colour d = Of(kDiffuse), f = Of(kFactor);
+    dev.Expect(30, 30, Argb({d.a, (1 - d.r) * f.a, (1 - d.g) * f.a, (1 - d.b) * f.a}), 1, "(1 - diffuse) x factor alpha");
 }
 
 // The stage's colour and alpha in the second stage, which reads the first
@@ -660,6 +682,11 @@ const std::vector<Scene>& SceneTable() {
         {"StageBlendDiffuseAlpha", StageOperation<kBlendDiffuseAlpha>},
         {"StageBlendFactorAlpha", StageOperation<kBlendFactorAlpha>},
         {"StageBlendCurrentAlpha", StageOperation<kBlendCurrentAlpha>},
+        {"StageModulateAlphaAddColor", StageOperation<kModulateAlphaAddColor>},
+        {"StageModulateColorAddAlpha", StageOperation<kModulateColorAddAlpha>},
+        {"StageModulateInvAlphaAddColor", StageOperation<kModulateInvAlphaAddColor>},
+        {"StageModulateInvColorAddAlpha", StageOperation<kModulateInvColorAddAlpha>},
+        {"StageArgumentModifiers", StageArgumentModifiers},
         {"StageMultiplyAdd", StageOperation<kMultiplyAdd>},
         {"StageLerp", StageOperation<kLerp>},
         {"SecondStageReadsCurrent", SecondStageReadsCurrent},
