@@ -24,6 +24,7 @@ constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400};
 // what it lacks (their command streams are checked in the stream test).
 const std::map<std::string, std::string> kEngineGaps = {
     {"DepthBias", "the 3D engine applies no depth bias (image words 22-24)"},
+    {"SpecularAdd", "the 3D engine adds no specular colour (word 0 bits 12-15)"},
 };
 
 struct SceneCase {

@@ -24,7 +24,7 @@ constexpr ULONG kTsView = 2, kTsProjection = 3, kTsWorld = 256;
 enum Rs : ULONG {
     kZEnable = 7, kShadeMode = 9, kZWriteEnable = 14, kAlphaTestEnable = 15, kSrcBlend = 19, kDestBlend = 20,
     kCullMode = 22, kZFunc = 23, kAlphaRef = 24, kAlphaFunc = 25, kAlphaBlendEnable = 27, kFogEnable = 28,
-    kFogColor = 34, kFogTableMode = 35, kFogStart = 36, kFogEnd = 37, kFogDensity = 38, kStencilEnable = 52,
+    kSpecularEnable = 29, kFogColor = 34, kFogTableMode = 35, kFogStart = 36, kFogEnd = 37, kFogDensity = 38, kStencilEnable = 52,
     kStencilFail = 53, kStencilZFail = 54, kStencilPass = 55, kStencilFunc = 56, kStencilRef = 57,
     kStencilMask = 58, kStencilWriteMask = 59, kTextureFactor = 60, kLighting = 137, kAmbient = 139,
     kFogVertexMode = 140, kTwoSidedStencil = 185, kCcwStencilFail = 186, kCcwStencilZFail = 187,
@@ -109,6 +109,8 @@ double ClipY(double y) { return 1 - y / (kSize / 2.0); }
 struct Attributes {
     bool colour = false;
     uint32_t diffuse = 0;
+    bool specular = false;
+    uint32_t specular_colour = 0;
     bool normal = false;
     float nx = 0, ny = 0, nz = 0;
     bool tex = false;
@@ -119,6 +121,7 @@ std::vector<uint32_t> Model(const std::vector<Corner>& corners, double z, const 
         w.insert(w.end(), {Bits(float(ClipX(c.x))), Bits(float(ClipY(c.y))), Bits(float(z))});
         if (a.normal) w.insert(w.end(), {Bits(a.nx), Bits(a.ny), Bits(a.nz)});
         if (a.colour) w.push_back(a.diffuse);
+        if (a.specular) w.push_back(a.specular_colour);
         if (a.tex) w.insert(w.end(), {Bits(float(c.u)), Bits(float(c.v))});
     }
     return w;
@@ -129,6 +132,7 @@ std::vector<D3DDDIVERTEXELEMENT> DeclOf(const Attributes& a, ULONG* words) {
     USHORT at = 12;
     if (a.normal) e.push_back({0, at, kDeclFloat3, 0, kUsageNormal, 0}), at += 12;
     if (a.colour) e.push_back({0, at, kDeclColor, 0, kUsageColor, 0}), at += 4;
+    if (a.specular) e.push_back({0, at, kDeclColor, 0, kUsageColor, 1}), at += 4;
     if (a.tex) e.push_back({0, at, kDeclFloat2, 0, kUsageTexCoord, 0}), at += 8;
     *words = at / 4u;
     return e;
@@ -424,6 +428,18 @@ void SecondStageReadsCurrent(SceneDevice& dev) {
     dev.Expect(30, 30, Argb(out), 1, "blend by the current alpha, then the factor's alpha");
 }
 
+// SPECULARENABLE adds the specular colour to the stages' result (clamped);
+// its alpha is not added.
+void SpecularAdd(SceneDevice& dev) {
+    Begin(dev, kBack);
+    dev.Rs(kSpecularEnable, 1);
+    Attributes a = Coloured(0x80804020);
+    a.specular = true;
+    a.specular_colour = 0x40A04040;
+    ModelQuad(dev, 8, 8, 56, 56, 0.5, a);
+    dev.Expect(30, 30, 0x80FF8060, 1, "diffuse plus specular, clamped");
+}
+
 // ---- per-pixel tests and blending ----
 
 // ALPHAFUNC GREATER against ALPHAREF 0x80: alpha 0x7F is rejected, 0x81 kept.
@@ -515,6 +531,34 @@ void TableFog(SceneDevice& dev) {
     dev.Triangles(ScreenQuad(8, 8, 56, 56, 0.5, kFogged), 5, true);  // depth 0.5
     const double f = kMode == kFogLinear ? 0.5 : std::exp(-0.5);
     dev.Expect(30, 30, Argb(Mix(Of(kFogged), Of(kFogColour), f)), 2, "fogged by depth");
+}
+
+// Lit, textured and fogged at once: the texture modulated by the lit
+// colour (0.8 of the white light), then three quarters of it against the
+// fog colour.
+void LitTexturedFogged(SceneDevice& dev) {
+    const float material[17] = {0.8f, 0.8f, 0.8f, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Attributes a = LitByWhiteLight(dev, 0, material);
+    a.tex = true;
+    const std::vector<uint32_t> texels = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF808080};
+    dev.Texture(0, 2, 2, texels);
+    dev.Tss(0, kMagFilter, 1);
+    dev.Tss(0, kMinFilter, 1);
+    dev.Tss(0, kColorOp, kModulate);
+    dev.Tss(0, kColorArg1, kArgTexture);
+    dev.Tss(0, kColorArg2, kArgDiffuse);
+    dev.Rs(kFogEnable, 1);
+    dev.Rs(kFogColor, kFogColour);
+    dev.Rs(kFogVertexMode, kFogLinear);
+    dev.RsFloat(kFogStart, 0.0f);
+    dev.RsFloat(kFogEnd, 1.0f);
+    ModelQuad(dev, 16, 16, 48, 48, 0.25, a);
+    const int at[4][2] = {{22, 22}, {42, 22}, {22, 42}, {42, 42}};
+    for (int i = 0; i < 4; ++i) {
+        const Colour t = Of(texels[i]);
+        const Colour lit = {1, t.r * 0.8, t.g * 0.8, t.b * 0.8};
+        dev.Expect(at[i][0], at[i][1], Argb(Mix(lit, Of(kFogColour), 0.75)), 2, "texel by lit colour, fogged");
+    }
 }
 
 // ---- depth ----
@@ -670,6 +714,7 @@ const std::vector<Scene>& SceneTable() {
         {"UntransformedTextured", UntransformedTextured},
         {"LitDirectional", LitDirectional},
         {"LitAmbient", LitAmbient},
+        {"SpecularAdd", SpecularAdd},
         {"StageSelectArg2", StageOperation<kSelectArg2>},
         {"StageModulate", StageOperation<kModulate>},
         {"StageModulate2x", StageOperation<kModulate2x>},
@@ -698,6 +743,7 @@ const std::vector<Scene>& SceneTable() {
         {"VertexFogLinear", VertexFogLinear},
         {"TableFogLinear", TableFog<kFogLinear>},
         {"TableFogExp", TableFog<kFogExp>},
+        {"LitTexturedFogged", LitTexturedFogged},
         {"DepthTestAndWriteD16", DepthTest<D3DDDIFMT_D16, true>},
         {"DepthTestAndWriteD24S8", DepthTest<D3DDDIFMT_D24S8, true>},
         {"DepthTestAndWriteD24X8", DepthTest<D3DDDIFMT_D24X8, true>},
