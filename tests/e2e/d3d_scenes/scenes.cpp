@@ -383,15 +383,21 @@ double OpChannel(ULONG op, double a0, double a1, double a2, const Colour& diffus
     }
 }
 
-template <ULONG kOp>
-void StageOperation(SceneDevice& dev) {
+// Stage 0's colour operation and arguments over a quad of kDiffuse, with
+// the texture factor kFactor.
+void StageColourQuad(SceneDevice& dev, ULONG op, ULONG arg1, ULONG arg2) {
     Begin(dev, kBack);
     dev.Rs(kTextureFactor, kFactor);
-    dev.Tss(0, kColorOp, kOp);
-    dev.Tss(0, kColorArg1, kArgDiffuse);
-    dev.Tss(0, kColorArg2, kArgTFactor);
+    dev.Tss(0, kColorOp, op);
+    dev.Tss(0, kColorArg1, arg1);
+    dev.Tss(0, kColorArg2, arg2);
     dev.Tss(0, kColorArg0, kArgTFactor);
     ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(kDiffuse));
+}
+
+template <ULONG kOp>
+void StageOperation(SceneDevice& dev) {
+    StageColourQuad(dev, kOp, kArgDiffuse, kArgTFactor);
     const Colour d = Of(kDiffuse), f = Of(kFactor);
     const Colour out = {d.a, OpChannel(kOp, f.r, d.r, f.r, d, f), OpChannel(kOp, f.g, d.g, f.g, d, f),
                         OpChannel(kOp, f.b, d.b, f.b, d, f)};
@@ -401,12 +407,7 @@ void StageOperation(SceneDevice& dev) {
 // Argument modifiers: the complement of the diffuse colour times the
 // factor's alpha replicated.
 void StageArgumentModifiers(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Rs(kTextureFactor, kFactor);
-    dev.Tss(0, kColorOp, kModulate);
-    dev.Tss(0, kColorArg1, kArgDiffuse | kArgComplement);
-    dev.Tss(0, kColorArg2, kArgTFactor | kArgAlphaReplicate);
-    ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(kDiffuse));
+    StageColourQuad(dev, kModulate, kArgDiffuse | kArgComplement, kArgTFactor | kArgAlphaReplicate);
     const Colour d = Of(kDiffuse), f = Of(kFactor);
     dev.Expect(30, 30, Argb({d.a, (1 - d.r) * f.a, (1 - d.g) * f.a, (1 - d.b) * f.a}), 1, "(1 - diffuse) x factor alpha");
 }
@@ -508,8 +509,7 @@ void Flat(SceneDevice& dev) { Shading(dev, true); }
 constexpr uint32_t kFogged = 0xFFFF0000, kFogColour = 0xFF0000FF;
 
 // Fog on in `mode_state` with the mode, from 0 to 1, density 1.
-void FogOn(SceneDevice& dev, ULONG mode_state, ULONG mode) {
-    Begin(dev, kBack);
+void Fog(SceneDevice& dev, ULONG mode_state, ULONG mode) {
     dev.Rs(kFogEnable, 1);
     dev.Rs(kFogColor, kFogColour);
     dev.Rs(mode_state, mode);
@@ -519,14 +519,16 @@ void FogOn(SceneDevice& dev, ULONG mode_state, ULONG mode) {
 }
 
 void VertexFogLinear(SceneDevice& dev) {
-    FogOn(dev, kFogVertexMode, kFogLinear);
+    Begin(dev, kBack);
+    Fog(dev, kFogVertexMode, kFogLinear);
     ModelQuad(dev, 8, 8, 56, 56, 0.25, Coloured(kFogged));  // eye depth 0.25
     dev.Expect(30, 30, Argb(Mix(Of(kFogged), Of(kFogColour), 0.75)), 2, "three quarters unfogged");
 }
 
 template <ULONG kMode>
 void TableFog(SceneDevice& dev) {
-    FogOn(dev, kFogTableMode, kMode);
+    Begin(dev, kBack);
+    Fog(dev, kFogTableMode, kMode);
     dev.Fvf(kFvfXyzRhw | kFvfDiffuse);
     dev.Triangles(ScreenQuad(8, 8, 56, 56, 0.5, kFogged), 5, true);  // depth 0.5
     const double f = kMode == kFogLinear ? 0.5 : std::exp(-0.5);
@@ -547,11 +549,7 @@ void LitTexturedFogged(SceneDevice& dev) {
     dev.Tss(0, kColorOp, kModulate);
     dev.Tss(0, kColorArg1, kArgTexture);
     dev.Tss(0, kColorArg2, kArgDiffuse);
-    dev.Rs(kFogEnable, 1);
-    dev.Rs(kFogColor, kFogColour);
-    dev.Rs(kFogVertexMode, kFogLinear);
-    dev.RsFloat(kFogStart, 0.0f);
-    dev.RsFloat(kFogEnd, 1.0f);
+    Fog(dev, kFogVertexMode, kFogLinear);
     ModelQuad(dev, 16, 16, 48, 48, 0.25, a);
     const int at[4][2] = {{22, 22}, {42, 22}, {22, 42}, {42, 42}};
     for (int i = 0; i < 4; ++i) {
