@@ -148,21 +148,33 @@ struct DrawIndexedArgs {
 
 // The layer's draw entry points; their results are not the runtime's
 // business: the front end reports success.
-HRESULT DrawPrimitive(HANDLE h, const void* p) {
+// The non-indexed draws: DrawPrimitive from a start vertex, DrawPrimitive2
+// (the runtime's draw of vertices it holds in user memory, pre-transformed
+// ones among them) from a byte offset in stream 0.
+HRESULT NonIndexedDraw(HANDLE h, ULONG type, ULONG start, ULONG count, bool start_is_offset) {
     D3dDevice* d = D3dDeviceOf(h);
-    const auto* a = Arg<DrawArgs>(p);
-    const DrawServices* dr = d ? D3dDraws(d->layer) : nullptr;
-    if (!d || !a) return E_INVALIDARG;
-    if (dr && dr->DrawPrimitive) {
+    if (!d) return E_INVALIDARG;
+    const DrawServices* dr = D3dDraws(d->layer);
+    const auto draw = dr ? (start_is_offset ? dr->DrawPrimitive2 : dr->DrawPrimitive) : nullptr;
+    if (draw) {
         DrawRequest r = {};
-        r.start = a->VStart;
-        r.primitive_count = a->PrimitiveCount;
+        r.start = start;
+        r.start_is_offset = start_is_offset ? 1 : 0;
+        r.primitive_count = count;
         r.edge_flags = kDrawNoEdgeFlags;
         r.one = 1;
-        dr->DrawPrimitive(d->layer, a->PrimitiveType, &r);
+        draw(d->layer, type, &r);
     }
     ++d->draw_counter;
     return S_OK;
+}
+HRESULT DrawPrimitive(HANDLE h, const void* p) {
+    const auto* a = Arg<DrawArgs>(p);
+    return a ? NonIndexedDraw(h, a->PrimitiveType, a->VStart, a->PrimitiveCount, false) : E_INVALIDARG;
+}
+HRESULT DrawPrimitive2(HANDLE h, const void* p) {
+    const auto* a = Arg<D3DDDIARG_DRAWPRIMITIVE2>(p);
+    return a ? NonIndexedDraw(h, a->PrimitiveType, a->FirstVertexOffset, a->PrimitiveCount, true) : E_INVALIDARG;
 }
 
 HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
@@ -607,6 +619,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotSetScissorRect, SetScissorRect);
     set(kSlotDrawPrimitive, DrawPrimitive);
     set(kSlotDrawIndexedPrimitive, DrawIndexedPrimitive);
+    set(kSlotDrawPrimitive2, DrawPrimitive2);
     set(kSlotDrawRectPatch, ReturnOne);
     set(kSlotDrawTriPatch, ReturnOne);
     set(kSlotStateSet, StateSet);

@@ -302,7 +302,9 @@ ULONG DrawWithSoftwareVertices(LayerContext* ctx, ULONG type, DrawRequest* reque
     const DrawStages* st = DrawStagesOf(ctx);
     SwDrawRecord* record = StartRecord(ctx, type);
     record->vertices = request->vertices;
-    record->start_vertex = request->start;
+    // DrawPrimitive2 starts at a byte offset in stream 0: the vertex there.
+    const ULONG stride = hw->stream[0].stride;
+    record->start_vertex = !request->start_is_offset ? request->start : stride ? request->start / stride : 0;
     record->vertex_count = VertexCountForPrimitives(type, request->primitive_count);
     QueryDrawPath(ctx, record);
     if (ULONG r = PrepareBuffers(ctx, hw, record)) return r;

@@ -24,8 +24,7 @@ ULONG DrawInputHandle(Hw3DContext* hw) {
     return t ? t->current_input : 0;
 }
 bool DrawInputLayout(Hw3DContext* hw, DrawLayoutRef* out) {
-    ScShaderTables* t = Tables(hw);
-    VertexLayout* l = t ? t->current_layout : nullptr;
+    VertexLayout* l = ScInputLayout(hw);
     if (!l) return false;
     *out = {&l->stream0_stride, &l->vertex_size, &l->derived_code, l->stream_count, l->run_count != 0};
     return true;

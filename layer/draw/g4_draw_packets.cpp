@@ -205,17 +205,4 @@ ULONG G4DrawOpsDestroy(LayerContext* ctx) {
     return 0;
 }
 
-const VertexLayout* G4DrawLayout(Hw3DContext* hw) {
-    if (!hw) return nullptr;
-    // The vertices a CPU vertex shader processed are of the output format
-    // the draw put in force, not of the application's declaration.
-    const ScShaderTables* t = ScTablesIfAny(hw);
-    const bool processed = hw->draw.vertex_path == kHw3DVertexPathCpuShader && t && t->current_input &&
-                           !(t->current_input & 1) && !t->current_vs;
-    if (!processed)
-        if (const VertexLayout* l = ScCurrentLayout(hw)) return l;
-    const ULONG code = DrawInputFixedFunctionFormat(hw);
-    VertexLayout* fvf = nullptr;
-    if (code && !(code & 1) && ScLayoutForFvf(hw, code, &fvf) == kLayerOk) return fvf;
-    return nullptr;
-}
+const VertexLayout* G4DrawLayout(Hw3DContext* hw) { return ScInputLayout(hw); }

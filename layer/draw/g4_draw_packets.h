@@ -90,6 +90,7 @@ void G4SetStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG stri
 // current 3D context, and forgets it. Returns 0.
 ULONG G4DrawOpsDestroy(LayerContext* ctx);
 
-// The vertex layout a draw reads: the current declaration's, or the layout of
-// the fixed-function vertex format in force; null when there is none.
+// The vertex layout a draw reads: the layout of the vertex format in force
+// (the application's, or the processed vertices' of a draw on the software
+// path), else the current declaration's; null when there is none.
 const VertexLayout* G4DrawLayout(Hw3DContext* hw);

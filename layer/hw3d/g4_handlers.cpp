@@ -32,19 +32,23 @@ void ColorWrite(ULONG, ULONG t, Hw3DContext* hw, const DirtyStateTable*) {
     if (c.s->tex.flush_engine) Hw3DMarkStateDirty(hw, HwStateStateFlush, 0);
 }
 
+// ZENABLE false clears only the front end's depth-enable flag: render state
+// 7 keeps the depth type it had, so the flag decides.
+bool DepthOn(const Hw3DContext* hw) { return hw->depth_enable && hw->render_state[kRsZEnable]; }
+
 void DepthEnable(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
     if (!c) return;
     const SurfaceObject* depth = hw->depth;
+    const bool on = DepthOn(hw);
     if (!depth) {
         G4SetField(c.img, 0, 2, 2, 0);
     } else if (G4DepthFormatKind(depth->format) >= 0) {
         G4SetField(c.img, 0, 3, 1, 1);
-        G4SetField(c.img, 0, 2, 1, hw->render_state[kRsZEnable] && hw->render_state[kRsZWriteEnable] ? 1 : 0);
+        G4SetField(c.img, 0, 2, 1, on && hw->render_state[kRsZWriteEnable] ? 1 : 0);
     }
     G4MarkWord(c.s, 0);
-    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordDepthBuffer, depth,
-                        hw->render_state[kRsZEnable] ? nivra::kG4SurfDepthTest : 0);
+    G4WriteSurfaceWords(c.s, c.img, nivra::kG4WordDepthBuffer, depth, on ? nivra::kG4SurfDepthTest : 0);
     if (c.s->features.viewport_with_depth) Hw3DMarkStateDirty(hw, HwStateViewport, 0);
     if (c.s->tex.flush_query) Hw3DMarkStateDirty(hw, HwStateQueryBegin, 0);
     if (c.s->tex.flush_engine) Hw3DMarkStateDirty(hw, HwStateStateFlush, 0);
@@ -230,7 +234,7 @@ void PutBiasPair(Ctx& c, float bias, float slope) {
 
 void DepthBias(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
-    if (!c || !hw->depth || !hw->render_state[kRsZEnable]) return;
+    if (!c || !hw->depth || !DepthOn(hw)) return;
     const ULONG format = hw->depth->format;
     const float depth_bias = BitsFloat(hw->render_state[kRsDepthBias]);
     float slope = BitsFloat(hw->render_state[kRsSlopeScaleDepthBias]);

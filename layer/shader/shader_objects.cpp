@@ -223,15 +223,34 @@ LayerStatus ScCreateVertexDecl(LayerContext* ctx, const ScDeclCreateArgs* args) 
     return static_cast<LayerStatus>(ScRowCall(ctx, hw, kScSlotCreateDecl, reinterpret_cast<ULONG_PTR>(layout)));
 }
 
+VertexLayout* ScInputLayout(Hw3DContext* hw) {
+    ScShaderTables* t = ScTablesIfAny(hw);
+    if (!t) return nullptr;
+    const ULONG input = t->current_input;
+    // A declaration's layout holds its odd handle in the first word; the
+    // current layout is the code's own when it holds the code.
+    if (input == 0 || (input & 1) || (t->current_layout && t->current_layout->code == input)) return t->current_layout;
+    VertexLayout* fvf = nullptr;
+    return ScLayoutForFvf(hw, input, &fvf) == kLayerOk ? fvf : nullptr;
+}
+
 LayerStatus ScSetVertexDecl(LayerContext* ctx, const ScHandleArgs* args) {
     Hw3DContext* hw = Hw(ctx);
     if (!args) return kLayerBadArgument;
     ScShaderTables* t = ScTablesOf(hw);
     if (!t) return kLayerOutOfMemory;
     t->current_input = static_cast<ULONG>(args->handle);
+    // An even code is a vertex format given in place of a declaration (the
+    // runtime's SetFVF, and the draws' processed vertices): its layout is the
+    // one the vertices have, not that of the declaration set before.
+    VertexLayout* layout = nullptr;
     if (args->handle & 1) {
-        VertexLayout* layout = LayoutOf(t, args->handle);
+        layout = LayoutOf(t, args->handle);
         if (!layout) return kLayerBadArgument;
+    } else if (args->handle != 0 && ScLayoutForFvf(hw, static_cast<ULONG>(args->handle), &layout) != kLayerOk) {
+        return kLayerOutOfMemory;
+    }
+    if (layout) {
         if (layout != t->current_layout) layout->flags &= static_cast<uint8_t>(~kLayoutDeclSent);
         t->current_layout = layout;
     }

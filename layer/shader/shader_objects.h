@@ -127,6 +127,10 @@ inline ULONG ScInputFormat(const Hw3DContext* hw) {
     if (t->current_input && !(t->current_input & 1)) return t->current_input;
     return t->current_layout ? static_cast<ULONG>(t->current_layout->derived_code) : 0;
 }
+// The layout of the vertices the current input describes: a format code's
+// own (even when a declaration was current before it), else the current
+// layout; null when there is none.
+VertexLayout* ScInputLayout(Hw3DContext* hw);
 // The record of a handle, or null for a handle outside the table.
 VertexShaderRecord* ScRecordOf(Hw3DContext* hw, LONG handle);
 // The constant store (made with the tables; null when it cannot be had).

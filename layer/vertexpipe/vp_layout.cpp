@@ -24,7 +24,7 @@ bool SlotOf(const VertexElement& e, UCHAR* slot) {
 }  // namespace
 
 bool VpDeclFromCurrentLayout(Hw3DContext* hw) {
-    const VertexLayout* l = hw ? ScCurrentLayout(hw) : nullptr;
+    const VertexLayout* l = hw ? ScInputLayout(hw) : nullptr;
     if (!l || !(l->flags & kLayoutDecoded)) return false;
     Hw3DVertexDecl& d = hw->vp_decl;
     d = Hw3DVertexDecl{};

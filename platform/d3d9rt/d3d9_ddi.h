@@ -680,6 +680,13 @@ struct D3DDDIARG_SETSTREAMSOURCEUM {
     ULONG Stride;
     const void* pUMBuffer;  // the application's vertices
 };
+// pfnDrawPrimitive2: vertices in the user memory of stream 0, the first
+// one at a byte offset.
+struct D3DDDIARG_DRAWPRIMITIVE2 {
+    ULONG PrimitiveType;
+    ULONG FirstVertexOffset;
+    ULONG PrimitiveCount;
+};
 struct D3DDDIARG_SETINDICES {
     HANDLE hIndexBuffer;
     ULONG Stride;

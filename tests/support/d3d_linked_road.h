@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
+#include "layer/core/chip_row.h"
+#include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/surface/surface_manager.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/scheduled_adapter.h"
@@ -49,16 +52,38 @@ protected:
         ScheduledAdapterTest::TearDown();
     }
 
+    // For BeforeOpen: the layer's own surfaces (render targets, depth
+    // buffers and textures in video memory, clears through the chip) and its
+    // software vertex pipeline, as the driver's module load installs them.
+    static void InstallSurfacesAndVertexPipeline() {
+        SurfaceInstallSubObjects();
+        static LayerSubObjects tables[kChipRowCount];
+        LayerRefillSubObjects(tables, VpFillSubObjects);
+    }
+    // The chip model's 3D engine on the chip, rendering what the driver sends.
+    void AddEngine3d() {
+        plat::ChipAddEngine3d(chip);
+        ASSERT_TRUE(plat::ChipEnginesOf(chip)->Has3d());
+    }
+
     // A texture-stage state of the device.
     void Tss(ULONG stage, ULONG state, ULONG value) {
         const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
         ASSERT_EQ(d->Call(kSlotSetTextureStageState, &r), S_OK);
     }
-    // A vertex format and stream 0 from the caller's memory.
+    // A vertex format, given as the declaration handle (the runtime's
+    // SetFVF), and stream 0 from the caller's memory.
     void UseVertices(ULONG fvf, const void* vertices, ULONG stride) {
-        ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), fvf), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(fvf)), S_OK);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride, vertices};
         ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    }
+    static const void* FvfHandle(ULONG fvf) { return reinterpret_cast<const void*>(uintptr_t{fvf}); }
+    // Creates a vertex declaration of `elements`; its handle goes to *out.
+    void CreateDecl(const std::vector<D3DDDIVERTEXELEMENT>& elements, HANDLE* out) {
+        D3DDDIARG_CREATEVERTEXSHADERDECL create = {nullptr, static_cast<ULONG>(elements.size()), elements.data()};
+        ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &create), S_OK);
+        *out = create.hShader;
     }
     // One triangle of a triangle list from vertex 0.
     void Draw() {
@@ -66,15 +91,15 @@ protected:
         ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
     }
 
-    // Creates vertex-shader function 1 of `tokens` and declaration 1 of a
+    // Creates a vertex-shader function of `tokens` and a declaration of a
     // float3 position and a D3DCOLOR in stream 0, and sets both.
     void BindVertexShader(const std::vector<uint32_t>& tokens) {
-        D3dDevice* core = D3dDeviceOf(d->handle());
-        const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};
-        ASSERT_EQ(D3dCreateVertexShaderDecl(core, 1, 2, elements), S_OK);
-        ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, ULONG(tokens.size() * 4), tokens.data()), S_OK);
-        D3dSetVertexShaderDecl(core, 1);
-        ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
+        HANDLE decl = nullptr;
+        ASSERT_NO_FATAL_FAILURE(CreateDecl({{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}}, &decl));
+        D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+        ASSERT_EQ(d->Call(kSlotCreateVertexShaderFunc, &create), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderFunc, create.hShader), S_OK);
     }
 
     // Flushes the draws made since the last flush and lets the chip run

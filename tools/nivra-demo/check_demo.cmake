@@ -95,6 +95,12 @@ endif()
 # Three frames of pre-transformed triangles, the lit frame and the textured
 # frame.
 set(frames 5)
+# Pixels of the lit frame (frame 3): the quad from -1 to 1 five units in
+# front of the eye, projected with x 1.5 and y 2 onto the 640x480 viewport,
+# covers pixels 224-415 by 144-335; its normal faces the white directional
+# light, so its colour is the material's diffuse 0.8 (0xCCCCCC; the ambient
+# light is 0).
+set(pixels_3 320,240,0xCCCCCC,1 230,150,0xCCCCCC,1 410,330,0xCCCCCC,1)
 # Pixels of the textured frame (frame 4), worked out by hand, each
 # X,Y,0xRRGGBB,tolerance. The large quad maps the 64x64 checkerboard (squares
 # of 8 texels, white and 0xC00000 on level 0) onto pixels 64-319 by 96-351,

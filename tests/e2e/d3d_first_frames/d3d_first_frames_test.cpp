@@ -64,9 +64,7 @@ protected:
 };
 
 TEST_F(D3dFirstFrames, PreTransformedTrianglesReachTheChipWithStateAndFence) {
-    D3dDevice* core = D3dDeviceOf(d->handle());
-    ASSERT_NE(core, nullptr);
-    ASSERT_EQ(D3dSetVertexShaderDx8(core, kFvfXyzRhwDiffuse), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(kFvfXyzRhwDiffuse)), S_OK);
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
     ASSERT_EQ(d->Call(kSlotCreateQuery, &query), S_OK);
     for (ULONG frame = 1; frame <= kFrames; ++frame) {

@@ -8,17 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/d3d_scene_device.h"
 #include "tests/support/ref_raster.h"
 #include "tests/support/shader_asm.h"
 #include "tools/decoder/command_decoder.h"
@@ -95,74 +92,25 @@ Texture Gradient() {
 
 class D3dFrames : public nivra_test::D3dLinkedRoadTest {
 protected:
-    // The layer's own surfaces (render targets, depth buffers and textures
-    // in video memory, clears through the chip) and its software vertex
-    // pipeline, as the driver's module load installs them.
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
 
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
         engines = plat::ChipEnginesOf(chip);
-        ASSERT_TRUE(engines->Has3d());
-        core = D3dDeviceOf(d->handle());
-        ASSERT_NE(core, nullptr);
-        ASSERT_NO_FATAL_FAILURE(MakeTarget());
+        scene = std::make_unique<scenes::SceneDevice>(d.get());
+        scene->MakeTarget();
         ASSERT_NO_FATAL_FAILURE(Rs(kRsCullMode, kCullNone));
         ASSERT_NO_FATAL_FAILURE(Rs(kRsLighting, 0));
         ASSERT_NO_FATAL_FAILURE(Rs(kRsZEnable, 0));
     }
 
-    HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
-        const D3DDDI_SURFACEINFO info = {width, height, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = flags;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources);
-        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
-    }
-
-    // A 64 x 64 A8R8G8B8 render target in video memory, bound as target 0.
-    // Another one takes the start of video memory first: the target's
-    // address is then one only the kernel's patch of the driver's words
-    // gives.
-    void MakeTarget() {
-        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
-        target = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
-        const D3DDDIARG_SETRENDERTARGET bind = {0, target, 0};
-        ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
-    }
-
     // A D24S8 depth buffer of the target's size, bound.
-    void MakeDepth() {
-        HANDLE z = Create(D3DDDIFMT_D24S8, D3DDDIRF_ZBUFFER, kSize, kSize);
-        const D3DDDIARG_SETDEPTHSTENCIL bind = {z};
-        ASSERT_EQ(d->Call(kSlotSetDepthStencil, &bind), S_OK);
-    }
+    void MakeDepth() { scene->MakeDepth(D3DDDIFMT_D24S8); }
 
     // An A8R8G8B8 texture in video memory with the texels of `t`.
-    HANDLE MakeTexture(const Texture& t) {
-        HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, t.width, t.height);
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = h;
-        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
-        if (!lock.pSurfData) return h;
-        for (uint32_t y = 0; y < t.height; ++y)
-            std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch, &t.argb[y * t.width], t.width * 4);
-        D3DDDIARG_UNLOCK unlock = {h, 0, 0};
-        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        return h;
-    }
+    HANDLE MakeTexture(const Texture& t) { return scene->MakeTexture(t.width, t.height, t.argb); }
 
     void Rs(ULONG state, ULONG value) {
         const D3DDDIARG_RENDERSTATE r = {state, value};
@@ -205,18 +153,14 @@ protected:
         Rs(kRsZWriteEnable, write);
         Rs(kRsZFunc, kCmpLessEqual);
     }
-    void Clear(ULONG flags, uint32_t colour, float depth) {
-        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize)};
-        const D3DDDIARG_CLEAR_UM clear = {flags, colour, depth, 0, 1, &all};
-        ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
-    }
+    void Clear(ULONG flags, uint32_t colour, float depth) { scene->Clear(flags, colour, depth, 0); }
 
     // A triangle list: x, y, z (and 1/w when pre-transformed), the diffuse
     // colour, and `sets` coordinate sets.
     void DrawList(const std::vector<SceneVertex>& list, bool pre_transformed, int sets) {
         const ULONG fvf = (pre_transformed ? kFvfXyzRhw : kFvfXyz) | kFvfDiffuse |
                           (sets == 2 ? kFvfTex2 : sets == 1 ? kFvfTex1 : 0);
-        ASSERT_EQ(D3dSetVertexShaderDx8(core, fvf), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(fvf)), S_OK);
         std::vector<uint32_t>& words = streams.emplace_back();
         for (const SceneVertex& v : list) {
             words.insert(words.end(), {Bits(float(v.x)), Bits(float(v.y)), Bits(float(v.z))});
@@ -235,20 +179,9 @@ protected:
     // Presents the target, lets the chip run the buffer (without a fault)
     // and reads the frame back from the target's memory.
     std::vector<uint32_t> PresentAndRead() {
-        D3DDDIARG_PRESENT present = {};
-        present.hSrcResource = target;
-        EXPECT_EQ(d->Call(kSlotPresent, &present), S_OK);
+        scene->Present();
         FlushAndRun();
-        std::vector<uint32_t> frame(kSize * kSize);
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = target;
-        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
-        if (!lock.pSurfData) return {};
-        for (ULONG y = 0; y < kSize; ++y)
-            std::memcpy(&frame[y * kSize], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch, kSize * 4);
-        D3DDDIARG_UNLOCK unlock = {target, 0, 0};
-        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        return frame;
+        return scene->ReadTarget();
     }
 
     // The last pixel-constant load in `words` holds register `reg` with
@@ -273,9 +206,7 @@ protected:
     }
 
     plat::ChipEngines* engines = nullptr;
-    D3dDevice* core = nullptr;
-    HANDLE target = nullptr;
-    ULONG resources = 0;
+    std::unique_ptr<scenes::SceneDevice> scene;
     std::vector<std::vector<uint32_t>> streams;  // the application's vertices, alive until the flush
 };
 
@@ -492,8 +423,9 @@ TEST_F(D3dFrames, APs20ShaderMixesTwoTexturesWithTheVertexColourAndConstants) {
         "ps_2_0; dcl v0; dcl t0; dcl t1; dcl_2d s0; dcl_2d s1; def c0, 0.25, 0.5, 0.75, 1;"
         "texld r0, t0, s0; texld r1, t1, s1; lrp r2, c0, r0, r1; mul r2, r2, v0; add r2, r2, c1; mov oC0, r2");
     ASSERT_FALSE(tokens.empty());
-    ASSERT_EQ(D3dCreatePixelShader(core, 5, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
-    ASSERT_EQ(D3dSetPixelShader(core, 5), S_OK);
+    D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+    ASSERT_EQ(d->Call(kSlotCreatePixelShader, &create), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetPixelShader, create.hShader), S_OK);
     const float c1f[4] = {0.125f, 0, 0.0625f, 0};
     const D3DDDIARG_SETSHADERCONST set_c1 = {1, 1, c1f};
     ASSERT_EQ(d->Call(kSlotSetPixelShaderConst, &set_c1), S_OK);

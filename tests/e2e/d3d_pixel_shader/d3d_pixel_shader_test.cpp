@@ -1,5 +1,6 @@
-// A Direct3D device creates and sets a ps_2_0 shader; the layer compiles it
-// at create time and the draw's validation loads its instructions.
+// A Direct3D device creates and sets a ps_2_0 shader through its device
+// functions; the layer compiles it at create time and the validation of a
+// draw through the device loads its instructions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "UserModeDX/front/render_state.h"
-#include "UserModeDX/front/shaders.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_state.h"
@@ -22,16 +23,29 @@ namespace {
 
 using nivra_test::D3dDeviceTest;
 
+// One pre-transformed triangle through the device (SetFVF, the vertices in
+// user memory, DrawPrimitive2): the draw runs the state validation.
+void DrawTriangle(d3d9rt::Device* dev) {
+    static const float vertices[3][5] = {{0, 0, 0.5f, 1, 0}, {8, 0, 0.5f, 1, 0}, {0, 8, 0.5f, 1, 0}};
+    ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{0x44})), S_OK);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof vertices[0], vertices};
+    ASSERT_EQ(dev->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, 1};
+    ASSERT_EQ(dev->Call(kSlotDrawPrimitive2, &draw), S_OK);
+}
+
 TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation) {
     // The layer's shader services, as the driver's OpenAdapter installs
     // them, over the fixture's stand-ins.
     ShaderInstallSubObjects();
+    DrawInstallSubObjects();
     d3d9rt::Device* dev = OpenAndCreate();
     ASSERT_NE(dev, nullptr);
     D3dDevice* core = Core(dev);
     const std::vector<uint32_t> tokens = shader_asm::Tokens(
         "ps_2_0; dcl t0; dcl_2d s0; def c1, 0.5, 0.5, 0.5, 1; texld r0, t0, s0; mul r0, r0, c1; mov oC0, r0");
-    ASSERT_EQ(D3dCreatePixelShader(core, 3, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
+    D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+    ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
     LayerContext* layer = core->layer;
     ASSERT_NE(layer, nullptr);
     ASSERT_NE(layer->current_3d, nullptr);
@@ -40,7 +54,7 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     ASSERT_NE(wa, nullptr);
 
     // The front end may hand the layer a shared handle of its own.
-    ASSERT_EQ(D3dSetPixelShader(core, 3), S_OK);
+    ASSERT_EQ(dev->Call(kSlotSetPixelShader, create.hShader), S_OK);
     const int32_t handle = wa->ps.currentHandle;
     ASSERT_NE(handle, 0);
     const ScShaderProgram* r = ScPixelProgramOf(layer, handle);
@@ -54,7 +68,7 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pixel_program, &wa->image);
     EXPECT_EQ(wa->ps.constants[1][0], 0.5f);
-    ASSERT_EQ(CtxValidateState(layer), kLayerOk);
+    ASSERT_NO_FATAL_FAILURE(DrawTriangle(dev));
     EXPECT_EQ(s->last_sent, &wa->image);
     EXPECT_EQ(wa->image.alu[0][3], r->state.aluData[0].w[3]);
     // The words the draw loads: the sample, then MAD r0, r0, c1, 0 and the
@@ -70,7 +84,7 @@ TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation
     const uint32_t mad[4] = {0x0140B6D0, 0x30081053, 0x00F00005, 0x20000020};
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(wa->image.alu[0][k], mad[k]) << k;
 
-    D3dDeletePixelShader(core, 3);
+    ASSERT_EQ(dev->Call(kSlotDeletePixelShader, create.hShader), S_OK);
     EXPECT_EQ(ScPixelProgramOf(layer, handle)->inUse, 0u);
     EXPECT_EQ(s->pixel_program, nullptr);
 }
@@ -97,16 +111,19 @@ protected:
     }
     void StageState(ULONG stage, ULONG state, float value) {
         const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, Bits(value)};
-        D3dSetTextureStageStates(core, &r, 1);
+        ASSERT_EQ(dev->Call(kSlotSetTextureStageState, &r), S_OK);
     }
-    void CreateAndSet(ULONG handle, const char* text) {
+    void CreateAndSet(const char* text) {
         const std::vector<uint32_t> tokens = shader_asm::Tokens(text);
-        ASSERT_EQ(D3dCreatePixelShader(core, handle, static_cast<ULONG>(tokens.size() * 4), tokens.data()), S_OK);
-        ASSERT_EQ(D3dSetPixelShader(core, handle), S_OK);
+        D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+        ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
+        ASSERT_EQ(dev->Call(kSlotSetPixelShader, create.hShader), S_OK);
     }
     // The draw's validation and the flush; the payload of every constant
     // load of the command words that went to the kernel, by target.
     std::map<uint32_t, std::vector<uint32_t>> DrawLoads() {
+        // The validation step itself: a draw through the device would open
+        // each flushed buffer with the whole state again.
         EXPECT_EQ(CtxValidateState(core->layer), kLayerOk);
         EXPECT_EQ(dev->Call(kSlotFlush, nullptr), S_OK);
         std::map<uint32_t, std::vector<uint32_t>> loads;
@@ -142,7 +159,7 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     StageState(1, kBumpEnvMat10, 0.125f);
     StageState(1, kBumpEnvMat11, 1.5f);
     StageState(1, kBumpEnvLScale, 2.0f);
-    ASSERT_NO_FATAL_FAILURE(CreateAndSet(3, "ps_1_1; tex t0; texbem t1, t0; mov r0, t1"));
+    ASSERT_NO_FATAL_FAILURE(CreateAndSet("ps_1_1; tex t0; texbem t1, t0; mov r0, t1"));
     EXPECT_NE(Program().find("c17"), std::string::npos) << Program();
 
     // ps_1_x constants are sent in the chip's fixed form (12 fraction bits).
@@ -171,7 +188,7 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
 
     // A ps_2_0 SINCOS reads c22.x: it goes raw with the shader.
     ASSERT_NO_FATAL_FAILURE(
-        CreateAndSet(4, "ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
+        CreateAndSet("ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
     EXPECT_NE(Program().find("c22.xxxx"), std::string::npos) << Program();
     loads = DrawLoads();
     ASSERT_EQ(loads.count(0x22030040), 1u);

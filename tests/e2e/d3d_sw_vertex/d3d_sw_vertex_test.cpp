@@ -105,7 +105,7 @@ protected:
     // Draws from stream 0 and flushes; the draw packets of the buffer.
     std::vector<nivra_test::DrawPacketInfo> DrawAndFlush(ULONG fvf, const std::vector<float>& vertices, ULONG words,
                                                         ULONG prim, ULONG prims) {
-        EXPECT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), fvf), S_OK);
+        EXPECT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(fvf)), S_OK);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, words * 4, vertices.data()};
         EXPECT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
         const ULONG draw[3] = {prim, 0, prims};

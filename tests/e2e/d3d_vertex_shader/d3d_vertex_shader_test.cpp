@@ -116,7 +116,8 @@ TEST_F(D3dVertexShader, TheChipGetsTheFrontFacingTrianglesWithTheShadersOutputs)
     const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
     ASSERT_FALSE(tokens.empty()) << error;
     BindVertexShader(tokens);
-    D3dSetVertexShaderConst(core, 0, 5, &kConstants[0][0]);
+    const D3DDDIARG_SETSHADERCONST constants = {0, 5, &kConstants[0][0]};
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &constants), S_OK);
     const D3DDDIARG_RENDERSTATE cull = {kRsCullMode, kCullCcw};
     ASSERT_EQ(d->Call(kSlotSetRenderState, &cull), S_OK);
     const D3DDDIARG_VIEWPORTINFO view = {0, 0, kViewWidth, kViewHeight};

@@ -144,7 +144,8 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
     ASSERT_FALSE(tokens.empty()) << error;
     BindVertexShader(tokens);
-    D3dSetVertexShaderConst(core, 0, 4, &kIdentity[0][0]);
+    const D3DDDIARG_SETSHADERCONST identity = {0, 4, &kIdentity[0][0]};
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &identity), S_OK);
     struct Vertex {
         float x, y, z;
         uint32_t colour;
@@ -154,7 +155,8 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     Draw();
     Draw();  // nothing changed
     const float scaled[4] = {0, 2, 0, 0};
-    D3dSetVertexShaderConst(core, 1, 1, scaled);
+    const D3DDDIARG_SETSHADERCONST scale = {1, 1, scaled};
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &scale), S_OK);
     Draw();  // one constant changed
 
     const std::vector<Loaded> draws = RunDraws();

@@ -300,13 +300,15 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
         uint64_t format;
         ULONG size;
     };
-    // Sets d = 1 (and 2): 1 float -> code 3, 2 floats -> 0, 3 floats -> 1.
+    // The clip stage sees the layout of the processed vertices (the output
+    // format 0x104, 24 bytes), not the application's: sets d = 1 (and 2):
+    // 1 float -> code 3, 2 floats -> 0, 3 floats -> 1.
     const Case cases[] = {
-        {0x0, 0x1142, 40},
-        {0x1, 0x1242 | (3ull << 18), 44},
-        {0x5, 0x1242, 48},
-        {0x7, 0x1242 | (1ull << 18), 52},
-        {0x3F, 0x1342 | (1ull << 18) | (1ull << 20), 64},
+        {0x0, 0x104, 24},
+        {0x1, 0x204 | (3ull << 18), 28},
+        {0x5, 0x204, 32},
+        {0x7, 0x204 | (1ull << 18), 36},
+        {0x3F, 0x304 | (1ull << 18) | (1ull << 20), 48},
     };
     // What the clip stage sees of the layout and the record.
     static ULONG stride, size, decl;
@@ -325,8 +327,8 @@ TEST_F(SoftwarePathTest, ClipPlaneValuesJoinTheLayoutDuringTheDraw) {
         Draw();
         EXPECT_EQ(format, c.format) << c.mask;
         EXPECT_EQ(size, c.size) << c.mask;
-        EXPECT_EQ(stride, c.mask ? 24u : 40u) << c.mask;
-        EXPECT_EQ(decl, c.mask ? static_cast<ULONG>(c.format) : 0x104u) << c.mask;
+        EXPECT_EQ(stride, 24u) << c.mask;
+        EXPECT_EQ(decl, static_cast<ULONG>(c.format)) << c.mask;
         EXPECT_TRUE(Take() == before) << c.mask;
     }
     // Flag 0x20000 turns the values off.

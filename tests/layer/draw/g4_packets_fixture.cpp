@@ -82,6 +82,7 @@ void G4PacketTest::UseVertices(ULONG count, ULONG size, ULONG stride, USHORT pla
         }
     }
     layout_ = VertexLayout{};
+    layout_.code = ScTablesOf(hw_)->current_input;  // the layout of the format code in force
     layout_.vertex_size = static_cast<uint16_t>(size);
     layout_.stream0_stride = static_cast<uint16_t>(stride);
     layout_.stream_count = 1;

@@ -52,7 +52,11 @@ TEST_F(Hw3DTest, HandlersWriteTheirWords) {
          [&] { SetRs(kRsTwoSidedStencil, 0); }, HwStateStencilRef, 0, {{36, 0x40053}, {38, 0x40053}}, {36, 38}},
         {"stencil without its depth format", [&] { depth.format = 0x101D; }, HwStateStencilEnable, 0, {{1, 0}}, {1}},
         {"depth write with a depth surface",
-         [&] { SetRs(kRsZEnable, 1), SetRs(kRsZWriteEnable, 1); }, HwStateDepthEnable, 0, {{0, 0xC}}, {0}},
+         [&] { SetRs(kRsZEnable, 1), SetRs(kRsZWriteEnable, 1), hw_->depth_enable = 1; }, HwStateDepthEnable, 0,
+         {{0, 0xC}}, {0}},
+        // ZENABLE false clears only the depth-enable flag; the depth type stays.
+        {"depth off: no depth write whatever ZWRITEENABLE", [&] { hw_->depth_enable = 0; }, HwStateDepthEnable, 0,
+         {{0, 0x8}}, {0}},
         {"no depth surface", [&] { hw_->depth = nullptr; }, HwStateDepthWrite, 0, {{0, 0}}, {0}},
         {"cull counter-clockwise", [&] { SetRs(kRsCullMode, 3); }, HwStateCullMode, 0, {{1, 0x80}, {2130, 0x100}},
          {1}},

@@ -115,13 +115,32 @@ TEST_F(ShaderTest, DeclarationsBecomeCurrentBySetAndSelect) {
     ASSERT_EQ(ScSelectVertexInput(ctx_, &fvf), kLayerOk);
     EXPECT_EQ(Tables()->current_layout, five);
     EXPECT_EQ(Tables()->current_input, 0x142u);
+    // The vertices are still those of the code: the input's layout is its own.
+    VertexLayout* code = ScInputLayout(hw_);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->code, 0x142u);
+    EXPECT_EQ(code->vertex_size, 12 + 4 + 8);
     ASSERT_EQ(ScSelectVertexInput(ctx_, &h7), kLayerOk);
     EXPECT_EQ(Tables()->current_layout, Tables()->decl_table[7]);
+    EXPECT_EQ(ScInputLayout(hw_), Tables()->decl_table[7]);
     ASSERT_EQ(ScSelectVertexInput(ctx_, &zero), kLayerOk);
     EXPECT_EQ(Tables()->current_layout, nullptr);
     EXPECT_EQ(Tables()->current_vs, 0u);
+
+    // Set with a format code in place of a declaration (the runtime's SetFVF,
+    // and the format of a draw's processed vertices): the code's layout
+    // becomes current, its sent flag cleared; a declaration again after it.
+    code->flags |= kLayoutDeclSent;
+    ASSERT_EQ(ScSetVertexDecl(ctx_, &h5), kLayerOk);
+    ASSERT_EQ(ScSetVertexDecl(ctx_, &fvf), kLayerOk);
+    EXPECT_EQ(Tables()->current_layout, code);
+    EXPECT_EQ(Tables()->current_input, 0x142u);
+    EXPECT_FALSE(code->flags & kLayoutDeclSent);
+    EXPECT_EQ(ScInputLayout(hw_), code);
+    ASSERT_EQ(ScSetVertexDecl(ctx_, &h5), kLayerOk);
+    EXPECT_EQ(ScInputLayout(hw_), five);
     EXPECT_EQ(Called({kScSlotSetDecl, kScSlotSelectInput}),
-              (std::vector<ULONG>{14, 14, 14, 14, 13, 13, 13}));
+              (std::vector<ULONG>{14, 14, 14, 14, 13, 13, 13, 14, 14, 14}));
 }
 
 TEST_F(ShaderTest, DeletingDeclarations) {

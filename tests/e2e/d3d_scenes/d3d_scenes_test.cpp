@@ -1,0 +1,72 @@
+// The scene table end to end: each scene drives a Direct3D device through
+// the runtime stand-in's device functions; its command buffers go through
+// the real kernel-mode driver to the chip model, whose 3D engine renders
+// the frame; the frame read back through a lock of the render target holds
+// the colours the scene worked out from the Direct3D 9 rules at its probe
+// points, and the engine logged no fault.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tests/e2e/d3d_scenes/scenes.h"
+#include "tests/support/d3d_linked_road.h"
+
+namespace {
+
+// The chips the table runs on: the default generation-4 chip. The chip
+// with hardware vertex programs (nivra::kDevBrenixHP) joins the list once
+// the chip model runs them.
+constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400};
+
+// Scenes whose frame the chip model's 3D engine does not render yet, with
+// what it lacks (their command streams are checked in the stream test).
+const std::map<std::string, std::string> kEngineGaps = {
+    {"DepthBias", "the 3D engine applies no depth bias (image words 22-24)"},
+    {"SpecularAdd", "the 3D engine adds no specular colour (word 0 bits 12-15)"},
+};
+
+struct SceneCase {
+    uint16_t chip;
+    size_t scene;
+};
+
+class D3dScenes : public nivra_test::D3dLinkedRoadTest, public ::testing::WithParamInterface<SceneCase> {
+protected:
+    uint16_t DeviceId() const override { return GetParam().chip; }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
+    void SetUp() override {
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
+    }
+};
+
+TEST_P(D3dScenes, TheFrameHoldsTheColoursOfTheRules) {
+    const scenes::Scene& scene = scenes::SceneTable()[GetParam().scene];
+    if (const auto gap = kEngineGaps.find(scene.name); gap != kEngineGaps.end()) GTEST_SKIP() << gap->second;
+    scenes::SceneDevice dev(d.get());
+    scene.run(dev);
+    if (HasFailure()) return;
+    dev.Present();
+    FlushAndRun();  // the engine's fault log stays empty
+    EXPECT_EQ(scenes::MissedProbes(dev.ReadTarget(), dev.probes()), "");
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+std::vector<SceneCase> AllCases() {
+    std::vector<SceneCase> out;
+    for (uint16_t chip : kSceneChips)
+        for (size_t i = 0; i < scenes::SceneTable().size(); ++i) out.push_back({chip, i});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, D3dScenes, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) {
+                             char chip[8];
+                             std::snprintf(chip, sizeof chip, "%04X", info.param.chip);
+                             return scenes::SceneTable()[info.param.scene].name + "_" + chip;
+                         });
+
+}  // namespace

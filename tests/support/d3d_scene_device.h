@@ -1,0 +1,255 @@
+// A Direct3D device of the frame tests, driven only through the runtime
+// stand-in's device functions, in the order and with the arguments the
+// Direct3D 9 runtime uses: resources made and bound with CreateResource,
+// SetRenderTarget and SetDepthStencil, a vertex format set as the
+// declaration handle (SetFVF) or a declaration made and set, the vertices
+// in user memory on stream 0, the draws, and the frame read back through a
+// lock of the render target; the colours a frame must hold at its probe
+// points.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9rt/d3d9rt.h"
+
+namespace scenes {
+
+constexpr ULONG kSize = 64;  // the render target is kSize x kSize
+
+// A pixel the frame must hold: each channel within `tolerance` steps.
+struct Probe {
+    int x, y;
+    uint32_t argb;
+    int tolerance;
+    std::string what;
+};
+
+class SceneDevice {
+public:
+    explicit SceneDevice(d3d9rt::Device* d) : d_(d) {}
+
+    // ---- resources ----
+    HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
+        const D3DDDI_SURFACEINFO info = {width, height, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = format;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &info;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = flags;
+        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources_);
+        Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
+        return r.hResource;
+    }
+    // The kSize x kSize A8R8G8B8 render target, bound as target 0. Another
+    // one takes the start of video memory first: the target's address is
+    // then one only the kernel's patch of the driver's words gives.
+    void MakeTarget() {
+        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
+        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
+        const D3DDDIARG_SETRENDERTARGET bind = {0, target_, 0};
+        Ok(d_->Call(kSlotSetRenderTarget, &bind), "SetRenderTarget");
+    }
+    void MakeDepth(D3DDDIFORMAT format) {
+        const HANDLE z = Create(format, D3DDDIRF_ZBUFFER, kSize, kSize);
+        const D3DDDIARG_SETDEPTHSTENCIL bind = {z};
+        Ok(d_->Call(kSlotSetDepthStencil, &bind), "SetDepthStencil");
+    }
+    HANDLE target() const { return target_; }
+    // An A8R8G8B8 texture of `texels` (rows of `width`), bound to `stage`.
+    void Texture(ULONG stage, ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
+        const D3DDDIARG_SETTEXTURE set = {stage, MakeTexture(width, height, texels)};
+        Ok(d_->Call(kSlotSetTexture, &set), "SetTexture");
+    }
+    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
+        const HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, width, height);
+        Fill(h, height, width * 4, texels.data());
+        return h;
+    }
+    // Writes `rows` rows of `row_bytes` into a resource through its lock.
+    void Fill(HANDLE h, ULONG rows, ULONG row_bytes, const void* data) {
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = h;
+        Ok(d_->Call(kSlotLock, &lock), "Lock");
+        if (lock.pSurfData)
+            for (ULONG y = 0; y < rows; ++y)
+                std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch,
+                            static_cast<const uint8_t*>(data) + y * row_bytes, row_bytes);
+        const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
+        Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
+    }
+
+    // ---- state ----
+    void Rs(ULONG state, ULONG value) {
+        const D3DDDIARG_RENDERSTATE r = {state, value};
+        Ok(d_->Call(kSlotSetRenderState, &r), "SetRenderState");
+    }
+    void RsFloat(ULONG state, float value) {
+        ULONG bits;
+        std::memcpy(&bits, &value, 4);
+        Rs(state, bits);
+    }
+    void Tss(ULONG stage, ULONG state, ULONG value) {
+        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
+        Ok(d_->Call(kSlotSetTextureStageState, &r), "SetTextureStageState");
+    }
+    void Transform(ULONG state, const float (&m)[16]) {
+        D3DDDIARG_SETTRANSFORM t = {state, {}};
+        std::memcpy(t.Matrix, m, sizeof t.Matrix);
+        Ok(d_->Call(kSlotSetTransform, &t), "SetTransform");
+    }
+    void Viewport(ULONG x, ULONG y, ULONG width, ULONG height) {
+        const D3DDDIARG_VIEWPORTINFO vp = {x, y, width, height};
+        Ok(d_->Call(kSlotSetViewport, &vp), "SetViewport");
+        const D3DDDIARG_ZRANGE z = {0.0f, 1.0f};
+        Ok(d_->Call(kSlotSetZRange, &z), "SetZRange");
+    }
+    // Diffuse, ambient, specular, emissive (RGBA) and power.
+    void Material(const float (&value)[17]) {
+        D3DDDIARG_SETMATERIAL m = {};
+        std::memcpy(m.Value, value, sizeof m.Value);
+        Ok(d_->Call(kSlotSetMaterial, &m), "SetMaterial");
+    }
+    void Light(ULONG index, const D3DDDI_LIGHT& light) {
+        const D3DDDIARG_CREATELIGHT create = {index};
+        Ok(d_->Call(kSlotCreateLight, &create), "CreateLight");
+        const D3DDDIARG_SETLIGHT data = {index, 2, &light}, enable = {index, 0, nullptr};
+        Ok(d_->Call(kSlotSetLight, &data), "SetLight");
+        Ok(d_->Call(kSlotSetLight, &enable), "SetLight");
+    }
+    void PixelShader(const std::vector<uint32_t>& tokens) {
+        D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
+        Ok(d_->Call(kSlotCreatePixelShader, &create), "CreatePixelShader");
+        Ok(d_->Call(kSlotSetPixelShader, create.hShader), "SetPixelShader");
+    }
+    void PixelConstant(ULONG reg, const float (&v)[4]) {
+        const D3DDDIARG_SETSHADERCONST set = {reg, 1, v};
+        Ok(d_->Call(kSlotSetPixelShaderConst, &set), "SetPixelShaderConst");
+    }
+    void Clear(ULONG flags, uint32_t colour, float depth, ULONG stencil) {
+        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize)};
+        const D3DDDIARG_CLEAR_UM clear = {flags, colour, depth, stencil, 1, &all};
+        Ok(d_->Call(kSlotClear, &clear), "Clear");
+    }
+
+    // ---- vertices and draws ----
+    // SetFVF: the runtime passes the format code as the declaration handle.
+    void Fvf(ULONG code) {
+        Ok(d_->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{code})), "SetVertexShaderDecl");
+    }
+    // SetVertexDeclaration of a declaration made here.
+    void Declaration(const std::vector<D3DDDIVERTEXELEMENT>& elements) {
+        D3DDDIARG_CREATEVERTEXSHADERDECL create = {nullptr, static_cast<ULONG>(elements.size()), elements.data()};
+        Ok(d_->Call(kSlotCreateVertexShaderDecl, &create), "CreateVertexShaderDecl");
+        Ok(d_->Call(kSlotSetVertexShaderDecl, create.hShader), "SetVertexShaderDecl");
+    }
+    // DrawPrimitiveUP of a triangle list: the vertices in user memory on
+    // stream 0 (kept alive until the frame ran). Untransformed vertices go
+    // through DrawPrimitive, pre-transformed ones through DrawPrimitive2;
+    // with `skip`, both through DrawPrimitive2 from that vertex's offset.
+    // DrawPrimitive2 starts `skip` vertices into the words.
+    void Triangles(const std::vector<uint32_t>& words, ULONG stride_words, bool pre_transformed, ULONG skip = 0) {
+        const std::vector<uint32_t>& held = streams_.emplace_back(words);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
+        Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
+        const ULONG triangles = static_cast<ULONG>(words.size() / stride_words - skip) / 3;
+        if (pre_transformed || skip) {
+            const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, skip * stride_words * 4, triangles};
+            Ok(d_->Call(kSlotDrawPrimitive2, &draw), "DrawPrimitive2");
+        } else {
+            const ULONG draw[3] = {4, 0, triangles};
+            Ok(d_->Call(kSlotDrawPrimitive, draw), "DrawPrimitive");
+        }
+    }
+    // A triangle list from a vertex buffer in video memory (made, filled
+    // through a lock and set with SetStreamSource) through DrawPrimitive.
+    void BufferTriangles(const std::vector<uint32_t>& words, ULONG stride_words) {
+        const ULONG bytes = static_cast<ULONG>(words.size() * 4);
+        const HANDLE h = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER, bytes, 1);
+        Fill(h, 1, bytes, words.data());
+        const D3DDDIARG_SETSTREAMSOURCE stream = {0, h, 0, stride_words * 4};
+        Ok(d_->Call(kSlotSetStreamSource, &stream), "SetStreamSource");
+        const ULONG draw[3] = {4, 0, static_cast<ULONG>(words.size() / stride_words / 3)};
+        Ok(d_->Call(kSlotDrawPrimitive, draw), "DrawPrimitive");
+    }
+    // DrawIndexedPrimitiveUP of a triangle list with 16-bit indices.
+    void IndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint16_t>& indices) {
+        const std::vector<uint32_t>& held = streams_.emplace_back(words);
+        const std::vector<uint16_t>& held_indices = indices_.emplace_back(indices);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
+        Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
+        const D3DDDIARG_SETINDICESUM set = {2, held_indices.data()};
+        Ok(d_->Call(kSlotSetIndicesUm, &set), "SetIndicesUm");
+        const ULONG vertices = static_cast<ULONG>(words.size() / stride_words);
+        // Type, base vertex, minimum index, vertex count, start index, count.
+        const ULONG draw[6] = {4, 0, 0, vertices, 0, static_cast<ULONG>(indices.size() / 3)};
+        Ok(d_->Call(kSlotDrawIndexedPrimitive, draw), "DrawIndexedPrimitive");
+    }
+
+    // ---- the frame ----
+    void Expect(int x, int y, uint32_t argb, int tolerance, const std::string& what) {
+        probes_.push_back({x, y, argb, tolerance, what});
+    }
+    const std::vector<Probe>& probes() const { return probes_; }
+    // Presents the target (the flush is the caller's).
+    void Present() {
+        D3DDDIARG_PRESENT present = {};
+        present.hSrcResource = target_;
+        Ok(d_->Call(kSlotPresent, &present), "Present");
+    }
+    // The target's pixels through a lock (rows of kSize).
+    std::vector<uint32_t> ReadTarget() {
+        std::vector<uint32_t> frame(kSize * kSize);
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = target_;
+        Ok(d_->Call(kSlotLock, &lock), "Lock");
+        if (!lock.pSurfData) return {};
+        for (ULONG y = 0; y < kSize; ++y)
+            std::memcpy(&frame[y * kSize], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch, kSize * 4);
+        const D3DDDIARG_UNLOCK unlock = {target_, 0, 0};
+        Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
+        return frame;
+    }
+
+private:
+    static void Ok(HRESULT hr, const char* what) {
+        if (hr != S_OK) ADD_FAILURE() << what << " answered 0x" << std::hex << hr;
+    }
+
+    d3d9rt::Device* d_;
+    HANDLE target_ = nullptr;
+    ULONG resources_ = 0;
+    std::deque<std::vector<uint32_t>> streams_;
+    std::deque<std::vector<uint16_t>> indices_;
+    std::vector<Probe> probes_;
+};
+
+// "x, y: got 0x..., expected 0x... (what)" for every probe the frame misses;
+// empty when all hold.
+inline std::string MissedProbes(const std::vector<uint32_t>& frame, const std::vector<Probe>& probes) {
+    std::string out;
+    for (const Probe& p : probes) {
+        const bool whole = frame.size() == kSize * kSize;
+        const uint32_t got = whole ? frame[p.y * kSize + p.x] : 0;
+        bool ok = whole;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int a = int(got >> shift & 0xFF), b = int(p.argb >> shift & 0xFF);
+            if (a - b > p.tolerance || b - a > p.tolerance) ok = false;
+        }
+        if (ok) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "%d, %d: got 0x%08X, expected 0x%08X (%s)\n", p.x, p.y, got, p.argb,
+                      p.what.c_str());
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace scenes
