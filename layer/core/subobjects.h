@@ -454,6 +454,19 @@ struct SurfaceManager {
     void* linked_last;
     void* shared_block[2];
     void* views;
+    // Where the context's views of local memory lie: the stride between
+    // the contexts' windows and this context's index among them, its
+    // aperture offset, the video offset its views start at, and the
+    // aperture start that generation-5 view offsets are counted from
+    // (`aperture_counted` set on those chips). 0 on an adapter of one window.
+    struct {
+        uint64_t stride;
+        ULONG index;
+        ULONG aperture_offset;
+        ULONG base;
+        ULONG aperture_start;
+        ULONG aperture_counted;
+    } view_window;
     // The shared companions of resampled depth and colour targets.
     SurfaceObject* companion_slot[2];
 };
