@@ -454,6 +454,19 @@ struct SurfaceManager {
     void* linked_last;
     void* shared_block[2];
     void* views;
+    // Where the context's views of local memory lie: the stride between
+    // the contexts' windows and this context's index among them, its
+    // aperture offset, the video offset its views start at, and the
+    // aperture start that generation-5 view offsets are counted from
+    // (`aperture_counted` set on those chips). 0 on an adapter of one window.
+    struct {
+        uint64_t stride;
+        ULONG index;
+        ULONG aperture_offset;
+        ULONG base;
+        ULONG aperture_start;
+        ULONG aperture_counted;
+    } view_window;
     // The shared companions of resampled depth and colour targets.
     SurfaceObject* companion_slot[2];
 };
@@ -633,6 +646,7 @@ struct VideoObject {
 enum SurfParam : ULONG {
     kSurfParamKind = 1,            // kind flags
     kSurfParamChainCount = 2,      // surfaces in its chain
+    kSurfParamColorKey = 4,        // the colour-key value
     kSurfParamWidth = 6,
     kSurfParamHeight = 7,
     kSurfParamAlignedWidth = 9,
@@ -642,13 +656,17 @@ enum SurfParam : ULONG {
     kSurfParamPitchBytes = 22,
     kSurfParamFormat = 35,
     kSurfParamState2 = 44,         // 0x2000: do not present
+    kSurfParamColorKeyFlag = 48,   // the surface has a colour key (read only)
     kSurfParamLocation = 54,       // 1 system, 2 local video, 4 non-local
     kSurfParamRuntimeResource = 55,
     kSurfParamAllocation = 56,     // kernel allocation handle
     kSurfParamKernelResource = 57,
     kSurfParamConversion = 76,
     kSurfParamByteSize = 80,       // bytes of this surface (read only)
+    kSurfParamExtraFlags = 81,     // word 1 of the pixel-format block: kSurfExtra* (read only)
+    kSurfParamRequestedFormat = 82,  // word 2 of it: the format asked for, a four-character code or D3D format
 };
+constexpr ULONG kSurfExtraHasAlpha = 0x1;
 // Pointer property ids of GetPointer / SetPointer.
 enum SurfPointer : ULONG {
     kSurfPtrFormatBlock = 34,  // the embedded 8-word pixel-format block (get only)

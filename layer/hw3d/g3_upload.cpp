@@ -207,8 +207,9 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
         }
         if (general & (1u << 17)) PatternBlock(out, img);
     }
+    // The second render target's words go to the stage-0 register set.
     if (s->rt_switch[1]) {
-        out.Open(kG3PacketHeader, kG3TargetGeneral);
+        out.Open(kG3PacketHeader, G3TargetStage(0));
         range(142, 150);
         out.Reg(img[159]);
         out.Close();

@@ -19,6 +19,18 @@ void SetMarked(G4State* s, ULONG* image, ULONG word, ULONG lo, ULONG width, ULON
     if (image[word] != before) G4MarkWord(s, word);
 }
 
+// Bits 0-4 of word 1827 with point sprites: (point size + 2) / 3 plus the
+// coordinate count, the size in whole pixels as the point-size register
+// (word 2137, a reduced float with 15 fraction bits) holds it. The field
+// stops at its largest value rather than wrapping for the large sizes an
+// application may set.
+ULONG SpriteField(const ULONG* image, ULONG coords) {
+    const float size = BitsFloat((image[2137] & kG4ValueMask) << 8);
+    const ULONG pixels = size >= 1.0f ? (size < 1024.0f ? static_cast<ULONG>(size) : 1024u) : 0u;
+    const ULONG field = (pixels + 2) / 3 + coords;
+    return field < 31 ? field : 31;
+}
+
 // The chip's fixed form of a constant component: 12 fraction bits in 24.
 ULONG Converted(float f) { return static_cast<ULONG>(StateFloatToFixedG4(FloatBits(f), 12)) & kG4ValueMask; }
 
@@ -356,7 +368,7 @@ ULONG G4ValidateBeforeDraw(LayerContext* ctx) {
         mask |= kNibble[size <= 4 ? size : 4] << (28 - 4 * i);
     }
     if (hw->render_state[kRsPointSpriteEnable] && s->features.point_sprite_mode == 1) {
-        SetMarked(s, image, 1827, 0, 5, (2 / 3) + coords);
+        SetMarked(s, image, 1827, 0, 5, SpriteField(image, coords));
         mask |= 0xFu << 28;
     }
     if (s->features.clip_option && (kind == 4 || kind == 6) && G4Field(image, 1827, 0, 5) <= 4)

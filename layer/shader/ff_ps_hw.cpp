@@ -24,17 +24,6 @@ constexpr uint32_t kFmtX8R8G8B8 = 0x2031, kFmtX1R5G5B5 = 0x101A;
 
 uint32_t Clamp(uint32_t n) { return n > kFfPsMaxStages ? kFfPsMaxStages : n; }
 
-bool DxtRequested(uint32_t f) {
-    return f >= (uint32_t('D') | 'X' << 8 | 'T' << 16 | uint32_t('1') << 24) &&
-           f <= (uint32_t('D') | 'X' << 8 | 'T' << 16 | uint32_t('5') << 24);
-}
-// The alpha operation that chooses by the texture: argument 2 when stage 0
-// has a texture without alpha that is not block-compressed.
-bool ChoosesSecond(const FfPsState& s) {
-    const FfPsStage& s0 = s.stage[0];
-    return s0.hasTexture && !s0.texHasAlpha && !DxtRequested(s0.texRequestedFormat);
-}
-
 // The work lists of one generation.
 struct TexEntry {
     uint32_t word;
@@ -171,7 +160,7 @@ bool Emitter::Pass(uint32_t i, uint32_t op, const uint32_t* args, uint32_t mask,
     case 26: Alu(kHwLrp, d, a1, a2, a0, pair); return true;
     case kFfPsAlphaByTexture: {
         if (!alphaPass || i != 0) return false;
-        const ScHwSrc src = ChoosesSecond(s_) ? a2 : a1;
+        const ScHwSrc src = FfPsAlphaTakesSecond(s_) ? a2 : a1;
         Alu(kHwMadMod, d, kHwZero, kHwOne, W(src), true);
         if (res == 2) tempUsed_ = true;
         return true;
@@ -256,7 +245,7 @@ void ScFfPsBuildKey(const FfPsState& s, ScFfPsCache* cache) {
                             (st.texCoordIndex & 7) << 26 | uint32_t(fix) << 29;
         const uint32_t aop = st.alphaOp == kFfPsAlphaByTexture ? 0x1F : st.alphaOp & 0x1F;
         cache->key[2 * i + 1] = aop | arg(st.alphaArg[1]) << 5 | arg(st.alphaArg[2]) << 11 | arg(st.alphaArg[0]) << 17 |
-                                uint32_t(st.alphaOp == kFfPsAlphaByTexture && i == 0 && !ChoosesSecond(s)) << 24;
+                                uint32_t(st.alphaOp == kFfPsAlphaByTexture && i == 0 && !FfPsAlphaTakesSecond(s)) << 24;
     }
 }
 

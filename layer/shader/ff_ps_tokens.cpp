@@ -9,6 +9,8 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/subobjects.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/surface/surface_layout.h"
+#include "layer/surface/surface_object.h"
 
 namespace {
 
@@ -138,10 +140,7 @@ bool Gen::ReadsTexture(uint32_t i) const {
             return !alpha && (UsesTexture(a[1]) || UsesTexture(a[2]));
         case kFfPsAlphaByTexture: {
             if (!alpha) return false;
-            const FfPsStage& s0 = St(0);
-            const bool second = s0.hasTexture && !s0.texHasAlpha && !(s0.texRequestedFormat >= FourCc('D', 'X', 'T', '1') &&
-                                                                     s0.texRequestedFormat <= FourCc('D', 'X', 'T', '5'));
-            return UsesTexture(second ? a[2] : a[1]);
+            return UsesTexture(FfPsAlphaTakesSecond(s_) ? a[2] : a[1]);
         }
         default: return UsesTexture(a[1]) || UsesTexture(a[2]);
         }
@@ -384,11 +383,7 @@ void Gen::Pass(uint32_t i, uint32_t op, const uint32_t* args, uint32_t m, bool a
         break;
     case kFfPsAlphaByTexture: {
         if (!alphaPass) break;
-        const FfPsStage& s0 = St(0);
-        const bool dxt = s0.texRequestedFormat >= FourCc('D', 'X', 'T', '1') &&
-                         s0.texRequestedFormat <= FourCc('D', 'X', 'T', '5');
-        const bool second = s0.hasTexture && !s0.texHasAlpha && !dxt;
-        const Opnd src = second ? Resolve(i, args[2], true, 7) : Resolve(i, args[1], true, 6);
+        const Opnd src = FfPsAlphaTakesSecond(s_) ? Resolve(i, args[2], true, 7) : Resolve(i, args[1], true, 6);
         Ins(kIMov, {res, kMaskW, true}, {src});
         break;
     }
@@ -539,6 +534,17 @@ uint32_t FfPsConstant(const FfPsState& s, uint32_t reg, float out[4]) {
     return 0;
 }
 
+bool FfPsDxtCode(uint32_t code) {
+    return (code & 0x00FFFFFFu) == (FourCc('D', 'X', 'T', '1') & 0x00FFFFFFu) && (code >> 24) >= '1' &&
+           (code >> 24) <= '5';
+}
+
+bool FfPsAlphaTakesSecond(const FfPsState& s) {
+    const FfPsStage& s0 = s.stage[0];
+    return s0.hasTexture && !s0.texHasAlpha && !(s0.texKind & (kSurfKindBlock4Bit | kSurfKindBlock8Bit)) &&
+           !FfPsDxtCode(s0.texRequestedFormat);
+}
+
 void FfPsReadState(const Hw3DContext* hw, FfPsState* out) {
     std::memset(out, 0, sizeof *out);
     enum : uint32_t {
@@ -566,8 +572,12 @@ void FfPsReadState(const Hw3DContext* hw, FfPsState* out) {
         st.constant = ss[kTssConstant];
         if (const SurfaceObject* t = hw->sampler_texture[i]) {
             st.hasTexture = 1;
-            st.texKind = t->kind_flags;
-            st.texFormat = t->format;
+            st.texKind = GetSurfaceParam(t, kSurfParamKind);
+            st.texFormat = GetSurfaceParam(t, kSurfParamFormat);
+            st.texColorKey = GetSurfaceParam(t, kSurfParamColorKeyFlag);
+            st.texKeyValue = GetSurfaceParam(t, kSurfParamColorKey);
+            st.texHasAlpha = GetSurfaceParam(t, kSurfParamExtraFlags) & kSurfExtraHasAlpha;
+            st.texRequestedFormat = GetSurfaceParam(t, kSurfParamRequestedFormat);
         }
     }
     out->textureFactor = hw->render_state[kRsTextureFactor];

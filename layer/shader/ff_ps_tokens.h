@@ -46,8 +46,16 @@ struct FfPsState {
     uint32_t fvf;                   // texture-coordinate sizes at bit 16 + 2n
 };
 
-// The state of a 3D context's texture stages.
+// The state of a 3D context's texture stages, with the properties of each
+// stage's texture from its surface.
 void FfPsReadState(const Hw3DContext* hw, FfPsState* out);
+
+// One of the four-character codes DXT1 to DXT5, exactly.
+bool FfPsDxtCode(uint32_t code);
+// Alpha operation kFfPsAlphaByTexture takes alpha argument 2 (else 1): a
+// texture on stage 0 without alpha that is not block-compressed (by its
+// requested code or its kind).
+bool FfPsAlphaTakesSecond(const FfPsState& s);
 
 // The program for a state: the body is built in `body`, then the version
 // and declarations in `header` with the body copied behind them (both of

@@ -44,8 +44,9 @@ enum : ULONG {
     kSrcBlend = 19, kDestBlend = 20, kCullMode = 22, kAlphaRef = 24, kAlphaFunc = 25, kDitherEnable = 26,
     kAlphaBlendEnable = 27, kFogEnable = 28, kSpecularEnable = 29, kFogColor = 34, kFogTableMode = 35,
     kFogStart = 36, kFogEnd = 37, kFogDensity = 38, kStencilEnable = 52, kClipping = 136,
-    kPointSpriteEnable = 156, kBlendOp = 171,
+    kPointSpriteEnable = 156, kColorWriteEnable = 168, kBlendOp = 171,
 };
+constexpr ULONG kAllChannels = 0xF;  // red, green, blue and alpha
 // Dirty-state ids of the draw.
 enum : ULONG {
     kIdRenderTarget = 2, kIdBlendOff = 18, kIdTargetFlag = 17, kIdViewport = 73, kIdTargetWord = 72,
@@ -70,7 +71,7 @@ struct VertexElement {
     uint8_t type, method, usage, usage_index;
 };
 constexpr uint8_t kDeclFloat4 = 3, kDeclFloat2 = 1, kDeclUnused = 17;
-constexpr uint8_t kUsagePosition = 0, kUsageTexcoord = 5;
+constexpr uint8_t kUsagePositionT = 9, kUsageTexcoord = 5;
 
 }  // namespace
 
@@ -91,6 +92,7 @@ void Blt3DSetDefaults(LayerContext* ctx) {
     rs[kClipping] = 1;
     rs[kFillMode] = 3;
     rs[kShadeMode] = 3;
+    rs[kColorWriteEnable] = kAllChannels;  // dirty id 69: every channel written
     hw->depth_enable = 0;
     for (ULONG id : kDefaultIds) Hw3DMarkStateDirty(hw, id, 0);
 }
@@ -121,10 +123,13 @@ LayerStatus Blt3DSetShadersAndTextures(LayerContext* ctx, Blt3DRequest* r) {
     SurfaceManager* sm = ctx->surface_manager;
     // The vertex declaration of the selector, made once.
     if (sh && sh->CreateVertexDecl && sh->SetVertexDecl) {
-        const LONG handle = -static_cast<LONG>(0x100 + (r->vs_selector & 0xFF));
+        // A declaration handle is odd and positive; the private context's
+        // handles are its own, apart from the application's.
+        const LONG handle = static_cast<LONG>(2 * (r->vs_selector & 0xFF) + 1);
         const ULONG bit = 1u << (r->vs_selector & 31);
         VertexElement decl[kBlt3DMaxSources + 2] = {};
-        decl[0] = {0, 0, kDeclFloat4, 0, kUsagePosition, 0};
+        // The quad's corners are target pixels (x, y, z, 1/w): pre-transformed.
+        decl[0] = {0, 0, kDeclFloat4, 0, kUsagePositionT, 0};
         for (ULONG i = 0; i < count; ++i)
             decl[i + 1] = {0, static_cast<uint16_t>(16 + 8 * i), kDeclFloat2, 0, kUsageTexcoord, static_cast<uint8_t>(i)};
         decl[count + 1] = {0xFF, 0, kDeclUnused, 0, 0, 0};
@@ -185,10 +190,20 @@ void Blt3DBuildQuad(LayerContext* ctx, const Blt3DRequest* r, Blt3DVertex v[4]) 
 LayerStatus Blt3DDrawQuad(LayerContext* ctx, const Blt3DRequest* r, Blt3DVertex v[4]) {
     const LayerSubObjects* subs = Subs(ctx);
     if (!subs || !subs->draws || !subs->draws->DrawPrimitive2) return kLayerFailed;
+    // The vertices as the declaration lays them out: the position, then
+    // one coordinate pair per source.
+    const ULONG sources = std::min<ULONG>(r->source_count, kBlt3DMaxSources);
+    const ULONG floats = 4 + 2 * sources;
+    float packed[4 * (4 + 2 * kBlt3DMaxSources)];
+    for (ULONG k = 0; k < 4; ++k) {
+        float* p = packed + k * floats;
+        p[0] = v[k].x, p[1] = v[k].y, p[2] = v[k].z, p[3] = v[k].w;
+        for (ULONG i = 0; i < sources; ++i) p[4 + 2 * i] = v[k].uv[i][0], p[5 + 2 * i] = v[k].uv[i][1];
+    }
     QuadDrawRequest d = {};
     d.primitive_count = 2;
     d.edge_flags = kNoEdgeFlags;
-    d.vertices = v;
+    d.vertices = packed;
     d.start_is_offset = 1;
     d.one = 1;
     d.writer_word = r->whole_target ? 2 : 1;  // the quad mode

@@ -284,21 +284,43 @@ LayerStatus MapSurfaceView(LayerContext* ctx, SurfaceObject* s, void** out, uint
     MarkSurfaceBindingsDirty(ctx, s);
     ++s->use_count;
     *out = s->data;
-    if (s->location != kSurfLocationLocal || (ctx && ctx->kind == kClientKindOpenGL)) return kLayerOk;
-    if (view_address == ~uint64_t{0} && ctx && (ctx->flags & kCtxFlagViews)) {
-        MappedView* v = GetOrCreateView(ctx, s, s->video_offset, s->size_bytes);
-        *out = v ? reinterpret_cast<void*>(static_cast<uintptr_t>(v->base)) : nullptr;
-        return v ? kLayerOk : kLayerBadArgument;
-    }
-    if (view_address && view_address != ~uint64_t{0}) {
-        MappedView* v = FindMappedView(ctx, view_address);
-        if (!v) {
+    const SurfaceManager* sm = ctx ? ctx->surface_manager : nullptr;
+    const uint64_t base = sm ? sm->view_window.base : 0;
+    // The context's window start in the adapter's view space.
+    const uint64_t window = sm ? sm->view_window.stride * sm->view_window.index : 0;
+    const bool given = view_address && view_address != ~uint64_t{0};
+    const bool local = s->location == kSurfLocationLocal;
+    const uint64_t end = uint64_t{s->size_bytes} + s->video_offset;
+    MappedView* found = given ? FindMappedView(ctx, view_address) : nullptr;
+    // A view that ends before the surface does: a view of the surface's own.
+    if (found && local && found->size + base < end) {
+        if (s->video_offset < base) {
             *out = nullptr;
             return kLayerBadArgument;
         }
-        const uint64_t offset = s->video_offset >= v->video_offset ? s->video_offset - v->video_offset : 0;
-        *out = offset < v->size ? reinterpret_cast<void*>(static_cast<uintptr_t>(v->base + offset)) : nullptr;
-        return *out ? kLayerOk : kLayerBadArgument;
+        const uint64_t size = (uint64_t{s->size_bytes} + 4159) & ~uint64_t{63};
+        MappedView* v = GetOrCreateView(ctx, s, window + s->video_offset - base, size);
+        *out = v ? reinterpret_cast<void*>(static_cast<uintptr_t>(v->base)) : nullptr;
+        return v ? kLayerOk : kLayerBadArgument;
+    }
+    if (!local || (ctx && ctx->kind == kClientKindOpenGL)) return kLayerOk;
+    if (view_address == ~uint64_t{0} && ctx && (ctx->flags & kCtxFlagViews)) {
+        const uint64_t aperture = sm ? sm->view_window.aperture_offset : 0;
+        MappedView* v = s->video_offset + window + aperture >= base
+                            ? GetOrCreateView(ctx, s, window + aperture + s->video_offset - base, s->size_bytes)
+                            : nullptr;
+        *out = v ? reinterpret_cast<void*>(static_cast<uintptr_t>(v->base)) : nullptr;
+        return v ? kLayerOk : kLayerBadArgument;
+    }
+    if (given) {
+        // The surface's place in the view: its offset from the views'
+        // start (and, on generation 5, from the aperture's); one outside
+        // the view gives no address.
+        const uint64_t less = base + (sm && sm->view_window.aperture_counted ? sm->view_window.aperture_start : 0);
+        const bool inside = found && s->video_offset >= less && s->video_offset - less < found->size;
+        *out = inside ? reinterpret_cast<void*>(static_cast<uintptr_t>(found->base + (s->video_offset - less)))
+                      : nullptr;
+        return inside ? kLayerOk : kLayerBadArgument;
     }
     return kLayerOk;
 }
@@ -352,9 +374,13 @@ LayerStatus ReplicateSurfaceBlock(LayerContext* ctx, SurfaceObject* s, ULONG cou
     if (st == kLayerOk) {
         st = LockSurface(ctx, c, kSurfLockWriteOnly);
         if (st == kLayerOk) {
+            // A lock without memory behind it, or a companion smaller than
+            // the copies, copies nothing: a failure, not a recorded replica.
             if (s->data && c->data && c->size_bytes >= total) {
                 std::memcpy(buffer, static_cast<uint8_t*>(s->data) + offset, bytes);
                 for (ULONG i = 0; i < count; ++i) std::memcpy(static_cast<uint8_t*>(c->data) + uint64_t{i} * bytes, buffer, bytes);
+            } else {
+                st = kLayerFailed;
             }
             UnlockSurface(ctx, c);
         }

@@ -74,7 +74,8 @@ LayerStatus MapSurfaceView(LayerContext* ctx, SurfaceObject* surface, void** out
 
 // Fills the surface's replica with `count` copies of `bytes` bytes read at
 // `source_offset` of the surface: 0, 1 for a block outside the surface or a
-// size beyond 32 bits, 3 out of memory, or a failed lock's status.
+// size beyond 32 bits, 3 out of memory, a failed lock's status, or 4 when
+// nothing could be copied (a lock without memory, a companion too small).
 LayerStatus ReplicateSurfaceBlock(LayerContext* ctx, SurfaceObject* surface, ULONG count, ULONG bytes,
                                   ULONG source_offset);
 

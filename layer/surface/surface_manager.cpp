@@ -151,6 +151,7 @@ LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     const HwInfo* hw = CtxFirstHwInfo(ctx);
     const ULONG row = hw ? ChipEffectiveGeneration(hw->identity.chip_generation, hw->identity.chip_kind) : 0;
     sm->row = SurfaceRowFor(row);
+    sm->view_window.aperture_counted = row == nivra::kChipGen5 ? 1 : 0;
     // The generation's private block: a manager without it cannot work.
     const LayerStatus init = sm->row->SmInit ? sm->row->SmInit(ctx, sm) : kLayerOk;
     if (init != kLayerOk) {

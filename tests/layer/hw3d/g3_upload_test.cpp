@@ -86,9 +86,13 @@ TEST_F(G3Test, TheRenderTargetSwitchAddsTheOtherStagesAndTheirFinalPacket) {
         EXPECT_EQ(p[2 + k].target, G3TargetStage(k));
         EXPECT_EQ(p[2 + k].words.size(), 28u);  // the texture sub-block, padded
     }
-    EXPECT_EQ(p[8].target, kG3TargetGeneral);
-    EXPECT_EQ(p[8].words.size(), 10u);
-    EXPECT_EQ(p[8].words[9], img3_[159]);
+    // The final packet: words 142-150 and 159 to the stage-0 set, not the
+    // general registers.
+    EXPECT_EQ(p[8].target, 0x00020000u);
+    std::vector<uint32_t> words;
+    for (uint32_t w = 142; w <= 150; ++w) words.push_back(img3_[w]);
+    words.push_back(img3_[159]);
+    EXPECT_EQ(p[8].words, words);
 }
 
 TEST_F(G3Test, MarkedBlocksGoOutOnceInMaskOrderAndAnEmptyListWritesNothing) {

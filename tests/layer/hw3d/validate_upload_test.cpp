@@ -163,6 +163,44 @@ TEST_F(ValidateTest, TheProgramsStageWordsAreMergedIntoTheStagesItUses) {
     EXPECT_TRUE(Validate().empty());
 }
 
+// With point sprites the coordinate field of word 1827 counts the point
+// size too: (size + 2) / 3 whole pixels plus the program's coordinates,
+// the size as the point-size register holds it (clamped to the maximum).
+TEST_F(ValidateTest, PointSpritesCountThePointSizeInTheCoordinateField) {
+    program_.texcoord_count = 2;
+    program_.texcoord_size[0] = program_.texcoord_size[1] = 2;
+    ASSERT_EQ(G4SetPixelShader(ctx_, &program_), kLayerOk);
+    s_->features.point_sprite_mode = 1;
+    SetRsFloat(kRsPointSizeMin, 0.0f);
+    SetRsFloat(kRsPointSizeMax, 256.0f);
+    struct Case {
+        float size;
+        ULONG field;
+    };
+    const Case cases[] = {
+        {1.0f, 1 + 2}, {2.0f, 1 + 2}, {4.0f, 2 + 2}, {7.5f, 3 + 2}, {64.0f, 22 + 2},
+        {0.0f, 0 + 2},  // below one pixel
+        {200.0f, 31},   // the 5-bit field stops at its largest value
+        {1000.0f, 31},  // clamped to the maximum 256 first
+    };
+    SetRs(kRsPointSpriteEnable, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        SetRsFloat(kRsPointSize, c.size);
+        Mark(HwStatePointSize);
+        ASSERT_EQ(CtxValidateState(ctx_), kLayerOk);
+        EXPECT_EQ(Value(1827) & 0x1F, c.field);
+        EXPECT_EQ(Value(2135) >> 12, 0xFu);  // the first coordinate's nibble: all four
+    }
+    // Without sprites the field keeps its value and coordinate 0 its size.
+    SetRs(kRsPointSpriteEnable, 0);
+    SetRsFloat(kRsPointSize, 4.0f);
+    Mark(HwStatePointSize);
+    ASSERT_EQ(CtxValidateState(ctx_), kLayerOk);
+    EXPECT_EQ(Value(1827) & 0x1F, 31u);
+    EXPECT_EQ(Value(2135) >> 12, 0xCu);
+}
+
 TEST_F(ValidateTest, ConstantBlocksFollowTheShaderVersion) {
     program_.first_constant = 2;
     program_.constant_count = 1;

@@ -272,5 +272,74 @@ TEST_F(FfPsCompileTest, GeneratesAndBindsShaderZeroFromTheContextState) {
     }
 }
 
+// The state read takes from each stage's texture surface its colour key
+// (flag and value), its has-alpha bit and the format it was asked for: the
+// colour-key test is emitted and c27 + i holds the key; alpha operation
+// 0x7FFFFFFF takes argument 1 for a texture with alpha or of a DXT code
+// (exactly DXT1-DXT5), argument 2 otherwise.
+TEST_F(FfPsCompileTest, TheStateReadTakesTheTexturesKeyAlphaAndFormatFromItsSurface) {
+    Open();
+    SurfaceObject t{};
+    t.kind_flags = kSurfKindTexture;
+    t.format = 0x2031;                         // X8R8G8B8
+    t.layout_bits |= 1u << 17;                 // property 48: the colour-key flag
+    t.param4_word = 0x00336699;                // property 4: the key
+    hw_->sampler_texture[0] = &t;
+    hw_->colorkey_enable = 1;
+    hw_->stage_state[0][1] = SELECTARG1;  // colour: the texture
+    hw_->stage_state[0][2] = TEXTURE;
+    hw_->stage_state[0][4] = kFfPsAlphaByTexture;
+    hw_->stage_state[0][5] = TEXTURE;
+    hw_->stage_state[0][6] = DIFFUSE;
+    hw_->stage_state[1][1] = 1;
+    FfPsState s;
+    FfPsReadState(hw_, &s);
+    EXPECT_EQ(s.stage[0].texColorKey, 1u);
+    EXPECT_EQ(s.stage[0].texKeyValue, 0x00336699u);
+    const Built keyed = Build(s);
+    ASSERT_EQ(keyed.status, kLayerOk);
+    EXPECT_TRUE(Has(keyed.tokens, "sub_pp r3.xyz, r0, c27; abs_pp r3.xyz, r3")) << keyed.Text();
+    float c27[4];
+    ASSERT_EQ(GetFfPixelShaderConstant(ctx_, 27, c27), 0u);
+    EXPECT_FLOAT_EQ(c27[0], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(c27[2], 0x99 / 255.0f);
+    // Without the surface's flag: no test.
+    t.layout_bits &= ~(1u << 17);
+    FfPsReadState(hw_, &s);
+    EXPECT_FALSE(Has(Build(s).tokens, "texkill r3"));
+
+    const auto four = [](char a, char b, char c, char d) {
+        return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    };
+    struct Case {
+        const char* name;
+        uint32_t extra_flags, requested, kind;
+        bool second;  // alpha argument 2 (the diffuse)
+    };
+    const Case cases[] = {
+        {"no alpha, not compressed", 0, 0, 0, true},
+        {"has alpha", 1, 0, 0, false},
+        {"DXT1", 0, four('D', 'X', 'T', '1'), 0, false},
+        {"DXT5", 0, four('D', 'X', 'T', '5'), 0, false},
+        {"a compressed kind", 0, 0, 0x2000, false},
+        {"another code between DXT1 and DXT5", 0, four('A', 'B', 'C', '3'), 0, true},
+        {"DXT6", 0, four('D', 'X', 'T', '6'), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.rect_block[1] = c.extra_flags;  // property 81
+        t.rect_block[2] = c.requested;    // property 82
+        t.kind_flags = kSurfKindTexture | c.kind;
+        FfPsReadState(hw_, &s);
+        EXPECT_EQ(s.stage[0].texHasAlpha, c.extra_flags & 1);
+        EXPECT_EQ(s.stage[0].texRequestedFormat, c.requested);
+        EXPECT_EQ(FfPsAlphaTakesSecond(s), c.second);
+        const Built b = Build(s);
+        ASSERT_EQ(b.status, kLayerOk);
+        EXPECT_TRUE(Has(b.tokens, c.second ? "mov_sat_pp r1.w, v0" : "mov_sat_pp r1.w, r0")) << b.Text();
+    }
+    hw_->sampler_texture[0] = nullptr;
+}
+
 }  // namespace
 }  // namespace shadertest

@@ -801,6 +801,7 @@ TEST_F(BltTest, EngineBlitLeavesTheApplicationsContextAsItWas) {
     EXPECT_NE(priv, app);
     EXPECT_EQ(priv->render_state[22], 1u);  // culling off in the private context
     EXPECT_EQ(priv->render_state[7], 0u);
+    EXPECT_EQ(priv->render_state[168], 0xFu);  // every colour channel written
     // The quad covers the target with the source's coordinates.
     Blt3DVertex v[4];
     const LONG tr[4] = {2, 1, 6, 5};

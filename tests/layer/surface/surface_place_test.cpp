@@ -769,6 +769,159 @@ TEST_F(SurfacePlaceTest, AnOddWidthYuy2UploadReadsOnlyTheStagedRow) {
     EXPECT_EQ(Free(s), kLayerOk);
 }
 
+// The host's answer to a view request: the window asked for, at a CPU
+// address of its own (0x70000000 + the offset); other requests as before.
+struct ViewRequest {
+    ULONG offset, size;
+};
+std::vector<ViewRequest> g_views;
+HostRequestFn g_next_request = nullptr;
+ULONG ViewHost(ULONG_PTR host, ULONG code, const void* in, ULONG in_size, void* out, ULONG out_size,
+               ULONG* returned) {
+    if (code == kHostReqShareView && in && out && out_size >= sizeof(HostShareViewOut)) {
+        const auto* r = static_cast<const HostShareViewIn*>(in);
+        g_views.push_back({r->view_offset, r->view_size});
+        HostShareViewOut answer{r->view_offset, r->view_size, 0x70000000ull + r->view_offset};
+        std::memcpy(out, &answer, sizeof answer);
+        return 0;
+    }
+    if (code == kHostReqReleaseView) return 0;
+    return g_next_request(host, code, in, in_size, out, out_size, returned);
+}
+
+// A surface's CPU address in local memory: through the context's view of
+// the whole window (at the surface's offset from the views' start, less
+// the aperture start on generation 5), through a view of its own when the
+// one named is too small, or through a view made for it; the window's
+// stride, index and aperture offset are terms of the address asked for.
+TEST_F(SurfacePlaceTest, AViewGivesTheSurfacesAddressOrAViewOfItsOwnWhenTooSmall) {
+    ASSERT_NE(Make(), nullptr);
+    g_views.clear();
+    g_next_request = g_services.ServiceRequest;
+    g_services.ServiceRequest = ViewHost;
+    SurfaceManager* sm = ctx_->surface_manager;
+    ASSERT_NE(sm, nullptr);
+    sm->view_window.stride = 0x1000000;
+    sm->view_window.index = 2;
+    sm->view_window.aperture_offset = 0x800;
+    sm->view_window.base = 0x10000;
+    SurfaceObject* s = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture, 16, 16, 1, LF_A8R8G8B8, kSurfLocationLocal, &s)), kLayerOk);
+    s->video_offset = 0x30000;
+    const ULONG size = s->size_bytes;
+    ASSERT_GE(size, 1024u);
+    auto addView = [&](uint64_t base, ULONG bytes) {
+        void* block = nullptr;
+        EXPECT_EQ(HostAllocTagged(sizeof(MappedView), kTagSurface, &block), kLayerOk);
+        auto* v = static_cast<MappedView*>(block);
+        v->base = base;
+        v->size = bytes;
+        v->owner_id = 0xABCD;  // another owner's: never taken for the surface's own
+        EXPECT_EQ(AddMappedView(ctx_, v), kLayerOk);
+    };
+    auto address = [](uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); };
+    void* out = nullptr;
+
+    // The whole window's view: the offset from the views' start.
+    addView(0x5000000, 0x100000);
+    ASSERT_EQ(MapSurfaceView(ctx_, s, &out, 0x5000000), kLayerOk);
+    EXPECT_EQ(out, address(0x5000000 + 0x30000 - 0x10000));
+    EXPECT_TRUE(g_views.empty());
+    // On generation 5 the aperture start comes off too.
+    sm->view_window.aperture_counted = 1;
+    sm->view_window.aperture_start = 0x8000;
+    ASSERT_EQ(MapSurfaceView(ctx_, s, &out, 0x5000000), kLayerOk);
+    EXPECT_EQ(out, address(0x5000000 + 0x30000 - 0x10000 - 0x8000));
+    sm->view_window.aperture_counted = 0;
+    // A surface in front of the views' start has no place in them.
+    s->video_offset = 0x8000;
+    EXPECT_EQ(MapSurfaceView(ctx_, s, &out, 0x5000000), kLayerBadArgument);
+    EXPECT_EQ(out, nullptr);
+    s->video_offset = 0x30000;
+
+    // A view that ends before the surface does: one of the surface's own,
+    // over its offset in the context's window, its size rounded.
+    addView(0x6000000, 0x20000);
+    ASSERT_EQ(MapSurfaceView(ctx_, s, &out, 0x6000000), kLayerOk);
+    ASSERT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(g_views[0].offset, 2 * 0x1000000u + 0x30000 - 0x10000);
+    EXPECT_EQ(g_views[0].size, (size + 4159) & ~63u);
+    EXPECT_EQ(out, address(0x70000000ull + g_views[0].offset));
+    EXPECT_EQ(s->allocation_block.word & 1, 1u);
+    // Asked again: the same view, one more reference, no new request.
+    ASSERT_EQ(MapSurfaceView(ctx_, s, &out, 0x6000000), kLayerOk);
+    EXPECT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(out, address(0x70000000ull + g_views[0].offset));
+    EndSurfaceMapping(ctx_, s);
+    EndSurfaceMapping(ctx_, s);
+
+    // No view given, views on: one made over the window, the aperture
+    // offset and the surface's offset.
+    ctx_->flags |= 0x400000;
+    s->video_offset = 0x40000;
+    ASSERT_EQ(MapSurfaceView(ctx_, s, &out, ~uint64_t{0}), kLayerOk);
+    ASSERT_EQ(g_views.size(), 2u);
+    EXPECT_EQ(g_views[1].offset, 2 * 0x1000000u + 0x800 + 0x40000 - 0x10000);
+    EXPECT_EQ(g_views[1].size, size);
+    EXPECT_EQ(out, address(0x70000000ull + g_views[1].offset));
+    EndSurfaceMapping(ctx_, s);
+    ctx_->flags &= ~0x400000u;
+
+    // A view address no view has: nothing.
+    EXPECT_EQ(MapSurfaceView(ctx_, s, &out, 0x1234000), kLayerBadArgument);
+    EXPECT_EQ(out, nullptr);
+    g_services.ServiceRequest = g_next_request;
+    s->video_offset = 0;
+    EXPECT_EQ(Free(s), kLayerOk);
+}
+
+// The replica holds count copies of the block; the same request again
+// copies nothing; a surface whose memory cannot be reached copies nothing
+// and says so, and records nothing.
+TEST_F(SurfacePlaceTest, ReplicationCopiesTheBlockOrFails) {
+    ASSERT_NE(Make(), nullptr);
+    SurfaceObject* s = nullptr;
+    ASSERT_EQ(Place(Desc(kSurfKindVertex, 64, 1, 1, LF_A8R8G8B8, kSurfLocationLocal, &s)), kLayerOk);
+    SurfaceShadowRecord shadow = {};
+    s->shadow_record = &shadow;
+    ASSERT_EQ(LockSurface(ctx_, s, 0), kLayerOk);
+    for (ULONG i = 0; i < 64; ++i) static_cast<uint8_t*>(s->data)[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(UnlockSurface(ctx_, s), kLayerOk);
+
+    ASSERT_EQ(ReplicateSurfaceBlock(ctx_, s, 3, 8, 16), kLayerOk);
+    SurfaceObject* c = s->replica_surface;
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(LockSurface(ctx_, c, 0), kLayerOk);
+    auto* copies = static_cast<uint8_t*>(c->data);
+    for (ULONG i = 0; i < 24; ++i) EXPECT_EQ(copies[i], 16 + i % 8) << i;
+    copies[0] = 0xEE;  // the same request again leaves it
+    ASSERT_EQ(UnlockSurface(ctx_, c), kLayerOk);
+    ASSERT_EQ(ReplicateSurfaceBlock(ctx_, s, 3, 8, 16), kLayerOk);
+    ASSERT_EQ(LockSurface(ctx_, c, 0), kLayerOk);
+    EXPECT_EQ(static_cast<uint8_t*>(c->data)[0], 0xEE);
+    ASSERT_EQ(UnlockSurface(ctx_, c), kLayerOk);
+
+    // Memory the lock does not reach (a record without its allocation):
+    // refused, nothing recorded, so a later request copies.
+    const ULONG handle = s->allocation_handle;
+    s->allocation_handle = 0;
+    EXPECT_EQ(ReplicateSurfaceBlock(ctx_, s, 3, 8, 0), kLayerFailed);
+    EXPECT_EQ(shadow.word[8], 16u);  // the last replica's offset stays
+    s->allocation_handle = handle;
+    ASSERT_EQ(ReplicateSurfaceBlock(ctx_, s, 3, 8, 0), kLayerOk);
+    ASSERT_EQ(LockSurface(ctx_, s->replica_surface, 0), kLayerOk);
+    EXPECT_EQ(static_cast<uint8_t*>(s->replica_surface->data)[8], 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(s->replica_surface->data)[23], 7u);
+    ASSERT_EQ(UnlockSurface(ctx_, s->replica_surface), kLayerOk);
+    EXPECT_EQ(shadow.word[8], 0u);
+
+    SurfaceRelease r = {s->replica_surface, kSurfReleaseChain, 0, 0};
+    EXPECT_EQ(FreeSurface(ctx_, &r), kLayerOk);
+    s->replica_surface = nullptr;
+    s->shadow_record = nullptr;
+    EXPECT_EQ(Free(s), kLayerOk);
+}
+
 TEST_F(SurfacePlaceTest, TheDeferredFreeListFreesOnlyTheCurrentOwnersSurfaces) {
     ASSERT_NE(Make(), nullptr);
     const uint64_t me = HostGetOwnerId();
