@@ -16,9 +16,6 @@
 
 namespace {
 
-using hostile::GuardedBytes;
-using hostile::ModelVertex;
-using hostile::ScreenVertex;
 using namespace hostile;
 
 constexpr ULONG kStreamSize = sizeof(ScreenVertex);  // 20
@@ -51,73 +48,22 @@ protected:
 
 // ---- draws past their buffers ----
 
-enum class Pool { System, Video, Application };
-
-struct DrawCase {
-    const char* what;
-    Pool pool;
-    bool indexed;
-    ULONG offset;  // stream offset (bytes)
-    ULONG start;   // first vertex, or first index
-    ULONG primitives;
-    LONG base;                     // indexed: base vertex
-    ULONG min, count;              // indexed: the vertex range the draw names
-    std::vector<uint16_t> indices;  // indexed: the index buffer
-    bool refused;
-};
-
-// Six vertices (the rectangle) in each pool, the draw of the row.
+// Six vertices (the rectangle) in a buffer of their size in each pool: a
+// draw that fits draws the rectangle, one that does not is refused.
 TEST_F(D3dHostile, DrawsPastTheirBuffersAreRefusedAndNothingIsRead) {
-    const std::vector<uint16_t> six = {0, 1, 2, 3, 4, 5};
-    const DrawCase cases[] = {
-        {"the whole buffer (system memory)", Pool::System, false, 0, 0, 2, 0, 0, 0, {}, false},
-        {"the whole buffer (video memory)", Pool::Video, false, 0, 0, 2, 0, 0, 0, {}, false},
-        {"start and count past a system-memory buffer", Pool::System, false, 0, 3, 2, 0, 0, 0, {}, true},
-        {"start and count past a video-memory buffer", Pool::Video, false, 0, 4, 1, 0, 0, 0, {}, true},
-        {"a stream offset past the buffer", Pool::System, false, kStreamSize, 0, 2, 0, 0, 0, {}, true},
-        {"a start that wraps 32 bits", Pool::System, false, 0, 0xFFFFFFFE, 1, 0, 0, 0, {}, true},
-        {"indices inside", Pool::System, true, 0, 0, 2, 0, 0, 6, six, false},
-        {"an index past a system-memory buffer", Pool::System, true, 0, 0, 2, 0, 0, 9, {0, 1, 2, 3, 4, 8}, true},
-        {"an index past a video-memory buffer", Pool::Video, true, 0, 0, 2, 0, 0, 7, {0, 1, 2, 3, 4, 6}, true},
-        {"an index range past the buffer", Pool::System, true, 0, 0, 2, 0, 2, 6, six, true},
-        {"a base vertex past the buffer", Pool::System, true, 0, 0, 2, 1, 0, 6, six, true},
-        {"a negative base vertex", Pool::System, true, 0, 0, 2, -1, 0, 6, six, true},
-        {"an index outside the draw's range", Pool::System, true, 0, 0, 2, 0, 0, 5, six, true},
-        {"indices past the index buffer", Pool::System, true, 0, 3, 2, 0, 0, 6, six, true},
-    };
     const std::vector<ScreenVertex> quad = Quad(kQuadColour);
-    for (const DrawCase& c : cases) {
+    for (const DrawCase& c : DrawCases()) {
         SCOPED_TRACE(c.what);
-        GuardedBytes app(quad);
-        HANDLE vb = nullptr;
-        if (c.pool == Pool::Application) {
-            ASSERT_NO_FATAL_FAILURE(StreamUm(0, app.data(), kStreamSize));
-        } else {
-            vb = c.pool == Pool::System
-                     ? Create(D3DDDIFMT_VERTEXDATA, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_VERTEXBUFFER, app.size(), 1, app.data())
-                     : VertexBuffer(D3DDDIPOOL_VIDEOMEMORY, quad.data(), app.size());
-            ASSERT_NO_FATAL_FAILURE(Stream(0, vb, c.offset, kStreamSize));
-        }
-        SetDeclaration(pretransformed);
+        GuardedBytes vertices(quad), indices(c.indices);
         ASSERT_NO_FATAL_FAILURE(Clear(kClearColour));
-        GuardedBytes indices(c.indices);
-        if (c.indexed) {
-            HANDLE ib = Create(D3DDDIFMT_INDEX16, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_INDEXBUFFER, indices.size(), 1,
-                               indices.data());
-            ASSERT_NO_FATAL_FAILURE(Indices(ib, 2));
-            ASSERT_NO_FATAL_FAILURE(DrawIndexed(kTriangleList, c.base, c.min, c.count, c.start, c.primitives));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, c.start, c.primitives));
-        }
+        ASSERT_NO_FATAL_FAILURE(DrawTheCase(c, vertices, indices));
         ASSERT_NO_FATAL_FAILURE(Run());
         EXPECT_EQ(DrawRefused(), c.refused);
-        // A refused draw leaves the cleared target; a fitting one draws the rectangle.
+        // A refused draw leaves the cleared target.
         ExpectFrame(c.refused ? std::vector<uint32_t>(kSize * kSize, kClearColour)
                               : RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kQuadColour, kClearColour));
         ASSERT_NO_FATAL_FAILURE(CheckAfterCase(c.what));
-        // Unbound before the application's memory goes.
-        ASSERT_NO_FATAL_FAILURE(Stream(0, nullptr, 0, kStreamSize));
-        ASSERT_NO_FATAL_FAILURE(Indices(nullptr, 2));
+        ASSERT_NO_FATAL_FAILURE(UnbindTheCase());
     }
 }
 
