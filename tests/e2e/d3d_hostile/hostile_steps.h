@@ -85,7 +85,7 @@ public:
     }
     template <typename T>
     GuardedBytes(const std::vector<T>& v) : GuardedBytes(v.size() * sizeof(T)) {
-        if (data()) std::memcpy(data(), v.data(), bytes_);
+        if (data() && bytes_) std::memcpy(data(), v.data(), bytes_);
     }
     ~GuardedBytes() {
         if (base_) munmap(base_, span_);
