@@ -17,6 +17,10 @@
 
 namespace {
 
+// The most vertices or indices one draw may take: their count must fit
+// the 32 bits the draw paths count them in.
+constexpr uint64_t kMaxElements = 0xFFFFFFFFu;
+
 // Bytes one vertex of each stream reaches: the end of its last element.
 struct StreamExtents {
     uint64_t end[kHw3DStreams] = {};
@@ -47,6 +51,25 @@ StreamExtents ExtentsOf(const VertexLayout* layout) {
     }
     return x;
 }
+
+// The vertices (or indices) `n` primitives of `type` take, counted without
+// wrapping; 0 for n = 0 or an unknown type.
+uint64_t ElementsOf(ULONG type, ULONG n) {
+    if (n == 0) return 0;
+    switch (type) {
+    case kPrimPointList: return n;
+    case kPrimLineList: return 2ull * n;
+    case kPrimLineStrip: return uint64_t{n} + 1;
+    case kPrimTriangleList: return 3ull * n;
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan: return uint64_t{n} + 2;
+    default: return 0;
+    }
+}
+
+// Sums and products that stop at the largest value instead of wrapping.
+uint64_t AddSat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t MulSat(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
 bool Refuse(const char* what, ULONG number) {
     HostDebugPrint("nivra: ", "draw refused (D3DERR_INVALIDCALL): %s %u", what, number);
@@ -88,8 +111,8 @@ bool StreamsHold(Hw3DContext* hw, const StreamExtents& x, uint64_t first, uint64
         if (!buffer) continue;  // application memory: the runtime gives no size
         const uint64_t bytes = BufferBytes(buffer, s.size);
         if (bytes == 0) return Refuse("buffer of unknown size on stream", i);
-        const uint64_t start = i == 0 && byte_start ? *byte_start : first * s.stride;
-        const uint64_t last = uint64_t{s.offset} + start + (count - 1) * uint64_t{s.stride} + end;
+        const uint64_t start = i == 0 && byte_start ? *byte_start : MulSat(first, s.stride);
+        const uint64_t last = AddSat(AddSat(AddSat(s.offset, start), MulSat(count - 1, s.stride)), end);
         if (last > bytes) return Refuse("vertices past the buffer of stream", i);
     }
     return true;
@@ -111,9 +134,10 @@ ULONG IndexAt(const uint8_t* p, ULONG size, uint64_t e) {
 bool DrawFitsBuffers(LayerContext* ctx, ULONG type, const DrawRequest* r) {
     Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
     if (!hw || !r) return true;
-    const uint64_t count = VertexCountForPrimitives(type, r->primitive_count);
+    const uint64_t count = ElementsOf(type, r->primitive_count);
     const VertexLayout* layout = nullptr;
     if (count == 0) return true;  // nothing is read
+    if (count > kMaxElements) return Refuse("primitive count", r->primitive_count);
     if (!InputLayout(hw, &layout)) return false;
     if (!layout) return true;
     const StreamExtents x = ExtentsOf(layout);
@@ -127,9 +151,10 @@ bool DrawFitsBuffers(LayerContext* ctx, ULONG type, const DrawRequest* r) {
 bool DrawFitsBuffers(LayerContext* ctx, ULONG type, const DrawIndexedRequest* r) {
     Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
     if (!hw || !r) return true;
-    const uint64_t indices = VertexCountForPrimitives(type, r->primitive_count);
+    const uint64_t indices = ElementsOf(type, r->primitive_count);
     const VertexLayout* layout = nullptr;
     if (indices == 0) return true;
+    if (indices > kMaxElements) return Refuse("primitive count", r->primitive_count);
     if (!InputLayout(hw, &layout)) return false;
     if (!layout) return true;
     // The draw's indices: the caller's, or those of the bound index buffer

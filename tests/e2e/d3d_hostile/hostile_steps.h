@@ -124,6 +124,7 @@ inline std::vector<DrawCase> DrawCases() {
         {"start and count past a video-memory buffer", Pool::Video, false, 0, 4, 1, 0, 0, 0, {}, true},
         {"a stream offset past the buffer", Pool::System, false, 20, 0, 2, 0, 0, 0, {}, true},
         {"a start that wraps 32 bits", Pool::System, false, 0, 0xFFFFFFFE, 1, 0, 0, 0, {}, true},
+        {"more vertices than 32 bits count", Pool::System, false, 0, 0, 0x55555556, 0, 0, 0, {}, true},
         {"indices inside", Pool::System, true, 0, 0, 2, 0, 0, 6, six, false},
         {"an index past a system-memory buffer", Pool::System, true, 0, 0, 2, 0, 0, 9, {0, 1, 2, 3, 4, 8}, true},
         {"an index past a video-memory buffer", Pool::Video, true, 0, 0, 2, 0, 0, 7, {0, 1, 2, 3, 4, 6}, true},
