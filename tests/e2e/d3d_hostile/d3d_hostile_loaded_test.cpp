@@ -83,4 +83,21 @@ TEST_F(D3dHostileLoaded, ElementsPastTheStrideAreRefusedOnEveryRoad) {
     }
 }
 
+// Pre-transformed positions and colours in two streams of application
+// memory: the packet writers copy a vertex as one run of stream 0, which
+// would read past stream 0's positions, so the draw is not written.
+TEST_F(D3dHostileLoaded, APreTransformedVertexOverTwoStreamsIsNotReadPastStreamZero) {
+    GuardedBytes positions(6 * 16), colours(6 * 4);
+    std::memset(positions.data(), 0, positions.size());
+    std::memset(colours.data(), 0, colours.size());
+    HANDLE two = Declaration({{0, 0, kTypeFloat4, 0, kUsePositionT, 0}, {1, 0, kTypeColor, 0, kUseColor, 0}});
+    ASSERT_NO_FATAL_FAILURE(StreamUm(0, positions.data(), 16));
+    ASSERT_NO_FATAL_FAILURE(StreamUm(1, colours.data(), 4));
+    ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
+    Expect("two streams", false);
+    ASSERT_NO_FATAL_FAILURE(StreamUm(0, nullptr, 16));
+    ASSERT_NO_FATAL_FAILURE(StreamUm(1, nullptr, 4));
+    EXPECT_EQ(d->Call(kSlotDeleteVertexShaderDecl, two), S_OK);
+}
+
 }  // namespace

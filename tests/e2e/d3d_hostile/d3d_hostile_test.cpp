@@ -67,6 +67,51 @@ TEST_F(D3dHostile, DrawsPastTheirBuffersAreRefusedAndNothingIsRead) {
     }
 }
 
+// Untransformed positions in stream 0 and colours in stream 1, each in a
+// system-memory buffer of its own: the colours' buffer bounds the draw as
+// the positions' does.
+TEST_F(D3dHostile, EveryStreamOfTheDeclarationBoundsTheDraw) {
+    struct Position {
+        float x, y, z;
+    };
+    const std::vector<ModelVertex> quad = ModelQuad(kQuadColour);
+    std::vector<Position> positions;
+    std::vector<uint32_t> colours;
+    for (const ModelVertex& v : quad) {
+        positions.push_back({v.x, v.y, v.z});
+        colours.push_back(v.colour);
+    }
+    HANDLE two = Declaration({{0, 0, kTypeFloat3, 0, kUsePosition, 0}, {1, 0, kTypeColor, 0, kUseColor, 0}});
+    struct Case {
+        const char* what;
+        ULONG colour_count;  // colours in stream 1's buffer
+        bool refused;
+    };
+    const Case cases[] = {{"both streams hold the draw", 6, false}, {"stream 1 is one vertex short", 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuardedBytes p(positions), k(std::vector<uint32_t>(colours.begin(), colours.begin() + c.colour_count));
+        const auto buffer = [&](const GuardedBytes& g) {
+            return Create(D3DDDIFMT_VERTEXDATA, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_VERTEXBUFFER, g.size(), 1, g.data());
+        };
+        ASSERT_NO_FATAL_FAILURE(Stream(0, buffer(p), 0, sizeof(Position)));
+        ASSERT_NO_FATAL_FAILURE(Stream(1, buffer(k), 0, 4));
+        SetDeclaration(two);
+        ASSERT_NO_FATAL_FAILURE(Clear(kClearColour));
+        ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        EXPECT_EQ(DrawRefused(), c.refused);
+        if (c.refused) {
+            ExpectFrame(std::vector<uint32_t>(kSize * kSize, kClearColour));
+        } else {
+            ExpectCoverage(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom);
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckAfterCase(c.what));
+        ASSERT_NO_FATAL_FAILURE(Stream(0, nullptr, 0, sizeof(Position)));
+        ASSERT_NO_FATAL_FAILURE(Stream(1, nullptr, 0, 4));
+    }
+}
+
 // ---- untransformed vertices: the software pipeline and the code generator ----
 
 enum class Road { SoftwarePipeline, CodeGenerator };
