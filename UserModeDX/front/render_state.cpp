@@ -34,11 +34,17 @@ bool StoreMark(Hw3DContext* hw, ULONG* slot, ULONG value, ULONG id, ULONG bit = 
 
 // Row flags of the plain render states.
 constexpr ULONG kFloat = 0x1;       // a float: NaN dropped
-constexpr ULONG kBlend = 0x2;       // values 20 and above dropped
+// A blend factor: values 20 and above dropped, and so are the others the
+// device's blend caps do not advertise (0 and 16-19), which the engine has
+// no factor for.
+constexpr ULONG kBlend = 0x2;
 constexpr ULONG kFogChange = 0x4;   // vertex change mask 0x20
 constexpr ULONG kFogParam = 0x8;    // vertex parameter mask 0x200000
 constexpr ULONG kPointParam = 0x10; // vertex parameter mask 0x80000
 constexpr ULONG kSpecular = 0x20;
+constexpr ULONG kBlendOp = 0x40;    // a blend operation: values outside 1-5 dropped
+constexpr ULONG kFirstBlendFactor = 1, kLastBlendFactor = 15;  // ZERO .. INVBLENDFACTOR
+constexpr ULONG kFirstBlendOp = 1, kLastBlendOp = 5;            // ADD .. MAX
 
 struct PlainState {
     ULONG state;
@@ -55,10 +61,10 @@ constexpr PlainState kPlainStates[] = {
     {56, 36, 0, 0}, {57, 37, 0, 0}, {58, 38, 0, 0}, {59, 39, 0, 0}, {128, 42, 0, 0}, {129, 42, 1, 0},
     {130, 42, 2, 0}, {131, 42, 3, 0}, {132, 42, 4, 0}, {133, 42, 5, 0}, {134, 42, 6, 0}, {135, 42, 7, 0},
     {136, 43, 0, 0}, {154, 59, 0, kFloat | kPointParam}, {155, 60, 0, kFloat}, {156, 62, 0, 0},
-    {166, 61, 0, kFloat}, {168, 69, 0, 0}, {171, 71, 0, 0}, {174, 72, 0, 0}, {175, 74, 0, 0}, {176, 75, 0, 0},
+    {166, 61, 0, kFloat}, {168, 69, 0, 0}, {171, 71, 0, kBlendOp}, {174, 72, 0, 0}, {175, 74, 0, 0}, {176, 75, 0, 0},
     {185, 76, 0, 0}, {186, 77, 0, 0}, {187, 78, 0, 0}, {188, 79, 0, 0}, {189, 80, 0, 0}, {190, 69, 1, 0},
     {191, 69, 2, 0}, {192, 69, 3, 0}, {193, 81, 0, 0}, {195, 30, 0, 0}, {194, 82, 0, 0}, {206, 83, 0, 0},
-    {207, 84, 0, 0}, {208, 85, 0, 0}, {209, 86, 0, 0},
+    {207, 84, 0, kBlend}, {208, 85, 0, kBlend}, {209, 86, 0, kBlendOp},
 };
 
 struct RenderTables {
@@ -178,7 +184,8 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
     }
     const PlainState& p = *t.plain[state];
     if ((p.flags & kFloat) && D3dIsNaNBits(value)) return;
-    if ((p.flags & kBlend) && value >= 20) return;
+    if ((p.flags & kBlend) && (value < kFirstBlendFactor || value > kLastBlendFactor)) return;
+    if ((p.flags & kBlendOp) && (value < kFirstBlendOp || value > kLastBlendOp)) return;
     if (state == 194) value = ForcedSrgb(d, value);
     if (!StoreMark(hw, &hw->render_state[state], value, p.id, p.bit)) return;
     if (D3dFfVertexState* v = d->ff_vertex) {

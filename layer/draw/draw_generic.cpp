@@ -77,6 +77,9 @@ ULONG Generic(LayerContext* ctx, ULONG type, Request* request, const Form& form)
         result = Software(ctx, type, request);
     } else {
         if (form.refusal == kRefuseOnHardware && hw->draw.draw_refused) return kDrawFailed;
+        // The application's vertices go to the writers (not those a software
+        // path processed for an earlier draw).
+        hw->draw.vertex_path = kHw3DVertexPathHardware;
         result = Prim(ctx, type, request);
     }
     if (form.path_choice) {

@@ -8,6 +8,7 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_bounds.h"
 #include "layer/draw/draw_internal.h"
 #include "layer/hal/adapter_record.h"
 
@@ -150,6 +151,8 @@ ULONG Enter(LayerContext* ctx, ULONG type, Request* request, ULONG indexed, Slot
     if (!row || !request) return kDrawFailed;
     Hw3DContext* hw = ctx->current_3d;
     DrawStagesOf(ctx)->ApplyDeferredDepthClears(ctx);
+    // A draw past its buffers is refused before anything of it is read.
+    if (!DrawFitsBuffers(ctx, type, request)) return kDrawFailed;
     if (hw) hw->draw.indexed = indexed;
     const ULONG result = pick(row)(ctx, type, request);
     // The post-draw operation runs whatever the slot answered.

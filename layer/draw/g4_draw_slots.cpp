@@ -256,6 +256,10 @@ ULONG Prepare(LayerContext* ctx, ULONG type, ULONG primitives, Source* s, const 
     if (!ctx || !ctx->draw_ops || !*layout) return kDrawNothing;
     if (primitives == 0) return kDrawDone + 0x100;  // nothing to draw, and nothing wrong
     s->type = type;
+    // A vertex is copied, or fetched by the engine, as one run of stream 0:
+    // the application's vertices spread over other streams too cannot be
+    // written (the run would read past stream 0's vertices).
+    if (((*layout)->stream_mask & ~1u) && hw->draw.vertex_path == kHw3DVertexPathHardware) return kDrawFailed;
     s->size = (*layout)->vertex_size;
     // A vertex of no size, or not of whole words, cannot be batched.
     if (s->size == 0 || (s->size & 3)) return kDrawFailed;

@@ -29,6 +29,13 @@ void RenderTarget(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Hw3DMarkStateDirty(hw, HwStateAlphaTestEnable, 0);
 }
 
+// A blend factor (1-15) or operation (1-5) as the engine defines it; a
+// value it has no code for (a state never set) takes the Direct3D default
+// of its place: source ONE, destination ZERO, operation ADD.
+constexpr ULONG kFactorZero = 1, kFactorOne = 2, kFactorLast = 15, kOpAdd = 1, kOpLast = 5;
+ULONG FactorCode(ULONG v, ULONG fallback) { return v >= kFactorZero && v <= kFactorLast ? v : fallback; }
+ULONG OpCode(ULONG v) { return v >= kOpAdd && v <= kOpLast ? v : kOpAdd; }
+
 // Word 52: source and destination factors, operation, enable and the
 // separate alpha factors; words 53 and 54 the blend factor; the blend mode
 // in bits 0-3 of word 2130 (0 off, 1 plain, 6 separate alpha).
@@ -38,9 +45,10 @@ void Blend(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     const ULONG* rs = hw->render_state;
     const bool on = rs[kRsAlphaBlendEnable] != 0;
     const bool separate = on && rs[kRsSeparateAlphaBlend] != 0 && hw->chip_kind != 5;
-    const ULONG word = (rs[kRsSrcBlend] & 0xF) | ((rs[kRsDestBlend] & 0xF) << 4) | ((rs[kRsBlendOp] & 7) << 8) |
-                       ((on ? 1u : 0u) << 11) | ((rs[kRsSrcBlendAlpha] & 0xF) << 12) |
-                       ((rs[kRsDestBlendAlpha] & 0xF) << 16) | ((rs[kRsBlendOpAlpha] & 7) << 20) |
+    const ULONG word = FactorCode(rs[kRsSrcBlend], kFactorOne) | (FactorCode(rs[kRsDestBlend], kFactorZero) << 4) |
+                       (OpCode(rs[kRsBlendOp]) << 8) | ((on ? 1u : 0u) << 11) |
+                       (FactorCode(rs[kRsSrcBlendAlpha], kFactorOne) << 12) |
+                       (FactorCode(rs[kRsDestBlendAlpha], kFactorZero) << 16) | (OpCode(rs[kRsBlendOpAlpha]) << 20) |
                        ((separate ? 1u : 0u) << 23);
     G4SetField(c.img, 52, 0, 24, word);
     G4SetField(c.img, 53, 0, 24, rs[kRsBlendFactor] & kG4ValueMask);
