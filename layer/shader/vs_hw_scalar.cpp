@@ -33,7 +33,56 @@ void ScEncodeVsScalar(ScVsContext* ctx, const ScVsIrInst& inst, ULONG op) {
 }
 
 void ScEncodeVsRcp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpRcp); }
-void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpRsq); }
+// rsq is +infinity at 0, where the scalar unit's RSQ clamps its input to
+// 1e-18: the result is max(RSQ(|x|), -0.5 * LOG(|x|)), whose second term is
+// +infinity at 0 and below the first everywhere else (2^(t/2) > t/2 for
+// x = 2^-t). RSQ goes to the scratch temporary (its index is filled in
+// after packing), the second term to the latch; a constant source reaches
+// the scalar unit through the latch.
+void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& inst) {
+    ScVsEncodeState& e = ctx->enc;
+    if (e.scratch_use_count + 2 > kVsMaxTempUses) return VsFail(ctx);
+    ULONG src = inst.src[0];
+    ULONG v = VsIrSwz(src, 3);
+    bool from_const = VsIrRegType(src) == kD3dConst;
+    ULONG n = from_const ? 6 : 4;
+    ScVsHwInst* s = VsReserve(ctx, n);
+    if (!s) return;
+    ScVsRel rel = VsRelOf(ctx, inst, 1);
+    ULONG slot = ctx->program->inst_count;
+    ULONG k = 0;
+    // One scalar operation of the source: op into the destination word `w3`.
+    auto scalar = [&](ULONG op, ULONG w3_of(ULONG, ULONG, ScVsRel)) {
+        if (from_const) {
+            s[k].w[0] = VsSrcOf(s[k].w[0], src, VsSelBroadcast(v), 0);
+            s[k].w[3] = VsDstLatch(s[k].w[3], 0xF, kVsOpMov, rel);
+            ++k;
+            s[k].w[0] = VsSrcLatch(s[k].w[0], kVsSelWwww);
+        } else {
+            s[k].w[0] = VsSrcOf(s[k].w[0], src, VsSelBroadcast(v), 0);
+            VsRecordSlot(ctx, slot + k, kVsRecW0);
+        }
+        s[k].w[3] = w3_of(s[k].w[3], op, rel);
+        ++k;
+    };
+    scalar(kVsOpRsq, [](ULONG old, ULONG op, ScVsRel r) {
+        return VsDstWord(old, kVsKindTemp, 0, 0xF, 0, 0, op, r.mode, r.comp);
+    });
+    e.scratch_use[e.scratch_use_count++] = (slot + k - 1) << 2 | 3;
+    scalar(kVsOpLog, [](ULONG old, ULONG op, ScVsRel r) { return VsDstLatch(old, 0xF, op, r); });
+    s[k].w[0] = VsSrcLatch(s[k].w[0], VsSelBroadcast(kVsSelX), 1);
+    s[k].w[1] = VsSrcDriver(s[k].w[1], kVsDriverFactors, VsSelBroadcast(2));
+    s[k].w[2] = VsSrcZero(s[k].w[2]);
+    s[k].w[3] = VsDstLatch(s[k].w[3], 0xF, kVsOpMad, {0, 0});
+    ++k;
+    s[k].w[0] = VsSrcTemp(s[k].w[0], 0, VsSelBroadcast(kVsSelX));
+    s[k].w[1] = VsSrcLatch(s[k].w[1], VsSelBroadcast(kVsSelX));
+    s[k].w[2] = 0;
+    s[k].w[3] = VsDstOf(s[k].w[3], inst.dst, kVsOpMax, {0, 0});
+    e.scratch_use[e.scratch_use_count++] = (slot + k) << 2 | 0;
+    ctx->program->inst_count = slot + n;
+    VsRecordSlot(ctx, slot + k, kVsRecDst);
+}
 void ScEncodeVsExp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExp); }
 void ScEncodeVsExpp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExpp); }
 void ScEncodeVsLog(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpLog); }
@@ -85,7 +134,7 @@ void ScEncodeVsSinCos(ScVsContext* ctx, const ScVsIrInst& inst) {
     ScVsRel rel = VsRelOf(ctx, inst, 1);
     ULONG a = inst.src[0];
     s[0].w[0] = VsSrcPlain(s[0].w[0], a);
-    s[0].w[1] = VsSrcDriver(s[0].w[1], 9, kVsSelWwww);
+    s[0].w[1] = VsSrcDriver(s[0].w[1], kVsDriverFactors, kVsSelWwww);
     s[0].w[2] = VsSrcZero(s[0].w[2]);
     s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMad, rel);
     s[1].w[0] = VsSrcLatch(s[1].w[0], VsIrSelectors(a));
