@@ -190,6 +190,26 @@ TEST_P(D3dVertexShaderVersions, TheChipGetsTheFrontFacingTrianglesWithTheShaders
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// The software path could run vs_3_0 and every constant of its file, but
+// the device advertises vs_2_0 with 256 constants: the create refuses more.
+TEST_F(D3dVertexShader, TheCreateTakesOnlyWhatTheCapsAdvertise) {
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core->layer->options->NivraDW_ForceSWTLPath, 0u);
+    ASSERT_EQ(core->caps->descriptor[0].caps9->common.VertexShaderVersion, 0xFFFE0200u);
+    const struct {
+        std::vector<uint32_t> tokens;
+        HRESULT result;
+    } cases[] = {
+        {nivra_test::AssembleVs("vs_2_0; dcl_position v0; mad oPos, v0, c0, c255"), S_OK},
+        {nivra_test::AssembleVs("vs_2_0; dcl_position v0; mad oPos, v0, c0, c256"), D3DERR_INVALIDCALL},
+        {{0xFFFE0300, 0x0200001F, 0x80000000, 0x900F0000, 0x0000FFFF}, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases) {
+        D3DDDIARG_CREATESHADER a = {nullptr, ULONG(4 * c.tokens.size()), c.tokens.data()};
+        EXPECT_EQ(d->Call(kSlotCreateVertexShaderFunc, &a), c.result) << std::hex << c.tokens[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, D3dVertexShaderVersions, ::testing::ValuesIn(kShaders),
                          [](const ::testing::TestParamInfo<std::string>& i) {
                              return i.param.substr(0, 6);
