@@ -10,29 +10,32 @@ ULONG WithW(ULONG selectors, ULONG w) {
 }
 ULONG NegateUnlessModified(ULONG ir) { return VsIrModifier(ir) == 0 ? 1 : 0; }
 
+// The read of a scalar operation's source, from s[0]: the scalar unit reads
+// a constant through the latch (a move with the component broadcast first).
+// Returns the index of the instruction that carries the operation.
+ULONG ScalarSource(ScVsHwInst* s, ULONG src, ULONG negate, ScVsRel rel) {
+    s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(VsIrSwz(src, 3)), negate);
+    if (VsIrRegType(src) != kD3dConst) return 0;
+    s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMov, rel);
+    s[1].w[0] = VsSrcLatch(s[1].w[0], kVsSelWwww);
+    return 1;
+}
+
 }  // namespace
 
 void ScEncodeVsScalar(ScVsContext* ctx, const ScVsIrInst& inst, ULONG op) {
     ULONG src = inst.src[0];
-    ULONG v = VsIrSwz(src, 3);
-    bool from_const = VsIrRegType(src) == kD3dConst;
-    ULONG n = from_const ? 2 : 1;
+    ULONG n = VsIrRegType(src) == kD3dConst ? 2 : 1;
     ScVsHwInst* s = VsReserve(ctx, n);
     if (!s) return;
     ScVsRel rel = VsRelOf(ctx, inst, 1);
-    if (from_const) {
-        s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(v), VsIrNegate(src));
-        s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMov, rel);
-        s[1].w[0] = VsSrcLatch(s[1].w[0], kVsSelWwww);
-        s[1].w[3] = VsDstOf(s[1].w[3], inst.dst, op, rel);
-    } else {
-        s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(v), VsIrNegate(src));
-        s[0].w[3] = VsDstOf(s[0].w[3], inst.dst, op, rel);
-    }
+    ULONG i = ScalarSource(s, src, VsIrNegate(src), rel);
+    s[i].w[3] = VsDstOf(s[i].w[3], inst.dst, op, rel);
     VsCommit(ctx, n);
 }
 
 void ScEncodeVsRcp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpRcp); }
+
 // rsq is +infinity at 0, where the scalar unit's RSQ clamps its input to
 // 1e-18: the result is max(RSQ(|x|), -0.5 * LOG(|x|)), whose second term is
 // +infinity at 0 and below the first everywhere else (2^(t/2) > t/2 for
@@ -43,33 +46,23 @@ void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& inst) {
     ScVsEncodeState& e = ctx->enc;
     if (e.scratch_use_count + 2 > kVsMaxTempUses) return VsFail(ctx);
     ULONG src = inst.src[0];
-    ULONG v = VsIrSwz(src, 3);
     bool from_const = VsIrRegType(src) == kD3dConst;
     ULONG n = from_const ? 6 : 4;
     ScVsHwInst* s = VsReserve(ctx, n);
     if (!s) return;
     ScVsRel rel = VsRelOf(ctx, inst, 1);
     ULONG slot = ctx->program->inst_count;
-    ULONG k = 0;
-    // One scalar operation of the source: op into the destination word `w3`.
-    auto scalar = [&](ULONG op, ULONG w3_of(ULONG, ULONG, ScVsRel)) {
-        if (from_const) {
-            s[k].w[0] = VsSrcOf(s[k].w[0], src, VsSelBroadcast(v), 0);
-            s[k].w[3] = VsDstLatch(s[k].w[3], 0xF, kVsOpMov, rel);
-            ++k;
-            s[k].w[0] = VsSrcLatch(s[k].w[0], kVsSelWwww);
-        } else {
-            s[k].w[0] = VsSrcOf(s[k].w[0], src, VsSelBroadcast(v), 0);
-            VsRecordSlot(ctx, slot + k, kVsRecW0);
-        }
-        s[k].w[3] = w3_of(s[k].w[3], op, rel);
-        ++k;
-    };
-    scalar(kVsOpRsq, [](ULONG old, ULONG op, ScVsRel r) {
-        return VsDstWord(old, kVsKindTemp, 0, 0xF, 0, 0, op, r.mode, r.comp);
-    });
-    e.scratch_use[e.scratch_use_count++] = (slot + k - 1) << 2 | 3;
-    scalar(kVsOpLog, [](ULONG old, ULONG op, ScVsRel r) { return VsDstLatch(old, 0xF, op, r); });
+    // RSQ into the scratch temporary, LOG into the latch (the sign of the
+    // source does not matter to either).
+    ULONG k = ScalarSource(s, src, 0, rel);
+    s[k].w[3] = VsDstWord(s[k].w[3], kVsKindTemp, 0, 0xF, 0, 0, kVsOpRsq, rel.mode, rel.comp);
+    e.scratch_use[e.scratch_use_count++] = (slot + k) << 2 | 3;
+    if (!from_const) VsRecordSlot(ctx, slot + k, kVsRecW0);
+    ++k;
+    const ULONG log = k + ScalarSource(s + k, src, 0, rel);
+    s[log].w[3] = VsDstLatch(s[log].w[3], 0xF, kVsOpLog, rel);
+    if (!from_const) VsRecordSlot(ctx, slot + log, kVsRecW0);
+    k = log + 1;
     s[k].w[0] = VsSrcLatch(s[k].w[0], VsSelBroadcast(kVsSelX), 1);
     s[k].w[1] = VsSrcDriver(s[k].w[1], kVsDriverFactors, VsSelBroadcast(2));
     s[k].w[2] = VsSrcZero(s[k].w[2]);
@@ -83,6 +76,7 @@ void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& inst) {
     ctx->program->inst_count = slot + n;
     VsRecordSlot(ctx, slot + k, kVsRecDst);
 }
+
 void ScEncodeVsExp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExp); }
 void ScEncodeVsExpp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExpp); }
 void ScEncodeVsLog(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpLog); }
