@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fake::Reset();
     JitInitialize();
-    static const uint32_t kVersions[] = {0xFFFE0101, 0xFFFE0200, 0xFFFE0300, 0xFFFE0101};
+    static const uint32_t kVersions[] = {0xFFFE0101, 0xFFFE0200, 0xFFFE0300, 0xFFFE0100};
     const uint32_t version = kVersions[data[0] & 3];
     JitSetHeuristics(data[0] & 0x40 ? 0 : 0xFFFFFFFF);
     JitSetTreeSwitches(data[0] & 0x20 ? 0 : 1, 1);

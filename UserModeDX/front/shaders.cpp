@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "UserModeDX/front/shader_tokens.h"
 #include "UserModeDX/front/state_block.h"
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
@@ -31,6 +32,7 @@ struct ShaderCache {
 
 struct ShaderState {
     ShaderCache cache[2];
+    D3dShaderLimits limits = {};  // what the device's caps advertise, taken once
     ULONG decl_high = 0, func_high = 0, ps_high = 0, dx8_high = 0;  // highest handle + 1
     std::vector<UCHAR> dx8_function;  // bit per combined-shader handle: it carries a function
     bool ff_vertex = true;
@@ -61,8 +63,18 @@ struct ShaderState {
 constexpr ULONG kMissing = 0xFFFFFFFF;
 constexpr ULONG kAppDepthOffset = 266;
 
+// The shader limits of the caps the device reports to its runtime.
+D3dShaderLimits LimitsOf(const D3dDevice* d) {
+    const D3dCapsDescriptor* desc = d->caps ? &d->caps->descriptor[0] : nullptr;
+    return D3dShaderLimitsOf(desc ? desc->caps9 : nullptr, desc ? desc->caps8 : nullptr, d->version_index >= 5);
+}
+
 ShaderState* State(D3dDevice* d) {
-    if (!d->shaders) d->shaders = new (std::nothrow) ShaderState();
+    if (!d->shaders) {
+        ShaderState* st = new (std::nothrow) ShaderState();
+        if (st) st->limits = LimitsOf(d);
+        d->shaders = st;
+    }
     return static_cast<ShaderState*>(d->shaders);
 }
 
@@ -152,6 +164,8 @@ HRESULT CreateShader(D3dDevice* d, ULONG kind, ULONG handle, ULONG size, const v
     ShaderState* st = State(d);
     const ShaderServices* sc = Sc(d);
     if (!st || (size && !tokens)) return E_FAIL;
+    // A stream the device does not advertise never reaches the compiler.
+    if (!D3dShaderTokensValid(st->limits, kind == kScKindPixel, tokens, size)) return D3DERR_INVALIDCALL;
     auto create = kind == kScKindPixel ? (sc ? sc->CreatePixelShader : nullptr) : (sc ? sc->CreateVertexShader : nullptr);
     ScCreateRecord r = {static_cast<LONG>(handle), tokens, size};
     if (Sharing(d, kind)) {

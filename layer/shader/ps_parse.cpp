@@ -1,8 +1,8 @@
 // The parsers of ps_1_0-1_3, ps_1_4 and ps_2_0 token streams. Every read is
 // bounded by the stream's length; a stream that would make more than 128
 // records or more definitions than the record holds, names a register past
-// the version's limits, or puts a parameter token where an instruction is
-// expected is refused.
+// the version's register files, or puts a parameter token where an
+// instruction is expected is refused.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -73,10 +73,22 @@ OpShape ShapeOf(Version v, uint32_t op) {
     return {Shape::Skip, 0};
 }
 
-// Register limits of the accepted versions.
-bool RegisterFits(uint32_t token) {
+// Register limits of the versions: ps_1_0-1_3 have r0-r1, c0-c7, t0-t3 and
+// v0-v1, ps_1_4 r0-r5, c0-c7, t0-t5 and v0-v1.
+bool RegisterFits(Version v, uint32_t token) {
     const uint32_t n = D3dRegNum(token);
-    switch (D3dRegTypeOf(token)) {
+    const uint32_t type = D3dRegTypeOf(token);
+    if (v != Version::Ps20) {
+        const bool ps14 = v == Version::Ps14;
+        switch (type) {
+        case kD3dRegTemp: return n < (ps14 ? 6u : 2u);
+        case kD3dRegConst: return n < 8;
+        case kD3dRegTexture: return n < (ps14 ? 6u : 4u);
+        case kD3dRegInput: return n < 2;
+        default: return true;
+        }
+    }
+    switch (type) {
     case kD3dRegTemp: return n < 32;
     case kD3dRegConst: return n < 32;
     case kD3dRegTexture: return n < 8;
@@ -158,14 +170,14 @@ bool Parse(Version v, const ScPsCreateRecord* rec, ScShaderProgram* p) {
             if (((tok >> 24) & 0xF) != 2 || r.n - r.pos < 2) return fail();
             const uint32_t dst = r.t[r.pos + 1];
             r.pos += 2;
-            if (!(dst & kD3dParamBit) || !RegisterFits(dst)) return fail();
+            if (!(dst & kD3dParamBit) || !RegisterFits(v, dst)) return fail();
             if (D3dRegTypeOf(dst) == kD3dRegTexture) ++p->state.texDeclCount;
             continue;
         }
         case Shape::Def: {
             if (r.n - r.pos < 5) return fail();
             const uint32_t dst = r.t[r.pos];
-            if (!(dst & kD3dParamBit) || D3dRegTypeOf(dst) != kD3dRegConst || !RegisterFits(dst)) return fail();
+            if (!(dst & kD3dParamBit) || D3dRegTypeOf(dst) != kD3dRegConst || !RegisterFits(v, dst)) return fail();
             if (p->defCount >= p->defCapacity) return fail();
             ScConstDef& d = p->defs[p->defCount++];
             d.reg = D3dRegNum(dst);
@@ -184,11 +196,11 @@ bool Parse(Version v, const ScPsCreateRecord* rec, ScShaderProgram* p) {
         rec2.w[0] = tok;
         uint32_t count = 0;
         if (s.shape != Shape::NoDest) {
-            if (!r.Param() || !RegisterFits(r.t[r.pos])) return fail();
+            if (!r.Param() || !RegisterFits(v, r.t[r.pos])) return fail();
             rec2.w[1] = r.t[r.pos++];
         }
         while (count < s.sources && r.Param()) {
-            if (!RegisterFits(r.t[r.pos])) return fail();
+            if (!RegisterFits(v, r.t[r.pos])) return fail();
             rec2.w[2 + count++] = r.t[r.pos++];
         }
         if (s.shape == Shape::Op104) {

@@ -99,6 +99,10 @@ struct ScVsEncodeState {
     ULONG addr_load_count;
     ULONG addr_load_slot[kVsMaxTempUses];
     ULONG addr_load_flag[kVsMaxTempUses];
+    // Other words naming the scratch temporary: slot << 2 | word (3 the
+    // destination, 0-2 a source).
+    ULONG scratch_use_count;
+    ULONG scratch_use[kVsMaxTempUses];
     LONG rel_marker;
     ULONG rel_count;
     ScVsCondEntry cond[kVsMaxFlowEntries];

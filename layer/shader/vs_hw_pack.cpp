@@ -211,5 +211,10 @@ void ScVsPatchAddressLoads(ScVsContext* ctx) {
             s[1].w[0] = VsSetSrcIndex(s[1].w[0], scratch);
         }
     }
+    for (ULONG i = 0; i < e.scratch_use_count; ++i) {
+        ScVsHwInst& in = p->inst[e.scratch_use[i] >> 2];
+        const ULONG word = e.scratch_use[i] & 3;
+        in.w[word] = word == 3 ? VsSetDstIndex(in.w[3], scratch) : VsSetSrcIndex(in.w[word], scratch);
+    }
     ++e.hw_temps;
 }

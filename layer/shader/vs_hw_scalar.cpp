@@ -10,30 +10,73 @@ ULONG WithW(ULONG selectors, ULONG w) {
 }
 ULONG NegateUnlessModified(ULONG ir) { return VsIrModifier(ir) == 0 ? 1 : 0; }
 
+// The read of a scalar operation's source, from s[0]: the scalar unit reads
+// a constant through the latch (a move with the component broadcast first).
+// Returns the index of the instruction that carries the operation.
+ULONG ScalarSource(ScVsHwInst* s, ULONG src, ULONG negate, ScVsRel rel) {
+    s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(VsIrSwz(src, 3)), negate);
+    if (VsIrRegType(src) != kD3dConst) return 0;
+    s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMov, rel);
+    s[1].w[0] = VsSrcLatch(s[1].w[0], kVsSelWwww);
+    return 1;
+}
+
 }  // namespace
 
 void ScEncodeVsScalar(ScVsContext* ctx, const ScVsIrInst& inst, ULONG op) {
     ULONG src = inst.src[0];
-    ULONG v = VsIrSwz(src, 3);
-    bool from_const = VsIrRegType(src) == kD3dConst;
-    ULONG n = from_const ? 2 : 1;
+    ULONG n = VsIrRegType(src) == kD3dConst ? 2 : 1;
     ScVsHwInst* s = VsReserve(ctx, n);
     if (!s) return;
     ScVsRel rel = VsRelOf(ctx, inst, 1);
-    if (from_const) {
-        s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(v), VsIrNegate(src));
-        s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMov, rel);
-        s[1].w[0] = VsSrcLatch(s[1].w[0], kVsSelWwww);
-        s[1].w[3] = VsDstOf(s[1].w[3], inst.dst, op, rel);
-    } else {
-        s[0].w[0] = VsSrcOf(s[0].w[0], src, VsSelBroadcast(v), VsIrNegate(src));
-        s[0].w[3] = VsDstOf(s[0].w[3], inst.dst, op, rel);
-    }
+    ULONG i = ScalarSource(s, src, VsIrNegate(src), rel);
+    s[i].w[3] = VsDstOf(s[i].w[3], inst.dst, op, rel);
     VsCommit(ctx, n);
 }
 
 void ScEncodeVsRcp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpRcp); }
-void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpRsq); }
+
+// rsq is +infinity at 0, where the scalar unit's RSQ clamps its input to
+// 1e-18: the result is max(RSQ(|x|), -0.5 * LOG(|x|)), whose second term is
+// +infinity at 0 and below the first everywhere else (2^(t/2) > t/2 for
+// x = 2^-t). RSQ goes to the scratch temporary (its index is filled in
+// after packing), the second term to the latch; a constant source reaches
+// the scalar unit through the latch.
+void ScEncodeVsRsq(ScVsContext* ctx, const ScVsIrInst& inst) {
+    ScVsEncodeState& e = ctx->enc;
+    if (e.scratch_use_count + 2 > kVsMaxTempUses) return VsFail(ctx);
+    ULONG src = inst.src[0];
+    bool from_const = VsIrRegType(src) == kD3dConst;
+    ULONG n = from_const ? 6 : 4;
+    ScVsHwInst* s = VsReserve(ctx, n);
+    if (!s) return;
+    ScVsRel rel = VsRelOf(ctx, inst, 1);
+    ULONG slot = ctx->program->inst_count;
+    // RSQ into the scratch temporary, LOG into the latch (the sign of the
+    // source does not matter to either).
+    ULONG k = ScalarSource(s, src, 0, rel);
+    s[k].w[3] = VsDstWord(s[k].w[3], kVsKindTemp, 0, 0xF, 0, 0, kVsOpRsq, rel.mode, rel.comp);
+    e.scratch_use[e.scratch_use_count++] = (slot + k) << 2 | 3;
+    if (!from_const) VsRecordSlot(ctx, slot + k, kVsRecW0);
+    ++k;
+    const ULONG log = k + ScalarSource(s + k, src, 0, rel);
+    s[log].w[3] = VsDstLatch(s[log].w[3], 0xF, kVsOpLog, rel);
+    if (!from_const) VsRecordSlot(ctx, slot + log, kVsRecW0);
+    k = log + 1;
+    s[k].w[0] = VsSrcLatch(s[k].w[0], VsSelBroadcast(kVsSelX), 1);
+    s[k].w[1] = VsSrcDriver(s[k].w[1], kVsDriverFactors, VsSelBroadcast(2));
+    s[k].w[2] = VsSrcZero(s[k].w[2]);
+    s[k].w[3] = VsDstLatch(s[k].w[3], 0xF, kVsOpMad, {0, 0});
+    ++k;
+    s[k].w[0] = VsSrcTemp(s[k].w[0], 0, VsSelBroadcast(kVsSelX));
+    s[k].w[1] = VsSrcLatch(s[k].w[1], VsSelBroadcast(kVsSelX));
+    s[k].w[2] = 0;
+    s[k].w[3] = VsDstOf(s[k].w[3], inst.dst, kVsOpMax, {0, 0});
+    e.scratch_use[e.scratch_use_count++] = (slot + k) << 2 | 0;
+    ctx->program->inst_count = slot + n;
+    VsRecordSlot(ctx, slot + k, kVsRecDst);
+}
+
 void ScEncodeVsExp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExp); }
 void ScEncodeVsExpp(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpExpp); }
 void ScEncodeVsLog(ScVsContext* ctx, const ScVsIrInst& i) { ScEncodeVsScalar(ctx, i, kVsOpLog); }
@@ -85,7 +128,7 @@ void ScEncodeVsSinCos(ScVsContext* ctx, const ScVsIrInst& inst) {
     ScVsRel rel = VsRelOf(ctx, inst, 1);
     ULONG a = inst.src[0];
     s[0].w[0] = VsSrcPlain(s[0].w[0], a);
-    s[0].w[1] = VsSrcDriver(s[0].w[1], 9, kVsSelWwww);
+    s[0].w[1] = VsSrcDriver(s[0].w[1], kVsDriverFactors, kVsSelWwww);
     s[0].w[2] = VsSrcZero(s[0].w[2]);
     s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMad, rel);
     s[1].w[0] = VsSrcLatch(s[1].w[0], VsIrSelectors(a));

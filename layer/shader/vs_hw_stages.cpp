@@ -454,7 +454,7 @@ LayerStatus Encode(ScVsContext* ctx, const ScVsCompileRequest* req, bool v20) {
     else e.hw_temps = e.temp_count;
     ScVsRenameTemps(ctx, p->inst, p->inst_count);
     ScVsAppendPositionEpilogue(ctx);
-    if (e.addr_load_count) ScVsPatchAddressLoads(ctx);
+    if (e.addr_load_count || e.scratch_use_count) ScVsPatchAddressLoads(ctx);
     if (e.failed || e.hw_temps > kVsMaxHwTemps) return kLayerBadArgument;
     p->temp_count = e.hw_temps;
     p->shader_flags = ctx->shader_flags;

@@ -104,6 +104,30 @@ void ScEncodeVsDph(ScVsContext* ctx, const ScVsIrInst& inst) {
     VsCommit(ctx, 1);
 }
 
+// The end of an address-register load reading `in` (a source word, with
+// the relative fields `rel`): MOVA rounds to nearest with halves up, so it
+// first adds 0.5 into the latch; then the value is floored into the latch
+// and the latch loaded into a0, which therefore always takes an integer.
+// Returns the number of instructions written.
+static ULONG WriteA0Tail(ScVsHwInst* s, ULONG in, ScVsRel rel, bool mova, ULONG mask, ULONG sat) {
+    ULONG i = 0;
+    if (mova) {
+        s[0].w[0] = in;
+        s[0].w[1] = VsSrcOne(s[0].w[1]);
+        s[0].w[2] = VsSrcDriver(s[0].w[2], kVsDriverFactors, VsSelBroadcast(2));
+        s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpMad, rel);
+        in = VsSrcLatch(s[1].w[0], kVsSelXyzw);
+        rel = {0, 0};
+        i = 1;
+    }
+    s[i].w[0] = in;
+    s[i].w[3] = VsDstLatch(s[i].w[3], 0xF, kVsOpFloor, rel);
+    s[i + 1].w[0] = VsSrcLatch(s[i + 1].w[0], kVsSelXyzw);
+    s[i + 1].w[1] = s[i + 1].w[2] = 0;
+    s[i + 1].w[3] = VsDstA0(s[i + 1].w[3], mask, sat, kVsOpLoadA0, {0, 0});
+    return i + 2;
+}
+
 // The address-register loads of MOV and MOVA. The source's selectors are
 // applied once, by the instruction that reads the source; the later steps
 // of a sequence read their intermediate with the identity selectors.
@@ -111,29 +135,20 @@ static void EncodeA0Load(ScVsContext* ctx, const ScVsIrInst& inst, bool direct, 
     ULONG src = inst.src[0];
     ScVsRel rel = VsRelOf(ctx, inst, kSrc0);
     ULONG mask = VsIrMask(inst.dst), sat = VsIrSaturate(inst.dst);
+    const ULONG tail = mova ? 3 : 2;
     if (direct) {
-        ULONG n = mova ? 1 : 2;
-        ScVsHwInst* s = VsReserve(ctx, n);
+        ScVsHwInst* s = VsReserve(ctx, tail);
         if (!s) return;
         ULONG slot = ctx->program->inst_count;
-        s[0].w[0] = VsSrcPlain(s[0].w[0], src);
-        if (mova) {
-            s[0].w[1] = s[0].w[2] = 0;
-            s[0].w[3] = VsDstA0(s[0].w[3], mask, sat, kVsOpLoadA0, rel);
-        } else {
-            s[0].w[3] = VsDstLatch(s[0].w[3], 0xF, kVsOpFloor, rel);
-            s[1].w[0] = VsSrcLatch(s[1].w[0], kVsSelXyzw);
-            s[1].w[1] = s[1].w[2] = 0;
-            s[1].w[3] = VsDstA0(s[1].w[3], mask, sat, kVsOpLoadA0, {0, 0});
-        }
+        WriteA0Tail(s, VsSrcPlain(s[0].w[0], src), rel, mova, mask, sat);
         VsRecordSlot(ctx, slot, kVsRecW0);
-        ctx->program->inst_count = slot + n;
+        ctx->program->inst_count = slot + tail;
         return;
     }
     ScVsEncodeState& e = ctx->enc;
     if (e.addr_load_count == kVsMaxTempUses) return VsFail(ctx);
     bool from_const = VsIrRegType(src) == kD3dConst;
-    ULONG n = (from_const ? 2 : 1) + (mova ? 1 : 2);
+    ULONG n = (from_const ? 2 : 1) + tail;
     ScVsHwInst* s = VsReserve(ctx, n);
     if (!s) return;
     ULONG slot = ctx->program->inst_count;
@@ -156,17 +171,9 @@ static void EncodeA0Load(ScVsContext* ctx, const ScVsIrInst& inst, bool direct, 
     }
     s[k].w[1] = VsSrcOne(s[k].w[1]);
     s[k].w[2] = VsSrcDriver(s[k].w[2], 10 + m / 4, VsSelBroadcast(m % 4));
-    if (mova) {
-        s[k + 1].w[0] = VsSrcTemp(s[k + 1].w[0], 0, kVsSelXyzw);
-        s[k + 1].w[1] = s[k + 1].w[2] = 0;
-        s[k + 1].w[3] = VsDstA0(s[k + 1].w[3], mask, sat, kVsOpLoadA0, {0, 0});
-    } else {
-        s[k + 1].w[0] = VsSrcTemp(s[k + 1].w[0], 0, kVsSelXyzw);
-        s[k + 1].w[3] = VsDstLatch(s[k + 1].w[3], 0xF, kVsOpFloor, {0, 0});
-        s[k + 2].w[0] = VsSrcLatch(s[k + 2].w[0], kVsSelXyzw);
-        s[k + 2].w[1] = s[k + 2].w[2] = 0;
-        s[k + 2].w[3] = VsDstA0(s[k + 2].w[3], mask, sat, kVsOpLoadA0, {0, 0});
-    }
+    // The instruction after the offset reads the scratch temporary (its
+    // index is filled in after packing).
+    WriteA0Tail(s + k + 1, VsSrcTemp(s[k + 1].w[0], 0, kVsSelXyzw), {0, 0}, mova, mask, sat);
     VsRecordSlot(ctx, slot, kVsRecW0);
     ctx->program->inst_count = slot + n;
 }

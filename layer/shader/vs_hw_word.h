@@ -32,6 +32,8 @@ constexpr ULONG kVsFileFlowA = 5;    // flow-control marker operands
 constexpr ULONG kVsFileFlowB = 6;
 constexpr ULONG kVsFileDriver = 7;   // driver constants: 0 scale, 1 offset, 9 sincos factor, 10+ bases
 constexpr ULONG kVsFileConst = 8;    // 8-15: c0-c255 in banks of 32
+// Driver register 9: (2, 0, 0.5, 1 / (2 pi)).
+constexpr ULONG kVsDriverFactors = 9;
 
 // Lane of a selector: x in bits 11-13, y 8-10, z 5-7, w 2-4.
 constexpr ULONG VsSelShift(ULONG lane) { return 11 - 3 * lane; }

@@ -68,7 +68,8 @@
 
 // The end of log2: f = mantissa - 1 of xmm0, the exponent e already in xmm1 and the
 // zero-lane mask in xmm7; p(f) / ln 2 + e, zero lanes about -3.4e38, into xmm0
-// (uses xmm2, xmm3).
+// (uses xmm2, xmm3). p has no constant term (p(0) = 0), so log2 of 1, and of
+// every power of 2, is exact.
 .macro LOG2TAIL
     movaps %xmm0, %xmm2
     andps K(MANTMASK), %xmm2

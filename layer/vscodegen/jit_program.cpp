@@ -161,7 +161,7 @@ const JitFlowLayout& JitFlowWords() {
 ULONG JitCopyTokens(const uint32_t* t, ULONG count, ULONG variant, uint32_t* out, ULONG room) {
     if (!t || count < 2 || room < 2) return 0;
     const ULONG version = t[0];
-    if ((version & 0xFFFF0000u) != 0xFFFE0000u || version < 0xFFFE0101u || version > kJitVs30Version) return 0;
+    if ((version & 0xFFFF0000u) != 0xFFFE0000u || version < kJitVs10Version || version > kJitVs30Version) return 0;
     ULONG n = 0;
     out[n++] = version;
     for (ULONG i = 1; i < count;) {

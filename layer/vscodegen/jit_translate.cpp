@@ -178,11 +178,18 @@ void Translate(JitExprGraph* g, const JitDecodedInstruction* r, ULONG op, ULONG 
         break;
     }
     case 7:
+        // rsq of 0 is +infinity. The refined result works on |x| clamped to
+        // 1e-18; the unrefined rsq of |x|, kept only where |x| is 0 (+infinity
+        // there, 0 elsewhere), is its lower bound.
         x.B(x.Tn(1), T, x.S(0, 3), T, JitVector(kVecAbs), V, kExAnd);
+        x.B(x.Tn(5), T, x.Tn(1), T, JitVector(kVecZero), V, kExCmpEq);
+        x.U(x.Tn(6), T, x.Tn(1), T, kExRsq);
+        x.B(x.Tn(6), T, x.Tn(6), T, x.Tn(5), T, kExAnd);
         x.B(x.Tn(1), T, x.Tn(1), T, JitVector(kVecTiny), V, kExMax);
         RsqRefined(x);
+        x.B(x.Tn(1), T, x.Tn(1), T, x.Tn(6), T, kExMax);
         x.Spread(x.Tn(1));
-        x.Scratch(4);
+        x.Scratch(6);
         break;
     case 8: Dot(x, false); break;
     case 9: Dot(x, true); break;

@@ -20,7 +20,7 @@ const void* Vec(ULONG n) { return JitConstantVectorAddress(n); }
 
 // SSE opcodes (after 0F).
 enum : uint8_t {
-    kMovaps = 0x28, kMovapsStore = 0x29, kAndps = 0x54, kAndnps = 0x55, kOrps = 0x56, kSubps = 0x5C,
+    kMovaps = 0x28, kMovapsStore = 0x29, kAddps = 0x58, kAndps = 0x54, kAndnps = 0x55, kOrps = 0x56, kSubps = 0x5C,
     kCmpps = 0xC2, kCvt5B = 0x5B, kPaddd = 0xFE, kPsubd = 0xFA, kPand = 0xDB, kMovhlps = 0x12, kMovlhps = 0x16,
     kCvttps2pi = 0x2C, kCvtps2pi = 0x2D, kCvtpi2ps = 0x2A, kMovqLoad = 0x6F, kMovqStore = 0x7F,
 };
@@ -671,17 +671,21 @@ void JitTreeGenerator::EmitLogpy(ULONG d, JitExprNode*, JitExprNode* o) {
     SseAbsolute(0, kOrps, d, Vec(kVecOne));
 }
 
-// The address register's value in 64-byte units: vs_2_0 and later round to
-// nearest; vs_1_x takes the floor (an exact negative integer keeps its value).
+// d = the address register's value as a float: vs_2_0 and later round to
+// nearest with halves up, floor(x + 0.5); vs_1_x takes the floor (an exact
+// negative integer keeps its value). Either way an integer, so the
+// conversion that follows does not round.
+void JitTreeGenerator::AddressValue(ULONG d, JitExprNode* o) {
+    Sse(0, kMovaps, d, Operand(o));
+    if (unit_->version > kJitVs2xThreshold) SseAbsolute(0, kAddps, d, Vec(kVecHalf));
+    const ULONG t = TakeRegister(), u = TakeRegister();
+    Floor(d, t, u);
+}
+
+// The address register's value in 64-byte units.
 void JitTreeGenerator::EmitStoreAddr(ULONG d, JitExprNode*, JitExprNode* o) {
-    if (unit_->version > kJitVs2xThreshold) {
-        Sse(0x66, kCvt5B, d, Operand(o));
-    } else {
-        Sse(0, kMovaps, d, Operand(o));
-        const ULONG t = TakeRegister(), u = TakeRegister();
-        Floor(d, t, u);
-        SseRR(0xF3, kCvt5B, d, d);
-    }
+    AddressValue(d, o);
+    SseRR(0xF3, kCvt5B, d, d);
     ShiftImm(6, d, 6, false);
 }
 
@@ -881,14 +885,9 @@ void JitTreeGeneratorSse::EmitLogpx(ULONG d, JitExprNode*, JitExprNode* o) {
     JitEmitRegReg(code_, kCvtpi2ps, d, 0, 0, 1);
 }
 
-void JitTreeGeneratorSse::EmitStoreAddr(ULONG d, JitExprNode* n, JitExprNode* o) {
-    if (unit_->version > kJitVs2xThreshold) {
-        Sse(0, kMovaps, d, Operand(o));
-        Halves(code_, kCvtps2pi, d);
-    } else {
-        EmitFloor(d, n, o);
-        Halves(code_, kCvttps2pi, d);
-    }
+void JitTreeGeneratorSse::EmitStoreAddr(ULONG d, JitExprNode*, JitExprNode* o) {
+    AddressValue(d, o);
+    Halves(code_, kCvttps2pi, d);
     for (ULONG mm = 0; mm < 2; ++mm) {
         ShiftImm(6, mm, 6, true);
         JitEmitRegMem(code_, kMovqStore, mm, kRbx, LONG(kJitScratchArea + 16 + 8 * mm), 0, 1);

@@ -67,6 +67,7 @@ protected:
     void Load(ULONG r, JitExprNode* n);
     ULONG TakeRegister();
     void Floor(ULONG d, ULONG t, ULONG u);
+    void AddressValue(ULONG d, JitExprNode* o);
     // d = the four lanes of d truncated toward zero (as floats).
     virtual void Truncate(ULONG d);
     void Fail(ULONG status) {

@@ -14,6 +14,7 @@ class JitProgram;
 class JitInstruction;
 
 constexpr ULONG kJitOperationCount = 39;
+constexpr ULONG kJitVs10Version = 0xFFFE0100;  // the oldest stream taken (Direct3D 8's vs_1_0)
 constexpr ULONG kJitVs20Version = 0xFFFE0200;
 // Above this version token EXPP, LOGP and storeaddr take their vs_2_0 forms.
 constexpr ULONG kJitVs2xThreshold = 0xFFFE01FF;

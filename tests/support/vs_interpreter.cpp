@@ -345,8 +345,9 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
             break;
         }
         case 7:
+            // rsq of 0 is +infinity.
             ok = source(&a);
-            for (float& v : res) v = rsq(a.v[3]);
+            for (float& v : res) v = a.v[3] == 0.0f ? INFINITY : rsq(a.v[3]);
             break;
         case 8: case 9:
             ok = source(&a) && source(&b);
@@ -519,7 +520,7 @@ bool Run(const uint32_t* tokens, size_t count, State* s) {
         if (address) {
             for (int k = 0; k < 4; ++k)
                 if (mask & (1u << k)) {
-                    const float f = version >= kVs20 ? std::nearbyint(res[k]) : Floor(res[k]);
+                    const float f = version >= kVs20 ? Floor(res[k] + 0.5f) : Floor(res[k]);
                     s->a0[k] = std::fabs(f) < 2147483648.0f ? int32_t(f) : INT32_MIN;
                 }
         } else {

@@ -4,8 +4,9 @@
 // follows the generated code's documented choices: min/max keep the second
 // operand on an unordered compare, sge and the other "not less" compares are
 // true for NaN, floor keeps values of 2^24 and more (and NaN), rcp biases
-// its input by 1e-18 in the input's sign, rsq clamps to 1e-18, the address
-// register takes a true floor in vs_1_x and rounds to nearest from vs_2_0,
+// its input by 1e-18 in the input's sign, rsq clamps to 1e-18 (rsq of 0 is
+// +infinity, nrm of a zero vector zero), the address register takes a true
+// floor in vs_1_x and floor(x + 0.5) from vs_2_0,
 // and a0-relative constant indices wrap at 256 registers. Flow control
 // (loop, rep, if/else, ifc, break, breakc, breakp, call, callnz, ret) runs
 // structured on the one vertex; DEF, DEFI and DEFB set their constants.

@@ -18,14 +18,16 @@ protected:
         d = OpenAndCreate();
         ASSERT_NE(d, nullptr);
     }
-    // A shader (or, for the declaration slot, a declaration) of no bytes.
+    // An empty shader (or, for the declaration slot, a declaration of no
+    // elements).
     ULONG Create(ULONG slot) {
         if (slot == kSlotCreateVertexShaderDecl) {
             D3DDDIARG_CREATEVERTEXSHADERDECL a = {};
             EXPECT_EQ(d->Call(slot, &a), S_OK);
             return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
         }
-        D3DDDIARG_CREATESHADER a = {};
+        static const ULONG kPixel[] = {0xFFFF0200, 0x0000FFFF}, kVertex[] = {0xFFFE0200, 0x0000FFFF};
+        D3DDDIARG_CREATESHADER a = {nullptr, sizeof kPixel, slot == kSlotCreatePixelShader ? kPixel : kVertex};
         EXPECT_EQ(d->Call(slot, &a), S_OK);
         return static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
     }

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "UserModeDX/front/shader_tokens.h"
 #include "UserModeDX/front/shaders.h"
 #include "layer/core/options.h"
 #include "tests/UserModeDX/front/state_fixture.h"
+#include "tests/support/shader_asm.h"
+#include "tests/support/vs_asm.h"
 
 namespace nivra_test {
 namespace {
@@ -39,8 +42,11 @@ protected:
     }
 };
 
+// Two pixel and two vertex shaders the device's caps allow (B holds a nop).
 const ULONG kTokensA[] = {0xFFFF0200, 0x0000FFFF};
-const ULONG kTokensB[] = {0xFFFF0200, 0x00000001, 0x0000FFFF};
+const ULONG kTokensB[] = {0xFFFF0200, 0x00000000, 0x0000FFFF};
+const ULONG kVsTokensA[] = {0xFFFE0200, 0x0000FFFF};
+const ULONG kVsTokensB[] = {0xFFFE0200, 0x00000000, 0x0000FFFF};
 
 TEST_F(ShaderTest, IdenticalPixelShadersReachTheLayerOnce) {
     ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokensA, kTokensA), S_OK);
@@ -72,9 +78,9 @@ TEST_F(ShaderTest, InternalIdsNeverCollide) {
     // A key above the counter takes counter + 1; a key at or below it takes
     // itself while that id is free, else counter + 1 again.
     const ULONG tokens_c[] = {0xFFFE0101, 0x0000FFFF, 0};
-    const ULONG tokens_d[] = {0xFFFE0101, 0x00000002, 0x0000FFFF, 0};
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 30, sizeof kTokensA, kTokensA), S_OK);  // id 1
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 31, sizeof kTokensB, kTokensB), S_OK);  // id 2
+    const ULONG tokens_d[] = {0xFFFE0101, 0x00000000, 0x0000FFFF, 0};
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 30, sizeof kVsTokensA, kVsTokensA), S_OK);  // id 1
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 31, sizeof kVsTokensB, kVsTokensB), S_OK);  // id 2
     ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof tokens_c, tokens_c), S_OK);   // id 1 taken: 3
     D3dDeleteVertexShaderFunc(core, 31);                                                // frees id 2
     ASSERT_EQ(D3dCreateVertexShaderFunc(core, 2, sizeof tokens_d, tokens_d), S_OK);   // id 2 again
@@ -204,7 +210,7 @@ TEST_F(ShaderTest, FixedFunctionVertexModeBorrowsConstants0To179) {
     EXPECT_EQ(s.vs_const[189][3], 100.0f + 79);
     EXPECT_EQ(Seen("ScVertexConstants 180 10"), 1);
     // A bound shader gets the saved registers back; fixed function saves them again.
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kVsTokensA, kVsTokensA), S_OK);
     ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
     EXPECT_FALSE(View().ff_vertex);
     EXPECT_EQ(View().vs_const[175][0], 100.0f + 20);
@@ -229,7 +235,7 @@ TEST_F(ShaderTest, VertexConstantsInTheConstantFileReachTheLayersStore) {
     D3dSetVertexShaderConst(core, 170, 20, v.data());
     EXPECT_TRUE(Events().empty());
     // Leaving fixed-function mode restores 0-179 into the file and the store.
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kVsTokensA, kVsTokensA), S_OK);
     ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
     EXPECT_EQ(Seen("ScStoreVertexConstants 0 0 180 0"), 1);
     const LONG ints[8] = {5, 6, 7, 8, 9, 10, 11, 12};
@@ -249,7 +255,7 @@ TEST_F(ShaderTest, OneApplicationsDepthOffsetConstantIsWidened) {
     const ULONG c7[4] = {0, 0, 0xBB03126F, 0};
     float v[4];
     std::memcpy(v, c7, sizeof v);
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kTokensA, kTokensA), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 1, sizeof kVsTokensA, kVsTokensA), S_OK);
     ASSERT_EQ(D3dSetVertexShaderFunc(core, 1), S_OK);
     for (ULONG app : {0u, 266u}) {
         core->layer->application_id = app;
@@ -345,7 +351,7 @@ const ULONG kTokens[] = {0xFFFF0200, 0x0000FFFF};
 
 TEST_F(ShaderBlockTest, ApplyReplaysHandlesAndConstants) {
     ASSERT_EQ(D3dCreatePixelShader(core, 5, sizeof kTokens, kTokens), S_OK);
-    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 8, sizeof kTokens, kTokens), S_OK);
+    ASSERT_EQ(D3dCreateVertexShaderFunc(core, 8, sizeof kVsTokensA, kVsTokensA), S_OK);
     const ULONG handle = Record([](D3dDevice* d) {
         D3dSetPixelShader(d, 5);
         D3dSetVertexShaderFunc(d, 8);
@@ -442,6 +448,100 @@ TEST_F(ShaderSlotTest, PixelShadersThroughTheDeviceFunctions) {
     EXPECT_EQ(dev->Call(kSlotCreatePixelShader, &bad), E_INVALIDARG);
 }
 
+// The device's caps (vs_2_0 with 256 float constants and 12 temporaries,
+// ps_2_0 with 12 temporaries and one render target) decide what a create
+// takes: every register inside its version's files and the caps' counts,
+// every opcode one of its version. A refused stream never reaches the layer
+// and the device goes on creating shaders.
+TEST_F(ShaderSlotTest, StreamsTheCapsDoNotAllowAreRefusedAtCreate) {
+    const D3DCAPS9* caps = core->caps->descriptor[0].caps9;
+    ASSERT_EQ(caps->common.VertexShaderVersion, 0xFFFE0200u);
+    ASSERT_EQ(caps->common.MaxVertexShaderConst, 256u);
+    ASSERT_EQ(caps->common.PixelShaderVersion, 0xFFFF0200u);
+    ASSERT_EQ(caps->PS20Caps.NumTemps, 12u);
+    ASSERT_EQ(caps->NumSimultaneousRTs, 1u);
+    const uint32_t kUnknownOp = 0x77, kEnd = 0x0000FFFF;
+    const auto ps = [](const char* text) { return shader_asm::Tokens(text); };
+    const auto vs = [](const char* text) { return AssembleVs(text); };
+    struct Case {
+        const char* name;
+        ULONG slot;
+        std::vector<uint32_t> tokens;
+        bool taken;
+    } cases[] = {
+        {"ps_1_1 reading c7", kSlotCreatePixelShader, ps("ps_1_1; tex t3; mad r0, c7, t3, v1"), true},
+        {"ps_1_1 reading c8", kSlotCreatePixelShader, ps("ps_1_1; mov r0, c8"), false},
+        {"ps_1_3 reading c8", kSlotCreatePixelShader, ps("ps_1_3; add r0, v0, c8"), false},
+        {"ps_1_2 writing r2", kSlotCreatePixelShader, ps("ps_1_2; mov r2, v0; mov r0, r2"), false},
+        {"ps_1_1 sampling t4", kSlotCreatePixelShader, ps("ps_1_1; tex t4; mov r0, t4"), false},
+        {"ps_1_1 with opcode 0x77", kSlotCreatePixelShader, {0xFFFF0101, kUnknownOp, kEnd}, false},
+        {"ps_1_1 with ps_2_0's rcp", kSlotCreatePixelShader, ps("ps_1_1; rcp r0, c0"), false},
+        {"ps_1_4 reading c7 and r5", kSlotCreatePixelShader, ps("ps_1_4; texld r5, t5; mul r0, r5, c7"), true},
+        {"ps_1_4 reading c8", kSlotCreatePixelShader, ps("ps_1_4; mov r0, c8"), false},
+        {"ps_2_0 with its last registers", kSlotCreatePixelShader,
+         ps("ps_2_0; dcl t7; dcl_2d s15; texld r11, t7, s15; mad r0, r11, c31, v1; mov oC0, r0"), true},
+        {"ps_2_0 reading c32", kSlotCreatePixelShader, ps("ps_2_0; mov oC0, c32"), false},
+        {"ps_2_0 writing r12", kSlotCreatePixelShader, ps("ps_2_0; mov r12, c0; mov oC0, r12"), false},
+        {"ps_2_0 writing oC1", kSlotCreatePixelShader, ps("ps_2_0; mov oC1, c0"), false},
+        {"ps_2_0 with opcode 0x77", kSlotCreatePixelShader, {0xFFFF0200, kUnknownOp, kEnd}, false},
+        {"ps_2_0 with opcode 0x77 and an operand", kSlotCreatePixelShader,
+         {0xFFFF0200, kUnknownOp | (1u << 24), shader_asm::Src(2, 0), kEnd}, false},
+        {"ps_3_0", kSlotCreatePixelShader, {0xFFFF0300, kEnd}, false},
+        {"ps_2_0 without its end", kSlotCreatePixelShader, {0xFFFF0200, 0x00000000}, false},
+        {"vs_2_0 reading c255", kSlotCreateVertexShaderFunc, vs("vs_2_0; dcl_position v0; mov oPos, c255"), true},
+        {"vs_2_0 reading c256", kSlotCreateVertexShaderFunc, vs("vs_2_0; dcl_position v0; mov oPos, c256"), false},
+        {"vs_2_0 reading c2047", kSlotCreateVertexShaderFunc, vs("vs_2_0; dcl_position v0; mov oPos, c2047"), false},
+        {"vs_2_0 defining c256", kSlotCreateVertexShaderFunc, vs("vs_2_0; def c256, 1, 1, 1, 1; mov oPos, v0"), false},
+        {"vs_2_0 indexing from c256", kSlotCreateVertexShaderFunc,
+         vs("vs_2_0; dcl_position v0; mova a0.x, v0.x; mov oPos, c[a0.x + 256]"), false},
+        {"vs_2_0 writing r12", kSlotCreateVertexShaderFunc, vs("vs_2_0; mov r12, v0; mov oPos, r12"), false},
+        {"vs_2_0 with opcode 0x77", kSlotCreateVertexShaderFunc, {0xFFFE0200, kUnknownOp, kEnd}, false},
+        {"vs_1_1 with vs_2_0's nrm", kSlotCreateVertexShaderFunc, vs("vs_1_1; nrm r0, v0; mov oPos, r0"), false},
+        {"vs_3_0", kSlotCreateVertexShaderFunc, {0xFFFE0300, kEnd}, false},
+        {"vs_1_0 of Direct3D 8", kSlotCreateVertexShaderFunc, vs("vs_1_0; m4x4 oPos, v0, c0; mov oD0, v5"), true},
+        {"vs_1_1 with every output", kSlotCreateVertexShaderFunc,
+         vs("vs_1_1; dcl_position v0; mov oPos, v0; mov oFog, v0.x; mov oPts, v0.x; mov oD1, v0; mov oT7, v0"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.tokens.empty());
+        layer_stubs::ClearLogs();
+        D3DDDIARG_CREATESHADER a = {nullptr, static_cast<ULONG>(4 * c.tokens.size()), c.tokens.data()};
+        EXPECT_EQ(dev->Call(c.slot, &a), c.taken ? S_OK : D3DERR_INVALIDCALL);
+        EXPECT_EQ(Events().size(), c.taken ? 1u : 0u);
+        if (c.taken) continue;
+        EXPECT_EQ(a.hShader, nullptr);
+        // The next shader is taken as ever.
+        const std::vector<uint32_t> next =
+            c.slot == kSlotCreatePixelShader ? ps("ps_2_0; mov oC0, c31") : vs("vs_2_0; mov oPos, c255");
+        D3DDDIARG_CREATESHADER b = {nullptr, static_cast<ULONG>(4 * next.size()), next.data()};
+        EXPECT_EQ(dev->Call(c.slot, &b), S_OK);
+        ASSERT_EQ(dev->Call(c.slot == kSlotCreatePixelShader ? kSlotDeletePixelShader : kSlotDeleteVertexShaderFunc,
+                            b.hShader),
+                  S_OK);
+    }
+}
+
+// A device whose caps advertise no vertex shaders takes none.
+TEST_F(ShaderTest, WithoutVertexShadersInTheCapsNoneIsTaken) {
+    D3DCAPS9 caps = *core->caps->descriptor[0].caps9;
+    caps.common.VertexShaderVersion = 0;
+    const D3dShaderLimits limits = D3dShaderLimitsOf(&caps, nullptr, true);
+    const std::vector<uint32_t> v11 = AssembleVs("vs_1_1; mov oPos, v0");
+    EXPECT_FALSE(D3dShaderTokensValid(limits, false, v11.data(), ULONG(4 * v11.size())));
+    const std::vector<uint32_t> ps = shader_asm::Tokens("ps_2_0; mov oC0, c0");
+    EXPECT_TRUE(D3dShaderTokensValid(limits, true, ps.data(), ULONG(4 * ps.size())));
+    // A Direct3D 8 device reports vs_1_1 with 96 constants and ps_1_4.
+    const D3dShaderLimits dx8 = D3dShaderLimitsOf(nullptr, core->caps->descriptor[0].caps8, false);
+    const std::vector<uint32_t> c95 = AssembleVs("vs_1_1; mov oPos, c95"), c96 = AssembleVs("vs_1_1; mov oPos, c96");
+    const std::vector<uint32_t> v20 = AssembleVs("vs_2_0; mov oPos, v0");
+    EXPECT_TRUE(D3dShaderTokensValid(dx8, false, c95.data(), ULONG(4 * c95.size())));
+    EXPECT_FALSE(D3dShaderTokensValid(dx8, false, c96.data(), ULONG(4 * c96.size())));
+    EXPECT_FALSE(D3dShaderTokensValid(dx8, false, v20.data(), ULONG(4 * v20.size())));
+    EXPECT_FALSE(D3dShaderTokensValid(dx8, true, ps.data(), ULONG(4 * ps.size())));
+}
+
 TEST_F(ShaderSlotTest, AFailedCreateGivesTheHandleBack) {
     plat::FaultArm("stub.ScCreatePixelShader", 1);
     const ULONG failed = CreatePs(kTokensB, sizeof kTokensB, E_OUTOFMEMORY);
@@ -452,7 +552,7 @@ TEST_F(ShaderSlotTest, AFailedCreateGivesTheHandleBack) {
 }
 
 TEST_F(ShaderSlotTest, VertexFunctionsDeclarationsAndConstants) {
-    D3DDDIARG_CREATESHADER f = {nullptr, sizeof kTokensA, kTokensA};
+    D3DDDIARG_CREATESHADER f = {nullptr, sizeof kVsTokensA, kVsTokensA};
     ASSERT_EQ(dev->Call(kSlotCreateVertexShaderFunc, &f), S_OK);
     const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, 2, 0, 0, 0}, {0, 12, 4, 0, 10, 0}};
     D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};

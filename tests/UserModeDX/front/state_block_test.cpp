@@ -136,8 +136,9 @@ TEST_F(StateBlockTest, CaptureOfARecordedBlockTakesTheValueLastApplied) {
 TEST_F(StateBlockTest, ALargeHandleGrowsTheTableToTheNextStep) {
     // Hand out handles up to 1199 so that the next block gets 1200.
     ULONG last = 0;
+    static const ULONG kEmptyShader[] = {0xFFFF0200, 0x0000FFFF};
     while (last < 1199) {
-        D3DDDIARG_CREATESHADER a = {};
+        D3DDDIARG_CREATESHADER a = {nullptr, sizeof kEmptyShader, kEmptyShader};
         ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &a), S_OK);
         last = static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.hShader));
     }

@@ -1,6 +1,6 @@
 // A vertex-shader draw end to end on the software vertex path: a Direct3D
-// device creates a vs_1_1 shader writing oPos and oD0 and a declaration of
-// position and colour, culls counter-clockwise triangles and draws an
+// device creates a vs_1_1 (or Direct3D 8's vs_1_0) shader writing oPos and
+// oD0 and a declaration of position and colour, culls counter-clockwise triangles and draws an
 // indexed mesh of which half the triangles face away. The CPU runs the
 // generated pre-pass and cull, shades the survivors and sends them to the
 // chip model through the real kernel-mode driver; the draw packets hold the
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "UserModeDX/front/shaders.h"
@@ -71,11 +72,12 @@ void Mesh(std::vector<MeshVertex>* vertices, std::vector<uint16_t>* indices) {
     }
 }
 
-// The shader: a projection in c0-c3 whose w grows with z, and a colour scale.
-const char kShader[] =
-    "vs_1_1; dcl_position v0; dcl_color v1;"
-    "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3;"
-    "mul oD0, v1, c4";
+// The shader: a projection in c0-c3 whose w grows with z, and a colour
+// scale; as vs_1_1 and as Direct3D 8's vs_1_0, which declares no inputs and
+// finds the position in v0 and the diffuse colour in v5.
+const std::string kProjection = "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3;";
+const std::string kShaders[] = {"vs_1_1; dcl_position v0; dcl_color v1;" + kProjection + "mul oD0, v1, c4",
+                                "vs_1_0;" + kProjection + "mul oD0, v5, c4"};
 const float kConstants[5][4] = {
     {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.5f, 1.0f},
     {1.0f, 0.5f, 0.25f, 1.0f}};
@@ -92,6 +94,7 @@ ScreenVertex Reference(const std::vector<uint32_t>& tokens, const MeshVertex& v)
     s.in[0] = {{v.x, v.y, v.z, 1.0f}};
     s.in[1] = {{float(v.colour >> 16 & 0xFF) / 255.0f, float(v.colour >> 8 & 0xFF) / 255.0f,
                 float(v.colour & 0xFF) / 255.0f, float(v.colour >> 24) / 255.0f}};
+    s.in[5] = s.in[1];
     std::memcpy(s.c, kConstants, sizeof kConstants);
     EXPECT_TRUE(vsref::Run(tokens.data(), tokens.size(), &s));
     const float rhw = 1.0f / s.pos.v[3];
@@ -106,14 +109,16 @@ bool Clockwise(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex&
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0.0f;
 }
 
-TEST_F(D3dVertexShader, TheChipGetsTheFrontFacingTrianglesWithTheShadersOutputs) {
+class D3dVertexShaderVersions : public D3dVertexShader, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(D3dVertexShaderVersions, TheChipGetsTheFrontFacingTrianglesWithTheShadersOutputs) {
     D3dDevice* core = D3dDeviceOf(d->handle());
     ASSERT_NE(core, nullptr);
     ASSERT_NE(core->layer->options->NivraDW_ForceSWTLPath, 0u);  // the software vertex path
     ASSERT_NE(core->layer->options->NivraDW_SwCull, 0u);
 
     std::string error;
-    const std::vector<uint32_t> tokens = nivra_test::AssembleVs(kShader, &error);
+    const std::vector<uint32_t> tokens = nivra_test::AssembleVs(GetParam(), &error);
     ASSERT_FALSE(tokens.empty()) << error;
     BindVertexShader(tokens);
     const D3DDDIARG_SETSHADERCONST constants = {0, 5, &kConstants[0][0]};
@@ -185,5 +190,30 @@ TEST_F(D3dVertexShader, TheChipGetsTheFrontFacingTrianglesWithTheShadersOutputs)
     }
     EXPECT_TRUE(d->GuardsIntact());
 }
+
+// The software path could run vs_3_0 and every constant of its file, but
+// the device advertises vs_2_0 with 256 constants: the create refuses more.
+TEST_F(D3dVertexShader, TheCreateTakesOnlyWhatTheCapsAdvertise) {
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    ASSERT_NE(core->layer->options->NivraDW_ForceSWTLPath, 0u);
+    ASSERT_EQ(core->caps->descriptor[0].caps9->common.VertexShaderVersion, 0xFFFE0200u);
+    const struct {
+        std::vector<uint32_t> tokens;
+        HRESULT result;
+    } cases[] = {
+        {nivra_test::AssembleVs("vs_2_0; dcl_position v0; mad oPos, v0, c0, c255"), S_OK},
+        {nivra_test::AssembleVs("vs_2_0; dcl_position v0; mad oPos, v0, c0, c256"), D3DERR_INVALIDCALL},
+        {{0xFFFE0300, 0x0200001F, 0x80000000, 0x900F0000, 0x0000FFFF}, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases) {
+        D3DDDIARG_CREATESHADER a = {nullptr, ULONG(4 * c.tokens.size()), c.tokens.data()};
+        EXPECT_EQ(d->Call(kSlotCreateVertexShaderFunc, &a), c.result) << std::hex << c.tokens[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, D3dVertexShaderVersions, ::testing::ValuesIn(kShaders),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                             return i.param.substr(0, 6);
+                         });
 
 }  // namespace

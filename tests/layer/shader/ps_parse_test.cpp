@@ -47,6 +47,10 @@ TEST_F(ParseTest, StreamsBecomeRecordsOfTheirTokens) {
          {{{66, Dst(kT, 0), 0, 0, 0, 0, 0, 0, 0}},
           {{5, Dst(kR, 0), Src(kT, 0), Src(kV, 0), 0, 0, 2, 1, 0}},
           {{65, 0, Src(kT, 1), 0, 0, 0, 1, 2, 0}}}},
+        // The last register of each file of ps_1_x.
+        {"ps_1_3; tex t3; mad r1, c7, t3, v1",
+         {{{66, Dst(kT, 3), 0, 0, 0, 0, 0, 0, 0}},
+          {{4, Dst(kR, 1), Src(kC, 7), Src(kT, 3), Src(kV, 1), 0, 3, 1, 0}}}},
         // The phase token makes no record.
         {"ps_1_4; texld r0, t0; phase; texld r1, t1; mov r0, r1",
          {{{66, Dst(kR, 0), Src(kT, 0), 0, 0, 0, 1, 0, 0}},
@@ -95,6 +99,12 @@ TEST_F(ParseTest, MalformedStreamsAreRefusedAndTheCopiesFreed) {
         "ps_1_1; mov r0, v0, v1",                     // one parameter too many
         "ps_1_4; texld r0, t8",                       // t8 does not exist
         "ps_2_0; mov r0, c32",                        // c32 does not exist
+        "ps_1_1; mov r0, c8",                         // ps_1_x has c0-c7
+        "ps_1_3; add r0, r2, v0",                     // ... r0-r1
+        "ps_1_2; tex t4",                             // ... t0-t3
+        "ps_1_1; mov r0, v2",                         // ... v0-v1
+        "ps_1_4; mov r0, c8",                         // ps_1_4 has c0-c7
+        "ps_1_4; mov r6, c0",                         // ... r0-r5
         "ps_1_1; def r0, 1, 1, 1, 1",                 // def of a non-constant
         "ps_2_0; raw 0x0300001F; raw 0x80000000; raw 0x800F0800; raw 0x80000000",  // dcl of length 3
         "ps_1_1; raw 0x51; raw 0xA00F0000; raw 0x3F800000; noend",  // def cut short

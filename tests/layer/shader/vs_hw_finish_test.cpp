@@ -243,6 +243,7 @@ TEST_F(VsHwFinishTest, RandomShadersMatchTheReference) {
         plain.erase(plain.find(kDecls), std::strlen(kDecls));
         std::vector<uint32_t> ref_tokens = AssembleVs(plain);
         VsMachine hw_in;
+        LoadDriverConstants(&hw_in);
         vsref::Reset(ref.get());
         for (int i = 0; i < 16; ++i)
             for (int l = 0; l < 4; ++l) ref->in[i].v[l] = hw_in.inputs[i].v[l] = std::ldexp(float(int(rng() % 64) - 32), -3);

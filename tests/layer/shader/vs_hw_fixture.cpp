@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "layer/core/hw3d_context.h"
+#include "layer/shader/ff_vs_constants.h"
+
 namespace nivra_test {
 
 void VsHwTest::SetUp() {
@@ -49,6 +52,14 @@ LayerStatus VsHwTest::ParseOnly(const std::string& text) {
     ScVsCompileRequest req{1, static_cast<ULONG>(t.size() * 4), t.data(), &device};
     if (LayerStatus st = ScVsStageTable[row].parse(ctx.get(), &req)) return st;
     return ScVsStageTable[row].bind(ctx.get(), &req);
+}
+
+void VsHwTest::LoadDriverConstants(VsMachine* m) {
+    auto hw = std::make_unique<Hw3DContext>();
+    auto file = std::make_unique<ScVsConstantFile>();
+    std::memset(file.get(), 0, sizeof *file);
+    ScFillVsDriverConstants(hw.get(), file.get());
+    for (ULONG i = 0; i < kVsDriverRegisters && i < 32; ++i) std::memcpy(m->driver[i].v, file->d[i], 16);
 }
 
 }  // namespace nivra_test

@@ -27,6 +27,9 @@ protected:
     // Runs only parse and bind.
     LayerStatus ParseOnly(const std::string& text);
     std::string Listing() const { return DisassembleVsProgram(*program); }
+    // The driver registers every program reads, as the compile driver loads
+    // them (a viewport of zero size).
+    static void LoadDriverConstants(VsMachine* m);
 
     std::unique_ptr<ScVsContext> ctx;
     std::unique_ptr<ScVsProgram> program;

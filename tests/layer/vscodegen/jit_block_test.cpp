@@ -220,7 +220,7 @@ TEST_P(JitSpecialSequences, AddressRegisterAndRelativeConstants) {
         {"vs_1_1 index from a constant is uniform",
          {kVs11, Op(kMov), Dst(3, 0, 1), Src(2, 5), Op(kMad), Dst(6, 0), Src(1, 1), Src(2, 10, 0x1B) | kRel,
           Src(1, 2), kEnd}},
-        {"vs_2_0 mova rounds to nearest even",
+        {"vs_2_0 mova rounds to nearest, halves up",
          {kVs20, Op(kMova, 2), Dst(3, 0, 1), Src(1, 0), Op(kMov, 3), Dst(6, 0), Src(2, 10, 0x39) | kRel, kA0, kEnd}},
         {"vs_2_0 uniform mova of a constant",
          {kVs20, Op(kMova, 2), Dst(3, 0, 3), Src(2, 5), Op(kMov, 3), Dst(6, 1), Src(2, 20) | kRel, kA0 | (1u << 16),
@@ -247,7 +247,7 @@ TEST_P(JitSpecialSequences, AddressRegisterAndRelativeConstants) {
             ExpectMatches(h, c.name);
         }
     }
-    // -2.0 in vs_1_1: c8; 2.5 in vs_1_1: c12, in vs_2_0: c12 (nearest even).
+    // -2.0 in vs_1_1: c8; 2.5 in vs_1_1: c12, in vs_2_0: c13 (floor(2.5 + 0.5)).
     BlockHarness h;
     ASSERT_EQ(Compile(h, cases[0].tokens), 0u);
     for (int n = 0; n < 32; ++n)
