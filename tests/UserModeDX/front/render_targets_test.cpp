@@ -16,6 +16,19 @@ using nivra_test::StateTest;
 class TargetTest : public StateTest {
 protected:
     HANDLE CreateTarget() { return CreateOn(D3DDDIRF_RENDERTARGET, 64, 32); }
+    // A D24S8 depth buffer of the target's size.
+    HANDLE CreateDepth() {
+        const D3DDDI_SURFACEINFO surface = {64, 32, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = D3DDDIFMT_D24S8;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &surface;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = D3DDDIRF_ZBUFFER;
+        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
+        return r.hResource;
+    }
 };
 
 TEST_F(TargetTest, UnbindingTargetZeroIsRefusedAndChangesNothing) {
@@ -39,9 +52,13 @@ TEST_F(TargetTest, DepthBindsAndUnbindsWithoutTouchingTheTargets) {
     D3DDDIARG_SETRENDERTARGET a = {0, rt, 0};
     ASSERT_EQ(dev->Call(kSlotSetRenderTarget, &a), S_OK);
     SurfaceObject* target = hw->render_target[0];
+    // Only a depth buffer is taken as one.
     D3DDDIARG_SETDEPTHSTENCIL ds = {rt};
+    EXPECT_EQ(dev->Call(kSlotSetDepthStencil, &ds), E_INVALIDARG);
+    EXPECT_EQ(hw->depth, nullptr);
+    ds.hZBuffer = CreateDepth();
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
-    EXPECT_EQ(hw->depth, target);
+    EXPECT_EQ(hw->depth, D3dResourceSurface(D3dUsableResource(core, ds.hZBuffer), 0));
     ds.hZBuffer = nullptr;
     ClearDirty();
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
@@ -90,7 +107,7 @@ TEST_F(TargetTest, ALinkedCopyFailureAnswersOutOfMemoryAndKeepsTheOldTarget) {
     EXPECT_EQ(dev->Call(kSlotSetRenderTarget, &a), E_OUTOFMEMORY);
     EXPECT_EQ(hw->render_target[0], bound);
     EXPECT_EQ(core->target_value[0], reinterpret_cast<ULONG_PTR>(second));
-    D3DDDIARG_SETDEPTHSTENCIL ds = {second};
+    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateDepth()};
     plat::FaultArm("stub.SurfUpdateLinked", 1);
     EXPECT_EQ(dev->Call(kSlotSetDepthStencil, &ds), E_OUTOFMEMORY);
     EXPECT_EQ(hw->depth, nullptr);
@@ -156,7 +173,7 @@ TEST_F(ClearTest, DepthAndStencilOnlyWithADepthSurfaceBound) {
     ASSERT_EQ(Clear(kClearFlagTarget | kClearFlagDepth | kClearFlagStencil, {{0, 0, 2, 2}}), S_OK);
     ASSERT_EQ(Clears().size(), 1u);
     EXPECT_EQ(Clears()[0].flags & 0x6, 0u);
-    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateTarget()};
+    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateDepth()};
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
     Clears().clear();
     ASSERT_EQ(Clear(kClearFlagDepth | kClearFlagStencil, {{0, 0, 2, 2}}), S_OK);
@@ -202,7 +219,8 @@ TEST_F(BufBltTest, RangesOneBytePastEitherBufferAreRefusedWithoutWrapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src_offset);
         layer_stubs::StagedCopies().clear();
-        D3dBufBlt(core, dst, src, c.dst_offset, c.src_offset, c.size);
+        const HRESULT hr = D3dBufBlt(core, dst, src, c.dst_offset, c.src_offset, c.size);
+        EXPECT_EQ(hr, c.copied || c.size == 0 ? S_OK : E_INVALIDARG);  // refused ranges are reported
         ASSERT_EQ(layer_stubs::StagedCopies().size(), c.copied ? 1u : 0u);
         if (!c.copied) continue;
         const SurfStagedCopyDesc& r = layer_stubs::StagedCopies()[0];
