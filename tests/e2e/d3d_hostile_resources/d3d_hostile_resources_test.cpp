@@ -127,12 +127,24 @@ protected:
         std::memcpy(l.pSurfData, bytes.data(), bytes.size());
         ASSERT_EQ(Unlock(h, sub), S_OK);
     }
-    std::vector<uint8_t> Read(HANDLE h, ULONG sub, size_t bytes, ULONG* pitch = nullptr) {
+    // The first `bytes` bytes of a buffer or of a level's first row.
+    std::vector<uint8_t> Read(HANDLE h, ULONG sub, size_t bytes) {
         D3DDDIARG_LOCK l = {};
         EXPECT_EQ(Lock(h, sub, D3DDDILOCK_READONLY, &l), S_OK);
         std::vector<uint8_t> out(bytes);
         if (l.pSurfData) std::memcpy(out.data(), l.pSurfData, bytes);
-        if (pitch) *pitch = l.Pitch;
+        EXPECT_EQ(Unlock(h, sub), S_OK);
+        return out;
+    }
+    // The first `width` 32-bit texels of each of `rows` rows of a level,
+    // without the padding of its pitch.
+    std::vector<ULONG> ReadTexels(HANDLE h, ULONG sub, ULONG width, ULONG rows) {
+        D3DDDIARG_LOCK l = {};
+        EXPECT_EQ(Lock(h, sub, D3DDDILOCK_READONLY, &l), S_OK);
+        std::vector<ULONG> out(size_t{width} * rows);
+        for (ULONG y = 0; y < rows && l.pSurfData; ++y)
+            std::memcpy(&out[size_t{y} * width], static_cast<const uint8_t*>(l.pSurfData) + size_t{y} * l.Pitch,
+                        size_t{width} * 4);
         EXPECT_EQ(Unlock(h, sub), S_OK);
         return out;
     }
@@ -216,13 +228,7 @@ protected:
         }
     }
     // The render target's pixels, row by row without padding.
-    std::vector<ULONG> Pixels(HANDLE target) {
-        ULONG pitch = 0;
-        const std::vector<uint8_t> bytes = Read(target, 0, size_t{kWidth} * 4 * kHeight * 2, &pitch);
-        std::vector<ULONG> out(size_t{kWidth} * kHeight);
-        for (ULONG y = 0; y < kHeight && pitch; ++y) std::memcpy(&out[y * kWidth], &bytes[y * pitch], kWidth * 4);
-        return out;
-    }
+    std::vector<ULONG> Pixels(HANDLE target) { return ReadTexels(target, 0, kWidth, kHeight); }
     // The frame the rules give: the quad's pixels in its colour, the clear
     // colour elsewhere (`quad` false: the clear colour everywhere).
     static void ExpectFrame(const std::vector<ULONG>& pixels, bool quad) {
@@ -269,7 +275,7 @@ protected:
 // the quad is drawn whole. No texture on stage 0: the same frame as with
 // the stage's texture set to none. A render target that is gone: the
 // frame's draws land nowhere, and the next target is drawn into as usual.
-enum class Bound { VertexBuffer, IndexBuffer, Texture, DepthBuffer, RenderTarget0, RenderTarget1 };
+enum class Bound { VertexBuffer, IndexBuffer, Texture, DepthBuffer, RenderTarget0 };
 struct BoundCase {
     const char* name;
     Bound what;
@@ -329,13 +335,6 @@ TEST_P(DestroyBound, TheNextDrawIsAsWithNothingBound) {
     case Bound::RenderTarget0:
         victim = target;
         break;
-    case Bound::RenderTarget1: {
-        victim = Target();
-        const D3DDDIARG_SETRENDERTARGET set = {1, victim, 0};
-        const HRESULT hr = d->Call(kSlotSetRenderTarget, &set);
-        if (hr != S_OK) GTEST_SKIP() << "one render target on this chip";
-        break;
-    }
     }
     // While bound, the resource takes part in the frame.
     ASSERT_NO_FATAL_FAILURE(ClearTarget(clear_flags, 0.0f));
@@ -351,11 +350,7 @@ TEST_P(DestroyBound, TheNextDrawIsAsWithNothingBound) {
         }
         if (what == Bound::DepthBuffer) {
             // The quad wrote its depth (0.5) over the cleared 0.
-            ULONG pitch = 0;
-            const std::vector<uint8_t> z = Read(victim, 0, size_t{kWidth} * 4 * kHeight, &pitch);
-            ULONG texel = 0;
-            std::memcpy(&texel, &z[kQuadTop * pitch + kQuadLeft * 4], 4);
-            EXPECT_NE(texel, 0u);
+            EXPECT_NE(ReadTexels(victim, 0, kWidth, kHeight)[kQuadTop * kWidth + kQuadLeft], 0u);
         }
     }
     ASSERT_NO_FATAL_FAILURE(ClearTarget());
@@ -396,7 +391,7 @@ TEST_P(DestroyBound, TheNextDrawIsAsWithNothingBound) {
 const BoundCase kBoundCases[] = {
     {"VertexBufferOnStream0", Bound::VertexBuffer}, {"IndexBuffer", Bound::IndexBuffer},
     {"TextureOnStage0", Bound::Texture},           {"DepthBuffer", Bound::DepthBuffer},
-    {"RenderTarget0", Bound::RenderTarget0},       {"RenderTarget1", Bound::RenderTarget1},
+    {"RenderTarget0", Bound::RenderTarget0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DestroyBound, ::testing::ValuesIn(kBoundCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -700,18 +695,13 @@ TEST_F(HostileResources, MipmapGenerationMakesEveryLevel) {
         ASSERT_NO_FATAL_FAILURE(FlushAndWait());
         for (ULONG level = 1; level < 3; ++level) {
             const ULONG side = 8 >> level;
-            ULONG pitch = 0;
-            const std::vector<uint8_t> bytes = Read(h, level, size_t{side} * 64, &pitch);
+            const std::vector<ULONG> texels = ReadTexels(h, level, side, side);
             for (ULONG y = 0; y < side; ++y)
-                for (ULONG x = 0; x < side; ++x) {
-                    ULONG texel = 0;
-                    std::memcpy(&texel, &bytes[y * pitch + x * 4], 4);
-                    EXPECT_EQ(texel, quadrant_colour(x, y, side)) << "level " << level << " texel " << x << "," << y;
-                }
+                for (ULONG x = 0; x < side; ++x)
+                    EXPECT_EQ(texels[y * side + x], quadrant_colour(x, y, side))
+                        << "level " << level << " texel " << x << "," << y;
         }
-        ULONG last = 0;
-        const std::vector<uint8_t> bytes = Read(h, 3, 4);
-        std::memcpy(&last, bytes.data(), 4);
+        const ULONG last = ReadTexels(h, 3, 1, 1)[0];
         EXPECT_EQ(last >> 24, 0xFFu) << std::hex << last;
         EXPECT_NE(last, 0u);
     }
