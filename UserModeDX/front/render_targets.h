@@ -35,7 +35,7 @@ HRESULT D3dClear(D3dDevice* device, const D3DDDIARG_CLEAR_UM* args, const D3DDDI
 // copies nothing), E_INVALIDARG when either range reaches past its buffer
 // (nothing copied), or the HRESULT of the layer's failed copy.
 HRESULT D3dBufBlt(D3dDevice* device, SurfaceObject* dst, SurfaceObject* src, ULONG dst_offset, ULONG src_offset,
-               ULONG size);
+                  ULONG size);
 
 // The HRESULT of the 3D context's validation; one pass.
 HRESULT D3dValidateDevice(D3dDevice* device, ULONG* passes);

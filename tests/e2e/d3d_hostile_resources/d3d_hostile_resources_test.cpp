@@ -253,13 +253,18 @@ protected:
         ASSERT_EQ(d->Call(kSlotSetDepthStencil, &no_depth), S_OK);
         const D3DDDIARG_SETTEXTURE no_texture = {0, nullptr};
         ASSERT_EQ(d->Call(kSlotSetTexture, &no_texture), S_OK);
+        QuadFrame(target);
+#endif
+    }
+    // Clears `target` (bound as render target 0), draws the quad from a
+    // fresh vertex buffer and finds it there, exactly as the rules give it.
+    void QuadFrame(HANDLE target) {
         ASSERT_NO_FATAL_FAILURE(ClearTarget());
         HANDLE vb = FilledBuffer(D3DDDIRF_VERTEXBUFFER, D3DDDIFMT_VERTEXDATA, QuadVertices(0.5f));
         ASSERT_NO_FATAL_FAILURE(Stream(vb));
         ASSERT_NO_FATAL_FAILURE(DrawQuad());
         ASSERT_NO_FATAL_FAILURE(Run());
         ExpectFrame(Pixels(target), true);
-#endif
     }
 
     HANDLE decl_ = nullptr;
@@ -595,12 +600,7 @@ TEST_P(BindChecks, AreMadeAtTheCall) {
     if (hr == S_OK) return;
     // The frame lands in the target bound before, without a depth test.
     RenderState(kRsZEnable, 1);
-    ASSERT_NO_FATAL_FAILURE(ClearTarget());
-    HANDLE vb = FilledBuffer(D3DDDIRF_VERTEXBUFFER, D3DDDIFMT_VERTEXDATA, QuadVertices(0.5f));
-    ASSERT_NO_FATAL_FAILURE(Stream(vb));
-    ASSERT_NO_FATAL_FAILURE(DrawQuad());
-    ASSERT_NO_FATAL_FAILURE(Run());
-    ExpectFrame(Pixels(target), true);
+    ASSERT_NO_FATAL_FAILURE(QuadFrame(target));
     OrdinaryFrame();
 #endif
 }
