@@ -32,6 +32,8 @@ TEST(LockFlags, LayerFlagsToRuntimeFlags) {
         {kSurfLockDiscard, D3DDDICB_LOCK_LOCKENTIRE | D3DDDICB_LOCK_DISCARD},
         {kSurfLockReadOnly | kSurfLockWriteOnly,
          D3DDDICB_LOCK_LOCKENTIRE | D3DDDICB_LOCK_READONLY | D3DDDICB_LOCK_WRITEONLY},
+        // The kind of resource locked says nothing about how.
+        {kSurfLockTexture | kSurfLockRenderTarget | kSurfLockZBuffer, D3DDDICB_LOCK_LOCKENTIRE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layer);
