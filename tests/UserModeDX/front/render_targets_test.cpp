@@ -18,16 +18,9 @@ protected:
     HANDLE CreateTarget() { return CreateOn(D3DDDIRF_RENDERTARGET, 64, 32); }
     // A D24S8 depth buffer of the target's size.
     HANDLE CreateDepth() {
-        const D3DDDI_SURFACEINFO surface = {64, 32, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_D24S8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_ZBUFFER;
-        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
+        HANDLE h = nullptr;
+        EXPECT_EQ(CreateSurface(dev, D3DDDIRF_ZBUFFER, 64, 32, 1, &h, D3DDDIFMT_D24S8), S_OK);
+        return h;
     }
 };
 
