@@ -243,9 +243,30 @@ ULONG D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, U
     return kLayerOk;
 }
 
-ULONG D3dGenerateMipSubLevels(D3dDevice* d, SurfaceObject* s, ULONG filter) {
+HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first, ULONG levels) {
     const SurfaceServices* sv = D3dSurfaces(d ? d->layer : nullptr);
-    return s && sv && sv->CopyRegion ? sv->CopyRegion(d->layer, s, filter) : 0;
+    if (!r || !sv || !sv->Blt || levels == 0 || uint64_t{first} + levels > r->count) return E_INVALIDARG;
+    LayerContext* ctx = d->layer;
+    SurfaceObject* top = D3dResourceSurface(r, first);
+    SurfaceObject* above = top;
+    for (ULONG i = 1; i < levels; ++i) {
+        SurfaceObject* level = D3dResourceSurface(r, first + i);
+        if (!above || !level) return E_INVALIDARG;
+        SurfBltDesc b = {};
+        b.flags = kSurfBltConvert;
+        b.source = above;
+        b.destination = level;
+        b.source_rect[2] = static_cast<LONG>(D3dSurfParam(ctx, above, kSurfParamWidth));
+        b.source_rect[3] = static_cast<LONG>(D3dSurfParam(ctx, above, kSurfParamHeight));
+        b.destination_rect[2] = static_cast<LONG>(D3dSurfParam(ctx, level, kSurfParamWidth));
+        b.destination_rect[3] = static_cast<LONG>(D3dSurfParam(ctx, level, kSurfParamHeight));
+        b.source_data = D3dSurfPointer(ctx, above, kSurfPtrMapping);
+        const HRESULT hr = D3dBltHresult(sv->Blt(ctx, &b));
+        if (hr != S_OK) return hr;
+        above = level;
+    }
+    if (sv->MarkBindingsDirty && top) sv->MarkBindingsDirty(ctx, top);
+    return S_OK;
 }
 
 HRESULT D3dSurfaceCopyBlt(D3dDevice* d, SurfaceObject* dst, const LONG* dst_rect, SurfaceObject* src,

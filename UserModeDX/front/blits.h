@@ -15,6 +15,7 @@ ULONG D3dConvertColor(ULONG d3d_format, ULONG color, bool srgb);
 ULONG D3dConvertColorFor(LayerContext* ctx, SurfaceObject* surface, ULONG color, bool srgb);
 
 struct D3dDevice;
+struct D3dResource;
 
 // A blit between two resources: their main surfaces and the sub-surfaces
 // the indices name, the rectangles and the caller's flag byte (0x4: the
@@ -47,9 +48,12 @@ HRESULT D3dTexBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* 
 // back) to (x, y, z): the layer's answer, the first failed level's status.
 ULONG D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* source, ULONG x, ULONG y, ULONG z,
                const ULONG* box);
-// The mip generation of a surface's sub-levels with the filter: the layer's
-// answer (0 without the service or a surface).
-ULONG D3dGenerateMipSubLevels(D3dDevice* device, SurfaceObject* surface, ULONG filter);
+// The mip generation of a texture's sub-resources first .. first + levels - 1
+// (one face's chain): each level from the one above it by the layer's
+// stretching blit (on the engine, or on the CPU where the chip cannot).
+// S_OK, or the HRESULT of the first level that failed; E_INVALIDARG for
+// levels outside the resource or without a blit service.
+HRESULT D3dGenerateMipSubLevels(D3dDevice* device, const D3dResource* texture, ULONG first, ULONG levels);
 // Operations kept without callers.
 HRESULT D3dSurfaceCopyBlt(D3dDevice* device, SurfaceObject* destination, const LONG* destination_rect,
                           SurfaceObject* source, const LONG* source_rect);

@@ -253,6 +253,8 @@ bool WellFormed(const D3DDDI_RECT& r) {
 bool WellFormed(const D3DDDIBOX_UM& b) { return b.Left < b.Right && b.Top < b.Bottom && b.Front < b.Back; }
 
 D3dResource* Usable(D3dDevice* d, HANDLE h) { return d ? D3dUsableResource(d, h) : nullptr; }
+// The surface kinds that may be rendered into.
+constexpr ULONG kTargetKinds = kSurfKindRenderTarget | kSurfKindPrimary | kSurfKindBackBuffer;
 
 // The state, blit, fill and palette handlers take over after the checks.
 HRESULT VolBlt(HANDLE h, const void* p) {
@@ -271,10 +273,9 @@ HRESULT BufBlt(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     const D3dResource* dst = a ? Usable(d, a->hDstResource) : nullptr;
     const D3dResource* src = a ? Usable(d, a->hSrcResource) : nullptr;
-    if (!dst || !src) return E_INVALIDARG;
-    if (dst->count && src->count)
-        D3dBufBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstOffset, a->SrcOffset, a->SrcSize);
-    return S_OK;
+    if (!dst || !src || !dst->count || !src->count) return E_INVALIDARG;
+    return D3dBufBlt(d, D3dResourceSurface(dst, 0), D3dResourceSurface(src, 0), a->DstOffset, a->SrcOffset,
+                     a->SrcSize);
 }
 HRESULT TexBlt(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_TEXBLT>(p);
@@ -381,6 +382,9 @@ HRESULT SetRenderTarget(HANDLE h, const void* p) {
     SurfaceObject* s = nullptr;
     if (r) {
         if (a->SubResourceIndex >= r->count || !(s = D3dSubresourceSurface(r, a->SubResourceIndex))) return E_INVALIDARG;
+        // Only a surface made for rendering is a render target: not a
+        // buffer, nor a texture created without render-target use.
+        if (!(D3dSurfParam(d->layer, s, kSurfParamKind) & kTargetKinds)) return E_INVALIDARG;
     }
     return D3dSetRenderTarget(d, a->RenderTargetIndex, {true, s, reinterpret_cast<ULONG_PTR>(a->hRenderTarget)},
                               kLeaveTarget);
@@ -392,6 +396,15 @@ HRESULT SetDepthStencil(HANDLE h, const void* p) {
     const D3dResource* r = D3dGetResource(d, reinterpret_cast<ULONG_PTR>(a->hZBuffer));
     if (r == kNoResource) return E_INVALIDARG;
     SurfaceObject* s = r && r->count ? D3dSubresourceSurface(r, 0) : nullptr;
+    // A depth buffer, at least as wide and as high as render target 0.
+    if (s) {
+        LayerContext* ctx = d->layer;
+        SurfaceObject* target = d->hw3d ? d->hw3d->render_target[0] : nullptr;
+        if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindDepth)) return E_INVALIDARG;
+        if (target && (D3dSurfParam(ctx, s, kSurfParamWidth) < D3dSurfParam(ctx, target, kSurfParamWidth) ||
+                       D3dSurfParam(ctx, s, kSurfParamHeight) < D3dSurfParam(ctx, target, kSurfParamHeight)))
+            return E_INVALIDARG;
+    }
     return D3dSetRenderTarget(d, 0, kLeaveTarget, {true, s, reinterpret_cast<ULONG_PTR>(a->hZBuffer)});
 }
 HRESULT ValidateDevice(HANDLE h, const void* p) {
@@ -406,15 +419,17 @@ HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_GENERATEMIPSUBLEVELS>(p);
     D3dDevice* d = D3dDeviceOf(h);
     const D3dResource* r = a ? Usable(d, a->hResource) : nullptr;
-    if (!r) return E_INVALIDARG;
+    // Levels are generated for the chains of textures and cube textures.
+    if (!r || !(r->flags & D3DDDIRF_TEXTURE) || (r->flags & D3DDDIRF_VOLUME)) return E_INVALIDARG;
     // The face rotation: the device's last cube resource and its face
     // counter (each device has its own).
     const bool cube = (r->flags & D3DDDIRF_CUBEMAP) != 0;
     d->mip_face = cube && d->mip_last == r ? (d->mip_face + 1) % 6 : 0;
     d->mip_last = cube ? r : nullptr;
     const ULONG face = d->mip_face;
-    const ULONG per_face = (r->flags & D3DDDIRF_CUBEMAP) ? r->count / 6 : 0;
-    return static_cast<HRESULT>(D3dGenerateMipSubLevels(d, D3dResourceSurface(r, face * per_face), a->FilterType));
+    const ULONG per_face = cube ? r->count / 6 : r->count;
+    if (!r->count || !per_face) return E_INVALIDARG;
+    return D3dGenerateMipSubLevels(d, r, cube ? face * per_face : 0, per_face);
 }
 
 // ---- callbacks ----
@@ -426,7 +441,9 @@ HRESULT SetPriority(HANDLE h, const void* p) {
 
 HRESULT Lock(HANDLE h, const void* p) {
     const HRESULT hr = LH_Lock(D3dDeviceOf(h), MutableArg<D3DDDIARG_LOCK>(p));
-    return hr == S_OK || hr == D3DERR_WASSTILLDRAWING ? hr : E_OUTOFMEMORY;
+    // A refused argument stays the application's error; any other failure
+    // is a lack of memory.
+    return hr == S_OK || hr == D3DERR_WASSTILLDRAWING || hr == D3DERR_INVALIDCALL ? hr : E_OUTOFMEMORY;
 }
 HRESULT Unlock(HANDLE h, const void* p) { return LH_Unlock(D3dDeviceOf(h), Arg<D3DDDIARG_UNLOCK>(p)); }
 HRESULT CreateResource(HANDLE h, const void* p) {

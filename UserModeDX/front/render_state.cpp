@@ -5,7 +5,9 @@
 #include <initializer_list>
 
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
+#include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/state_block.h"
 #include "UserModeDX/front/scene_word.h"
 #include "layer/context/ctx_hw3d.h"
@@ -465,12 +467,10 @@ void D3dUnbindSurface(D3dDevice* d, SurfaceObject* surface) {
             Mark(d->hw3d, kIdTexture, r);
         }
     }
-    if (Hw3DContext* hw = d->hw3d) {
-        for (SurfaceObject*& rt : hw->render_target) {
-            if (rt == surface) rt = nullptr;
-        }
-        if (hw->depth == surface) hw->depth = nullptr;  // never left pointing at a freed surface
-    }
+    // Never left pointing at a freed surface: the targets, the depth
+    // buffer, the streams and the index buffer let go of it too.
+    D3dUnbindTargetSurface(d, surface);
+    D3dUnbindBufferSurface(d, surface);
 }
 
 void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {

@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/blits.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/surface_formats.h"
 #include "UserModeDX/front/surface_records.h"
 #include "layer/context/ctx_hw3d.h"
@@ -91,6 +92,28 @@ HRESULT D3dSetRenderTarget(D3dDevice* d, ULONG index, D3dTargetBinding target, D
     return S_OK;
 }
 
+void D3dUnbindTargetSurface(D3dDevice* d, SurfaceObject* surface) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw || !surface) return;
+    for (ULONG i = 0; i < kHw3DRenderTargets; ++i) {
+        if (hw->render_target[i] != surface && d->target_parent[i] != surface) continue;
+        d->target_value[i] = 0;
+        d->target_parent[i] = nullptr;
+        d->target_word[i][0] = d->target_word[i][1] = 0;
+        CtxBindRenderTarget(d->layer, i, nullptr, 1);
+        if (i == 0) {
+            hw->rt_subresource = nullptr;
+            hw->rt_level = hw->rt_face = 0;
+        }
+        D3dMarkHwStateDirty(hw, kIdRenderTarget | (i << 16));
+    }
+    if (hw->depth == surface) {
+        CtxBindRenderTarget(d->layer, 0, nullptr, 0);
+        d->depth_value = 0;
+        D3dMarkHwStateDirty(hw, kIdRenderTarget);
+    }
+}
+
 HRESULT D3dClear(D3dDevice* d, const D3DDDIARG_CLEAR_UM* a, const D3DDDI_RECT* rects, ULONG count) {
     Hw3DContext* hw = d ? d->hw3d : nullptr;
     if (!hw || !a || (count && !rects)) return S_OK;
@@ -146,16 +169,16 @@ HRESULT D3dClear(D3dDevice* d, const D3DDDIARG_CLEAR_UM* a, const D3DDDI_RECT* r
     return S_OK;
 }
 
-void D3dBufBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG dst_offset, ULONG src_offset,
-               ULONG size) {
-    if (!d || !dst || !src || size == 0) return;
+HRESULT D3dBufBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG dst_offset, ULONG src_offset,
+                  ULONG size) {
+    if (!d || !dst || !src) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
     // Compared in 64 bits: an offset near 4 GiB must not wrap round.
-    if (D3dSurfParam(ctx, src, kSurfParamByteSize) < uint64_t{src_offset} + size ||
-        D3dSurfParam(ctx, dst, kSurfParamByteSize) < uint64_t{dst_offset} + size)
-        return;
+    if (D3dBufferBytes(ctx, src) < uint64_t{src_offset} + size || D3dBufferBytes(ctx, dst) < uint64_t{dst_offset} + size)
+        return E_INVALIDARG;
+    if (size == 0) return S_OK;
     const SurfaceServices* sv = D3dSurfaces(ctx);
-    if (!sv || !sv->UnlockFromApp) return;
+    if (!sv || !sv->UnlockFromApp) return E_FAIL;
     const bool src_video = (D3dSurfParam(ctx, src, kSurfParamLocation) & kSurfLocationLocal) != 0;
     const bool dst_video = (D3dSurfParam(ctx, dst, kSurfParamLocation) & kSurfLocationLocal) != 0;
     SurfStagedCopyDesc c = {};
@@ -174,7 +197,7 @@ void D3dBufBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG dst_o
             c.source = data + src_offset;
         c.flags = dst_video ? kSurfCopyToVideo : 0;
     }
-    sv->UnlockFromApp(ctx, &c);
+    return D3dBltHresult(sv->UnlockFromApp(ctx, &c));
 }
 
 HRESULT D3dValidateDevice(D3dDevice* d, ULONG* passes) {

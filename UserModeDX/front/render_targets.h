@@ -19,6 +19,10 @@ constexpr D3dTargetBinding kLeaveTarget = {false, nullptr, 0};
 // is then stored and the previous surface stays bound).
 HRESULT D3dSetRenderTarget(D3dDevice* device, ULONG index, D3dTargetBinding target, D3dTargetBinding depth);
 
+// Empties every render-target slot and the depth slot that hold the
+// surface (it is being destroyed), as with nothing bound there.
+void D3dUnbindTargetSurface(D3dDevice* device, SurfaceObject* surface);
+
 // Clear flags.
 constexpr ULONG kClearFlagTarget = 0x1, kClearFlagDepth = 0x2, kClearFlagStencil = 0x4, kClearFlagViewport = 0x8;
 // Clears the rectangles (or, with kClearFlagViewport and none, the
@@ -27,10 +31,11 @@ constexpr ULONG kClearFlagTarget = 0x1, kClearFlagDepth = 0x2, kClearFlagStencil
 // are dropped. 0.
 HRESULT D3dClear(D3dDevice* device, const D3DDDIARG_CLEAR_UM* args, const D3DDDI_RECT* rects, ULONG count);
 
-// Copies `size` bytes between two buffers; nothing when the size is 0 or
-// either range reaches past its buffer.
-void D3dBufBlt(D3dDevice* device, SurfaceObject* dst, SurfaceObject* src, ULONG dst_offset, ULONG src_offset,
-               ULONG size);
+// Copies `size` bytes between two buffers: S_OK (also for size 0, which
+// copies nothing), E_INVALIDARG when either range reaches past its buffer
+// (nothing copied), or the HRESULT of the layer's failed copy.
+HRESULT D3dBufBlt(D3dDevice* device, SurfaceObject* dst, SurfaceObject* src, ULONG dst_offset, ULONG src_offset,
+                  ULONG size);
 
 // The HRESULT of the 3D context's validation; one pass.
 HRESULT D3dValidateDevice(D3dDevice* device, ULONG* passes);

@@ -199,6 +199,13 @@ void ReleaseRecord(D3dDevice* d, D3dResource* r) {
 
 }  // namespace
 
+uint64_t D3dBufferBytes(LayerContext* ctx, SurfaceObject* s) {
+    const uint64_t bytes = D3dSurfParam(ctx, s, kSurfParamByteSize);
+    if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindVertex)) return bytes;
+    const uint64_t width = D3dSurfParam(ctx, s, kSurfParamWidth);
+    return width < bytes ? width : bytes;
+}
+
 // ---- the table ----
 
 ULONG D3dAllocResourceSlot(D3dDevice* d) {
@@ -396,6 +403,12 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
     const SurfaceServices* sv = D3dSurfaces(ctx);
     if (!sv || !sv->Create || !sv->Place || !sv->Free) return E_OUTOFMEMORY;
     if (!a->pSurfList || a->SurfCount == 0) return D3DERR_NOTAVAILABLE;
+    // A resource without bytes: a buffer of no length, a surface or level
+    // without width or height.
+    for (ULONG i = 0; i < a->SurfCount; ++i) {
+        const D3DDDI_SURFACEINFO& e = a->pSurfList[i];
+        if (e.Width == 0 || (!buffer && e.Height == 0)) return D3DERR_INVALIDCALL;
+    }
 
     const ULONG slot = D3dAllocResourceSlot(d);
     if (slot == kNoSlot) return E_OUTOFMEMORY;

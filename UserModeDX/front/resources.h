@@ -17,6 +17,11 @@ D3dResource* D3dUsableResource(D3dDevice* device, HANDLE handle);
 // address faces: n is scaled by count / 6).
 SurfaceObject* D3dSubresourceSurface(const D3dResource* r, ULONG n);
 
+// The bytes of a surface the application has: for a vertex or index buffer
+// its width as created (the layer's surface may be larger), at most the
+// surface's byte size; for other surfaces the byte size.
+uint64_t D3dBufferBytes(LayerContext* ctx, SurfaceObject* buffer);
+
 // Layer format code of a Direct3D format (0: none; the refused formats print
 // their message).
 ULONG D3dLayerFormat(D3DDDIFORMAT format, bool print);

@@ -267,6 +267,23 @@ void WritePitches(LayerContext* ctx, SurfaceObject* s, D3DDDIARG_LOCK* args) {
     }
 }
 
+// A lock's range (buffers) or area (other resources) lies inside the
+// sub-resource: a range starts inside the buffer and ends at its end at the
+// latest; an area is a non-empty rectangle within the level's width and
+// height. Compared in 64 bits, so no offset wraps round.
+bool LockFits(LayerContext* ctx, const D3dResource* r, SurfaceObject* s, const D3DDDIARG_LOCK* args) {
+    if (IsBuffer(r)) {
+        if (!(args->Flags & D3DDDILOCK_RANGEVALID)) return true;
+        const uint64_t bytes = D3dBufferBytes(ctx, s);
+        return args->Range[0] < bytes && uint64_t{args->Range[0]} + args->Range[1] <= bytes;
+    }
+    if (!(args->Flags & D3DDDILOCK_AREAVALID)) return true;
+    const D3DDDI_RECT& a = args->Area;
+    return a.left >= 0 && a.top >= 0 && a.left < a.right && a.top < a.bottom &&
+           static_cast<ULONG>(a.right) <= D3dSurfParam(ctx, s, kSurfParamWidth) &&
+           static_cast<ULONG>(a.bottom) <= D3dSurfParam(ctx, s, kSurfParamHeight);
+}
+
 }  // namespace
 
 HRESULT LH_Lock(D3dDevice* device, D3DDDIARG_LOCK* args) {
@@ -274,8 +291,13 @@ HRESULT LH_Lock(D3dDevice* device, D3DDDIARG_LOCK* args) {
     LayerContext* ctx = device->layer;
     if (args->Flags & D3DDDILOCK_NOTIFYONLY) return static_cast<HRESULT>(ctx->error_word);
     D3dResource* r = D3dUsableResource(device, args->hResource);
-    if (!r || args->SubResourceIndex >= r->count) return D3DDDIERR_NOTLOCKED;
+    // A destroyed or unknown resource, a sub-resource it does not have, or a
+    // range or area outside it is the application's error: nothing is
+    // locked and no pointer is handed out.
+    args->pSurfData = nullptr;
+    if (!r || args->SubResourceIndex >= r->count) return D3DERR_INVALIDCALL;
     SurfaceObject* s = D3dSubresourceSurface(r, args->SubResourceIndex);
+    if (!s || !LockFits(ctx, r, s, args)) return D3DERR_INVALIDCALL;
 
     SurfLockRequest req = {};
     req.surface = s;
@@ -351,7 +373,8 @@ HRESULT LH_Unlock(D3dDevice* device, const D3DDDIARG_UNLOCK* args) {
         req.flags = flags;
         hr = D3dUnlockSurfaceWithOverlay(ctx, &req, 0);
         const SurfaceServices* sv = D3dSurfaces(ctx);
-        if (flags && sv && sv->MarkBindingsDirty) sv->MarkBindingsDirty(ctx, req.surface);
+        // An unlock of a surface that was not locked changes nothing.
+        if (hr == S_OK && flags && sv && sv->MarkBindingsDirty) sv->MarkBindingsDirty(ctx, req.surface);
     }
     if (hr != S_OK) OutputDebugStringA("LH_Unlock::Unlock_Helper Failed...\r\n");
     return hr;

@@ -131,6 +131,24 @@ void D3dSetStreamSourceFreq(D3dDevice* d, ULONG stream, ULONG divider) {
     if (d->hw3d) d->hw3d->stream[stream].divider = divider;
 }
 
+void D3dUnbindBufferSurface(D3dDevice* d, SurfaceObject* s) {
+    Hw3DContext* hw = d ? d->hw3d : nullptr;
+    if (!hw || !s) return;
+    for (ULONG i = 0; i < kD3dStreams; ++i) {
+        if (hw->stream_buffer[i] != s) continue;
+        hw->stream_buffer[i] = nullptr;
+        Unbind(d, hw->stream[i], i);
+        hw->stream[i].size = 0;
+        D3dMarkHwStateDirty(hw, kIdStreams);
+    }
+    if (hw->index_buffer == s) {
+        hw->index_buffer = nullptr;
+        Unbind(d, hw->index, kD3dIndexEntry);
+        hw->index.size = 0;
+        D3dMarkHwStateDirty(hw, kIdIndices);
+    }
+}
+
 void D3dSyncStreamSources(D3dDevice* d) {
     if (!d || !d->hw3d) return;
     for (ULONG i = 0; i < kStreamEntries; ++i) {

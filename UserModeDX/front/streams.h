@@ -14,3 +14,6 @@ void D3dSetIndicesUm(D3dDevice* device, ULONG stride, const void* data);
 void D3dSetStreamSourceFreq(D3dDevice* device, ULONG stream, ULONG divider);
 // Synchronises every bound buffer that lies in local video memory.
 void D3dSyncStreamSources(D3dDevice* device);
+// Empties every stream and the index binding that hold the buffer surface
+// (it is being destroyed): they are as with nothing bound.
+void D3dUnbindBufferSurface(D3dDevice* device, SurfaceObject* surface);

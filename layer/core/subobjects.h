@@ -730,9 +730,12 @@ constexpr ULONG kSurfLockReadOnly = 0x10;
 constexpr ULONG kSurfLockWriteOnly = 0x20;
 constexpr ULONG kSurfLockAperture = 0x10000;
 constexpr ULONG kSurfLockDoNotWait = 0x20000;
-constexpr ULONG kSurfLockTexture = 0x1000;
-constexpr ULONG kSurfLockRenderTarget = 0x2000;
-constexpr ULONG kSurfLockZBuffer = 0x20000;
+// The kind of resource an application lock is of: bits of their own, apart
+// from the flags above that say how to lock (a texture lock is no discard
+// lock, a depth-buffer lock no do-not-wait lock).
+constexpr ULONG kSurfLockTexture = 0x1000000;
+constexpr ULONG kSurfLockRenderTarget = 0x2000000;
+constexpr ULONG kSurfLockZBuffer = 0x4000000;
 
 // A surface-to-surface copy, fill or upload. Kind flags: 0x2 colour key,
 // 0x40 straight copy, 0x80 fill (no source), 0x100 converting or

@@ -193,6 +193,10 @@ struct Callbacks {
         Kernel* k = K(d);
         args->pData = k ? k->Lock(args->hAllocation) : nullptr;
         c.result = args->pData ? S_OK : E_INVALIDARG;
+        // A discard lock hands out memory whose old contents are gone (the
+        // runtime renames the allocation): they read as kDiscardedByte.
+        if (args->pData && (args->Flags & D3DDDICB_LOCK_DISCARD))
+            std::memset(args->pData, kDiscardedByte, static_cast<size_t>(k->AllocationBytes(args->hAllocation)));
         return Record(d, c);
     }
 

@@ -32,7 +32,8 @@ struct CallbackCall {
 //   c = the kernel resource, d = allocation flags; handle = hResource; data
 //   = the allocation's private data.
 // DeallocateCb: a = NumAllocations, b = the first handle; handle = hResource.
-// LockCb: a = hAllocation, b = Flags, c = PrivateDriverData.
+// LockCb: a = hAllocation, b = Flags, c = PrivateDriverData. A discard
+//   lock's memory reads kDiscardedByte in every byte.
 // UnlockCb: a = NumAllocations, b = the first handle.
 // EscapeCb: a = the size; data = the escape bytes as sent.
 // PresentCb: a = hSrcAllocation, b = hDstAllocation.
@@ -40,6 +41,9 @@ struct CallbackCall {
 // QueryResidencyCb: a = the status answered; handle = hResource.
 // SetPriorityCb: a = the priority; handle = hResource.
 // QueryAdapterInfoCb: a = the size.
+
+// What the memory of a discard lock holds: the old contents are gone.
+constexpr uint8_t kDiscardedByte = 0xDD;
 
 struct DeviceConfig {
     ULONG interface_number = 9;

@@ -87,6 +87,11 @@ public:
         return shadow.data();
     }
 
+    uint64_t AllocationBytes(ULONG allocation) override {
+        dxgk::AllocationView v;
+        return dxgk::FindAllocation(device_, allocation, &v) ? v.size : 0;
+    }
+
     HRESULT Unlock(ULONG) override { return S_OK; }
     HRESULT Escape(void* data, ULONG size) override { return FromStatus(dxgk::Escape(device_, data, size)); }
     HRESULT Present(ULONG source, ULONG) override {

@@ -33,6 +33,8 @@ public:
                            ULONG* fence) = 0;
     // The CPU address of an allocation (null when it has none).
     virtual void* Lock(ULONG allocation) = 0;
+    // The bytes behind that address (0 for an unknown allocation).
+    virtual uint64_t AllocationBytes(ULONG allocation) = 0;
     virtual HRESULT Unlock(ULONG allocation) = 0;
     virtual HRESULT Escape(void* data, ULONG size) = 0;
     virtual HRESULT Present(ULONG source, ULONG destination) = 0;

@@ -85,6 +85,11 @@ void* AnsweringKernel::Lock(ULONG allocation) {
     return it == allocations.end() ? nullptr : it->second.memory.data();
 }
 
+uint64_t AnsweringKernel::AllocationBytes(ULONG allocation) {
+    auto it = allocations.find(allocation);
+    return it == allocations.end() ? 0 : it->second.memory.size();
+}
+
 HRESULT AnsweringKernel::Unlock(ULONG allocation) { return allocations.count(allocation) ? S_OK : E_INVALIDARG; }
 
 HRESULT AnsweringKernel::Escape(void* data, ULONG size) {

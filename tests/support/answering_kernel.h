@@ -25,6 +25,7 @@ public:
     HRESULT Render(const void* command, ULONG length, const void* allocations, ULONG count, const void* patches,
                    ULONG patch_count, ULONG* fence) override;
     void* Lock(ULONG allocation) override;
+    uint64_t AllocationBytes(ULONG allocation) override;
     HRESULT Unlock(ULONG allocation) override;
     HRESULT Escape(void* data, ULONG size) override;
     HRESULT Present(ULONG source, ULONG destination) override;

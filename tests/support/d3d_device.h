@@ -78,10 +78,10 @@ protected:
     // Creates a single-surface A8R8G8B8 resource in video memory on `d`; its
     // handle goes to *out.
     static HRESULT CreateSurface(d3d9rt::Device* d, ULONG flags, ULONG width, ULONG height, ULONG mips,
-                                 HANDLE* out) {
+                                 HANDLE* out, D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
         const D3DDDI_SURFACEINFO surface = {width, height, 1, nullptr, 0, 0};
         D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
+        r.Format = format;
         r.Pool = D3DDDIPOOL_VIDEOMEMORY;
         r.pSurfList = &surface;
         r.SurfCount = 1;

@@ -9,6 +9,7 @@
 #include "layer/memory/sysmem_pool.h"
 #include "nivra/allocation_private_data.h"
 
+#include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "tests/support/d3d_device.h"
 
@@ -31,6 +32,8 @@ TEST(LockFlags, LayerFlagsToRuntimeFlags) {
         {kSurfLockDiscard, D3DDDICB_LOCK_LOCKENTIRE | D3DDDICB_LOCK_DISCARD},
         {kSurfLockReadOnly | kSurfLockWriteOnly,
          D3DDDICB_LOCK_LOCKENTIRE | D3DDDICB_LOCK_READONLY | D3DDDICB_LOCK_WRITEONLY},
+        // The kind of resource locked says nothing about how.
+        {kSurfLockTexture | kSurfLockRenderTarget | kSurfLockZBuffer, D3DDDICB_LOCK_LOCKENTIRE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layer);
@@ -114,18 +117,22 @@ TEST_F(LocksTest, NotifyOnlyLocksNothing) {
     const D3DDDIARG_LOCK l = Lock(h, D3DDDILOCK_NOTIFYONLY);
     EXPECT_EQ(l.pSurfData, nullptr);
     EXPECT_TRUE(d->CallsNamed("LockCb").empty());
-    // Resource checks come before anything is locked.
-    Lock(reinterpret_cast<HANDLE>(900), 0, E_OUTOFMEMORY);
+    // Resource checks come before anything is locked: the application's
+    // error, not a lack of memory.
+    Lock(reinterpret_cast<HANDLE>(900), 0, D3DERR_INVALIDCALL);
     D3DDDIARG_UNLOCK u = {reinterpret_cast<HANDLE>(900), 0, 0};
     EXPECT_EQ(d->Call(kSlotUnlock, &u), D3DDDIERR_NOTLOCKED);
     D3DDDIARG_LOCK past = {};
     past.hResource = h;
     past.SubResourceIndex = 1;
-    EXPECT_EQ(d->Call(kSlotLock, &past), E_OUTOFMEMORY);
+    EXPECT_EQ(d->Call(kSlotLock, &past), D3DERR_INVALIDCALL);
 }
 
 TEST_F(LocksTest, ADynamicVertexBufferKeepsItsMappingAcrossNoOverwriteLocks) {
     HANDLE h = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER | D3DDDIRF_DYNAMIC, 4096, 1);
+    // The stand-in surface's bytes, which bound a range lock.
+    D3dSetSurfParam(D3dDeviceOf(d->handle())->layer,
+                    D3dResourceSurface(D3dUsableResource(D3dDeviceOf(d->handle()), h), 0), kSurfParamByteSize, 4096);
     d->ClearCalls();
     const D3DDDIARG_LOCK first = Lock(h, D3DDDILOCK_NOOVERWRITE);
     ASSERT_NE(first.pSurfData, nullptr);
@@ -149,8 +156,10 @@ TEST_F(LocksTest, ADynamicVertexBufferKeepsItsMappingAcrossNoOverwriteLocks) {
 
 TEST_F(LocksTest, UnlockOfASurfaceNotLockedIsRefusedAndATextureMarksItsBindings) {
     HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, 16, 16);
+    layer_stubs::ClearLogs();
     EXPECT_EQ(Unlock(h), D3DDDIERR_SURFACENOTLOCKED);
     EXPECT_TRUE(plat::LogContains("LH_Unlock::Unlock_Helper Failed...\r\n"));
+    EXPECT_EQ(layer_stubs::Count("SurfBindingsDirty"), 0);  // the refused unlock changes nothing
     Lock(h, 0);
     layer_stubs::ClearLogs();
     EXPECT_EQ(Unlock(h), S_OK);

@@ -16,6 +16,12 @@ using nivra_test::StateTest;
 class TargetTest : public StateTest {
 protected:
     HANDLE CreateTarget() { return CreateOn(D3DDDIRF_RENDERTARGET, 64, 32); }
+    // A D24S8 depth buffer of the target's size.
+    HANDLE CreateDepth() {
+        HANDLE h = nullptr;
+        EXPECT_EQ(CreateSurface(dev, D3DDDIRF_ZBUFFER, 64, 32, 1, &h, D3DDDIFMT_D24S8), S_OK);
+        return h;
+    }
 };
 
 TEST_F(TargetTest, UnbindingTargetZeroIsRefusedAndChangesNothing) {
@@ -39,9 +45,13 @@ TEST_F(TargetTest, DepthBindsAndUnbindsWithoutTouchingTheTargets) {
     D3DDDIARG_SETRENDERTARGET a = {0, rt, 0};
     ASSERT_EQ(dev->Call(kSlotSetRenderTarget, &a), S_OK);
     SurfaceObject* target = hw->render_target[0];
+    // Only a depth buffer is taken as one.
     D3DDDIARG_SETDEPTHSTENCIL ds = {rt};
+    EXPECT_EQ(dev->Call(kSlotSetDepthStencil, &ds), E_INVALIDARG);
+    EXPECT_EQ(hw->depth, nullptr);
+    ds.hZBuffer = CreateDepth();
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
-    EXPECT_EQ(hw->depth, target);
+    EXPECT_EQ(hw->depth, D3dResourceSurface(D3dUsableResource(core, ds.hZBuffer), 0));
     ds.hZBuffer = nullptr;
     ClearDirty();
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
@@ -90,7 +100,7 @@ TEST_F(TargetTest, ALinkedCopyFailureAnswersOutOfMemoryAndKeepsTheOldTarget) {
     EXPECT_EQ(dev->Call(kSlotSetRenderTarget, &a), E_OUTOFMEMORY);
     EXPECT_EQ(hw->render_target[0], bound);
     EXPECT_EQ(core->target_value[0], reinterpret_cast<ULONG_PTR>(second));
-    D3DDDIARG_SETDEPTHSTENCIL ds = {second};
+    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateDepth()};
     plat::FaultArm("stub.SurfUpdateLinked", 1);
     EXPECT_EQ(dev->Call(kSlotSetDepthStencil, &ds), E_OUTOFMEMORY);
     EXPECT_EQ(hw->depth, nullptr);
@@ -156,7 +166,7 @@ TEST_F(ClearTest, DepthAndStencilOnlyWithADepthSurfaceBound) {
     ASSERT_EQ(Clear(kClearFlagTarget | kClearFlagDepth | kClearFlagStencil, {{0, 0, 2, 2}}), S_OK);
     ASSERT_EQ(Clears().size(), 1u);
     EXPECT_EQ(Clears()[0].flags & 0x6, 0u);
-    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateTarget()};
+    D3DDDIARG_SETDEPTHSTENCIL ds = {CreateDepth()};
     ASSERT_EQ(dev->Call(kSlotSetDepthStencil, &ds), S_OK);
     Clears().clear();
     ASSERT_EQ(Clear(kClearFlagDepth | kClearFlagStencil, {{0, 0, 2, 2}}), S_OK);
@@ -202,7 +212,8 @@ TEST_F(BufBltTest, RangesOneBytePastEitherBufferAreRefusedWithoutWrapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src_offset);
         layer_stubs::StagedCopies().clear();
-        D3dBufBlt(core, dst, src, c.dst_offset, c.src_offset, c.size);
+        const HRESULT hr = D3dBufBlt(core, dst, src, c.dst_offset, c.src_offset, c.size);
+        EXPECT_EQ(hr, c.copied || c.size == 0 ? S_OK : E_INVALIDARG);  // refused ranges are reported
         ASSERT_EQ(layer_stubs::StagedCopies().size(), c.copied ? 1u : 0u);
         if (!c.copied) continue;
         const SurfStagedCopyDesc& r = layer_stubs::StagedCopies()[0];

@@ -85,6 +85,8 @@ TEST_F(SlotsTest, RenderTargetZeroCannotBeUnbound) {
     rt = {0, texture, 1};
     EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);  // past the sub-resources
     rt.SubResourceIndex = 0;
+    EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), E_INVALIDARG);  // a texture made without render-target use
+    rt.hRenderTarget = Create(D3DDDIRF_TEXTURE | D3DDDIRF_RENDERTARGET, 1);
     EXPECT_EQ(d->Call(kSlotSetRenderTarget, &rt), S_OK);
     D3DDDIARG_SETDEPTHSTENCIL ds = {reinterpret_cast<HANDLE>(5000)};
     EXPECT_EQ(d->Call(kSlotSetDepthStencil, &ds), E_INVALIDARG);
@@ -92,30 +94,36 @@ TEST_F(SlotsTest, RenderTargetZeroCannotBeUnbound) {
     EXPECT_EQ(d->Call(kSlotSetDepthStencil, &ds), S_OK);
 }
 
+// The faces the mip generation blitted into since the logs were cleared,
+// one entry per call (a 32x32 cube face has 6 levels: 5 blits each).
+std::vector<ULONG> BlittedFaces() {
+    std::vector<ULONG> faces;
+    const auto& blits = layer_stubs::Blts();
+    for (size_t i = 0; i < blits.size(); i += 5) {
+        for (size_t k = i; k < i + 5 && k < blits.size(); ++k) EXPECT_EQ(blits[k].destination->face, blits[i].source->face);
+        faces.push_back(blits[i].source->face);
+    }
+    return faces;
+}
+
 TEST_F(SlotsTest, MipmapGenerationTurnsThroughTheFacesOfOneCube) {
     layer_stubs::ClearLogs();
+    layer_stubs::Blts().clear();
     D3DDDIARG_GENERATEMIPSUBLEVELS gen = {cube, 1};
     for (int i = 0; i < 7; ++i) ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &gen), S_OK);
-    std::vector<std::string> faces;
-    for (const std::string& e : layer_stubs::Events()) {
-        if (e.rfind("SurfCopyRegion", 0) == 0) faces.push_back(e);
-    }
-    const std::vector<std::string> expected = {
-        "SurfCopyRegion face 0 filter 1", "SurfCopyRegion face 1 filter 1", "SurfCopyRegion face 2 filter 1",
-        "SurfCopyRegion face 3 filter 1", "SurfCopyRegion face 4 filter 1", "SurfCopyRegion face 5 filter 1",
-        "SurfCopyRegion face 0 filter 1"};
-    EXPECT_EQ(faces, expected);
+    EXPECT_EQ(layer_stubs::Blts().size(), 35u);
+    EXPECT_EQ(BlittedFaces(), (std::vector<ULONG>{0, 1, 2, 3, 4, 5, 0}));
     // Another resource in between starts the cube at face 0 again.
     D3DDDIARG_GENERATEMIPSUBLEVELS plain = {texture, 1};
     ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &plain), S_OK);
-    layer_stubs::ClearLogs();
+    layer_stubs::Blts().clear();
     ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &gen), S_OK);
-    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 0 filter 1"), 1);
+    EXPECT_EQ(BlittedFaces(), std::vector<ULONG>{0});
     D3DDDIARG_GENERATEMIPSUBLEVELS bad = {reinterpret_cast<HANDLE>(77), 1};
     EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &bad), E_INVALIDARG);
-    // The layer's answer is the entry's.
-    plat::FaultArm("stub.SurfCopyRegion", 1);
-    EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &plain), 4);
+    // A failed level's blit is the entry's answer.
+    plat::FaultArm("stub.SurfBlt", 1);
+    EXPECT_EQ(d->Call(kSlotGenerateMipSubLevels, &gen), E_FAIL);
     plat::FaultResetAll();
 }
 
@@ -127,14 +135,13 @@ TEST_F(SlotsTest, EachDeviceTurnsItsOwnFaces) {
               S_OK);
     const D3DDDIARG_GENERATEMIPSUBLEVELS mine = {cube, 1};
     const D3DDDIARG_GENERATEMIPSUBLEVELS theirs = {their_cube, 1};
-    layer_stubs::ClearLogs();
+    layer_stubs::Blts().clear();
     // Interleaved calls of two devices: each cube still goes 0, 1, 2.
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &mine), S_OK);
         ASSERT_EQ(other->Call(kSlotGenerateMipSubLevels, &theirs), S_OK);
     }
-    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 2 filter 1"), 2);
-    EXPECT_EQ(layer_stubs::Count("SurfCopyRegion face 0 filter 1"), 2);
+    EXPECT_EQ(BlittedFaces(), (std::vector<ULONG>{0, 0, 1, 1, 2, 2}));
 }
 
 }  // namespace
