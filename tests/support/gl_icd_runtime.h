@@ -50,14 +50,18 @@ protected:
     HDC WindowDc(int format = 1, DWORD thread = 0, int width = 320, int height = 240) {
         HWND w = Win32CreateWindow(thread, width, height);
         HDC dc = GetDC(w);
-        if (format) EXPECT_TRUE(runtime->SetPixelFormat(dc, format));
+        if (format) {
+            EXPECT_TRUE(runtime->SetPixelFormat(dc, format));
+        }
         return dc;
     }
     // A memory DC with a bitmap selected and a format.
     HDC MemoryDc(int format = 1) {
         HDC dc = CreateCompatibleDC(nullptr);
         SelectObject(dc, Win32CreateBitmap(64, 64, 32));
-        if (format) EXPECT_TRUE(runtime->SetPixelFormat(dc, format));
+        if (format) {
+            EXPECT_TRUE(runtime->SetPixelFormat(dc, format));
+        }
         return dc;
     }
     // A context made current on `dc`.
