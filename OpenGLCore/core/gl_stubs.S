@@ -41,19 +41,6 @@ __glStubPc:
     .size \name, .-\name
 .endm
 
-.macro GL_NOP n
-    .p2align 4
-    .globl __glNop\n
-    .type __glNop\n, @function
-__glNop\n:
-    xorl %eax, %eax
-    .if \n
-    ret $(4 * \n)
-    .else
-    ret
-    .endif
-    .size __glNop\n, .-__glNop\n
-.endm
 
 #else  // x86-64: the host ABI passes arguments in registers; r10 and r11 are free.
 
@@ -74,19 +61,30 @@ __glNop\n:
     .size \name, .-\name
 .endm
 
+
+#endif
+
+#include "OpenGLCore/core/gl_slots.def"
+
+// __glNopN: returns 0; in the 32-bit tree it removes N argument words.
+#if defined(__i386__)
+#define GL_NOP_POP(n) (4 * n)
+#else
+#define GL_NOP_POP(n) 0
+#endif
 .macro GL_NOP n
     .p2align 4
     .globl __glNop\n
     .type __glNop\n, @function
 __glNop\n:
     xorl %eax, %eax
+    .if GL_NOP_POP(\n)
+    ret $GL_NOP_POP(\n)
+    .else
     ret
+    .endif
     .size __glNop\n, .-__glNop\n
 .endm
-
-#endif
-
-#include "OpenGLCore/core/gl_slots.def"
 
     GL_NOP 0
     GL_NOP 1
