@@ -16,7 +16,20 @@ std::atomic<uint32_t> g_callback_calls[5];
 std::atomic<uint32_t> g_set_proc_table_calls{0};
 
 thread_local const void* t_table = nullptr;
+thread_local const void* t_entries[kTableSlots];  // the thread's copy of the table's entries
+thread_local uint32_t t_entry_count = 0;
 thread_local HGLRC t_context = 0;
+
+// Keeps the entries the runtime takes from a table (at most 336).
+void KeepTable(const void* table) {
+    t_table = table;
+    t_entry_count = 0;
+    if (!table) return;
+    uint32_t count = *static_cast<const uint32_t*>(table);
+    t_entry_count = count < kTableSlots ? count : kTableSlots;
+    const auto* entries = reinterpret_cast<const void* const*>(static_cast<const char*>(table) + sizeof(void*));
+    for (uint32_t k = 0; k < t_entry_count; ++k) t_entries[k] = entries[k];
+}
 
 // The runtime's five callbacks. Only the fifth (present) is called by a
 // driver; it hands the present back to the driver's DrvPresentBuffers.
@@ -49,7 +62,7 @@ void* const kCallbacks[5] = {
 
 void SetProcTable(const void* table) {
     ++g_set_proc_table_calls;
-    t_table = table;
+    KeepTable(table);
 }
 
 template <class F>
@@ -129,7 +142,7 @@ bool Runtime::Start(std::string* error) {
 BOOL Runtime::Detach() {
     if (!attached_) return TRUE;
     attached_ = false;
-    t_table = nullptr;
+    KeepTable(nullptr);
     t_context = 0;
     return exports_.DllMain(reinterpret_cast<HINSTANCE>(this), 0, nullptr);
 }
@@ -142,7 +155,7 @@ Runtime::~Runtime() {
 
 BOOL Runtime::ThreadAttach() { return exports_.DllMain(reinterpret_cast<HINSTANCE>(this), 2, nullptr); }
 BOOL Runtime::ThreadDetach() {
-    t_table = nullptr;
+    KeepTable(nullptr);
     t_context = 0;
     return exports_.DllMain(reinterpret_cast<HINSTANCE>(this), 3, nullptr);
 }
@@ -183,12 +196,12 @@ BOOL Runtime::MakeCurrent(HDC dc, HGLRC rc) {
         if (t_context && !exports_.DrvReleaseContext(t_context)) return FALSE;
         const void* table = exports_.DrvSetContext(dc, 0, &SetProcTable);
         t_context = 0;
-        t_table = table;
+        KeepTable(table);
         return table ? TRUE : FALSE;
     }
     const void* table = exports_.DrvSetContext(dc, rc, &SetProcTable);
     if (!table) return FALSE;
-    t_table = table;
+    KeepTable(table);
     t_context = rc;
     return TRUE;
 }
@@ -197,7 +210,7 @@ BOOL Runtime::DeleteContext(HGLRC rc) {
     BOOL ok = exports_.DrvDeleteContext(rc);
     if (ok && rc == t_context) {
         t_context = 0;
-        t_table = nullptr;
+        KeepTable(nullptr);
     }
     return ok;
 }
@@ -213,13 +226,7 @@ HGLRC Runtime::ThreadContext() { return t_context; }
 uint32_t Runtime::CallbackCalls(int index) const { return index >= 0 && index < 5 ? g_callback_calls[index].load() : 0; }
 uint32_t Runtime::set_proc_table_calls() const { return g_set_proc_table_calls; }
 
-const void* TableEntry(uint32_t slot) {
-    if (!t_table || slot >= kTableSlots) return nullptr;
-    const auto* words = static_cast<const uint32_t*>(t_table);
-    if (words[0] <= slot) return nullptr;
-    const auto* entries = reinterpret_cast<const void* const*>(static_cast<const char*>(t_table) + sizeof(void*));
-    return entries[slot];
-}
+const void* TableEntry(uint32_t slot) { return slot < t_entry_count ? t_entries[slot] : nullptr; }
 
 // Slots of the OpenGL 1.1 table.
 GL32_APIENTRY void glBegin(uint32_t mode) {

@@ -202,6 +202,10 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+    if (plat::FaultHit("win32.GetEnvironmentVariableA")) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
     SyncState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = name ? s.env.find(name) : s.env.end();
