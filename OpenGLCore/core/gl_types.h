@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/opengl32/icd_table.h"
+
 using GLenum = uint32_t;
 using GLboolean = uint8_t;
 using GLbitfield = uint32_t;
@@ -71,6 +73,8 @@ struct GlDispatchTable {
     GlEntry slots[kGlSlotCount];
 };
 constexpr size_t kGlDispatchSlotsOffset = offsetof(GlDispatchTable, slots);
+static_assert(kGlDispatchSlotsOffset == gl32::kIcdTableEntriesOffset, "the runtime reads the table this way");
+static_assert(kGlRuntimeSlotCount == gl32::kTableSlots);
 #if defined(__i386__)
 static_assert(kGlDispatchSlotsOffset == 4 && sizeof(GlDispatchTable) == 4 + 702 * 4);
 #endif

@@ -140,6 +140,7 @@ void Unlink(WglDrawable* d) {
     }
 }
 void FreeDrawable(WglDrawable* d) {
+    if (d->hook) UnhookWindowsHookEx(d->hook);  // the hook on the window's own thread
     __wglWaitDrawableMutex(d->mutex);
     __wglReleaseDrawableMutex(d->mutex);
     __wglDestroyDrawableMutex(d->mutex);

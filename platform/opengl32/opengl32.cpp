@@ -25,10 +25,9 @@ void KeepTable(const void* table) {
     t_table = table;
     t_entry_count = 0;
     if (!table) return;
-    uint32_t count = *static_cast<const uint32_t*>(table);
-    t_entry_count = count < kTableSlots ? count : kTableSlots;
-    const auto* entries = reinterpret_cast<const void* const*>(static_cast<const char*>(table) + sizeof(void*));
-    for (uint32_t k = 0; k < t_entry_count; ++k) t_entries[k] = entries[k];
+    const auto* t = static_cast<const IcdProcTable*>(table);
+    t_entry_count = t->count < kTableSlots ? t->count : kTableSlots;
+    for (uint32_t k = 0; k < t_entry_count; ++k) t_entries[k] = t->entries[k];
 }
 
 // The runtime's five callbacks. Only the fifth (present) is called by a

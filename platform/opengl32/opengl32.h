@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/opengl32/icd_table.h"
 #include "platform/win32/win32.h"
 
 #if defined(__i386__)
@@ -47,8 +48,6 @@ struct IcdExports {
     BOOL(GL32_APIENTRY* DrvPresentBuffers)(HDC, void*);
     BOOL(GL32_APIENTRY* DrvDescribeLayerPlane)(HDC, int, int, UINT, void*);
 };
-
-constexpr uint32_t kTableSlots = 336;
 
 class Runtime {
 public:

@@ -3,6 +3,8 @@
 // release, delete, share and copy, the layer-plane entries, callbacks,
 // DrvGetProcAddress, GL calls through the thread's table, two threads.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -25,11 +27,18 @@ TEST_F(GlContextsTest, VersionAndCallbacks) {
     EXPECT_FALSE(e.DrvValidateVersion(1));
     EXPECT_TRUE(e.DrvValidateVersion(2));
     EXPECT_FALSE(e.DrvValidateVersion(3));
-    // Fewer callbacks than five: only those are read (a sanitizer tree
-    // sees any read past the two).
-    std::vector<void*> two(2, nullptr);
-    e.DrvSetCallbackProcs(2, two.data());
+    // Fewer callbacks than five: only those are read. The two lie at the
+    // end of a page followed by an inaccessible one, so a read past them
+    // faults.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
+    void** two = reinterpret_cast<void**>(static_cast<char*>(mem) + page) - 2;
+    two[0] = two[1] = nullptr;
+    e.DrvSetCallbackProcs(2, two);
     e.DrvSetCallbackProcs(0, nullptr);
+    munmap(mem, 2 * page);
 }
 
 TEST_F(GlContextsTest, CreationByTable) {
@@ -192,12 +201,22 @@ TEST_F(GlContextsTest, AThreadThatNeverAttachedReachesTheNullEntries) {
     runtime->RunOnThread(
         [&] {
             using Fn = uint32_t(GL32_APIENTRY*)();
-            const auto* entries = reinterpret_cast<const void* const*>(static_cast<const char*>(table) + sizeof(void*));
+            const auto* entries = static_cast<const gl32::IcdProcTable*>(table)->entries;
             EXPECT_EQ(reinterpret_cast<Fn>(const_cast<void*>(entries[43]))(), 0u);   // glEnd
             EXPECT_EQ(reinterpret_cast<Fn>(const_cast<void*>(entries[261]))(), 0u);  // glGetError
         },
         false);
     EXPECT_EQ(gl32::glGetError(), 0u);  // nothing reached this thread's context
+}
+
+TEST_F(GlContextsTest, AWindowOfAnotherThreadGetsAHookOnItsThreadUntilReleased) {
+    size_t hooks = Win32LiveHooks();
+    HDC dc = WindowDc(1, GetCurrentThreadId() + 1000);
+    gl32::HGLRC rc = Current(dc);
+    EXPECT_EQ(Win32LiveHooks(), hooks + 1);
+    EXPECT_TRUE(runtime->MakeCurrent(dc, 0));
+    EXPECT_EQ(Win32LiveHooks(), hooks);  // the drawable went with its last use
+    EXPECT_TRUE(runtime->DeleteContext(rc));
 }
 
 TEST_F(GlContextsTest, DetachWithContextsLeftFreesThem) {
