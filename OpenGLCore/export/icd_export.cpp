@@ -1,27 +1,46 @@
-// Exports of the OpenGL installable client driver. Entry points that have no
-// implementation yet answer failure, so the runtime sees a driver that loads
-// but offers no pixel formats or contexts.
-#include "OpenGLCore/icd/icd_entry.h"
+// Exports of the OpenGL installable client driver, in the calling
+// convention of the client-driver interface.
+#include "OpenGLCore/icd/icd_context.h"
+#include "OpenGLCore/icd/icd_drawable.h"
+#include "OpenGLCore/icd/icd_process.h"
 
+#if defined(__i386__)
 #define ICD_EXPORT extern "C" __attribute__((visibility("default"), stdcall))
+#else
+#define ICD_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
-ICD_EXPORT BOOL DllMain(void* module, DWORD reason, void* reserved) { return IcdDllMain(module, reason, reserved); }
+ICD_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, void* reserved) { return __wglDllMain(module, reason, reserved); }
 ICD_EXPORT BOOL DrvValidateVersion(ULONG version) { return IcdValidateVersion(version); }
-ICD_EXPORT BOOL DrvCopyContext(ULONG_PTR, ULONG_PTR, unsigned) { return FALSE; }
-ICD_EXPORT ULONG_PTR DrvCreateContext(void*) { return 0; }
-ICD_EXPORT ULONG_PTR DrvCreateLayerContext(void*, int) { return 0; }
-ICD_EXPORT BOOL DrvDeleteContext(ULONG_PTR) { return FALSE; }
-ICD_EXPORT BOOL DrvDescribeLayerPlane(void*, int, int, unsigned, void*) { return FALSE; }
-ICD_EXPORT LONG DrvDescribePixelFormat(void*, int, unsigned, void*) { return 0; }
-ICD_EXPORT int DrvGetLayerPaletteEntries(void*, int, int, int, void*) { return 0; }
-ICD_EXPORT void* DrvGetProcAddress(const char*) { return nullptr; }
-ICD_EXPORT BOOL DrvPresentBuffers(void*, void*) { return FALSE; }
-ICD_EXPORT BOOL DrvRealizeLayerPalette(void*, int, BOOL) { return FALSE; }
-ICD_EXPORT BOOL DrvReleaseContext(ULONG_PTR) { return FALSE; }
-ICD_EXPORT void DrvSetCallbackProcs(int, void*) {}
-ICD_EXPORT void* DrvSetContext(void*, ULONG_PTR, void*) { return nullptr; }
-ICD_EXPORT int DrvSetLayerPaletteEntries(void*, int, int, int, const void*) { return 0; }
-ICD_EXPORT BOOL DrvSetPixelFormat(void*, LONG) { return FALSE; }
-ICD_EXPORT BOOL DrvShareLists(ULONG_PTR, ULONG_PTR) { return FALSE; }
-ICD_EXPORT BOOL DrvSwapBuffers(void*) { return FALSE; }
-ICD_EXPORT BOOL DrvSwapLayerBuffers(void*, unsigned) { return FALSE; }
+ICD_EXPORT BOOL DrvCopyContext(ULONG_PTR source, ULONG_PTR destination, UINT mask) {
+    return IcdCopyContext(source, destination, mask);
+}
+ICD_EXPORT ULONG_PTR DrvCreateContext(HDC dc) { return IcdCreateContext(dc); }
+ICD_EXPORT ULONG_PTR DrvCreateLayerContext(HDC dc, int plane) { return IcdCreateLayerContext(dc, plane); }
+ICD_EXPORT BOOL DrvDeleteContext(ULONG_PTR handle) { return IcdDeleteContext(handle); }
+ICD_EXPORT BOOL DrvDescribeLayerPlane(HDC dc, int format, int plane, UINT size, void* descriptor) {
+    return IcdDescribeLayerPlane(dc, format, plane, size, descriptor);
+}
+ICD_EXPORT LONG DrvDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* pfd) {
+    return __wglDescribePixelFormat(dc, format, size, pfd);
+}
+ICD_EXPORT int DrvGetLayerPaletteEntries(HDC dc, int plane, int start, int count, void* colours) {
+    return IcdGetLayerPaletteEntries(dc, plane, start, count, colours);
+}
+ICD_EXPORT const void* DrvGetProcAddress(const char* name) { return IcdGetProcAddress(name); }
+ICD_EXPORT BOOL DrvPresentBuffers(HDC, void*) { return FALSE; }
+ICD_EXPORT BOOL DrvRealizeLayerPalette(HDC dc, int plane, BOOL realize) { return IcdRealizeLayerPalette(dc, plane, realize); }
+ICD_EXPORT BOOL DrvReleaseContext(ULONG_PTR handle) { return IcdReleaseContext(handle); }
+ICD_EXPORT void DrvSetCallbackProcs(int count, void* const* callbacks) { IcdSetCallbackProcs(count, callbacks); }
+ICD_EXPORT const void* DrvSetContext(HDC dc, ULONG_PTR handle, WglSetProcTableFn callback) {
+    return IcdSetContext(dc, handle, callback);
+}
+ICD_EXPORT int DrvSetLayerPaletteEntries(HDC dc, int plane, int start, int count, const void* colours) {
+    return IcdSetLayerPaletteEntries(dc, plane, start, count, colours);
+}
+ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG format) { return IcdSetPixelFormat(dc, format); }
+ICD_EXPORT BOOL DrvShareLists(ULONG_PTR first, ULONG_PTR second) { return IcdShareLists(first, second); }
+// Present and swap are built with the present path; until then a swap
+// flushes nothing and answers failure.
+ICD_EXPORT BOOL DrvSwapBuffers(HDC) { return FALSE; }
+ICD_EXPORT BOOL DrvSwapLayerBuffers(HDC, UINT) { return FALSE; }

@@ -132,8 +132,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWOR
         return INVALID_HANDLE_VALUE;
     }
     bool readable = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
-    bool writable = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    bool append = (access & FILE_APPEND_DATA) != 0;
+    bool writable = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0 || append;
+    int flags = O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0);
     flags |= readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY;
     switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
@@ -176,6 +177,49 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWOR
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                          : 0);
     return h;
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD attributes,
+                   HANDLE template_file) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::u16string wide;
+    for (const char* p = name; *p; ++p) wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return CreateFileW(wide.c_str(), access, share, security, disposition, attributes, template_file);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, void* overlapped) {
+    if (written) *written = 0;
+    if (overlapped || (!data && bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (plat::FaultHit("win32.WriteFile")) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    FileState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    FileObject* f = FindHandle(s, file, FileObject::File);
+    if (!f || !f->writable) {
+        SetLastError(f ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const char* p = static_cast<const char*>(data);
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t n = write(f->fd, p + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastError(ErrnoToError(errno));
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written) *written = done;
+    return TRUE;
 }
 
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD size_high, DWORD size_low,
@@ -313,6 +357,7 @@ BOOL DeleteFileW(LPCWSTR name) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+    if (win32_internal::CloseSyncHandle(handle)) return TRUE;
     FileState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.handles.find(reinterpret_cast<uintptr_t>(handle));

@@ -85,6 +85,10 @@ BOOL EnumDisplayDevicesA(LPCSTR device_name, DWORD index, DISPLAY_DEVICEA* devic
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
+    if (plat::FaultHit("win32.GetVersionExA")) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -165,6 +169,8 @@ void Win32Reset() {
     win32_internal::ResetExecMemory();
     win32_internal::ResetHeaps();
     win32_internal::ResetSystem();
+    win32_internal::ResetSync();
+    win32_internal::ResetGdi();
     SetLastError(0);
 }
 

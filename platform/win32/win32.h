@@ -44,6 +44,7 @@ constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILE_INVALID = 1006;
 constexpr uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr uint32_t ERROR_NOACCESS = 998;
+constexpr uint32_t ERROR_NOT_OWNER = 288;
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -177,6 +178,7 @@ void Win32SetVersion(DWORD platform, DWORD major, DWORD minor, DWORD build, cons
 constexpr DWORD GENERIC_ALL = 0x10000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD FILE_APPEND_DATA = 0x4;  // write at the end only
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
@@ -199,6 +201,12 @@ constexpr DWORD FILE_MAP_EXECUTE = 0x0020;
 // and must be null.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD attributes, HANDLE template_file);
+// The same with an 8-bit name (characters taken as Latin-1).
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD attributes,
+                   HANDLE template_file);
+// Writes all the bytes at the file's position (its end when opened with
+// FILE_APPEND_DATA); overlapped writes are not modelled.
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, void* overlapped);
 // A read-write mapping larger than the file grows the file to its size;
 // size 0 maps the whole file (an empty file cannot be mapped).
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD size_high, DWORD size_low,
@@ -225,6 +233,175 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);  // 10 MHz
 
 // Appends the text to the log capture (source User).
 void OutputDebugStringA(LPCSTR text);
+
+// ---- thread-local storage, critical sections, named mutexes ----
+
+constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 0x102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+DWORD TlsAlloc();  // TLS_OUT_OF_INDEXES when none is left (64 slots)
+BOOL TlsFree(DWORD index);
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
+
+// A re-entrant lock: a thread that holds it may enter it again.
+struct CRITICAL_SECTION {
+    void* impl;
+};
+BOOL InitializeCriticalSection(CRITICAL_SECTION* cs);  // FALSE when the fault point fires
+void EnterCriticalSection(CRITICAL_SECTION* cs);
+void LeaveCriticalSection(CRITICAL_SECTION* cs);
+void DeleteCriticalSection(CRITICAL_SECTION* cs);
+
+// Named mutexes are one object per name for the whole machine: a second
+// create of a name opens the same mutex (ERROR_ALREADY_EXISTS). Security
+// attributes are not modelled and must be null. CloseHandle closes a handle.
+HANDLE CreateMutexA(void* security, BOOL initial_owner, LPCSTR name);
+// Waits at most `ms` milliseconds (INFINITE is capped at one minute, then
+// WAIT_TIMEOUT); a mutex is re-entrant for its owner thread.
+DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
+BOOL ReleaseMutex(HANDLE mutex);
+
+// ---- environment ----
+
+// Copies the value; returns its length, or the size needed (with the
+// terminator) when the buffer is too small; 0 with ERROR_ENVVAR_NOT_FOUND.
+constexpr uint32_t ERROR_ENVVAR_NOT_FOUND = 203;
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);  // null value removes it
+
+// ---- the thread's GL-context word ----
+
+// The word of the thread environment block that the OpenGL runtime and the
+// driver's entry stubs read (an initial-exec thread-local word, so that
+// assembler can reach it from the thread pointer).
+extern "C" __thread void* Win32TebGlContext __attribute__((tls_model("initial-exec")));
+
+// ---- windows, device contexts, bitmaps, pixel formats ----
+
+struct Win32Window;
+struct Win32Gdi;
+using HWND = Win32Window*;
+using HDC = Win32Gdi*;
+using HBITMAP = Win32Gdi*;
+using HGDIOBJ = Win32Gdi*;
+using HINSTANCE = HMODULE;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+
+constexpr DWORD OBJ_DC = 3;
+constexpr DWORD OBJ_BITMAP = 7;
+constexpr DWORD OBJ_MEMDC = 10;
+
+// A window owned by a thread (0: the calling thread), of a client size.
+HWND Win32CreateWindow(DWORD thread_id, int width, int height);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
+BOOL Win32GetClientSize(HWND window, int* width, int* height);
+
+HDC GetDC(HWND window);                 // a window DC
+int ReleaseDC(HWND window, HDC dc);     // 1 when released
+HWND WindowFromDC(HDC dc);
+DWORD GetObjectType(HGDIOBJ object);    // OBJ_DC, OBJ_MEMDC, OBJ_BITMAP, 0 when none
+HDC CreateCompatibleDC(HDC dc);         // a memory DC
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);  // a display DC (OBJ_DC, no window)
+BOOL DeleteDC(HDC dc);
+HBITMAP Win32CreateBitmap(int width, int height, int bits_per_pixel);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // previous bitmap of a memory DC
+HGDIOBJ GetCurrentObject(HDC dc, DWORD type);  // the memory DC's bitmap
+BOOL DeleteObject(HGDIOBJ object);
+
+struct PIXELFORMATDESCRIPTOR {
+    WORD nSize;
+    WORD nVersion;
+    DWORD dwFlags;
+    BYTE iPixelType;
+    BYTE cColorBits;
+    BYTE cRedBits, cRedShift, cGreenBits, cGreenShift, cBlueBits, cBlueShift, cAlphaBits, cAlphaShift;
+    BYTE cAccumBits, cAccumRedBits, cAccumGreenBits, cAccumBlueBits, cAccumAlphaBits;
+    BYTE cDepthBits, cStencilBits, cAuxBuffers;
+    BYTE iLayerType;
+    BYTE bReserved;
+    DWORD dwLayerMask, dwVisibleMask, dwDamageMask;
+};
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40);
+constexpr DWORD PFD_DOUBLEBUFFER = 0x1;
+constexpr DWORD PFD_DRAW_TO_WINDOW = 0x4;
+constexpr DWORD PFD_DRAW_TO_BITMAP = 0x8;
+constexpr DWORD PFD_SUPPORT_OPENGL = 0x20;
+constexpr DWORD PFD_NEED_PALETTE = 0x80;
+
+// The pixel format of a DC: its window's (a window has one format for
+// life), or a memory DC's own; 0 when none was set.
+int GetPixelFormat(HDC dc);
+BOOL Win32SetDcPixelFormat(HDC dc, int format);  // what gdi32's GdiSetPixelFormat stores
+
+// ---- window hooks ----
+
+using HOOKPROC = LRESULT (*)(int code, WPARAM wparam, LPARAM lparam);
+struct Win32Hook;
+using HHOOK = Win32Hook*;
+constexpr int WH_CALLWNDPROC = 4;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
+struct CWPSTRUCT {
+    LPARAM lParam;
+    WPARAM wParam;
+    UINT message;
+    HWND hwnd;
+};
+HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD thread_id);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wparam, LPARAM lparam);
+// Delivers a message to a window: runs the WH_CALLWNDPROC hooks of the
+// window's thread (on the calling thread); returns how many ran.
+int Win32SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// ---- modules ----
+
+using FARPROC = void (*)();
+// "gdi32" exports GdiDescribePixelFormat, GdiSetPixelFormat and
+// GdiSwapBuffers after Win32Reset; a test removes one at a time.
+HMODULE LoadLibraryA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+void Win32RemoveModuleExport(const char* module, const char* name);
+void Win32AddModuleExport(const char* module, const char* name, FARPROC entry);
+
+// ---- display settings ----
+
+struct DEVMODEA {
+    char dmDeviceName[32];
+    WORD dmSpecVersion, dmDriverVersion, dmSize, dmDriverExtra;
+    DWORD dmFields;
+    BYTE dmPosition[16];
+    int16_t dmColor, dmDuplex, dmYResolution, dmTTOption, dmCollate;
+    char dmFormName[32];
+    WORD dmLogPixels;
+    DWORD dmBitsPerPel, dmPelsWidth, dmPelsHeight, dmDisplayFlags, dmDisplayFrequency;
+    DWORD dmICMMethod, dmICMIntent, dmMediaType, dmDitherType, dmReserved1, dmReserved2;
+    DWORD dmPanningWidth, dmPanningHeight;
+};
+static_assert(sizeof(DEVMODEA) == 156 && offsetof(DEVMODEA, dmBitsPerPel) == 104);
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+// Only the current settings of the default display are modelled.
+BOOL EnumDisplaySettingsA(LPCSTR device, DWORD mode, DEVMODEA* devmode);
+void Win32SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel);  // after Win32Reset 1024x768x32
+
+// ---- live objects of the window side ----
+
+size_t Win32LiveWindows();
+size_t Win32LiveDcs();          // window, memory and display DCs
+size_t Win32LiveHooks();
+size_t Win32LiveMutexHandles();
+size_t Win32LiveTlsSlots();
+size_t Win32LiveCriticalSections();
+size_t Win32LoadedModules();    // LoadLibraryA references not yet freed
 
 // ---- accounting and reset ----
 

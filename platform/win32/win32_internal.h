@@ -15,5 +15,9 @@ void ResetExecMemory();
 void ResetRegistry();
 void ResetFiles();
 void ResetSystem();  // display list, version, module path
+void ResetSync();    // TLS slots, critical sections, mutexes, environment
+void ResetGdi();     // windows, DCs, bitmaps, hooks, modules, display mode
+// Closes a mutex handle; false when the handle is not one.
+bool CloseSyncHandle(HANDLE handle);
 
 }  // namespace win32_internal

@@ -1,0 +1,241 @@
+// The GL context: one record per rendering context (and one for the
+// process-wide null context) holding the copy of the services table, the
+// context's methods, its drawable configuration, limits, state, the four
+// dispatch-table copies, the back ends' hooks and the per-thread tail.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "OpenGLCore/core/gl_services.h"
+#include "OpenGLCore/core/gl_stub_abi.h"
+#include "OpenGLCore/core/gl_types.h"
+
+// ---- back-end hooks ----
+
+// Every hook takes the context and up to four argument words; unused words
+// are 0. Slot 1 answers a 64-bit result (low word non-zero on success).
+using GlHook = uint64_t (*)(GlContext* ctx, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+constexpr uint32_t kGlDeviceHookCount = 173;
+enum GlHookSlot : uint32_t {
+    kHookMakeCurrent = 0,
+    kHookLoseCurrent = 1,
+    kHookDetach = 2,
+    kHookDrawNotify = 3,
+    kHookValidateDraw = 17,
+    kHookDrawSelector = 23,  // a word, never set
+    kHookDraw = 20,
+    kHookValidateState = 28,
+    kHookFlush = 114,
+    kHookFinish = 115,
+    kHookClear = 116,
+    kHookSwapInterval = 164,
+    kHookDrawableSupport = 172,
+};
+struct GlDeviceHooks {
+    GlHook slot[kGlDeviceHookCount];
+};
+// The software rasterizer's slots, called after the hardware ones.
+struct GlSoftHooks {
+    GlHook make_current, lose_current, detach;
+};
+// Answer bit of hook 172: the context can render to another pixel format.
+constexpr uint32_t kGlDrawableCanRender = 0x10;
+
+// The empty hook and compile-table entry: takes anything, returns 0.
+uint64_t __glHwNoOp(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+
+// ---- services of the later GL subsystems ----
+
+// What context construction, make-current, lose-current and destruction
+// call of the display lists, programs, pixel path and software rasterizer.
+// Every member is set (an empty operation until the subsystem is built).
+struct GlModuleServices {
+    int (*init_list_state)(GlContext* ctx);    // display-list namespace
+    void (*free_list_state)(GlContext* ctx);
+    int (*share_list_state)(GlContext* ctx, GlContext* source);
+    void (*flush_pending_list_run)(GlContext* ctx);  // begin-mode word 2
+    void (*release_list_resources)(GlContext* ctx);
+    int (*init_program_state)(GlContext* ctx);  // programs and shader objects
+    void (*free_program_state)(GlContext* ctx);
+    int (*share_program_state)(GlContext* ctx, GlContext* source);
+    int (*init_pixel_state)(GlContext* ctx);    // evaluators, pixel transfer, colour scales
+    void (*free_pixel_state)(GlContext* ctx);
+    int (*attach_soft_rasterizer)(GlContext* ctx);  // fills the software slots
+    int (*create_clip_stage)(GlContext* ctx);
+};
+// The services in force (process-wide); null restores the empty ones.
+void __glSetModuleServices(const GlModuleServices* services);
+const GlModuleServices& __glModules();
+
+// ---- implementation record ----
+
+struct GlImplementationRecord {
+    uint32_t limits[23];     // the default counts in field order
+    uint32_t reserved0;
+    uint32_t masks[5];
+    uint32_t count256;
+    float point_size_granularity, point_size_max, line_granularity;
+    float smooth_line_min, line_width_max, line_width_granularity;
+    uint8_t flags[2];
+    const char* vendor;
+    const char* renderer;
+    const char* version;
+    uint32_t max_lights;        // read by state validation
+    uint32_t max_clip_planes;
+    uint32_t max_texture_units;
+};
+// Fields of the limits the core reads by name.
+constexpr uint32_t kImplLimitMaxLights = 5;    // default 8
+constexpr uint32_t kImplLimitClipPlanes = 1;   // default 6
+constexpr uint32_t kImplLimitTextureUnits = 5;
+
+// ---- the context ----
+
+struct GlContextMethods {
+    int (*destroy)(GlContext* ctx);
+    int (*lose_current)(GlContext* ctx, void** saved);
+    int (*make_current)(GlContext* ctx, int32_t slot, void** saved);
+    int (*share_lists)(GlContext* ctx, GlContext* source);
+    int (*copy_context)(GlContext* dst, GlContext* src, uint32_t mask);
+    int (*set_drawable)(GlContext* ctx, const GlDrawableConfig* draw, const GlDrawableConfig* read);
+    int (*notify_drawable)(GlContext* ctx, uint32_t flags);
+    int (*update_drawable_config)(GlContext* ctx);
+    int (*swap_interval)(GlContext* ctx, int set, int interval);
+    int (*bind_tex_image)(GlContext* ctx, void* pbuffer, int buffer);
+    int (*release_tex_image)(GlContext* ctx, void* pbuffer, int buffer);
+    int (*release_drawable)(GlContext* ctx, void* drawable);
+    int (*query_drawable_support)(GlContext* ctx, uint32_t* answer);
+};
+static_assert(sizeof(GlContextMethods) == 13 * sizeof(void*));
+constexpr uint32_t kNotifyWindowChange = 4, kNotifySwap = 8, kNotifyDrawableChanged = 16, kNotifyRevalidate = 32;
+
+// The attribute-group region: the state a lose-current saves per thread.
+constexpr size_t kGlSavedStateBytes = 12596;
+struct GlStateGroups {
+    uint32_t error;            // first GL error since glGetError, 0 none
+    uint32_t render_mode;      // GL_RENDER at creation
+    uint32_t summary;          // change words: summary, nine groups, the accumulated copies
+    uint32_t group[9];
+    uint32_t acc_summary;
+    uint32_t acc_group[9];
+    int32_t viewport[4];
+    int32_t scissor[4];
+    uint32_t draw_buffer, read_buffer;
+    float current_color[4];
+    float current_normal[3];
+    int32_t swap_interval;
+    uint8_t rest[kGlSavedStateBytes - 40 * 4];  // the groups of the state Parts to come
+};
+static_assert(sizeof(GlStateGroups) == kGlSavedStateBytes);
+
+// Immediate mode as far as the dispatch needs it.
+struct GlCapture {
+    uint32_t begin_mode;     // 0 none, 1 inside glBegin/glEnd, 2 list run pending, 3 batch pending
+    uint32_t begin_selector; // the selector glBegin installs
+    uint32_t primitive;      // mode of the open glBegin
+    uint32_t vertex_count;   // vertices of the open or pending batch
+    float last_vertex[4];
+    uint8_t caching[2];      // geometry-caching flags
+    uint8_t* vertex_buffer;
+    uint8_t* index_buffer;
+    uint8_t* third_buffer;
+    uint8_t* record_stream;
+    uint8_t* segment_table;
+    uint8_t* hash_table;
+    uint8_t* scratch[3];
+    size_t scratch_size[3];
+};
+
+// The object namespaces, each shared by reference count (opaque here).
+struct GlNamespaces {
+    void* lists;
+    void* textures;
+    void* buffers;
+    void* queries;
+    void* programs;
+    void* shader_objects;
+    void* fragment_shaders;
+    void* vertex_shaders;
+};
+
+struct GlBackEndState {
+    uint32_t state_word;
+    GlDeviceHooks* active_hooks;
+    void* cached_draw;
+};
+
+constexpr uint32_t kCtxFlagFirstMakeCurrent = 0x1;
+constexpr uint32_t kCtxFlagDrawableChange = 0x2;
+constexpr uint32_t kCtxFlagBit7 = 0x80;
+constexpr uint32_t kCtxFlagPaletteDisplay = 0x8000;
+
+struct GlContext {
+    GlOsServices os;
+    GlContextMethods methods;
+    const GlDrawableConfig* read_config;
+    const GlDrawableConfig* draw_config;
+    GlDrawableConfig config;
+    GlImplementationRecord impl;
+    GlStateGroups state;
+    // Dispatch group: the selector (distance from the context to slot 0 of
+    // the copy in force), the saved selector, and the four copies.
+    uint32_t selector;
+    uint32_t saved_selector;
+    GlDispatchTable outside;
+    GlDispatchTable capture;
+    GlDispatchTable replay;
+    GlDispatchTable compile;
+    GlCapture imm;
+    GlNamespaces ns;
+    GlDeviceHooks hooks;
+    GlSoftHooks soft;
+    GlBackEndState be;
+    char* extension_string;
+    int32_t thread_slot;     // back-end thread slot, -1 while not current
+    uint32_t flags;
+};
+#ifndef GL_NO_SELECTOR_CHECK
+static_assert(offsetof(GlContext, selector) == GL_CONTEXT_SELECTOR_OFFSET, "the entry stubs read the selector here");
+#endif
+
+// Selector values of the four copies.
+inline uint32_t GlSelectorOf(const GlContext* ctx, const GlDispatchTable& t) {
+    return static_cast<uint32_t>(reinterpret_cast<const char*>(&t.slots[0]) - reinterpret_cast<const char*>(ctx));
+}
+// The copy the selector names (the stubs' view).
+inline GlEntry const* GlSlotsInForce(const GlContext* ctx) {
+    return reinterpret_cast<GlEntry const*>(reinterpret_cast<const char*>(ctx) + ctx->selector);
+}
+
+// Creates a context from the services table and a drawable configuration
+// (null for the null context's all-zero one); null on failure.
+GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* config);
+// Records a GL error in the calling thread's context (the first is kept).
+GlContext* __glSetError(GLenum code);
+// The thread's GL-context word, unchecked.
+GlContext* __glGetCurrentContext();
+void __glSetCurrentContext(GlContext* ctx);
+// Marks every state group changed, and derives and hands over what changed.
+void __glMarkAllStateDirty(GlContext* ctx);
+void __glValidateState(GlContext* ctx);
+// Immediate-mode and draw buffers (allocated at state initialisation).
+int __glAllocImmediateBuffers(GlContext* ctx);
+void __glFreeImmediateBuffers(GlContext* ctx);
+int __glAllocDrawScratch(GlContext* ctx);
+void __glFreeDrawScratch(GlContext* ctx);
+
+// The process's count of make-currents that reached the core minus
+// releases (kept by the process frame, read by the caching rule).
+extern int32_t __glMakeCurrentCount;
+
+// The back end in force: the adapter record's operations and the adapter
+// open and close. The default answers success and fills nothing.
+struct GlBackEndProcs {
+    int (*open_adapter)(const GlOsServices* os, uint32_t process_id);
+    void (*close_adapter)(uint32_t process_id);
+    void (*init_adapter_ops)(GlAdapterRecord* record);
+};
+void __glSetBackEnd(const GlBackEndProcs* procs);  // null restores the default
+const GlBackEndProcs& __glBackEnd();
+// The process-wide adapter record the back end fills.
+GlAdapterRecord* __glAdapterRecord();

@@ -1,0 +1,55 @@
+// Drawables (one per window or memory DC the driver renders to, with the
+// configuration derived from its pixel format) and the driver's pixel
+// formats.
+#pragma once
+#include <cstdint>
+
+#include "OpenGLCore/core/gl_services.h"
+#include "platform/win32/win32.h"
+
+struct WglRenderContext;
+
+struct WglDrawable {
+    WglDrawable* next;           // process-wide list
+    HDC dc;
+    HWND window;                 // null for a memory DC
+    HBITMAP bitmap;              // a memory DC's bitmap
+    uint32_t kind;               // 0 window or bitmap, 1 pbuffer
+    int pixel_format;            // 0 until one is taken
+    GlDrawableConfig config;
+    uint32_t uses;
+    void* mutex;                 // the drawable's sync-mutex block
+    WglRenderContext* contexts;  // rendering contexts current on it
+    DWORD window_thread;         // the window's thread when it is another one
+    HHOOK hook;                  // message hook on that thread
+    uint32_t exclusive_owner;
+    uint32_t change_counters[2];
+    uint32_t lost;               // a pbuffer lost to a display change
+    void (*config_changed)(WglDrawable* drawable);  // back end's callback, may be null
+};
+
+// Four double-buffered formats: 1 32-bit colour (8888) with D24S8, 2 32-bit
+// with D16, 3 16-bit (565) with D24S8, 4 16-bit with D16.
+constexpr int kWglPixelFormatCount = 4;
+// Fills the descriptor of a format; FALSE for a format outside 1..4.
+BOOL __wglPixelFormatDescriptor(int format, PIXELFORMATDESCRIPTOR* pfd);
+// DrvDescribePixelFormat: the format count; the descriptor when asked for
+// one of them with room for it; 0 with a bad format or size.
+LONG __wglDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* pfd);
+// The configuration a descriptor gives (size from the window or bitmap).
+void __wglConfigFromDescriptor(const PIXELFORMATDESCRIPTOR& pfd, int format, GlDrawableConfig* config);
+// The colour layout of a desktop depth (32, 16, else 8 bits).
+void __wglColourLayoutForDepth(GlDrawableConfig* config, uint32_t bits, bool alpha);
+
+// Finds the drawable of a DC or makes one (under the process lock); null
+// when out of memory.
+WglDrawable* __wglFindOrCreateDrawable(HDC dc, HWND window, HBITMAP bitmap, const GlDrawableConfig& config,
+                                       uint32_t kind);
+// One use less; the last use frees the drawable with its mutex block.
+void __wglReleaseDrawableUse(WglDrawable* drawable);
+// Frees every drawable (process detach).
+void __wglFreeAllDrawables();
+WglDrawable* __wglDrawableList();
+size_t __wglDrawableCount();
+// Follows the drawable's window: its size into the configuration.
+void __wglFollowWindow(WglDrawable* drawable);
