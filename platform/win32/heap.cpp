@@ -117,6 +117,8 @@ BOOL IsBadPtr(const void* p, UINT_PTR size, bool write) {
         std::lock_guard<std::mutex> lock(s.mu);
         if (InFreedRange(s, start, size)) return TRUE;
     }
+    // A live block of the tracker holds its whole size: no probe needed.
+    if (size <= plat::TrackedSize(p)) return FALSE;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return TRUE;
     bool ok = true;
