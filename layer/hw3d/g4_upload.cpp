@@ -67,6 +67,18 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
     if (!viewport) G4QueueBlock(s, 69, kG4ViewportWords, 0, nullptr);
 }
 
+// Set bits of a word; most pending words are empty.
+ULONG BitCount(ULONG w) { return w ? static_cast<ULONG>(__builtin_popcount(w)) : 0; }
+
+// Calls f(n) for each set bit n of w, lowest first.
+template <typename F>
+void ForEachBit(ULONG w, ULONG base, F&& f) {
+    while (w) {
+        f(base + static_cast<ULONG>(__builtin_ctz(w)));
+        w &= w - 1;
+    }
+}
+
 // Every pending image word, in word order.
 ULONG CollectPending(const G4State* s, ULONG* bits) {
     std::memcpy(bits, s->dirty.bank1, sizeof s->dirty.bank1);
@@ -86,7 +98,7 @@ ULONG CollectPending(const G4State* s, ULONG* bits) {
     for (ULONG i = 0; i < 8; ++i)
         if (s->dirty.map[i] & 0x1000000) mark(179 + 49 * i);
     ULONG n = 0;
-    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) n += static_cast<ULONG>(__builtin_popcount(bits[w]));
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) n += BitCount(bits[w]);
     return n;
 }
 
@@ -119,9 +131,8 @@ struct AddressWord {
 };
 struct AddressWords {
     ULONG bits[kG4RegDirtyWords] = {};  // bit n: image word n is one of them
-    AddressWord entry[2 * kG4AddressSlots] = {};
+    AddressWord entry[2 * kG4AddressSlots];  // [0, count) are set
     ULONG count = 0;
-    bool Has(ULONG n) const { return (bits[n >> 5] >> (n & 31)) & 1; }
     const AddressWord* Find(ULONG n) const {
         for (ULONG i = 0; i < count; ++i)
             if (entry[i].word == n) return &entry[i];
@@ -150,40 +161,55 @@ void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bi
 // The pending image words of each bank: the plain ones as one register
 // block (target 0x10000 + bank), then the address words as one counted
 // block of the same target, each referencing its surface's allocation so
-// that the kernel patches the address in.
+// that the kernel patches the address in. Only the set bits are visited; a
+// dry run counts the words of each block without walking them.
 void EmitPending(G4Writer& out, LayerContext* ctx, const ULONG* image, const ULONG* bits, const AddressWords& a) {
-    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    static_assert(nivra::kG4BankWords % 32 == 0, "banks start on a bit word");
+    constexpr ULONG kBankBitWords = nivra::kG4BankWords / 32;
+    // The bits of the last bit word that name image words.
+    constexpr ULONG kLastMask = kG4RegImageWords % 32 ? (1u << (kG4RegImageWords % 32)) - 1 : ~0u;
     for (ULONG bank = 0; bank < nivra::kG4Banks; ++bank) {
-        const ULONG first = nivra::G4WordOf(bank, 0);
-        const ULONG end = first + nivra::kG4BankWords < kG4RegImageWords ? first + nivra::kG4BankWords
-                                                                          : kG4RegImageWords;
-        const ULONG target = nivra::kG4RegisterBlockTarget + bank;
-        bool open = false;
-        ULONG addresses = 0;
-        for (ULONG n = first; n < end; ++n) {
-            if (!pending(n)) continue;
-            if (a.Has(n)) {
-                ++addresses;
-                continue;
-            }
-            if (!open) out.OpenRegisters(target);
-            open = true;
-            out.Put(image[n]);
+        const ULONG first = bank * kBankBitWords;
+        const ULONG end = first + kBankBitWords < kG4RegDirtyWords ? first + kBankBitWords : kG4RegDirtyWords;
+        ULONG plain[kBankBitWords] = {}, address[kBankBitWords] = {};
+        ULONG plain_count = 0, address_count = 0;
+        for (ULONG w = first; w < end; ++w) {
+            const ULONG pending = w + 1 == kG4RegDirtyWords ? bits[w] & kLastMask : bits[w];
+            if (!pending) continue;
+            plain[w - first] = pending & ~a.bits[w];
+            address[w - first] = pending & a.bits[w];
+            plain_count += BitCount(plain[w - first]);
+            address_count += BitCount(address[w - first]);
         }
-        if (!addresses) continue;
-        out.OpenLoad(addresses, target);
-        for (ULONG n = first; n < end; ++n) {
-            if (!pending(n) || !a.Has(n)) continue;
-            ULONG* at = out.p;
-            out.Put(image[n]);
-            const AddressWord* e = a.Find(n);
-            if (!at || !e) continue;  // the dry run
-            CmdAllocRef ref = {};
-            ref.surface = const_cast<SurfaceObject*>(e->surface);
-            ref.offset = e->offset;
-            ref.slot = e->high ? nivra::kG4PatchAddressHigh : nivra::kG4PatchAddressLow;
-            ref.patch = at;
-            CmdBufReferenceAllocation(ctx, &ref);
+        const ULONG target = nivra::kG4RegisterBlockTarget + bank;
+        if (plain_count) {
+            out.OpenRegisters(target);
+            if (!out.p) {
+                out.Count(plain_count);
+            } else {
+                for (ULONG w = first; w < end; ++w)
+                    ForEachBit(plain[w - first], 32 * w, [&](ULONG n) { out.Put(image[n]); });
+            }
+        }
+        if (!address_count) continue;
+        out.OpenLoad(address_count, target);
+        if (!out.p) {
+            out.Count(address_count);
+            continue;
+        }
+        for (ULONG w = first; w < end; ++w) {
+            ForEachBit(address[w - first], 32 * w, [&](ULONG n) {
+                ULONG* at = out.p;
+                out.Put(image[n]);
+                const AddressWord* e = a.Find(n);
+                if (!e) return;
+                CmdAllocRef ref = {};
+                ref.surface = const_cast<SurfaceObject*>(e->surface);
+                ref.offset = e->offset;
+                ref.slot = e->high ? nivra::kG4PatchAddressHigh : nivra::kG4PatchAddressLow;
+                ref.patch = at;
+                CmdBufReferenceAllocation(ctx, &ref);
+            });
         }
     }
 }
