@@ -76,6 +76,81 @@ void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
     q->names = name;
 }
 
+// ---- the value-number index ----
+
+bool Indexed(ULONG op) { return op != kExLoadAddr && op != kExGetRelAddr && op != kExLink; }
+
+JitExprNode* ResolvedRight(JitExprNode* n) { return n->right ? JitExprResolve(n->right) : nullptr; }
+
+ULONG VnHash(ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    uint64_t h = op * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(l)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r)) * 0x94D049BB133111EBull;
+    return static_cast<ULONG>(h ^ (h >> 32));
+}
+
+bool VnMatches(JitExprNode* n, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    return n->op == op && JitExprResolve(n->left) == l && ResolvedRight(n) == r;
+}
+
+// The slot of the key: its node, or the empty slot where it would go.
+JitExprNode** VnSlot(JitExprGraph* g, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    const ULONG mask = g->vn_cap - 1;
+    for (ULONG i = VnHash(op, l, r) & mask;; i = (i + 1) & mask) {
+        JitExprNode** slot = &g->vn_slots[i];
+        if (!*slot || VnMatches(*slot, op, l, r)) return slot;
+    }
+}
+
+void VnPut(JitExprGraph* g, JitExprNode* n);
+
+bool VnGrow(JitExprGraph* g) {
+    const ULONG cap = g->vn_cap ? 2 * g->vn_cap : 256;
+    auto* slots = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * cap));
+    if (!slots) return false;
+    std::memset(slots, 0, sizeof(JitExprNode*) * cap);
+    JitExprNode** old = g->vn_slots;
+    const ULONG old_cap = g->vn_cap;
+    g->vn_slots = slots;
+    g->vn_cap = cap;
+    g->vn_used = 0;
+    for (ULONG i = 0; i < old_cap; ++i)
+        if (old[i]) VnPut(g, old[i]);
+    JitFree(old);
+    return true;
+}
+
+// The newest node of a key replaces an older one.
+void VnPut(JitExprGraph* g, JitExprNode* n) {
+    if (!g->vn_slots || !Indexed(n->op)) return;
+    if (2 * (g->vn_used + 1) > g->vn_cap && !VnGrow(g)) {
+        JitFree(g->vn_slots);  // value numbering goes back to the scan
+        g->vn_slots = nullptr;
+        g->vn_cap = g->vn_used = 0;
+        return;
+    }
+    JitExprNode** slot = VnSlot(g, n->op, JitExprResolve(n->left), ResolvedRight(n));
+    if (!*slot) ++g->vn_used;
+    if (!*slot || (*slot)->index < n->index) *slot = n;
+}
+
+void VnStart(JitExprGraph* g) {
+    if (!VnGrow(g)) return;
+    for (ULONG i = 0; i < g->node_count && g->vn_slots; ++i) VnPut(g, g->nodes[i]);
+}
+
+void VnStop(JitExprGraph* g) {
+    JitFree(g->vn_slots);
+    g->vn_slots = nullptr;
+    g->vn_cap = g->vn_used = 0;
+}
+
+JitExprNode* VnFind(JitExprGraph* g, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    JitExprNode* n = *VnSlot(g, op, l, r);
+    return n;
+}
+
 JitExprNode* Allocate(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode* right, ULONG tag) {
     if (!Grow(g->nodes, g->node_count, g->node_cap, 256)) {
         JitExprFail(g, kJitOutOfMemory);
@@ -92,6 +167,7 @@ JitExprNode* Allocate(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode*
     if (left) ++left->uses;
     if (right && right != left) ++right->uses;
     g->nodes[g->node_count++] = n;
+    if (g->vn_slots) VnPut(g, n);
     return n;
 }
 
@@ -211,6 +287,7 @@ void JitExprGraphDestroy(JitExprGraph* g) {
     JitFree(g->read_first);
     JitFree(g->others);
     JitFree(g->ops);
+    JitFree(g->vn_slots);
     std::memset(g, 0, sizeof(*g));
 }
 
@@ -284,6 +361,19 @@ JitExprNode* JitExprFindNode(JitExprGraph* g, ULONG op, JitExprNode* a, JitExprN
     a = JitExprResolve(a);
     b = JitExprResolve(b);
     const JitOperationInfo& info = kJitOperations[op];
+    if (g->vn_slots) {
+        // The newest of: the same operation on (a, b), on (b, a) when it
+        // commutes, and the mirrored comparison on (b, a).
+        if (!Indexed(op)) return nullptr;
+        JitExprNode* best = VnFind(g, op, a, b);
+        auto consider = [&](JitExprNode* n) {
+            if (n && (!best || n->index > best->index)) best = n;
+        };
+        if (info.binary && info.commutative) consider(VnFind(g, op, b, a));
+        for (ULONG m : {kExCmpGe, kExCmpLe, kExCmpGt, kExCmpLt})
+            if (Mirror(op, m)) consider(VnFind(g, m, b, a));
+        return best;
+    }
     for (ULONG i = g->node_count; i-- > 0;) {
         JitExprNode* n = g->nodes[i];
         if (n->op != op && !Mirror(op, n->op)) continue;
@@ -321,6 +411,7 @@ ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records) {
         if (!r.needed) continue;
         JitTranslateInstruction(g, &r);
     }
+    VnStart(g);
     for (ULONG i = 0; i < g->op_count && !g->status; ++i) {
         const JitExprOp& o = g->ops[i];
         JitExprNode* q = nullptr;
@@ -372,6 +463,7 @@ ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records) {
         }
         Bind(g, o.dst, o.dst_kind, q);
     }
+    VnStop(g);
     return g->status;
 }
 

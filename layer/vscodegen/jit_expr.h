@@ -126,6 +126,11 @@ struct JitExprGraph {
     ULONG temp_counter;
     JitArenaChunk* arena;
     ULONG status;
+    // While the graph is built (no node changes then): the nodes by
+    // operation and resolved children, the newest of each, so that value
+    // numbering finds a node without scanning them all.
+    JitExprNode** vn_slots;
+    ULONG vn_cap, vn_used;
 };
 
 ULONG JitExprGraphInit(JitExprGraph* g, JitCompileUnit* unit, JitInstruction* block);
