@@ -67,8 +67,13 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
     if (!viewport) G4QueueBlock(s, 69, kG4ViewportWords, 0, nullptr);
 }
 
-// Set bits of a word; most pending words are empty.
-ULONG BitCount(ULONG w) { return w ? static_cast<ULONG>(__builtin_popcount(w)) : 0; }
+// Set bits of a word, one step a bit: pending words hold few (and the
+// build's popcount builtin is a library call without the instruction).
+ULONG BitCount(ULONG w) {
+    ULONG n = 0;
+    for (; w; w &= w - 1) ++n;
+    return n;
+}
 
 // Calls f(n) for each set bit n of w, lowest first.
 template <typename F>
@@ -79,7 +84,7 @@ void ForEachBit(ULONG w, ULONG base, F&& f) {
     }
 }
 
-// Every pending image word, in word order.
+// Every pending image word, in word order; nonzero when there is one.
 ULONG CollectPending(const G4State* s, ULONG* bits) {
     std::memcpy(bits, s->dirty.bank1, sizeof s->dirty.bank1);
     auto mark = [bits](ULONG n) { bits[n >> 5] |= 1u << (n & 31); };
@@ -97,9 +102,9 @@ ULONG CollectPending(const G4State* s, ULONG* bits) {
     if (s->dirty.second_set[1] & (1u << (41 - 32))) mark(2136);
     for (ULONG i = 0; i < 8; ++i)
         if (s->dirty.map[i] & 0x1000000) mark(179 + 49 * i);
-    ULONG n = 0;
-    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) n += BitCount(bits[w]);
-    return n;
+    ULONG any = 0;
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) any |= bits[w];
+    return any;
 }
 
 // The block header of a kind, with the payload words of the run it opens.
@@ -140,21 +145,47 @@ struct AddressWords {
     }
 };
 
-void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
+// The image words of the address slots (each low word and its high word),
+// and the slot of each.
+struct SlotWords {
+    ULONG bits[kG4RegDirtyWords] = {};
+    uint8_t slot[kG4RegImageWords] = {};
+    SlotWords() {
+        static_assert(kG4AddressSlots <= 0xFF, "a slot number fits a byte");
+        for (ULONG slot = 0; slot < kG4AddressSlots; ++slot)
+            for (ULONG n : {G4SlotWord(slot), G4SlotWord(slot) + 1}) {
+                bits[n >> 5] |= 1u << (n & 31);
+                this->slot[n] = static_cast<uint8_t>(slot);
+            }
+    }
+};
+
+// The address words of a slot with a pending word, when its surface is one
+// the engine reaches and the offset lies inside its allocation.
+void AddSlot(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, ULONG slot, AddressWords* a) {
     auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
-    for (ULONG slot = 0; slot < kG4AddressSlots; ++slot) {
-        const ULONG low = G4SlotWord(slot);
-        if (!pending(low) && !pending(low + 1)) continue;
-        const SurfaceObject* surface = G4AddressSurface(hw, slot);
-        if (!surface) continue;
-        const uint64_t offset = (image[low] & kG4ValueMask) | uint64_t{image[low + 1] & 0xFF} << 24;
-        const ULONG size = surface->allocation_size ? surface->allocation_size : surface->size_bytes;
-        if (size && offset >= size) continue;  // the kernel would refuse the whole buffer
-        for (ULONG n : {low, low + 1}) {
-            if (!pending(n)) continue;
-            a->bits[n >> 5] |= 1u << (n & 31);
-            a->entry[a->count++] = AddressWord{n, surface, static_cast<ULONG>(offset), n != low};
-        }
+    const ULONG low = G4SlotWord(slot);
+    const SurfaceObject* surface = G4AddressSurface(hw, slot);
+    if (!surface) return;
+    const uint64_t offset = (image[low] & kG4ValueMask) | uint64_t{image[low + 1] & 0xFF} << 24;
+    const ULONG size = surface->allocation_size ? surface->allocation_size : surface->size_bytes;
+    if (size && offset >= size) return;  // the kernel would refuse the whole buffer
+    for (ULONG n : {low, low + 1}) {
+        if (!pending(n)) continue;
+        a->bits[n >> 5] |= 1u << (n & 31);
+        a->entry[a->count++] = AddressWord{n, surface, static_cast<ULONG>(offset), n != low};
+    }
+}
+
+void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
+    static const SlotWords kSlots;
+    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) {
+        ForEachBit(bits[w] & kSlots.bits[w], 32 * w, [&](ULONG n) {
+            const ULONG slot = kSlots.slot[n];
+            if (n != G4SlotWord(slot) && pending(G4SlotWord(slot))) return;  // taken with its low word
+            AddSlot(hw, image, bits, slot, a);
+        });
     }
 }
 
