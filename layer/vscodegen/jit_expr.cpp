@@ -52,14 +52,55 @@ void AddOther(JitExprGraph* g, uint64_t value, JitExprNode* node, ULONG kind) {
     g->others[g->other_count++] = {value, node, kind};
 }
 
+// ---- the slot table ----
+
+ULONG SlotHash(ULONG row) { return row * 2654435761u; }
+
+JitExprSlot* ProbeSlot(JitExprSlot* slots, ULONG cap, ULONG row) {
+    for (ULONG i = SlotHash(row) & (cap - 1);; i = (i + 1) & (cap - 1))
+        if (slots[i].row == row || slots[i].row == 0) return &slots[i];
+}
+
+bool GrowSlots(JitExprGraph* g) {
+    const ULONG cap = g->slot_cap ? 2 * g->slot_cap : 64;
+    auto* slots = static_cast<JitExprSlot*>(JitAlloc(sizeof(JitExprSlot) * cap));
+    if (!slots) return false;
+    std::memset(slots, 0, sizeof(JitExprSlot) * cap);
+    for (ULONG i = 0; i < g->slot_cap; ++i)
+        if (g->slots[i].row) *ProbeSlot(slots, cap, g->slots[i].row) = g->slots[i];
+    JitFree(g->slots);
+    g->slots = slots;
+    g->slot_cap = cap;
+    return true;
+}
+
+// The entry of a slot, made when missing; null when out of memory.
+JitExprSlot* SlotEntry(JitExprGraph* g, ULONG slot) {
+    const ULONG row = slot + 1;
+    if (g->slot_cap) {
+        JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, row);
+        if (e->row) return e;
+    }
+    if (2 * (g->slot_used + 1) > g->slot_cap && !GrowSlots(g)) {
+        JitExprFail(g, kJitOutOfMemory);
+        return nullptr;
+    }
+    JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, row);
+    e->row = row;
+    ++g->slot_used;
+    return e;
+}
+
 // Binds destination (d, k) to q.
 void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
     if (!q) return;
     const ULONG slot = SlotKind(k) ? JitExprSlotIndex(g, d) : kJitSlotRows;
     if (k == kKindDest && slot >= kJitSlotRows) return JitExprFail(g, kJitFailed);
-    if (slot < kJitSlotRows) {
-        if (JitExprNode* old = g->current[slot]) RemoveName(old, d);
-        g->current[slot] = q;
+    JitExprSlot* entry = slot < kJitSlotRows ? SlotEntry(g, slot) : nullptr;
+    if (slot < kJitSlotRows && !entry) return;
+    if (entry) {
+        if (JitExprNode* old = entry->current) RemoveName(old, d);
+        entry->current = q;
     } else if (JitExprTempBinding* b = FindOther(g, d, k)) {
         RemoveName(b->node, d);
         b->node = q;
@@ -68,8 +109,8 @@ void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
     }
     JitExprName* name = JitExprNewName(g, d, k == kKindTemp);
     if (!name) return;
-    if (k != kKindTemp && slot < kJitSlotRows) {
-        g->last_writer[slot] = q;
+    if (k != kKindTemp && entry) {
+        entry->last_writer = q;
         SetBit(g->written, slot);
     }
     name->next = q->names;
@@ -258,14 +299,12 @@ ULONG JitExprGraphInit(JitExprGraph* g, JitCompileUnit* unit, JitInstruction* bl
     g->block = block;
     g->constants = unit->constants;
     g->float_base = unit->constants ? reinterpret_cast<uintptr_t>(unit->constants->float_base) : 0;
-    g->current = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
-    g->last_writer = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
-    g->first_reader = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
+    const bool slots = GrowSlots(g);
     g->written = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
     g->read_first = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
     g->ops = static_cast<JitExprOp*>(JitAlloc(sizeof(JitExprOp) * 32));
     g->op_cap = 32;
-    if (!g->current || !g->last_writer || !g->first_reader || !g->written || !g->read_first || !g->ops) {
+    if (!slots || !g->written || !g->read_first || !g->ops) {
         JitExprFail(g, kJitOutOfMemory);
         return kJitOutOfMemory;
     }
@@ -280,15 +319,19 @@ void JitExprGraphDestroy(JitExprGraph* g) {
     }
     JitFree(g->nodes);
     JitFree(g->roots);
-    JitFree(g->current);
-    JitFree(g->last_writer);
-    JitFree(g->first_reader);
+    JitFree(g->slots);
     JitFree(g->written);
     JitFree(g->read_first);
     JitFree(g->others);
     JitFree(g->ops);
     JitFree(g->vn_slots);
     std::memset(g, 0, sizeof(*g));
+}
+
+const JitExprSlot* JitExprFindSlot(const JitExprGraph* g, ULONG slot) {
+    if (!g->slot_cap) return nullptr;
+    const JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, slot + 1);
+    return e->row ? e : nullptr;
 }
 
 ULONG JitExprSlotIndex(const JitExprGraph* g, uint64_t v) {
@@ -313,7 +356,10 @@ void JitExprAppendSelect(JitExprGraph* g, uint64_t dst, ULONG dk, uint64_t s1, U
 JitExprNode* JitExprFindBinding(JitExprGraph* g, uint64_t value, ULONG kind) {
     if (SlotKind(kind)) {
         const ULONG slot = JitExprSlotIndex(g, value);
-        if (slot < kJitSlotRows) return g->current[slot];
+        if (slot < kJitSlotRows) {
+            const JitExprSlot* e = JitExprFindSlot(g, slot);
+            return e ? e->current : nullptr;
+        }
     }
     JitExprTempBinding* b = FindOther(g, value, kind);
     return b ? b->node : nullptr;
@@ -330,10 +376,12 @@ JitExprNode* JitExprNewLeaf(JitExprGraph* g, uint64_t value, ULONG kind, ULONG t
     n->kind4 = kind == kKindLoopOffset;
     const ULONG slot = SlotKind(kind) ? JitExprSlotIndex(g, value) : kJitSlotRows;
     if (slot < kJitSlotRows) {
-        g->current[slot] = n;
+        JitExprSlot* e = SlotEntry(g, slot);
+        if (!e) return nullptr;
+        e->current = n;
         if (op == kExLoad) {
-            g->first_reader[slot] = n;
-            if (!g->last_writer[slot]) SetBit(g->read_first, slot);
+            e->first_reader = n;
+            if (!e->last_writer) SetBit(g->read_first, slot);
         }
     } else if (kind == kKindPlain || kind == kKindIndex) {
         // Only the integer constants lie outside the slot tables.
