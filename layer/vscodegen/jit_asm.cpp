@@ -446,29 +446,29 @@ public:
     }
     ULONG Before(uint64_t position) const {
         // The jumps whose deleted bytes end at or before the position.
-        ULONG lo = 0, hi = n_;
-        while (lo < hi) {
-            const ULONG mid = (lo + hi) / 2;
-            if (j_[mid].to <= position) lo = mid + 1;
-            else hi = mid;
-        }
         ULONG sum = 0;
-        for (ULONG k = lo; k > 0; k -= k & (0 - k)) sum += tree_[k];
+        for (ULONG k = Count(&Relaxable::to, position); k > 0; k -= k & (0 - k)) sum += tree_[k];
         return sum;
     }
     uint64_t Moved(uint64_t position) const { return position - Before(position); }
     // Whether the position is one of the deleted bytes.
     bool Inside(uint64_t position) const {
-        ULONG lo = 0, hi = n_;
-        while (lo < hi) {
-            const ULONG mid = (lo + hi) / 2;
-            if (j_[mid].from <= position) lo = mid + 1;
-            else hi = mid;
-        }
-        return lo > 0 && j_[lo - 1].shortened && position < j_[lo - 1].to;
+        const ULONG k = Count(&Relaxable::from, position);
+        return k > 0 && j_[k - 1].shortened && position < j_[k - 1].to;
     }
 
 private:
+    // The jumps whose bound (from or to) is at or before the position.
+    ULONG Count(ULONG Relaxable::*bound, uint64_t position) const {
+        ULONG lo = 0, hi = n_;
+        while (lo < hi) {
+            const ULONG mid = (lo + hi) / 2;
+            if (j_[mid].*bound <= position) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+
     const Relaxable* j_;
     ULONG n_;
     ULONG* tree_;

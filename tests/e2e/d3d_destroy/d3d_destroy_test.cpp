@@ -21,17 +21,9 @@ protected:
     void BeforeOpen() override { SurfaceInstallSubObjects(); }
 
     HANDLE Texture() {
-        const D3DDDI_SURFACEINFO info = {16, 16, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_TEXTURE;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7200} + ++made_);
-        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
+        HANDLE h = nullptr;
+        EXPECT_EQ(nivra_test::CreateSurfaceResource(d.get(), D3DDDIRF_TEXTURE, 16, 16, 1, &h), S_OK);
+        return h;
     }
     // A textured triangle drawn from the texture on stage 0, which is then
     // unbound: only the pending draw still uses it.
@@ -53,9 +45,6 @@ protected:
         return names;
     }
     size_t Renders() const { return d->CallsNamed("RenderCb").size(); }
-
-private:
-    ULONG made_ = 0;
 };
 
 TEST_F(D3dDestroy, OnlyAResourceThePendingWorkUsesIsSubmittedFirst) {
