@@ -301,8 +301,10 @@ void LitBenchmarks(Rig& rig) {
                         n, kNames[static_cast<int>(what)], n / s.ns * 1e3, n / s.floor_ns * 1e3, s.Ratio(),
                         model.Ratio());
             if (what == Lit::kDirectional && n >= 1024 && s.Ratio() > 1.5)
-                std::printf("  goal (transform and one light at most 1.5x the float loop) not met: the pipeline's "
-                            "lighting was not reworked in this change\n");
+                std::printf("  goal (transform and one light at most 1.5x the float loop) not met: the pipeline runs "
+                            "each stage of a four-vertex batch as its own routine through memory (transform, "
+                            "normalise, diffuse, specular, packing, screen write), where the loop keeps a vertex in "
+                            "registers\n");
         }
     }
     rig.hw->render_state[137] = 0;

@@ -107,7 +107,9 @@ void PrintAgainstPlainLoops(const char* name, ULONG vertices, Generated generate
                 name, rate(interpreter.ns), rate(one.floor_ns), one.Ratio(), rate(four.floor_ns), four.Ratio(),
                 rate(interpreter.floor_ns), interpreter.Ratio(), code_size);
     if (one.Ratio() > 1 || four.Ratio() > 1)
-        std::printf("  the generated code does not beat the %s plain loop\n", four.Ratio() > 1 ? "four-wide" : "scalar");
+        std::printf("  the generated code does not beat the %s plain loop (its run per group of four also "
+                    "fetches the inputs and writes the outputs through the machine's entries)\n",
+                    four.Ratio() > 1 ? "four-wide" : "scalar");
 }
 
 }  // namespace plain_lanes
