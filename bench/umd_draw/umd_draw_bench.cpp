@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
         std::printf("commit tails%s: %u of a draw's %u words (%.0f%%)\n", change ? " after a render state" : "", tails,
                     words, share);
         if (share >= 10)
-            std::printf("  goal (under 10%%) not met: every commit ends with the tail the kernel's parser reads "
-                        "after a commit (stream register 0x326C, the pair 0x6C); one tail per submission would change "
-                        "what each commit hands the kernel\n");
+            std::printf("  goal (under 10%%) not met: the layer's command-buffer commit ends every commit (the "
+                        "state, the constants, the draw packet) with its tail (stream register 0x326C, the pair "
+                        "0x6C); one tail per submission would change the words of every commit\n");
     }
     delete g;
     return 0;
