@@ -6,7 +6,9 @@
 // is not. Printed for a plain redraw and for a draw after one changed render
 // state, at 10 and 100 draws a frame, with the share of the words that are
 // commit tails. Goals: at most 1 us a draw and at most 20 times the memcpy;
-// commit tails under 10% of a small draw's words.
+// commit tails under 10% of a small draw's words. Then the CPU-vertex road
+// for 999 untransformed vertices against a plain loop of the same math
+// (goal: at most 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,6 +107,49 @@ void CopyWords(ULONG n) {
     benchmark::DoNotOptimize(g_dst.data());
 }
 
+// The CPU-vertex road: untransformed, unlit vertices (position and colour)
+// through the software vertex pipeline, assembly and the packet writers,
+// against a plain scalar loop of the same math (the world-view-projection
+// transform, the divide, the viewport mapping and the colour copy).
+constexpr ULONG kFvfXyzDiffuse = 0x42, kRoadVertices = 999;
+std::vector<float> g_road;
+
+void SetupRoad() {
+    g_road.clear();
+    for (ULONG i = 0; i < kRoadVertices; ++i) {
+        const float f = float(i % 97) / 97.0f;
+        g_road.insert(g_road.end(), {f - 0.5f, 0.5f - f, 0.25f + 0.5f * f});
+        const uint32_t colour = 0xFF000000u | i;
+        float c;
+        std::memcpy(&c, &colour, 4);
+        g_road.push_back(c);
+    }
+    if (D3dSetVertexShaderDx8(g->Core(), kFvfXyzDiffuse) != S_OK) std::exit(1);
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, 16, g_road.data()};
+    if (g->Call(kSlotSetStreamSourceUm, &stream) != S_OK) std::exit(1);
+    const D3DDDIARG_RENDERSTATE lighting = {137, 0};
+    g->Call(kSlotSetRenderState, &lighting);
+}
+void RoadDraw() {
+    const ULONG draw[3] = {4, 0, kRoadVertices / 3};
+    if (g_draw(g_handle, draw) != S_OK) std::exit(1);
+}
+std::vector<float> g_road_out(kRoadVertices * 4);
+void RoadFloor(const float* m) {
+    const float* v = g_road.data();
+    float* out = g_road_out.data();
+    for (ULONG i = 0; i < kRoadVertices; ++i, v += 4, out += 4) {
+        float c[4];
+        for (int k = 0; k < 4; ++k) c[k] = v[0] * m[k] + v[1] * m[4 + k] + v[2] * m[8 + k] + m[12 + k];
+        const float rhw = 1.0f / c[3];
+        out[0] = (c[0] * rhw * 0.5f + 0.5f) * 640.0f;
+        out[1] = (0.5f - c[1] * rhw * 0.5f) * 480.0f;
+        out[2] = c[2] * rhw;
+        std::memcpy(&out[3], &v[3], 4);
+    }
+    benchmark::DoNotOptimize(g_road_out.data());
+}
+
 void BM_SmallDraw(benchmark::State& state) {
     Setup();
     ULONG i = 0;
@@ -155,6 +200,27 @@ int main(int argc, char** argv) {
                         "state, the constants, the draw packet) with its tail (stream register 0x326C, the pair "
                         "0x6C); one tail per submission would change the words of every commit\n");
     }
+    SetupRoad();
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<double> road, floor;
+    for (int r = 0; r < (nivra_bench::Quick() ? 1 : 7); ++r) {
+        double ns = 0;
+        const int draws = nivra_bench::Rounds(2000) / 10 > 0 ? nivra_bench::Rounds(2000) / 10 : 1;
+        for (int i = 0; i < draws; ++i) {
+            ns += nivra_bench::TimeNs([] { RoadDraw(); }, 1);
+            Flush();
+        }
+        road.push_back(ns / draws);
+        floor.push_back(nivra_bench::TimeNs([] { RoadFloor(kIdentity); }, draws));
+    }
+    const nivra_bench::Side side{nivra_bench::Median(road), nivra_bench::Median(floor)};
+    std::printf("CPU-vertex draw of %u untransformed vertices: %.1f ns a vertex, plain transform loop %.1f ns, "
+                "ratio %.2f\n",
+                kRoadVertices, side.ns / kRoadVertices, side.floor_ns / kRoadVertices, side.Ratio());
+    if (side.Ratio() > 2)
+        std::printf("  goal (at most 2x) not met: the road runs the pipeline's stages, then assembly and the "
+                    "packet writer over the processed vertices, each a pass through memory, and validates the "
+                    "draw's state\n");
     delete g;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The machine of the benchmarks that enter through the Direct3D device
 // functions: the driver's core with the layer's own draw operations, shader
-// objects and surfaces installed as its OpenAdapter installs them, the
+// objects, surfaces and software vertex pipeline installed as its module
+// load and OpenAdapter install them, the
 // runtime stand-in attached to the driver's OpenAdapter, a kernel side that
 // answers on its own (allocations as host blocks, fences completed at
 // once), and one device.
@@ -11,9 +12,12 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/open_adapter.h"
+#include "layer/core/chip_row.h"
+#include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/shader/shader_objects.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
@@ -33,6 +37,8 @@ struct Machine {
         DrawInstallSubObjects();
         ShaderInstallSubObjects();
         SurfaceInstallSubObjects();
+        static LayerSubObjects tables[kChipRowCount];
+        LayerRefillSubObjects(tables, VpFillSubObjects);
         runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
         auto k = std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400);
         kernel = k.get();
