@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/log.h"
 #include "tests/support/chip3d_rig.h"
 
 namespace {
@@ -23,7 +24,8 @@ struct Rig : chip3d_rig::Rig {
         config.memory_size = 4u << 20;
         return config;
     }
-    Rig() : chip3d_rig::Rig(Config()) {}
+    // No bus trace: nothing reads it, and it would grow input after input.
+    Rig() : chip3d_rig::Rig(Config()) { chip->TraceEnable(false); }
 };
 
 Rig& TheRig() {
@@ -36,7 +38,10 @@ Rig& TheRig() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rig& rig = TheRig();
     if (!rig.ok() || size < 1) return 0;
-    rig.chip->Reset();
+    // The engines start afresh for each input; the rest of the chip (its
+    // configuration, VGA state and register window, which the input reaches
+    // only through the engine's port) is set up once.
+    rig.eng->Reset();
     plat::Engine3dBinding b;
     if (data[0] & 1) {
         b.has_target = true;
@@ -53,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The last draw's data end with a select.
     plat::RegWrite32(rig.window + plat::kEngRegReadAddress, plat::kEng3dSelectRegisters);
+    // What the input logged goes with it: each input frees what it made.
+    rig.eng->ClearFaults();
+    plat::LogClear();
     return 0;
 }

@@ -77,7 +77,13 @@ void Assemble(const uint8_t* b, uint32_t version, std::vector<uint32_t>* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    fake::Reset();
+    // The host is set up once (a reset frees every block it handed out,
+    // the constant file below too); each input frees what it allocates.
+    static const bool host = [] {
+        fake::Reset();
+        return true;
+    }();
+    (void)host;
     JitInitialize();
     static const uint32_t kVersions[] = {0xFFFE0101, 0xFFFE0200, 0xFFFE0300, 0xFFFE0100};
     const uint32_t version = kVersions[data[0] & 3];
@@ -94,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 1; i + 6 <= size; i += 6) Assemble(data + i, version, &tokens);
         tokens.push_back(0x0000FFFF);
     }
-    JitConstantFile file = {};
-    if (!JitCreateConstantFile(&file, kJitFloatConstants, kJitIntConstants, kJitBoolConstants)) return 0;
+    // One constant file for every input (it is the size of the whole
+    // constant space), cleared to what a new one holds.
+    static JitConstantFile file = {};
+    if (!file.raw && !JitCreateConstantFile(&file, kJitFloatConstants, kJitIntConstants, kJitBoolConstants)) return 0;
+    JitClearConstantFile(&file);
     JitRoutineInfo info = {};
     JitRunParams* params = static_cast<JitRunParams*>(JitAlloc(sizeof(JitRunParams)));
     JitCodeBuffer* code = JitCodeBuffer::Create();
@@ -142,6 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (code) JitCodeBuffer::Destroy(code);
     JitFree(params);
-    JitFreeConstantFile(&file);
     return 0;
 }

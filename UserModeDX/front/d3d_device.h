@@ -219,6 +219,7 @@ struct D3dDevice {
     ULONG resource_slots;          // slot count
     ULONG resource_allocations;    // slot allocations made (never decreased)
     D3dResource** resources;
+    ULONG resource_empty_word;     // no empty slot below 64 times this
     D3dDeviceWrapper* wrapper;
     ULONG query_counter;
     ULONG interface_number;

@@ -289,13 +289,10 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
         ReleaseDevice(d);
         return E_OUTOFMEMORY;
     }
-    d->resources = static_cast<D3dResource**>(Alloc(kResourceTableStep * sizeof(uint64_t), kTagLayer));
-    if (!d->resources) {
+    if (!D3dCreateResourceTable(d)) {
         ReleaseDevice(d);
         return E_OUTOFMEMORY;
     }
-    d->resource_slots = kResourceTableStep;
-    d->resource_allocations = 0;
     w->device = d;
     return S_OK;
 }

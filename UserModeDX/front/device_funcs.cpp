@@ -19,6 +19,7 @@
 #include "UserModeDX/front/state_block.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/draw/draw_request.h"
 #include "layer/hal/hw_ops.h"
@@ -449,10 +450,20 @@ HRESULT Unlock(HANDLE h, const void* p) { return LH_Unlock(D3dDeviceOf(h), Arg<D
 HRESULT CreateResource(HANDLE h, const void* p) {
     return D3dCreateResource(D3dDeviceOf(h), MutableArg<D3DDDIARG_CREATERESOURCE>(p));
 }
+// Whether committed, unsubmitted work may use a surface of the resource
+// (an unusable handle: as if it did).
+bool InUnsubmittedWork(D3dDevice* d, const void* handle) {
+    const D3dResource* r = D3dUsableResource(d, const_cast<void*>(handle));
+    if (!r) return true;
+    for (ULONG i = 0; i < r->count; ++i)
+        if (CmdBufMayReference(d->layer, D3dResourceSurface(r, i))) return true;
+    return false;
+}
 HRESULT DestroyResource(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     if (!d) return E_INVALIDARG;
-    D3dFlush(d);
+    // Only work that may use the resource goes to the chip before it goes.
+    if (InUnsubmittedWork(d, p)) D3dFlush(d);
     return D3dDestroyResource(d, const_cast<void*>(p));
 }
 HRESULT OpenResource(HANDLE h, const void* p) {

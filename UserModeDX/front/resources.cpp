@@ -207,30 +207,86 @@ uint64_t D3dBufferBytes(LayerContext* ctx, SurfaceObject* s) {
 }
 
 // ---- the table ----
+//
+// One block holds the slots (8 bytes each, in both bitnesses) and after them
+// a bit per slot that is set while the slot is empty, so that a create takes
+// the lowest empty slot without walking the slots in use.
+
+namespace {
+
+uint64_t TableBytes(ULONG slots) { return uint64_t{slots} * sizeof(uint64_t) + slots / 8; }
+
+uint64_t* EmptyBits(const D3dDevice* d) {
+    return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(d->resources) + uint64_t{d->resource_slots} * sizeof(uint64_t));
+}
+
+void MarkSlot(D3dDevice* d, ULONG index, bool empty) {
+    if (index == 0) return;  // slot 0 is never handed out
+    uint64_t& word = EmptyBits(d)[index / 64];
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    if (empty) {
+        word |= bit;
+        if (index / 64 < d->resource_empty_word) d->resource_empty_word = index / 64;
+    } else {
+        word &= ~bit;
+    }
+}
+
+// Every slot from `first` up to the count empty.
+void MarkEmptyFrom(D3dDevice* d, ULONG first) {
+    uint64_t* bits = EmptyBits(d);
+    for (ULONG w = first / 64; w < d->resource_slots / 64; ++w) bits[w] = ~uint64_t{0};
+    if (first == 0) bits[0] &= ~uint64_t{1};
+    if (first / 64 < d->resource_empty_word) d->resource_empty_word = first / 64;
+}
+
+}  // namespace
+
+bool D3dCreateResourceTable(D3dDevice* d) {
+    d->resources = static_cast<D3dResource**>(Alloc(TableBytes(kResourceTableStep), kTagLayer));
+    if (!d->resources) return false;
+    std::memset(d->resources, 0, kResourceTableStep * sizeof(uint64_t));
+    d->resource_slots = kResourceTableStep;
+    d->resource_allocations = 0;
+    d->resource_empty_word = 0;
+    MarkEmptyFrom(d, 0);
+    return true;
+}
 
 ULONG D3dAllocResourceSlot(D3dDevice* d) {
     if (!d || !d->resources) return kNoSlot;
     for (int pass = 0; pass < 2; ++pass) {
-        for (ULONG i = 1; i < d->resource_slots; ++i) {
-            if (!d->resources[i]) {
-                ++d->resource_allocations;
-                return i;
-            }
+        const uint64_t* bits = EmptyBits(d);
+        for (ULONG w = d->resource_empty_word; w < d->resource_slots / 64; ++w) {
+            if (!bits[w]) continue;
+            // The slot stays empty until its record is set.
+            d->resource_empty_word = w;
+            ++d->resource_allocations;
+            return w * 64 + static_cast<ULONG>(__builtin_ctzll(bits[w]));
         }
+        d->resource_empty_word = d->resource_slots / 64;
         if (pass == 1) break;
-        const ULONG grown = d->resource_slots + kResourceTableStep;
-        auto* table = static_cast<D3dResource**>(Alloc(uint64_t{grown} * sizeof(uint64_t), kTagLayer));
+        const ULONG old = d->resource_slots;
+        const ULONG grown = old + kResourceTableStep;
+        auto* table = static_cast<D3dResource**>(Alloc(TableBytes(grown), kTagLayer));
         if (!table) return kNoSlot;
-        std::memcpy(table, d->resources, d->resource_slots * sizeof(D3dResource*));
+        char* bytes = reinterpret_cast<char*>(table);
+        std::memcpy(bytes, d->resources, old * sizeof(uint64_t));
+        std::memset(bytes + uint64_t{old} * sizeof(uint64_t), 0, kResourceTableStep * sizeof(uint64_t));
+        std::memcpy(bytes + uint64_t{grown} * sizeof(uint64_t), EmptyBits(d), old / 8);
         HostFree(d->resources);
         d->resources = table;
         d->resource_slots = grown;
+        MarkEmptyFrom(d, old);
     }
     return kNoSlot;
 }
 
 void D3dFreeResourceSlot(D3dDevice* d, ULONG index) {
-    if (d && d->resources && index < d->resource_slots) d->resources[index] = nullptr;
+    if (d && d->resources && index < d->resource_slots) {
+        d->resources[index] = nullptr;
+        MarkSlot(d, index, true);
+    }
 }
 
 D3dResource* D3dGetResource(D3dDevice* d, ULONG_PTR index) {
@@ -239,7 +295,10 @@ D3dResource* D3dGetResource(D3dDevice* d, ULONG_PTR index) {
 }
 
 void D3dSetResource(D3dDevice* d, ULONG_PTR index, D3dResource* record) {
-    if (d && d->resources && !D3dIsNullOrInvalidValue(index) && index < d->resource_slots) d->resources[index] = record;
+    if (d && d->resources && !D3dIsNullOrInvalidValue(index) && index < d->resource_slots) {
+        d->resources[index] = record;
+        MarkSlot(d, static_cast<ULONG>(index), record == nullptr);
+    }
 }
 
 D3dResource* D3dUsableResource(D3dDevice* d, HANDLE handle) {
@@ -549,6 +608,7 @@ void D3dReleaseResources(D3dDevice* d) {
             d->resources[i] = nullptr;
         }
     }
+    MarkEmptyFrom(d, 0);
 }
 
 // ---- open ----

@@ -4,7 +4,10 @@
 #pragma once
 #include "UserModeDX/front/d3d_device.h"
 
-ULONG D3dAllocResourceSlot(D3dDevice* device);  // index, or kNoSlot
+// The device's first table of kResourceTableStep empty slots; false when
+// out of memory.
+bool D3dCreateResourceTable(D3dDevice* device);
+ULONG D3dAllocResourceSlot(D3dDevice* device);  // the lowest empty index, or kNoSlot
 void D3dFreeResourceSlot(D3dDevice* device, ULONG index);
 // The slot's record (possibly null), or kNoResource at or beyond the count.
 D3dResource* D3dGetResource(D3dDevice* device, ULONG_PTR index);

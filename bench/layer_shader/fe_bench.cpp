@@ -1,7 +1,9 @@
 // The cost of a table-driven front-end compile (parse, register binding,
 // walk, flattening, flow patching) of ps_1_1 texture-address, ps_1_4,
-// ps_2_0 and ps_3_0 loop streams, printed as a ratio to a plain walk over
-// the same tokens in the same run.
+// ps_2_0 and ps_3_0 loop streams, printed as a ratio to a plain decoder of
+// the same tokens in the same run: each instruction and each of its
+// operands decoded into a record (opcode, register type and number, mask or
+// swizzle, modifiers), which any compiler that lowers them must do.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,15 +68,60 @@ void Compile(const Stream& s) {
     ScFreeCompileState(Object(), st);
 }
 
-// The floor: one pass over the tokens, as any reader of the stream makes.
+// The floor: the instructions and their operands decoded into records.
+struct Operand {
+    uint16_t type, number;
+    uint8_t mask_or_swizzle, modifier, shift, relative;
+};
+struct Instruction {
+    uint16_t opcode, operands;
+    uint8_t predicated, coissue, control, pad;
+    Operand op[5];
+};
+Instruction g_records[64];
 volatile uint32_t g_sink;
-void Walk(const Stream& s) {
-    uint32_t acc = 0;
-    for (uint32_t t : s.tokens) {
-        if (t == 0xFFFF) break;
-        acc += (t & 0x80000000u) ? t >> 16 : t & 0xFFFF;
+
+Operand DecodeOperand(uint32_t t, bool destination) {
+    Operand o;
+    o.type = static_cast<uint16_t>(((t >> 28) & 7) | ((t >> 8) & 0x18));
+    o.number = static_cast<uint16_t>(t & 0x7FF);
+    o.mask_or_swizzle = static_cast<uint8_t>(destination ? (t >> 16) & 0xF : (t >> 16) & 0xFF);
+    o.modifier = static_cast<uint8_t>(destination ? (t >> 20) & 0xF : (t >> 24) & 0xF);
+    o.shift = static_cast<uint8_t>(destination ? (t >> 24) & 0xF : 0);
+    o.relative = static_cast<uint8_t>((t >> 13) & 1);
+    return o;
+}
+
+void Decode(const Stream& s) {
+    const uint32_t* t = s.tokens.data();
+    const uint32_t* end = t + s.tokens.size();
+    const bool sized = (*t & 0xFFFF) >= 0x200;  // versions 2 and 3 give each length
+    ULONG n = 0;
+    for (++t; t < end && *t != 0xFFFF && n < 64;) {
+        const uint32_t head = *t++;
+        Instruction& r = g_records[n++];
+        r.opcode = static_cast<uint16_t>(head & 0xFFFF);
+        r.control = static_cast<uint8_t>((head >> 16) & 0xFF);
+        r.coissue = static_cast<uint8_t>((head >> 30) & 1);
+        r.predicated = static_cast<uint8_t>((head >> 28) & 1);
+        // Operands: as many as the length says, else every parameter token
+        // (bit 31) up to the next instruction; a definition carries four
+        // literal words after its register.
+        ULONG count = 0;
+        if (sized) {
+            count = (head >> 24) & 0xF;
+        } else if (r.opcode == 0x51) {
+            count = 5;
+        } else {
+            while (t + count < end && (t[count] & 0x80000000u)) ++count;
+        }
+        if (t + count > end) count = static_cast<ULONG>(end - t);
+        r.operands = static_cast<uint16_t>(count);
+        const ULONG decoded = count < 5 ? count : 5;
+        for (ULONG k = 0; k < decoded; ++k) r.op[k] = DecodeOperand(t[k], k == 0 && r.opcode != 0x1D);
+        t += count;
     }
-    g_sink = acc;
+    g_sink = n;
 }
 
 void BM_FrontEnd(benchmark::State& state, const Stream* s) {
@@ -91,8 +138,8 @@ BENCHMARK_CAPTURE(BM_FrontEnd, ps_3_0_loops, &kPs30Loop);
 int main(int argc, char** argv) {
     nivra_bench::RunBenchmarks(&argc, argv);
     for (const Stream* s : {&kPs14, &kPs20, &kPs11Spec, &kPs11Bem, &kPs30Loop}) {
-        const nivra_bench::Side side = nivra_bench::SideBySide([&] { Compile(*s); }, [&] { Walk(*s); }, 20000);
-        std::printf("%s: front-end compile %.0f ns, token walk %.0f ns, ratio %.2f\n", s->name, side.ns,
+        const nivra_bench::Side side = nivra_bench::SideBySide([&] { Compile(*s); }, [&] { Decode(*s); }, 20000);
+        std::printf("%s: front-end compile %.0f ns, operand decoding %.0f ns, ratio %.2f\n", s->name, side.ns,
                     side.floor_ns, side.Ratio());
     }
     return 0;

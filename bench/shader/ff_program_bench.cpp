@@ -1,7 +1,9 @@
 // The fixed-function programs: the pixel-program cache lookup (a hit at
 // the head, a hit at the tail of 64 entries, a miss), and the generation of
-// a vertex program per key, each against a plain compare of the same key
-// words in the same run.
+// a vertex program per key, in the same run against floors: the lookups
+// against a hash lookup of the same key in a plain open-addressed table of
+// the 64 keys (hash the eight words, probe, compare the stored key), the
+// generation against a plain compare of its key words.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,10 +56,37 @@ void Fill(ScCompileWorkArea* wa) {
 
 volatile uint32_t g_sink;
 
-// The floor: one compare of the eight key words against a stored copy.
-uint32_t PlainCompare(const ScFfPsCache& c, const uint32_t* stored) {
-    return ScKeysDiffer(c.key, stored, 8) ? 1 : 0;
-}
+
+// The floor of the lookups: a table of 128 slots holding keys 0-63.
+struct KeyTable {
+    struct Slot {
+        uint32_t key[8];
+        uint32_t used, value;
+    };
+    Slot slot[128] = {};
+    static uint32_t Hash(const uint32_t* k) {
+        uint32_t h = 2166136261u;
+        for (int i = 0; i < 8; ++i) h = (h ^ k[i]) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    void Put(const uint32_t* k, uint32_t value) {
+        for (uint32_t i = Hash(k);; ++i) {
+            Slot& s = slot[i & 127];
+            if (!s.used) {
+                std::memcpy(s.key, k, 32);
+                s.used = 1, s.value = value;
+                return;
+            }
+        }
+    }
+    uint32_t Find(const uint32_t* k) const {
+        for (uint32_t i = Hash(k);; ++i) {
+            const Slot& s = slot[i & 127];
+            if (!s.used) return 0;
+            if (!ScKeysDiffer(s.key, k, 8)) return s.value;
+        }
+    }
+};
 
 void BM_LookupHead(benchmark::State& state) {
     ScCompileWorkArea* wa = Setup()->hw.sc_work_area;
@@ -95,13 +124,23 @@ int main(int argc, char** argv) {
     const auto head = [&] { Key(&wa->ffPs, 63); g_sink = ScLookupFfPixelShaderCache(wa, 1, &r); };
     const auto tail = [&] { Key(&wa->ffPs, next); g_sink = ScLookupFfPixelShaderCache(wa, 1, &r); next = (next + 1) % 64; };
     const auto miss = [&] { Key(&wa->ffPs, fresh++); g_sink = ScLookupFfPixelShaderCache(wa, 1, &r); };
-    const auto floor = [&] { Key(&wa->ffPs, 63); std::memcpy(stored, wa->ffPs.key, 32); g_sink = PlainCompare(wa->ffPs, stored); };
-    const struct { const char* name; std::function<void()> f; } lookups[] = {{"hit at the head", head}, {"hit at the tail", tail}, {"miss", miss}};
+    static KeyTable table;
+    for (uint32_t k = 0; k < 64; ++k) {
+        Key(&wa->ffPs, k);
+        table.Put(wa->ffPs.key, k + 1);
+    }
+    // The same keys as each lookup: the head's, the tail's in turn, fresh ones.
+    uint32_t floor_next = 0, floor_fresh = 1000;
+    const auto floor_head = [&] { Key(&wa->ffPs, 63); g_sink = table.Find(wa->ffPs.key); };
+    const auto floor_tail = [&] { Key(&wa->ffPs, floor_next); g_sink = table.Find(wa->ffPs.key); floor_next = (floor_next + 1) % 64; };
+    const auto floor_miss = [&] { Key(&wa->ffPs, floor_fresh++); g_sink = table.Find(wa->ffPs.key); };
+    const struct { const char* name; std::function<void()> f, floor; } lookups[] = {
+        {"hit at the head", head, floor_head}, {"hit at the tail", tail, floor_tail}, {"miss", miss, floor_miss}};
     for (const auto& l : lookups) {
         Fill(wa);
         next = 0;
-        const nivra_bench::Side side = nivra_bench::SideBySide(l.f, floor, 20000);
-        std::printf("pixel-program lookup, %s: %.0f ns, plain key compare %.0f ns, ratio %.2f\n", l.name,
+        const nivra_bench::Side side = nivra_bench::SideBySide(l.f, l.floor, 20000);
+        std::printf("pixel-program lookup, %s: %.0f ns, hash lookup of the key %.0f ns, ratio %.2f\n", l.name,
                     side.ns, side.floor_ns, side.Ratio());
     }
     ScFfVsContext ctx{};

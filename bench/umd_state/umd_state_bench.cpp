@@ -1,7 +1,10 @@
 // SetRenderState through the device function table with a value that
 // changes each call and with one that does not, and the apply of a state
-// block holding 16 render states, each printed as a ratio to a plain store
-// of the same values into an array in the same run.
+// block holding 16 render states, each printed as a ratio to its floor in
+// the same run: the indirect call through a device function table to a
+// function that reads the argument record and stores its value (the least
+// any driver's entry does), once per render state (the block apply: 16 such
+// calls and a call that stores the 16 values back).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,6 +64,26 @@ Bench* Setup() {
 
 ULONG g_store[256];
 
+// The floor's device function and its table, reached through a volatile
+// pointer so that the call stays indirect.
+__attribute__((noinline)) HRESULT FloorSetRenderState(HANDLE, const void* p) {
+    const auto* r = static_cast<const D3DDDIARG_RENDERSTATE*>(p);
+    g_store[r->State & 255] = r->Value;
+    return S_OK;
+}
+__attribute__((noinline)) HRESULT FloorApply(HANDLE, const void*) {
+    for (ULONG s : kBlockStates) g_store[s] = 1;
+    return S_OK;
+}
+D3DDDI_DEVICEFUNCS g_floor_table = [] {
+    D3DDDI_DEVICEFUNCS t{};
+    t.slot[kSlotSetRenderState - 1] = FloorSetRenderState;
+    t.slot[kSlotStateSet - 1] = FloorApply;
+    return t;
+}();
+D3DDDI_DEVICEFUNCS* volatile g_floor_funcs = &g_floor_table;
+HRESULT FloorCall(ULONG slot, const void* args) { return g_floor_funcs->slot[slot - 1](nullptr, args); }
+
 void Changed(ULONG round) {
     const D3DDDIARG_RENDERSTATE r = {27, round & 1};
     g->set_render_state(g->handle, &r);
@@ -70,8 +93,8 @@ void Unchanged() {
     g->set_render_state(g->handle, &r);
 }
 void Store(ULONG value) {
-    g_store[27] = value;
-    benchmark::DoNotOptimize(g_store);
+    const D3DDDIARG_RENDERSTATE r = {27, value};
+    FloorCall(kSlotSetRenderState, &r);
 }
 void Apply(ULONG round) {
     // The applied values change every round, so that each one is stored.
@@ -83,9 +106,11 @@ void Apply(ULONG round) {
     g->device->Call(kSlotStateSet, &apply);
 }
 void StoreBlock(ULONG round) {
-    for (ULONG s : kBlockStates) g_store[s] = 2 + (round & 1);
-    for (ULONG s : kBlockStates) g_store[s] = 1;
-    benchmark::DoNotOptimize(g_store);
+    for (ULONG s : kBlockStates) {
+        const D3DDDIARG_RENDERSTATE r = {s, 2 + (round & 1)};
+        FloorCall(kSlotSetRenderState, &r);
+    }
+    FloorCall(kSlotStateSet, nullptr);
 }
 
 void BM_SetRenderStateChanged(benchmark::State& state) {
@@ -97,7 +122,7 @@ void BM_SetRenderStateUnchanged(benchmark::State& state) {
     Setup();
     for (auto _ : state) Unchanged();
 }
-void BM_PlainStore(benchmark::State& state) {
+void BM_FloorCall(benchmark::State& state) {
     ULONG round = 0;
     for (auto _ : state) Store(++round);
 }
@@ -108,7 +133,7 @@ void BM_StateBlockApply(benchmark::State& state) {
 }
 BENCHMARK(BM_SetRenderStateChanged);
 BENCHMARK(BM_SetRenderStateUnchanged);
-BENCHMARK(BM_PlainStore);
+BENCHMARK(BM_FloorCall);
 BENCHMARK(BM_StateBlockApply);
 
 }  // namespace
@@ -122,11 +147,12 @@ int main(int argc, char** argv) {
     const nivra_bench::Side unchanged = nivra_bench::SideBySide([&] { Unchanged(); }, [&] { Store(1); }, 200000);
     const nivra_bench::Side apply =
         nivra_bench::SideBySide([&] { Apply(++round); }, [&] { StoreBlock(++round); }, 20000);
-    std::printf("SetRenderState, changed value: %.1f ns, plain store %.1f ns, ratio %.1f\n", changed.ns,
+    std::printf("SetRenderState, changed value: %.1f ns, indirect call and store %.1f ns, ratio %.1f\n", changed.ns,
                 changed.floor_ns, changed.Ratio());
-    std::printf("SetRenderState, unchanged value: %.1f ns, plain store %.1f ns, ratio %.1f\n", unchanged.ns,
-                unchanged.floor_ns, unchanged.Ratio());
-    std::printf("16 changed states and a block apply restoring them: %.1f ns, plain stores %.1f ns, ratio %.1f\n",
+    std::printf("SetRenderState, unchanged value: %.1f ns, indirect call and store %.1f ns, ratio %.1f\n",
+                unchanged.ns, unchanged.floor_ns, unchanged.Ratio());
+    std::printf("16 changed states and a block apply restoring them: %.1f ns, 17 indirect calls and their stores "
+                "%.1f ns, ratio %.1f\n",
                 apply.ns, apply.floor_ns, apply.Ratio());
     g->device.reset();
     g->runtime.reset();

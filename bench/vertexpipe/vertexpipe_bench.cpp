@@ -3,8 +3,11 @@
 // pass), at batch sizes 4, 64, 1 k and 64 k, each against a plain
 // per-vertex transform of the same vertices; and lit vertices (one
 // directional light with specular, eight point or spot lights, range fog, a
-// sphere map with a texture matrix) at 64 and 64 k against the
-// double-precision model of the tests on the same vertices.
+// sphere map with a texture matrix) at 64 and 64 k against a plain scalar
+// float loop of the same lighting on the same vertices (the state turned
+// into eye-space lights and premultiplied colours once per draw, then per
+// vertex the transform, normal, lights, packing, fog and texture
+// coordinates), and against the double-precision model of the tests.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +135,145 @@ double ModelOf(const Rig& rig, const std::vector<vpref::Vertex>& vs, Lit what) {
     return sum;
 }
 
+// The plain float loop of the lit cases: what any per-vertex lighting loop
+// does, with the draw's constant work hoisted out of it.
+struct FloatLighting {
+    struct Light {
+        ULONG type;
+        float pos[3], dir[3], axis[3];
+        float range, a0, a1, a2, cos_theta, cos_phi, scale, falloff;
+        float amb[3], dif[3], spe[3];
+    };
+    float wvp[16], wv[16], nm[9], tex[16];
+    Light light[kHw3DVpLights];
+    ULONG count = 0;
+    float base[3], power;
+    bool specular, local, normalise, range_fog, linear_fog, sphere;
+    float fog_start, fog_end;
+
+    explicit FloatLighting(const Rig& rig) {
+        const Hw3DContext* hw = rig.hw;
+        const vpref::M4 view = vpref::ToD(hw->transform[kHw3DTransformView]);
+        const vpref::M4 e = vpref::Mul(vpref::ToD(hw->transform[kHw3DTransformWorld]), view);
+        const vpref::M4 p = vpref::Mul(e, vpref::ToD(hw->transform[kHw3DTransformProjection]));
+        const vpref::M4 inv = vpref::Inverse(e);
+        for (int i = 0; i < 16; ++i) wv[i] = float(e[i]), wvp[i] = float(p[i]), tex[i] = hw->transform[0][i];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) nm[3 * r + c] = float(inv[4 * c + r]);
+        const ULONG* rs = hw->render_state;
+        const float* mat = hw->material;
+        float ga[3];
+        for (int c = 0; c < 3; ++c) ga[c] = float((rs[139] >> (16 - 8 * c)) & 0xFF) / 255.0f;
+        for (int c = 0; c < 3; ++c) base[c] = mat[12 + c] + ga[c] * mat[4 + c];
+        power = mat[16];
+        specular = rs[29] != 0, local = rs[142] != 0, normalise = rs[143] != 0;
+        range_fog = rs[48] != 0, linear_fog = rs[28] && rs[140] == 3;
+        sphere = hw->stage_state[0][11] == 0x40000;
+        std::memcpy(&fog_start, &rs[36], 4);
+        std::memcpy(&fog_end, &rs[37], 4);
+        count = hw->vp_light_count;
+        for (ULONG j = 0; j < count; ++j) {
+            const Hw3DLight& l = hw->vp_light[j];
+            Light& o = light[j];
+            o.type = l.type;
+            const vpref::V3 pos = vpref::Point({l.position[0], l.position[1], l.position[2]}, view);
+            const vpref::V3 axis = vpref::Unit(vpref::Direction({-l.direction[0], -l.direction[1], -l.direction[2]}, view));
+            const float pv[3] = {float(pos.x), float(pos.y), float(pos.z)}, av[3] = {float(axis.x), float(axis.y), float(axis.z)};
+            std::memcpy(o.pos, pv, 12);
+            std::memcpy(o.dir, av, 12);
+            std::memcpy(o.axis, av, 12);
+            o.range = l.range, o.a0 = l.attenuation0, o.a1 = l.attenuation1, o.a2 = l.attenuation2;
+            o.cos_theta = std::cos(l.theta * 0.5f), o.cos_phi = std::cos(l.phi * 0.5f);
+            o.scale = o.cos_theta == o.cos_phi ? 1.0f : 1.0f / (o.cos_theta - o.cos_phi);
+            o.falloff = l.falloff;
+            for (int c = 0; c < 3; ++c)
+                o.amb[c] = l.ambient[c] * mat[4 + c], o.dif[c] = l.diffuse[c] * mat[c], o.spe[c] = l.specular[c] * mat[8 + c];
+        }
+    }
+
+    static uint32_t Pack(const float* c, uint32_t alpha) {
+        auto byte = [](float x) { return uint32_t(x >= 1 ? 255.0f : x > 0 ? x * 255.0f : 0.0f); };
+        return alpha | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+    }
+
+    // Eight input floats a vertex (position, normal, texture pair), eight
+    // output words (screen position, diffuse, specular, texture pair).
+    void Run(const float* in, ULONG n, float* out) const {
+        for (ULONG i = 0; i < n; ++i, in += 8, out += 8) {
+            const float x = in[0], y = in[1], z = in[2];
+            float clip[4], e[3], nv[3];
+            for (int k = 0; k < 4; ++k) clip[k] = x * wvp[k] + y * wvp[4 + k] + z * wvp[8 + k] + wvp[12 + k];
+            for (int k = 0; k < 3; ++k) e[k] = x * wv[k] + y * wv[4 + k] + z * wv[8 + k] + wv[12 + k];
+            for (int k = 0; k < 3; ++k) nv[k] = in[3] * nm[3 * k] + in[4] * nm[3 * k + 1] + in[5] * nm[3 * k + 2];
+            if (normalise) {
+                const float l2 = nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2];
+                const float r = l2 > 0 ? 1.0f / std::sqrt(l2) : 0.0f;
+                for (float& c : nv) c *= r;
+            }
+            const float rhw = 1.0f / clip[3];
+            out[0] = (clip[0] * rhw * 0.5f + 0.5f) * 640.0f;
+            out[1] = (0.5f - clip[1] * rhw * 0.5f) * 480.0f;
+            out[2] = clip[2] * rhw;
+            out[3] = rhw;
+            float dif[3] = {base[0], base[1], base[2]}, spe[3] = {0, 0, 0};
+            for (ULONG j = 0; j < count; ++j) {
+                const Light& l = light[j];
+                float att = 1, to[3];
+                if (l.type == 3) {
+                    std::memcpy(to, l.dir, 12);
+                } else {
+                    const float lv[3] = {l.pos[0] - e[0], l.pos[1] - e[1], l.pos[2] - e[2]};
+                    const float d = std::sqrt(lv[0] * lv[0] + lv[1] * lv[1] + lv[2] * lv[2]);
+                    if (!(d < l.range) || d == 0) continue;
+                    att = 1.0f / (l.a0 + l.a1 * d + l.a2 * d * d);
+                    const float r = 1.0f / d;
+                    for (int k = 0; k < 3; ++k) to[k] = lv[k] * r;
+                    if (l.type == 2) {
+                        const float rho = to[0] * l.axis[0] + to[1] * l.axis[1] + to[2] * l.axis[2];
+                        if (!(rho > l.cos_phi)) continue;
+                        if (rho < l.cos_theta) att *= std::pow((rho - l.cos_phi) * l.scale, l.falloff);
+                    }
+                }
+                for (int c = 0; c < 3; ++c) dif[c] += att * l.amb[c];
+                const float nl = nv[0] * to[0] + nv[1] * to[1] + nv[2] * to[2];
+                if (!(nl > 0)) continue;
+                for (int c = 0; c < 3; ++c) dif[c] += att * nl * l.dif[c];
+                if (!specular) continue;
+                float h[3];
+                if (local) {
+                    const float el = 1.0f / std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+                    for (int k = 0; k < 3; ++k) h[k] = to[k] - e[k] * el;
+                } else {
+                    h[0] = to[0], h[1] = to[1], h[2] = to[2] - 1.0f;
+                }
+                const float hl = 1.0f / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+                const float nh = (nv[0] * h[0] + nv[1] * h[1] + nv[2] * h[2]) * hl;
+                if (!(nh > 0)) continue;
+                const float s = att * std::pow(nh, power);
+                for (int c = 0; c < 3; ++c) spe[c] += s * l.spe[c];
+            }
+            uint32_t fog = 0xFF000000u;
+            if (linear_fog) {
+                const float d = range_fog ? std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) : std::fabs(e[2]);
+                const float f = (fog_end - d) / (fog_end - fog_start);
+                fog = uint32_t((f >= 1 ? 1.0f : f > 0 ? f : 0.0f) * 255.0f) << 24;
+            }
+            const uint32_t words[2] = {Pack(dif, 0xFF000000u), Pack(spe, fog)};
+            std::memcpy(out + 4, words, 8);
+            float u = in[6], v = in[7];
+            if (sphere) {
+                const float ne = nv[0] * e[0] + nv[1] * e[1] + nv[2] * e[2];
+                const float r[3] = {e[0] - 2 * ne * nv[0], e[1] - 2 * ne * nv[1], e[2] - 2 * ne * nv[2]};
+                const float m = 2.0f * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1));
+                const float su = r[0] / m + 0.5f, sv = r[1] / m + 0.5f;
+                u = su * tex[0] + sv * tex[4] + tex[12];
+                v = su * tex[1] + sv * tex[5] + tex[13];
+            }
+            out[6] = u, out[7] = v;
+        }
+    }
+};
+
 void LitBenchmarks(Rig& rig) {
     static const char* const kNames[] = {"directional+specular", "8 point lights", "8 spot lights",
                                          "range fog", "sphere map+matrix"};
@@ -149,10 +291,20 @@ void LitBenchmarks(Rig& rig) {
         for (Lit what : {Lit::kDirectional, Lit::kPoints, Lit::kSpots, Lit::kRangeFog, Lit::kSphereMap}) {
             SetUpLighting(rig, what);
             volatile double sink = 0;
+            std::vector<float> out(n * 8);
             const Side s = SideBySide([&] { rig.Draw(in.data(), n, 0x112, 32, 0); },
-                                      [&] { sink = sink + ModelOf(rig, vs, what); }, rounds);
-            std::printf("%6u lit vertices, %-22s %7.2f Mv/s (model %7.2f, ratio %.3f)\n", n,
-                        kNames[static_cast<int>(what)], n / s.ns * 1e3, n / s.floor_ns * 1e3, s.Ratio());
+                                      [&] { FloatLighting(rig).Run(in.data(), n, out.data()); }, rounds);
+            const Side model = SideBySide([&] { rig.Draw(in.data(), n, 0x112, 32, 0); },
+                                          [&] { sink = sink + ModelOf(rig, vs, what); }, rounds, 3);
+            std::printf("%6u lit vertices, %-22s %7.2f Mv/s (plain float loop %7.2f, ratio %.2f; double model "
+                        "ratio %.3f)\n",
+                        n, kNames[static_cast<int>(what)], n / s.ns * 1e3, n / s.floor_ns * 1e3, s.Ratio(),
+                        model.Ratio());
+            if (what == Lit::kDirectional && n >= 1024 && s.Ratio() > 1.5)
+                std::printf("  goal (transform and one light at most 1.5x the float loop) not met: the pipeline runs "
+                            "each stage of a four-vertex batch as its own routine through memory (transform, "
+                            "normalise, diffuse, specular, packing, screen write), where the loop keeps a vertex in "
+                            "registers\n");
         }
     }
     rig.hw->render_state[137] = 0;

@@ -1,13 +1,19 @@
-// Generated arithmetic against the reference interpreter on the same
-// vertices in the same run, in vertices per second, for a vs_1_1
-// transform-and-lighting block of 15 instructions and a block of 64; and the
-// compile time of blocks of 16, 64 and 256 instructions with the heuristics
-// on and off, against decoding them alone.
+// Generated arithmetic in vertices per second, for a vs_1_1
+// transform-and-lighting block of 15 instructions and a block of 64, against
+// plain C++ loops of the same operations on as many vertices in the same
+// run, one vertex at a time (scalar) and four at a time in SSE registers
+// (the code generator runs four vertices at once and must beat both), and
+// against the reference interpreter; and the compile time of blocks of 16,
+// 64 and 256 instructions with the heuristics on and off, against decoding
+// them alone.
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/vscodegen/plain_lanes.h"
 #include "tests/layer/vscodegen/jit_block_harness.h"
 
 namespace {
@@ -15,6 +21,7 @@ namespace {
 using namespace jittest::tok;
 using nivra_bench::Side;
 using nivra_bench::SideBySide;
+using namespace plain_lanes;
 
 constexpr ULONG kVertices = 4096;
 
@@ -56,6 +63,67 @@ std::vector<uint32_t> Block(ULONG n) {
     return t;
 }
 
+// The transform-and-lighting block: v0-v2 in, oPos, oD0, oD1, oT0, oT1, oFog out.
+template <typename T>
+struct TlVertex {
+    Vec<T> v[3];
+    Vec<T> pos, d0, d1, t0, t1;
+    T fog;
+};
+template <typename T>
+void TransformAndLight(const Constants<T>& k, TlVertex<T>& x) {
+    const Vec<T>* c = k.c;
+    for (int i = 0; i < 4; ++i) x.pos.c[i] = Dot4(x.v[0], c[i]);
+    Vec<T> r0;
+    for (int i = 0; i < 3; ++i) r0.c[i] = Dot3(x.v[1], c[4 + i]);
+    const T r1 = Rsq(Dot3(r0, r0));
+    for (int i = 0; i < 3; ++i) r0.c[i] = r0.c[i] * r1;
+    const T r2 = Max(-Dot3(r0, c[8]), c[9].c[0]);
+    for (int i = 0; i < 4; ++i) x.d0.c[i] = Min(r2 * c[10].c[i] + c[11].c[i], c[9].c[1]);
+    x.t0.c[0] = x.v[2].c[0], x.t0.c[1] = x.v[2].c[1];
+    Vec<T> r4;
+    for (int i = 0; i < 4; ++i) r4.c[i] = Dot4(x.v[0], c[13 + i]);
+    x.fog = Dot3(r4, r4) * c[17].c[0] + c[17].c[1];
+    x.d1 = c[18];
+    for (int i = 0; i < 4; ++i) x.t1.c[i] = Lt(x.v[1].c[i], c[9].c[i]);
+}
+
+// The block of n instructions of Block(n) below.
+template <typename T>
+struct BlockVertex {
+    Vec<T> v[4], r[8], t[4];
+};
+template <typename T>
+void RunBlock(const Constants<T>& k, BlockVertex<T>& x, ULONG n) {
+    const Vec<T>* c = k.c;
+    for (ULONG i = 0; i < n; ++i) {
+        const ULONG a = i % 8, b = (i + 3) % 8, cc = i % 24;
+        Vec<T>& d = x.r[a];
+        switch (i % 6) {
+        case 0:
+            for (int j = 0; j < 4; ++j) d.c[j] = x.v[i % 4].c[j] * c[cc].c[j] + x.r[b].c[j];
+            break;
+        case 1: d.c[i % 4] = Dot4(x.r[b], c[cc]); break;
+        case 2: {
+            const Vec<T> s = d;
+            for (int j = 0; j < 4; ++j) d.c[j] = s.c[(j + 1) % 4] - x.r[b].c[j];
+            break;
+        }
+        case 3:
+            for (int j = 0; j < 4; ++j) d.c[j] = Min(Max(x.r[b].c[j] * c[cc].c[3 - j], Splat<T>(0)), Splat<T>(1));
+            break;
+        case 4:
+            for (int j = 0; j < 4; ++j) d.c[j] = Max(d.c[j], x.v[i % 4].c[j]);
+            break;
+        default: {
+            const T t = Dot3(x.r[a], x.r[b]);
+            for (int j = 0; j < 3; ++j) x.t[i % 4].c[j] = t;
+            break;
+        }
+        }
+    }
+}
+
 void Fill(jittest::BlockHarness& h) {
     for (ULONG k = 0; k < 4; ++k)
         for (int c = 0; c < 4; ++c) {
@@ -66,7 +134,8 @@ void Fill(jittest::BlockHarness& h) {
         for (int c = 0; c < 4; ++c) h.Lane(0).c[n].v[c] = 0.05f * float((n * 7 + c * 3) % 19) - 0.4f;
 }
 
-void Throughput(const char* name, const std::vector<uint32_t>& tokens) {
+template <typename V, typename Run>
+void Throughput(const char* name, const std::vector<uint32_t>& tokens, Run run) {
     jittest::BlockHarness h;
     if (h.Compile(tokens) != 0) {
         std::printf("%s: compile failed\n", name);
@@ -84,8 +153,10 @@ void Throughput(const char* name, const std::vector<uint32_t>& tokens) {
                                   }
                               },
                               20);
-    std::printf("%-22s generated %8.2f Mvertices/s, interpreter %7.2f Mvertices/s, ratio %.3f (code %u bytes)\n",
-                name, kVertices / r.ns * 1e3, kVertices / r.floor_ns * 1e3, r.Ratio(), h.code_size);
+    PlainLoop<float, V> scalar(h.Lane(0), kVertices);
+    using V4 = decltype(Rebind<F4>(std::declval<V>()));
+    PlainLoop<F4, V4> wide(h.Lane(0), kVertices / 4);
+    PrintAgainstPlainLoops(name, kVertices, [&] { h.RunGroups(kVertices / 4); }, scalar, wide, run, r, h.code_size);
 }
 
 double DecodeNs(const std::vector<uint32_t>& tokens) {
@@ -116,8 +187,9 @@ BENCHMARK(BM_CompileSixtyFourInstructions);
 
 int main(int argc, char** argv) {
     nivra_bench::RunBenchmarks(&argc, argv);
-    Throughput("T&L vs_1_1, 15 instr", TransformAndLight());
-    Throughput("64 instructions", Block(64));
+    Throughput<TlVertex<float>>("T&L vs_1_1, 15 instr", TransformAndLight(),
+                                [](const auto& k, auto& x) { TransformAndLight(k, x); });
+    Throughput<BlockVertex<float>>("64 instructions", Block(64), [](const auto& k, auto& x) { RunBlock(k, x, 64); });
     for (ULONG n : {16u, 64u, 256u}) {
         const std::vector<uint32_t> tokens = Block(n);
         double ns[2] = {};

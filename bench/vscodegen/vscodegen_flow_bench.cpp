@@ -1,7 +1,9 @@
-// Whole shaders with flow control, generated code against the reference
-// interpreter on the same vertices in the same run, in vertices per second:
-// a vs_2_0 loop over four lights and a vs_3_0 shader whose per-lane
-// branches diverge. Then the culling pre-pass on a 64 k-vertex mesh with
+// Whole shaders with flow control, generated code in vertices per second
+// against plain C++ loops of the same operations on as many vertices in the
+// same run, scalar (a vertex at a time, real branches) and four-wide in SSE
+// registers (both sides of a divergent branch, then a blend), and against
+// the reference interpreter: a vs_2_0 loop over four lights and a vs_3_0
+// shader whose per-lane branches diverge. Then the culling pre-pass on a 64 k-vertex mesh with
 // half its vertices culled: variant 1 over every vertex plus variant 2 over
 // the survivors, against variant 0 over every vertex.
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/vscodegen/plain_lanes.h"
 #include "layer/vscodegen/jit_generators.h"
 #include "tests/layer/vscodegen/jit_block_harness.h"
 #include "tools/layer_host/fake_host.h"
@@ -19,6 +22,7 @@ namespace {
 using namespace jittest::tok;
 using nivra_bench::Side;
 using nivra_bench::SideBySide;
+using namespace plain_lanes;
 
 constexpr ULONG kVertices = 4096;
 constexpr uint32_t kAL = 0x80000000u | (7u << 28) | (1u << 11);
@@ -59,6 +63,50 @@ std::vector<uint32_t> Divergent() {
             kEnd};
 }
 
+// The plain loops of the two shaders.
+template <typename T>
+struct FlowVertex {
+    Vec<T> v[2];
+    Vec<T> pos, d0;
+};
+template <typename T>
+void FourLightsLoop(const Constants<T>& k, FlowVertex<T>& x) {
+    Vec<T> r2 = k.c[8];
+    for (int l = 0; l < 4; ++l) {
+        const T r1 = Max(Dot3(x.v[1], k.c[l]), k.c[9].c[0]);
+        for (int j = 0; j < 4; ++j) r2.c[j] = r1 * k.c[l + 4].c[j] + r2.c[j];
+    }
+    x.d0 = r2;
+    x.pos = x.v[0];
+}
+template <typename T>
+Vec<T> Products(const Constants<T>& k, const Vec<T>& v1) {
+    Vec<T> r;
+    for (int j = 0; j < 4; ++j) r.c[j] = v1.c[j] * k.c[0].c[j] * k.c[1].c[j] * k.c[2].c[j] * k.c[3].c[j];
+    return r;
+}
+template <typename T>
+Vec<T> Sums(const Constants<T>& k, const Vec<T>& v1) {
+    Vec<T> r;
+    for (int j = 0; j < 4; ++j) r.c[j] = v1.c[j] + k.c[4].c[j] + k.c[5].c[j] + k.c[6].c[j] + k.c[7].c[j];
+    return r;
+}
+void DivergentLoop(const Constants<float>& k, FlowVertex<float>& x) {
+    Vec<float> r0 = x.v[0].c[0] > k.c[9].c[0] ? Products(k, x.v[1]) : Sums(k, x.v[1]);
+    if (r0.c[0] < k.c[9].c[0]) r0 = k.c[8];
+    x.d0 = r0;
+}
+void DivergentLoop(const Constants<F4>& k, FlowVertex<F4>& x) {
+    const __m128 taken = _mm_cmpgt_ps(x.v[0].c[0].v, k.c[9].c[0].v);
+    const Vec<F4> a = Products(k, x.v[1]), b = Sums(k, x.v[1]);
+    Vec<F4> r0;
+    for (int j = 0; j < 4; ++j) r0.c[j].v = _mm_or_ps(_mm_and_ps(taken, a.c[j].v), _mm_andnot_ps(taken, b.c[j].v));
+    const __m128 p = _mm_cmplt_ps(r0.c[0].v, k.c[9].c[0].v);
+    for (int j = 0; j < 4; ++j)
+        r0.c[j].v = _mm_or_ps(_mm_and_ps(p, k.c[8].c[j].v), _mm_andnot_ps(p, r0.c[j].v));
+    x.d0 = r0;
+}
+
 void Fill(jittest::BlockHarness& h) {
     for (ULONG k = 0; k < 4; ++k)
         for (int c = 0; c < 4; ++c)
@@ -70,7 +118,8 @@ void Fill(jittest::BlockHarness& h) {
     h.Lane(0).ic[0][2] = 1;
 }
 
-void Throughput(const char* name, const std::vector<uint32_t>& tokens) {
+template <typename Run>
+void Throughput(const char* name, const std::vector<uint32_t>& tokens, Run run) {
     jittest::BlockHarness h;
     Fill(h);
     if (h.CompileProgram(tokens) != 0) {
@@ -90,8 +139,12 @@ void Throughput(const char* name, const std::vector<uint32_t>& tokens) {
                                   }
                               },
                               20);
-    std::printf("%-28s generated %8.2f Mvertices/s, interpreter %7.2f Mvertices/s, ratio %.3f (code %u bytes)\n",
-                name, kVertices / r.ns * 1e3, kVertices / r.floor_ns * 1e3, r.Ratio(), h.code_size);
+    // Half the vertices take each side, as the lanes of the generated code.
+    PlainLoop<float, FlowVertex<float>> scalar(h.Lane(0), kVertices);
+    for (ULONG v = 0; v < kVertices; ++v) scalar.vertices[v].v[0].c[0] = v % 2 ? -0.5f : 0.5f;
+    PlainLoop<F4, FlowVertex<F4>> wide(h.Lane(0), kVertices / 4);
+    for (auto& x : wide.vertices) x.v[0].c[0].v = _mm_setr_ps(0.5f, -0.5f, 0.5f, -0.5f);
+    PrintAgainstPlainLoops(name, kVertices, [&] { h.RunGroups(kVertices / 4); }, scalar, wide, run, r, h.code_size);
 }
 
 struct Vertex {
@@ -188,8 +241,8 @@ BENCHMARK(BM_CompileFourLights);
 
 int main(int argc, char** argv) {
     nivra_bench::RunBenchmarks(&argc, argv);
-    Throughput("vs_2_0 loop over 4 lights", FourLights());
-    Throughput("vs_3_0 divergent branches", Divergent());
+    Throughput("vs_2_0 loop over 4 lights", FourLights(), [](const auto& k, auto& x) { FourLightsLoop(k, x); });
+    Throughput("vs_3_0 divergent branches", Divergent(), [](const auto& k, auto& x) { DivergentLoop(k, x); });
     CullingGain(65536);
     return 0;
 }

@@ -163,6 +163,21 @@ LayerStatus CommitCmdSpace(LayerContext* ctx, const CmdCommitRecord* commit) {
 
 LayerStatus FlushCmdBuffer(LayerContext* ctx) { return Flush(ctx, Manager(ctx)); }
 
+bool CmdBufMayReference(LayerContext* ctx, const SurfaceObject* surface) {
+    const CmdBufManager* m = Manager(ctx);
+    if (!m) return false;
+    const CmdBufWddmCounters* c = m->wddm;
+    if (!c || !ctx->alloc_list) return true;
+    if (c->used == 0) return false;
+    const ULONG handle = CmdBufSurfaceAllocationHandle(const_cast<SurfaceObject*>(surface));
+    if (handle == 0) return true;
+    const auto* list = static_cast<const CmdAllocListEntry*>(ctx->alloc_list);
+    const ULONG n = c->allocations < ctx->alloc_list_size ? c->allocations : ctx->alloc_list_size;
+    for (ULONG i = 0; i < n; ++i)
+        if (list[i].handle == handle) return true;
+    return false;
+}
+
 LayerStatus CmdBufReferenceAllocation(LayerContext* ctx, const CmdAllocRef* ref) {
     CmdBufManager* m = Manager(ctx);
     if (!m || !ref) return kLayerBadArgument;

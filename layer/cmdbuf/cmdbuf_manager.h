@@ -157,6 +157,11 @@ LayerStatus CommitCmdSpace(LayerContext* ctx, const CmdCommitRecord* commit);
 // Submits what was committed: 0, or the row's failure (the commands are
 // kept for another flush; the callback's code is in the context's error word).
 LayerStatus FlushCmdBuffer(LayerContext* ctx);
+// Whether words committed and not yet submitted may use the surface: its
+// allocation is in the buffer's allocation list, or the answer cannot be
+// told (no allocation lists, a surface without an allocation, a buffer that
+// is not empty). False when nothing is pending.
+bool CmdBufMayReference(LayerContext* ctx, const SurfaceObject* surface);
 // Adds an allocation reference for a patch location of the command buffer.
 // A surface that is still locked by the application is unlocked first.
 // 0, or nonzero when the reference was refused.

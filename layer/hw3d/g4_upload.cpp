@@ -67,7 +67,24 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
     if (!viewport) G4QueueBlock(s, 69, kG4ViewportWords, 0, nullptr);
 }
 
-// Every pending image word, in word order.
+// Set bits of a word, one step a bit: pending words hold few (and the
+// build's popcount builtin is a library call without the instruction).
+ULONG BitCount(ULONG w) {
+    ULONG n = 0;
+    for (; w; w &= w - 1) ++n;
+    return n;
+}
+
+// Calls f(n) for each set bit n of w, lowest first.
+template <typename F>
+void ForEachBit(ULONG w, ULONG base, F&& f) {
+    while (w) {
+        f(base + static_cast<ULONG>(__builtin_ctz(w)));
+        w &= w - 1;
+    }
+}
+
+// Every pending image word, in word order; nonzero when there is one.
 ULONG CollectPending(const G4State* s, ULONG* bits) {
     std::memcpy(bits, s->dirty.bank1, sizeof s->dirty.bank1);
     auto mark = [bits](ULONG n) { bits[n >> 5] |= 1u << (n & 31); };
@@ -85,9 +102,9 @@ ULONG CollectPending(const G4State* s, ULONG* bits) {
     if (s->dirty.second_set[1] & (1u << (41 - 32))) mark(2136);
     for (ULONG i = 0; i < 8; ++i)
         if (s->dirty.map[i] & 0x1000000) mark(179 + 49 * i);
-    ULONG n = 0;
-    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) n += static_cast<ULONG>(__builtin_popcount(bits[w]));
-    return n;
+    ULONG any = 0;
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) any |= bits[w];
+    return any;
 }
 
 // The block header of a kind, with the payload words of the run it opens.
@@ -119,9 +136,8 @@ struct AddressWord {
 };
 struct AddressWords {
     ULONG bits[kG4RegDirtyWords] = {};  // bit n: image word n is one of them
-    AddressWord entry[2 * kG4AddressSlots] = {};
+    AddressWord entry[2 * kG4AddressSlots];  // [0, count) are set
     ULONG count = 0;
-    bool Has(ULONG n) const { return (bits[n >> 5] >> (n & 31)) & 1; }
     const AddressWord* Find(ULONG n) const {
         for (ULONG i = 0; i < count; ++i)
             if (entry[i].word == n) return &entry[i];
@@ -129,61 +145,102 @@ struct AddressWords {
     }
 };
 
-void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
+// The image words of the address slots (each low word and its high word),
+// and the slot of each.
+struct SlotWords {
+    ULONG bits[kG4RegDirtyWords] = {};
+    uint8_t slot[kG4RegImageWords] = {};
+    SlotWords() {
+        static_assert(kG4AddressSlots <= 0xFF, "a slot number fits a byte");
+        for (ULONG slot = 0; slot < kG4AddressSlots; ++slot)
+            for (ULONG n : {G4SlotWord(slot), G4SlotWord(slot) + 1}) {
+                bits[n >> 5] |= 1u << (n & 31);
+                this->slot[n] = static_cast<uint8_t>(slot);
+            }
+    }
+};
+
+// The address words of a slot with a pending word, when its surface is one
+// the engine reaches and the offset lies inside its allocation.
+void AddSlot(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, ULONG slot, AddressWords* a) {
     auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
-    for (ULONG slot = 0; slot < kG4AddressSlots; ++slot) {
-        const ULONG low = G4SlotWord(slot);
-        if (!pending(low) && !pending(low + 1)) continue;
-        const SurfaceObject* surface = G4AddressSurface(hw, slot);
-        if (!surface) continue;
-        const uint64_t offset = (image[low] & kG4ValueMask) | uint64_t{image[low + 1] & 0xFF} << 24;
-        const ULONG size = surface->allocation_size ? surface->allocation_size : surface->size_bytes;
-        if (size && offset >= size) continue;  // the kernel would refuse the whole buffer
-        for (ULONG n : {low, low + 1}) {
-            if (!pending(n)) continue;
-            a->bits[n >> 5] |= 1u << (n & 31);
-            a->entry[a->count++] = AddressWord{n, surface, static_cast<ULONG>(offset), n != low};
-        }
+    const ULONG low = G4SlotWord(slot);
+    const SurfaceObject* surface = G4AddressSurface(hw, slot);
+    if (!surface) return;
+    const uint64_t offset = (image[low] & kG4ValueMask) | uint64_t{image[low + 1] & 0xFF} << 24;
+    const ULONG size = surface->allocation_size ? surface->allocation_size : surface->size_bytes;
+    if (size && offset >= size) return;  // the kernel would refuse the whole buffer
+    for (ULONG n : {low, low + 1}) {
+        if (!pending(n)) continue;
+        a->bits[n >> 5] |= 1u << (n & 31);
+        a->entry[a->count++] = AddressWord{n, surface, static_cast<ULONG>(offset), n != low};
+    }
+}
+
+void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
+    static const SlotWords kSlots;
+    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) {
+        ForEachBit(bits[w] & kSlots.bits[w], 32 * w, [&](ULONG n) {
+            const ULONG slot = kSlots.slot[n];
+            if (n != G4SlotWord(slot) && pending(G4SlotWord(slot))) return;  // taken with its low word
+            AddSlot(hw, image, bits, slot, a);
+        });
     }
 }
 
 // The pending image words of each bank: the plain ones as one register
 // block (target 0x10000 + bank), then the address words as one counted
 // block of the same target, each referencing its surface's allocation so
-// that the kernel patches the address in.
+// that the kernel patches the address in. Only the set bits are visited; a
+// dry run counts the words of each block without walking them.
 void EmitPending(G4Writer& out, LayerContext* ctx, const ULONG* image, const ULONG* bits, const AddressWords& a) {
-    auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
+    static_assert(nivra::kG4BankWords % 32 == 0, "banks start on a bit word");
+    constexpr ULONG kBankBitWords = nivra::kG4BankWords / 32;
+    // The bits of the last bit word that name image words.
+    constexpr ULONG kLastMask = kG4RegImageWords % 32 ? (1u << (kG4RegImageWords % 32)) - 1 : ~0u;
     for (ULONG bank = 0; bank < nivra::kG4Banks; ++bank) {
-        const ULONG first = nivra::G4WordOf(bank, 0);
-        const ULONG end = first + nivra::kG4BankWords < kG4RegImageWords ? first + nivra::kG4BankWords
-                                                                          : kG4RegImageWords;
-        const ULONG target = nivra::kG4RegisterBlockTarget + bank;
-        bool open = false;
-        ULONG addresses = 0;
-        for (ULONG n = first; n < end; ++n) {
-            if (!pending(n)) continue;
-            if (a.Has(n)) {
-                ++addresses;
-                continue;
-            }
-            if (!open) out.OpenRegisters(target);
-            open = true;
-            out.Put(image[n]);
+        const ULONG first = bank * kBankBitWords;
+        const ULONG end = first + kBankBitWords < kG4RegDirtyWords ? first + kBankBitWords : kG4RegDirtyWords;
+        ULONG plain[kBankBitWords] = {}, address[kBankBitWords] = {};
+        ULONG plain_count = 0, address_count = 0;
+        for (ULONG w = first; w < end; ++w) {
+            const ULONG pending = w + 1 == kG4RegDirtyWords ? bits[w] & kLastMask : bits[w];
+            if (!pending) continue;
+            plain[w - first] = pending & ~a.bits[w];
+            address[w - first] = pending & a.bits[w];
+            plain_count += BitCount(plain[w - first]);
+            address_count += BitCount(address[w - first]);
         }
-        if (!addresses) continue;
-        out.OpenLoad(addresses, target);
-        for (ULONG n = first; n < end; ++n) {
-            if (!pending(n) || !a.Has(n)) continue;
-            ULONG* at = out.p;
-            out.Put(image[n]);
-            const AddressWord* e = a.Find(n);
-            if (!at || !e) continue;  // the dry run
-            CmdAllocRef ref = {};
-            ref.surface = const_cast<SurfaceObject*>(e->surface);
-            ref.offset = e->offset;
-            ref.slot = e->high ? nivra::kG4PatchAddressHigh : nivra::kG4PatchAddressLow;
-            ref.patch = at;
-            CmdBufReferenceAllocation(ctx, &ref);
+        const ULONG target = nivra::kG4RegisterBlockTarget + bank;
+        if (plain_count) {
+            out.OpenRegisters(target);
+            if (!out.p) {
+                out.Count(plain_count);
+            } else {
+                for (ULONG w = first; w < end; ++w)
+                    ForEachBit(plain[w - first], 32 * w, [&](ULONG n) { out.Put(image[n]); });
+            }
+        }
+        if (!address_count) continue;
+        out.OpenLoad(address_count, target);
+        if (!out.p) {
+            out.Count(address_count);
+            continue;
+        }
+        for (ULONG w = first; w < end; ++w) {
+            ForEachBit(address[w - first], 32 * w, [&](ULONG n) {
+                ULONG* at = out.p;
+                out.Put(image[n]);
+                const AddressWord* e = a.Find(n);
+                if (!e) return;
+                CmdAllocRef ref = {};
+                ref.surface = const_cast<SurfaceObject*>(e->surface);
+                ref.offset = e->offset;
+                ref.slot = e->high ? nivra::kG4PatchAddressHigh : nivra::kG4PatchAddressLow;
+                ref.patch = at;
+                CmdBufReferenceAllocation(ctx, &ref);
+            });
         }
     }
 }

@@ -26,6 +26,11 @@ struct G4Writer {
         offset += 4;
         ++words;
     }
+    // Counts n words a dry run would write.
+    void Count(ULONG n) {
+        offset += 4 * uintptr_t{n};
+        words += n;
+    }
     void FillTo16() {
         while (offset & 15) Put(kG4Filler);
     }

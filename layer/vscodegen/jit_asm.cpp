@@ -88,9 +88,13 @@ void AddFixup(JitCodeBuffer* b, uint64_t patch, uint64_t target, ULONG kind, ULO
     b->fixups[b->fixup_count++] = JitFixupNode{patch, target, kind, form, start, 0};
 }
 
+// A label made by JitNewLabel is kept at index id - 1 (the entries of ids
+// not bound yet hold kNoLabel); any other id is searched for.
+constexpr uint64_t kNoLabel = ~uint64_t{0};
+
 const JitLabelNode* FindLabel(const JitCodeBuffer* b, uint64_t id) {
-    // Labels are mostly bound in the order they were made: try that slot first.
     if (id >= 1 && id <= b->label_count && b->labels[id - 1].id == id) return &b->labels[id - 1];
+    if (id == kNoLabel) return nullptr;
     for (ULONG i = 0; i < b->label_count; ++i)
         if (b->labels[i].id == id) return &b->labels[i];
     return nullptr;
@@ -332,11 +336,26 @@ void JitEmitAbsolute(JitCodeBuffer* b, uint8_t prefix, ULONG two_byte, uint8_t o
 ULONG JitNewLabel(JitCodeBuffer* b) { return ++b->label_counter; }
 
 void JitBindLabel(JitCodeBuffer* b, ULONG id) {
-    for (ULONG i = 0; i < b->label_count; ++i)
-        if (b->labels[i].id == id) {
-            b->labels[i].position = Size(b);
+    if (id >= 1 && id <= b->label_counter) {
+        if (id <= b->label_count) {
+            JitLabelNode& l = b->labels[id - 1];
+            if (l.id == id || l.id == kNoLabel) {
+                l = JitLabelNode{id, Size(b)};
+                return;
+            }
+        } else {
+            while (b->label_cap < id)
+                if (!Reserve(b, b->labels, b->label_cap, b->label_cap)) return;
+            for (ULONG i = b->label_count; i + 1 < id; ++i) b->labels[i] = JitLabelNode{kNoLabel, 0};
+            b->labels[id - 1] = JitLabelNode{id, Size(b)};
+            b->label_count = id;
             return;
         }
+    }
+    if (JitLabelNode* l = const_cast<JitLabelNode*>(FindLabel(b, id))) {
+        l->position = Size(b);
+        return;
+    }
     if (!Reserve(b, b->labels, b->label_count, b->label_cap)) return;
     b->labels[b->label_count++] = JitLabelNode{id, Size(b)};
 }
@@ -393,58 +412,195 @@ void JitDeleteCodeBytes(JitCodeBuffer* b, ULONG from, ULONG to) {
     b->pos -= n;
 }
 
+namespace {
+
+// The short form of a conditional jump, or null when it has none.
+const ShortForm* ShortJcc(const JitCodeBuffer* b, const JitFixupNode& f) {
+    uint16_t op = 0;
+    std::memcpy(&op, b->start + f.start, 2);
+    for (const ShortForm& s : kShortForms)
+        if (s.long_op == op) return &s;
+    return nullptr;
+}
+
+// A jump that may be shortened: its fixup, and the bytes that go when it is
+// ([from, to), the rest of its 32-bit displacement).
+struct Relaxable {
+    ULONG fixup;
+    ULONG from, to;
+    const ShortForm* jcc;  // null for a jmp
+    uint64_t label;        // the target's position
+    bool shortened;
+};
+
+// Bytes deleted before positions: a Fenwick tree over the jumps in code
+// order, so that a position moves back by the bytes of every shortened jump
+// that ends at or before it.
+class Deleted {
+public:
+    Deleted(const Relaxable* j, ULONG n, ULONG* tree) : j_(j), n_(n), tree_(tree) {
+        for (ULONG i = 0; i <= n; ++i) tree_[i] = 0;
+    }
+    void Add(ULONG i, ULONG bytes) {
+        for (ULONG k = i + 1; k <= n_; k += k & (0 - k)) tree_[k] += bytes;
+    }
+    ULONG Before(uint64_t position) const {
+        // The jumps whose deleted bytes end at or before the position.
+        ULONG sum = 0;
+        for (ULONG k = Count(&Relaxable::to, position); k > 0; k -= k & (0 - k)) sum += tree_[k];
+        return sum;
+    }
+    uint64_t Moved(uint64_t position) const { return position - Before(position); }
+    // Whether the position is one of the deleted bytes.
+    bool Inside(uint64_t position) const {
+        const ULONG k = Count(&Relaxable::from, position);
+        return k > 0 && j_[k - 1].shortened && position < j_[k - 1].to;
+    }
+
+private:
+    // The jumps whose bound (from or to) is at or before the position.
+    ULONG Count(ULONG Relaxable::*bound, uint64_t position) const {
+        ULONG lo = 0, hi = n_;
+        while (lo < hi) {
+            const ULONG mid = (lo + hi) / 2;
+            if (j_[mid].*bound <= position) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+
+    const Relaxable* j_;
+    ULONG n_;
+    ULONG* tree_;
+};
+
+// Shortens every jump whose target ends up within a signed byte, judged on
+// its long form against the positions the other shortenings give, as
+// deleting the bytes of one jump at a time and starting over would:
+// shortening only brings positions closer, so the jumps that can be
+// shortened grow to one fixed point whatever the order. The sizes are
+// settled first and the code moves once.
+void Relax(JitCodeBuffer* b) {
+    ULONG count = 0;
+    for (ULONG i = 0; i < b->fixup_count; ++i) {
+        const JitFixupNode& f = b->fixups[i];
+        if (f.kind == kJitFixupLabel && !f.shortened && (f.form == kJitFormJmp || f.form == kJitFormJcc)) ++count;
+    }
+    if (count == 0) return;
+    auto* jumps = static_cast<Relaxable*>(JitAlloc(sizeof(Relaxable) * count));
+    auto* tree = static_cast<ULONG*>(JitAlloc(sizeof(ULONG) * (count + 1)));
+    if (!jumps || !tree) {
+        JitFree(jumps);
+        JitFree(tree);
+        return;  // the code keeps its long jumps
+    }
+    ULONG n = 0;
+    bool ordered = true;
+    for (ULONG i = 0; i < b->fixup_count; ++i) {
+        const JitFixupNode& f = b->fixups[i];
+        if (f.kind != kJitFixupLabel || f.shortened || (f.form != kJitFormJmp && f.form != kJitFormJcc)) continue;
+        const JitLabelNode* label = FindLabel(b, f.target);
+        const ShortForm* jcc = f.form == kJitFormJcc ? ShortJcc(b, f) : nullptr;
+        if (!label || (f.form == kJitFormJcc && !jcc)) continue;
+        const ULONG to = f.start + (f.form == kJitFormJcc ? 6 : 5);
+        if (n && jumps[n - 1].from > f.start + 2) ordered = false;
+        jumps[n++] = Relaxable{i, f.start + 2, to, jcc, label->position, false};
+    }
+    if (!ordered) {  // fixups out of code order: sort them by position
+        for (ULONG i = 1; i < n; ++i)
+            for (ULONG k = i; k > 0 && jumps[k - 1].from > jumps[k].from; --k) {
+                const Relaxable t = jumps[k];
+                jumps[k] = jumps[k - 1];
+                jumps[k - 1] = t;
+            }
+    }
+    Deleted deleted(jumps, n, tree);
+    ULONG total = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (ULONG i = 0; i < n; ++i) {
+            Relaxable& j = jumps[i];
+            if (j.shortened) continue;
+            const uint64_t patch = b->fixups[j.fixup].patch;
+            const int64_t d8 = static_cast<int64_t>(deleted.Moved(j.label)) -
+                               static_cast<int64_t>(deleted.Moved(patch)) - 1;
+            if (d8 < -128 || d8 > 127) continue;
+            j.shortened = true;
+            deleted.Add(i, j.to - j.from);
+            total += j.to - j.from;
+            changed = true;
+        }
+    }
+    if (total) {
+        // The short opcodes, then the code without the deleted bytes.
+        for (ULONG i = 0; i < n; ++i) {
+            const Relaxable& j = jumps[i];
+            if (!j.shortened) continue;
+            JitFixupNode& f = b->fixups[j.fixup];
+            b->start[f.start] = j.jcc ? j.jcc->short_op : 0xEB;
+            if (j.jcc) f.patch -= 1;
+            f.shortened = 1;
+        }
+        const ULONG size = Size(b);
+        ULONG write = 0, read = 0;
+        for (ULONG i = 0; i < n; ++i) {
+            const Relaxable& j = jumps[i];
+            if (!j.shortened) continue;
+            std::memmove(b->start + write, b->start + read, j.from - read);
+            write += j.from - read;
+            read = j.to;
+        }
+        std::memmove(b->start + write, b->start + read, size - read);
+        // Positions move back by the bytes deleted before them; a fixup
+        // inside deleted bytes goes with them.
+        ULONG kept = 0;
+        for (ULONG i = 0; i < b->fixup_count; ++i) {
+            JitFixupNode f = b->fixups[i];
+            if (deleted.Inside(f.patch)) continue;
+            f.patch -= deleted.Before(f.patch);
+            f.start -= deleted.Before(f.start);
+            b->fixups[kept++] = f;
+        }
+        b->fixup_count = kept;
+        for (ULONG i = 0; i < b->label_count; ++i)
+            if (b->labels[i].id != kNoLabel) b->labels[i].position = deleted.Moved(b->labels[i].position);
+        auto move = [&](ULONG& position) {
+            if (position != 0) position = static_cast<ULONG>(deleted.Moved(position));
+        };
+        move(b->frame_imm);
+        for (auto& r : b->frame_range) {
+            move(r[0]);
+            move(r[1]);
+        }
+        b->pos -= total;
+    }
+    JitFree(jumps);
+    JitFree(tree);
+}
+
+}  // namespace
+
 void JitFinishCode(JitCodeBuffer* b) {
-    const bool relax = (JitHeuristics() & kJitHeuristicRelax) != 0;
-    ULONG i = 0;
-    while (i < b->fixup_count) {
-        JitFixupNode& f = b->fixups[i];
+    if (JitHeuristics() & kJitHeuristicRelax) Relax(b);
+    for (ULONG i = 0; i < b->fixup_count; ++i) {
+        const JitFixupNode& f = b->fixups[i];
         if (f.kind == kJitFixupAbsolute) {
             PatchBytes(b, f.patch, &f.target, b->mode32 ? 4 : 8);
-            ++i;
             continue;
         }
         const JitLabelNode* label = FindLabel(b, f.target);
         if (!label) {  // a jump to a label never bound: the code is unusable
             b->failed = 1;
-            ++i;
             continue;
         }
-        const int64_t d8 = static_cast<int64_t>(label->position) - static_cast<int64_t>(f.patch) - 1;
-        const int64_t d32 = static_cast<int64_t>(label->position) - static_cast<int64_t>(f.patch) - 4;
-        if (relax && !f.shortened && d8 >= -128 && d8 <= 127) {
-            if (f.form == kJitFormJcc) {
-                uint16_t op = 0;
-                std::memcpy(&op, b->start + f.start, 2);
-                const ShortForm* hit = nullptr;
-                for (const ShortForm& s : kShortForms)
-                    if (s.long_op == op) hit = &s;
-                if (hit) {
-                    const ULONG at = f.start;
-                    b->start[at] = hit->short_op;
-                    b->start[at + 1] = static_cast<uint8_t>(d8);
-                    f.patch -= 1;
-                    f.shortened = 1;
-                    JitDeleteCodeBytes(b, at + 2, at + 6);
-                    i = 0;
-                    continue;
-                }
-            } else if (f.form == kJitFormJmp) {
-                const ULONG at = f.start;
-                b->start[at] = 0xEB;
-                f.shortened = 1;
-                JitDeleteCodeBytes(b, at + 2, at + 5);
-                i = 0;
-                continue;
-            }
-        }
+        const int64_t d = static_cast<int64_t>(label->position) - static_cast<int64_t>(f.patch);
         if (f.shortened) {
-            const auto v = static_cast<uint8_t>(d8);
+            const auto v = static_cast<uint8_t>(d - 1);
             PatchBytes(b, f.patch, &v, 1);
         } else {
-            const auto v = static_cast<uint32_t>(d32);
+            const auto v = static_cast<uint32_t>(d - 4);
             PatchBytes(b, f.patch, &v, 4);
         }
-        ++i;
     }
     b->finished = b->failed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Vertex element conversions: per lane and component, an exact-size load
 // from the element, a conversion to float and a store into the four-lane
-// layout (component c of lane l at 16*c + 4*l of the input register).
+// layout (component c of lane l at 16*c + 4*l of the input register); the
+// four-byte and four-short normalised kinds a whole element at a time.
 // Components a type does not provide are left as the reset gave them.
 #include <cstring>
 
@@ -141,6 +142,41 @@ void EmitComponent(JitCodeBuffer* b, Kind kind, ULONG a, ULONG c) {
     }
 }
 
+alignas(16) const float k255x4[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+alignas(16) const float k32767x4[4] = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+
+// Colours, UBYTE4N and SHORT4N whose whole element is there: one load of
+// exactly the element per lane, its four components widened, converted and
+// divided together (the same divisions, lane by lane, as one at a time),
+// then stored to the four components of the lane.
+bool EmitWholeElements(JitCodeBuffer* b, Kind kind, ULONG components, ULONG size) {
+    const bool bytes = (kind == kColor || kind == kUByteNorm) && components == 4 && size >= 4;
+    const bool shorts = kind == kShortNorm && components == 4 && size >= 8;
+    if (!bytes && !shorts) return false;
+    SseAbs(b, 0, 0x10, 7, bytes ? k255x4 : k32767x4);  // movups xmm7, divisors
+    if (bytes) SseReg(b, 0x66, 0xEF, 6, 6);            // pxor xmm6, xmm6
+    for (ULONG l = 0; l < 4; ++l) {
+        if (bytes) {
+            SseMem(b, 0x66, 0x6E, 0, kLane[l], 0);  // movd xmm0, [element]
+            SseReg(b, 0x66, 0x60, 0, 6);            // punpcklbw xmm0, xmm6
+            SseReg(b, 0x66, 0x61, 0, 6);            // punpcklwd xmm0, xmm6
+            // B, G, R, A in memory; x is red.
+            if (kind == kColor) JitEmitSse2Imm8(b, 0x70, 3, 0, 0, 0xC6);  // pshufd xmm0, xmm0, (2, 1, 0, 3)
+        } else {
+            SseMem(b, 0xF3, 0x7E, 0, kLane[l], 0);  // movq xmm0, [element]
+            SseReg(b, 0x66, 0x61, 0, 0);            // punpcklwd xmm0, xmm0
+            JitEmitSse2Imm8(b, 0x72, 3, 4, 0, 16);  // psrad xmm0, 16
+        }
+        SseReg(b, 0, 0x5B, 0, 0);  // cvtdq2ps xmm0, xmm0
+        SseReg(b, 0, 0x5E, 0, 7);  // divps xmm0, xmm7
+        for (ULONG c = 0; c < 4; ++c) {
+            Store(b, c, l);
+            if (c < 3) JitEmitSse2Imm8(b, 0x70, 3, 0, 0, 0x39);  // pshufd xmm0, xmm0, (1, 2, 3, 0)
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void JitEmitElementConversion(JitCodeBuffer* b, ULONG type, ULONG size) {
@@ -152,6 +188,7 @@ void JitEmitElementConversion(JitCodeBuffer* b, ULONG type, ULONG size) {
             components = r.components;
         }
     if (components == 0) return;
+    if (EmitWholeElements(b, kind, components, size)) return;
     const void* divisor = nullptr;
     if (kind == kUByteNorm || kind == kColor) divisor = &k255;
     if (kind == kShortNorm) divisor = &k32767;

@@ -52,14 +52,55 @@ void AddOther(JitExprGraph* g, uint64_t value, JitExprNode* node, ULONG kind) {
     g->others[g->other_count++] = {value, node, kind};
 }
 
+// ---- the slot table ----
+
+ULONG SlotHash(ULONG row) { return row * 2654435761u; }
+
+JitExprSlot* ProbeSlot(JitExprSlot* slots, ULONG cap, ULONG row) {
+    for (ULONG i = SlotHash(row) & (cap - 1);; i = (i + 1) & (cap - 1))
+        if (slots[i].row == row || slots[i].row == 0) return &slots[i];
+}
+
+bool GrowSlots(JitExprGraph* g) {
+    const ULONG cap = g->slot_cap ? 2 * g->slot_cap : 64;
+    auto* slots = static_cast<JitExprSlot*>(JitAlloc(sizeof(JitExprSlot) * cap));
+    if (!slots) return false;
+    std::memset(slots, 0, sizeof(JitExprSlot) * cap);
+    for (ULONG i = 0; i < g->slot_cap; ++i)
+        if (g->slots[i].row) *ProbeSlot(slots, cap, g->slots[i].row) = g->slots[i];
+    JitFree(g->slots);
+    g->slots = slots;
+    g->slot_cap = cap;
+    return true;
+}
+
+// The entry of a slot, made when missing; null when out of memory.
+JitExprSlot* SlotEntry(JitExprGraph* g, ULONG slot) {
+    const ULONG row = slot + 1;
+    if (g->slot_cap) {
+        JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, row);
+        if (e->row) return e;
+    }
+    if (2 * (g->slot_used + 1) > g->slot_cap && !GrowSlots(g)) {
+        JitExprFail(g, kJitOutOfMemory);
+        return nullptr;
+    }
+    JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, row);
+    e->row = row;
+    ++g->slot_used;
+    return e;
+}
+
 // Binds destination (d, k) to q.
 void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
     if (!q) return;
     const ULONG slot = SlotKind(k) ? JitExprSlotIndex(g, d) : kJitSlotRows;
     if (k == kKindDest && slot >= kJitSlotRows) return JitExprFail(g, kJitFailed);
-    if (slot < kJitSlotRows) {
-        if (JitExprNode* old = g->current[slot]) RemoveName(old, d);
-        g->current[slot] = q;
+    JitExprSlot* entry = slot < kJitSlotRows ? SlotEntry(g, slot) : nullptr;
+    if (slot < kJitSlotRows && !entry) return;
+    if (entry) {
+        if (JitExprNode* old = entry->current) RemoveName(old, d);
+        entry->current = q;
     } else if (JitExprTempBinding* b = FindOther(g, d, k)) {
         RemoveName(b->node, d);
         b->node = q;
@@ -68,12 +109,87 @@ void Bind(JitExprGraph* g, uint64_t d, ULONG k, JitExprNode* q) {
     }
     JitExprName* name = JitExprNewName(g, d, k == kKindTemp);
     if (!name) return;
-    if (k != kKindTemp && slot < kJitSlotRows) {
-        g->last_writer[slot] = q;
+    if (k != kKindTemp && entry) {
+        entry->last_writer = q;
         SetBit(g->written, slot);
     }
     name->next = q->names;
     q->names = name;
+}
+
+// ---- the value-number index ----
+
+bool Indexed(ULONG op) { return op != kExLoadAddr && op != kExGetRelAddr && op != kExLink; }
+
+JitExprNode* ResolvedRight(JitExprNode* n) { return n->right ? JitExprResolve(n->right) : nullptr; }
+
+ULONG VnHash(ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    uint64_t h = op * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(l)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r)) * 0x94D049BB133111EBull;
+    return static_cast<ULONG>(h ^ (h >> 32));
+}
+
+bool VnMatches(JitExprNode* n, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    return n->op == op && JitExprResolve(n->left) == l && ResolvedRight(n) == r;
+}
+
+// The slot of the key: its node, or the empty slot where it would go.
+JitExprNode** VnSlot(JitExprGraph* g, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    const ULONG mask = g->vn_cap - 1;
+    for (ULONG i = VnHash(op, l, r) & mask;; i = (i + 1) & mask) {
+        JitExprNode** slot = &g->vn_slots[i];
+        if (!*slot || VnMatches(*slot, op, l, r)) return slot;
+    }
+}
+
+void VnPut(JitExprGraph* g, JitExprNode* n);
+
+bool VnGrow(JitExprGraph* g) {
+    const ULONG cap = g->vn_cap ? 2 * g->vn_cap : 256;
+    auto* slots = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * cap));
+    if (!slots) return false;
+    std::memset(slots, 0, sizeof(JitExprNode*) * cap);
+    JitExprNode** old = g->vn_slots;
+    const ULONG old_cap = g->vn_cap;
+    g->vn_slots = slots;
+    g->vn_cap = cap;
+    g->vn_used = 0;
+    for (ULONG i = 0; i < old_cap; ++i)
+        if (old[i]) VnPut(g, old[i]);
+    JitFree(old);
+    return true;
+}
+
+// The newest node of a key replaces an older one.
+void VnPut(JitExprGraph* g, JitExprNode* n) {
+    if (!g->vn_slots || !Indexed(n->op)) return;
+    if (2 * (g->vn_used + 1) > g->vn_cap && !VnGrow(g)) {
+        JitFree(g->vn_slots);  // value numbering goes back to the scan
+        g->vn_slots = nullptr;
+        g->vn_cap = g->vn_used = 0;
+        return;
+    }
+    JitExprNode** slot = VnSlot(g, n->op, JitExprResolve(n->left), ResolvedRight(n));
+    if (!*slot) ++g->vn_used;
+    if (!*slot || (*slot)->index < n->index) *slot = n;
+}
+
+void VnStart(JitExprGraph* g) {
+    if (!VnGrow(g)) return;
+    for (ULONG i = 0; i < g->node_count && g->vn_slots; ++i) VnPut(g, g->nodes[i]);
+}
+
+void VnStop(JitExprGraph* g) {
+    JitFree(g->vn_slots);
+    g->vn_slots = nullptr;
+    g->vn_cap = g->vn_used = 0;
+}
+
+JitExprNode* VnFind(JitExprGraph* g, ULONG op, const JitExprNode* l, const JitExprNode* r) {
+    JitExprNode* n = *VnSlot(g, op, l, r);
+    return n;
 }
 
 JitExprNode* Allocate(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode* right, ULONG tag) {
@@ -92,6 +208,7 @@ JitExprNode* Allocate(JitExprGraph* g, ULONG op, JitExprNode* left, JitExprNode*
     if (left) ++left->uses;
     if (right && right != left) ++right->uses;
     g->nodes[g->node_count++] = n;
+    if (g->vn_slots) VnPut(g, n);
     return n;
 }
 
@@ -182,14 +299,12 @@ ULONG JitExprGraphInit(JitExprGraph* g, JitCompileUnit* unit, JitInstruction* bl
     g->block = block;
     g->constants = unit->constants;
     g->float_base = unit->constants ? reinterpret_cast<uintptr_t>(unit->constants->float_base) : 0;
-    g->current = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
-    g->last_writer = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
-    g->first_reader = static_cast<JitExprNode**>(JitAlloc(sizeof(JitExprNode*) * kJitSlotRows));
+    const bool slots = GrowSlots(g);
     g->written = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
     g->read_first = static_cast<uint8_t*>(JitAlloc(kBitmapBytes));
     g->ops = static_cast<JitExprOp*>(JitAlloc(sizeof(JitExprOp) * 32));
     g->op_cap = 32;
-    if (!g->current || !g->last_writer || !g->first_reader || !g->written || !g->read_first || !g->ops) {
+    if (!slots || !g->written || !g->read_first || !g->ops) {
         JitExprFail(g, kJitOutOfMemory);
         return kJitOutOfMemory;
     }
@@ -204,14 +319,19 @@ void JitExprGraphDestroy(JitExprGraph* g) {
     }
     JitFree(g->nodes);
     JitFree(g->roots);
-    JitFree(g->current);
-    JitFree(g->last_writer);
-    JitFree(g->first_reader);
+    JitFree(g->slots);
     JitFree(g->written);
     JitFree(g->read_first);
     JitFree(g->others);
     JitFree(g->ops);
+    JitFree(g->vn_slots);
     std::memset(g, 0, sizeof(*g));
+}
+
+const JitExprSlot* JitExprFindSlot(const JitExprGraph* g, ULONG slot) {
+    if (!g->slot_cap) return nullptr;
+    const JitExprSlot* e = ProbeSlot(g->slots, g->slot_cap, slot + 1);
+    return e->row ? e : nullptr;
 }
 
 ULONG JitExprSlotIndex(const JitExprGraph* g, uint64_t v) {
@@ -236,7 +356,10 @@ void JitExprAppendSelect(JitExprGraph* g, uint64_t dst, ULONG dk, uint64_t s1, U
 JitExprNode* JitExprFindBinding(JitExprGraph* g, uint64_t value, ULONG kind) {
     if (SlotKind(kind)) {
         const ULONG slot = JitExprSlotIndex(g, value);
-        if (slot < kJitSlotRows) return g->current[slot];
+        if (slot < kJitSlotRows) {
+            const JitExprSlot* e = JitExprFindSlot(g, slot);
+            return e ? e->current : nullptr;
+        }
     }
     JitExprTempBinding* b = FindOther(g, value, kind);
     return b ? b->node : nullptr;
@@ -253,10 +376,12 @@ JitExprNode* JitExprNewLeaf(JitExprGraph* g, uint64_t value, ULONG kind, ULONG t
     n->kind4 = kind == kKindLoopOffset;
     const ULONG slot = SlotKind(kind) ? JitExprSlotIndex(g, value) : kJitSlotRows;
     if (slot < kJitSlotRows) {
-        g->current[slot] = n;
+        JitExprSlot* e = SlotEntry(g, slot);
+        if (!e) return nullptr;
+        e->current = n;
         if (op == kExLoad) {
-            g->first_reader[slot] = n;
-            if (!g->last_writer[slot]) SetBit(g->read_first, slot);
+            e->first_reader = n;
+            if (!e->last_writer) SetBit(g->read_first, slot);
         }
     } else if (kind == kKindPlain || kind == kKindIndex) {
         // Only the integer constants lie outside the slot tables.
@@ -284,6 +409,19 @@ JitExprNode* JitExprFindNode(JitExprGraph* g, ULONG op, JitExprNode* a, JitExprN
     a = JitExprResolve(a);
     b = JitExprResolve(b);
     const JitOperationInfo& info = kJitOperations[op];
+    if (g->vn_slots) {
+        // The newest of: the same operation on (a, b), on (b, a) when it
+        // commutes, and the mirrored comparison on (b, a).
+        if (!Indexed(op)) return nullptr;
+        JitExprNode* best = VnFind(g, op, a, b);
+        auto consider = [&](JitExprNode* n) {
+            if (n && (!best || n->index > best->index)) best = n;
+        };
+        if (info.binary && info.commutative) consider(VnFind(g, op, b, a));
+        for (ULONG m : {kExCmpGe, kExCmpLe, kExCmpGt, kExCmpLt})
+            if (Mirror(op, m)) consider(VnFind(g, m, b, a));
+        return best;
+    }
     for (ULONG i = g->node_count; i-- > 0;) {
         JitExprNode* n = g->nodes[i];
         if (n->op != op && !Mirror(op, n->op)) continue;
@@ -321,6 +459,7 @@ ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records) {
         if (!r.needed) continue;
         JitTranslateInstruction(g, &r);
     }
+    VnStart(g);
     for (ULONG i = 0; i < g->op_count && !g->status; ++i) {
         const JitExprOp& o = g->ops[i];
         JitExprNode* q = nullptr;
@@ -372,6 +511,7 @@ ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records) {
         }
         Bind(g, o.dst, o.dst_kind, q);
     }
+    VnStop(g);
     return g->status;
 }
 

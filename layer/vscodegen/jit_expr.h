@@ -101,6 +101,14 @@ struct JitExprTempBinding {
     ULONG kind;
 };
 
+// What a block binds to one register-file row or constant slot.
+struct JitExprSlot {
+    ULONG row;  // slot index + 1; 0: an empty entry
+    JitExprNode* current;
+    JitExprNode* last_writer;
+    JitExprNode* first_reader;
+};
+
 struct JitExprGraph {
     JitCompileUnit* unit;
     JitInstruction* block;
@@ -111,10 +119,10 @@ struct JitExprGraph {
     ULONG node_count, node_cap;
     JitExprNode** roots;
     ULONG root_count, root_cap;
-    // Bindings of register-file rows and constants, by slot.
-    JitExprNode** current;
-    JitExprNode** last_writer;
-    JitExprNode** first_reader;
+    // Bindings of register-file rows and constants, by slot: a table of the
+    // slots the block touches (JitExprFindSlot).
+    JitExprSlot* slots;
+    ULONG slot_cap, slot_used;
     uint8_t* written;
     uint8_t* read_first;
     // Bindings of every other operand (temporaries, loop-relative
@@ -126,9 +134,16 @@ struct JitExprGraph {
     ULONG temp_counter;
     JitArenaChunk* arena;
     ULONG status;
+    // While the graph is built (no node changes then): the nodes by
+    // operation and resolved children, the newest of each, so that value
+    // numbering finds a node without scanning them all.
+    JitExprNode** vn_slots;
+    ULONG vn_cap, vn_used;
 };
 
 ULONG JitExprGraphInit(JitExprGraph* g, JitCompileUnit* unit, JitInstruction* block);
+// The bindings of a slot (below kJitSlotRows), or null when the block has none.
+const JitExprSlot* JitExprFindSlot(const JitExprGraph* g, ULONG slot);
 void JitExprGraphDestroy(JitExprGraph* g);
 ULONG JitExprGraphBuild(JitExprGraph* g, JitDecodedArray* records);
 void JitExprFail(JitExprGraph* g, ULONG status);

@@ -697,7 +697,8 @@ bool JitTreeGenerator::Defer(JitExprNode* n, uint64_t a, ULONG* due) {
     if (a >= kJitInputBase) return false;
     const ULONG slot = JitExprSlotIndex(graph_, a);
     if (slot >= kJitSlotRows) return false;
-    JitExprNode* reader = graph_->first_reader[slot];
+    const JitExprSlot* bound = JitExprFindSlot(graph_, slot);
+    JitExprNode* reader = bound ? bound->first_reader : nullptr;
     // A reader the walk never reached is read by nobody.
     if (!reader || reader == n || reader->state < kQueued || reader->state == kWalking) return false;
     // A reader no node reads is still read where it is queued itself (to be

@@ -4,6 +4,7 @@
 #include "platform/base/userguard.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,7 @@ bool MakeSpan(const void* p, size_t size, uintptr_t* begin, uintptr_t* end) {
 }
 
 void DropInvalidIn(GuardState& s, uintptr_t b, uintptr_t e) {
+    if (s.invalid.empty()) return;
     std::vector<Span> kept;
     for (const Span& sp : s.invalid) {
         if (sp.end <= b || sp.begin >= e) {
@@ -93,17 +95,16 @@ void UserRangeAdd(const void* base, size_t size, uint32_t access) {
     if (size == 0 || !MakeSpan(base, size, &b, &e)) return;
     GuardState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
-    // A new registration replaces whatever it overlaps.
-    for (auto it = s.ranges.begin(); it != s.ranges.end();) {
-        if (it->first < e && it->second.end > b) {
-            uintptr_t ob = it->first;
-            Range o = it->second;
-            it = s.ranges.erase(it);
-            if (ob < b) s.ranges[ob] = Range{b, o.access};
-            if (o.end > e) s.ranges[e] = Range{o.end, o.access};
-        } else {
-            ++it;
-        }
+    // A new registration replaces whatever it overlaps: the ranges from the
+    // last one based at or below `b` up to the last one based below `e`.
+    auto it = s.ranges.upper_bound(b);
+    if (it != s.ranges.begin() && std::prev(it)->second.end > b) --it;
+    while (it != s.ranges.end() && it->first < e) {
+        const uintptr_t ob = it->first;
+        const Range o = it->second;
+        it = s.ranges.erase(it);
+        if (ob < b) s.ranges[ob] = Range{b, o.access};
+        if (o.end > e) it = s.ranges.emplace_hint(it, e, Range{o.end, o.access});
     }
     s.ranges[b] = Range{e, access};
     DropInvalidIn(s, b, e);

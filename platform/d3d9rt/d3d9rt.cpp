@@ -90,9 +90,7 @@ struct Callbacks {
         // One kernel resource per runtime resource, made with its first
         // allocation.
         Device::Resource* resource = nullptr;
-        for (Device::Resource& r : d->resources_) {
-            if (r.runtime == c.handle) resource = &r;
-        }
+        if (auto it = d->resources_.find(c.handle); it != d->resources_.end()) resource = &it->second;
         ULONG km = resource ? resource->km : 0;
         for (ULONG n = 0; n < args->NumAllocations; ++n) {
             D3DDDI_ALLOCATIONINFO& i = args->pAllocationInfo[n];
@@ -103,8 +101,7 @@ struct Callbacks {
             if (c.result != S_OK) return Record(d, c);
             if (made) {
                 km = made;
-                d->resources_.push_back({c.handle, km, {}});
-                resource = &d->resources_.back();
+                resource = &(d->resources_[c.handle] = Device::Resource{km, {}});
             } else if (resource) {
                 resource->later.push_back(allocation);
             }
@@ -131,14 +128,13 @@ struct Callbacks {
             return Record(d, c);
         }
         if (c.handle) {
-            auto it = std::find_if(d->resources_.begin(), d->resources_.end(),
-                                   [&](const Device::Resource& r) { return r.runtime == c.handle; });
+            auto it = d->resources_.find(c.handle);
             if (it == d->resources_.end()) {
                 c.result = E_INVALIDARG;
                 return Record(d, c);
             }
-            c.result = k->DestroyResource(it->km);
-            for (ULONG later : it->later) {
+            c.result = k->DestroyResource(it->second.km);
+            for (ULONG later : it->second.later) {
                 const HRESULT r = k->DestroyAllocation(later);
                 if (c.result == S_OK) c.result = r;
             }
@@ -254,8 +250,11 @@ struct Callbacks {
         // A whole resource is as resident as its first allocation.
         ULONG status = D3DDDI_RESIDENCYSTATUS_RESIDENTINGPUMEMORY;
         if (Kernel* k = K(d)) {
-            for (const Device::Resource& r : d->resources_) {
-                if (r.runtime == c.handle || r.km == c.handle) status = k->Residency(r.km);
+            if (auto it = d->resources_.find(c.handle); it != d->resources_.end()) {
+                status = k->Residency(it->second.km);
+            } else {
+                for (const auto& [runtime, r] : d->resources_)
+                    if (r.km == c.handle) status = k->Residency(r.km);
             }
         }
         *args->pResidencyStatus = status;

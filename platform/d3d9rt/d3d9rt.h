@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9rt/d3d9_ddi.h"
@@ -88,11 +89,10 @@ private:
     // The runtime's resources: the kernel resource made with the first
     // allocation, and the allocations made for it later.
     struct Resource {
-        uint64_t runtime;
         ULONG km;
         std::vector<ULONG> later;
     };
-    std::vector<Resource> resources_;
+    std::unordered_map<uint64_t, Resource> resources_;  // by runtime handle
 };
 
 class Runtime {

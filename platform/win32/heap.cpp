@@ -33,11 +33,46 @@ namespace {
 constexpr uint32_t kHeapTag = 0x70616548;  // "Heap"
 constexpr size_t kFreedRangesKept = 1u << 16;
 
+// Nodes of the freed-range map come from chunks that are kept: once the map
+// is full, remembering a free forgets the oldest and allocates nothing (a
+// fuzz target sees its allocations balanced input after input).
+template <typename T>
+struct NodePool {
+    using value_type = T;
+    static inline void* spare = nullptr;  // a list of free nodes
+    NodePool() = default;
+    template <typename U>
+    NodePool(const NodePool<U>&) {}
+    T* allocate(size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        if (!spare) {
+            constexpr size_t kChunk = 1024;
+            auto* chunk = static_cast<char*>(::operator new(kChunk * Size()));
+            for (size_t i = 0; i < kChunk; ++i) Release(chunk + i * Size());
+        }
+        void* p = spare;
+        spare = *static_cast<void**>(p);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1) return ::operator delete(p);
+        Release(p);
+    }
+    static constexpr size_t Size() { return sizeof(T) > sizeof(void*) ? sizeof(T) : sizeof(void*); }
+    static void Release(void* p) {
+        *static_cast<void**>(p) = spare;
+        spare = p;
+    }
+    template <typename U>
+    bool operator==(const NodePool<U>&) const { return true; }
+};
+
 struct HeapState {
     std::mutex mu;
     std::unordered_map<Win32Heap*, std::unique_ptr<Win32Heap>> heaps;
     Win32Heap* process_heap = nullptr;
-    std::map<uintptr_t, size_t> freed;  // start -> size of freed blocks
+    // start -> size of freed blocks
+    std::map<uintptr_t, size_t, std::less<uintptr_t>, NodePool<std::pair<const uintptr_t, size_t>>> freed;
 };
 
 HeapState& State() {
@@ -117,6 +152,8 @@ BOOL IsBadPtr(const void* p, UINT_PTR size, bool write) {
         std::lock_guard<std::mutex> lock(s.mu);
         if (InFreedRange(s, start, size)) return TRUE;
     }
+    // A live block of the tracker holds its whole size: no probe needed.
+    if (size <= plat::TrackedSize(p)) return FALSE;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return TRUE;
     bool ok = true;

@@ -33,6 +33,23 @@ namespace nivra_test {
 void LoadDirect3DDriver();
 void UnloadDirect3DDriver();
 
+// Creates a single-surface resource (A8R8G8B8 unless `format` says) in video memory on `d`; its
+// handle goes to *out.
+inline HRESULT CreateSurfaceResource(d3d9rt::Device* d, ULONG flags, ULONG width, ULONG height, ULONG mips,
+                                     HANDLE* out, D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
+    const D3DDDI_SURFACEINFO surface = {width, height, 1, nullptr, 0, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = format;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = &surface;
+    r.SurfCount = 1;
+    r.MipLevels = mips;
+    r.Flags = flags;
+    const HRESULT hr = d->Call(kSlotCreateResource, &r);
+    *out = r.hResource;
+    return hr;
+}
+
 class D3dDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { Boot(nivra::kDevMolvarM400); }
@@ -75,21 +92,9 @@ protected:
 
     D3dDevice* Core(const d3d9rt::Device* d) const { return D3dDeviceOf(d->handle()); }
 
-    // Creates a single-surface A8R8G8B8 resource in video memory on `d`; its
-    // handle goes to *out.
     static HRESULT CreateSurface(d3d9rt::Device* d, ULONG flags, ULONG width, ULONG height, ULONG mips,
                                  HANDLE* out, D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
-        const D3DDDI_SURFACEINFO surface = {width, height, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = mips;
-        r.Flags = flags;
-        const HRESULT hr = d->Call(kSlotCreateResource, &r);
-        *out = r.hResource;
-        return hr;
+        return CreateSurfaceResource(d, flags, width, height, mips, out, format);
     }
 
     std::unique_ptr<d3d9rt::Runtime> runtime;

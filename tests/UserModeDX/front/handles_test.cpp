@@ -120,4 +120,19 @@ TEST_F(HandlesTest, TheResourceTableGrowsAt1024AndADoubleDestroyIsRefused) {
     EXPECT_EQ(again.hResource, h);
 }
 
+TEST_F(HandlesTest, FreedResourceSlotsComeBackLowestFirst) {
+    const D3DDDI_SURFACEINFO surface = {16, 1, 1, nullptr, 0, 0};
+    auto create = [&](ULONG n) {
+        D3DDDIARG_CREATERESOURCE r = VertexBuffer(&surface);
+        r.hResource = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x6000 + n));
+        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK) << n;
+        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(r.hResource));
+    };
+    for (ULONG n = 1; n <= 200; ++n) ASSERT_EQ(create(n), n);
+    for (ULONG freed : {150u, 64u, 100u, 63u})
+        ASSERT_EQ(d->Call(kSlotDestroyResource, reinterpret_cast<void*>(static_cast<uintptr_t>(freed))), S_OK) << freed;
+    ULONG n = 300;
+    for (ULONG expected : {63u, 64u, 100u, 150u, 201u}) EXPECT_EQ(create(++n), expected);
+}
+
 }  // namespace

@@ -204,6 +204,92 @@ TEST_F(JitAsmTest, ShorteningMovesLaterFixupsAndLabels) {
     EXPECT_EQ(out[124], 0);  // call rel32 0: the label directly behind it
 }
 
+// Chains of jumps whose shortening pulls others in range: the result is the
+// one that shortening a single jump at a time and starting over gives (the
+// model below), for random layouts of forward and backward jumps, jcc, jmp
+// and ja, around calls that never shorten.
+TEST_F(JitAsmTest, RelaxationMatchesShorteningOneJumpAtATime) {
+    struct Item {
+        int kind;  // 0 filler bytes, 1 jmp, 2 je, 3 ja, 4 call
+        ULONG filler, label;
+        bool is_short = false;
+    };
+    auto long_size = [](int kind) { return kind == 1 || kind == 4 ? 5u : 6u; };
+    auto size = [&](const Item& i) { return i.kind == 0 ? i.filler : i.is_short ? 2u : long_size(i.kind); };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const ULONG labels = 1 + next(12);
+        std::vector<Item> items;
+        std::vector<ULONG> label_at(labels + 1, 0);  // item index the label is bound before
+        const ULONG count = 4 + next(40);
+        for (ULONG k = 0; k < count; ++k) {
+            const int kind = next(3) == 0 ? 0 : 1 + int(next(4));
+            items.push_back(Item{kind, kind == 0 ? 1 + next(60) : 0, 1 + next(labels)});
+        }
+        for (ULONG l = 1; l <= labels; ++l) label_at[l] = next(ULONG(items.size()) + 1);
+        // The model: positions from the sizes, then the first jump (in code
+        // order) whose target is within a byte on its long form shortens, and
+        // everything starts over.
+        auto position = [&](ULONG item) {
+            ULONG p = 0;
+            for (ULONG k = 0; k < item; ++k) p += size(items[k]);
+            return p;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (ULONG k = 0; k < items.size() && !changed; ++k) {
+                Item& it = items[k];
+                if ((it.kind != 1 && it.kind != 2) || it.is_short) continue;
+                const int64_t patch = position(k) + (it.kind == 2 ? 2 : 1);
+                const int64_t d8 = int64_t(position(label_at[it.label])) - patch - 1;
+                if (d8 >= -128 && d8 <= 127) it.is_short = changed = true;
+            }
+        }
+        Bytes expected;
+        for (ULONG k = 0; k < items.size(); ++k) {
+            const Item& it = items[k];
+            if (it.kind == 0) {
+                expected.insert(expected.end(), it.filler, 0x90);
+                continue;
+            }
+            const int64_t end = position(k) + size(it);
+            const int64_t d = int64_t(position(label_at[it.label])) - end;
+            const uint8_t op[] = {0, 0xE9, 0x84, 0x87, 0xE8};
+            if (it.is_short) {
+                expected.insert(expected.end(), {uint8_t(it.kind == 1 ? 0xEB : 0x74), uint8_t(d)});
+                continue;
+            }
+            if (it.kind == 2 || it.kind == 3) expected.push_back(0x0F);
+            expected.push_back(op[it.kind]);
+            for (int byte = 0; byte < 4; ++byte) expected.push_back(uint8_t(uint32_t(d) >> (8 * byte)));
+        }
+        JitCodeBuffer b(false);
+        std::vector<ULONG> id(labels + 1);
+        for (ULONG l = 1; l <= labels; ++l) id[l] = JitNewLabel(&b);
+        for (ULONG k = 0; k <= items.size(); ++k) {
+            for (ULONG l = 1; l <= labels; ++l)
+                if (label_at[l] == k) JitBindLabel(&b, id[l]);
+            if (k == items.size()) break;
+            const Item& it = items[k];
+            switch (it.kind) {
+            case 0: for (ULONG f = 0; f < it.filler; ++f) JitEmitByte(&b, 0x90); break;
+            case 1: JitEmitJmpLabel(&b, 0xE9, id[it.label]); break;
+            case 2: JitEmitJccLabel(&b, 0x840F, id[it.label]); break;
+            case 3: JitEmitJccLabel(&b, 0x870F, id[it.label]); break;
+            default: JitEmitCallLabel(&b, id[it.label]); break;
+            }
+        }
+        JitFinishCode(&b);
+        ASSERT_EQ(Emitted(b), expected);
+        for (ULONG l = 1; l <= labels; ++l) EXPECT_EQ(JitLabelPosition(&b, id[l]), position(label_at[l])) << l;
+    }
+}
+
 TEST_F(JitAsmTest, FramesResolveOrVanish) {
     JitCodeBuffer b(false);
     JitEmitFrame(&b);

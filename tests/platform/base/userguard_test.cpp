@@ -37,6 +37,23 @@ TEST_F(UserGuardTest, ValidityOfRangesAndRights) {
     EXPECT_FALSE(plat::UserRangeValid(nullptr, 4, plat::USER_READ));
 }
 
+TEST_F(UserGuardTest, ANewRegistrationReplacesWhatItOverlaps) {
+    // Over the end of ro and the start of rw, then inside rw: the parts
+    // outside each new range keep their rights.
+    plat::UserRangeAdd(buf + 32, 64, plat::USER_WRITE);
+    plat::UserRangeAdd(buf + 128, 16, plat::USER_READ);
+    struct Case { size_t off; size_t size; uint32_t access; bool valid; };
+    const Case cases[] = {
+        {0, 32, plat::USER_READ, true},     {0, 33, plat::USER_READ, false},   {32, 64, plat::USER_WRITE, true},
+        {32, 64, plat::USER_READ, false},   {96, 32, plat::USER_RW, true},     {128, 16, plat::USER_READ, true},
+        {128, 16, plat::USER_WRITE, false}, {144, 48, plat::USER_RW, true},    {120, 8, plat::USER_RW, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.off);
+        EXPECT_EQ(plat::UserRangeValid(buf + c.off, c.size, c.access), c.valid) << c.size;
+    }
+}
+
 TEST_F(UserGuardTest, WrappingRangesAreRejected) {
     // A range at the very top of the address space; nothing is dereferenced.
     const void* top = reinterpret_cast<const void*>(UINTPTR_MAX - 0xFFF);
