@@ -23,9 +23,10 @@
 //               exclusive, as Direct3D 9's scissor rectangle), five zeros.
 //   0xMM03OOOO  other loads: memory MM (0x20 pixel instructions, 0x21
 //               texture instructions, 0x22 pixel constants, 0x10-0x14 and
-//               0x30 up the other blocks of the state upload) from word OOOO;
-//               kept; the pixel program reads 0x20-0x22 (below), the
-//               others are not interpreted yet.
+//               0x30 up the other blocks of the state upload, 0x40 vertex
+//               instructions, 0x41 vertex constants) from word OOOO; kept;
+//               the pixel program reads 0x20-0x22, the vertex program 0x40
+//               and 0x41 (below), the others are not interpreted.
 //   0x00FE0000, 0xFE020000 and every select with 0x02 in bits 16-23: the
 //               tables the kernel's engine reinitialisation writes; accepted,
 //               nothing kept.
@@ -37,7 +38,11 @@
 // and from Direct3D 9's definition of the state they come from):
 //   0x00 (word 0)     bit 2 depth write (ZENABLE and ZWRITEENABLE with a
 //                     depth surface); bit 20 alpha test on; bits 8-11 fog
-//                     on; bits 12-15 specular on.
+//                     on; bits 12-15 specular on (SPECULARENABLE without a
+//                     pixel shader): the specular colour's red, green and
+//                     blue are added to the colour after the pixel program
+//                     (the texture stages), before the alpha test and fog,
+//                     the sum clamped to 0-1.
 //   0x01 (word 1)     bit 4 stencil on; bit 7 culling on (D3DCULL_CW or
 //                     D3DCULL_CCW).
 //   0x02 (word 2)     bit 0 flat shading (D3DSHADE_FLAT, the colour of the
@@ -56,12 +61,12 @@
 // its colour (the pixel program, else the diffuse colour; clamped to 0-1),
 // the alpha test, fog, the stencil and depth tests with their writes,
 // blending and the write under the colour write mask, in Direct3D 9's order.
-//   word 0            bit 3 the depth test (a depth surface is bound; the
-//                     dither bit shares it, so without a depth buffer it
-//                     tests nothing); bit 2 depth writes, tested too
-//                     (needs a depth buffer: without one a fault, written
-//                     nowhere). ZENABLE off with a depth surface bound
-//                     leaves bit 3 set: the engine then still tests.
+//   word 0            bit 3 a depth surface is bound (the dither bit shares
+//                     it: without a depth buffer it tests nothing); bit 2
+//                     depth writes, tested too (needs a depth buffer:
+//                     without one a fault, written nowhere). The test itself
+//                     is on when the depth buffer's format word has bit 17
+//                     (ZENABLE), so dither never turns it on.
 //   word 19           bits 16-18 ZFUNC - 1: the fragment's depth FUNC the
 //                     stored depth passes (D3DCMPFUNC - 1: 0 never, 1 less,
 //                     2 equal, 3 less-equal, 4 greater, 5 not-equal, 6
@@ -113,10 +118,12 @@
 //   word 0 bits 8-11  fog on: the colour becomes f C + (1 - f) fog colour.
 //   word 112          bits 0-2 the table fog mode: 0 none (vertex fog: f is
 //                     the fragment's vertex fog factor, the specular alpha
-//                     of pre-transformed vertices), 3 EXP, 2 EXP2, 5
-//                     LINEAR, others a fault; bit 4 the depth of table fog
-//                     is z (w-based fog, bit 4 clear, is not rendered: a
-//                     fault).
+//                     of pre-transformed vertices, the fog output of a
+//                     vertex program), 3 EXP, 2 EXP2, 5 LINEAR, others a
+//                     fault; bit 4 the depth of table fog is z; clear, it is
+//                     w (the projection's w, the reciprocal of the
+//                     fragment's interpolated 1/w; z when the vertices' 1/w
+//                     are not positive finite numbers).
 //   words 113, 114    the fog colour: word 113 bits 0-10 blue, 12-22 green,
 //                     word 114 bits 0-10 red, each 10 fraction bits.
 //   words 115, 119    FOGSTART, FOGEND: sign-less floats with 7 fraction
@@ -127,6 +134,11 @@
 //   word 120          bits 8-20 FOGDENSITY, a sign-less float with 5
 //                     fraction bits (the float's bits 18-30): EXP f =
 //                     e^-(density z), EXP2 f = e^-((density z)^2).
+//   word 1907         bit 0 dither: on a 16-bit target each colour channel
+//                     of b bits is floor(c (2^b - 1) + t) with t the
+//                     threshold kEng3dDither[y % 4][x % 4] (an ordered 4x4
+//                     matrix) instead of the nearest; alpha is not
+//                     dithered, nor are targets of more bits.
 //   targets           A8R8G8B8 (0x2030), X8R8G8B8 (0x2031), R5G6B5 (0x1018),
 //                     A1R5G5B5 (0x1019), X1R5G5B5 (0x101A), A4R4G4B4
 //                     (0x101B), A8B8G8R8 (0x2038), X8B8G8R8 (0x2039),
@@ -208,6 +220,38 @@
 //     fan's triangle: the centre, then its two vertices); a draw without a
 //     set-up word before it draws every edge.
 //
+// The vertex program (engine3d_vertex.cpp; the chip with hardware vertex
+// programs). Word 1890 bits 0-8 give the number of instructions n of the
+// program in load memory 0x40 (four words each, instruction i at word 4i),
+// bits 9-17 the last instruction of its main part; n = 0: the vertices are
+// screen-space (above). Otherwise the program (platform/vertex) runs on
+// every element's vertex:
+//   - input register i (words 1891 + i) reads its element at the word's byte
+//     offset (bits 0-9) of the vertex (inline data, or stream 0's vertex
+//     through the index), decoded by its declaration type (bits 10-14) as
+//     Direct3D 9 expands it: FLOAT1-4, D3DCOLOR as (red, green, blue,
+//     alpha), UBYTE4 and SHORT2/4 as integers, UBYTE4N, SHORT2N/4N (-32767
+//     to 32767, -32768 read as -1), USHORT2N/4N normalised, UDEC3 and DEC3N
+//     (10 bits a component), FLOAT16_2/4; missing components 0, the fourth
+//     1; an input not fed (bit 23 clear) reads (0, 0, 0, 1). An input past
+//     the vertex, a type above 16 or a program not all loaded is a fault of
+//     the draw; the layout word's vertex size may be below 4 words.
+//   - the constants come from load memory 0x41 (nivra/g4_engine_words.h:
+//     c0-c255, i0-i15, b0-b15, D0-D31), registers not loaded read 0.
+//   - output 0 is the clip-space position, 2 and 3 the diffuse and specular
+//     colours (clamped to 0-1; unwritten: white and black), 6 the fog factor
+//     (x; unwritten: 1), 7 the point size (x; unwritten: word 2137), 8-15
+//     texture coordinates 0-7 (lanes not written are 0, w 1).
+//   - primitives are clipped against 0 <= z <= w, w > 0 and a guard band of
+//     |x|, |y| <= 64 w (beyond the viewport, so it never cuts a visible
+//     pixel), every output linear in clip space; a clipped triangle is drawn
+//     as a fan from its first remaining vertex, the edges the clip made not
+//     drawn by a wireframe; a point is dropped when its position is outside.
+//   - then divided by w and mapped as the compile driver's registers say
+//     (layer/shader/ff_vs_constants.h): x' = x / w D0.x + D1.x, y' = y / w
+//     D0.y + D1.y, 1/w; the depth is z / w, which the per-fragment side maps
+//     to the viewport's depth range (viewport words 4 and 5).
+//
 // The pixel program (engine3d_program.cpp, engine3d_texture.cpp). Control
 // word 0x92 (image word 146) gives the loaded program's counts: texture
 // words in bits 16-23, ALU instructions in bits 0-15; both 0 (no program):
@@ -285,6 +329,7 @@ constexpr uint32_t kEng3dRegDepthFunc = 0x13;
 constexpr uint32_t kEng3dRegColorWrite0 = 0x53;
 constexpr uint32_t kEng3dDepthWrite = 1u << 2;   // register 0x00
 constexpr uint32_t kEng3dFogOn = 0xFu << 8;      // register 0x00
+constexpr uint32_t kEng3dSpecularOn = 0xFu << 12; // register 0x00
 constexpr uint32_t kEng3dAlphaTestOn = 1u << 20; // register 0x00
 constexpr uint32_t kEng3dStencilOn = 1u << 4;    // register 0x01
 constexpr uint32_t kEng3dCullOn = 1u << 7;       // register 0x01
@@ -305,6 +350,15 @@ constexpr uint32_t kEng3dWordFogEnd = 119;
 constexpr uint32_t kEng3dWordFogDensity = 120;
 constexpr uint32_t kEng3dFogZ = 1u << 4;             // word 112: table fog of z
 constexpr uint32_t kEng3dSrgbWrite = 0x50;           // word 83 bits 4 and 6
+// The ordered dither of 16-bit targets (word 1907 bit 0): a channel of b
+// bits at pixel (x, y) is floor(c (2^b - 1) + kEng3dDither[y % 4][x % 4]),
+// the thresholds of the 4x4 Bayer matrix, (m + 0.5) / 16.
+constexpr float kEng3dDither[4][4] = {
+    {0.5f / 16, 8.5f / 16, 2.5f / 16, 10.5f / 16},
+    {12.5f / 16, 4.5f / 16, 14.5f / 16, 6.5f / 16},
+    {3.5f / 16, 11.5f / 16, 1.5f / 16, 9.5f / 16},
+    {15.5f / 16, 7.5f / 16, 13.5f / 16, 5.5f / 16},
+};
 
 // Render-target formats, then depth-buffer formats (the layer format codes
 // the engine reads from the image words, engine3d_pixel.cpp).

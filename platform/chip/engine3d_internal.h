@@ -4,7 +4,9 @@
 //   engine3d_raster.cpp triangle set-up and rasterization into fragments;
 //   engine3d_pixel.cpp  the draw's targets and the per-fragment operations
 //                       (program colour, tests, blending, writes);
-//   engine3d_program.cpp the loaded pixel program run for one fragment.
+//   engine3d_program.cpp the loaded pixel program run for one fragment;
+//   engine3d_vertex.cpp  the loaded vertex program run for one vertex, and
+//                       the clipping and viewport mapping of its primitives.
 // All of it runs with plat::BusMutex() held, like the other engines.
 #pragma once
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engines_internal.h"
+#include "platform/vertex/vs_hw_interp.h"
 
 namespace plat {
 
@@ -79,6 +82,9 @@ struct Eng3dFragment {
     // vertices the interpolated specular alpha of a vertex that has a
     // specular colour; the primitive side fills it.
     float fog = 1.0f;
+    // The fragment's w: the reciprocal of its interpolated 1/w (its depth z
+    // when the primitive's 1/w are not positive finite numbers).
+    float w = 1.0f;
 };
 
 // A surface of video memory the draw writes or reads.
@@ -191,6 +197,34 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
 // A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
 // du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
 void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
+
+// ---- The vertex program (engine3d_vertex.cpp) ----
+
+// A vertex after the program: its outputs (clip-space position, colours,
+// fog, point size, texture coordinates) by output number; lanes it did not
+// write hold (0, 0, 0, 1), the colours white and black.
+struct Eng3dVsVertex {
+    float out[vs_hw_interp::kVsOutputs][4];
+    bool fog = false, point_size = false;  // outputs 6 and 7 written
+};
+struct Eng3dVsState;  // the draw's program, constants and inputs
+// The program of word 1890, its constants and the input words; *out stays
+// null when the vertices are screen-space. False (with a fault logged) when
+// the program cannot be run.
+bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVsState>* out);
+// Bytes of a vertex the inputs read (their last byte + 1).
+uint32_t Eng3dVertexSpan(const Eng3dVsState& p);
+// Runs the program on the vertex at `vertex` (Eng3dVertexSpan bytes).
+void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, Eng3dVsVertex* out);
+// Primitives of program vertices: clipped in clip space (0 <= z <= w and the
+// guard band), divided by w, mapped to the viewport by the driver registers
+// D0 and D1, and handed to the rasterizer.
+void Eng3dVsTriangle(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                     const Eng3dVsVertex& v0, const Eng3dVsVertex& v1, const Eng3dVsVertex& v2, uint32_t edges);
+void Eng3dVsLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                 const Eng3dVsVertex& a, const Eng3dVsVertex& b);
+void Eng3dVsPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                  const Eng3dVsVertex& v);
 
 #define FAULT3D(s, kind, ...) EngFault(s, EngineFaultKind::kind, 0, "3d: " __VA_ARGS__)
 

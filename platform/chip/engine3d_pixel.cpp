@@ -144,8 +144,11 @@ struct Eng3dFragmentOps {
     uint32_t ref[2] = {}, mask[2] = {}, write_mask[2] = {};
     uint32_t fail[2] = {}, zfail[2] = {}, pass[2] = {}, func[2] = {};
 
+    bool specular = false;  // word 0 bits 12-15
+    bool dither = false;    // word 1907 bit 0, on a target of 16 bits
     bool fog = false;
     uint32_t fog_mode = 0;  // word 112 bits 0-2
+    bool fog_of_w = false;  // word 112 bit 4 clear
     float fog_start = 0, fog_end = 0, fog_density = 0, fog_color[3] = {};
 
     uint32_t blend_mode = 0;
@@ -287,12 +290,9 @@ bool Fog(EngState& s, const Eng3d& e, Eng3dFragmentOps* o) {
         FAULT3D(s, Unsupported3d, "fog mode code %u is not a fog mode", mode);
         return false;
     }
-    if (mode != kFogNone && !(control & kEng3dFogZ)) {
-        FAULT3D(s, Unsupported3d, "fog of w is not rendered");
-        return false;
-    }
     o->fog = true;
     o->fog_mode = mode;
+    o->fog_of_w = !(control & kEng3dFogZ);
     o->fog_start = ReducedFloat(Eng3dWord(e, kEng3dWordFogStart), 7);
     o->fog_end = ReducedFloat(Eng3dWord(e, kEng3dWordFogEnd), 7);
     o->fog_density = ReducedFloat((Eng3dWord(e, kEng3dWordFogDensity) >> 8) & 0x1FFF, 5);
@@ -360,6 +360,13 @@ uint32_t Unorm(float v, uint32_t bits) {
     return static_cast<uint32_t>(std::floor(Unit(v) * max + 0.5f));
 }
 
+// A colour channel of `bits` bits: floor(v (2^bits - 1) + bias), the bias
+// 0.5 (the nearest) or the dither matrix's threshold.
+uint32_t Dithered(float v, uint32_t bits, float bias) {
+    const float max = float(Ones(bits));
+    return std::min(static_cast<uint32_t>(std::floor(Unit(v) * max + bias)), Ones(bits));
+}
+
 // The alpha test's scale: 8 bits to 0-1024.
 uint32_t AlphaScaled(float a) {
     const uint32_t a8 = Unorm(a, 8);
@@ -367,7 +374,7 @@ uint32_t AlphaScaled(float a) {
 }
 
 float FogFactor(const Eng3dFragmentOps& o, const Eng3dFragment& f) {
-    const float z = f.z;
+    const float z = o.fog_of_w ? f.w : f.z;
     switch (o.fog_mode) {
         case kFogLinear: return o.fog_end == o.fog_start ? 0.0f : Unit((o.fog_end - z) / (o.fog_end - o.fog_start));
         case kFogExp: return Unit(std::exp(-o.fog_density * z));
@@ -525,6 +532,8 @@ bool Eng3dPixelBegin(EngState& s, Eng3d& e, Eng3dPixelState* ps) {
     ops->alpha_test = (Eng3dWord(e, 0) & kEng3dAlphaTestOn) != 0;
     ops->alpha_func = (Eng3dWord(e, kEng3dWordAlphaTest) >> 12) & 7;
     ops->alpha_ref = Eng3dWord(e, kEng3dWordAlphaTest) & 0x7FF;
+    ops->specular = (Eng3dWord(e, 0) & kEng3dSpecularOn) != 0;
+    ops->dither = (Eng3dWord(e, nivra::kG4WordDither) & nivra::kG4DitherOn) != 0 && format->bytes == 2;
     if (!DepthBuffer(s, e, ps, ops.get()) || !Fog(s, e, ops.get()) || !Blending(s, e, ops.get())) return false;
     ps->ops = std::move(ops);
     return Eng3dProgramBegin(s, e, &ps->program);
@@ -535,6 +544,8 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
     const Eng3dFragmentOps& o = *ps.ops;
     float c[4] = {f.color[0][0], f.color[0][1], f.color[0][2], f.color[0][3]};
     if (ps.program && !Eng3dProgramRun(*ps.program, f, c)) return;
+    if (o.specular)
+        for (int i = 0; i < 3; ++i) c[i] = Unit(c[i]) + f.color[1][i];
     for (float& v : c) v = Unit(v);
     if (o.alpha_test && !Compare(o.alpha_func, AlphaScaled(c[3]), o.alpha_ref)) return;
     if (o.fog) {
@@ -547,8 +558,9 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
     const uint32_t old = Load(p, cf.bytes);
     if (o.blend_mode != kBlendOff) Blend(o, old, c);
     uint32_t v = o.ones;
+    const float bias = o.dither ? kEng3dDither[f.y & 3][f.x & 3] : 0.5f;
     for (int k = 0; k < 4; ++k)
-        if (cf.bits[k]) v |= Unorm(c[k], cf.bits[k]) << cf.shift[k];
+        if (cf.bits[k]) v |= (k < 3 ? Dithered(c[k], cf.bits[k], bias) : Unorm(c[k], cf.bits[k])) << cf.shift[k];
     Store(p, cf.bytes, (old & ~o.write_bits) | (v & o.write_bits));
     ++e.stats.pixels;
 }

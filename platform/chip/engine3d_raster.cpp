@@ -153,6 +153,7 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
             f.z = static_cast<float>(l0 * v0.z + l1 * v1.z + l2 * v2.z);
             const double b0 = l0 * q0, b1 = l1 * q1, b2 = l2 * q2;
             const double sum = b0 + b1 + b2;
+            f.w = perspective ? static_cast<float>(1.0 / sum) : f.z;
             const double w[3] = {b0 / sum, b1 / sum, b2 / sum};
             Interpolate(&f, v, w, 3, flat, varying);
             Emit(e, ps, f);
@@ -198,6 +199,7 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
         const double t = static_cast<double>(16 * c - au) / static_cast<double>(du);
         f.z = static_cast<float>((1.0 - t) * a.z + t * b.z);
         const double ba = (1.0 - t) * qa, bb = t * qb;
+        f.w = perspective ? static_cast<float>(1.0 / (ba + bb)) : f.z;
         const double w[2] = {ba / (ba + bb), bb / (ba + bb)};
         Interpolate(&f, v, w, 2, flat, varying);
         Emit(e, ps, f);
@@ -222,6 +224,7 @@ void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const E
     Eng3dFragment f;
     f.back = back;
     f.z = v.z;
+    f.w = Perspective({&v}) ? 1.0f / v.rhw : v.z;
     TakeFirst(&f, v);
     for (int64_t py = y0; py <= y1; ++py) {
         for (int64_t px = x0; px <= x1; ++px) {

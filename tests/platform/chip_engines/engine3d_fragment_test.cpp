@@ -29,6 +29,7 @@ struct V {
     float x, y;
     uint32_t color = 0xFFFFFFFFu;
     float z = 0.5f;
+    float rhw = 1.0f;
 };
 
 constexpr uint32_t kTarget = 0x20000;  // render target
@@ -126,13 +127,13 @@ public:
         W(0x440, 0x24000000u | uint32_t(vs.size()));
         W(0x43C, plat::kEng3dSelectData);
         for (const V& v : vs)
-            for (uint32_t x : {Bits(v.x), Bits(v.y), Bits(v.z), Bits(1.0f), v.color}) W(0x440, x);
+            for (uint32_t x : {Bits(v.x), Bits(v.y), Bits(v.z), Bits(v.rhw), v.color}) W(0x440, x);
         W(0x43C, plat::kEng3dSelectRegisters);  // the data end at the next select
     }
     // Two clockwise triangles over the whole target.
-    void Quad(uint32_t color, float z = 0.5f) {
-        Draw({{-1, -1, color, z}, {5, -1, color, z}, {-1, 5, color, z}, {5, -1, color, z}, {5, 5, color, z},
-              {-1, 5, color, z}});
+    void Quad(uint32_t color, float z = 0.5f, float rhw = 1.0f) {
+        Draw({{-1, -1, color, z, rhw}, {5, -1, color, z, rhw}, {-1, 5, color, z, rhw}, {5, -1, color, z, rhw},
+              {5, 5, color, z, rhw}, {-1, 5, color, z, rhw}});
     }
     // One counter-clockwise triangle over the whole target.
     void BackTriangle(uint32_t color, float z = 0.5f) { Draw({{-1, -1, color, z}, {-1, 20, color, z}, {20, -1, color, z}}); }
@@ -485,24 +486,30 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
 }
 
 // White under a fog of red 255, green 128 (514 / 1024), blue 0; the table
-// modes on z, linear from 0 to 1.
+// modes on z (word 112 bit 4) and on w (bit 4 clear: the reciprocal of the
+// vertices' 1/w), linear from 0 to 1.
 TEST_F(Engine3dFragmentTest, TableFog) {
     const uint32_t density_one = Reduced(1.0f, 5) << 8;
     struct Case {
         const char* name;
         uint32_t mode;  // word 112
-        float z;
+        float z, rhw;
         uint32_t want;
     };
     const Case cases[] = {
         // f = 0.75: red 255, green 191.25 + 0.25 * 128.5 = 223.4, blue 191.25.
-        {"linear", 0x15, 0.25f, 0xFFFFDFBFu},
-        {"linear beyond the end", 0x15, 1.0f, 0xFFFF8000u},  // f = 0: the fog colour (green 514/1024*255 = 128)
-        {"linear before the start", 0x15, -0.5f, 0xFFFFFFFFu},
+        {"linear", 0x15, 0.25f, 1.0f, 0xFFFFDFBFu},
+        {"linear beyond the end", 0x15, 1.0f, 1.0f, 0xFFFF8000u},  // f = 0: the fog colour (green 514/1024*255 = 128)
+        {"linear before the start", 0x15, -0.5f, 1.0f, 0xFFFFFFFFu},
         // EXP: f = e^-0.5 = 0.6065; green 154.7 + 0.3935 * 128 = 205.0, blue 154.7.
-        {"exp", 0x13, 0.5f, 0xFFFFCD9Bu},
+        {"exp", 0x13, 0.5f, 1.0f, 0xFFFFCD9Bu},
         // EXP2: f = e^-0.25 = 0.7788; green 198.6 + 0.2212 * 128 = 226.9, blue 198.6.
-        {"exp2", 0x12, 0.5f, 0xFFFFE3C7u},
+        {"exp2", 0x12, 0.5f, 1.0f, 0xFFFFE3C7u},
+        // The same of w: w 0.25 (1/w 4) and 0.5 (1/w 2) whatever z is.
+        {"linear of w", 0x05, 0.9f, 4.0f, 0xFFFFDFBFu},
+        {"linear of w beyond the end", 0x05, 0.25f, 0.5f, 0xFFFF8000u},
+        {"exp of w", 0x03, 0.9f, 2.0f, 0xFFFFCD9Bu},
+        {"exp2 of w", 0x02, 0.0f, 2.0f, 0xFFFFE3C7u},
     };
     Words({{0, kFog}, {113, (514u << 12) | 0}, {114, 1024}, {115, Reduced(0.0f, 7)}, {119, Reduced(1.0f, 7)},
            {120, density_one}});
@@ -510,7 +517,7 @@ TEST_F(Engine3dFragmentTest, TableFog) {
         SCOPED_TRACE(c.name);
         Words({{112, c.mode}});
         ClearTarget(kGuard);
-        Quad(0xFFFFFFFFu, c.z);
+        Quad(0xFFFFFFFFu, c.z, c.rhw);
         EXPECT_EQ(At(1, 3), c.want);
     }
     // Alpha is not fogged.
@@ -548,6 +555,122 @@ TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
         EXPECT_EQ(At(1, 2), want) << fog;
     }
     EXPECT_TRUE(s->faults.empty());
+}
+
+// SPECULARENABLE (word 0 bits 12-15): the specular colour's red, green and
+// blue added to the colour, clamped, before fog; alpha is the colour's.
+TEST_F(Engine3dFragmentTest, SpecularIsAddedAfterTheColourByTable) {
+    struct Case {
+        const char* name;
+        uint32_t word0;
+        float diffuse[4], specular[4];
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"off", 0, {0.25f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.25f, 1.0f, 1.0f}, 0x80408000u},
+        {"on", 0xFu << 12, {0.25f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.25f, 1.0f, 1.0f}, 0x80BFBFFFu},
+        {"on, clamped", 0xFu << 12, {0.75f, 1.0f, 0.5f, 1.0f}, {0.5f, 0.25f, 0.75f, 0.0f}, 0xFFFFFFFFu},
+        // Then fogged: white at f = 0.25 under the fog of TableFog's colour.
+        {"on, then vertex fog", (0xFu << 12) | kFog, {0.5f, 0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.25f},
+         0xFFFFA040u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_unique<plat::EngState>();
+        s->chip = chip;
+        auto e = std::make_unique<plat::Eng3d>();
+        e->binding = binding;
+        e->image[0] = c.word0;
+        e->image[113] = 514u << 12;
+        e->image[114] = 1024;
+        e->image[83] = 0xF;
+        plat::Eng3dPixelState ps;
+        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        plat::Eng3dFragment f;
+        f.x = 2;
+        f.y = 1;
+        std::memcpy(f.color[0], c.diffuse, sizeof c.diffuse);
+        std::memcpy(f.color[1], c.specular, sizeof c.specular);
+        f.fog = c.specular[3];
+        plat::Eng3dShade(*e, ps, f);
+        EXPECT_EQ(At(2, 1), c.want);
+        EXPECT_TRUE(s->faults.empty());
+    }
+}
+
+// Dither (word 1907 bit 0) on 16-bit targets: a flat colour between two
+// steps of a channel covers a 4x4 block with both, as many of the upper as
+// the fraction says (an ordered dither keeps the block's mean); without it,
+// or on a 32-bit target, every pixel takes the nearest step. Alpha is not
+// dithered.
+TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
+    struct Case {
+        const char* name;
+        Fmt format;
+        bool dither;
+        // Per channel (red, green, blue, alpha): the two steps and how many
+        // of the 16 pixels take the upper.
+        uint32_t shift[4], bits[4];
+        uint32_t lower[4], upper_count[4];
+    };
+    // Red 10.25 / 31, green 20.625 / 63 (A1R5G5B5's 5-bit green: 10.149 /
+    // 31), blue 3.75 / 31, alpha 0.75.
+    const float colour[4] = {10.25f / 31, 20.625f / 63, 3.75f / 31, 0.75f};
+    const Case cases[] = {
+        {"R5G6B5 dithered", Fmt::R5G6B5, true, {11, 5, 0, 0}, {5, 6, 5, 0}, {10, 20, 3, 0}, {4, 10, 12, 0}},
+        {"R5G6B5 not dithered", Fmt::R5G6B5, false, {11, 5, 0, 0}, {5, 6, 5, 0}, {10, 20, 3, 0}, {0, 16, 16, 0}},
+        {"A1R5G5B5 dithered, alpha the nearest", Fmt::A1R5G5B5, true, {10, 5, 0, 15}, {5, 5, 5, 1}, {10, 10, 3, 0},
+         {4, 2, 12, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind(c.format);
+        auto s = std::make_unique<plat::EngState>();
+        s->chip = chip;
+        auto e = std::make_unique<plat::Eng3d>();
+        e->binding = binding;
+        e->image[83] = 0xF;
+        e->image[nivra::kG4WordDither] = c.dither ? nivra::kG4DitherOn : 0;
+        plat::Eng3dPixelState ps;
+        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        uint32_t upper[4] = {};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                plat::Eng3dFragment f;
+                f.x = x;
+                f.y = y;
+                std::memcpy(f.color[0], colour, sizeof colour);
+                plat::Eng3dShade(*e, ps, f);
+                for (int k = 0; k < 4; ++k) {
+                    if (!c.bits[k]) continue;
+                    const uint32_t v = (At16(x, y) >> c.shift[k]) & ((1u << c.bits[k]) - 1);
+                    EXPECT_TRUE(v == c.lower[k] || v == c.lower[k] + 1) << k << " at " << x << ", " << y << ": " << v;
+                    upper[k] += v == c.lower[k] + 1;
+                }
+            }
+        for (int k = 0; k < 4; ++k) {
+            if (!c.bits[k]) continue;
+            EXPECT_EQ(upper[k], c.upper_count[k]) << "channel " << k;
+        }
+        EXPECT_TRUE(s->faults.empty());
+    }
+    // A 32-bit target is not dithered: red 10.25 / 31 is 84.3, 84 everywhere.
+    Bind(Fmt::A8R8G8B8);
+    auto s = std::make_unique<plat::EngState>();
+    s->chip = chip;
+    auto e = std::make_unique<plat::Eng3d>();
+    e->binding = binding;
+    e->image[83] = 0xF;
+    e->image[nivra::kG4WordDither] = nivra::kG4DitherOn;
+    plat::Eng3dPixelState ps;
+    ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+    for (int x = 0; x < 4; ++x) {
+        plat::Eng3dFragment f;
+        f.x = x;
+        std::memcpy(f.color[0], colour, sizeof colour);
+        plat::Eng3dShade(*e, ps, f);
+        EXPECT_EQ((At(x, 0) >> 16) & 0xFF, 84u);
+    }
 }
 
 // Tiles of 32 bytes by 8 rows: pixel (9, 3) of a 16-pixel-wide A8R8G8B8
@@ -678,8 +801,6 @@ TEST_F(Engine3dFragmentTest, WhatTheFragmentSideCannotUseGoesToTheFaultLog) {
          [](Engine3dFragmentTest* t) { t->Words({{2130, 6}, {52, BlendWord(kBOne, kBOne, kAdd, kBOne, 0, kAdd)}}); },
          plat::EngineFaultKind::Unsupported3d, false},
         {"fog mode code 1", [](Engine3dFragmentTest* t) { t->Words({{0, kFog}, {112, 0x11}}); },
-         plat::EngineFaultKind::Unsupported3d, false},
-        {"fog of w", [](Engine3dFragmentTest* t) { t->Words({{0, kFog}, {112, 0x05}}); },
          plat::EngineFaultKind::Unsupported3d, false},
         {"sRGB writes", [](Engine3dFragmentTest* t) { t->Words({{83, 0x5F}}); }, plat::EngineFaultKind::Unsupported3d,
          true},
