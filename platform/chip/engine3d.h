@@ -114,7 +114,11 @@
 //                     alpha reads alpha 1.
 //   words 53, 54      BLENDFACTOR: word 53 bits 0-23 its blue, green and red
 //                     bytes, word 54 bits 0-7 its alpha.
-//   word 83           bits 4 and 6 sRGB writes (not rendered: a fault).
+//   word 83           bits 4 and 6 sRGB writes: red, green and blue (clamped
+//                     to 0-1) become sRGB, c <= 0.0031308 ? 12.92 c : 1.055
+//                     c^(1/2.4) - 0.055, before blending (which takes the
+//                     target's values as they are) and the write; alpha is
+//                     not converted.
 //   word 0 bits 8-11  fog on: the colour becomes f C + (1 - f) fog colour.
 //   word 112          bits 0-2 the table fog mode: 0 none (vertex fog: f is
 //                     the fragment's vertex fog factor, the specular alpha
@@ -150,6 +154,13 @@
 //                     pixels per tile row); pixel (x, y) at tile x / p + row
 //                     length (y / 8), byte b (x % p + p (y % 8)) within it,
 //                     p = 32 / b pixels of b bytes.
+//
+// Cylindrical wrap (D3DRS_WRAP0-7): words 1830 and 1831 hold coordinate
+// sets 0-3 and 4-7, set k in bits 2-3 of its nibble k % 4: bit 3 (of the
+// nibble's bits 2-3, the higher) wraps u, bit 2 v. A wrapped component of a
+// triangle's (a line's) other vertices is moved by whole units to within
+// half a unit of the first vertex's before interpolation, so that it goes
+// the shorter way round the cylinder; the sampler's addressing then maps it.
 //
 // Winding: in screen space (y down) a triangle whose signed area
 // (x1-x0)(y2-y0) - (x2-x0)(y1-y0) is positive is clockwise; D3DCULL_CW drops
@@ -268,15 +279,21 @@
 // fragment. A program of more words than the chip holds, words not all
 // loaded, an opcode, register file, destination or texture operation the
 // interpreter does not know, or a sampler from 8 up is one fault for the
-// draw, and the draw is dropped. The depth output is not taken yet.
+// draw, and the draw is dropped. An ALU instruction that writes output 4
+// (the depth output) makes its x the fragment's depth for the depth test
+// and write, as it stands (no viewport mapping; clamped to 0-1); a kill
+// leaves it unused.
 //
 // Textures. Sampler s (0-7) reads the texture its binding gives, else its
 // texture words (from 987 + 55 s + 5, g4_engine_words.h); an unbound
 // sampler (bit 23 of its format word clear) samples (0, 0, 0, 1). Formats
-// (layer codes): A8R8G8B8, X8R8G8B8, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4,
-// X4R4G4B4, L8, A8 (colour 0), A8L8, and the block-compressed DXT1, DXT2/3
-// and DXT4/5 (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word
-// leave them); linear layouts only (a tiled texture is a fault). Every
+// (layer codes): A8R8G8B8, X8R8G8B8, A8B8G8R8, X8B8G8R8, A2R10G10B10,
+// A2B10G10R10, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4, X4R4G4B4, L8, L16, A8
+// (colour 0), A8L8, G16R16, the floats R16F, G16R16F and R32F (channels
+// they lack read 1), and the block-compressed DXT1, DXT2/3 and DXT4/5
+// (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word leave them);
+// linear, or tiled (format word bit 16: every level in the tiles of render
+// targets, the pitch not read; a tiled block format is a fault). Every
 // level that can be sampled (0 up to the LOD word's maximum) must lie in
 // video memory with a pitch of at least one row, else the draw is dropped
 // with a fault; the engine never reads outside video memory.
@@ -350,6 +367,7 @@ constexpr uint32_t kEng3dWordFogEnd = 119;
 constexpr uint32_t kEng3dWordFogDensity = 120;
 constexpr uint32_t kEng3dFogZ = 1u << 4;             // word 112: table fog of z
 constexpr uint32_t kEng3dSrgbWrite = 0x50;           // word 83 bits 4 and 6
+constexpr uint32_t kEng3dWordWrap = 1830;            // 1830-1831: cylindrical wrap of sets 0-3, 4-7
 // The ordered dither of 16-bit targets (word 1907 bit 0): a channel of b
 // bits at pixel (x, y) is floor(c (2^b - 1) + kEng3dDither[y % 4][x % 4]),
 // the thresholds of the 4x4 Bayer matrix, (m + 0.5) / 16.

@@ -9,6 +9,7 @@
 //                       the clipping and viewport mapping of its primitives.
 // All of it runs with plat::BusMutex() held, like the other engines.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -48,6 +49,15 @@ struct Eng3d {
 
     Engine3dStats stats;
 };
+
+// An IEEE half float.
+inline float Eng3dHalf(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1F, man = h & 0x3FF;
+    const float v = exp == 0    ? std::ldexp(float(man), -24)
+                    : exp == 31 ? (man ? NAN : INFINITY)
+                                : std::ldexp(float(man | 0x400), int(exp) - 25);
+    return sign ? -v : v;
+}
 
 // Image word n (bits 0-23), 0 past the image.
 inline uint32_t Eng3dWord(const Eng3d& e, uint32_t n) { return n < kEng3dImageWords ? e.image[n] : 0; }
@@ -151,8 +161,10 @@ void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, co
 // when the fragment's diffuse colour is taken as it is. False (with a fault
 // logged) when the program cannot be run.
 bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgramState>* out);
-// Runs it for one fragment: false when the fragment is discarded.
-bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]);
+// Runs it for one fragment: false when the fragment is discarded. *depth
+// (when given) takes the depth output's x when the program writes it, and
+// stays as it is when it does not.
+bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4], float* depth = nullptr);
 
 // ---- The pixel program's texture side (engine3d_program.cpp, engine3d_texture.cpp) ----
 
@@ -174,6 +186,7 @@ bool Eng3dTexPlanesOf(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dV
 struct Eng3dTexLevel {
     const uint8_t* base = nullptr;
     uint32_t pitch = 0, width = 0, height = 0;
+    bool tiled = false;  // in the tiles of render targets (engine3d.h); the pitch is not read
 };
 
 // What a sampler reads, prepared once a draw (engine3d.h says how).

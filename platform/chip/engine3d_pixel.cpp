@@ -146,6 +146,7 @@ struct Eng3dFragmentOps {
 
     bool specular = false;  // word 0 bits 12-15
     bool dither = false;    // word 1907 bit 0, on a target of 16 bits
+    bool srgb = false;      // word 83 bits 4 and 6
     bool fog = false;
     uint32_t fog_mode = 0;  // word 112 bits 0-2
     bool fog_of_w = false;  // word 112 bit 4 clear
@@ -360,6 +361,12 @@ uint32_t Unorm(float v, uint32_t bits) {
     return static_cast<uint32_t>(std::floor(Unit(v) * max + 0.5f));
 }
 
+// A linear colour channel in sRGB (clamped to 0-1 first).
+float Srgb(float c) {
+    const float v = Unit(c);
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
 // A colour channel of `bits` bits: floor(v (2^bits - 1) + bias), the bias
 // 0.5 (the nearest) or the dither matrix's threshold.
 uint32_t Dithered(float v, uint32_t bits, float bias) {
@@ -401,14 +408,15 @@ uint32_t StencilOp(uint32_t op, uint32_t v, uint32_t ref) {
 
 // The stencil and depth tests and their writes: true when the fragment
 // goes on.
-bool DepthStencil(const Eng3dFragmentOps& o, const Eng3dPixelState& ps, const Eng3dFragment& f) {
+// The depth tests and writes of a fragment of depth `d` (in the depth
+// buffer's range, before the clamp to 0-1).
+bool DepthStencil(const Eng3dFragmentOps& o, const Eng3dPixelState& ps, const Eng3dFragment& f, double d) {
     const DepthFormat& df = *o.depth;
     uint8_t* p = ps.depth.base + Eng3dPixelOffset(ps.depth, df.bytes, uint32_t(f.x), uint32_t(f.y));
     const uint32_t stored = Load(p, df.bytes);
     uint32_t out = stored;
     bool depth_pass = true;
     if (o.depth_test) {
-        double d = o.zmin + double(f.z) * o.zrange;
         d = d > 0.0 ? (d < 1.0 ? d : 1.0) : 0.0;
         if (df.is_float) {
             float old;
@@ -527,7 +535,7 @@ bool Eng3dPixelBegin(EngState& s, Eng3d& e, Eng3dPixelState* ps) {
     }
     const uint32_t write = Eng3dWord(e, kEng3dRegColorWrite0);
     ps->mask = write & 0xF;
-    if (write & kEng3dSrgbWrite) FAULT3D(s, Unsupported3d, "sRGB writes are not rendered yet");
+    ops->srgb = (write & kEng3dSrgbWrite) != 0;
     WriteBits(*format, ps->mask, ops.get());
     ops->alpha_test = (Eng3dWord(e, 0) & kEng3dAlphaTestOn) != 0;
     ops->alpha_func = (Eng3dWord(e, kEng3dWordAlphaTest) >> 12) & 7;
@@ -543,7 +551,11 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
     if (f.x < ps.left || f.y < ps.top || f.x >= ps.right || f.y >= ps.bottom) return;
     const Eng3dFragmentOps& o = *ps.ops;
     float c[4] = {f.color[0][0], f.color[0][1], f.color[0][2], f.color[0][3]};
-    if (ps.program && !Eng3dProgramRun(*ps.program, f, c)) return;
+    // The depth: the fragment's mapped to the viewport's range, or what the
+    // program writes to its depth output, as it stands.
+    float written = NAN;
+    if (ps.program && !Eng3dProgramRun(*ps.program, f, c, &written)) return;
+    const double depth = std::isnan(written) ? o.zmin + double(f.z) * o.zrange : double(written);
     if (o.specular)
         for (int i = 0; i < 3; ++i) c[i] = Unit(c[i]) + f.color[1][i];
     for (float& v : c) v = Unit(v);
@@ -552,10 +564,12 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
         const float k = FogFactor(o, f);
         for (int i = 0; i < 3; ++i) c[i] = k * c[i] + (1.0f - k) * o.fog_color[i];
     }
-    if (o.depth && !DepthStencil(o, ps, f)) return;
+    if (o.depth && !DepthStencil(o, ps, f, depth)) return;
     const ColorFormat& cf = *o.color;
     uint8_t* p = ps.color.base + Eng3dPixelOffset(ps.color, cf.bytes, uint32_t(f.x), uint32_t(f.y));
     const uint32_t old = Load(p, cf.bytes);
+    if (o.srgb)
+        for (int i = 0; i < 3; ++i) c[i] = Srgb(c[i]);
     if (o.blend_mode != kBlendOff) Blend(o, old, c);
     uint32_t v = o.ones;
     const float bias = o.dither ? kEng3dDither[f.y & 3][f.x & 3] : 0.5f;

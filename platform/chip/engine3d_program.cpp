@@ -23,6 +23,7 @@ struct Eng3dProgramState {
     uint32_t step_count = 0;
     hw::Vec constant[kConstants]{};
     Eng3dSampler sampler[kEng3dSamplers];
+    bool writes_depth = false;  // an ALU instruction writes output 4
 };
 
 namespace {
@@ -135,6 +136,7 @@ bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgram
         return false;
     }
     p->step_count = hw::HwOrder(h, p->steps);
+    p->writes_depth = hw::HwWritesDepth(h);
 
     // The samplers the texture words read.
     uint32_t used = 0;
@@ -154,7 +156,7 @@ bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgram
     return true;
 }
 
-bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]) {
+bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4], float* depth) {
     hw::HwMachine m;
     for (uint32_t c = 0; c < 4; ++c) {
         m.input[0][c] = f.color[0][c];
@@ -167,6 +169,7 @@ bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float o
     hw::HwRun(p.program, p.steps, p.step_count, &m, SampleWord, &r);
     if (m.killed) return false;
     for (uint32_t c = 0; c < 4; ++c) out[c] = m.out[0][c];
+    if (depth && p.writes_depth) *depth = m.out[4][0];
     return true;
 }
 

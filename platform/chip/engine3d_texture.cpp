@@ -2,6 +2,7 @@
 // the binding or its texture words, its filter, level-of-detail and address
 // words (engine3d.h), and one filtered sample of it.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "platform/chip/engine3d_internal.h"
@@ -17,7 +18,10 @@ namespace {
 // bits 16-17 in the format word).
 constexpr uint32_t kFmtA8R8G8B8 = 0x2030, kFmtX8R8G8B8 = 0x2031, kFmtR5G6B5 = 0x1018, kFmtA1R5G5B5 = 0x1019,
                    kFmtX1R5G5B5 = 0x101A, kFmtA4R4G4B4 = 0x101B, kFmtX4R4G4B4 = 0x101C, kFmtL8 = 0x805,
-                   kFmtA8 = 0x806, kFmtA8L8 = 0x1029, kFmtDxt1 = 0x0400, kFmtDxt3 = 0x0807, kFmtDxt5 = 0x0809;
+                   kFmtA8 = 0x806, kFmtA8L8 = 0x1029, kFmtDxt1 = 0x0400, kFmtDxt3 = 0x0807, kFmtDxt5 = 0x0809,
+                   kFmtL16 = 0x1028, kFmtR16F = 0x102C, kFmtA8B8G8R8 = 0x2038, kFmtX8B8G8R8 = 0x2039,
+                   kFmtA2R10G10B10 = 0x203A, kFmtA2B10G10R10 = 0x203B, kFmtG16R16 = 0x203C, kFmtG16R16F = 0x203D,
+                   kFmtR32F = 0x203E;
 
 constexpr uint32_t kAddrBorder = 0, kAddrClamp = 1, kAddrWrap = 2, kAddrMirror = 3, kAddrMirrorOnce = 7;
 
@@ -26,8 +30,10 @@ constexpr uint32_t kAddrBorder = 0, kAddrClamp = 1, kAddrWrap = 2, kAddrMirror =
 uint32_t UnitBytes(uint32_t f, bool* block) {
     *block = f == kFmtDxt1 || f == kFmtDxt3 || f == kFmtDxt5;
     switch (f) {
-    case kFmtA8R8G8B8: case kFmtX8R8G8B8: return 4;
-    case kFmtR5G6B5: case kFmtA1R5G5B5: case kFmtX1R5G5B5: case kFmtA4R4G4B4: case kFmtX4R4G4B4: case kFmtA8L8: return 2;
+    case kFmtA8R8G8B8: case kFmtX8R8G8B8: case kFmtA8B8G8R8: case kFmtX8B8G8R8: case kFmtA2R10G10B10:
+    case kFmtA2B10G10R10: case kFmtG16R16: case kFmtG16R16F: case kFmtR32F: return 4;
+    case kFmtR5G6B5: case kFmtA1R5G5B5: case kFmtX1R5G5B5: case kFmtA4R4G4B4: case kFmtX4R4G4B4: case kFmtA8L8:
+    case kFmtL16: case kFmtR16F: return 2;
     case kFmtL8: case kFmtA8: return 1;
     case kFmtDxt1: return 8;
     case kFmtDxt3: case kFmtDxt5: return 16;
@@ -97,7 +103,11 @@ void Texel(const Eng3dSampler& t, const Eng3dTexLevel& l, uint32_t x, uint32_t y
         BlockTexel(t.format, l.base + uint64_t{y / 4} * l.pitch + uint64_t{x / 4} * unit, x % 4, y % 4, out);
         return;
     }
-    const uint8_t* p = l.base + uint64_t{y} * l.pitch + uint64_t{x} * unit;
+    Eng3dSurface tiles;
+    tiles.width = l.width;
+    tiles.pitch = l.pitch;
+    tiles.tiled = l.tiled;
+    const uint8_t* p = l.base + Eng3dPixelOffset(tiles, unit, x, y);
     const uint32_t v = unit == 4 ? Load32(p) : unit == 2 ? Load16(p) : p[0];
     float r = 0, g = 0, b = 0, a = 1;
     switch (t.format) {
@@ -111,6 +121,21 @@ void Texel(const Eng3dSampler& t, const Eng3dTexLevel& l, uint32_t x, uint32_t y
     case kFmtL8: r = g = b = Unit(v, 8); break;
     case kFmtA8: a = Unit(v, 8); break;  // colour 0, as Direct3D 9 samples it
     case kFmtA8L8: r = g = b = Unit(v & 0xFF, 8); a = Unit(v >> 8, 8); break;
+    // The formats of fewer channels read the missing ones as 1, as Direct3D 9
+    // samples them.
+    case kFmtA8B8G8R8: a = Unit(v >> 24, 8); [[fallthrough]];
+    case kFmtX8B8G8R8: r = Unit(v & 0xFF, 8); g = Unit((v >> 8) & 0xFF, 8); b = Unit((v >> 16) & 0xFF, 8); break;
+    case kFmtA2R10G10B10:
+        a = Unit(v >> 30, 2), r = Unit((v >> 20) & 0x3FF, 10), g = Unit((v >> 10) & 0x3FF, 10), b = Unit(v & 0x3FF, 10);
+        break;
+    case kFmtA2B10G10R10:
+        a = Unit(v >> 30, 2), b = Unit((v >> 20) & 0x3FF, 10), g = Unit((v >> 10) & 0x3FF, 10), r = Unit(v & 0x3FF, 10);
+        break;
+    case kFmtL16: r = g = b = Unit(v, 16); break;
+    case kFmtG16R16: r = Unit(v & 0xFFFF, 16), g = Unit(v >> 16, 16), b = 1; break;
+    case kFmtR16F: r = Eng3dHalf(uint16_t(v)), g = b = 1; break;
+    case kFmtG16R16F: r = Eng3dHalf(uint16_t(v)), g = Eng3dHalf(uint16_t(v >> 16)), b = 1; break;
+    case kFmtR32F: std::memcpy(&r, &v, 4), g = b = 1; break;
     default: break;
     }
     out[0] = r;
@@ -214,6 +239,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     uint64_t offset[kEng3dMaxLevels] = {};
     uint32_t pitch[kEng3dMaxLevels] = {};
     uint32_t width = 0, height = 0, levels = 1;
+    bool tiled = false;
     const Engine3dTexture& b = e.binding.texture[sampler];
     if (b.bound) {
         out->format = b.format & 0xFFFF;
@@ -228,10 +254,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
         const uint32_t t = nivra::kG4SamplerTexture;
         const uint32_t format = word(t + nivra::kG4SurfFormat);
         if (!(format & nivra::kG4SurfBound)) return true;  // unbound
-        if (format & nivra::kG4SurfTiled) {
-            FAULT3D(s, Unsupported3d, "sampler %u: tiled textures are not sampled yet", sampler);
-            return false;
-        }
+        tiled = (format & nivra::kG4SurfTiled) != 0;
         out->format = format & 0xFFFF;
         const uint32_t size = word(t + nivra::kG4SurfSize);
         width = SizeField(size & 0xFFF);
@@ -250,6 +273,10 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     const uint32_t unit = UnitBytes(out->format, &block);
     if (unit == 0) {
         FAULT3D(s, Unsupported3d, "sampler %u: texture format 0x%X is not sampled", sampler, out->format);
+        return false;
+    }
+    if (tiled && block) {
+        FAULT3D(s, Unsupported3d, "sampler %u: a tiled texture of block format 0x%X", sampler, out->format);
         return false;
     }
     if (levels > kEng3dMaxLevels || width == 0 || height == 0 || width > 4096 || height > 4096) {
@@ -285,14 +312,20 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
         lv.width = std::max(width >> l, 1u);
         lv.height = std::max(height >> l, 1u);
         lv.pitch = pitch[l];
+        lv.tiled = tiled;
         const uint64_t row = block ? uint64_t{(lv.width + 3) / 4} * unit : uint64_t{lv.width} * unit;
         const uint64_t rows = block ? (lv.height + 3) / 4 : lv.height;
-        if (lv.pitch < row) {
+        if (!tiled && lv.pitch < row) {
             FAULT3D(s, BadDraw, "sampler %u level %u: pitch %u is less than a row of %llu bytes", sampler, l, lv.pitch,
                     static_cast<unsigned long long>(row));
             return false;
         }
-        const uint64_t bytes = uint64_t{lv.pitch} * (rows - 1) + row;
+        Eng3dSurface span;
+        span.width = lv.width;
+        span.height = lv.height;
+        span.pitch = lv.pitch;
+        span.tiled = true;
+        const uint64_t bytes = tiled ? Eng3dSurfaceSpan(span, unit) : uint64_t{lv.pitch} * (rows - 1) + row;
         lv.base = EngLocal(s, offset[l], bytes);
         if (!lv.base) {
             EngFault(s, EngineFaultKind::BusAddress, offset[l],

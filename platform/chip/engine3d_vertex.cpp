@@ -29,7 +29,9 @@ struct Eng3dVsInput {
 struct Eng3dVsState {
     std::vector<uint32_t> words;
     vs::Program program;
-    vs::Machine machine;  // the constants; inputs and outputs are per vertex
+    // The constants, with each vertex's inputs and outputs (the draw's
+    // vertices run one after another).
+    mutable vs::Machine machine;
     Eng3dVsInput input[vs::kVsInputs];
     uint32_t span = 0;
     float scale[4] = {}, offset[4] = {};
@@ -39,14 +41,6 @@ namespace {
 
 // Bytes of each D3DDECLTYPE.
 constexpr uint32_t kTypeBytes[kDeclTypes] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
-
-float Half(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1F, man = h & 0x3FF;
-    float v = exp == 0 ? std::ldexp(float(man), -24)
-              : exp == 31 ? (man ? NAN : INFINITY)
-                          : std::ldexp(float(man | 0x400), int(exp) - 25);
-    return sign ? -v : v;
-}
 
 // An element of declaration type `type` at p, as Direct3D 9 expands it:
 // missing components 0, the fourth 1.
@@ -81,8 +75,8 @@ void Decode(uint32_t type, const uint8_t* p, float out[4]) {
             out[i] = std::max(-1.0f, v / 511.0f);
         }
         break;
-    case 15: out[0] = Half(u16(0)), out[1] = Half(u16(1)); break;
-    case 16: for (int i = 0; i < 4; ++i) out[i] = Half(u16(i)); break;
+    case 15: out[0] = Eng3dHalf(u16(0)), out[1] = Eng3dHalf(u16(1)); break;
+    case 16: for (int i = 0; i < 4; ++i) out[i] = Eng3dHalf(u16(i)); break;
     default: break;
     }
 }
@@ -241,12 +235,16 @@ bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVs
 uint32_t Eng3dVertexSpan(const Eng3dVsState& p) { return p.span; }
 
 void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, Eng3dVsVertex* out) {
-    vs::Machine m = p.machine;
+    vs::Machine& m = p.machine;
+    for (uint32_t o = 0; o < vs::kVsOutputs; ++o) {
+        m.outputs[o] = {};
+        m.written[o] = 0;
+    }
     for (uint32_t i = 0; i < vs::kVsInputs; ++i) {
         m.inputs[i] = {{0.0f, 0.0f, 0.0f, 1.0f}};
         if (p.input[i].fed) Decode(p.input[i].type, vertex + p.input[i].offset, m.inputs[i].v);
     }
-    if (!vs::Run(p.program, &m)) FAULT3D(s, BadDraw, "the vertex program did not end within its step bound");
+    if (!vs::RunDecoded(p.program, &m)) FAULT3D(s, BadDraw, "the vertex program did not end within its step bound");
     for (uint32_t o = 0; o < vs::kVsOutputs; ++o) {
         // Unwritten lanes: (0, 0, 0, 1); the diffuse colour white, the specular black.
         const float lane = o == vs::kVsOutColor0 ? 1.0f : 0.0f, w = o == vs::kVsOutColor0 + 1 ? 0.0f : 1.0f;

@@ -248,7 +248,10 @@ const char* Unsupported(const Program& p, uint32_t* at) {
 
 bool Run(const Program& p, Machine* m) {
     uint32_t at = 0;
-    if (Unsupported(p, &at)) return false;
+    return !Unsupported(p, &at) && RunDecoded(p, m);
+}
+
+bool RunDecoded(const Program& p, Machine* m) {
     Hw hw{p, m};
     return hw.Run();
 }

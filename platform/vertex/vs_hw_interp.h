@@ -63,5 +63,8 @@ const char* Unsupported(const Program& p, uint32_t* at);
 // Runs the program on *m; false when it does not decode or does not end
 // within the step bound (the outputs are then what it wrote so far).
 bool Run(const Program& p, Machine* m);
+// The same for a program Unsupported found nothing in (the engine checks a
+// program once a draw, not once a vertex).
+bool RunDecoded(const Program& p, Machine* m);
 
 }  // namespace vs_hw_interp

@@ -101,8 +101,8 @@ TEST_F(Hw3DTest, HandlersWriteTheirWords) {
         {"address modes", [&] { stage(4, kTssAddressU, 1), stage(4, kTssAddressV, 5), stage(4, kTssAddressW, 6); },
          HwStateAddressV, 4, {{G4AddressWord(4), 2 | (7 << 3) | (1 << 6)}}, {}},
         {"wrap sets", [&] { SetRs(kRsWrap0 + 5, 1), SetRs(kRsWrap0 + 2, 2); }, HwStateWrap, 5,
-         {{1831, 0x80}}, {}},
-        {"wrap set 2", [] {}, HwStateWrap, 2, {{1830, 0x400}}, {}},
+         {{1831, 0x80}}, {1831}},
+        {"wrap set 2", [] {}, HwStateWrap, 2, {{1830, 0x400}}, {1830}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

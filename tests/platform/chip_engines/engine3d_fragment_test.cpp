@@ -673,6 +673,39 @@ TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
     }
 }
 
+// sRGB writes (word 83 bits 4 and 6): red, green and blue go into the
+// target as sRGB, c <= 0.0031308 ? 12.92 c : 1.055 c^(1/2.4) - 0.055, alpha
+// as it is; blending then takes the converted colour.
+TEST_F(Engine3dFragmentTest, SrgbWritesConvertTheColourByTable) {
+    struct Case {
+        const char* name;
+        float colour[4];
+        uint32_t want;
+    };
+    const Case cases[] = {
+        // 0.5 -> 0.7354 (187.5 -> 188), 0.002 -> 0.02584 (6.6 -> 7), 1 -> 1; alpha 0.5 -> 128.
+        {"mid, dark, full", {0.5f, 0.002f, 1.0f, 0.5f}, 0x80BC07FFu},
+        {"black and beyond 1", {0.0f, 2.0f, 0.2159f, 1.0f}, 0xFF00FF80u},  // 0.2159 -> 0.5020 (128.01 -> 128)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_unique<plat::EngState>();
+        s->chip = chip;
+        auto e = std::make_unique<plat::Eng3d>();
+        e->binding = binding;
+        e->image[83] = 0x5F;
+        plat::Eng3dPixelState ps;
+        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        plat::Eng3dFragment f;
+        f.x = 1;
+        f.y = 1;
+        std::memcpy(f.color[0], c.colour, sizeof c.colour);
+        plat::Eng3dShade(*e, ps, f);
+        EXPECT_EQ(At(1, 1), c.want);
+        EXPECT_TRUE(s->faults.empty());
+    }
+}
+
 // Tiles of 32 bytes by 8 rows: pixel (9, 3) of a 16-pixel-wide A8R8G8B8
 // target is in tile 1 (8 pixels a tile row), byte 4 (1 + 8 * 3) = 100; of a
 // D16 buffer in tile 0 (16 pixels), byte 2 (9 + 16 * 3) = 114.
@@ -802,8 +835,6 @@ TEST_F(Engine3dFragmentTest, WhatTheFragmentSideCannotUseGoesToTheFaultLog) {
          plat::EngineFaultKind::Unsupported3d, false},
         {"fog mode code 1", [](Engine3dFragmentTest* t) { t->Words({{0, kFog}, {112, 0x11}}); },
          plat::EngineFaultKind::Unsupported3d, false},
-        {"sRGB writes", [](Engine3dFragmentTest* t) { t->Words({{83, 0x5F}}); }, plat::EngineFaultKind::Unsupported3d,
-         true},
         {"a depth format as the render target", [](Engine3dFragmentTest* t) { t->Bind(Fmt::D16); },
          plat::EngineFaultKind::Unsupported3d, false},
         {"a tiled target outside video memory",
