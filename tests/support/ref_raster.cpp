@@ -297,6 +297,17 @@ std::vector<ClipVertex> ClipPlane(const std::vector<ClipVertex>& in, Distance d)
 
 }  // namespace
 
+ClipVertex Transformed(double x, double y, double z, const Matrix& m, const Color& diffuse) {
+    const double in[4] = {x, y, z, 1};
+    double out[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) out[j] += in[i] * m[i][j];
+    ClipVertex c;
+    c.x = out[0], c.y = out[1], c.z = out[2], c.w = out[3];
+    c.diffuse = diffuse;
+    return c;
+}
+
 std::vector<Vertex> ClipToScreen(const std::vector<ClipVertex>& list, const Viewport& vp) {
     std::vector<Vertex> out;
     for (size_t t = 0; t + 2 < list.size(); t += 3) {

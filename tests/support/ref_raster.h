@@ -9,6 +9,7 @@
 // blending with Direct3D 9's factors and operations. Double precision, one
 // pixel at a time: for small images.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -119,6 +120,10 @@ struct ClipVertex {
     Color diffuse = {1, 1, 1, 1};
     double tex[kTexSets][2] = {};
 };
+// Row-vector matrices as Direct3D keeps them, m[row][column].
+using Matrix = std::array<std::array<float, 4>, 4>;
+// The clip-space vertex of a model-space position: (x, y, z, 1) M.
+ClipVertex Transformed(double x, double y, double z, const Matrix& m, const Color& diffuse);
 // D3DVIEWPORT9.
 struct Viewport {
     double x = 0, y = 0, width = 0, height = 0, min_z = 0, max_z = 1;

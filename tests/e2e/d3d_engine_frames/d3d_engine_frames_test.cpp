@@ -44,7 +44,7 @@ constexpr ULONG kTsView = 2, kTsProjection = 3, kTsWorld = 256;
 constexpr UCHAR kFloat3 = 2, kColor = 4, kPosition = 0, kUsageColor = 10;
 constexpr ref_raster::Tolerance kTolerance = {2, 6};
 
-using Matrix = std::array<std::array<float, 4>, 4>;  // row vectors: m[row][column]
+using ref_raster::Matrix;
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
     Matrix r{};
@@ -90,16 +90,7 @@ uint32_t Bits(float f) {
 ref_raster::Image Expected(const std::vector<ModelVertex>& list, const Matrix& m,
                            const ref_raster::State& state = {}) {
     std::vector<ref_raster::ClipVertex> clip;
-    for (const ModelVertex& v : list) {
-        const double in[4] = {v.x, v.y, v.z, 1};
-        double out[4] = {};
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) out[j] += in[i] * m[i][j];
-        ref_raster::ClipVertex c;
-        c.x = out[0], c.y = out[1], c.z = out[2], c.w = out[3];
-        c.diffuse = ref_raster::FromArgb(v.color);
-        clip.push_back(c);
-    }
+    for (const ModelVertex& v : list) clip.push_back(ref_raster::Transformed(v.x, v.y, v.z, m, ref_raster::FromArgb(v.color)));
     ref_raster::Image img(kSize, kSize);
     img.Clear(0xFF000000u, 1.0);
     ref_raster::DrawTriangles(&img, state, ref_raster::ClipToScreen(clip, {0, 0, kSize, kSize, 0, 1}));

@@ -139,6 +139,26 @@ public:
     void BackTriangle(uint32_t color, float z = 0.5f) { Draw({{-1, -1, color, z}, {-1, 20, color, z}, {20, -1, color, z}}); }
     void NoFaults() { EXPECT_EQ(eng->FaultText(), ""); }
 
+    // The per-fragment side alone, fragments shaded directly: an engine of
+    // the binding with these image words (the colour write mask all on),
+    // its draw's state begun.
+    struct Direct {
+        std::unique_ptr<plat::EngState> s = std::make_unique<plat::EngState>();
+        std::unique_ptr<plat::Eng3d> e = std::make_unique<plat::Eng3d>();
+        plat::Eng3dPixelState ps;
+        void Shade(const plat::Eng3dFragment& f) { plat::Eng3dShade(*e, ps, f); }
+        bool NoFaults() const { return s->faults.empty(); }
+    };
+    std::unique_ptr<Direct> Begin(std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
+        auto d = std::make_unique<Direct>();
+        d->s->chip = chip;
+        d->e->binding = binding;
+        d->e->image[83] = 0xF;
+        for (const auto& [n, v] : words) d->e->image[n] = v;
+        EXPECT_TRUE(plat::Eng3dPixelBegin(*d->s, *d->e, &d->ps));
+        return d;
+    }
+
     plat::Engine3dBinding binding;
 };
 
@@ -533,17 +553,8 @@ TEST_F(Engine3dFragmentTest, TableFog) {
 // TableFog at f = 0.25: green 0.25 + 0.75 * 514 / 1024 = 0.6265 -> 159.8,
 // blue 63.75.
 TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
-    auto s = std::make_unique<plat::EngState>();
-    s->chip = chip;
-    auto e = std::make_unique<plat::Eng3d>();
-    e->binding = binding;
-    e->image[0] = kFog;
-    e->image[112] = 0x500;  // the second code of a linear mode left over: only bits 0-2 count
-    e->image[113] = 514u << 12;
-    e->image[114] = 1024;
-    e->image[83] = 0xF;
-    plat::Eng3dPixelState ps;
-    ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+    // The second code of a linear mode left over in word 112: only bits 0-2 count.
+    const auto d = Begin({{0, kFog}, {112, 0x500}, {113, 514u << 12}, {114, 1024}});
     const std::pair<float, uint32_t> cases[] = {{0.25f, 0xFFFFA040u}, {1.0f, 0xFFFFFFFFu}, {0.0f, 0xFFFF8000u}};
     for (const auto& [fog, want] : cases) {
         plat::Eng3dFragment f;
@@ -551,10 +562,10 @@ TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
         f.y = 2;
         for (float& c : f.color[0]) c = 1.0f;
         f.fog = fog;
-        plat::Eng3dShade(*e, ps, f);
+        d->Shade(f);
         EXPECT_EQ(At(1, 2), want) << fog;
     }
-    EXPECT_TRUE(s->faults.empty());
+    EXPECT_TRUE(d->NoFaults());
 }
 
 // SPECULARENABLE (word 0 bits 12-15): the specular colour's red, green and
@@ -576,25 +587,16 @@ TEST_F(Engine3dFragmentTest, SpecularIsAddedAfterTheColourByTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = std::make_unique<plat::EngState>();
-        s->chip = chip;
-        auto e = std::make_unique<plat::Eng3d>();
-        e->binding = binding;
-        e->image[0] = c.word0;
-        e->image[113] = 514u << 12;
-        e->image[114] = 1024;
-        e->image[83] = 0xF;
-        plat::Eng3dPixelState ps;
-        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        const auto d = Begin({{0, c.word0}, {113, 514u << 12}, {114, 1024}});
         plat::Eng3dFragment f;
         f.x = 2;
         f.y = 1;
         std::memcpy(f.color[0], c.diffuse, sizeof c.diffuse);
         std::memcpy(f.color[1], c.specular, sizeof c.specular);
         f.fog = c.specular[3];
-        plat::Eng3dShade(*e, ps, f);
+        d->Shade(f);
         EXPECT_EQ(At(2, 1), c.want);
-        EXPECT_TRUE(s->faults.empty());
+        EXPECT_TRUE(d->NoFaults());
     }
 }
 
@@ -625,14 +627,7 @@ TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bind(c.format);
-        auto s = std::make_unique<plat::EngState>();
-        s->chip = chip;
-        auto e = std::make_unique<plat::Eng3d>();
-        e->binding = binding;
-        e->image[83] = 0xF;
-        e->image[nivra::kG4WordDither] = c.dither ? nivra::kG4DitherOn : 0;
-        plat::Eng3dPixelState ps;
-        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        const auto d = Begin({{nivra::kG4WordDither, c.dither ? nivra::kG4DitherOn : 0}});
         uint32_t upper[4] = {};
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
@@ -640,7 +635,7 @@ TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
                 f.x = x;
                 f.y = y;
                 std::memcpy(f.color[0], colour, sizeof colour);
-                plat::Eng3dShade(*e, ps, f);
+                d->Shade(f);
                 for (int k = 0; k < 4; ++k) {
                     if (!c.bits[k]) continue;
                     const uint32_t v = (At16(x, y) >> c.shift[k]) & ((1u << c.bits[k]) - 1);
@@ -652,23 +647,16 @@ TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
             if (!c.bits[k]) continue;
             EXPECT_EQ(upper[k], c.upper_count[k]) << "channel " << k;
         }
-        EXPECT_TRUE(s->faults.empty());
+        EXPECT_TRUE(d->NoFaults());
     }
     // A 32-bit target is not dithered: red 10.25 / 31 is 84.3, 84 everywhere.
     Bind(Fmt::A8R8G8B8);
-    auto s = std::make_unique<plat::EngState>();
-    s->chip = chip;
-    auto e = std::make_unique<plat::Eng3d>();
-    e->binding = binding;
-    e->image[83] = 0xF;
-    e->image[nivra::kG4WordDither] = nivra::kG4DitherOn;
-    plat::Eng3dPixelState ps;
-    ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+    const auto d = Begin({{nivra::kG4WordDither, nivra::kG4DitherOn}});
     for (int x = 0; x < 4; ++x) {
         plat::Eng3dFragment f;
         f.x = x;
         std::memcpy(f.color[0], colour, sizeof colour);
-        plat::Eng3dShade(*e, ps, f);
+        d->Shade(f);
         EXPECT_EQ((At(x, 0) >> 16) & 0xFF, 84u);
     }
 }
@@ -689,20 +677,14 @@ TEST_F(Engine3dFragmentTest, SrgbWritesConvertTheColourByTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = std::make_unique<plat::EngState>();
-        s->chip = chip;
-        auto e = std::make_unique<plat::Eng3d>();
-        e->binding = binding;
-        e->image[83] = 0x5F;
-        plat::Eng3dPixelState ps;
-        ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+        const auto d = Begin({{83, 0x5F}});
         plat::Eng3dFragment f;
         f.x = 1;
         f.y = 1;
         std::memcpy(f.color[0], c.colour, sizeof c.colour);
-        plat::Eng3dShade(*e, ps, f);
+        d->Shade(f);
         EXPECT_EQ(At(1, 1), c.want);
-        EXPECT_TRUE(s->faults.empty());
+        EXPECT_TRUE(d->NoFaults());
     }
 }
 

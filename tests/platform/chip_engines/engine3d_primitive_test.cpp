@@ -43,7 +43,6 @@ Words VertexWords(std::initializer_list<V> vs) {
 }
 
 constexpr uint32_t kStream = 0x30000;  // stream 0's vertex 0
-constexpr uint32_t kFormatA8R8G8B8 = 0x2030;
 constexpr uint32_t kWire = 0x20, kPointFill = 0x10;  // word 2 fill modes
 constexpr uint32_t kCull = 0x80;                     // word 1: culling on
 constexpr uint32_t kSprite = 1u << 21;               // word 1: point sprites
@@ -59,19 +58,8 @@ class Engine3dPrimitiveTest : public e3d::Engine3dFixture {
 public:
     void SetUp() override {
         Engine3dFixture::SetUp();
-        eng->Enable3d();
-        ASSERT_TRUE(eng->Has3d());
-        Clear();
-        // Render target 0 by its image words; every channel written; point
-        // sizes 1.
-        Image({{nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow, kTarget},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfAddressHigh, 0},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfPitch, kPitch},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfSize, kSize | kSize << 12},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfFormat, kFormatA8R8G8B8 | nivra::kG4SurfBound},
-               {0x53, 0xF},
-               {2137, Reduced(1.0f)},
-               {2138, Reduced(1.0f)}});
+        ASSERT_NO_FATAL_FAILURE(TargetByWords());
+        Image({{2137, Reduced(1.0f)}, {2138, Reduced(1.0f)}});  // point sizes 1
         SetLayout(Layout{});
         Stream(kStream, 20);
     }

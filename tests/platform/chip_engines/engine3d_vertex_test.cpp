@@ -26,7 +26,6 @@ uint32_t Bits(float f) {
 
 constexpr uint32_t kProgramLoad = 0x40030000, kConstantLoad = 0x41030000;
 constexpr uint32_t kDriverRegister = 288;
-constexpr uint32_t kFormatA8R8G8B8 = 0x2030;
 constexpr uint32_t kStream = 0x30000;
 constexpr uint32_t kDeclFloat3 = 2, kDeclColor = 4;
 
@@ -61,8 +60,7 @@ struct ModelVertex {
     uint32_t color;
 };
 
-// Row-vector matrices, m[row][column], as Direct3D keeps them.
-using Matrix = std::array<std::array<float, 4>, 4>;
+using ref_raster::Matrix;
 constexpr Matrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 // A left-handed perspective projection: near 1, far 10, 90 degrees.
 Matrix Perspective() {
@@ -72,31 +70,12 @@ Matrix Perspective() {
     return m;
 }
 
-ref_raster::ClipVertex ClipOf(const ModelVertex& v, const Matrix& m) {
-    const double in[4] = {v.x, v.y, v.z, 1};
-    double out[4] = {};
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) out[j] += in[i] * m[i][j];
-    ref_raster::ClipVertex c;
-    c.x = out[0], c.y = out[1], c.z = out[2], c.w = out[3];
-    c.diffuse = ref_raster::FromArgb(v.color);
-    return c;
-}
-
 class Engine3dVertexTest : public Engine3dFixture {
 public:
     void SetUp() override {
         Engine3dFixture::SetUp();
-        eng->Enable3d();
-        ASSERT_TRUE(eng->Has3d());
-        Clear();
-        Image({{nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow, kTarget},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfAddressHigh, 0},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfPitch, kPitch},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfSize, kSize | kSize << 12},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfFormat, kFormatA8R8G8B8 | nivra::kG4SurfBound},
-               {0x53, 0xF},
-               {nivra::kG4WordVertexColors, 0xFF | 0xFF << 8 | 0xF << 20}});
+        ASSERT_NO_FATAL_FAILURE(TargetByWords());
+        Image({{nivra::kG4WordVertexColors, 0xFF | 0xFF << 8 | 0xF << 20}});
         // Viewport 0-8 in x and y, depth 0-1: D0 and D1 as the driver makes them.
         Viewport({0, 0, 8, 8, 0, 1});
         Layout(4, plat::kEng3dTriangleList, nivra::kG4DataInline);
@@ -158,7 +137,7 @@ public:
     }
     ref_raster::Image Reference(const std::vector<ModelVertex>& list, const Matrix& m) {
         std::vector<ref_raster::ClipVertex> clip;
-        for (const ModelVertex& v : list) clip.push_back(ClipOf(v, m));
+        for (const ModelVertex& v : list) clip.push_back(ref_raster::Transformed(v.x, v.y, v.z, m, ref_raster::FromArgb(v.color)));
         ref_raster::Image img(kSize, kSize);
         img.Clear(kGuard, 1.0);
         ref_raster::DrawTriangles(&img, ref_raster::State{}, ref_raster::ClipToScreen(clip, viewport));
