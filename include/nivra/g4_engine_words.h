@@ -122,6 +122,13 @@ constexpr uint32_t kG4DitherOn = 1u << 0;
 //   +12 + 3 (l - 1) .. +14 + 3 (l - 1) for levels l = 1-11 (G4SamplerLevelWord):
 //   address low, address high, pitch (each level's size is the one above
 //   halved, at least 1).
+//   +45: bits 0-1 the texture's kind: 0 a 2D texture, 1 a cube map (the
+//   words above are face 0's; face f's level l lies f times the face stride
+//   after face 0's), 2 a cube map whose faces do not lie so; +46, +47 the
+//   face stride in bytes (low, high).
+constexpr uint32_t kG4SamplerKind = 45;
+constexpr uint32_t kG4SamplerFaceStride = 46;  // two words
+constexpr uint32_t kG4SamplerKind2d = 0, kG4SamplerKindCube = 1, kG4SamplerKindCubeApart = 2;
 constexpr uint32_t kG4SamplerBlockFirst = 987;
 constexpr uint32_t kG4SamplerBlockWords = 55;
 constexpr uint32_t kG4SamplerTexture = 5;
@@ -144,7 +151,9 @@ constexpr uint32_t G4SamplerLevelWord(uint32_t l) { return kG4SamplerLevelFirst 
 constexpr uint32_t kG4PatchAddressLow = 13;
 constexpr uint32_t kG4PatchAddressHigh = 14;
 
-static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
+static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerKind &&
+                  kG4SamplerFaceStride + 2 <= kG4SamplerBlockWords,
+              "levels and kind fit the sampler block");
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
 static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
 static_assert(kG4WordVertexInputs + kG4VertexInputs <= kG4WordDither && kG4WordDither < 1999, "before the stipple pattern");

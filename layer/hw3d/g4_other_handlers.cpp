@@ -69,6 +69,30 @@ void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
     const ULONG count = nivra::G4SamplerWord(s, nivra::kG4SamplerLevels);
     G4SetField(c.img, count, 0, 4, levels);
     G4MarkWord(c.s, count);
+    // A cube map: its faces at one stride from face 0 (the sixths of its
+    // allocation), which face 0's level words and the stride give; faces
+    // elsewhere are a cube map the engine cannot address.
+    ULONG kind = nivra::kG4SamplerKind2d;
+    uint64_t stride = 0;
+    if (levels && (t->kind_flags & kSurfKindCubeMap)) {
+        kind = nivra::kG4SamplerKindCubeApart;
+        const SurfaceObject* face1 = t;
+        while (face1 && face1->face != 1) face1 = face1->next;
+        if (face1 && face1->video_offset > t->video_offset) {
+            stride = face1->video_offset - t->video_offset;
+            kind = nivra::kG4SamplerKindCube;
+        }
+        for (const SurfaceObject* f = t; f && kind == nivra::kG4SamplerKindCube; f = f->next) {
+            const SurfaceObject* level = G4TextureLevel(t, f->level_index);
+            if (f->face > 5 || !level || f->video_offset != level->video_offset + f->face * stride)
+                kind = nivra::kG4SamplerKindCubeApart, stride = 0;
+        }
+    }
+    const ULONG kw = nivra::G4SamplerWord(s, nivra::kG4SamplerKind);
+    G4SetField(c.img, kw, 0, 2, kind);
+    G4SetField(c.img, kw + 1, 0, 24, static_cast<ULONG>(stride) & kG4ValueMask);
+    G4SetField(c.img, kw + 2, 0, 24, static_cast<ULONG>(stride >> 24) & kG4ValueMask);
+    for (ULONG k = 0; k < 3; ++k) G4MarkWord(c.s, kw + k);
 }
 
 // A sampler's texture decides its level and filter words; the sRGB read is

@@ -293,7 +293,15 @@
 // they lack read 1), and the block-compressed DXT1, DXT2/3 and DXT4/5
 // (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word leave them);
 // linear, or tiled (format word bit 16: every level in the tiles of render
-// targets, the pitch not read; a tiled block format is a fault). Every
+// targets, the pitch not read; a tiled block format is a fault). A cube map
+// (kind word 987 + 55 s + 45 = 1, g4_engine_words.h): the texture words are
+// face 0's, face f lies f times the face stride (words +46, +47) after it;
+// a sample of direction (x, y, z), the texture word's first three
+// coordinates, takes the face of the major axis (+X 0, -X 1, +Y 2, -Y 3, +Z
+// 4, -Z 5; x before y before z when equal) at ((sc / ma + 1) / 2, (tc / ma +
+// 1) / 2) as Direct3D 9 defines sc, tc and ma, clamped at the face's edges,
+// its level from the direction's derivatives over 2 ma; kind 2 (faces not
+// at one stride) is a fault. Every
 // level that can be sampled (0 up to the LOD word's maximum) must lie in
 // video memory with a pitch of at least one row, else the draw is dropped
 // with a fault; the engine never reads outside video memory.

@@ -201,6 +201,8 @@ struct Eng3dSampler {
     uint32_t min_level = 0, max_level = 0;
     float bias = 0.0f;
     float border[4] = {};  // red, green, blue, alpha
+    bool cube = false;            // a cube map: the levels are face 0's
+    uint64_t face_stride = 0;     // bytes from a face's level to the next face's
 };
 
 // engine3d_texture.cpp
@@ -210,6 +212,9 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
 // A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
 // du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
 void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
+// A sample of a cube map in direction (x, y, z), derivatives as above of x
+// and y (engine3d.h: the face of the major axis).
+void Eng3dSampleCube(const Eng3dSampler& t, const float dir[3], const float derivatives[4], float bias, float out[4]);
 
 // ---- The vertex program (engine3d_vertex.cpp) ----
 

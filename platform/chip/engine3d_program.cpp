@@ -90,7 +90,13 @@ hw::Vec SampleWord(void* context, uint32_t word, const hw::Vec& coord, const hw:
     Derivatives(*r.f, word, coord, m, d);
     const float bias = ((word >> 20) & 7) == hw::kHwTexBias ? coord[3] : 0.0f;
     hw::Vec out{0.0f, 0.0f, 0.0f, 1.0f};
-    if ((word & 0xF) < kEng3dSamplers) Eng3dSample(r.p->sampler[word & 0xF], coord[0], coord[1], d, bias, out.data());
+    if ((word & 0xF) < kEng3dSamplers) {
+        const Eng3dSampler& t = r.p->sampler[word & 0xF];
+        if (t.cube)
+            Eng3dSampleCube(t, coord.data(), d, bias, out.data());
+        else
+            Eng3dSample(t, coord[0], coord[1], d, bias, out.data());
+    }
     return out;
 }
 

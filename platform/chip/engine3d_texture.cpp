@@ -306,7 +306,21 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     out->border[2] = Unit(rgb & 0xFF, 8);
     out->border[3] = Unit(alpha, 8);
 
-    // Every level that can be sampled lies inside video memory.
+    if (!b.bound) {
+        const uint32_t kind = word(nivra::kG4SamplerKind) & 3;
+        if (kind == nivra::kG4SamplerKindCube) {
+            out->cube = true;
+            out->face_stride = uint64_t{word(nivra::kG4SamplerFaceStride)} |
+                               uint64_t{word(nivra::kG4SamplerFaceStride + 1)} << 24;
+            out->address_u = out->address_v = kAddrClamp;  // a face's edge is its neighbour's
+        } else if (kind != nivra::kG4SamplerKind2d) {
+            FAULT3D(s, Unsupported3d, "sampler %u: a cube map whose faces are not at one stride (kind %u)", sampler,
+                    kind);
+            return false;
+        }
+    }
+    // Every level that can be sampled lies inside video memory (of a cube
+    // map, in every face: faces 0 and 5 bound the others).
     for (uint32_t l = 0; l <= out->max_level; ++l) {
         Eng3dTexLevel& lv = out->level[l];
         lv.width = std::max(width >> l, 1u);
@@ -327,6 +341,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
         span.tiled = true;
         const uint64_t bytes = tiled ? Eng3dSurfaceSpan(span, unit) : uint64_t{lv.pitch} * (rows - 1) + row;
         lv.base = EngLocal(s, offset[l], bytes);
+        if (out->cube && lv.base && !EngLocal(s, offset[l] + 5 * out->face_stride, bytes)) lv.base = nullptr;
         if (!lv.base) {
             EngFault(s, EngineFaultKind::BusAddress, offset[l],
                      "3d: sampler %u level %u at 0x%llX + 0x%llX is outside video memory", sampler, l,
@@ -368,6 +383,37 @@ void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], floa
     SampleLevel(t, l0, linear, u, v, a);
     SampleLevel(t, l1, linear, u, v, b);
     for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
+}
+
+void Eng3dSampleCube(const Eng3dSampler& t, const float dir[3], const float d[4], float bias, float out[4]) {
+    if (!t.bound) {
+        Eng3dSample(t, 0, 0, d, bias, out);
+        return;
+    }
+    // The face of the major axis (x before y before z when equal) and its
+    // coordinates, as Direct3D 9 defines them: (sc / ma + 1) / 2, (tc / ma + 1) / 2.
+    const float x = dir[0], y = dir[1], z = dir[2];
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    uint32_t face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = x >= 0 ? 0 : 1, sc = x >= 0 ? -z : z, tc = -y, ma = ax;
+    } else if (ay >= az) {
+        face = y >= 0 ? 2 : 3, sc = x, tc = y >= 0 ? z : -z, ma = ay;
+    } else {
+        face = z >= 0 ? 4 : 5, sc = z >= 0 ? x : -x, tc = -y, ma = az;
+    }
+    if (!(ma > 0.0f) || !std::isfinite(ma)) {
+        face = 0, sc = tc = 0.0f, ma = 1.0f;
+    }
+    Eng3dSampler f = t;
+    f.cube = false;
+    for (uint32_t l = 0; l <= t.max_level && l < nivra::kG4MaxLevels; ++l)
+        if (f.level[l].base) f.level[l].base += face * t.face_stride;
+    // The footprint on the face: the direction's derivatives over 2 ma.
+    const float k = 0.5f / ma;
+    const float fd[4] = {d[0] * k, d[1] * k, d[2] * k, d[3] * k};
+    Eng3dSample(f, (sc / ma + 1.0f) * 0.5f, (tc / ma + 1.0f) * 0.5f, fd, bias, out);
 }
 
 }  // namespace plat

@@ -435,6 +435,70 @@ TEST_F(Engine3dTextureTest, ATiledTextureIsReadInTiles) {
     EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
 }
 
+// A cube map of the image words: six 2x2 faces of X8R8G8B8 at a stride of
+// 0x100, texel (x, y) of face f holding 0x10 f + 2 y + x. Each direction
+// takes the face of its major axis and, on it, Direct3D 9's
+// ((sc / ma + 1) / 2, (tc / ma + 1) / 2).
+TEST_F(Engine3dTextureTest, ACubeMapSamplesTheFaceOfTheMajorAxisByTable) {
+    const uint32_t s = 1, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+    e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
+    e_->image[base + nivra::kG4SurfAddressHigh] = 0;
+    e_->image[base + nivra::kG4SurfPitch] = 8;
+    e_->image[base + nivra::kG4SurfSize] = 2 | (2 << 12);
+    e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = nivra::kG4SamplerKindCube;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 0x100;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride + 1)] = 0;
+    Sampler(s, FilterWord(kPoint), AddressWord(kWrap, kWrap), LodWord(0, 0));
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t t = 0; t < 4; ++t)
+            reinterpret_cast<uint32_t*>(Vram(kTexture + 0x100 * f))[t] = 0x10 * f + t;
+    struct Case {
+        const char* name;
+        float dir[3];
+        uint32_t face, x, y;
+    };
+    const Case cases[] = {
+        // +X: sc = -z, tc = -y.
+        {"+X", {1.0f, -0.5f, 0.5f}, 0, 0, 1},
+        // -X: sc = z, tc = -y.
+        {"-X", {-2.0f, 1.0f, 1.0f}, 1, 1, 0},
+        // +Y: sc = x, tc = z.
+        {"+Y", {0.5f, 1.0f, -0.5f}, 2, 1, 0},
+        // -Y: sc = x, tc = -z.
+        {"-Y", {-0.5f, -1.0f, -0.5f}, 3, 0, 1},
+        // +Z: sc = x, tc = -y.
+        {"+Z", {0.5f, 0.5f, 1.0f}, 4, 1, 0},
+        // -Z: sc = -x, tc = -y.
+        {"-Z", {0.5f, -0.5f, -1.0f}, 5, 0, 1},
+        // x and z equal: x is the major axis; past the edge clamped.
+        {"x before z", {1.0f, 0.0f, 1.0f}, 0, 0, 1},
+    };
+    plat::Eng3dSampler t;
+    ASSERT_TRUE(Begin(&t, s)) << Faults();
+    EXPECT_TRUE(t.cube);
+    const float none[4] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rgba out{};
+        plat::Eng3dSampleCube(t, c.dir, none, 0, out.data());
+        ExpectNear(out, Argb(0xFF000000u | (0x10 * c.face + 2 * c.y + c.x)));
+    }
+    EXPECT_EQ(Faults(), "");
+    // Face 5 past the end of video memory, and faces the driver could not
+    // place at one stride: faults.
+    const uint64_t vram = std::min<uint64_t>(chip->MemorySize(), chip->FrameBufferSize());
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = uint32_t(vram / 5) & 0xFFFFFF;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride + 1)] = uint32_t((vram / 5) >> 24);
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
+    state_.faults.clear();
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = nivra::kG4SamplerKindCubeApart;
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::Unsupported3d));
+}
+
 // --- programs through the 3D port -------------------------------------------------------
 
 using namespace ps_hw_words;
