@@ -346,4 +346,109 @@ TEST_F(D3dEngineFrames, ADitheredFrameOnA16BitTarget) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// A cube-mapped frame: six bands, each of one direction (the same at its
+// corners), so that each band takes one texel of the face of its major axis:
+// the face and texel from Direct3D 9's rules for cube maps, worked out here.
+struct CubeTexel {
+    uint32_t face, x, y;
+};
+CubeTexel CubeLookUp(const float d[3], uint32_t size) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    uint32_t face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) face = d[0] >= 0 ? 0 : 1, sc = d[0] >= 0 ? -d[2] : d[2], tc = -d[1], ma = ax;
+    else if (ay >= az) face = d[1] >= 0 ? 2 : 3, sc = d[0], tc = d[1] >= 0 ? d[2] : -d[2], ma = ay;
+    else face = d[2] >= 0 ? 4 : 5, sc = d[2] >= 0 ? d[0] : -d[0], tc = -d[1], ma = az;
+    const auto texel = [size](float c) { return std::min(size - 1, uint32_t((c + 1) / 2 * float(size))); };
+    return {face, texel(sc / ma), texel(tc / ma)};
+}
+uint32_t CubeColour(uint32_t face, uint32_t x, uint32_t y) {
+    return 0xFF000000u | (40 * face + 20) << 16 | (100 * x + 50) << 8 | (100 * y + 50);
+}
+
+TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
+    // The cube map: six 2x2 faces, point sampled.
+    constexpr uint32_t kSide = 2;
+    D3DDDI_SURFACEINFO faces[6];
+    for (D3DDDI_SURFACEINFO& f : faces) f = {kSide, kSide, 1, nullptr, 0, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = faces;
+    r.SurfCount = 6;
+    r.MipLevels = 1;
+    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP;
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7201});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    for (uint32_t f = 0; f < 6; ++f) {
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = r.hResource;
+        lock.SubResourceIndex = f;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        ASSERT_NE(lock.pSurfData, nullptr);
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint32_t c = CubeColour(f, x, y);
+                std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch + 4 * x, &c, 4);
+            }
+        const D3DDDIARG_UNLOCK unlock = {r.hResource, f, 0};
+        ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    }
+    const D3DDDIARG_SETTEXTURE set = {0, r.hResource};
+    ASSERT_EQ(d->Call(kSlotSetTexture, &set), S_OK);
+    constexpr ULONG kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18, kArgTexture = 2, kPoint = 1;
+    Tss(0, kTssColorOp, kOpSelectArg1);
+    Tss(0, kTssColorArg1, kArgTexture);
+    Tss(0, kTssAlphaOp, kOpSelectArg1);
+    Tss(0, kTssAlphaArg1, kArgTexture);
+    Tss(0, kTssMagFilter, kPoint);
+    Tss(0, kTssMinFilter, kPoint);
+    Tss(0, kTssMipFilter, 0);
+
+    // A shader passing the position (c0-c3 the identity) and the direction.
+    std::string error;
+    const std::vector<uint32_t> tokens = nivra_test::AssembleVs(
+        "vs_1_1; dcl_position v0; dcl_texcoord v1;"
+        "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oT0.xyz, v1",
+        &error);
+    ASSERT_FALSE(tokens.empty()) << error;
+    D3DDDIARG_CREATESHADER create = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
+    ASSERT_EQ(d->Call(kSlotCreateVertexShaderFunc, &create), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderFunc, create.hShader), S_OK);
+    const Matrix id = Identity();
+    float columns[16];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) columns[4 * j + i] = id[i][j];
+    const D3DDDIARG_SETSHADERCONST c = {0, 4, columns};
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &c), S_OK);
+    constexpr UCHAR kUsageTexCoord = 5;
+    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kFloat3, 0, kPosition, 0}, {0, 12, kFloat3, 0, kUsageTexCoord, 0}};
+    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+    ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
+
+    const float dirs[6][3] = {{1, -0.5f, 0.5f},  {-2, 1, 1},      {0.5f, 1, -0.5f},
+                              {-0.5f, -1, -0.5f}, {0.5f, 0.5f, 1}, {0.5f, -0.5f, -1}};
+    std::vector<uint32_t>& words = streams.emplace_back();
+    std::vector<ModelVertex> expected;  // the bands, coloured as the look-up says
+    for (int band = 0; band < 6; ++band) {
+        const float x0 = -1 + band / 3.0f, x1 = -1 + (band + 1) / 3.0f;
+        const CubeTexel t = CubeLookUp(dirs[band], kSide);
+        const uint32_t colour = CubeColour(t.face, t.x, t.y);
+        const float corners[6][2] = {{x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}, {x0, -1}};
+        for (const auto& p : corners) {
+            const float v[6] = {p[0], p[1], 0.5f, dirs[band][0], dirs[band][1], dirs[band][2]};
+            uint32_t w[6];
+            std::memcpy(w, v, sizeof v);
+            words.insert(words.end(), w, w + 6);
+            expected.push_back({p[0], p[1], 0.5f, colour});
+        }
+    }
+    const D3DDDIARG_SETSTREAMSOURCEUM s0 = {0, 24, words.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &s0), S_OK);
+    const ULONG draw[3] = {kPrimTriangleList, 0, 12};
+    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    ExpectFrame(Expected(expected, id));
+}
+
 }  // namespace
