@@ -124,11 +124,17 @@ constexpr uint32_t kG4DitherOn = 1u << 0;
 //   halved, at least 1).
 //   +45: bits 0-1 the texture's kind: 0 a 2D texture, 1 a cube map (the
 //   words above are face 0's; face f's level l lies f times the face stride
-//   after face 0's), 2 a cube map whose faces do not lie so; +46, +47 the
-//   face stride in bytes (low, high).
+//   after face 0's), 2 a cube map or volume whose faces or slices do not
+//   lie as these words say, 3 a volume (the words above are slice 0's of
+//   each level; bits 2-13 the depth of level 0, level l's being it halved l
+//   times, at least 1; the slices of level l follow each other its pitch
+//   times its rows apart, its rows those of level 0 halved l times, rounded
+//   up, at least 1, in 4-row units for the block formats); +46, +47 the face
+//   stride in bytes (low, high), of a volume +46 the rows of level 0.
 constexpr uint32_t kG4SamplerKind = 45;
 constexpr uint32_t kG4SamplerFaceStride = 46;  // two words
-constexpr uint32_t kG4SamplerKind2d = 0, kG4SamplerKindCube = 1, kG4SamplerKindCubeApart = 2;
+constexpr uint32_t kG4SamplerKind2d = 0, kG4SamplerKindCube = 1, kG4SamplerKindCubeApart = 2, kG4SamplerKindVolume = 3;
+constexpr uint32_t kG4SamplerDepthShift = 2, kG4SamplerDepthBits = 0xFFF;
 constexpr uint32_t kG4SamplerBlockFirst = 987;
 constexpr uint32_t kG4SamplerBlockWords = 55;
 constexpr uint32_t kG4SamplerTexture = 5;

@@ -3,6 +3,7 @@
 // viewport and scissor, vertex format, streams, index buffer, vertex
 // shader, query and flush state), the kind-5 fixed-function handlers, the
 // empty handlers, and the routine of every handler number.
+#include <algorithm>
 #include <initializer_list>
 
 #include "layer/context/ctx_hw3d.h"
@@ -88,8 +89,23 @@ void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
                 kind = nivra::kG4SamplerKindCubeApart, stride = 0;
         }
     }
+    // A volume: its depth and the rows of a slice of level 0, the levels'
+    // rows those halved (else a volume the engine cannot address).
+    ULONG depth = 0;
+    if (levels && (t->kind_flags & kSurfKindVolume)) {
+        kind = nivra::kG4SamplerKindVolume;
+        depth = (t->depth ? t->depth : 1) & nivra::kG4SamplerDepthBits;
+        const ULONG rows = t->aligned_height ? t->aligned_height : t->height;
+        stride = rows;
+        for (ULONG l = 0; l < levels; ++l) {
+            const SurfaceObject* level = G4TextureLevel(t, l);
+            const ULONG want = std::max<ULONG>(1, (rows + (1u << l) - 1) >> l);
+            if (!level || (level->aligned_height ? level->aligned_height : level->height) != want)
+                kind = nivra::kG4SamplerKindCubeApart, depth = 0, stride = 0;
+        }
+    }
     const ULONG kw = nivra::G4SamplerWord(s, nivra::kG4SamplerKind);
-    G4SetField(c.img, kw, 0, 2, kind);
+    G4SetField(c.img, kw, 0, 24, kind | depth << nivra::kG4SamplerDepthShift);
     G4SetField(c.img, kw + 1, 0, 24, static_cast<ULONG>(stride) & kG4ValueMask);
     G4SetField(c.img, kw + 2, 0, 24, static_cast<ULONG>(stride >> 24) & kG4ValueMask);
     for (ULONG k = 0; k < 3; ++k) G4MarkWord(c.s, kw + k);

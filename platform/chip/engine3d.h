@@ -301,7 +301,13 @@
 // 4, -Z 5; x before y before z when equal) at ((sc / ma + 1) / 2, (tc / ma +
 // 1) / 2) as Direct3D 9 defines sc, tc and ma, clamped at the face's edges,
 // its level from the direction's derivatives over 2 ma; kind 2 (faces not
-// at one stride) is a fault. Every
+// at one stride) is a fault. A volume (kind 3, its depth in bits 2-13):
+// each level's slices its pitch times its rows apart (level 0's rows in
+// word +46, halved for each level; g4_engine_words.h), the third
+// coordinate w picking them as u and v pick texels (slice k centred at (k +
+// 0.5) / depth, point: the slice under w, bilinear: the two around it
+// blended, trilinear with the linear mip filter), addressed by the address
+// word's bits 6-8 (W); the level from u and v alone. Every
 // level that can be sampled (0 up to the LOD word's maximum) must lie in
 // video memory with a pitch of at least one row, else the draw is dropped
 // with a fault; the engine never reads outside video memory.

@@ -187,6 +187,8 @@ struct Eng3dTexLevel {
     const uint8_t* base = nullptr;
     uint32_t pitch = 0, width = 0, height = 0;
     bool tiled = false;  // in the tiles of render targets (engine3d.h); the pitch is not read
+    uint64_t slice = 0;  // of a volume: bytes from one slice to the next
+    uint32_t depth = 1;  // of a volume: its slices
 };
 
 // What a sampler reads, prepared once a draw (engine3d.h says how).
@@ -203,6 +205,8 @@ struct Eng3dSampler {
     float border[4] = {};  // red, green, blue, alpha
     bool cube = false;            // a cube map: the levels are face 0's
     uint64_t face_stride = 0;     // bytes from a face's level to the next face's
+    bool volume = false;          // a volume: the levels are slice 0's (Eng3dTexLevel::slice)
+    uint32_t address_w = 2;       // the volume's W addressing
 };
 
 // engine3d_texture.cpp
@@ -211,7 +215,9 @@ struct Eng3dSampler {
 bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampler* out);
 // A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
 // du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
-void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
+// w is the third coordinate of a volume.
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4],
+                 float w = 0.0f);
 // A sample of a cube map in direction (x, y, z), derivatives as above of x
 // and y (engine3d.h: the face of the major axis).
 void Eng3dSampleCube(const Eng3dSampler& t, const float dir[3], const float derivatives[4], float bias, float out[4]);

@@ -95,7 +95,7 @@ hw::Vec SampleWord(void* context, uint32_t word, const hw::Vec& coord, const hw:
         if (t.cube)
             Eng3dSampleCube(t, coord.data(), d, bias, out.data());
         else
-            Eng3dSample(t, coord[0], coord[1], d, bias, out.data());
+            Eng3dSample(t, coord[0], coord[1], d, bias, out.data(), coord[2]);
     }
     return out;
 }

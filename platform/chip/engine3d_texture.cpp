@@ -181,8 +181,7 @@ double Scaled(float c, uint32_t n) {
     return std::clamp(v, -double(1 << 24), double(1 << 24));
 }
 
-void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, float v, float out[4]) {
-    const Eng3dTexLevel& l = t.level[level];
+void SamplePlane(const Eng3dSampler& t, const Eng3dTexLevel& l, bool linear, float u, float v, float out[4]) {
     const double x = Scaled(u, l.width), y = Scaled(v, l.height);
     if (!linear) {
         Fetch(t, l, static_cast<int64_t>(std::floor(x)), static_cast<int64_t>(std::floor(y)), out);
@@ -200,6 +199,39 @@ void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, fl
         const float top = t00[c] + (t10[c] - t00[c]) * ax, bottom = t01[c] + (t11[c] - t01[c]) * ax;
         out[c] = top + (bottom - top) * ay;
     }
+}
+
+// Level `level` at (u, v), of a volume at w too: point sampling takes the
+// slice under w, bilinear the two around it (slice centres at (k + 0.5) /
+// depth) and blends them, so a linear mip filter makes it trilinear in w.
+void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, float v, float w, float out[4]) {
+    const Eng3dTexLevel& l = t.level[level];
+    if (!t.volume) {
+        SamplePlane(t, l, linear, u, v, out);
+        return;
+    }
+    auto plane = [&](int64_t k, float o[4]) {
+        uint32_t z = 0;
+        if (!Address(t.address_w, k, l.depth, &z)) {
+            for (int c = 0; c < 4; ++c) o[c] = t.border[c];
+            return;
+        }
+        Eng3dTexLevel slice = l;
+        slice.base += z * l.slice;
+        SamplePlane(t, slice, linear, u, v, o);
+    };
+    const double zc = Scaled(w, l.depth);
+    if (!linear) {
+        plane(static_cast<int64_t>(std::floor(zc)), out);
+        return;
+    }
+    const double fz = zc - 0.5;
+    const int64_t k0 = static_cast<int64_t>(std::floor(fz));
+    const float a = static_cast<float>(fz - double(k0));
+    float p0[4], p1[4];
+    plane(k0, p0);
+    plane(k0 + 1, p1);
+    for (int c = 0; c < 4; ++c) out[c] = p0[c] + (p1[c] - p0[c]) * a;
 }
 
 uint32_t SizeField(uint32_t v) { return v ? v : 4096; }
@@ -313,6 +345,13 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
             out->face_stride = uint64_t{word(nivra::kG4SamplerFaceStride)} |
                                uint64_t{word(nivra::kG4SamplerFaceStride + 1)} << 24;
             out->address_u = out->address_v = kAddrClamp;  // a face's edge is its neighbour's
+        } else if (kind == nivra::kG4SamplerKindVolume) {
+            out->volume = true;
+            out->address_w = (address >> 6) & 7;
+            if (!KnownAddress(out->address_w)) {
+                FAULT3D(s, Unsupported3d, "sampler %u: address word 0x%06X has an unknown W mode", sampler, address);
+                return false;
+            }
         } else if (kind != nivra::kG4SamplerKind2d) {
             FAULT3D(s, Unsupported3d, "sampler %u: a cube map whose faces are not at one stride (kind %u)", sampler,
                     kind);
@@ -339,7 +378,21 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
         span.height = lv.height;
         span.pitch = lv.pitch;
         span.tiled = true;
-        const uint64_t bytes = tiled ? Eng3dSurfaceSpan(span, unit) : uint64_t{lv.pitch} * (rows - 1) + row;
+        uint64_t bytes = tiled ? Eng3dSurfaceSpan(span, unit) : uint64_t{lv.pitch} * (rows - 1) + row;
+        if (out->volume) {
+            // Slices the pitch times the level's rows apart: level 0's halved.
+            const uint32_t depth0 = (word(nivra::kG4SamplerKind) >> nivra::kG4SamplerDepthShift) & nivra::kG4SamplerDepthBits;
+            const uint32_t rows0 = std::max(word(nivra::kG4SamplerFaceStride), 1u);
+            const uint64_t slice_rows = std::max<uint64_t>(1, (uint64_t{rows0} + (uint64_t{1} << l) - 1) >> l);
+            lv.depth = std::max(std::max(depth0, 1u) >> l, 1u);
+            lv.slice = uint64_t{lv.pitch} * (block ? (slice_rows + 3) / 4 : slice_rows);
+            if (lv.slice < bytes && lv.depth > 1) {
+                FAULT3D(s, BadDraw, "sampler %u level %u: slices of %llu bytes overlap", sampler, l,
+                        static_cast<unsigned long long>(lv.slice));
+                return false;
+            }
+            bytes += lv.slice * (lv.depth - 1);
+        }
         lv.base = EngLocal(s, offset[l], bytes);
         if (out->cube && lv.base && !EngLocal(s, offset[l] + 5 * out->face_stride, bytes)) lv.base = nullptr;
         if (!lv.base) {
@@ -353,7 +406,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     return true;
 }
 
-void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], float bias, float out[4]) {
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], float bias, float out[4], float r) {
     if (!t.bound) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = 1.0f;
@@ -369,19 +422,19 @@ void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], floa
     const bool magnify = lambda <= 0.0;
     const bool linear = magnify ? t.mag != 0 : t.min != 0;
     if (magnify || t.mip == 0) {
-        SampleLevel(t, t.min_level, linear, u, v, out);
+        SampleLevel(t, t.min_level, linear, u, v, r, out);
         return;
     }
     const double l = std::clamp(lambda, double(t.min_level), double(t.max_level));
     if (t.mip == 1) {
-        SampleLevel(t, static_cast<uint32_t>(std::floor(l + 0.5)), linear, u, v, out);
+        SampleLevel(t, static_cast<uint32_t>(std::floor(l + 0.5)), linear, u, v, r, out);
         return;
     }
     const uint32_t l0 = static_cast<uint32_t>(std::floor(l)), l1 = std::min(l0 + 1, t.max_level);
     const float f = static_cast<float>(l - l0);
     float a[4], b[4];
-    SampleLevel(t, l0, linear, u, v, a);
-    SampleLevel(t, l1, linear, u, v, b);
+    SampleLevel(t, l0, linear, u, v, r, a);
+    SampleLevel(t, l1, linear, u, v, r, b);
     for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
 }
 

@@ -234,6 +234,61 @@ protected:
         EXPECT_TRUE(d->GuardsIntact());
     }
 
+    // Six bands across the target, each of one three-component texture
+    // coordinate (the same at its corners), drawn with stage 0 taking the
+    // texture `texture` point sampled, through a vs_1_1 shader passing the
+    // position and the coordinate; the frame compared with the bands in the
+    // colours the test worked out for them.
+    void TexturedBands(HANDLE texture, const std::vector<std::array<float, 3>>& coords,
+                       const std::vector<uint32_t>& colours) {
+        const D3DDDIARG_SETTEXTURE set = {0, texture};
+        ASSERT_EQ(d->Call(kSlotSetTexture, &set), S_OK);
+        constexpr ULONG kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18, kArgTexture = 2, kPoint = 1;
+        Tss(0, kTssColorOp, kOpSelectArg1);
+        Tss(0, kTssColorArg1, kArgTexture);
+        Tss(0, kTssAlphaOp, kOpSelectArg1);
+        Tss(0, kTssAlphaArg1, kArgTexture);
+        Tss(0, kTssMagFilter, kPoint);
+        Tss(0, kTssMinFilter, kPoint);
+        Tss(0, kTssMipFilter, 0);
+        std::string error;
+        const std::vector<uint32_t> tokens = nivra_test::AssembleVs(
+            "vs_1_1; dcl_position v0; dcl_texcoord v1;"
+            "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oT0.xyz, v1",
+            &error);
+        ASSERT_FALSE(tokens.empty()) << error;
+        D3DDDIARG_CREATESHADER create = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
+        ASSERT_EQ(d->Call(kSlotCreateVertexShaderFunc, &create), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderFunc, create.hShader), S_OK);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const D3DDDIARG_SETSHADERCONST c = {0, 4, identity};
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &c), S_OK);
+        constexpr UCHAR kUsageTexCoord = 5;
+        const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kFloat3, 0, kPosition, 0}, {0, 12, kFloat3, 0, kUsageTexCoord, 0}};
+        D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+        ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
+        std::vector<uint32_t>& words = streams.emplace_back();
+        std::vector<ModelVertex> expected;
+        const float n = float(coords.size());
+        for (size_t band = 0; band < coords.size(); ++band) {
+            const float x0 = -1 + 2 * float(band) / n, x1 = -1 + 2 * float(band + 1) / n;
+            const float corners[6][2] = {{x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}, {x0, -1}};
+            for (const auto& p : corners) {
+                const float v[6] = {p[0], p[1], 0.5f, coords[band][0], coords[band][1], coords[band][2]};
+                uint32_t w[6];
+                std::memcpy(w, v, sizeof v);
+                words.insert(words.end(), w, w + 6);
+                expected.push_back({p[0], p[1], 0.5f, colours[band]});
+            }
+        }
+        const D3DDDIARG_SETSTREAMSOURCEUM s0 = {0, 24, words.data()};
+        ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &s0), S_OK);
+        const ULONG draw[3] = {kPrimTriangleList, 0, ULONG(2 * coords.size())};
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+        ExpectFrame(Expected(expected, Identity()));
+    }
+
     HANDLE target = nullptr;
     ULONG resources = 0;
     std::vector<std::vector<uint32_t>> streams;  // the application's vertices, alive until the flush
@@ -394,61 +449,54 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
         const D3DDDIARG_UNLOCK unlock = {r.hResource, f, 0};
         ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
     }
-    const D3DDDIARG_SETTEXTURE set = {0, r.hResource};
-    ASSERT_EQ(d->Call(kSlotSetTexture, &set), S_OK);
-    constexpr ULONG kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18, kArgTexture = 2, kPoint = 1;
-    Tss(0, kTssColorOp, kOpSelectArg1);
-    Tss(0, kTssColorArg1, kArgTexture);
-    Tss(0, kTssAlphaOp, kOpSelectArg1);
-    Tss(0, kTssAlphaArg1, kArgTexture);
-    Tss(0, kTssMagFilter, kPoint);
-    Tss(0, kTssMinFilter, kPoint);
-    Tss(0, kTssMipFilter, 0);
-
-    // A shader passing the position (c0-c3 the identity) and the direction.
-    std::string error;
-    const std::vector<uint32_t> tokens = nivra_test::AssembleVs(
-        "vs_1_1; dcl_position v0; dcl_texcoord v1;"
-        "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oT0.xyz, v1",
-        &error);
-    ASSERT_FALSE(tokens.empty()) << error;
-    D3DDDIARG_CREATESHADER create = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
-    ASSERT_EQ(d->Call(kSlotCreateVertexShaderFunc, &create), S_OK);
-    ASSERT_EQ(d->Call(kSlotSetVertexShaderFunc, create.hShader), S_OK);
-    const Matrix id = Identity();
-    float columns[16];
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) columns[4 * j + i] = id[i][j];
-    const D3DDDIARG_SETSHADERCONST c = {0, 4, columns};
-    ASSERT_EQ(d->Call(kSlotSetVertexShaderConst, &c), S_OK);
-    constexpr UCHAR kUsageTexCoord = 5;
-    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kFloat3, 0, kPosition, 0}, {0, 12, kFloat3, 0, kUsageTexCoord, 0}};
-    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
-    ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
-    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
-
     const float dirs[6][3] = {{1, -0.5f, 0.5f},  {-2, 1, 1},      {0.5f, 1, -0.5f},
                               {-0.5f, -1, -0.5f}, {0.5f, 0.5f, 1}, {0.5f, -0.5f, -1}};
-    std::vector<uint32_t>& words = streams.emplace_back();
-    std::vector<ModelVertex> expected;  // the bands, coloured as the look-up says
-    for (int band = 0; band < 6; ++band) {
-        const float x0 = -1 + band / 3.0f, x1 = -1 + (band + 1) / 3.0f;
-        const CubeTexel t = CubeLookUp(dirs[band], kSide);
-        const uint32_t colour = CubeColour(t.face, t.x, t.y);
-        const float corners[6][2] = {{x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}, {x0, -1}};
-        for (const auto& p : corners) {
-            const float v[6] = {p[0], p[1], 0.5f, dirs[band][0], dirs[band][1], dirs[band][2]};
-            uint32_t w[6];
-            std::memcpy(w, v, sizeof v);
-            words.insert(words.end(), w, w + 6);
-            expected.push_back({p[0], p[1], 0.5f, colour});
-        }
+    std::vector<std::array<float, 3>> coords;
+    std::vector<uint32_t> colours;
+    for (const auto& d : dirs) {
+        const CubeTexel t = CubeLookUp(d, kSide);
+        coords.push_back({d[0], d[1], d[2]});
+        colours.push_back(CubeColour(t.face, t.x, t.y));
     }
-    const D3DDDIARG_SETSTREAMSOURCEUM s0 = {0, 24, words.data()};
-    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &s0), S_OK);
-    const ULONG draw[3] = {kPrimTriangleList, 0, 12};
-    ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
-    ExpectFrame(Expected(expected, id));
+    TexturedBands(r.hResource, coords, colours);
+}
+
+// A volume-textured frame: a 2x2x4 volume, six bands of one coordinate
+// each, point sampled: texel (floor(2 u), floor(2 v)) of slice floor(4 w),
+// as Direct3D 9 samples a volume.
+TEST_F(D3dEngineFrames, AVolumeTexturedFrameTakesTheSliceOfEachCoordinate) {
+    constexpr uint32_t kSide = 2, kDepth = 4;
+    const D3DDDI_SURFACEINFO info = {kSide, kSide, kDepth, nullptr, 0, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+    r.pSurfList = &info;
+    r.SurfCount = 1;
+    r.MipLevels = 1;
+    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME;
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7301});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const auto colour = [](uint32_t x, uint32_t y, uint32_t k) {
+        return 0xFF000000u | (60 * k + 30) << 16 | (100 * x + 50) << 8 | (100 * y + 50);
+    };
+    D3DDDIARG_LOCK lock = {};
+    lock.hResource = r.hResource;
+    ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+    ASSERT_NE(lock.pSurfData, nullptr);
+    for (uint32_t k = 0; k < kDepth; ++k)
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint32_t c = colour(x, y, k);
+                std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + k * lock.SlicePitch + y * lock.Pitch + 4 * x, &c, 4);
+            }
+    const D3DDDIARG_UNLOCK unlock = {r.hResource, 0, 0};
+    ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    const std::vector<std::array<float, 3>> coords = {{0.25f, 0.25f, 0.1f}, {0.75f, 0.25f, 0.3f}, {0.25f, 0.75f, 0.6f},
+                                                      {0.75f, 0.75f, 0.9f}, {0.6f, 0.4f, 0.45f}, {0.1f, 0.9f, 0.8f}};
+    std::vector<uint32_t> colours;
+    for (const auto& c : coords)
+        colours.push_back(colour(uint32_t(c[0] * kSide), uint32_t(c[1] * kSide), uint32_t(c[2] * kDepth)));
+    TexturedBands(r.hResource, coords, colours);
 }
 
 }  // namespace

@@ -195,6 +195,39 @@ TEST_F(EngineWordsTest, ACubeMapSendsItsKindAndFaceStride) {
     hw_->sampler_texture[2] = nullptr;
 }
 
+// A volume's kind words: kind 3, its depth and the rows of a slice of level
+// 0; levels whose rows are not those halved send the kind the engine
+// refuses.
+TEST_F(EngineWordsTest, AVolumeSendsItsKindDepthAndRows) {
+    SurfaceObject v[2] = {VideoSurface(0x4000, 64, 16, 12, 0x2030), VideoSurface(0x8000, 32, 8, 6, 0x2030)};
+    for (ULONG l = 0; l < 2; ++l) {
+        v[l].kind_flags = kSurfKindVolume;
+        v[l].depth = 5;
+        v[l].level_index = l;
+        v[l].level_count = 2;
+        v[l].aligned_height = l ? 8 : 16;
+        v[l].next = l ? nullptr : &v[1];
+    }
+    const ULONG kind = nivra::G4SamplerWord(3, nivra::kG4SamplerKind);
+    for (ULONG rows1 : {8u, 6u}) {
+        SCOPED_TRACE(rows1);
+        v[1].aligned_height = rows1;
+        ClearPending();
+        hw_->sampler_texture[3] = &v[0];
+        Mark(HwStateTexture, 3);
+        const std::vector<G4ImageWrite> w = Upload();
+        ASSERT_NE(Find(w, kind), nullptr);
+        ASSERT_NE(Find(w, kind + 1), nullptr);
+        if (rows1 == 8) {
+            EXPECT_EQ(Find(w, kind)->value, nivra::kG4SamplerKindVolume | 5u << nivra::kG4SamplerDepthShift);
+            EXPECT_EQ(Find(w, kind + 1)->value, 16u);
+        } else {
+            EXPECT_EQ(Find(w, kind)->value, nivra::kG4SamplerKindCubeApart);
+        }
+    }
+    hw_->sampler_texture[3] = nullptr;
+}
+
 TEST_F(EngineWordsTest, ATextureWithMipsSendsEachLevelsAddressAndPitch) {
     // Three levels of a 64 x 32 texture in one allocation.
     SurfaceObject level[3] = {VideoSurface(0, 256, 64, 32, 0x2030), VideoSurface(0x2000, 128, 32, 16, 0x2030),

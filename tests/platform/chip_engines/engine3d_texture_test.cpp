@@ -499,6 +499,57 @@ TEST_F(Engine3dTextureTest, ACubeMapSamplesTheFaceOfTheMajorAxisByTable) {
     EXPECT_TRUE(Faulted(plat::EngineFaultKind::Unsupported3d));
 }
 
+// A volume of the image words: 2x2 texels, 4 slices (X8R8G8B8, pitch 8,
+// slices of 8 rows: 64 bytes apart), texel (x, y) of slice k holding 0x10 k
+// + 2 y + x. w picks the slice as u and v pick the texel.
+TEST_F(Engine3dTextureTest, AVolumeSamplesItsSlicesByTheThirdCoordinateByTable) {
+    const uint32_t s = 4, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+    e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
+    e_->image[base + nivra::kG4SurfAddressHigh] = 0;
+    e_->image[base + nivra::kG4SurfPitch] = 8;
+    e_->image[base + nivra::kG4SurfSize] = 2 | (2 << 12);
+    e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] =
+        nivra::kG4SamplerKindVolume | 4u << nivra::kG4SamplerDepthShift;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 8;  // rows of a slice
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t t = 0; t < 4; ++t)
+            reinterpret_cast<uint32_t*>(Vram(kTexture + 64 * k + 8 * (t / 2)))[t % 2] = 0x10 * k + t;
+    struct Case {
+        const char* name;
+        uint32_t filter, address_w;
+        float u, v, w;
+        uint32_t want;  // blue (and green) of the sample
+    };
+    const Case cases[] = {
+        {"point, slice 2", kPoint, kClamp, 0.75f, 0.25f, 0.6f, 0x21},
+        {"point, slice 0, texel (1, 1)", kPoint, kClamp, 0.75f, 0.75f, 0.1f, 0x03},
+        {"bilinear between slices 1 and 2", kLinear, kClamp, 0.25f, 0.25f, 0.5f, 0x18},
+        {"bilinear a quarter of the way from slice 0", kLinear, kClamp, 0.25f, 0.25f, 0.1875f, 0x04},
+        {"W clamped past the last slice", kPoint, kClamp, 0.25f, 0.25f, 1.2f, 0x30},
+        {"W wrapped past the last slice", kPoint, kWrap, 0.25f, 0.25f, 1.2f, 0x00},
+    };
+    const float none[4] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sampler(s, FilterWord(c.filter), AddressWord(kClamp, kClamp) | c.address_w << 6, LodWord(0, 0));
+        plat::Eng3dSampler t;
+        ASSERT_TRUE(Begin(&t, s)) << Faults();
+        Rgba out{};
+        plat::Eng3dSample(t, c.u, c.v, none, 0, out.data(), c.w);
+        EXPECT_NEAR(out[2] * 255.0f, float(c.want), 0.01f);
+    }
+    EXPECT_EQ(Faults(), "");
+    // The last slice must lie in video memory.
+    const uint64_t vram = std::min<uint64_t>(chip->MemorySize(), chip->FrameBufferSize());
+    e_->image[base + nivra::kG4SurfAddressLow] = uint32_t(vram - 3 * 64) & 0xFFFFFF;
+    e_->image[base + nivra::kG4SurfAddressHigh] = uint32_t((vram - 3 * 64) >> 24);
+    plat::Eng3dSampler t;
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
+}
+
 // --- programs through the 3D port -------------------------------------------------------
 
 using namespace ps_hw_words;
