@@ -116,16 +116,7 @@ protected:
     // state of the frames and a black clear.
     void Target(D3DDDIFORMAT format) {
         const D3DDDI_SURFACEINFO info = {kSize, kSize, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = D3DDDIRF_RENDERTARGET;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7101} + ++resources);
-        ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        target = r.hResource;
+        target = Create(format, D3DDDIRF_RENDERTARGET, &info, 1);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target, 0};
         ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
         const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, kSize, kSize};
@@ -146,6 +137,20 @@ protected:
         ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
     }
 
+    // A resource of one level in video memory, of `count` surfaces (six
+    // faces of a cube map).
+    HANDLE Create(D3DDDIFORMAT format, ULONG flags, const D3DDDI_SURFACEINFO* surfaces, ULONG count) {
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = format;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = surfaces;
+        r.SurfCount = count;
+        r.MipLevels = 1;
+        r.Flags = flags;
+        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7101} + ++resources);
+        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+        return r.hResource;
+    }
     void Rs(ULONG state, ULONG value) {
         const D3DDDIARG_RENDERSTATE r = {state, value};
         ASSERT_EQ(d->Call(kSlotSetRenderState, &r), S_OK);
@@ -426,18 +431,10 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
     constexpr uint32_t kSide = 2;
     D3DDDI_SURFACEINFO faces[6];
     for (D3DDDI_SURFACEINFO& f : faces) f = {kSide, kSide, 1, nullptr, 0, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = D3DDDIFMT_A8R8G8B8;
-    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-    r.pSurfList = faces;
-    r.SurfCount = 6;
-    r.MipLevels = 1;
-    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP;
-    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7201});
-    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const HANDLE cube = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP, faces, 6);
     for (uint32_t f = 0; f < 6; ++f) {
         D3DDDIARG_LOCK lock = {};
-        lock.hResource = r.hResource;
+        lock.hResource = cube;
         lock.SubResourceIndex = f;
         ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
         ASSERT_NE(lock.pSurfData, nullptr);
@@ -446,7 +443,7 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
                 const uint32_t c = CubeColour(f, x, y);
                 std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch + 4 * x, &c, 4);
             }
-        const D3DDDIARG_UNLOCK unlock = {r.hResource, f, 0};
+        const D3DDDIARG_UNLOCK unlock = {cube, f, 0};
         ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
     }
     const float dirs[6][3] = {{1, -0.5f, 0.5f},  {-2, 1, 1},      {0.5f, 1, -0.5f},
@@ -458,7 +455,7 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
         coords.push_back({d[0], d[1], d[2]});
         colours.push_back(CubeColour(t.face, t.x, t.y));
     }
-    TexturedBands(r.hResource, coords, colours);
+    TexturedBands(cube, coords, colours);
 }
 
 // A volume-textured frame: a 2x2x4 volume, six bands of one coordinate
@@ -467,20 +464,12 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
 TEST_F(D3dEngineFrames, AVolumeTexturedFrameTakesTheSliceOfEachCoordinate) {
     constexpr uint32_t kSide = 2, kDepth = 4;
     const D3DDDI_SURFACEINFO info = {kSide, kSide, kDepth, nullptr, 0, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = D3DDDIFMT_A8R8G8B8;
-    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-    r.pSurfList = &info;
-    r.SurfCount = 1;
-    r.MipLevels = 1;
-    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME;
-    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7301});
-    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const HANDLE volume = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME, &info, 1);
     const auto colour = [](uint32_t x, uint32_t y, uint32_t k) {
         return 0xFF000000u | (60 * k + 30) << 16 | (100 * x + 50) << 8 | (100 * y + 50);
     };
     D3DDDIARG_LOCK lock = {};
-    lock.hResource = r.hResource;
+    lock.hResource = volume;
     ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
     ASSERT_NE(lock.pSurfData, nullptr);
     for (uint32_t k = 0; k < kDepth; ++k)
@@ -489,14 +478,14 @@ TEST_F(D3dEngineFrames, AVolumeTexturedFrameTakesTheSliceOfEachCoordinate) {
                 const uint32_t c = colour(x, y, k);
                 std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + k * lock.SlicePitch + y * lock.Pitch + 4 * x, &c, 4);
             }
-    const D3DDDIARG_UNLOCK unlock = {r.hResource, 0, 0};
+    const D3DDDIARG_UNLOCK unlock = {volume, 0, 0};
     ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
     const std::vector<std::array<float, 3>> coords = {{0.25f, 0.25f, 0.1f}, {0.75f, 0.25f, 0.3f}, {0.25f, 0.75f, 0.6f},
                                                       {0.75f, 0.75f, 0.9f}, {0.6f, 0.4f, 0.45f}, {0.1f, 0.9f, 0.8f}};
     std::vector<uint32_t> colours;
     for (const auto& c : coords)
         colours.push_back(colour(uint32_t(c[0] * kSide), uint32_t(c[1] * kSide), uint32_t(c[2] * kDepth)));
-    TexturedBands(r.hResource, coords, colours);
+    TexturedBands(volume, coords, colours);
 }
 
 }  // namespace
