@@ -238,6 +238,17 @@ void K5RenderState(ULONG id, ULONG, Hw3DContext* hw, const DirtyStateTable* tabl
     }
 }
 
+// Kind 5: the fog range and density go to the fixed-function vertex words
+// and, for table fog, to the pixel side's fog words as on the other kinds.
+void K5FogRange(ULONG id, ULONG sub, Hw3DContext* hw, const DirtyStateTable* table) {
+    K5RenderState(id, sub, hw, table);
+    FogRange(id, sub, hw, table);
+}
+void K5FogDensity(ULONG id, ULONG sub, Hw3DContext* hw, const DirtyStateTable* table) {
+    K5RenderState(id, sub, hw, table);
+    FogDensity(id, sub, hw, table);
+}
+
 // Kind 5: the stage's texture-coordinate index in its map word.
 void K5TexCoordIndex(ULONG, ULONG s, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
@@ -264,6 +275,8 @@ StateEmitFn Hw3DHandlerRoutine(ULONG handler) {
         if (handler == kHK5TexCoordIndex) return K5TexCoordIndex;
         if (handler == kHK5TexTransform) return K5TexTransform;
         if (handler == kHK5VertexShader) return VertexShader;
+        if (handler == kHK5FogRange) return K5FogRange;
+        if (handler == kHK5FogDensity) return K5FogDensity;
         return K5RenderState;
     }
     switch (handler) {

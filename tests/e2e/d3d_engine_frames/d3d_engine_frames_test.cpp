@@ -326,17 +326,17 @@ TEST_F(D3dEngineFrames, TheFixedFunctionTransformDrawsThroughTheGeneratedProgram
 }
 
 // Table fog of w under a perspective projection, on the chip whose vertices
-// the software vertex pipeline transforms (the other chip's fixed-function
-// state of fog goes to its vertex words): the runtime's w range of the
-// projection makes the driver send fog of w, and the engine fogs by the eye
-// distance, 1 / the interpolated 1/w, as Direct3D 9 does: a wall from z = 2
-// to z = 10, linear fog from 2 to 10.
-class D3dEngineFogFrames : public D3dEngineFrames {
+// the software vertex pipeline transforms and on the one that runs the
+// generated program: the runtime's w range of the projection makes the
+// driver send fog of w, and the engine fogs by the eye distance, 1 / the
+// interpolated 1/w, as Direct3D 9 does: a wall from z = 2 to z = 10, linear
+// fog from 2 to 10.
+class D3dEngineFogFrames : public D3dEngineFrames, public ::testing::WithParamInterface<uint16_t> {
 protected:
-    uint16_t DeviceId() const override { return nivra::kDevMolvarM400; }
+    uint16_t DeviceId() const override { return GetParam(); }
 };
 
-TEST_F(D3dEngineFogFrames, APerspectiveFrameUnderTableFogOfW) {
+TEST_P(D3dEngineFogFrames, APerspectiveFrameUnderTableFogOfW) {
     const Matrix proj = Perspective();
     ASSERT_NO_FATAL_FAILURE(Transform(kTsWorld, Identity()));
     ASSERT_NO_FATAL_FAILURE(Transform(kTsView, Identity()));
@@ -348,8 +348,8 @@ TEST_F(D3dEngineFogFrames, APerspectiveFrameUnderTableFogOfW) {
     Rs(kRsFogStart, Bits(2.0f));
     Rs(kRsFogEnd, Bits(10.0f));
     Rs(kRsFogColor, 0x00FF8000u);
-    // A position and a diffuse colour by their vertex format (this chip's
-    // declaration road for untransformed vertices is another's work).
+    // A position and a diffuse colour by their vertex format (the first
+    // chip's declaration road for untransformed vertices is another's work).
     constexpr ULONG kFvfXyzDiffuse = 0x42;
     ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), kFvfXyzDiffuse), S_OK);
     const uint32_t c = 0xFFFFFFFFu, b = 0xFF2040C0u;
@@ -363,6 +363,10 @@ TEST_F(D3dEngineFogFrames, APerspectiveFrameUnderTableFogOfW) {
     fog.fog_color = ref_raster::FromArgb(0xFFFF8000u);
     ExpectFrame(Expected(wall, proj, fog));
 }
+INSTANTIATE_TEST_SUITE_P(Chips, D3dEngineFogFrames, ::testing::Values(nivra::kDevMolvarM400, nivra::kDevBrenixHP),
+                         [](const ::testing::TestParamInfo<uint16_t>& i) {
+                             return i.param == nivra::kDevBrenixHP ? "VertexPrograms" : "SoftwareVertices";
+                         });
 
 // Dither on an R5G6B5 target: a flat colour between the steps of each
 // channel covers every 4x4 block with the two steps around it, as many of
