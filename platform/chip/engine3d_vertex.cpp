@@ -131,8 +131,14 @@ Eng3dVertex Screen(const Eng3dVsState& vs, const Eng3dPrimState& p, const Out& v
     const float rhw = 1.0f / pos[3];
     const double x = double(pos[0]) * rhw * vs.scale[0] + vs.offset[0];
     const double y = double(pos[1]) * rhw * vs.scale[1] + vs.offset[1];
-    r.x = std::llround(x * 16.0);
-    r.y = std::llround(y * 16.0);
+    // Positions the registers map far off (or to no number) are held where
+    // the rasterizer's arithmetic stays exact; the target clips them.
+    auto snap = [](double v) {
+        constexpr double kLimit = 1 << 24;
+        return std::isfinite(v) ? std::llround(std::clamp(v, -kLimit, kLimit) * 16.0) : 0;
+    };
+    r.x = snap(x);
+    r.y = snap(y);
     r.z = pos[2] * rhw;
     r.rhw = rhw;
     for (int k = 0; k < 2; ++k)
