@@ -193,13 +193,16 @@ protected:
         const ULONG draw[3] = {kPrimTriangleList, 0, ULONG(list.size() / 3)};
         ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
     }
-    // A vs_1_1 shader: v0 x c0-c3 into the position, v1 into the diffuse colour.
-    void Shader(const Matrix& m) {
+    // A shader (by default vs_1_1): v0 x c0-c3 into the position, v1 into
+    // the diffuse colour.
+    static constexpr const char* kShader11 =
+        "vs_1_1; dcl_position v0; dcl_color v1;"
+        "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oD0, v1";
+    static constexpr const char* kShader20 =
+        "vs_2_0; dcl_position v0; dcl_color v1; m4x4 r0, v0, c0; mov oPos, r0; mov oD0, v1";
+    void Shader(const Matrix& m, const char* text = kShader11) {
         std::string error;
-        const std::vector<uint32_t> tokens = nivra_test::AssembleVs(
-            "vs_1_1; dcl_position v0; dcl_color v1;"
-            "dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2; dp4 oPos.w, v0, c3; mov oD0, v1",
-            &error);
+        const std::vector<uint32_t> tokens = nivra_test::AssembleVs(text, &error);
         ASSERT_FALSE(tokens.empty()) << error;
         D3DDDIARG_CREATESHADER create = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
         ASSERT_EQ(d->Call(kSlotCreateVertexShaderFunc, &create), S_OK);
@@ -300,18 +303,25 @@ protected:
 };
 
 // The compiled shader runs on the chip: the quad and the cut triangle as
-// Direct3D draws them, from one stream and from two.
-class D3dEngineShaderFrames : public D3dEngineFrames, public ::testing::WithParamInterface<bool> {};
+// Direct3D draws them, from one stream and from two, of vs_1_1 and vs_2_0.
+struct ShaderFrame {
+    const char* name;
+    bool two_streams;
+    bool vs20;
+};
+class D3dEngineShaderFrames : public D3dEngineFrames, public ::testing::WithParamInterface<ShaderFrame> {};
 
 TEST_P(D3dEngineShaderFrames, AVertexShaderDrawsThroughTheChipsProgram) {
     const Matrix m = Multiply(Translate(0.5f, 0, 0), Perspective());
-    ASSERT_NO_FATAL_FAILURE(Declaration(GetParam()));
-    ASSERT_NO_FATAL_FAILURE(Shader(m));
-    ASSERT_NO_FATAL_FAILURE(DrawList(Scene(), GetParam()));
+    ASSERT_NO_FATAL_FAILURE(Declaration(GetParam().two_streams));
+    ASSERT_NO_FATAL_FAILURE(Shader(m, GetParam().vs20 ? kShader20 : kShader11));
+    ASSERT_NO_FATAL_FAILURE(DrawList(Scene(), GetParam().two_streams));
     ExpectFrame(Expected(Scene(), m));
 }
-INSTANTIATE_TEST_SUITE_P(Streams, D3dEngineShaderFrames, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "TwoStreams" : "OneStream"; });
+INSTANTIATE_TEST_SUITE_P(Shaders, D3dEngineShaderFrames,
+                         ::testing::Values(ShaderFrame{"OneStream", false, false}, ShaderFrame{"TwoStreams", true, false},
+                                           ShaderFrame{"Vs20", false, true}),
+                         [](const ::testing::TestParamInfo<ShaderFrame>& i) { return i.param.name; });
 
 // The fixed-function transform: the generated program with the device's
 // world, view and projection matrices and its viewport mapping.
