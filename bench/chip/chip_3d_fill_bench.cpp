@@ -3,7 +3,8 @@
 // words the way the command stream feeds them (a draw command, the vertex
 // data, the next select runs the draw), flat (one colour) and Gouraud (a
 // colour per vertex) and textured (a 256x256 texture sampled bilinear by a
-// one-sample pixel program) and through a vertex program (model-space
+// one-sample pixel program; and a cube map sampled by direction) and
+// through a vertex program (model-space
 // corners transformed by the loaded program), each as a ratio to a memset
 // of the same pixels in the same run; then the vertex program's cost a
 // vertex on the engine's interpreter against a plain loop doing the same
@@ -34,6 +35,8 @@ constexpr uint32_t kSelect = plat::kEngRegReadAddress, kData = plat::kEngRegTabl
 
 constexpr uint32_t kTexSide = 256;
 constexpr uint32_t kTexture = 0x600000;  // video-memory offset of the texture
+constexpr uint32_t kCube = 0x700000;     // of the cube map's face 0
+constexpr uint32_t kFace = kTexSide * kTexSide * 4;
 
 struct Case {
     const char* name;
@@ -41,12 +44,14 @@ struct Case {
     uint32_t colours[4];   // of the quad's corners
     bool textured = false; // TEX r0 <- t0, s0 | MOV oC0, r0 over coordinates 0-4
     bool program = false;  // model-space corners through the vertex program
+    bool cube = false;     // the textured program sampling a cube map by a direction at each corner
 };
 const Case kCases[] = {
     {"flat", true, {0xFF3366CCu, 0xFF3366CCu, 0xFF3366CCu, 0xFF3366CCu}},
     {"Gouraud", false, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}},
     {"textured", false, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, true},
     {"program", false, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}, false, true},
+    {"cube", false, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, true, false, true},
 };
 
 // The vertex program: four dot products of input 0 with c0-c3 into the
@@ -94,6 +99,9 @@ struct Rig : chip3d_rig::Rig {
         uint32_t* texels = reinterpret_cast<uint32_t*>(chip->FrameBuffer() + kTexture);
         for (uint32_t y = 0; y < kTexSide; ++y)
             for (uint32_t x = 0; x < kTexSide; ++x) texels[y * kTexSide + x] = ((x ^ y) & 8) ? 0xFFE0C0A0u : 0xFF203040u;
+        // The cube map: six faces of the same texels, one after another.
+        for (uint32_t f = 0; f < 6; ++f)
+            std::memcpy(chip->FrameBuffer() + kCube + f * kFace, texels, kFace);
         Register(nivra::G4SamplerWord(0, 1), (1u << 7) | (1u << 13) | (1u << 4) | (1u << 10));
         Register(nivra::G4SamplerWord(0, 2), 2 | (2 << 3));
         // The program's words; the counts (word 0x92) switch it on per case.
@@ -115,7 +123,7 @@ struct Rig : chip3d_rig::Rig {
     // image words as the driver sends it, with the layout words (the
     // texture coordinates in words 5 and 6 of a seven-word vertex) and the
     // texture in the binding.
-    void Bind(bool textured, bool program) {
+    void Bind(bool textured, bool program, bool cube) {
         Register(nivra::kG4WordVertexProgram, program ? 5 | 4u << nivra::kG4VertexProgramLastShift : 0);
         plat::Engine3dBinding b;
         b.has_target = !textured;
@@ -136,10 +144,27 @@ struct Rig : chip3d_rig::Rig {
             Register(nivra::kG4WordTexCoordWords, 5);
             Register(nivra::kG4WordTexCoordSizes, 1);  // two components
             plat::Engine3dTexture& t = b.texture[0];
-            t.bound = true;
+            t.bound = !cube;
             t.width = t.height = kTexSide;
             t.offset[0] = kTexture;
             t.pitch[0] = kTexSide * 4;
+        }
+        // The cube map by sampler 0's texture words; a direction of three
+        // components in words 5-7 of an eight-word vertex.
+        const uint32_t tex = nivra::G4SamplerWord(0, nivra::kG4SamplerTexture);
+        Register(tex + nivra::kG4SurfFormat, cube ? 0x2031 | nivra::kG4SurfBound : 0);
+        if (cube) {
+            Register(nivra::kG4WordVertexLayout, 8 | plat::kEng3dTriangleList << 8);
+            Register(nivra::kG4WordTexCoordSizes, 2);  // three components
+            Register(tex + nivra::kG4SurfAddressLow, kCube);
+            Register(tex + nivra::kG4SurfAddressHigh, 0);
+            Register(tex + nivra::kG4SurfPitch, kTexSide * 4);
+            Register(tex + nivra::kG4SurfSize, kTexSide | kTexSide << 12);
+            Register(nivra::G4SamplerWord(0, nivra::kG4SamplerLevels), 1);
+            Register(nivra::G4SamplerWord(0, nivra::kG4SamplerKind), nivra::kG4SamplerKindCube);
+            Register(nivra::G4SamplerWord(0, nivra::kG4SamplerFaceStride), kFace);
+        } else {
+            Register(nivra::G4SamplerWord(0, nivra::kG4SamplerKind), nivra::kG4SamplerKind2d);
         }
         eng->Bind3d(b);
         Register(nivra::kG4ProgramCounts, textured ? (1u << 16) | 1 : 0);
@@ -164,7 +189,9 @@ struct Rig : chip3d_rig::Rig {
             }
             for (uint32_t w : {Bits(corner[i][0]), Bits(corner[i][1]), Bits(0.5f), Bits(1.0f), c.colours[i]})
                 W(kData, w);
-            if (c.textured) {
+            if (c.cube) {  // the +Z face from corner to corner
+                for (float f : {model[i][0], model[i][1], 1.0f}) W(kData, Bits(f));
+            } else if (c.textured) {
                 W(kData, Bits(uv[i][0]));
                 W(kData, Bits(uv[i][1]));
             }
@@ -188,7 +215,7 @@ Rig& TheRig() {
 void BM_Fill(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     state.SetLabel(c.name);
-    TheRig().Bind(c.textured, c.program);
+    TheRig().Bind(c.textured, c.program, c.cube);
     for (auto _ : state) TheRig().Draw(c);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
 }
@@ -213,7 +240,7 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         // The engine must fill every pixel of the target once a draw, with
         // nothing in its fault log, for the figure to mean anything.
-        rig.Bind(c.textured, c.program);
+        rig.Bind(c.textured, c.program, c.cube);
         const uint64_t before = rig.eng->Stats3d().pixels;
         rig.Draw(c);
         const uint64_t filled = rig.eng->Stats3d().pixels - before;
