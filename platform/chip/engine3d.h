@@ -149,6 +149,12 @@
 //                     A2R10G10B10 (0x203A), A2B10G10R10 (0x203B); each
 //                     channel rounded to the nearest of its bits; the X bits
 //                     are written as ones under the alpha bit of the mask.
+//                     Luminance targets L8 (0x805), A8L8 (0x1029), L16
+//                     (0x1028) take the red channel as their luminance; the
+//                     float targets R32F (0x203E), G16R16F (0x203D), R16F
+//                     (0x102C) take red (and green) as singles or halves,
+//                     not clamped to 0-1 (nor dithered); channels a target
+//                     lacks read 1 for blending.
 //   tiled surfaces    (surface word 4 bit 16, or the binding): tiles of 32
 //                     bytes by 8 rows (256 bytes), tile rows of ceil(width /
 //                     pixels per tile row); pixel (x, y) at tile x / p + row
@@ -397,6 +403,7 @@ constexpr float kEng3dDither[4][4] = {
 enum class Engine3dFormat : uint8_t {
     A8R8G8B8, X8R8G8B8,
     R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4, A8B8G8R8, X8B8G8R8, A2R10G10B10, A2B10G10R10,
+    R32F, G16R16F, R16F, L8, A8L8, L16,
     D16, D24X8, D24S8, D32, D32F,
 };
 

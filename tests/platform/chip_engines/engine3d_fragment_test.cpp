@@ -470,6 +470,14 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
         {Fmt::X8B8G8R8, 4, 0xFF4080FFu},
         {Fmt::A2R10G10B10, 4, 0x7FF80901u},  // alpha 0.75 -> 1, green 513.5 -> 514, blue 256.8 -> 257
         {Fmt::A2B10G10R10, 4, 0x50180BFFu},
+        // Luminance from red; floats as they are (green 0.50196 a half of
+        // mantissa 4.02 -> 4).
+        {Fmt::L8, 1, 0xFFu},
+        {Fmt::A8L8, 2, 0x40FFu},
+        {Fmt::L16, 2, 0xFFFFu},
+        {Fmt::R32F, 4, 0x3F800000u},
+        {Fmt::G16R16F, 4, 0x38043C00u},
+        {Fmt::R16F, 2, 0x3C00u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.format));
@@ -480,6 +488,32 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
         std::memcpy(&got, Mem(kTarget + 2 * kPitch + 3 * c.bytes), c.bytes);
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(At(int(c.bytes), 2), kGuard);  // the bytes after the row's last pixel
+    }
+    // Float targets are not clamped: 2.5 and -0.75 stay; blending reads the
+    // stored floats (ONE, ONE: -0.75 + 1.5).
+    for (Fmt f : {Fmt::R32F, Fmt::R16F}) {
+        SCOPED_TRACE(int(f));
+        Bind(f);
+        const auto d = Begin({});
+        plat::Eng3dFragment frag;
+        frag.color[0][0] = 2.5f;
+        d->Shade(frag);
+        frag.x = 1;
+        frag.color[0][0] = -0.75f;
+        d->Shade(frag);
+        const uint32_t bytes = f == Fmt::R32F ? 4 : 2;
+        uint32_t got[2] = {};
+        std::memcpy(&got[0], Mem(kTarget), bytes);
+        std::memcpy(&got[1], Mem(kTarget + bytes), bytes);
+        EXPECT_EQ(got[0], f == Fmt::R32F ? 0x40200000u : 0x4100u);
+        EXPECT_EQ(got[1], f == Fmt::R32F ? 0xBF400000u : 0xBA00u);
+        const auto blend = Begin({{2130, 1}, {52, BlendWord(kBOne, kBOne, kAdd)}});
+        std::memcpy(Mem(kTarget), f == Fmt::R32F ? "\x00\x00\xC0\x3F" : "\x00\x3E", bytes);  // 1.5
+        frag.x = 0;
+        blend->Shade(frag);
+        std::memcpy(&got[0], Mem(kTarget), bytes);
+        EXPECT_EQ(got[0], f == Fmt::R32F ? 0x3F400000u : 0x3A00u);  // -0.75 + 1.5 = 0.75
+        EXPECT_TRUE(d->NoFaults() && blend->NoFaults());
     }
     // 16 bits: the write mask by channel, blending from the stored channels,
     // alpha 1 for R5G6B5.
