@@ -58,6 +58,18 @@ public:
         e_->image[nivra::G4SamplerWord(s, kAddress)] = address;
         e_->image[nivra::G4SamplerWord(s, kLod)] = lod;
     }
+    // Sampler s's texture words: one level of w x h X8R8G8B8 texels at
+    // kTexture, the format word's other bits and the kind word.
+    void TextureWords(uint32_t s, uint32_t pitch, uint32_t w, uint32_t h, uint32_t format_bits, uint32_t kind) {
+        const uint32_t base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+        e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
+        e_->image[base + nivra::kG4SurfAddressHigh] = 0;
+        e_->image[base + nivra::kG4SurfPitch] = pitch;
+        e_->image[base + nivra::kG4SurfSize] = w | (h << 12);
+        e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound | format_bits;
+        e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
+        e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = kind;
+    }
     // A texture of 32-bit texels (A8R8G8B8) in the binding, levels one after
     // another from kTexture, each row `w` texels.
     void Texture32(uint32_t w, uint32_t h, uint32_t levels, uint32_t format = 0x2030) {
@@ -409,12 +421,7 @@ TEST_F(Engine3dTextureTest, TexturesTheEngineCannotReadAreFaults) {
 // = 40; the pitch word is not read.
 TEST_F(Engine3dTextureTest, ATiledTextureIsReadInTiles) {
     const uint32_t s = 3, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
-    e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
-    e_->image[base + nivra::kG4SurfAddressHigh] = 0;
-    e_->image[base + nivra::kG4SurfPitch] = 0;
-    e_->image[base + nivra::kG4SurfSize] = 16 | (16 << 12);
-    e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound | nivra::kG4SurfTiled;
-    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
+    TextureWords(s, 0, 16, 16, nivra::kG4SurfTiled, nivra::kG4SamplerKind2d);
     Sampler(s, FilterWord(kPoint), AddressWord(kClamp, kClamp), LodWord(0, 0));
     std::memset(Vram(kTexture), 0, 16 * 16 * 4);
     std::memcpy(Vram(kTexture + 256 + 100), "\x56\x34\x12\x00", 4);
@@ -440,14 +447,8 @@ TEST_F(Engine3dTextureTest, ATiledTextureIsReadInTiles) {
 // takes the face of its major axis and, on it, Direct3D 9's
 // ((sc / ma + 1) / 2, (tc / ma + 1) / 2).
 TEST_F(Engine3dTextureTest, ACubeMapSamplesTheFaceOfTheMajorAxisByTable) {
-    const uint32_t s = 1, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
-    e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
-    e_->image[base + nivra::kG4SurfAddressHigh] = 0;
-    e_->image[base + nivra::kG4SurfPitch] = 8;
-    e_->image[base + nivra::kG4SurfSize] = 2 | (2 << 12);
-    e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound;
-    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
-    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = nivra::kG4SamplerKindCube;
+    const uint32_t s = 1;
+    TextureWords(s, 8, 2, 2, 0, nivra::kG4SamplerKindCube);
     e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 0x100;
     e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride + 1)] = 0;
     Sampler(s, FilterWord(kPoint), AddressWord(kWrap, kWrap), LodWord(0, 0));
@@ -504,14 +505,7 @@ TEST_F(Engine3dTextureTest, ACubeMapSamplesTheFaceOfTheMajorAxisByTable) {
 // + 2 y + x. w picks the slice as u and v pick the texel.
 TEST_F(Engine3dTextureTest, AVolumeSamplesItsSlicesByTheThirdCoordinateByTable) {
     const uint32_t s = 4, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
-    e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
-    e_->image[base + nivra::kG4SurfAddressHigh] = 0;
-    e_->image[base + nivra::kG4SurfPitch] = 8;
-    e_->image[base + nivra::kG4SurfSize] = 2 | (2 << 12);
-    e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound;
-    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
-    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] =
-        nivra::kG4SamplerKindVolume | 4u << nivra::kG4SamplerDepthShift;
+    TextureWords(s, 8, 2, 2, 0, nivra::kG4SamplerKindVolume | 4u << nivra::kG4SamplerDepthShift);
     e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 8;  // rows of a slice
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t t = 0; t < 4; ++t)
