@@ -3,7 +3,9 @@
 // commands and their data, the viewport block), with the render target
 // from the binding or from whatever the image words say. The engine must
 // log what it cannot run and never read or write outside the simulated
-// memory (the sanitizers watch the rest of the process).
+// memory (the sanitizers watch the rest of the process). The seeds reach
+// the vertex program (its loads, program and input words), dither and fog
+// of w.
 //
 // Input: byte 0 bit 0 binds a 64x64 target (else the image words say it),
 // then records of five bytes: a byte whose bit 0 picks the data register

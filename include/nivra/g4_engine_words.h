@@ -88,6 +88,33 @@ constexpr uint32_t kG4WordStreamStride = 1889;
 constexpr uint32_t kG4VertexNone = 0xFF;
 constexpr uint32_t kG4DataInline = 0, kG4DataIndex16 = 2, kG4DataIndex32 = 4;
 
+// The vertex program of the draws (the chip with hardware vertex programs).
+//   1890: bits 0-8 the number of instructions of the program in the vertex
+//         instruction memory (load memory 0x40, four words an instruction)
+//         that runs on every vertex; 0: none, the vertices are screen-space
+//         as the layout words above say. Bits 9-17 the last instruction of
+//         its main part (subroutines follow it).
+//   1891 + i: what feeds input register i of the program (i = 0-15): bits
+//         0-9 the byte offset of its element in the vertex (of the draw data,
+//         or of stream 0 for index data); bits 10-14 the element's Direct3D 9
+//         declaration type (D3DDECLTYPE 0-16); bit 23 fed (an input not fed
+//         reads (0, 0, 0, 1)).
+// The constants are load memory 0x41, four words a register: float c0-c255
+// at registers 0-255, integer i0-i15 at 256-271, boolean b0-b15 at 272-287
+// (the value in x), the driver's registers D0-D31 at 288-319.
+constexpr uint32_t kG4WordVertexProgram = 1890;
+constexpr uint32_t kG4WordVertexInputs = 1891;  // sixteen words
+constexpr uint32_t kG4VertexInputs = 16;
+constexpr uint32_t kG4VertexProgramCountBits = 0x1FF, kG4VertexProgramLastShift = 9;
+constexpr uint32_t kG4VertexInputTypeShift = 10, kG4VertexInputOffsetBits = 0x3FF;
+constexpr uint32_t kG4VertexInputFed = 1u << 23;
+
+// 1907: bit 0 dither (Direct3D's DITHERENABLE). Word 0 bit 3 carries it too,
+// where it shares the bit with "a depth buffer is bound"; this word is the
+// dither alone.
+constexpr uint32_t kG4WordDither = 1907;
+constexpr uint32_t kG4DitherOn = 1u << 0;
+
 // The texture of sampler s: words from the sampler's block (55 words from
 // 987 + 55 s; words 0-4 are its LOD, filter, address and border words).
 //   +5 .. +10: level 0 as a surface (the six words above);
@@ -95,6 +122,19 @@ constexpr uint32_t kG4DataInline = 0, kG4DataIndex16 = 2, kG4DataIndex32 = 4;
 //   +12 + 3 (l - 1) .. +14 + 3 (l - 1) for levels l = 1-11 (G4SamplerLevelWord):
 //   address low, address high, pitch (each level's size is the one above
 //   halved, at least 1).
+//   +45: bits 0-1 the texture's kind: 0 a 2D texture, 1 a cube map (the
+//   words above are face 0's; face f's level l lies f times the face stride
+//   after face 0's), 2 a cube map or volume whose faces or slices do not
+//   lie as these words say, 3 a volume (the words above are slice 0's of
+//   each level; bits 2-13 the depth of level 0, level l's being it halved l
+//   times, at least 1; the slices of level l follow each other its pitch
+//   times its rows apart, its rows those of level 0 halved l times, rounded
+//   up, at least 1, in 4-row units for the block formats); +46, +47 the face
+//   stride in bytes (low, high), of a volume +46 the rows of level 0.
+constexpr uint32_t kG4SamplerKind = 45;
+constexpr uint32_t kG4SamplerFaceStride = 46;  // two words
+constexpr uint32_t kG4SamplerKind2d = 0, kG4SamplerKindCube = 1, kG4SamplerKindCubeApart = 2, kG4SamplerKindVolume = 3;
+constexpr uint32_t kG4SamplerDepthShift = 2, kG4SamplerDepthBits = 0xFFF;
 constexpr uint32_t kG4SamplerBlockFirst = 987;
 constexpr uint32_t kG4SamplerBlockWords = 55;
 constexpr uint32_t kG4SamplerTexture = 5;
@@ -117,10 +157,12 @@ constexpr uint32_t G4SamplerLevelWord(uint32_t l) { return kG4SamplerLevelFirst 
 constexpr uint32_t kG4PatchAddressLow = 13;
 constexpr uint32_t kG4PatchAddressHigh = 14;
 
-static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerBlockWords, "levels fit the sampler block");
+static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerKind &&
+                  kG4SamplerFaceStride + 2 <= kG4SamplerBlockWords,
+              "levels and kind fit the sampler block");
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
 static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
-static_assert(kG4WordStreamStride < 1999, "before the stipple pattern");
+static_assert(kG4WordVertexInputs + kG4VertexInputs <= kG4WordDither && kG4WordDither < 1999, "before the stipple pattern");
 static_assert(G4WordOf(G4BankOf(2346), G4NumberOf(2346)) == 2346 && G4BankOf(2346) < kG4Banks, "banks cover the image");
 
 }  // namespace nivra

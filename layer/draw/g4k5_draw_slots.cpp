@@ -14,6 +14,7 @@
 #include "layer/draw/g4k5_draw.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/shader/vs_compile_driver.h"
 
 namespace {
 
@@ -347,6 +348,41 @@ void SetFetchWords(Hw3DContext* hw, const VertexLayout* l, ULONG type, ULONG ind
     if (first >= 0) G4SetStreamWords(hw, stream, static_cast<uint64_t>(first), r.stride);
 }
 
+// The declaration type of a layer element format (kDeclUnused for none).
+ULONG DeclTypeOf(ULONG format) {
+    for (ULONG t = 0; t < kDeclUnused; ++t)
+        if (ElementFormatOfDeclType(t) == format) return t;
+    return kDeclUnused;
+}
+
+// The input words of the vertex program (nivra/g4_engine_words.h): each
+// element the program reads, with its declaration type, at its offset in
+// the vertex the engine gets: the packet's, assembled in element order
+// (modes 4 and 5), else the stream's.
+void SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bool assembled) {
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image) return;
+    ULONG value[nivra::kG4VertexInputs] = {};
+    ULONG at = 0;
+    ForEachElement(l, [&](const VertexElement& e) {
+        const ULONG offset = assembled ? at : e.offset;
+        at += e.size;
+        const LONG input = ScVertexInputOf(ctx, e);
+        const ULONG type = DeclTypeOf(e.format);
+        if (input < 0 || input >= LONG{nivra::kG4VertexInputs} || type == kDeclUnused ||
+            offset > nivra::kG4VertexInputOffsetBits || value[input])
+            return;
+        value[input] = offset | type << nivra::kG4VertexInputTypeShift | nivra::kG4VertexInputFed;
+    });
+    for (ULONG i = 0; i < nivra::kG4VertexInputs; ++i) {
+        const ULONG n = nivra::kG4WordVertexInputs + i;
+        if ((image[n] & kG4ValueMask) == value[i]) continue;
+        G4SetField(image, n, 0, 24, value[i]);
+        G4MarkWord(s, n);
+    }
+}
+
 ULONG VertexBudget(const K5Source& s) {
     const ULONG words = s.vertex_bytes / 4;
     if (!words) return 0;
@@ -393,6 +429,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         f.generated_index_size = s.count < 0x10000 ? 2 : 4;
         SetBases(ctx, l, start, bytes);
         SetFetchWords(hw, l, kType, f.generated_index_size, start, bytes);
+        SetInputWords(ctx, hw, l, false);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, true, f.generated_index_size);
         const ULONG z = f.generated_index_size;
@@ -402,6 +439,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     if (!BuildRuns(ctx, l, &s, user ? 0 : start, bytes, user ? r->vertices : nullptr)) return kDrawFailed;
     if (!RunsHold(ctx, s, 0) || !RunsHold(ctx, s, s.count - 1)) return kDrawFailed;
     G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 4), kType, nivra::kG4DataInline);
+    SetInputWords(ctx, hw, l, s.mode == 4);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, false, 0);
     return WriteBatches(ctx, s, VertexBudget(s), 0);
@@ -452,11 +490,13 @@ ULONG Gen4K5DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         f.generated_index_size = s.index_size;
         SetBases(ctx, l, base, bytes);
         SetFetchWords(hw, l, kType, s.index_size, base, bytes);
+        SetInputWords(ctx, hw, l, false);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         return WriteBatches(ctx, s, kIndexBudgetBytes / s.index_size, s.index_size);
     }
     f.inline_indices = 0;
     G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 5), kType, nivra::kG4DataInline);
+    SetInputWords(ctx, hw, l, s.mode == 5);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     return WriteBatches(ctx, s, VertexBudget(s), 0);
 }

@@ -110,6 +110,9 @@ void Dither(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     const ULONG on = hw->render_state[kRsDitherEnable] ? 1 : 0;
     G4SetField(c.img, 0, 3, 1, on);
     G4MarkWord(c.s, 0);
+    // Bit 3 is also "a depth buffer is bound": the dither word says it alone.
+    G4SetField(c.img, nivra::kG4WordDither, 0, 1, on);
+    G4MarkWord(c.s, nivra::kG4WordDither);
     if (!on || !c.s->features.dither_targets) return;
     for (ULONG t = 0; t < kHw3DRenderTargets; ++t) {
         const SurfaceObject* rt = hw->render_target[t];
@@ -170,6 +173,12 @@ void FogRange(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     if (!c) return;
     float start = BitsFloat(hw->render_state[kRsFogStart]);
     float end = BitsFloat(hw->render_state[kRsFogEnd]);
+    // The w range the runtime gave with the projection (UpdateWInfo, id
+    // 138); none given (both 0) keeps the unit range of an affine one.
+    if (hw->w_info[0] != 0.0f || hw->w_info[1] != 0.0f) {
+        c.s->w_range[0] = hw->w_info[0];
+        c.s->w_range[1] = hw->w_info[1];
+    }
     const bool unit = c.s->w_range[0] == 1.0f && c.s->w_range[1] == 1.0f;
     G4SetField(c.img, 112, 4, 1, unit ? 1 : 0);
     auto clamp = [unit](float v) {
@@ -184,6 +193,7 @@ void FogRange(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     const ULONG fixed = StateFloatMantissaToFixed(FloatBits(r), 4);
     G4SetField(c.img, 117, 0, 4, fixed & 0xF);
     G4SetField(c.img, 118, 0, 24, fixed >> 4);
+    G4MarkWord(c.s, 112);  // bit 4, fog of z
     for (ULONG w = 115; w <= 119; ++w) G4MarkWord(c.s, w);
 }
 

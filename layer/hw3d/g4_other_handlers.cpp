@@ -3,6 +3,7 @@
 // viewport and scissor, vertex format, streams, index buffer, vertex
 // shader, query and flush state), the kind-5 fixed-function handlers, the
 // empty handlers, and the routine of every handler number.
+#include <algorithm>
 #include <initializer_list>
 
 #include "layer/context/ctx_hw3d.h"
@@ -77,6 +78,45 @@ void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
     const ULONG count = nivra::G4SamplerWord(s, nivra::kG4SamplerLevels);
     G4SetField(c.img, count, 0, 4, levels);
     G4MarkWord(c.s, count);
+    // A cube map: its faces at one stride from face 0 (the sixths of its
+    // allocation), which face 0's level words and the stride give; faces
+    // elsewhere are a cube map the engine cannot address.
+    ULONG kind = nivra::kG4SamplerKind2d;
+    uint64_t stride = 0;
+    if (levels && (t->kind_flags & kSurfKindCubeMap)) {
+        kind = nivra::kG4SamplerKindCubeApart;
+        const SurfaceObject* face1 = t;
+        while (face1 && face1->face != 1) face1 = face1->next;
+        if (face1 && face1->video_offset > t->video_offset) {
+            stride = face1->video_offset - t->video_offset;
+            kind = nivra::kG4SamplerKindCube;
+        }
+        for (const SurfaceObject* f = t; f && kind == nivra::kG4SamplerKindCube; f = f->next) {
+            const SurfaceObject* level = G4TextureLevel(t, f->level_index);
+            if (f->face > 5 || !level || f->video_offset != level->video_offset + f->face * stride)
+                kind = nivra::kG4SamplerKindCubeApart, stride = 0;
+        }
+    }
+    // A volume: its depth and the rows of a slice of level 0, the levels'
+    // rows those halved (else a volume the engine cannot address).
+    ULONG depth = 0;
+    if (levels && (t->kind_flags & kSurfKindVolume)) {
+        kind = nivra::kG4SamplerKindVolume;
+        depth = (t->depth ? t->depth : 1) & nivra::kG4SamplerDepthBits;
+        const ULONG rows = t->aligned_height ? t->aligned_height : t->height;
+        stride = rows;
+        for (ULONG l = 0; l < levels; ++l) {
+            const SurfaceObject* level = G4TextureLevel(t, l);
+            const ULONG want = std::max<ULONG>(1, (rows + (1u << l) - 1) >> l);
+            if (!level || (level->aligned_height ? level->aligned_height : level->height) != want)
+                kind = nivra::kG4SamplerKindCubeApart, depth = 0, stride = 0;
+        }
+    }
+    const ULONG kw = nivra::G4SamplerWord(s, nivra::kG4SamplerKind);
+    G4SetField(c.img, kw, 0, 24, kind | depth << nivra::kG4SamplerDepthShift);
+    G4SetField(c.img, kw + 1, 0, 24, static_cast<ULONG>(stride) & kG4ValueMask);
+    G4SetField(c.img, kw + 2, 0, 24, static_cast<ULONG>(stride >> 24) & kG4ValueMask);
+    for (ULONG k = 0; k < 3; ++k) G4MarkWord(c.s, kw + k);
 }
 
 // A sampler's texture decides its level and filter words; the sRGB read is
@@ -206,6 +246,17 @@ void K5RenderState(ULONG id, ULONG, Hw3DContext* hw, const DirtyStateTable* tabl
     }
 }
 
+// Kind 5: the fog range and density go to the fixed-function vertex words
+// and, for table fog, to the pixel side's fog words as on the other kinds.
+void K5FogRange(ULONG id, ULONG sub, Hw3DContext* hw, const DirtyStateTable* table) {
+    K5RenderState(id, sub, hw, table);
+    FogRange(id, sub, hw, table);
+}
+void K5FogDensity(ULONG id, ULONG sub, Hw3DContext* hw, const DirtyStateTable* table) {
+    K5RenderState(id, sub, hw, table);
+    FogDensity(id, sub, hw, table);
+}
+
 // Kind 5: the stage's texture-coordinate index in its map word.
 void K5TexCoordIndex(ULONG, ULONG s, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
@@ -232,6 +283,8 @@ StateEmitFn Hw3DHandlerRoutine(ULONG handler) {
         if (handler == kHK5TexCoordIndex) return K5TexCoordIndex;
         if (handler == kHK5TexTransform) return K5TexTransform;
         if (handler == kHK5VertexShader) return VertexShader;
+        if (handler == kHK5FogRange) return K5FogRange;
+        if (handler == kHK5FogDensity) return K5FogDensity;
         return K5RenderState;
     }
     switch (handler) {

@@ -134,6 +134,7 @@ void Wrap(ULONG, ULONG set, Hw3DContext* hw, const DirtyStateTable*) {
     const ULONG fill = hw->render_state[kRsFillMode];
     if (hw->chip_kind == 6 && (fill == 1 || fill == 2)) code = 0;
     G4SetField(c.img, kG4WrapWord0 + set / 4, 2 + 4 * (set % 4), 2, code);
+    G4MarkWord(c.s, kG4WrapWord0 + set / 4);  // the 3D engine reads it (cylindrical wrap)
     c.s->dirty.wrap_pending = 1;
     c.s->dirty.entries |= (1u << 11) | (1u << 12);
 }

@@ -50,9 +50,12 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
         G4MarkWord(s, nivra::kG4WordDepthBuffer + k);
     }
     for (ULONG w = nivra::kG4WordVertexLayout; w <= nivra::kG4WordStreamStride; ++w) G4MarkWord(s, w);
+    for (ULONG w = nivra::kG4WordVertexProgram; w <= nivra::kG4WordDither; ++w) G4MarkWord(s, w);
+    for (ULONG w = kG4WrapWord0; w <= kG4WrapWord0 + 1; ++w) G4MarkWord(s, w);
     for (ULONG i = 0; i < nivra::kG4EngineSamplers; ++i) {
         for (ULONG k = 0; k < nivra::kG4SurfFormat + 1; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerTexture + k));
         G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerLevels));
+        for (ULONG k = 0; k < 3; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerKind + k));
         for (ULONG l = 1; l < nivra::kG4MaxLevels; ++l)
             for (ULONG k = 0; k < 3; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::G4SamplerLevelWord(l)) + k);
     }

@@ -19,6 +19,8 @@
 #include "layer/shader/sc_substitute.h"
 #include "layer/shader/sc_work_area.h"
 #include "layer/shader/shader_objects.h"
+#include "layer/shader/vertex_layout.h"
+#include "nivra/g4_engine_words.h"
 
 namespace {
 
@@ -239,6 +241,26 @@ void FillConstantImage(ScVsCompiler* c, const Hw3DContext* hw, const ScConstantS
     std::memcpy(&img->words[4 * kG4VertexDriverRegister], file.d, sizeof file.d);
 }
 
+// The engine's program word (nivra/g4_engine_words.h): the program's
+// instruction count and the last instruction of its main part, or 0 when
+// the vertices are screen-space (no program, or the pass-through program
+// of pre-transformed vertices, whose positions the engine takes as they
+// are).
+void SetProgramWord(Hw3DContext* hw, const ScVsProgram* p) {
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image) return;
+    ULONG value = 0;
+    if (p && p->inst_count) {
+        const ULONG n = p->inst_count < kVsProgramSlots ? p->inst_count : kVsProgramSlots;
+        const ULONG last = p->body_length + 1 < n ? p->body_length + 1 : n - 1;
+        value = n | last << nivra::kG4VertexProgramLastShift;
+    }
+    if ((image[nivra::kG4WordVertexProgram] & kG4ValueMask) == value) return;
+    G4SetField(image, nivra::kG4WordVertexProgram, 0, 24, value);
+    G4MarkWord(s, nivra::kG4WordVertexProgram);
+}
+
 // Slot 9 of a row with hardware vertex shaders: before the shared
 // validation (which loads the fixed-function pixel program), the vertex
 // program of the draw (the current shader's, else the fixed-function one)
@@ -248,10 +270,12 @@ ULONG_PTR SlotValidate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b, ULONG_PTR c3
     if (c) {
         const ScVsProgram* p = nullptr;
         const ULONG st = c->currentHandle ? ScGetCurrentVertexProgram(ctx, &p) : ScGetFixedFunctionVertexProgram(ctx, &p);
-        if ((st == 0 || st == 1) && p)
+        if ((st == 0 || st == 1) && p) {
             ScLoadVertexProgram(ctx, p, c->fetchedStamp);
-        else
+        } else {
             c->loaded = nullptr;
+            SetProgramWord(Hw(ctx), nullptr);
+        }
     }
     const Hw3DRow* shared = Hw3DRowGen4();
     return shared && shared->slot[9] ? shared->slot[9](ctx, a, b, c3) : 0;
@@ -496,9 +520,24 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* p, ULONG s
         sent.program = p;
         sent.stamp = stamp;
     }
+    const ScFfVsCacheEntry* ff = FfEntryOf(c, p);
+    SetProgramWord(hw, ff && !ff->transformed ? nullptr : p);
     std::memcpy(sent.words, img.words, sizeof sent.words);
     sent.constantsValid = 1;
     return kLayerOk;
+}
+
+LONG ScVertexInputOf(LayerContext* ctx, const VertexElement& e) {
+    ScVsCompiler* c = Compiler(ctx);
+    if (!c || e.filler) return -1;
+    if (!c->currentHandle) return e.reg < nivra::kG4VertexInputs ? static_cast<LONG>(e.reg) : -1;
+    const ScVsHandleContext* h = ScVsContextOf(c, c->currentHandle);
+    if (!h || !h->state) return -1;
+    const ULONG n = h->state->decl_count < kVsMaxDecls ? h->state->decl_count : kVsMaxDecls;
+    for (ULONG i = 0; i < n && i < nivra::kG4VertexInputs; ++i)
+        if (h->state->decls[i].usage == e.usage && h->state->decls[i].usage_index == e.usage_index)
+            return static_cast<LONG>(i);
+    return -1;
 }
 
 LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row) {

@@ -15,6 +15,7 @@
 struct LayerContext;
 struct Hw3DContext;
 struct Hw3DRow;
+struct VertexElement;
 
 constexpr ULONG kVsPoolBlock = 40;
 // Handle indices at or above this are refused: the pools grow only so far.
@@ -115,6 +116,13 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* program, U
 // False for pre-transformed vertices and contexts without hardware
 // vertex shaders.
 bool ScFixedFunctionOnSoftwareRoad(LayerContext* ctx);
+
+// The input register of the hardware vertex program the next validation
+// loads (the current shader's, else the fixed-function one) that element
+// `e` of the draw's layout feeds: a compiled shader's input i is its i-th
+// declaration (usage and usage index), the fixed-function program's the
+// element's input register; -1 when the program reads none from it.
+LONG ScVertexInputOf(LayerContext* ctx, const VertexElement& e);
 
 // The pass-through program of a pre-transformed vertex format.
 void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b);

@@ -23,9 +23,10 @@
 //               exclusive, as Direct3D 9's scissor rectangle), five zeros.
 //   0xMM03OOOO  other loads: memory MM (0x20 pixel instructions, 0x21
 //               texture instructions, 0x22 pixel constants, 0x10-0x14 and
-//               0x30 up the other blocks of the state upload) from word OOOO;
-//               kept; the pixel program reads 0x20-0x22 (below), the
-//               others are not interpreted yet.
+//               0x30 up the other blocks of the state upload, 0x40 vertex
+//               instructions, 0x41 vertex constants) from word OOOO; kept;
+//               the pixel program reads 0x20-0x22, the vertex program 0x40
+//               and 0x41 (below), the others are not interpreted.
 //   0x00FE0000, 0xFE020000 and every select with 0x02 in bits 16-23: the
 //               tables the kernel's engine reinitialisation writes; accepted,
 //               nothing kept.
@@ -37,7 +38,11 @@
 // and from Direct3D 9's definition of the state they come from):
 //   0x00 (word 0)     bit 2 depth write (ZENABLE and ZWRITEENABLE with a
 //                     depth surface); bit 20 alpha test on; bits 8-11 fog
-//                     on; bits 12-15 specular on.
+//                     on; bits 12-15 specular on (SPECULARENABLE without a
+//                     pixel shader): the specular colour's red, green and
+//                     blue are added to the colour after the pixel program
+//                     (the texture stages), before the alpha test and fog,
+//                     the sum clamped to 0-1.
 //   0x01 (word 1)     bit 4 stencil on; bit 7 culling on (D3DCULL_CW or
 //                     D3DCULL_CCW).
 //   0x02 (word 2)     bit 0 flat shading (D3DSHADE_FLAT, the colour of the
@@ -56,12 +61,12 @@
 // its colour (the pixel program, else the diffuse colour; clamped to 0-1),
 // the alpha test, fog, the stencil and depth tests with their writes,
 // blending and the write under the colour write mask, in Direct3D 9's order.
-//   word 0            bit 3 the depth test (a depth surface is bound; the
-//                     dither bit shares it, so without a depth buffer it
-//                     tests nothing); bit 2 depth writes, tested too
-//                     (needs a depth buffer: without one a fault, written
-//                     nowhere). ZENABLE off with a depth surface bound
-//                     leaves bit 3 set: the engine then still tests.
+//   word 0            bit 3 a depth surface is bound (the dither bit shares
+//                     it: without a depth buffer it tests nothing); bit 2
+//                     depth writes, tested too (needs a depth buffer:
+//                     without one a fault, written nowhere). The test itself
+//                     is on when the depth buffer's format word has bit 17
+//                     (ZENABLE), so dither never turns it on.
 //   word 19           bits 16-18 ZFUNC - 1: the fragment's depth FUNC the
 //                     stored depth passes (D3DCMPFUNC - 1: 0 never, 1 less,
 //                     2 equal, 3 less-equal, 4 greater, 5 not-equal, 6
@@ -109,14 +114,20 @@
 //                     alpha reads alpha 1.
 //   words 53, 54      BLENDFACTOR: word 53 bits 0-23 its blue, green and red
 //                     bytes, word 54 bits 0-7 its alpha.
-//   word 83           bits 4 and 6 sRGB writes (not rendered: a fault).
+//   word 83           bits 4 and 6 sRGB writes: red, green and blue (clamped
+//                     to 0-1) become sRGB, c <= 0.0031308 ? 12.92 c : 1.055
+//                     c^(1/2.4) - 0.055, before blending (which takes the
+//                     target's values as they are) and the write; alpha is
+//                     not converted.
 //   word 0 bits 8-11  fog on: the colour becomes f C + (1 - f) fog colour.
 //   word 112          bits 0-2 the table fog mode: 0 none (vertex fog: f is
 //                     the fragment's vertex fog factor, the specular alpha
-//                     of pre-transformed vertices), 3 EXP, 2 EXP2, 5
-//                     LINEAR, others a fault; bit 4 the depth of table fog
-//                     is z (w-based fog, bit 4 clear, is not rendered: a
-//                     fault).
+//                     of pre-transformed vertices, the fog output of a
+//                     vertex program), 3 EXP, 2 EXP2, 5 LINEAR, others a
+//                     fault; bit 4 the depth of table fog is z; clear, it is
+//                     w (the projection's w, the reciprocal of the
+//                     fragment's interpolated 1/w; z when the vertices' 1/w
+//                     are not positive finite numbers).
 //   words 113, 114    the fog colour: word 113 bits 0-10 blue, 12-22 green,
 //                     word 114 bits 0-10 red, each 10 fraction bits.
 //   words 115, 119    FOGSTART, FOGEND: sign-less floats with 7 fraction
@@ -127,17 +138,35 @@
 //   word 120          bits 8-20 FOGDENSITY, a sign-less float with 5
 //                     fraction bits (the float's bits 18-30): EXP f =
 //                     e^-(density z), EXP2 f = e^-((density z)^2).
+//   word 1907         bit 0 dither: on a 16-bit target each colour channel
+//                     of b bits is floor(c (2^b - 1) + t) with t the
+//                     threshold kEng3dDither[y % 4][x % 4] (an ordered 4x4
+//                     matrix) instead of the nearest; alpha is not
+//                     dithered, nor are targets of more bits.
 //   targets           A8R8G8B8 (0x2030), X8R8G8B8 (0x2031), R5G6B5 (0x1018),
 //                     A1R5G5B5 (0x1019), X1R5G5B5 (0x101A), A4R4G4B4
 //                     (0x101B), A8B8G8R8 (0x2038), X8B8G8R8 (0x2039),
 //                     A2R10G10B10 (0x203A), A2B10G10R10 (0x203B); each
 //                     channel rounded to the nearest of its bits; the X bits
 //                     are written as ones under the alpha bit of the mask.
+//                     Luminance targets L8 (0x805), A8L8 (0x1029), L16
+//                     (0x1028) take the red channel as their luminance; the
+//                     float targets R32F (0x203E), G16R16F (0x203D), R16F
+//                     (0x102C) take red (and green) as singles or halves,
+//                     not clamped to 0-1 (nor dithered); channels a target
+//                     lacks read 1 for blending.
 //   tiled surfaces    (surface word 4 bit 16, or the binding): tiles of 32
 //                     bytes by 8 rows (256 bytes), tile rows of ceil(width /
 //                     pixels per tile row); pixel (x, y) at tile x / p + row
 //                     length (y / 8), byte b (x % p + p (y % 8)) within it,
 //                     p = 32 / b pixels of b bytes.
+//
+// Cylindrical wrap (D3DRS_WRAP0-7): words 1830 and 1831 hold coordinate
+// sets 0-3 and 4-7, set k in bits 2-3 of its nibble k % 4: bit 3 (of the
+// nibble's bits 2-3, the higher) wraps u, bit 2 v. A wrapped component of a
+// triangle's (a line's) other vertices is moved by whole units to within
+// half a unit of the first vertex's before interpolation, so that it goes
+// the shorter way round the cylinder; the sampler's addressing then maps it.
 //
 // Winding: in screen space (y down) a triangle whose signed area
 // (x1-x0)(y2-y0) - (x2-x0)(y1-y0) is positive is clockwise; D3DCULL_CW drops
@@ -208,6 +237,38 @@
 //     fan's triangle: the centre, then its two vertices); a draw without a
 //     set-up word before it draws every edge.
 //
+// The vertex program (engine3d_vertex.cpp; the chip with hardware vertex
+// programs). Word 1890 bits 0-8 give the number of instructions n of the
+// program in load memory 0x40 (four words each, instruction i at word 4i),
+// bits 9-17 the last instruction of its main part; n = 0: the vertices are
+// screen-space (above). Otherwise the program (platform/vertex) runs on
+// every element's vertex:
+//   - input register i (words 1891 + i) reads its element at the word's byte
+//     offset (bits 0-9) of the vertex (inline data, or stream 0's vertex
+//     through the index), decoded by its declaration type (bits 10-14) as
+//     Direct3D 9 expands it: FLOAT1-4, D3DCOLOR as (red, green, blue,
+//     alpha), UBYTE4 and SHORT2/4 as integers, UBYTE4N, SHORT2N/4N (-32767
+//     to 32767, -32768 read as -1), USHORT2N/4N normalised, UDEC3 and DEC3N
+//     (10 bits a component), FLOAT16_2/4; missing components 0, the fourth
+//     1; an input not fed (bit 23 clear) reads (0, 0, 0, 1). An input past
+//     the vertex, a type above 16 or a program not all loaded is a fault of
+//     the draw; the layout word's vertex size may be below 4 words.
+//   - the constants come from load memory 0x41 (nivra/g4_engine_words.h:
+//     c0-c255, i0-i15, b0-b15, D0-D31), registers not loaded read 0.
+//   - output 0 is the clip-space position, 2 and 3 the diffuse and specular
+//     colours (clamped to 0-1; unwritten: white and black), 6 the fog factor
+//     (x; unwritten: 1), 7 the point size (x; unwritten: word 2137), 8-15
+//     texture coordinates 0-7 (lanes not written are 0, w 1).
+//   - primitives are clipped against 0 <= z <= w, w > 0 and a guard band of
+//     |x|, |y| <= 64 w (beyond the viewport, so it never cuts a visible
+//     pixel), every output linear in clip space; a clipped triangle is drawn
+//     as a fan from its first remaining vertex, the edges the clip made not
+//     drawn by a wireframe; a point is dropped when its position is outside.
+//   - then divided by w and mapped as the compile driver's registers say
+//     (layer/shader/ff_vs_constants.h): x' = x / w D0.x + D1.x, y' = y / w
+//     D0.y + D1.y, 1/w; the depth is z / w, which the per-fragment side maps
+//     to the viewport's depth range (viewport words 4 and 5).
+//
 // The pixel program (engine3d_program.cpp, engine3d_texture.cpp). Control
 // word 0x92 (image word 146) gives the loaded program's counts: texture
 // words in bits 16-23, ALU instructions in bits 0-15; both 0 (no program):
@@ -224,15 +285,35 @@
 // fragment. A program of more words than the chip holds, words not all
 // loaded, an opcode, register file, destination or texture operation the
 // interpreter does not know, or a sampler from 8 up is one fault for the
-// draw, and the draw is dropped. The depth output is not taken yet.
+// draw, and the draw is dropped. An ALU instruction that writes output 4
+// (the depth output) makes its x the fragment's depth for the depth test
+// and write, as it stands (no viewport mapping; clamped to 0-1); a kill
+// leaves it unused.
 //
 // Textures. Sampler s (0-7) reads the texture its binding gives, else its
 // texture words (from 987 + 55 s + 5, g4_engine_words.h); an unbound
 // sampler (bit 23 of its format word clear) samples (0, 0, 0, 1). Formats
-// (layer codes): A8R8G8B8, X8R8G8B8, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4,
-// X4R4G4B4, L8, A8 (colour 0), A8L8, and the block-compressed DXT1, DXT2/3
-// and DXT4/5 (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word
-// leave them); linear layouts only (a tiled texture is a fault). Every
+// (layer codes): A8R8G8B8, X8R8G8B8, A8B8G8R8, X8B8G8R8, A2R10G10B10,
+// A2B10G10R10, R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4, X4R4G4B4, L8, L16, A8
+// (colour 0), A8L8, G16R16, the floats R16F, G16R16F and R32F (channels
+// they lack read 1), and the block-compressed DXT1, DXT2/3 and DXT4/5
+// (codes 0x400, 0x807, 0x809 as bits 0-15 of the format word leave them);
+// linear, or tiled (format word bit 16: every level in the tiles of render
+// targets, the pitch not read; a tiled block format is a fault). A cube map
+// (kind word 987 + 55 s + 45 = 1, g4_engine_words.h): the texture words are
+// face 0's, face f lies f times the face stride (words +46, +47) after it;
+// a sample of direction (x, y, z), the texture word's first three
+// coordinates, takes the face of the major axis (+X 0, -X 1, +Y 2, -Y 3, +Z
+// 4, -Z 5; x before y before z when equal) at ((sc / ma + 1) / 2, (tc / ma +
+// 1) / 2) as Direct3D 9 defines sc, tc and ma, clamped at the face's edges,
+// its level from the direction's derivatives over 2 ma; kind 2 (faces not
+// at one stride) is a fault. A volume (kind 3, its depth in bits 2-13):
+// each level's slices its pitch times its rows apart (level 0's rows in
+// word +46, halved for each level; g4_engine_words.h), the third
+// coordinate w picking them as u and v pick texels (slice k centred at (k +
+// 0.5) / depth, point: the slice under w, bilinear: the two around it
+// blended, trilinear with the linear mip filter), addressed by the address
+// word's bits 6-8 (W); the level from u and v alone. Every
 // level that can be sampled (0 up to the LOD word's maximum) must lie in
 // video memory with a pitch of at least one row, else the draw is dropped
 // with a fault; the engine never reads outside video memory.
@@ -285,6 +366,7 @@ constexpr uint32_t kEng3dRegDepthFunc = 0x13;
 constexpr uint32_t kEng3dRegColorWrite0 = 0x53;
 constexpr uint32_t kEng3dDepthWrite = 1u << 2;   // register 0x00
 constexpr uint32_t kEng3dFogOn = 0xFu << 8;      // register 0x00
+constexpr uint32_t kEng3dSpecularOn = 0xFu << 12; // register 0x00
 constexpr uint32_t kEng3dAlphaTestOn = 1u << 20; // register 0x00
 constexpr uint32_t kEng3dStencilOn = 1u << 4;    // register 0x01
 constexpr uint32_t kEng3dCullOn = 1u << 7;       // register 0x01
@@ -305,12 +387,23 @@ constexpr uint32_t kEng3dWordFogEnd = 119;
 constexpr uint32_t kEng3dWordFogDensity = 120;
 constexpr uint32_t kEng3dFogZ = 1u << 4;             // word 112: table fog of z
 constexpr uint32_t kEng3dSrgbWrite = 0x50;           // word 83 bits 4 and 6
+constexpr uint32_t kEng3dWordWrap = 1830;            // 1830-1831: cylindrical wrap of sets 0-3, 4-7
+// The ordered dither of 16-bit targets (word 1907 bit 0): a channel of b
+// bits at pixel (x, y) is floor(c (2^b - 1) + kEng3dDither[y % 4][x % 4]),
+// the thresholds of the 4x4 Bayer matrix, (m + 0.5) / 16.
+constexpr float kEng3dDither[4][4] = {
+    {0.5f / 16, 8.5f / 16, 2.5f / 16, 10.5f / 16},
+    {12.5f / 16, 4.5f / 16, 14.5f / 16, 6.5f / 16},
+    {3.5f / 16, 11.5f / 16, 1.5f / 16, 9.5f / 16},
+    {15.5f / 16, 7.5f / 16, 13.5f / 16, 5.5f / 16},
+};
 
 // Render-target formats, then depth-buffer formats (the layer format codes
 // the engine reads from the image words, engine3d_pixel.cpp).
 enum class Engine3dFormat : uint8_t {
     A8R8G8B8, X8R8G8B8,
     R5G6B5, A1R5G5B5, X1R5G5B5, A4R4G4B4, A8B8G8R8, X8B8G8R8, A2R10G10B10, A2B10G10R10,
+    R32F, G16R16F, R16F, L8, A8L8, L16,
     D16, D24X8, D24S8, D32, D32F,
 };
 

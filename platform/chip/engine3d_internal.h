@@ -4,9 +4,12 @@
 //   engine3d_raster.cpp triangle set-up and rasterization into fragments;
 //   engine3d_pixel.cpp  the draw's targets and the per-fragment operations
 //                       (program colour, tests, blending, writes);
-//   engine3d_program.cpp the loaded pixel program run for one fragment.
+//   engine3d_program.cpp the loaded pixel program run for one fragment;
+//   engine3d_vertex.cpp  the loaded vertex program run for one vertex, and
+//                       the clipping and viewport mapping of its primitives.
 // All of it runs with plat::BusMutex() held, like the other engines.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engines_internal.h"
+#include "platform/vertex/vs_hw_interp.h"
 
 namespace plat {
 
@@ -45,6 +49,15 @@ struct Eng3d {
 
     Engine3dStats stats;
 };
+
+// An IEEE half float.
+inline float Eng3dHalf(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1F, man = h & 0x3FF;
+    const float v = exp == 0    ? std::ldexp(float(man), -24)
+                    : exp == 31 ? (man ? NAN : INFINITY)
+                                : std::ldexp(float(man | 0x400), int(exp) - 25);
+    return sign ? -v : v;
+}
 
 // Image word n (bits 0-23), 0 past the image.
 inline uint32_t Eng3dWord(const Eng3d& e, uint32_t n) { return n < kEng3dImageWords ? e.image[n] : 0; }
@@ -79,6 +92,9 @@ struct Eng3dFragment {
     // vertices the interpolated specular alpha of a vertex that has a
     // specular colour; the primitive side fills it.
     float fog = 1.0f;
+    // The fragment's w: the reciprocal of its interpolated 1/w (its depth z
+    // when the primitive's 1/w are not positive finite numbers).
+    float w = 1.0f;
 };
 
 // A surface of video memory the draw writes or reads.
@@ -145,8 +161,10 @@ void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, co
 // when the fragment's diffuse colour is taken as it is. False (with a fault
 // logged) when the program cannot be run.
 bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgramState>* out);
-// Runs it for one fragment: false when the fragment is discarded.
-bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]);
+// Runs it for one fragment: false when the fragment is discarded. *depth
+// (when given) takes the depth output's x when the program writes it, and
+// stays as it is when it does not.
+bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4], float* depth = nullptr);
 
 // ---- The pixel program's texture side (engine3d_program.cpp, engine3d_texture.cpp) ----
 
@@ -168,6 +186,9 @@ bool Eng3dTexPlanesOf(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dV
 struct Eng3dTexLevel {
     const uint8_t* base = nullptr;
     uint32_t pitch = 0, width = 0, height = 0;
+    bool tiled = false;  // in the tiles of render targets (engine3d.h); the pitch is not read
+    uint64_t slice = 0;  // of a volume: bytes from one slice to the next
+    uint32_t depth = 1;  // of a volume: its slices
 };
 
 // What a sampler reads, prepared once a draw (engine3d.h says how).
@@ -182,6 +203,10 @@ struct Eng3dSampler {
     uint32_t min_level = 0, max_level = 0;
     float bias = 0.0f;
     float border[4] = {};  // red, green, blue, alpha
+    bool cube = false;            // a cube map: the levels are face 0's
+    uint64_t face_stride = 0;     // bytes from a face's level to the next face's
+    bool volume = false;          // a volume: the levels are slice 0's (Eng3dTexLevel::slice)
+    uint32_t address_w = 2;       // the volume's W addressing
 };
 
 // engine3d_texture.cpp
@@ -190,7 +215,40 @@ struct Eng3dSampler {
 bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampler* out);
 // A sample at (u, v) with the coordinates' derivatives {du/dx, dv/dx,
 // du/dy, dv/dy} and an extra level-of-detail bias; red, green, blue, alpha.
-void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4]);
+// w is the third coordinate of a volume.
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float derivatives[4], float bias, float out[4],
+                 float w = 0.0f);
+// A sample of a cube map in direction (x, y, z), derivatives as above of x
+// and y (engine3d.h: the face of the major axis).
+void Eng3dSampleCube(const Eng3dSampler& t, const float dir[3], const float derivatives[4], float bias, float out[4]);
+
+// ---- The vertex program (engine3d_vertex.cpp) ----
+
+// A vertex after the program: its outputs (clip-space position, colours,
+// fog, point size, texture coordinates) by output number; lanes it did not
+// write hold (0, 0, 0, 1), the colours white and black.
+struct Eng3dVsVertex {
+    float out[vs_hw_interp::kVsOutputs][4];
+    bool fog = false, point_size = false;  // outputs 6 and 7 written
+};
+struct Eng3dVsState;  // the draw's program, constants and inputs
+// The program of word 1890, its constants and the input words; *out stays
+// null when the vertices are screen-space. False (with a fault logged) when
+// the program cannot be run.
+bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVsState>* out);
+// Bytes of a vertex the inputs read (their last byte + 1).
+uint32_t Eng3dVertexSpan(const Eng3dVsState& p);
+// Runs the program on the vertex at `vertex` (Eng3dVertexSpan bytes).
+void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, Eng3dVsVertex* out);
+// Primitives of program vertices: clipped in clip space (0 <= z <= w and the
+// guard band), divided by w, mapped to the viewport by the driver registers
+// D0 and D1, and handed to the rasterizer.
+void Eng3dVsTriangle(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                     const Eng3dVsVertex& v0, const Eng3dVsVertex& v1, const Eng3dVsVertex& v2, uint32_t edges);
+void Eng3dVsLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                 const Eng3dVsVertex& a, const Eng3dVsVertex& b);
+void Eng3dVsPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVsState& vs,
+                  const Eng3dVsVertex& v);
 
 #define FAULT3D(s, kind, ...) EngFault(s, EngineFaultKind::kind, 0, "3d: " __VA_ARGS__)
 

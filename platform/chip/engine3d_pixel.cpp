@@ -22,7 +22,9 @@ struct ColorFormat {
     uint32_t bytes;
     uint8_t shift[4], bits[4];
     uint8_t x_shift, x_bits;
+    uint8_t kind;  // the channels: kUnorm, kHalf or kSingle
 };
+constexpr uint8_t kUnorm = 0, kHalf = 1, kSingle = 2;
 
 constexpr ColorFormat kColorFormats[] = {
     {0x2030, Engine3dFormat::A8R8G8B8, 4, {16, 8, 0, 24}, {8, 8, 8, 8}, 0, 0},
@@ -35,6 +37,12 @@ constexpr ColorFormat kColorFormats[] = {
     {0x2039, Engine3dFormat::X8B8G8R8, 4, {0, 8, 16, 0}, {8, 8, 8, 0}, 24, 8},
     {0x203A, Engine3dFormat::A2R10G10B10, 4, {20, 10, 0, 30}, {10, 10, 10, 2}, 0, 0},
     {0x203B, Engine3dFormat::A2B10G10R10, 4, {0, 10, 20, 30}, {10, 10, 10, 2}, 0, 0},
+    {0x203E, Engine3dFormat::R32F, 4, {0, 0, 0, 0}, {32, 0, 0, 0}, 0, 0, kSingle},
+    {0x203D, Engine3dFormat::G16R16F, 4, {0, 16, 0, 0}, {16, 16, 0, 0}, 0, 0, kHalf},
+    {0x102C, Engine3dFormat::R16F, 2, {0, 0, 0, 0}, {16, 0, 0, 0}, 0, 0, kHalf},
+    {0x805, Engine3dFormat::L8, 1, {0, 0, 0, 0}, {8, 0, 0, 0}, 0, 0},
+    {0x1029, Engine3dFormat::A8L8, 2, {0, 0, 0, 8}, {8, 0, 0, 8}, 0, 0},
+    {0x1028, Engine3dFormat::L16, 2, {0, 0, 0, 0}, {16, 0, 0, 0}, 0, 0},
 };
 
 // A depth format: the depth in `bits` bits from `shift` (or a float), the
@@ -103,6 +111,7 @@ float ReducedFloat(uint32_t v, uint32_t fraction) {
 float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
 
 uint32_t Load(const uint8_t* p, uint32_t bytes) {
+    if (bytes == 1) return p[0];
     if (bytes == 2) {
         uint16_t v;
         std::memcpy(&v, p, 2);
@@ -114,7 +123,9 @@ uint32_t Load(const uint8_t* p, uint32_t bytes) {
 }
 
 void Store(uint8_t* p, uint32_t bytes, uint32_t v) {
-    if (bytes == 2) {
+    if (bytes == 1) {
+        p[0] = static_cast<uint8_t>(v);
+    } else if (bytes == 2) {
         const uint16_t h = static_cast<uint16_t>(v);
         std::memcpy(p, &h, 2);
     } else {
@@ -144,8 +155,12 @@ struct Eng3dFragmentOps {
     uint32_t ref[2] = {}, mask[2] = {}, write_mask[2] = {};
     uint32_t fail[2] = {}, zfail[2] = {}, pass[2] = {}, func[2] = {};
 
+    bool specular = false;  // word 0 bits 12-15
+    bool dither = false;    // word 1907 bit 0, on a target of 16 bits
+    bool srgb = false;      // word 83 bits 4 and 6
     bool fog = false;
     uint32_t fog_mode = 0;  // word 112 bits 0-2
+    bool fog_of_w = false;  // word 112 bit 4 clear
     float fog_start = 0, fog_end = 0, fog_density = 0, fog_color[3] = {};
 
     uint32_t blend_mode = 0;
@@ -287,12 +302,9 @@ bool Fog(EngState& s, const Eng3d& e, Eng3dFragmentOps* o) {
         FAULT3D(s, Unsupported3d, "fog mode code %u is not a fog mode", mode);
         return false;
     }
-    if (mode != kFogNone && !(control & kEng3dFogZ)) {
-        FAULT3D(s, Unsupported3d, "fog of w is not rendered");
-        return false;
-    }
     o->fog = true;
     o->fog_mode = mode;
+    o->fog_of_w = !(control & kEng3dFogZ);
     o->fog_start = ReducedFloat(Eng3dWord(e, kEng3dWordFogStart), 7);
     o->fog_end = ReducedFloat(Eng3dWord(e, kEng3dWordFogEnd), 7);
     o->fog_density = ReducedFloat((Eng3dWord(e, kEng3dWordFogDensity) >> 8) & 0x1FFF, 5);
@@ -360,6 +372,51 @@ uint32_t Unorm(float v, uint32_t bits) {
     return static_cast<uint32_t>(std::floor(Unit(v) * max + 0.5f));
 }
 
+// A half float of v: rounded to the nearest, too large ones infinite.
+uint32_t ToHalf(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    const uint32_t sign = (b >> 16) & 0x8000;
+    const int32_t exp = int32_t((b >> 23) & 0xFF) - 127 + 15;
+    uint32_t man = b & 0x7FFFFF;
+    if (((b >> 23) & 0xFF) == 0xFF) return sign | 0x7C00 | (man ? 0x200 : 0);  // inf, NaN
+    if (exp >= 31) return sign | 0x7C00;
+    if (exp <= 0) {  // a denormal half, or 0
+        if (exp < -10) return sign;
+        man |= 0x800000;
+        const uint32_t shift = uint32_t(14 - exp);
+        const uint32_t h = man >> shift, rest = man & ((1u << shift) - 1), half = 1u << (shift - 1);
+        return sign | (h + (rest > half || (rest == half && (h & 1))));
+    }
+    const uint32_t h = uint32_t(exp) << 10 | man >> 13, rest = man & 0x1FFF;
+    return sign | (h + (rest > 0x1000 || (rest == 0x1000 && (h & 1))));  // a carry into the exponent is right
+}
+
+// Channel k of a stored pixel as a number (unorm channels in 0-1).
+float Decoded(const ColorFormat& cf, int k, uint32_t v) {
+    const uint32_t raw = (v >> cf.shift[k]) & Ones(cf.bits[k]);
+    if (cf.kind == kSingle) {
+        float f;
+        std::memcpy(&f, &raw, 4);
+        return f;
+    }
+    if (cf.kind == kHalf) return Eng3dHalf(uint16_t(raw));
+    return float(raw) / float(Ones(cf.bits[k]));
+}
+
+// A linear colour channel in sRGB (clamped to 0-1 first).
+float Srgb(float c) {
+    const float v = Unit(c);
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+// A colour channel of `bits` bits: floor(v (2^bits - 1) + bias), the bias
+// 0.5 (the nearest) or the dither matrix's threshold.
+uint32_t Dithered(float v, uint32_t bits, float bias) {
+    const float max = float(Ones(bits));
+    return std::min(static_cast<uint32_t>(std::floor(Unit(v) * max + bias)), Ones(bits));
+}
+
 // The alpha test's scale: 8 bits to 0-1024.
 uint32_t AlphaScaled(float a) {
     const uint32_t a8 = Unorm(a, 8);
@@ -367,7 +424,7 @@ uint32_t AlphaScaled(float a) {
 }
 
 float FogFactor(const Eng3dFragmentOps& o, const Eng3dFragment& f) {
-    const float z = f.z;
+    const float z = o.fog_of_w ? f.w : f.z;
     switch (o.fog_mode) {
         case kFogLinear: return o.fog_end == o.fog_start ? 0.0f : Unit((o.fog_end - z) / (o.fog_end - o.fog_start));
         case kFogExp: return Unit(std::exp(-o.fog_density * z));
@@ -394,14 +451,15 @@ uint32_t StencilOp(uint32_t op, uint32_t v, uint32_t ref) {
 
 // The stencil and depth tests and their writes: true when the fragment
 // goes on.
-bool DepthStencil(const Eng3dFragmentOps& o, const Eng3dPixelState& ps, const Eng3dFragment& f) {
+// The depth tests and writes of a fragment of depth `d` (in the depth
+// buffer's range, before the clamp to 0-1).
+bool DepthStencil(const Eng3dFragmentOps& o, const Eng3dPixelState& ps, const Eng3dFragment& f, double d) {
     const DepthFormat& df = *o.depth;
     uint8_t* p = ps.depth.base + Eng3dPixelOffset(ps.depth, df.bytes, uint32_t(f.x), uint32_t(f.y));
     const uint32_t stored = Load(p, df.bytes);
     uint32_t out = stored;
     bool depth_pass = true;
     if (o.depth_test) {
-        double d = o.zmin + double(f.z) * o.zrange;
         d = d > 0.0 ? (d < 1.0 ? d : 1.0) : 0.0;
         if (df.is_float) {
             float old;
@@ -458,7 +516,7 @@ void Blend(const Eng3dFragmentOps& o, uint32_t old, float c[4]) {
     const ColorFormat& cf = *o.color;
     float dst[4];
     for (int k = 0; k < 4; ++k)
-        dst[k] = cf.bits[k] ? float((old >> cf.shift[k]) & Ones(cf.bits[k])) / float(Ones(cf.bits[k])) : 1.0f;
+        dst[k] = cf.bits[k] ? Decoded(cf, k, old) : 1.0f;
     const float src[4] = {c[0], c[1], c[2], c[3]};
     for (int k = 0; k < 4; ++k) {
         const int pair = k == 3 ? 1 : 0;
@@ -520,11 +578,14 @@ bool Eng3dPixelBegin(EngState& s, Eng3d& e, Eng3dPixelState* ps) {
     }
     const uint32_t write = Eng3dWord(e, kEng3dRegColorWrite0);
     ps->mask = write & 0xF;
-    if (write & kEng3dSrgbWrite) FAULT3D(s, Unsupported3d, "sRGB writes are not rendered yet");
+    ops->srgb = (write & kEng3dSrgbWrite) != 0;
     WriteBits(*format, ps->mask, ops.get());
     ops->alpha_test = (Eng3dWord(e, 0) & kEng3dAlphaTestOn) != 0;
     ops->alpha_func = (Eng3dWord(e, kEng3dWordAlphaTest) >> 12) & 7;
     ops->alpha_ref = Eng3dWord(e, kEng3dWordAlphaTest) & 0x7FF;
+    ops->specular = (Eng3dWord(e, 0) & kEng3dSpecularOn) != 0;
+    ops->dither = (Eng3dWord(e, nivra::kG4WordDither) & nivra::kG4DitherOn) != 0 && format->bytes == 2 &&
+                  format->kind == kUnorm;
     if (!DepthBuffer(s, e, ps, ops.get()) || !Fog(s, e, ops.get()) || !Blending(s, e, ops.get())) return false;
     ps->ops = std::move(ops);
     return Eng3dProgramBegin(s, e, &ps->program);
@@ -534,21 +595,37 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
     if (f.x < ps.left || f.y < ps.top || f.x >= ps.right || f.y >= ps.bottom) return;
     const Eng3dFragmentOps& o = *ps.ops;
     float c[4] = {f.color[0][0], f.color[0][1], f.color[0][2], f.color[0][3]};
-    if (ps.program && !Eng3dProgramRun(*ps.program, f, c)) return;
-    for (float& v : c) v = Unit(v);
+    // The depth: the fragment's mapped to the viewport's range, or what the
+    // program writes to its depth output, as it stands.
+    float written = NAN;
+    if (ps.program && !Eng3dProgramRun(*ps.program, f, c, &written)) return;
+    const double depth = std::isnan(written) ? o.zmin + double(f.z) * o.zrange : double(written);
+    if (o.specular)
+        for (int i = 0; i < 3; ++i) c[i] = Unit(c[i]) + f.color[1][i];
+    if (o.color->kind == kUnorm)
+        for (float& v : c) v = Unit(v);
     if (o.alpha_test && !Compare(o.alpha_func, AlphaScaled(c[3]), o.alpha_ref)) return;
     if (o.fog) {
         const float k = FogFactor(o, f);
         for (int i = 0; i < 3; ++i) c[i] = k * c[i] + (1.0f - k) * o.fog_color[i];
     }
-    if (o.depth && !DepthStencil(o, ps, f)) return;
+    if (o.depth && !DepthStencil(o, ps, f, depth)) return;
     const ColorFormat& cf = *o.color;
     uint8_t* p = ps.color.base + Eng3dPixelOffset(ps.color, cf.bytes, uint32_t(f.x), uint32_t(f.y));
     const uint32_t old = Load(p, cf.bytes);
+    if (o.srgb)
+        for (int i = 0; i < 3; ++i) c[i] = Srgb(c[i]);
     if (o.blend_mode != kBlendOff) Blend(o, old, c);
     uint32_t v = o.ones;
-    for (int k = 0; k < 4; ++k)
-        if (cf.bits[k]) v |= Unorm(c[k], cf.bits[k]) << cf.shift[k];
+    const float bias = o.dither ? kEng3dDither[f.y & 3][f.x & 3] : 0.5f;
+    for (int k = 0; k < 4; ++k) {
+        if (!cf.bits[k]) continue;
+        uint32_t x;
+        if (cf.kind == kSingle) std::memcpy(&x, &c[k], 4);
+        else if (cf.kind == kHalf) x = ToHalf(c[k]);
+        else x = k < 3 ? Dithered(c[k], cf.bits[k], bias) : Unorm(c[k], cf.bits[k]);
+        v |= x << cf.shift[k];
+    }
     Store(p, cf.bytes, (old & ~o.write_bits) | (v & o.write_bits));
     ++e.stats.pixels;
 }

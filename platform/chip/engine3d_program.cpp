@@ -23,6 +23,7 @@ struct Eng3dProgramState {
     uint32_t step_count = 0;
     hw::Vec constant[kConstants]{};
     Eng3dSampler sampler[kEng3dSamplers];
+    bool writes_depth = false;  // an ALU instruction writes output 4
 };
 
 namespace {
@@ -89,7 +90,13 @@ hw::Vec SampleWord(void* context, uint32_t word, const hw::Vec& coord, const hw:
     Derivatives(*r.f, word, coord, m, d);
     const float bias = ((word >> 20) & 7) == hw::kHwTexBias ? coord[3] : 0.0f;
     hw::Vec out{0.0f, 0.0f, 0.0f, 1.0f};
-    if ((word & 0xF) < kEng3dSamplers) Eng3dSample(r.p->sampler[word & 0xF], coord[0], coord[1], d, bias, out.data());
+    if ((word & 0xF) < kEng3dSamplers) {
+        const Eng3dSampler& t = r.p->sampler[word & 0xF];
+        if (t.cube)
+            Eng3dSampleCube(t, coord.data(), d, bias, out.data());
+        else
+            Eng3dSample(t, coord[0], coord[1], d, bias, out.data(), coord[2]);
+    }
     return out;
 }
 
@@ -135,6 +142,7 @@ bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgram
         return false;
     }
     p->step_count = hw::HwOrder(h, p->steps);
+    p->writes_depth = hw::HwWritesDepth(h);
 
     // The samplers the texture words read.
     uint32_t used = 0;
@@ -154,7 +162,7 @@ bool Eng3dProgramBegin(EngState& s, const Eng3d& e, std::shared_ptr<Eng3dProgram
     return true;
 }
 
-bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4]) {
+bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float out[4], float* depth) {
     hw::HwMachine m;
     for (uint32_t c = 0; c < 4; ++c) {
         m.input[0][c] = f.color[0][c];
@@ -167,6 +175,7 @@ bool Eng3dProgramRun(const Eng3dProgramState& p, const Eng3dFragment& f, float o
     hw::HwRun(p.program, p.steps, p.step_count, &m, SampleWord, &r);
     if (m.killed) return false;
     for (uint32_t c = 0; c < 4; ++c) out[c] = m.out[0][c];
+    if (depth && p.writes_depth) *depth = m.out[4][0];
     return true;
 }
 

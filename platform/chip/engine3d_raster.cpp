@@ -153,6 +153,7 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
             f.z = static_cast<float>(l0 * v0.z + l1 * v1.z + l2 * v2.z);
             const double b0 = l0 * q0, b1 = l1 * q1, b2 = l2 * q2;
             const double sum = b0 + b1 + b2;
+            f.w = perspective ? static_cast<float>(1.0 / sum) : f.z;
             const double w[3] = {b0 / sum, b1 / sum, b2 / sum};
             Interpolate(&f, v, w, 3, flat, varying);
             Emit(e, ps, f);
@@ -198,6 +199,7 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
         const double t = static_cast<double>(16 * c - au) / static_cast<double>(du);
         f.z = static_cast<float>((1.0 - t) * a.z + t * b.z);
         const double ba = (1.0 - t) * qa, bb = t * qb;
+        f.w = perspective ? static_cast<float>(1.0 / (ba + bb)) : f.z;
         const double w[2] = {ba / (ba + bb), bb / (ba + bb)};
         Interpolate(&f, v, w, 2, flat, varying);
         Emit(e, ps, f);
@@ -222,6 +224,7 @@ void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const E
     Eng3dFragment f;
     f.back = back;
     f.z = v.z;
+    f.w = Perspective({&v}) ? 1.0f / v.rhw : v.z;
     TakeFirst(&f, v);
     for (int64_t py = y0; py <= y1; ++py) {
         for (int64_t px = x0; px <= x1; ++px) {
@@ -240,17 +243,36 @@ void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const E
     }
 }
 
+// Cylindrical wrap (words 1830-1831, engine3d.h): each wrapped component
+// of v1 and v2 moved by whole units to within half a unit of v0's, so that
+// the primitive interpolates the shorter way round.
+void Wrap(const Eng3d& e, const Eng3dVertex& v0, std::initializer_list<Eng3dVertex*> others) {
+    for (uint32_t t = 0; t < kEng3dTexCoords; ++t) {
+        const uint32_t code = (Eng3dWord(e, kEng3dWordWrap + t / 4) >> (2 + 4 * (t % 4))) & 3;
+        for (int c = 0; c < 2; ++c) {
+            if (!((code >> (1 - c)) & 1)) continue;  // bit 1 u, bit 0 v
+            for (Eng3dVertex* v : others) {
+                const float d = v->tex[t][c] - v0.tex[t][c];
+                if (std::isfinite(d)) v->tex[t][c] -= std::nearbyint(d);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void Eng3dTriangle(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, bool flat) {
     int64_t area = 0;
-    if (SetUp(e, v0, v1, v2, &area)) Solid(e, ps, v0, v1, v2, area, flat);
+    if (!SetUp(e, v0, v1, v2, &area)) return;
+    Wrap(e, v0, {&v1, &v2});
+    Solid(e, ps, v0, v1, v2, area, flat);
 }
 
 void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, Eng3dVertex v0, Eng3dVertex v1,
                        Eng3dVertex v2, uint32_t edges) {
     int64_t area = 0;
     if (!SetUp(e, v0, v1, v2, &area)) return;
+    Wrap(e, v0, {&v1, &v2});
     if (p.fill != 1 && p.fill != 2) {
         Solid(e, ps, v0, v1, v2, area, p.flat);
         return;
@@ -270,7 +292,9 @@ void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState
 
 void Eng3dLine(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& a,
                const Eng3dVertex& b) {
-    Line(e, ps, a, b, p.flat, false);
+    Eng3dVertex wrapped = b;
+    Wrap(e, a, {&wrapped});
+    Line(e, ps, a, wrapped, p.flat, false);
 }
 
 void Eng3dPoint(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v) {

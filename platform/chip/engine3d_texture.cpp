@@ -2,6 +2,7 @@
 // the binding or its texture words, its filter, level-of-detail and address
 // words (engine3d.h), and one filtered sample of it.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "platform/chip/engine3d_internal.h"
@@ -17,7 +18,10 @@ namespace {
 // bits 16-17 in the format word).
 constexpr uint32_t kFmtA8R8G8B8 = 0x2030, kFmtX8R8G8B8 = 0x2031, kFmtR5G6B5 = 0x1018, kFmtA1R5G5B5 = 0x1019,
                    kFmtX1R5G5B5 = 0x101A, kFmtA4R4G4B4 = 0x101B, kFmtX4R4G4B4 = 0x101C, kFmtL8 = 0x805,
-                   kFmtA8 = 0x806, kFmtA8L8 = 0x1029, kFmtDxt1 = 0x0400, kFmtDxt3 = 0x0807, kFmtDxt5 = 0x0809;
+                   kFmtA8 = 0x806, kFmtA8L8 = 0x1029, kFmtDxt1 = 0x0400, kFmtDxt3 = 0x0807, kFmtDxt5 = 0x0809,
+                   kFmtL16 = 0x1028, kFmtR16F = 0x102C, kFmtA8B8G8R8 = 0x2038, kFmtX8B8G8R8 = 0x2039,
+                   kFmtA2R10G10B10 = 0x203A, kFmtA2B10G10R10 = 0x203B, kFmtG16R16 = 0x203C, kFmtG16R16F = 0x203D,
+                   kFmtR32F = 0x203E;
 
 constexpr uint32_t kAddrBorder = 0, kAddrClamp = 1, kAddrWrap = 2, kAddrMirror = 3, kAddrMirrorOnce = 7;
 
@@ -26,8 +30,10 @@ constexpr uint32_t kAddrBorder = 0, kAddrClamp = 1, kAddrWrap = 2, kAddrMirror =
 uint32_t UnitBytes(uint32_t f, bool* block) {
     *block = f == kFmtDxt1 || f == kFmtDxt3 || f == kFmtDxt5;
     switch (f) {
-    case kFmtA8R8G8B8: case kFmtX8R8G8B8: return 4;
-    case kFmtR5G6B5: case kFmtA1R5G5B5: case kFmtX1R5G5B5: case kFmtA4R4G4B4: case kFmtX4R4G4B4: case kFmtA8L8: return 2;
+    case kFmtA8R8G8B8: case kFmtX8R8G8B8: case kFmtA8B8G8R8: case kFmtX8B8G8R8: case kFmtA2R10G10B10:
+    case kFmtA2B10G10R10: case kFmtG16R16: case kFmtG16R16F: case kFmtR32F: return 4;
+    case kFmtR5G6B5: case kFmtA1R5G5B5: case kFmtX1R5G5B5: case kFmtA4R4G4B4: case kFmtX4R4G4B4: case kFmtA8L8:
+    case kFmtL16: case kFmtR16F: return 2;
     case kFmtL8: case kFmtA8: return 1;
     case kFmtDxt1: return 8;
     case kFmtDxt3: case kFmtDxt5: return 16;
@@ -97,7 +103,11 @@ void Texel(const Eng3dSampler& t, const Eng3dTexLevel& l, uint32_t x, uint32_t y
         BlockTexel(t.format, l.base + uint64_t{y / 4} * l.pitch + uint64_t{x / 4} * unit, x % 4, y % 4, out);
         return;
     }
-    const uint8_t* p = l.base + uint64_t{y} * l.pitch + uint64_t{x} * unit;
+    Eng3dSurface tiles;
+    tiles.width = l.width;
+    tiles.pitch = l.pitch;
+    tiles.tiled = l.tiled;
+    const uint8_t* p = l.base + Eng3dPixelOffset(tiles, unit, x, y);
     const uint32_t v = unit == 4 ? Load32(p) : unit == 2 ? Load16(p) : p[0];
     float r = 0, g = 0, b = 0, a = 1;
     switch (t.format) {
@@ -111,6 +121,21 @@ void Texel(const Eng3dSampler& t, const Eng3dTexLevel& l, uint32_t x, uint32_t y
     case kFmtL8: r = g = b = Unit(v, 8); break;
     case kFmtA8: a = Unit(v, 8); break;  // colour 0, as Direct3D 9 samples it
     case kFmtA8L8: r = g = b = Unit(v & 0xFF, 8); a = Unit(v >> 8, 8); break;
+    // The formats of fewer channels read the missing ones as 1, as Direct3D 9
+    // samples them.
+    case kFmtA8B8G8R8: a = Unit(v >> 24, 8); [[fallthrough]];
+    case kFmtX8B8G8R8: r = Unit(v & 0xFF, 8); g = Unit((v >> 8) & 0xFF, 8); b = Unit((v >> 16) & 0xFF, 8); break;
+    case kFmtA2R10G10B10:
+        a = Unit(v >> 30, 2), r = Unit((v >> 20) & 0x3FF, 10), g = Unit((v >> 10) & 0x3FF, 10), b = Unit(v & 0x3FF, 10);
+        break;
+    case kFmtA2B10G10R10:
+        a = Unit(v >> 30, 2), b = Unit((v >> 20) & 0x3FF, 10), g = Unit((v >> 10) & 0x3FF, 10), r = Unit(v & 0x3FF, 10);
+        break;
+    case kFmtL16: r = g = b = Unit(v, 16); break;
+    case kFmtG16R16: r = Unit(v & 0xFFFF, 16), g = Unit(v >> 16, 16), b = 1; break;
+    case kFmtR16F: r = Eng3dHalf(uint16_t(v)), g = b = 1; break;
+    case kFmtG16R16F: r = Eng3dHalf(uint16_t(v)), g = Eng3dHalf(uint16_t(v >> 16)), b = 1; break;
+    case kFmtR32F: std::memcpy(&r, &v, 4), g = b = 1; break;
     default: break;
     }
     out[0] = r;
@@ -156,8 +181,7 @@ double Scaled(float c, uint32_t n) {
     return std::clamp(v, -double(1 << 24), double(1 << 24));
 }
 
-void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, float v, float out[4]) {
-    const Eng3dTexLevel& l = t.level[level];
+void SamplePlane(const Eng3dSampler& t, const Eng3dTexLevel& l, bool linear, float u, float v, float out[4]) {
     const double x = Scaled(u, l.width), y = Scaled(v, l.height);
     if (!linear) {
         Fetch(t, l, static_cast<int64_t>(std::floor(x)), static_cast<int64_t>(std::floor(y)), out);
@@ -175,6 +199,39 @@ void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, fl
         const float top = t00[c] + (t10[c] - t00[c]) * ax, bottom = t01[c] + (t11[c] - t01[c]) * ax;
         out[c] = top + (bottom - top) * ay;
     }
+}
+
+// Level `level` at (u, v), of a volume at w too: point sampling takes the
+// slice under w, bilinear the two around it (slice centres at (k + 0.5) /
+// depth) and blends them, so a linear mip filter makes it trilinear in w.
+void SampleLevel(const Eng3dSampler& t, uint32_t level, bool linear, float u, float v, float w, float out[4]) {
+    const Eng3dTexLevel& l = t.level[level];
+    if (!t.volume) {
+        SamplePlane(t, l, linear, u, v, out);
+        return;
+    }
+    auto plane = [&](int64_t k, float o[4]) {
+        uint32_t z = 0;
+        if (!Address(t.address_w, k, l.depth, &z)) {
+            for (int c = 0; c < 4; ++c) o[c] = t.border[c];
+            return;
+        }
+        Eng3dTexLevel slice = l;
+        slice.base += z * l.slice;
+        SamplePlane(t, slice, linear, u, v, o);
+    };
+    const double zc = Scaled(w, l.depth);
+    if (!linear) {
+        plane(static_cast<int64_t>(std::floor(zc)), out);
+        return;
+    }
+    const double fz = zc - 0.5;
+    const int64_t k0 = static_cast<int64_t>(std::floor(fz));
+    const float a = static_cast<float>(fz - double(k0));
+    float p0[4], p1[4];
+    plane(k0, p0);
+    plane(k0 + 1, p1);
+    for (int c = 0; c < 4; ++c) out[c] = p0[c] + (p1[c] - p0[c]) * a;
 }
 
 uint32_t SizeField(uint32_t v) { return v ? v : 4096; }
@@ -214,6 +271,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     uint64_t offset[kEng3dMaxLevels] = {};
     uint32_t pitch[kEng3dMaxLevels] = {};
     uint32_t width = 0, height = 0, levels = 1;
+    bool tiled = false;
     const Engine3dTexture& b = e.binding.texture[sampler];
     if (b.bound) {
         out->format = b.format & 0xFFFF;
@@ -228,10 +286,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
         const uint32_t t = nivra::kG4SamplerTexture;
         const uint32_t format = word(t + nivra::kG4SurfFormat);
         if (!(format & nivra::kG4SurfBound)) return true;  // unbound
-        if (format & nivra::kG4SurfTiled) {
-            FAULT3D(s, Unsupported3d, "sampler %u: tiled textures are not sampled yet", sampler);
-            return false;
-        }
+        tiled = (format & nivra::kG4SurfTiled) != 0;
         out->format = format & 0xFFFF;
         const uint32_t size = word(t + nivra::kG4SurfSize);
         width = SizeField(size & 0xFFF);
@@ -250,6 +305,10 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     const uint32_t unit = UnitBytes(out->format, &block);
     if (unit == 0) {
         FAULT3D(s, Unsupported3d, "sampler %u: texture format 0x%X is not sampled", sampler, out->format);
+        return false;
+    }
+    if (tiled && block) {
+        FAULT3D(s, Unsupported3d, "sampler %u: a tiled texture of block format 0x%X", sampler, out->format);
         return false;
     }
     if (levels > kEng3dMaxLevels || width == 0 || height == 0 || width > 4096 || height > 4096) {
@@ -279,21 +338,63 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     out->border[2] = Unit(rgb & 0xFF, 8);
     out->border[3] = Unit(alpha, 8);
 
-    // Every level that can be sampled lies inside video memory.
+    if (!b.bound) {
+        const uint32_t kind = word(nivra::kG4SamplerKind) & 3;
+        if (kind == nivra::kG4SamplerKindCube) {
+            out->cube = true;
+            out->face_stride = uint64_t{word(nivra::kG4SamplerFaceStride)} |
+                               uint64_t{word(nivra::kG4SamplerFaceStride + 1)} << 24;
+            out->address_u = out->address_v = kAddrClamp;  // a face's edge is its neighbour's
+        } else if (kind == nivra::kG4SamplerKindVolume) {
+            out->volume = true;
+            out->address_w = (address >> 6) & 7;
+            if (!KnownAddress(out->address_w)) {
+                FAULT3D(s, Unsupported3d, "sampler %u: address word 0x%06X has an unknown W mode", sampler, address);
+                return false;
+            }
+        } else if (kind != nivra::kG4SamplerKind2d) {
+            FAULT3D(s, Unsupported3d, "sampler %u: a cube map whose faces are not at one stride (kind %u)", sampler,
+                    kind);
+            return false;
+        }
+    }
+    // Every level that can be sampled lies inside video memory (of a cube
+    // map, in every face: faces 0 and 5 bound the others).
     for (uint32_t l = 0; l <= out->max_level; ++l) {
         Eng3dTexLevel& lv = out->level[l];
         lv.width = std::max(width >> l, 1u);
         lv.height = std::max(height >> l, 1u);
         lv.pitch = pitch[l];
+        lv.tiled = tiled;
         const uint64_t row = block ? uint64_t{(lv.width + 3) / 4} * unit : uint64_t{lv.width} * unit;
         const uint64_t rows = block ? (lv.height + 3) / 4 : lv.height;
-        if (lv.pitch < row) {
+        if (!tiled && lv.pitch < row) {
             FAULT3D(s, BadDraw, "sampler %u level %u: pitch %u is less than a row of %llu bytes", sampler, l, lv.pitch,
                     static_cast<unsigned long long>(row));
             return false;
         }
-        const uint64_t bytes = uint64_t{lv.pitch} * (rows - 1) + row;
+        Eng3dSurface span;
+        span.width = lv.width;
+        span.height = lv.height;
+        span.pitch = lv.pitch;
+        span.tiled = true;
+        uint64_t bytes = tiled ? Eng3dSurfaceSpan(span, unit) : uint64_t{lv.pitch} * (rows - 1) + row;
+        if (out->volume) {
+            // Slices the pitch times the level's rows apart: level 0's halved.
+            const uint32_t depth0 = (word(nivra::kG4SamplerKind) >> nivra::kG4SamplerDepthShift) & nivra::kG4SamplerDepthBits;
+            const uint32_t rows0 = std::max(word(nivra::kG4SamplerFaceStride), 1u);
+            const uint64_t slice_rows = std::max<uint64_t>(1, (uint64_t{rows0} + (uint64_t{1} << l) - 1) >> l);
+            lv.depth = std::max(std::max(depth0, 1u) >> l, 1u);
+            lv.slice = uint64_t{lv.pitch} * (block ? (slice_rows + 3) / 4 : slice_rows);
+            if (lv.slice < bytes && lv.depth > 1) {
+                FAULT3D(s, BadDraw, "sampler %u level %u: slices of %llu bytes overlap", sampler, l,
+                        static_cast<unsigned long long>(lv.slice));
+                return false;
+            }
+            bytes += lv.slice * (lv.depth - 1);
+        }
         lv.base = EngLocal(s, offset[l], bytes);
+        if (out->cube && lv.base && !EngLocal(s, offset[l] + 5 * out->face_stride, bytes)) lv.base = nullptr;
         if (!lv.base) {
             EngFault(s, EngineFaultKind::BusAddress, offset[l],
                      "3d: sampler %u level %u at 0x%llX + 0x%llX is outside video memory", sampler, l,
@@ -305,7 +406,7 @@ bool Eng3dSamplerBegin(EngState& s, const Eng3d& e, uint32_t sampler, Eng3dSampl
     return true;
 }
 
-void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], float bias, float out[4]) {
+void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], float bias, float out[4], float r) {
     if (!t.bound) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = 1.0f;
@@ -321,20 +422,51 @@ void Eng3dSample(const Eng3dSampler& t, float u, float v, const float d[4], floa
     const bool magnify = lambda <= 0.0;
     const bool linear = magnify ? t.mag != 0 : t.min != 0;
     if (magnify || t.mip == 0) {
-        SampleLevel(t, t.min_level, linear, u, v, out);
+        SampleLevel(t, t.min_level, linear, u, v, r, out);
         return;
     }
     const double l = std::clamp(lambda, double(t.min_level), double(t.max_level));
     if (t.mip == 1) {
-        SampleLevel(t, static_cast<uint32_t>(std::floor(l + 0.5)), linear, u, v, out);
+        SampleLevel(t, static_cast<uint32_t>(std::floor(l + 0.5)), linear, u, v, r, out);
         return;
     }
     const uint32_t l0 = static_cast<uint32_t>(std::floor(l)), l1 = std::min(l0 + 1, t.max_level);
     const float f = static_cast<float>(l - l0);
     float a[4], b[4];
-    SampleLevel(t, l0, linear, u, v, a);
-    SampleLevel(t, l1, linear, u, v, b);
+    SampleLevel(t, l0, linear, u, v, r, a);
+    SampleLevel(t, l1, linear, u, v, r, b);
     for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
+}
+
+void Eng3dSampleCube(const Eng3dSampler& t, const float dir[3], const float d[4], float bias, float out[4]) {
+    if (!t.bound) {
+        Eng3dSample(t, 0, 0, d, bias, out);
+        return;
+    }
+    // The face of the major axis (x before y before z when equal) and its
+    // coordinates, as Direct3D 9 defines them: (sc / ma + 1) / 2, (tc / ma + 1) / 2.
+    const float x = dir[0], y = dir[1], z = dir[2];
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    uint32_t face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = x >= 0 ? 0 : 1, sc = x >= 0 ? -z : z, tc = -y, ma = ax;
+    } else if (ay >= az) {
+        face = y >= 0 ? 2 : 3, sc = x, tc = y >= 0 ? z : -z, ma = ay;
+    } else {
+        face = z >= 0 ? 4 : 5, sc = z >= 0 ? x : -x, tc = -y, ma = az;
+    }
+    if (!(ma > 0.0f) || !std::isfinite(ma)) {
+        face = 0, sc = tc = 0.0f, ma = 1.0f;
+    }
+    Eng3dSampler f = t;
+    f.cube = false;
+    for (uint32_t l = 0; l <= t.max_level && l < nivra::kG4MaxLevels; ++l)
+        if (f.level[l].base) f.level[l].base += face * t.face_stride;
+    // The footprint on the face: the direction's derivatives over 2 ma.
+    const float k = 0.5f / ma;
+    const float fd[4] = {d[0] * k, d[1] * k, d[2] * k, d[3] * k};
+    Eng3dSample(f, (sc / ma + 1.0f) * 0.5f, (tc / ma + 1.0f) * 0.5f, fd, bias, out);
 }
 
 }  // namespace plat

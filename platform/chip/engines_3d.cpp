@@ -45,6 +45,7 @@ struct Layout {
     uint32_t tex_word[kEng3dTexCoords] = {}, tex_size[kEng3dTexCoords] = {};
     uint64_t stream = 0;  // address of stream 0's vertex 0 (index data)
     uint32_t stride = 0;
+    std::shared_ptr<const Eng3dVsState> program;  // null: screen-space vertices
 };
 
 // The layout from the binding when it has a target (the tests' road), else
@@ -148,24 +149,24 @@ bool ReadVertex(EngState& s, const Eng3d& e, const Layout& l, const uint8_t* p, 
     return true;
 }
 
-// Vertex `element` of the draw: inline from the data, or through the
-// element's index from stream 0 in video memory.
+// The bytes of vertex `element` of the draw: inline from the data, or
+// through the element's index from stream 0 in video memory; null (with a
+// fault) when they lie outside it.
+const uint8_t* VertexAt(EngState& s, const Eng3d& e, const Layout& l, uint32_t element) {
+    if (l.form == nivra::kG4DataInline) return reinterpret_cast<const uint8_t*>(e.data.data() + uint64_t{element} * l.words);
+    const uint32_t index = l.form == nivra::kG4DataIndex16 ? (e.data[element / 2] >> (16 * (element % 2))) & 0xFFFF
+                                                         : e.data[element];
+    const uint64_t at = l.stream + uint64_t{index} * l.stride;
+    const uint8_t* p = EngLocal(s, at, uint64_t{l.words} * 4);
+    if (!p)
+        EngFault(s, EngineFaultKind::BusAddress, at, "3d: vertex %u of index %u at 0x%llX is outside video memory",
+                 element, index, static_cast<unsigned long long>(at));
+    return p;
+}
+
 bool Fetch(EngState& s, const Eng3d& e, const Layout& l, uint32_t element, Eng3dVertex* v) {
-    const uint8_t* p = nullptr;
-    if (l.form == nivra::kG4DataInline) {
-        p = reinterpret_cast<const uint8_t*>(e.data.data() + uint64_t{element} * l.words);
-    } else {
-        const uint32_t index = l.form == nivra::kG4DataIndex16 ? (e.data[element / 2] >> (16 * (element % 2))) & 0xFFFF
-                                                             : e.data[element];
-        const uint64_t at = l.stream + uint64_t{index} * l.stride;
-        p = EngLocal(s, at, uint64_t{l.words} * 4);
-        if (!p) {
-            EngFault(s, EngineFaultKind::BusAddress, at, "3d: vertex %u of index %u at 0x%llX is outside video memory",
-                     element, index, static_cast<unsigned long long>(at));
-            return false;
-        }
-    }
-    return ReadVertex(s, e, l, p, element, v);
+    const uint8_t* p = VertexAt(s, e, l, element);
+    return p && ReadVertex(s, e, l, p, element, v);
 }
 
 // Assembled edge j of a triangle takes the drawn flag of the data's edge
@@ -174,45 +175,41 @@ uint32_t Edges(uint32_t data, int from0, int from1, int from2) {
     return ((data >> from0) & 1) | ((data >> from1) & 1) << 1 | ((data >> from2) & 1) << 2;
 }
 
-void Assemble(EngState& s, Eng3d& e, const Layout& l, const Eng3dPixelState& t, const Eng3dPrimState& p) {
-    const uint32_t count = e.count;
-    auto at = [&](uint32_t k) {
-        Eng3dVertex v;
-        Fetch(s, e, l, k, &v);  // every element was fetched once already: it does not fail
-        return v;
-    };
-    const uint32_t edges = e.edges;
-    switch (l.primitive) {
+// The primitives of the draw's `count` elements: at(k) gives element k's
+// vertex, point(v), line(a, b) and triangle(a, b, c, edges) draw them.
+template <typename At, typename PointFn, typename LineFn, typename TriangleFn>
+void Walk(uint32_t primitive, uint32_t count, uint32_t edges, At at, PointFn point, LineFn line, TriangleFn triangle) {
+    switch (primitive) {
         case kEng3dPointList:
-            for (uint32_t k = 0; k < count; ++k) Eng3dPoint(e, t, p, at(k));
+            for (uint32_t k = 0; k < count; ++k) point(at(k));
             break;
         case kEng3dLineList:
-            for (uint32_t k = 0; k + 1 < count; k += 2) Eng3dLine(e, t, p, at(k), at(k + 1));
+            for (uint32_t k = 0; k + 1 < count; k += 2) line(at(k), at(k + 1));
             break;
         case kEng3dLineStrip: {
             if (count < 2) break;
-            Eng3dVertex a = at(0);
+            auto a = at(0);
             for (uint32_t k = 1; k < count; ++k) {
-                const Eng3dVertex b = at(k);
-                Eng3dLine(e, t, p, a, b);
+                const auto b = at(k);
+                line(a, b);
                 a = b;
             }
             break;
         }
         case kEng3dTriangleList:
-            for (uint32_t k = 0; k + 2 < count; k += 3) Eng3dTriangleFill(e, t, p, at(k), at(k + 1), at(k + 2), edges);
+            for (uint32_t k = 0; k + 2 < count; k += 3) triangle(at(k), at(k + 1), at(k + 2), edges);
             break;
         case kEng3dTriangleStrip: {
             // Odd triangles take the winding of the first; the first vertex
             // of each stays its colour for flat shading.
             if (count < 3) break;
-            Eng3dVertex a = at(0), b = at(1);
+            auto a = at(0), b = at(1);
             for (uint32_t k = 2; k < count; ++k) {
-                const Eng3dVertex c = at(k);
+                const auto c = at(k);
                 if (k % 2 == 0) {
-                    Eng3dTriangleFill(e, t, p, a, b, c, edges);
+                    triangle(a, b, c, edges);
                 } else {
-                    Eng3dTriangleFill(e, t, p, a, c, b, Edges(edges, 2, 1, 0));
+                    triangle(a, c, b, Edges(edges, 2, 1, 0));
                 }
                 a = b;
                 b = c;
@@ -224,17 +221,48 @@ void Assemble(EngState& s, Eng3d& e, const Layout& l, const Eng3dPixelState& t, 
             // winding of centre, i, i + 1): its first vertex, the flat colour,
             // is vertex i.
             if (count < 3) break;
-            const Eng3dVertex centre = at(0);
-            Eng3dVertex a = at(1);
+            const auto centre = at(0);
+            auto a = at(1);
             for (uint32_t k = 2; k < count; ++k) {
-                const Eng3dVertex b = at(k);
-                Eng3dTriangleFill(e, t, p, a, b, centre, Edges(edges, 1, 2, 0));
+                const auto b = at(k);
+                triangle(a, b, centre, Edges(edges, 1, 2, 0));
                 a = b;
             }
             break;
         }
         default: break;
     }
+}
+
+void Assemble(EngState& s, Eng3d& e, const Layout& l, const Eng3dPixelState& t, const Eng3dPrimState& p) {
+    if (l.program) {  // every element was fetched once already: VertexAt does not fail
+        const Eng3dVsState& vs = *l.program;
+        Walk(
+            l.primitive, e.count, e.edges,
+            [&](uint32_t k) {
+                Eng3dVsVertex v;
+                Eng3dVertexRun(s, vs, VertexAt(s, e, l, k), &v);
+                return v;
+            },
+            [&](const Eng3dVsVertex& v) { Eng3dVsPoint(e, t, p, vs, v); },
+            [&](const Eng3dVsVertex& a, const Eng3dVsVertex& b) { Eng3dVsLine(e, t, p, vs, a, b); },
+            [&](const Eng3dVsVertex& a, const Eng3dVsVertex& b, const Eng3dVsVertex& c, uint32_t edges) {
+                Eng3dVsTriangle(e, t, p, vs, a, b, c, edges);
+            });
+        return;
+    }
+    Walk(
+        l.primitive, e.count, e.edges,
+        [&](uint32_t k) {
+            Eng3dVertex v;
+            Fetch(s, e, l, k, &v);  // every element was fetched once already: it does not fail
+            return v;
+        },
+        [&](const Eng3dVertex& v) { Eng3dPoint(e, t, p, v); },
+        [&](const Eng3dVertex& a, const Eng3dVertex& b) { Eng3dLine(e, t, p, a, b); },
+        [&](const Eng3dVertex& a, const Eng3dVertex& b, const Eng3dVertex& c, uint32_t edges) {
+            Eng3dTriangleFill(e, t, p, a, b, c, edges);
+        });
 }
 
 void RunDraw(EngState& s, Eng3d& e) {
@@ -251,7 +279,8 @@ void RunDraw(EngState& s, Eng3d& e) {
     const uint64_t want = l.form == nivra::kG4DataIndex16   ? (uint64_t{count} + 1) / 2
                           : l.form == nivra::kG4DataIndex32 ? count
                                                             : uint64_t{count} * l.words;
-    if (count == 0 || l.words < 4 || want != n) {
+    if (!Eng3dVertexBegin(s, e, &l.program)) return;
+    if (count == 0 || l.words < (l.program ? 1u : 4u) || want != n) {
         FAULT3D(s, BadDraw, "draw of %u elements of form %u (vertices of %u words) with %llu data words", count, l.form,
                 l.words, static_cast<unsigned long long>(n));
         return;
@@ -267,9 +296,19 @@ void RunDraw(EngState& s, Eng3d& e) {
     p.point_max = ReducedFloat(Eng3dWord(e, kWordPointSizeMax));
     p.point_min = ReducedFloat(Eng3dWord(e, kWordPointSizeMin));
     // Every vertex (every index) is checked before anything is drawn.
-    Eng3dVertex v;
-    for (uint32_t k = 0; k < count; ++k)
-        if (!Fetch(s, e, l, k, &v)) return;
+    if (l.program) {
+        if (Eng3dVertexSpan(*l.program) > 4 * l.words) {
+            FAULT3D(s, BadDraw, "vertex program inputs reach byte %u of a vertex of %u words",
+                    Eng3dVertexSpan(*l.program), l.words);
+            return;
+        }
+        for (uint32_t k = 0; k < count; ++k)
+            if (!VertexAt(s, e, l, k)) return;
+    } else {
+        Eng3dVertex v;
+        for (uint32_t k = 0; k < count; ++k)
+            if (!Fetch(s, e, l, k, &v)) return;
+    }
     Assemble(s, e, l, t, p);
 }
 

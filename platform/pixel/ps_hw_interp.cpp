@@ -179,6 +179,14 @@ const char* HwUnsupported(const HwProgram& p, bool* alu, uint32_t* index) {
     return nullptr;
 }
 
+bool HwWritesDepth(const HwProgram& p) {
+    for (uint32_t i = 0; i < p.alu_count && i < kHwMaxAlu; ++i) {
+        const uint32_t* w = p.alu + 4 * i;
+        if (Bits(w[3], 10, 2) == 2 && Bits(w[3], 6, 4) == 4 && Bits(w[2], 20, 4) != 0) return true;
+    }
+    return false;
+}
+
 void HwRun(const HwProgram& p, const HwStep* steps, uint32_t count, HwMachine* m, HwSampler sample, void* context) {
     Pending held;
     bool holding = false;

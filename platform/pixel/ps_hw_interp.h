@@ -57,6 +57,9 @@ uint32_t HwOrder(const HwProgram& p, HwStep* out);
 // else what is wrong (with *alu and *index saying which).
 const char* HwUnsupported(const HwProgram& p, bool* alu, uint32_t* index);
 
+// True when an ALU instruction writes the depth output (output 4).
+bool HwWritesDepth(const HwProgram& p);
+
 // A texture word's sample: the word (sampler in bits 0-3, operation in bits
 // 20-22, coordinate register in bits 12-15) and its coordinates, swizzled
 // and, for the projected sample, divided by w.

@@ -101,6 +101,15 @@ void Pixel(Image* im, const State& st, const Fragment& f, int32_t id) {
     Color c = f.diffuse;
     if (st.shader && !st.shader(f, &c)) return;
     c = {Saturate(c.r), Saturate(c.g), Saturate(c.b), Saturate(c.a)};
+    if (st.specular) c = {Saturate(c.r + f.specular.r), Saturate(c.g + f.specular.g), Saturate(c.b + f.specular.b), c.a};
+    if (st.fog != Fog::None) {
+        const double d = st.fog_of_w ? f.w : f.z;
+        const double k = Saturate(st.fog == Fog::Linear ? (st.fog_end - d) / (st.fog_end - st.fog_start)
+                                  : st.fog == Fog::Exp  ? std::exp(-st.fog_density * d)
+                                                        : std::exp(-(st.fog_density * d) * (st.fog_density * d)));
+        c = {k * c.r + (1 - k) * st.fog_color.r, k * c.g + (1 - k) * st.fog_color.g, k * c.b + (1 - k) * st.fog_color.b,
+             c.a};
+    }
     const size_t at = static_cast<size_t>(f.y) * im->width + f.x;
     if (st.depth_test) {
         const uint32_t z = DepthValue(f.z, im->depth_bits);
@@ -151,8 +160,11 @@ void Triangle(Image* im, const State& st, Vertex a, Vertex b, Vertex c, int32_t 
             f.x = x;
             f.y = y;
             f.z = la * a.z + lb * b.z + lc * c.z;
+            f.w = 1 / sum;
             f.diffuse = {mix(a.diffuse.r, b.diffuse.r, c.diffuse.r), mix(a.diffuse.g, b.diffuse.g, c.diffuse.g),
                          mix(a.diffuse.b, b.diffuse.b, c.diffuse.b), mix(a.diffuse.a, b.diffuse.a, c.diffuse.a)};
+            f.specular = {mix(a.specular.r, b.specular.r, c.specular.r), mix(a.specular.g, b.specular.g, c.specular.g),
+                          mix(a.specular.b, b.specular.b, c.specular.b), mix(a.specular.a, b.specular.a, c.specular.a)};
             for (int s = 0; s < kTexSets; ++s)
                 for (int k = 0; k < 2; ++k) f.tex[s][k] = mix(a.tex[s][k], b.tex[s][k], c.tex[s][k]);
             Pixel(im, st, f, id);
@@ -253,6 +265,70 @@ Comparison Compare(const Image& ref, const std::vector<uint32_t>& frame, const T
                  std::to_string(out.max_channel) + "):\n" + first + "rows with differences (X interior, e edge):\n";
     for (int y = 0; y < h; ++y)
         if (rows[y].find_first_not_of('.') != std::string::npos) out.report += "  " + std::to_string(y) + "\t" + rows[y] + "\n";
+    return out;
+}
+
+namespace {
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
+    auto mix = [t](double p, double q) { return p + t * (q - p); };
+    ClipVertex r;
+    r.x = mix(a.x, b.x), r.y = mix(a.y, b.y), r.z = mix(a.z, b.z), r.w = mix(a.w, b.w);
+    r.diffuse = {mix(a.diffuse.r, b.diffuse.r), mix(a.diffuse.g, b.diffuse.g), mix(a.diffuse.b, b.diffuse.b),
+                 mix(a.diffuse.a, b.diffuse.a)};
+    for (int k = 0; k < kTexSets; ++k)
+        for (int c = 0; c < 2; ++c) r.tex[k][c] = mix(a.tex[k][c], b.tex[k][c]);
+    return r;
+}
+
+// One plane of a convex polygon (Sutherland-Hodgman): keeps d >= 0.
+template <typename Distance>
+std::vector<ClipVertex> ClipPlane(const std::vector<ClipVertex>& in, Distance d) {
+    std::vector<ClipVertex> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const ClipVertex& a = in[i];
+        const ClipVertex& b = in[(i + 1) % in.size()];
+        const double da = d(a), db = d(b);
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) out.push_back(Lerp(a, b, da / (da - db)));
+    }
+    return out;
+}
+
+}  // namespace
+
+ClipVertex Transformed(double x, double y, double z, const Matrix& m, const Color& diffuse) {
+    const double in[4] = {x, y, z, 1};
+    double out[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) out[j] += in[i] * m[i][j];
+    ClipVertex c;
+    c.x = out[0], c.y = out[1], c.z = out[2], c.w = out[3];
+    c.diffuse = diffuse;
+    return c;
+}
+
+std::vector<Vertex> ClipToScreen(const std::vector<ClipVertex>& list, const Viewport& vp) {
+    std::vector<Vertex> out;
+    for (size_t t = 0; t + 2 < list.size(); t += 3) {
+        std::vector<ClipVertex> poly(list.begin() + static_cast<std::ptrdiff_t>(t),
+                                     list.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        poly = ClipPlane(poly, [](const ClipVertex& v) { return v.z; });
+        poly = ClipPlane(poly, [](const ClipVertex& v) { return v.w - v.z; });
+        std::vector<Vertex> screen;
+        for (const ClipVertex& c : poly) {
+            Vertex v;
+            v.rhw = 1.0 / c.w;
+            v.x = vp.x + (1 + c.x * v.rhw) * vp.width / 2;
+            v.y = vp.y + (1 - c.y * v.rhw) * vp.height / 2;
+            v.z = vp.min_z + c.z * v.rhw * (vp.max_z - vp.min_z);
+            v.diffuse = c.diffuse;
+            for (int k = 0; k < kTexSets; ++k)
+                for (int i = 0; i < 2; ++i) v.tex[k][i] = c.tex[k][i];
+            screen.push_back(v);
+        }
+        for (size_t i = 1; i + 1 < screen.size(); ++i) out.insert(out.end(), {screen[0], screen[i], screen[i + 1]});
+    }
     return out;
 }
 

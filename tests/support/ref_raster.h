@@ -9,6 +9,7 @@
 // blending with Direct3D 9's factors and operations. Double precision, one
 // pixel at a time: for small images.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,7 @@ uint32_t ToArgb(const Color& c);
 struct Vertex {
     double x = 0, y = 0, z = 0, rhw = 1;
     Color diffuse = {1, 1, 1, 1};
+    Color specular = {0, 0, 0, 0};
     double tex[kTexSets][2] = {};
 };
 
@@ -53,7 +55,8 @@ struct Texture {
 struct Fragment {
     int x = 0, y = 0;
     double z = 0;
-    Color diffuse;
+    double w = 1;  // 1 / the interpolated 1/w
+    Color diffuse, specular;
     double tex[kTexSets][2] = {};
 };
 // Writes the pixel's colour; false discards the pixel.
@@ -68,6 +71,7 @@ enum class Blend {  // D3DBLEND
 };
 enum class BlendOp { Add = 1, Subtract, RevSubtract, Min, Max };  // D3DBLENDOP
 enum class Cull { None = 1, Cw, Ccw };                          // D3DCULL
+enum class Fog { None = 0, Exp, Exp2, Linear };                 // D3DFOGMODE
 
 struct State {
     Cull cull = Cull::None;
@@ -78,6 +82,16 @@ struct State {
     Blend src = Blend::One, dst = Blend::Zero;
     BlendOp op = BlendOp::Add;
     Shader shader;  // empty: the diffuse colour
+    // SPECULARENABLE: the specular colour added after the shader.
+    bool specular = false;
+    // Table fog (FOGTABLEMODE) of the pixel's z, or of its w (the eye
+    // distance of a perspective projection): the colour becomes
+    // f C + (1 - f) fog colour, f of LINEAR (end - d) / (end - start), EXP
+    // e^-(density d), EXP2 e^-((density d)^2), clamped to 0-1.
+    Fog fog = Fog::None;
+    bool fog_of_w = false;
+    double fog_start = 0, fog_end = 1, fog_density = 1;
+    Color fog_color;
 };
 
 // A render target with its depth buffer. Without alpha (X8R8G8B8) the
@@ -98,6 +112,28 @@ struct Image {
 
 // Draws a triangle list, three vertices a triangle.
 void DrawTriangles(Image* image, const State& state, const std::vector<Vertex>& list);
+
+// A vertex as a vertex shader leaves it: the clip-space position and what
+// is interpolated.
+struct ClipVertex {
+    double x = 0, y = 0, z = 0, w = 1;
+    Color diffuse = {1, 1, 1, 1};
+    double tex[kTexSets][2] = {};
+};
+// Row-vector matrices as Direct3D keeps them, m[row][column].
+using Matrix = std::array<std::array<float, 4>, 4>;
+// The clip-space vertex of a model-space position: (x, y, z, 1) M.
+ClipVertex Transformed(double x, double y, double z, const Matrix& m, const Color& diffuse);
+// D3DVIEWPORT9.
+struct Viewport {
+    double x = 0, y = 0, width = 0, height = 0, min_z = 0, max_z = 1;
+};
+// Direct3D 9's clipping and viewport transform of a triangle list: each
+// triangle clipped against 0 <= z <= w (the values linear in clip space;
+// the rectangle of the viewport needs no clipping, the target clips the
+// pixels), then x' = X + (1 + x / w) W / 2, y' = Y + (1 - y / w) H / 2,
+// z' = MinZ + (z / w) (MaxZ - MinZ), 1 / w; the pieces as a triangle list.
+std::vector<Vertex> ClipToScreen(const std::vector<ClipVertex>& list, const Viewport& viewport);
 
 // How far a frame may be from the reference: every channel within
 // `channel` steps of 255, except at most `edge_pixels` pixels on the edge of

@@ -295,6 +295,62 @@ TEST(ReferenceRaster, BlendFactorsAndOperations) {
     EXPECT_EQ(im.At(1, 1), 0x33FF6633u) << "blending off";
 }
 
+// Direct3D 9's viewport mapping, and the clip of a triangle at z = 0: the
+// vertex behind is replaced by the two points where its edges cross, the
+// values there linear in clip space.
+TEST(ReferenceRaster, ClipToScreenMapsToTheViewportAndCutsAtTheNearPlane) {
+    const Viewport vp = {8, 4, 64, 32, 0.25, 0.75};
+    ClipVertex a, b, c;
+    a.x = -2, a.y = 2, a.z = 1, a.w = 2;        // (-1, 1, 0.5) after the divide
+    b.x = 1, b.y = 0, b.z = 0.5, b.w = 1;       // (1, 0, 0.5)
+    c.x = 0, c.y = -1, c.z = 0.25, c.w = 1;     // (0, -1, 0.25)
+    const std::vector<Vertex> in = ClipToScreen({a, b, c}, vp);
+    ASSERT_EQ(in.size(), 3u);
+    const double want[3][4] = {{8, 4, 0.5, 0.5}, {72, 20, 0.5, 1}, {40, 36, 0.375, 1}};  // x, y, z, 1/w
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(in[i].x, want[i][0]) << i;
+        EXPECT_DOUBLE_EQ(in[i].y, want[i][1]) << i;
+        EXPECT_DOUBLE_EQ(in[i].z, want[i][2]) << i;
+        EXPECT_DOUBLE_EQ(in[i].rhw, want[i][3]) << i;
+    }
+    // a behind the near plane (z = -1, w = 1), red; b and c in front, blue:
+    // the edges c-a and a-b both cross z = 0 half way.
+    a.x = 0, a.y = 0, a.z = -1, a.w = 1, a.diffuse = {1, 0, 0, 1};
+    b.z = 1, b.w = 2, b.diffuse = {0, 0, 1, 1};
+    c.z = 1, c.diffuse = {0, 0, 1, 1};
+    const std::vector<Vertex> cut = ClipToScreen({a, b, c}, {0, 0, 2, 2, 0, 1});
+    ASSERT_EQ(cut.size(), 6u);  // a quadrilateral, two triangles
+    for (const Vertex& v : cut) EXPECT_GE(v.z, 0.0);
+    int on_plane = 0;
+    for (const Vertex& v : cut)
+        if (v.z == 0.0) {
+            ++on_plane;
+            EXPECT_DOUBLE_EQ(v.diffuse.r, v.diffuse.b);  // half way from red to blue
+        }
+    EXPECT_EQ(on_plane, 3);  // the two crossings, one shared by both triangles
+}
+
+// Table fog of z and of w (1 / the interpolated 1/w), linear: a triangle of
+// z 0.5 and w 4 (1/w 0.25) everywhere under fog from 0 to 8.
+TEST(ReferenceRaster, TableFogTakesZOrW) {
+    for (bool of_w : {false, true}) {
+        SCOPED_TRACE(of_w ? "w" : "z");
+        Image img(4, 4);
+        img.Clear(0, 1);
+        State st;
+        st.fog = Fog::Linear;
+        st.fog_of_w = of_w;
+        st.fog_start = 0, st.fog_end = 8;
+        st.fog_color = {0, 0, 0, 1};
+        Vertex v[3];
+        const double xy[3][2] = {{0, 0}, {8, 0}, {0, 8}};
+        for (int i = 0; i < 3; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1], v[i].z = 0.5, v[i].rhw = 0.25;
+        DrawTriangles(&img, st, {v[0], v[1], v[2]});
+        // f = (8 - 0.5) / 8 = 0.9375 (239) or (8 - 4) / 8 = 0.5 (128).
+        EXPECT_EQ(img.At(1, 1), of_w ? 0xFF808080u : 0xFFEFEFEFu);
+    }
+}
+
 TEST(ReferenceRaster, TheComparisonToleratesSmallStepsAndFewEdgePixels) {
     Image ref(8, 8);
     ref.Clear(0xFF000000, 1);

@@ -155,6 +155,79 @@ TEST_F(EngineWordsTest, ABoundDepthBufferSendsItsSurfaceWords) {
     hw_->depth = nullptr;
 }
 
+// A cube map's words: face 0's levels, the kind and the stride of its
+// faces; faces not at one stride send the kind the engine refuses.
+TEST_F(EngineWordsTest, ACubeMapSendsItsKindAndFaceStride) {
+    // Six faces of two levels, a face every 0x1000 bytes.
+    SurfaceObject s[12];
+    for (ULONG i = 0; i < 12; ++i) {
+        const ULONG f = i / 2, l = i % 2;
+        s[i] = VideoSurface(0x1000 * f + 0x400 * l, l ? 64 : 128, l ? 16 : 32, l ? 16 : 32, 0x2030);
+        s[i].kind_flags = kSurfKindCubeMap;
+        s[i].face = f;
+        s[i].level_index = l;
+        s[i].level_count = 2;
+        s[i].next = i < 11 ? &s[i + 1] : nullptr;
+    }
+    const ULONG kind = nivra::G4SamplerWord(2, nivra::kG4SamplerKind);
+    struct Case {
+        const char* name;
+        ULONG moved_offset;  // face 4 level 1 placed here (0: where it belongs)
+        ULONG want_kind, want_stride;
+    };
+    const Case cases[] = {
+        {"at one stride", 0, nivra::kG4SamplerKindCube, 0x1000},
+        {"one level elsewhere", 0x9000, nivra::kG4SamplerKindCubeApart, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.moved_offset) s[9].video_offset = c.moved_offset;
+        ClearPending();
+        hw_->sampler_texture[2] = &s[0];
+        Mark(HwStateTexture, 2);
+        const std::vector<G4ImageWrite> w = Upload();
+        ASSERT_NE(Find(w, kind), nullptr);
+        EXPECT_EQ(Find(w, kind)->value, c.want_kind);
+        ASSERT_NE(Find(w, kind + 1), nullptr);
+        EXPECT_EQ(Find(w, kind + 1)->value, c.want_stride);
+        EXPECT_EQ(Find(w, nivra::G4SamplerWord(2, nivra::kG4SamplerLevels))->value, 2u);
+    }
+    hw_->sampler_texture[2] = nullptr;
+}
+
+// A volume's kind words: kind 3, its depth and the rows of a slice of level
+// 0; levels whose rows are not those halved send the kind the engine
+// refuses.
+TEST_F(EngineWordsTest, AVolumeSendsItsKindDepthAndRows) {
+    SurfaceObject v[2] = {VideoSurface(0x4000, 64, 16, 12, 0x2030), VideoSurface(0x8000, 32, 8, 6, 0x2030)};
+    for (ULONG l = 0; l < 2; ++l) {
+        v[l].kind_flags = kSurfKindVolume;
+        v[l].depth = 5;
+        v[l].level_index = l;
+        v[l].level_count = 2;
+        v[l].aligned_height = l ? 8 : 16;
+        v[l].next = l ? nullptr : &v[1];
+    }
+    const ULONG kind = nivra::G4SamplerWord(3, nivra::kG4SamplerKind);
+    for (ULONG rows1 : {8u, 6u}) {
+        SCOPED_TRACE(rows1);
+        v[1].aligned_height = rows1;
+        ClearPending();
+        hw_->sampler_texture[3] = &v[0];
+        Mark(HwStateTexture, 3);
+        const std::vector<G4ImageWrite> w = Upload();
+        ASSERT_NE(Find(w, kind), nullptr);
+        ASSERT_NE(Find(w, kind + 1), nullptr);
+        if (rows1 == 8) {
+            EXPECT_EQ(Find(w, kind)->value, nivra::kG4SamplerKindVolume | 5u << nivra::kG4SamplerDepthShift);
+            EXPECT_EQ(Find(w, kind + 1)->value, 16u);
+        } else {
+            EXPECT_EQ(Find(w, kind)->value, nivra::kG4SamplerKindCubeApart);
+        }
+    }
+    hw_->sampler_texture[3] = nullptr;
+}
+
 TEST_F(EngineWordsTest, ATextureWithMipsSendsEachLevelsAddressAndPitch) {
     // Three levels of a 64 x 32 texture in one allocation.
     SurfaceObject level[3] = {VideoSurface(0, 256, 64, 32, 0x2030), VideoSurface(0x2000, 128, 32, 16, 0x2030),

@@ -58,11 +58,27 @@ TEST_F(Hw3DTest, HandlersWriteTheirWords) {
         {"depth off: no depth write whatever ZWRITEENABLE", [&] { hw_->depth_enable = 0; }, HwStateDepthEnable, 0,
          {{0, 0x8}}, {0}},
         {"no depth surface", [&] { hw_->depth = nullptr; }, HwStateDepthWrite, 0, {{0, 0}}, {0}},
+        // Dither sets word 0 bit 3, which also says a depth surface is bound,
+        // and the dither word, which says it alone.
+        {"dither on", [&] { SetRs(kRsDitherEnable, 1); }, HwStateDither, 0, {{0, 0x8}, {nivra::kG4WordDither, 1}},
+         {0, nivra::kG4WordDither}},
+        {"dither off", [&] { SetRs(kRsDitherEnable, 0); }, HwStateDither, 0, {{0, 0}, {nivra::kG4WordDither, 0}},
+         {0, nivra::kG4WordDither}},
         {"cull counter-clockwise", [&] { SetRs(kRsCullMode, 3); }, HwStateCullMode, 0, {{1, 0x80}, {2130, 0x100}},
          {1}},
         {"colour writes with sRGB",
          [&] { SetRs(kRsColorWriteEnable, 0xF), SetRs(kRsSrgbWriteEnable, 1); }, HwStateSrgbWrite, 0,
          {{83, 0x5F}}, {83}},
+        // A perspective projection's w range: table fog of w (word 112 bit 4
+        // clear), start and end as they are; the unit range: fog of z.
+        {"fog of w",
+         [&] {
+             SetRsFloat(kRsFogStart, 2.0f), SetRsFloat(kRsFogEnd, 10.0f);
+             hw_->w_info[0] = 1.0f, hw_->w_info[1] = 20.0f;
+         },
+         HwStateFogRange, 0, {{112, 0}, {115, 0x4000}, {119, 0x4120}}, {112, 115, 119}},
+        {"fog of z", [&] { hw_->w_info[1] = 1.0f; }, HwStateFogRange, 0, {{112, 0x10}, {115, 0x3F80}, {119, 0x3F80}},
+         {112}},
         {"fog colour", [&] { SetRs(kRsFogColor, 0x00FF8000); }, HwStateFogColor, 0,
          {{113, 514u << 12}, {114, 1024}}, {113, 114}},
         {"fixed point size clamped to the maximum",
@@ -89,8 +105,8 @@ TEST_F(Hw3DTest, HandlersWriteTheirWords) {
         {"address modes", [&] { stage(4, kTssAddressU, 1), stage(4, kTssAddressV, 5), stage(4, kTssAddressW, 6); },
          HwStateAddressV, 4, {{G4AddressWord(4), 2 | (7 << 3) | (1 << 6)}}, {}},
         {"wrap sets", [&] { SetRs(kRsWrap0 + 5, 1), SetRs(kRsWrap0 + 2, 2); }, HwStateWrap, 5,
-         {{1831, 0x80}}, {}},
-        {"wrap set 2", [] {}, HwStateWrap, 2, {{1830, 0x400}}, {}},
+         {{1831, 0x80}}, {1831}},
+        {"wrap set 2", [] {}, HwStateWrap, 2, {{1830, 0x400}}, {1830}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

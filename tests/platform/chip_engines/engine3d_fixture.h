@@ -43,6 +43,20 @@ public:
         }
     }
 
+    // The engine on, the target cleared to kGuard and bound by its image
+    // words as render target 0 (A8R8G8B8), every channel written.
+    void TargetByWords() {
+        eng->Enable3d();
+        ASSERT_TRUE(eng->Has3d());
+        Clear();
+        Image({{nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow, kTarget},
+               {nivra::kG4WordRenderTarget + nivra::kG4SurfAddressHigh, 0},
+               {nivra::kG4WordRenderTarget + nivra::kG4SurfPitch, kPitch},
+               {nivra::kG4WordRenderTarget + nivra::kG4SurfSize, kSize | kSize << 12},
+               {nivra::kG4WordRenderTarget + nivra::kG4SurfFormat, 0x2030 | nivra::kG4SurfBound},
+               {0x53, 0xF}});
+    }
+
     // A draw packet's command words (a set-up word first when given) and its
     // data; the data end at the next select.
     void Draw(const Words& data, uint32_t count, uint32_t setup = 0) {

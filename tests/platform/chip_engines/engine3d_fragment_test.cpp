@@ -29,6 +29,7 @@ struct V {
     float x, y;
     uint32_t color = 0xFFFFFFFFu;
     float z = 0.5f;
+    float rhw = 1.0f;
 };
 
 constexpr uint32_t kTarget = 0x20000;  // render target
@@ -126,17 +127,37 @@ public:
         W(0x440, 0x24000000u | uint32_t(vs.size()));
         W(0x43C, plat::kEng3dSelectData);
         for (const V& v : vs)
-            for (uint32_t x : {Bits(v.x), Bits(v.y), Bits(v.z), Bits(1.0f), v.color}) W(0x440, x);
+            for (uint32_t x : {Bits(v.x), Bits(v.y), Bits(v.z), Bits(v.rhw), v.color}) W(0x440, x);
         W(0x43C, plat::kEng3dSelectRegisters);  // the data end at the next select
     }
     // Two clockwise triangles over the whole target.
-    void Quad(uint32_t color, float z = 0.5f) {
-        Draw({{-1, -1, color, z}, {5, -1, color, z}, {-1, 5, color, z}, {5, -1, color, z}, {5, 5, color, z},
-              {-1, 5, color, z}});
+    void Quad(uint32_t color, float z = 0.5f, float rhw = 1.0f) {
+        Draw({{-1, -1, color, z, rhw}, {5, -1, color, z, rhw}, {-1, 5, color, z, rhw}, {5, -1, color, z, rhw},
+              {5, 5, color, z, rhw}, {-1, 5, color, z, rhw}});
     }
     // One counter-clockwise triangle over the whole target.
     void BackTriangle(uint32_t color, float z = 0.5f) { Draw({{-1, -1, color, z}, {-1, 20, color, z}, {20, -1, color, z}}); }
     void NoFaults() { EXPECT_EQ(eng->FaultText(), ""); }
+
+    // The per-fragment side alone, fragments shaded directly: an engine of
+    // the binding with these image words (the colour write mask all on),
+    // its draw's state begun.
+    struct Direct {
+        std::unique_ptr<plat::EngState> s = std::make_unique<plat::EngState>();
+        std::unique_ptr<plat::Eng3d> e = std::make_unique<plat::Eng3d>();
+        plat::Eng3dPixelState ps;
+        void Shade(const plat::Eng3dFragment& f) { plat::Eng3dShade(*e, ps, f); }
+        bool NoFaults() const { return s->faults.empty(); }
+    };
+    std::unique_ptr<Direct> Begin(std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
+        auto d = std::make_unique<Direct>();
+        d->s->chip = chip;
+        d->e->binding = binding;
+        d->e->image[83] = 0xF;
+        for (const auto& [n, v] : words) d->e->image[n] = v;
+        EXPECT_TRUE(plat::Eng3dPixelBegin(*d->s, *d->e, &d->ps));
+        return d;
+    }
 
     plat::Engine3dBinding binding;
 };
@@ -449,6 +470,14 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
         {Fmt::X8B8G8R8, 4, 0xFF4080FFu},
         {Fmt::A2R10G10B10, 4, 0x7FF80901u},  // alpha 0.75 -> 1, green 513.5 -> 514, blue 256.8 -> 257
         {Fmt::A2B10G10R10, 4, 0x50180BFFu},
+        // Luminance from red; floats as they are (green 0.50196 a half of
+        // mantissa 4.02 -> 4).
+        {Fmt::L8, 1, 0xFFu},
+        {Fmt::A8L8, 2, 0x40FFu},
+        {Fmt::L16, 2, 0xFFFFu},
+        {Fmt::R32F, 4, 0x3F800000u},
+        {Fmt::G16R16F, 4, 0x38043C00u},
+        {Fmt::R16F, 2, 0x3C00u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.format));
@@ -459,6 +488,32 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
         std::memcpy(&got, Mem(kTarget + 2 * kPitch + 3 * c.bytes), c.bytes);
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(At(int(c.bytes), 2), kGuard);  // the bytes after the row's last pixel
+    }
+    // Float targets are not clamped: 2.5 and -0.75 stay; blending reads the
+    // stored floats (ONE, ONE: -0.75 + 1.5).
+    for (Fmt f : {Fmt::R32F, Fmt::R16F}) {
+        SCOPED_TRACE(int(f));
+        Bind(f);
+        const auto d = Begin({});
+        plat::Eng3dFragment frag;
+        frag.color[0][0] = 2.5f;
+        d->Shade(frag);
+        frag.x = 1;
+        frag.color[0][0] = -0.75f;
+        d->Shade(frag);
+        const uint32_t bytes = f == Fmt::R32F ? 4 : 2;
+        uint32_t got[2] = {};
+        std::memcpy(&got[0], Mem(kTarget), bytes);
+        std::memcpy(&got[1], Mem(kTarget + bytes), bytes);
+        EXPECT_EQ(got[0], f == Fmt::R32F ? 0x40200000u : 0x4100u);
+        EXPECT_EQ(got[1], f == Fmt::R32F ? 0xBF400000u : 0xBA00u);
+        const auto blend = Begin({{2130, 1}, {52, BlendWord(kBOne, kBOne, kAdd)}});
+        std::memcpy(Mem(kTarget), f == Fmt::R32F ? "\x00\x00\xC0\x3F" : "\x00\x3E", bytes);  // 1.5
+        frag.x = 0;
+        blend->Shade(frag);
+        std::memcpy(&got[0], Mem(kTarget), bytes);
+        EXPECT_EQ(got[0], f == Fmt::R32F ? 0x3F400000u : 0x3A00u);  // -0.75 + 1.5 = 0.75
+        EXPECT_TRUE(d->NoFaults() && blend->NoFaults());
     }
     // 16 bits: the write mask by channel, blending from the stored channels,
     // alpha 1 for R5G6B5.
@@ -485,24 +540,30 @@ TEST_F(Engine3dFragmentTest, PackedTargetFormats) {
 }
 
 // White under a fog of red 255, green 128 (514 / 1024), blue 0; the table
-// modes on z, linear from 0 to 1.
+// modes on z (word 112 bit 4) and on w (bit 4 clear: the reciprocal of the
+// vertices' 1/w), linear from 0 to 1.
 TEST_F(Engine3dFragmentTest, TableFog) {
     const uint32_t density_one = Reduced(1.0f, 5) << 8;
     struct Case {
         const char* name;
         uint32_t mode;  // word 112
-        float z;
+        float z, rhw;
         uint32_t want;
     };
     const Case cases[] = {
         // f = 0.75: red 255, green 191.25 + 0.25 * 128.5 = 223.4, blue 191.25.
-        {"linear", 0x15, 0.25f, 0xFFFFDFBFu},
-        {"linear beyond the end", 0x15, 1.0f, 0xFFFF8000u},  // f = 0: the fog colour (green 514/1024*255 = 128)
-        {"linear before the start", 0x15, -0.5f, 0xFFFFFFFFu},
+        {"linear", 0x15, 0.25f, 1.0f, 0xFFFFDFBFu},
+        {"linear beyond the end", 0x15, 1.0f, 1.0f, 0xFFFF8000u},  // f = 0: the fog colour (green 514/1024*255 = 128)
+        {"linear before the start", 0x15, -0.5f, 1.0f, 0xFFFFFFFFu},
         // EXP: f = e^-0.5 = 0.6065; green 154.7 + 0.3935 * 128 = 205.0, blue 154.7.
-        {"exp", 0x13, 0.5f, 0xFFFFCD9Bu},
+        {"exp", 0x13, 0.5f, 1.0f, 0xFFFFCD9Bu},
         // EXP2: f = e^-0.25 = 0.7788; green 198.6 + 0.2212 * 128 = 226.9, blue 198.6.
-        {"exp2", 0x12, 0.5f, 0xFFFFE3C7u},
+        {"exp2", 0x12, 0.5f, 1.0f, 0xFFFFE3C7u},
+        // The same of w: w 0.25 (1/w 4) and 0.5 (1/w 2) whatever z is.
+        {"linear of w", 0x05, 0.9f, 4.0f, 0xFFFFDFBFu},
+        {"linear of w beyond the end", 0x05, 0.25f, 0.5f, 0xFFFF8000u},
+        {"exp of w", 0x03, 0.9f, 2.0f, 0xFFFFCD9Bu},
+        {"exp2 of w", 0x02, 0.0f, 2.0f, 0xFFFFE3C7u},
     };
     Words({{0, kFog}, {113, (514u << 12) | 0}, {114, 1024}, {115, Reduced(0.0f, 7)}, {119, Reduced(1.0f, 7)},
            {120, density_one}});
@@ -510,7 +571,7 @@ TEST_F(Engine3dFragmentTest, TableFog) {
         SCOPED_TRACE(c.name);
         Words({{112, c.mode}});
         ClearTarget(kGuard);
-        Quad(0xFFFFFFFFu, c.z);
+        Quad(0xFFFFFFFFu, c.z, c.rhw);
         EXPECT_EQ(At(1, 3), c.want);
     }
     // Alpha is not fogged.
@@ -526,17 +587,8 @@ TEST_F(Engine3dFragmentTest, TableFog) {
 // TableFog at f = 0.25: green 0.25 + 0.75 * 514 / 1024 = 0.6265 -> 159.8,
 // blue 63.75.
 TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
-    auto s = std::make_unique<plat::EngState>();
-    s->chip = chip;
-    auto e = std::make_unique<plat::Eng3d>();
-    e->binding = binding;
-    e->image[0] = kFog;
-    e->image[112] = 0x500;  // the second code of a linear mode left over: only bits 0-2 count
-    e->image[113] = 514u << 12;
-    e->image[114] = 1024;
-    e->image[83] = 0xF;
-    plat::Eng3dPixelState ps;
-    ASSERT_TRUE(plat::Eng3dPixelBegin(*s, *e, &ps));
+    // The second code of a linear mode left over in word 112: only bits 0-2 count.
+    const auto d = Begin({{0, kFog}, {112, 0x500}, {113, 514u << 12}, {114, 1024}});
     const std::pair<float, uint32_t> cases[] = {{0.25f, 0xFFFFA040u}, {1.0f, 0xFFFFFFFFu}, {0.0f, 0xFFFF8000u}};
     for (const auto& [fog, want] : cases) {
         plat::Eng3dFragment f;
@@ -544,10 +596,130 @@ TEST_F(Engine3dFragmentTest, VertexFogTakesTheFragmentsFogFactor) {
         f.y = 2;
         for (float& c : f.color[0]) c = 1.0f;
         f.fog = fog;
-        plat::Eng3dShade(*e, ps, f);
+        d->Shade(f);
         EXPECT_EQ(At(1, 2), want) << fog;
     }
-    EXPECT_TRUE(s->faults.empty());
+    EXPECT_TRUE(d->NoFaults());
+}
+
+// SPECULARENABLE (word 0 bits 12-15): the specular colour's red, green and
+// blue added to the colour, clamped, before fog; alpha is the colour's.
+TEST_F(Engine3dFragmentTest, SpecularIsAddedAfterTheColourByTable) {
+    struct Case {
+        const char* name;
+        uint32_t word0;
+        float diffuse[4], specular[4];
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"off", 0, {0.25f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.25f, 1.0f, 1.0f}, 0x80408000u},
+        {"on", 0xFu << 12, {0.25f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.25f, 1.0f, 1.0f}, 0x80BFBFFFu},
+        {"on, clamped", 0xFu << 12, {0.75f, 1.0f, 0.5f, 1.0f}, {0.5f, 0.25f, 0.75f, 0.0f}, 0xFFFFFFFFu},
+        // Then fogged: white at f = 0.25 under the fog of TableFog's colour.
+        {"on, then vertex fog", (0xFu << 12) | kFog, {0.5f, 0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.25f},
+         0xFFFFA040u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = Begin({{0, c.word0}, {113, 514u << 12}, {114, 1024}});
+        plat::Eng3dFragment f;
+        f.x = 2;
+        f.y = 1;
+        std::memcpy(f.color[0], c.diffuse, sizeof c.diffuse);
+        std::memcpy(f.color[1], c.specular, sizeof c.specular);
+        f.fog = c.specular[3];
+        d->Shade(f);
+        EXPECT_EQ(At(2, 1), c.want);
+        EXPECT_TRUE(d->NoFaults());
+    }
+}
+
+// Dither (word 1907 bit 0) on 16-bit targets: a flat colour between two
+// steps of a channel covers a 4x4 block with both, as many of the upper as
+// the fraction says (an ordered dither keeps the block's mean); without it,
+// or on a 32-bit target, every pixel takes the nearest step. Alpha is not
+// dithered.
+TEST_F(Engine3dFragmentTest, DitherOrdersTheStepsOf16BitTargetsByTable) {
+    struct Case {
+        const char* name;
+        Fmt format;
+        bool dither;
+        // Per channel (red, green, blue, alpha): the two steps and how many
+        // of the 16 pixels take the upper.
+        uint32_t shift[4], bits[4];
+        uint32_t lower[4], upper_count[4];
+    };
+    // Red 10.25 / 31, green 20.625 / 63 (A1R5G5B5's 5-bit green: 10.149 /
+    // 31), blue 3.75 / 31, alpha 0.75.
+    const float colour[4] = {10.25f / 31, 20.625f / 63, 3.75f / 31, 0.75f};
+    const Case cases[] = {
+        {"R5G6B5 dithered", Fmt::R5G6B5, true, {11, 5, 0, 0}, {5, 6, 5, 0}, {10, 20, 3, 0}, {4, 10, 12, 0}},
+        {"R5G6B5 not dithered", Fmt::R5G6B5, false, {11, 5, 0, 0}, {5, 6, 5, 0}, {10, 20, 3, 0}, {0, 16, 16, 0}},
+        {"A1R5G5B5 dithered, alpha the nearest", Fmt::A1R5G5B5, true, {10, 5, 0, 15}, {5, 5, 5, 1}, {10, 10, 3, 0},
+         {4, 2, 12, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind(c.format);
+        const auto d = Begin({{nivra::kG4WordDither, c.dither ? nivra::kG4DitherOn : 0}});
+        uint32_t upper[4] = {};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                plat::Eng3dFragment f;
+                f.x = x;
+                f.y = y;
+                std::memcpy(f.color[0], colour, sizeof colour);
+                d->Shade(f);
+                for (int k = 0; k < 4; ++k) {
+                    if (!c.bits[k]) continue;
+                    const uint32_t v = (At16(x, y) >> c.shift[k]) & ((1u << c.bits[k]) - 1);
+                    EXPECT_TRUE(v == c.lower[k] || v == c.lower[k] + 1) << k << " at " << x << ", " << y << ": " << v;
+                    upper[k] += v == c.lower[k] + 1;
+                }
+            }
+        for (int k = 0; k < 4; ++k) {
+            if (!c.bits[k]) continue;
+            EXPECT_EQ(upper[k], c.upper_count[k]) << "channel " << k;
+        }
+        EXPECT_TRUE(d->NoFaults());
+    }
+    // A 32-bit target is not dithered: red 10.25 / 31 is 84.3, 84 everywhere.
+    Bind(Fmt::A8R8G8B8);
+    const auto d = Begin({{nivra::kG4WordDither, nivra::kG4DitherOn}});
+    for (int x = 0; x < 4; ++x) {
+        plat::Eng3dFragment f;
+        f.x = x;
+        std::memcpy(f.color[0], colour, sizeof colour);
+        d->Shade(f);
+        EXPECT_EQ((At(x, 0) >> 16) & 0xFF, 84u);
+    }
+}
+
+// sRGB writes (word 83 bits 4 and 6): red, green and blue go into the
+// target as sRGB, c <= 0.0031308 ? 12.92 c : 1.055 c^(1/2.4) - 0.055, alpha
+// as it is; blending then takes the converted colour.
+TEST_F(Engine3dFragmentTest, SrgbWritesConvertTheColourByTable) {
+    struct Case {
+        const char* name;
+        float colour[4];
+        uint32_t want;
+    };
+    const Case cases[] = {
+        // 0.5 -> 0.7354 (187.5 -> 188), 0.002 -> 0.02584 (6.6 -> 7), 1 -> 1; alpha 0.5 -> 128.
+        {"mid, dark, full", {0.5f, 0.002f, 1.0f, 0.5f}, 0x80BC07FFu},
+        {"black and beyond 1", {0.0f, 2.0f, 0.2159f, 1.0f}, 0xFF00FF80u},  // 0.2159 -> 0.5020 (128.01 -> 128)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = Begin({{83, 0x5F}});
+        plat::Eng3dFragment f;
+        f.x = 1;
+        f.y = 1;
+        std::memcpy(f.color[0], c.colour, sizeof c.colour);
+        d->Shade(f);
+        EXPECT_EQ(At(1, 1), c.want);
+        EXPECT_TRUE(d->NoFaults());
+    }
 }
 
 // Tiles of 32 bytes by 8 rows: pixel (9, 3) of a 16-pixel-wide A8R8G8B8
@@ -679,10 +851,6 @@ TEST_F(Engine3dFragmentTest, WhatTheFragmentSideCannotUseGoesToTheFaultLog) {
          plat::EngineFaultKind::Unsupported3d, false},
         {"fog mode code 1", [](Engine3dFragmentTest* t) { t->Words({{0, kFog}, {112, 0x11}}); },
          plat::EngineFaultKind::Unsupported3d, false},
-        {"fog of w", [](Engine3dFragmentTest* t) { t->Words({{0, kFog}, {112, 0x05}}); },
-         plat::EngineFaultKind::Unsupported3d, false},
-        {"sRGB writes", [](Engine3dFragmentTest* t) { t->Words({{83, 0x5F}}); }, plat::EngineFaultKind::Unsupported3d,
-         true},
         {"a depth format as the render target", [](Engine3dFragmentTest* t) { t->Bind(Fmt::D16); },
          plat::EngineFaultKind::Unsupported3d, false},
         {"a tiled target outside video memory",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "nivra/g4_engine_words.h"
@@ -42,7 +43,6 @@ Words VertexWords(std::initializer_list<V> vs) {
 }
 
 constexpr uint32_t kStream = 0x30000;  // stream 0's vertex 0
-constexpr uint32_t kFormatA8R8G8B8 = 0x2030;
 constexpr uint32_t kWire = 0x20, kPointFill = 0x10;  // word 2 fill modes
 constexpr uint32_t kCull = 0x80;                     // word 1: culling on
 constexpr uint32_t kSprite = 1u << 21;               // word 1: point sprites
@@ -58,19 +58,8 @@ class Engine3dPrimitiveTest : public e3d::Engine3dFixture {
 public:
     void SetUp() override {
         Engine3dFixture::SetUp();
-        eng->Enable3d();
-        ASSERT_TRUE(eng->Has3d());
-        Clear();
-        // Render target 0 by its image words; every channel written; point
-        // sizes 1.
-        Image({{nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow, kTarget},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfAddressHigh, 0},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfPitch, kPitch},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfSize, kSize | kSize << 12},
-               {nivra::kG4WordRenderTarget + nivra::kG4SurfFormat, kFormatA8R8G8B8 | nivra::kG4SurfBound},
-               {0x53, 0xF},
-               {2137, Reduced(1.0f)},
-               {2138, Reduced(1.0f)}});
+        ASSERT_NO_FATAL_FAILURE(TargetByWords());
+        Image({{2137, Reduced(1.0f)}, {2138, Reduced(1.0f)}});  // point sizes 1
         SetLayout(Layout{});
         Stream(kStream, 20);
     }
@@ -464,6 +453,50 @@ TEST_F(Engine3dPrimitiveTest, MalformedDrawsGoToTheFaultLog) {
 // the diffuse colour reaches the target (white when the vertex has none),
 // the specular colour, its alpha as the fog factor and the coordinates reach
 // the fragment, components a coordinate lacks 0 and the fourth 1.
+// Cylindrical wrap (words 1830-1831): a wrapped component goes the shorter
+// way round between the vertices, 0.875 to 1.125 instead of 0.875 down to
+// 0.125; the other component and sets that do not wrap interpolate as they
+// are. Coordinate 0 (u, v) and 5 (u, v) in words 5-6 and 7-8, a horizontal
+// line at y = 1 from u = 0.875 to u = 0.125 (v the same, 0.25 to 0.75).
+TEST_F(Engine3dPrimitiveTest, CylindricalWrapTakesTheShorterWayByTable) {
+    Probe();
+    struct Case {
+        const char* name;
+        uint32_t wrap0, wrap1;     // words 1830, 1831
+        float u0, v0, u5, v5;      // at pixel (4, 1), half way
+    };
+    const Case cases[] = {
+        {"no wrap", 0, 0, 0.5f, 0.5f, 0.5f, 0.5f},
+        {"set 0 wraps u", 0x8, 0, 1.0f, 0.5f, 0.5f, 0.5f},
+        {"set 0 wraps v: 0.25 to 0.75 is no shorter the other way", 0x4, 0, 0.5f, 0.5f, 0.5f, 0.5f},
+        {"set 5 wraps u and v", 0, 0xC0, 0.5f, 0.5f, 1.0f, 0.5f},
+    };
+    Layout l;
+    l.words = 9;
+    l.primitive = plat::kEng3dLineList;
+    l.tex_count = 6;
+    SetLayout(l);
+    Image({{nivra::kG4WordTexCoordWords, 5 | 7 << 6 | 7 << 12 | 7 << 18}, {nivra::kG4WordTexCoordWords + 1, 7 | 7 << 6},
+           {nivra::kG4WordTexCoordSizes, 0x555}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image({{1830, c.wrap0}, {1831, c.wrap1}});
+        Words data;
+        for (const auto& [x, u, v] : {std::tuple{0.0f, 0.875f, 0.25f}, std::tuple{8.0f, 0.125f, 0.75f}})
+            Append(&data, {Bits(x), Bits(1.0f), Bits(0.5f), Bits(1.0f), 0xFFFFFFFFu, Bits(u), Bits(v), Bits(u), Bits(v)});
+        fragments.clear();
+        Clear();
+        Draw(data, 2);
+        NoFaults();
+        // Pixel 4's centre is half way: u 0.875 - 0.375, or wrapped 0.875 + 0.125.
+        const plat::Eng3dFragment& f = fragments.at({4, 1});
+        EXPECT_NEAR(f.tex[0][0], c.u0, 1e-5) << "u0";
+        EXPECT_NEAR(f.tex[0][1], c.v0, 1e-5) << "v0";
+        EXPECT_NEAR(f.tex[5][0], c.u5, 1e-5) << "u5";
+        EXPECT_NEAR(f.tex[5][1], c.v5, 1e-5) << "v5";
+    }
+}
+
 TEST_F(Engine3dPrimitiveTest, LayoutWordsReachTheFragment) {
     Probe();
     struct Case {

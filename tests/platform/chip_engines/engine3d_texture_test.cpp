@@ -58,6 +58,18 @@ public:
         e_->image[nivra::G4SamplerWord(s, kAddress)] = address;
         e_->image[nivra::G4SamplerWord(s, kLod)] = lod;
     }
+    // Sampler s's texture words: one level of w x h X8R8G8B8 texels at
+    // kTexture, the format word's other bits and the kind word.
+    void TextureWords(uint32_t s, uint32_t pitch, uint32_t w, uint32_t h, uint32_t format_bits, uint32_t kind) {
+        const uint32_t base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+        e_->image[base + nivra::kG4SurfAddressLow] = kTexture & 0xFFFFFF;
+        e_->image[base + nivra::kG4SurfAddressHigh] = 0;
+        e_->image[base + nivra::kG4SurfPitch] = pitch;
+        e_->image[base + nivra::kG4SurfSize] = w | (h << 12);
+        e_->image[base + nivra::kG4SurfFormat] = 0x2031 | nivra::kG4SurfBound | format_bits;
+        e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerLevels)] = 1;
+        e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = kind;
+    }
     // A texture of 32-bit texels (A8R8G8B8) in the binding, levels one after
     // another from kTexture, each row `w` texels.
     void Texture32(uint32_t w, uint32_t h, uint32_t levels, uint32_t format = 0x2030) {
@@ -256,6 +268,16 @@ TEST_F(Engine3dTextureTest, FormatsDecodeToTheirColours) {
         {"L8", 0x805, 1, 0x66u, {0.4f, 0.4f, 0.4f, 1.0f}},
         {"A8", 0x806, 1, 0x33u, {0.0f, 0.0f, 0.0f, 0.2f}},
         {"A8L8", 0x1029, 2, 0xCC33u, {0.2f, 0.2f, 0.2f, 0.8f}},
+        {"A8B8G8R8", 0x2038, 4, 0x80FF4000u, {0.0f, 64 / 255.0f, 1.0f, 128 / 255.0f}},
+        {"X8B8G8R8", 0x2039, 4, 0x00FF4000u, {0.0f, 64 / 255.0f, 1.0f, 1.0f}},
+        {"A2R10G10B10", 0x203A, 4, 0x800FFC00u | 0x155u, {0.0f, 1.0f, 341 / 1023.0f, 2 / 3.0f}},
+        {"A2B10G10R10", 0x203B, 4, 0xC0000000u | 0x3FFu << 20 | 0x155u, {341 / 1023.0f, 0.0f, 1.0f, 1.0f}},
+        {"L16", 0x1028, 2, 0x8000u, {32768 / 65535.0f, 32768 / 65535.0f, 32768 / 65535.0f, 1.0f}},
+        // Formats of fewer channels read the missing ones as 1.
+        {"G16R16", 0x203C, 4, 0xFFFF4000u, {16384 / 65535.0f, 1.0f, 1.0f, 1.0f}},
+        {"R16F", 0x102C, 2, 0x3800u, {0.5f, 1.0f, 1.0f, 1.0f}},       // 0.5
+        {"G16R16F", 0x203D, 4, 0xC0003400u, {0.25f, -2.0f, 1.0f, 1.0f}},  // r 0.25, g -2
+        {"R32F", 0x203E, 4, 0x40400000u, {3.0f, 1.0f, 1.0f, 1.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,9 +409,139 @@ TEST_F(Engine3dTextureTest, TexturesTheEngineCannotReadAreFaults) {
     state_.faults.clear();
     e_->binding.texture[1] = {};
     e_->image[nivra::G4SamplerWord(1, nivra::kG4SamplerTexture + nivra::kG4SurfFormat)] =
-        0x2030 | nivra::kG4SurfBound | nivra::kG4SurfTiled;
+        0x0400 | nivra::kG4SurfBound | nivra::kG4SurfTiled;  // a tiled DXT1
     EXPECT_FALSE(Begin(&t, 1));
     EXPECT_TRUE(Faulted(K::Unsupported3d));
+}
+
+// A tiled texture of the image words (format word bit 16): tiles of 32
+// bytes by 8 rows, as render targets. Texel (9, 3) of a 16-texel-wide
+// X8R8G8B8 texture lies in tile 1 (8 texels a tile row), byte 4 (1 + 8 * 3)
+// = 100 of it; texel (2, 9) in tile 2 (the second tile row), byte 4 (2 + 8)
+// = 40; the pitch word is not read.
+TEST_F(Engine3dTextureTest, ATiledTextureIsReadInTiles) {
+    const uint32_t s = 3, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+    TextureWords(s, 0, 16, 16, nivra::kG4SurfTiled, nivra::kG4SamplerKind2d);
+    Sampler(s, FilterWord(kPoint), AddressWord(kClamp, kClamp), LodWord(0, 0));
+    std::memset(Vram(kTexture), 0, 16 * 16 * 4);
+    std::memcpy(Vram(kTexture + 256 + 100), "\x56\x34\x12\x00", 4);
+    std::memcpy(Vram(kTexture + 2 * 256 + 40), "\x21\x43\x65\x00", 4);
+    plat::Eng3dSampler t;
+    ASSERT_TRUE(Begin(&t, s)) << Faults();
+    const float none[4] = {};
+    Rgba out{};
+    plat::Eng3dSample(t, 9.5f / 16, 3.5f / 16, none, 0, out.data());
+    ExpectNear(out, Argb(0xFF123456u));
+    plat::Eng3dSample(t, 2.5f / 16, 9.5f / 16, none, 0, out.data());
+    ExpectNear(out, Argb(0xFF654321u));
+    // Its tiles must lie in video memory: the span of 2 x 2 tiles.
+    const uint64_t vram = std::min<uint64_t>(chip->MemorySize(), chip->FrameBufferSize());
+    e_->image[base + nivra::kG4SurfAddressLow] = uint32_t(vram - 4 * 256 + 4) & 0xFFFFFF;
+    e_->image[base + nivra::kG4SurfAddressHigh] = uint32_t((vram - 4 * 256 + 4) >> 24);
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
+}
+
+// A cube map of the image words: six 2x2 faces of X8R8G8B8 at a stride of
+// 0x100, texel (x, y) of face f holding 0x10 f + 2 y + x. Each direction
+// takes the face of its major axis and, on it, Direct3D 9's
+// ((sc / ma + 1) / 2, (tc / ma + 1) / 2).
+TEST_F(Engine3dTextureTest, ACubeMapSamplesTheFaceOfTheMajorAxisByTable) {
+    const uint32_t s = 1;
+    TextureWords(s, 8, 2, 2, 0, nivra::kG4SamplerKindCube);
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 0x100;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride + 1)] = 0;
+    Sampler(s, FilterWord(kPoint), AddressWord(kWrap, kWrap), LodWord(0, 0));
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t t = 0; t < 4; ++t)
+            reinterpret_cast<uint32_t*>(Vram(kTexture + 0x100 * f))[t] = 0x10 * f + t;
+    struct Case {
+        const char* name;
+        float dir[3];
+        uint32_t face, x, y;
+    };
+    const Case cases[] = {
+        // +X: sc = -z, tc = -y.
+        {"+X", {1.0f, -0.5f, 0.5f}, 0, 0, 1},
+        // -X: sc = z, tc = -y.
+        {"-X", {-2.0f, 1.0f, 1.0f}, 1, 1, 0},
+        // +Y: sc = x, tc = z.
+        {"+Y", {0.5f, 1.0f, -0.5f}, 2, 1, 0},
+        // -Y: sc = x, tc = -z.
+        {"-Y", {-0.5f, -1.0f, -0.5f}, 3, 0, 1},
+        // +Z: sc = x, tc = -y.
+        {"+Z", {0.5f, 0.5f, 1.0f}, 4, 1, 0},
+        // -Z: sc = -x, tc = -y.
+        {"-Z", {0.5f, -0.5f, -1.0f}, 5, 0, 1},
+        // x and z equal: x is the major axis; past the edge clamped.
+        {"x before z", {1.0f, 0.0f, 1.0f}, 0, 0, 1},
+    };
+    plat::Eng3dSampler t;
+    ASSERT_TRUE(Begin(&t, s)) << Faults();
+    EXPECT_TRUE(t.cube);
+    const float none[4] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rgba out{};
+        plat::Eng3dSampleCube(t, c.dir, none, 0, out.data());
+        ExpectNear(out, Argb(0xFF000000u | (0x10 * c.face + 2 * c.y + c.x)));
+    }
+    EXPECT_EQ(Faults(), "");
+    // Face 5 past the end of video memory, and faces the driver could not
+    // place at one stride: faults.
+    const uint64_t vram = std::min<uint64_t>(chip->MemorySize(), chip->FrameBufferSize());
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = uint32_t(vram / 5) & 0xFFFFFF;
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride + 1)] = uint32_t((vram / 5) >> 24);
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
+    state_.faults.clear();
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerKind)] = nivra::kG4SamplerKindCubeApart;
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::Unsupported3d));
+}
+
+// A volume of the image words: 2x2 texels, 4 slices (X8R8G8B8, pitch 8,
+// slices of 8 rows: 64 bytes apart), texel (x, y) of slice k holding 0x10 k
+// + 2 y + x. w picks the slice as u and v pick the texel.
+TEST_F(Engine3dTextureTest, AVolumeSamplesItsSlicesByTheThirdCoordinateByTable) {
+    const uint32_t s = 4, base = nivra::G4SamplerWord(s, nivra::kG4SamplerTexture);
+    TextureWords(s, 8, 2, 2, 0, nivra::kG4SamplerKindVolume | 4u << nivra::kG4SamplerDepthShift);
+    e_->image[nivra::G4SamplerWord(s, nivra::kG4SamplerFaceStride)] = 8;  // rows of a slice
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t t = 0; t < 4; ++t)
+            reinterpret_cast<uint32_t*>(Vram(kTexture + 64 * k + 8 * (t / 2)))[t % 2] = 0x10 * k + t;
+    struct Case {
+        const char* name;
+        uint32_t filter, address_w;
+        float u, v, w;
+        uint32_t want;  // blue (and green) of the sample
+    };
+    const Case cases[] = {
+        {"point, slice 2", kPoint, kClamp, 0.75f, 0.25f, 0.6f, 0x21},
+        {"point, slice 0, texel (1, 1)", kPoint, kClamp, 0.75f, 0.75f, 0.1f, 0x03},
+        {"bilinear between slices 1 and 2", kLinear, kClamp, 0.25f, 0.25f, 0.5f, 0x18},
+        {"bilinear a quarter of the way from slice 0", kLinear, kClamp, 0.25f, 0.25f, 0.1875f, 0x04},
+        {"W clamped past the last slice", kPoint, kClamp, 0.25f, 0.25f, 1.2f, 0x30},
+        {"W wrapped past the last slice", kPoint, kWrap, 0.25f, 0.25f, 1.2f, 0x00},
+    };
+    const float none[4] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sampler(s, FilterWord(c.filter), AddressWord(kClamp, kClamp) | c.address_w << 6, LodWord(0, 0));
+        plat::Eng3dSampler t;
+        ASSERT_TRUE(Begin(&t, s)) << Faults();
+        Rgba out{};
+        plat::Eng3dSample(t, c.u, c.v, none, 0, out.data(), c.w);
+        EXPECT_NEAR(out[2] * 255.0f, float(c.want), 0.01f);
+    }
+    EXPECT_EQ(Faults(), "");
+    // The last slice must lie in video memory.
+    const uint64_t vram = std::min<uint64_t>(chip->MemorySize(), chip->FrameBufferSize());
+    e_->image[base + nivra::kG4SurfAddressLow] = uint32_t(vram - 3 * 64) & 0xFFFFFF;
+    e_->image[base + nivra::kG4SurfAddressHigh] = uint32_t((vram - 3 * 64) >> 24);
+    plat::Eng3dSampler t;
+    EXPECT_FALSE(Begin(&t, s));
+    EXPECT_TRUE(Faulted(plat::EngineFaultKind::BusAddress));
 }
 
 // --- programs through the 3D port -------------------------------------------------------
@@ -474,6 +626,46 @@ TEST_F(Engine3dProgramTest, AModulateProgramMultipliesTheDiffuseColourByAConstan
         // red 0.5 -> 128, green 0.5 -> 128, blue 0.1875 -> 48, alpha 0.5 -> 128
         ExpectTarget(0x80808030u);
     }
+}
+
+// The depth output (output 4's x) replaces the fragment's depth before the
+// depth test and is what the test writes; a program without it leaves the
+// fragment's depth (here 0: the viewport words give a depth range of 0). A
+// D32F buffer cleared to 0.3 and the test LESS.
+TEST_F(Engine3dProgramTest, TheDepthOutputIsTheDepthTheTestTakesByTable) {
+    constexpr uint32_t kDepth = 0x60000;
+    binding_.has_depth = true;
+    binding_.depth = {kDepth, kPitch, kSize, kSize, plat::Engine3dFormat::D32F};
+    eng->Bind3d(binding_);
+    struct Case {
+        const char* name;
+        bool writes;
+        float depth;  // c0.x, the depth output
+        bool drawn;
+        float stored;
+    };
+    const Case cases[] = {
+        {"0.25 passes and is written", true, 0.25f, true, 0.25f},
+        {"0.75 fails, the fragment's own 0 would pass", true, 0.75f, false, 0.3f},
+        {"no depth output: the fragment's 0", false, 0.75f, true, 0.0f},
+        {"beyond 1 clamped: fails", true, 7.0f, false, 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t i = 0; i < kSize * kPitch / 4; ++i) Row(0)[i] = kGuard;
+        float* depth = reinterpret_cast<float*>(chip->FrameBuffer() + kDepth);
+        for (uint32_t i = 0; i < kSize * kPitch / 4; ++i) depth[i] = 0.3f;
+        std::vector<Alu> alu = {AluWords(kOpMov, kDstOut, 0, {kInput, 0}, kUnused, kUnused)};
+        if (c.writes) alu.push_back(AluWords(kOpMov, kDstOut, 4, {kConst, 0}, kUnused, kUnused));
+        Program(alu, {}, true);
+        Constant(0, {c.depth, 0, 0, 0}, false);
+        Registers({{0, 0xC}, {0x13, 1u << 16}});  // depth test and write, LESS
+        DrawQuad(0xFF336699u);
+        EXPECT_EQ(eng->FaultText(), "");
+        EXPECT_EQ(Row(2)[3], c.drawn ? 0xFF336699u : kGuard);
+        EXPECT_EQ(depth[2 * kPitch / 4 + 3], c.stored);
+    }
+    Registers({{0, 0}});
 }
 
 TEST_F(Engine3dProgramTest, TheFixedFunctionSelectAndModulateFormsGiveTheirColours) {
