@@ -182,15 +182,50 @@ public:
     // DrawIndexedPrimitiveUP of a triangle list with 16-bit indices.
     void IndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint16_t>& indices) {
         const std::vector<uint32_t>& held = streams_.emplace_back(words);
-        const std::vector<uint16_t>& held_indices = indices_.emplace_back(indices);
+        const std::vector<uint8_t>& held_indices = IndexBytes(std::vector<uint32_t>(indices.begin(), indices.end()), 2);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
         Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
         const D3DDDIARG_SETINDICESUM set = {2, held_indices.data()};
         Ok(d_->Call(kSlotSetIndicesUm, &set), "SetIndicesUm");
-        const ULONG vertices = static_cast<ULONG>(words.size() / stride_words);
-        // Type, base vertex, minimum index, vertex count, start index, count.
-        const ULONG draw[6] = {4, 0, 0, vertices, 0, static_cast<ULONG>(indices.size() / 3)};
-        Ok(d_->Call(kSlotDrawIndexedPrimitive, draw), "DrawIndexedPrimitive");
+        DrawIndexed(static_cast<ULONG>(words.size() / stride_words), 0, 0, static_cast<ULONG>(indices.size() / 3));
+    }
+    // DrawIndexedPrimitive of a triangle list from a vertex buffer and an
+    // index buffer of `index_size`-byte indices, both in video memory (made,
+    // filled through a lock and set with SetStreamSource and SetIndices):
+    // `primitives` triangles from index `start`, index 0 naming vertex `base`.
+    void BufferIndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words,
+                                const std::vector<uint32_t>& indices, ULONG index_size, ULONG base, ULONG start,
+                                ULONG primitives) {
+        const ULONG bytes = static_cast<ULONG>(words.size() * 4);
+        const HANDLE vb = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER, bytes, 1);
+        Fill(vb, 1, bytes, words.data());
+        const std::vector<uint8_t>& packed = IndexBytes(indices, index_size);
+        const ULONG index_bytes = static_cast<ULONG>(packed.size());
+        const HANDLE ib = Create(index_size == 4 ? D3DDDIFMT_INDEX32 : D3DDDIFMT_INDEX16, D3DDDIRF_INDEXBUFFER,
+                                 index_bytes, 1);
+        Fill(ib, 1, index_bytes, packed.data());
+        const D3DDDIARG_SETSTREAMSOURCE stream = {0, vb, 0, stride_words * 4};
+        Ok(d_->Call(kSlotSetStreamSource, &stream), "SetStreamSource");
+        const D3DDDIARG_SETINDICES set = {ib, index_size};
+        Ok(d_->Call(kSlotSetIndices, &set), "SetIndices");
+        DrawIndexed(static_cast<ULONG>(words.size() / stride_words) - base, base, start, primitives);
+    }
+    // DrawIndexedPrimitiveUP through DrawIndexedPrimitive2: the vertices in
+    // user memory on stream 0 and the `index_size`-byte indices handed with
+    // the draw, the first vertex and the first index given as byte offsets
+    // (`base` vertices and `start` indices in).
+    void IndexedTriangles2(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint32_t>& indices,
+                           ULONG index_size, ULONG base, ULONG start, ULONG primitives) {
+        const std::vector<uint32_t>& held = streams_.emplace_back(words);
+        const std::vector<uint8_t>& packed = IndexBytes(indices, index_size);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
+        Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
+        D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM draw = {};
+        draw.Draw = {4, static_cast<LONG>(base * stride_words * 4), 0,
+                     static_cast<ULONG>(words.size() / stride_words) - base, start * index_size, primitives};
+        draw.IndicesSize = index_size;
+        draw.pIndexBuffer = packed.data();
+        Ok(d_->Call(kSlotDrawIndexedPrimitive2, &draw), "DrawIndexedPrimitive2");
     }
 
     // ---- the frame ----
@@ -219,6 +254,17 @@ public:
     }
 
 private:
+    // Type, base vertex, minimum index 0, vertex count, start index, count.
+    void DrawIndexed(ULONG vertices, ULONG base, ULONG start, ULONG primitives) {
+        const ULONG draw[6] = {4, base, 0, vertices, start, primitives};
+        Ok(d_->Call(kSlotDrawIndexedPrimitive, draw), "DrawIndexedPrimitive");
+    }
+    // The indices as `size`-byte values (kept alive until the frame ran).
+    const std::vector<uint8_t>& IndexBytes(const std::vector<uint32_t>& indices, ULONG size) {
+        std::vector<uint8_t>& out = indices_.emplace_back(indices.size() * size);
+        for (size_t i = 0; i < indices.size(); ++i) std::memcpy(&out[i * size], &indices[i], size);
+        return out;
+    }
     static void Ok(HRESULT hr, const char* what) {
         if (hr != S_OK) ADD_FAILURE() << what << " answered 0x" << std::hex << hr;
     }
@@ -227,7 +273,7 @@ private:
     HANDLE target_ = nullptr;
     ULONG resources_ = 0;
     std::deque<std::vector<uint32_t>> streams_;
-    std::deque<std::vector<uint16_t>> indices_;
+    std::deque<std::vector<uint8_t>> indices_;
     std::vector<Probe> probes_;
 };
 
