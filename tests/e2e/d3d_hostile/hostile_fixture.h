@@ -93,19 +93,6 @@ protected:
                           << ", not 0x" << want[i];
         }
     }
-    // The pixels drawn over the clear colour are exactly [x0, x1) x [y0, y1).
-    void ExpectCoverage(ULONG x0, ULONG y0, ULONG x1, ULONG y1) {
-        const std::vector<uint32_t> got = ReadSurface(target);
-        ASSERT_EQ(got.size(), size_t{kSize} * kSize);
-        int wrong = 0;
-        for (ULONG i = 0; i < kSize * kSize && wrong < 8; ++i) {
-            const ULONG x = i % kSize, y = i / kSize;
-            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-            if ((got[i] != kClearColour) == inside) continue;
-            ++wrong;
-            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << (inside ? "not drawn" : "drawn");
-        }
-    }
     // What every case ends with: the buffer runs without an engine fault,
     // the guard targets and the runtime's guard zones are untouched, and an
     // ordinary frame renders right.
