@@ -20,7 +20,7 @@
 
 namespace scenes {
 
-constexpr ULONG kSize = 64;  // the render target is kSize x kSize
+constexpr ULONG kSize = 64;  // the scenes' render target is kSize x kSize
 
 // A pixel the frame must hold: each channel within `tolerance` steps.
 struct Probe {
@@ -32,7 +32,9 @@ struct Probe {
 
 class SceneDevice {
 public:
-    explicit SceneDevice(d3d9rt::Device* d) : d_(d) {}
+    // `size`: the side of the render target MakeTarget makes, which Clear
+    // fills and ReadTarget reads.
+    explicit SceneDevice(d3d9rt::Device* d, ULONG size = kSize) : d_(d), size_(size) {}
 
     // ---- resources ----
     HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
@@ -48,17 +50,17 @@ public:
         Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
         return r.hResource;
     }
-    // The kSize x kSize A8R8G8B8 render target, bound as target 0. Another
-    // one takes the start of video memory first: the target's address is
-    // then one only the kernel's patch of the driver's words gives.
+    // The square A8R8G8B8 render target, bound as target 0. Another one
+    // takes the start of video memory first: the target's address is then
+    // one only the kernel's patch of the driver's words gives.
     void MakeTarget() {
-        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
-        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
+        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
+        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target_, 0};
         Ok(d_->Call(kSlotSetRenderTarget, &bind), "SetRenderTarget");
     }
     void MakeDepth(D3DDDIFORMAT format) {
-        const HANDLE z = Create(format, D3DDDIRF_ZBUFFER, kSize, kSize);
+        const HANDLE z = Create(format, D3DDDIRF_ZBUFFER, size_, size_);
         const D3DDDIARG_SETDEPTHSTENCIL bind = {z};
         Ok(d_->Call(kSlotSetDepthStencil, &bind), "SetDepthStencil");
     }
@@ -68,8 +70,10 @@ public:
         const D3DDDIARG_SETTEXTURE set = {stage, MakeTexture(width, height, texels)};
         Ok(d_->Call(kSlotSetTexture, &set), "SetTexture");
     }
-    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
-        const HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, width, height);
+    // A texture of 32-bit texels (rows of `width`).
+    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels,
+                       D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
+        const HANDLE h = Create(format, D3DDDIRF_TEXTURE, width, height);
         Fill(h, height, width * 4, texels.data());
         return h;
     }
@@ -134,7 +138,7 @@ public:
         Ok(d_->Call(kSlotSetPixelShaderConst, &set), "SetPixelShaderConst");
     }
     void Clear(ULONG flags, uint32_t colour, float depth, ULONG stencil) {
-        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize)};
+        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(size_), static_cast<LONG>(size_)};
         const D3DDDIARG_CLEAR_UM clear = {flags, colour, depth, stencil, 1, &all};
         Ok(d_->Call(kSlotClear, &clear), "Clear");
     }
@@ -239,16 +243,19 @@ public:
         present.hSrcResource = target_;
         Ok(d_->Call(kSlotPresent, &present), "Present");
     }
-    // The target's pixels through a lock (rows of kSize).
-    std::vector<uint32_t> ReadTarget() {
-        std::vector<uint32_t> frame(kSize * kSize);
+    // The target's pixels through a lock (rows of its side).
+    std::vector<uint32_t> ReadTarget() { return ReadSurface(target_, size_, size_); }
+    // The pixels of a 32-bit surface through a lock (rows of `width`).
+    std::vector<uint32_t> ReadSurface(HANDLE h, ULONG width, ULONG height) {
+        std::vector<uint32_t> frame(size_t{width} * height);
         D3DDDIARG_LOCK lock = {};
-        lock.hResource = target_;
+        lock.hResource = h;
         Ok(d_->Call(kSlotLock, &lock), "Lock");
         if (!lock.pSurfData) return {};
-        for (ULONG y = 0; y < kSize; ++y)
-            std::memcpy(&frame[y * kSize], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch, kSize * 4);
-        const D3DDDIARG_UNLOCK unlock = {target_, 0, 0};
+        for (ULONG y = 0; y < height; ++y)
+            std::memcpy(&frame[size_t{y} * width], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch,
+                        width * 4);
+        const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
         Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
         return frame;
     }
@@ -270,6 +277,7 @@ private:
     }
 
     d3d9rt::Device* d_;
+    ULONG size_;
     HANDLE target_ = nullptr;
     ULONG resources_ = 0;
     std::deque<std::vector<uint32_t>> streams_;

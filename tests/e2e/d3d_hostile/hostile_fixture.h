@@ -16,10 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/e2e/d3d_hostile/hostile_steps.h"
 #include "tests/support/d3d_linked_road.h"
@@ -30,18 +26,13 @@ class HostileFrameTest : public HostileSteps<nivra_test::D3dLinkedRoadTest> {
 protected:
     // The layer's own surfaces and its software vertex pipeline, as the
     // driver's module load installs them.
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
 
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
         engines = plat::ChipEnginesOf(chip);
-        ASSERT_TRUE(engines->Has3d());
         guard_before = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
         target = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
         guard_after = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
