@@ -167,8 +167,8 @@ ULONG Enter(LayerContext* ctx, ULONG type, Request* request, ULONG indexed, Slot
     if (!row || !request) return kDrawFailed;
     Hw3DContext* hw = ctx->current_3d;
     DrawStagesOf(ctx)->ApplyDeferredDepthClears(ctx);
-    // The indices of a buffer in video memory are read on the CPU (checked,
-    // copied or gathered by) the whole draw long.
+    // Indices in a video-memory buffer are read on the CPU (checked, then
+    // copied or gathered): the buffer stays read-locked all through the draw.
     std::optional<DrawReadLock> index_lock;
     if (hw && indexed) index_lock.emplace(ctx, hw->index_buffer, &hw->index);
     // A draw past its buffers is refused before anything of it is read.
