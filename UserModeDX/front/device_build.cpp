@@ -323,6 +323,7 @@ constexpr DefaultState kDefaultRenderStates[] = {
     {7, 1, 3, 0},            // ZENABLE
     {8, 3, 5, 0},            // FILLMODE: solid
     {9, 2, 6, 0},            // SHADEMODE: Gouraud
+    {14, 1, 8, 0},           // ZWRITEENABLE: TRUE
     {16, 1, 10, 0},          // LASTPIXEL
     {19, 2, 11, 0},          // SRCBLEND: one
     {20, 1, 12, 0},          // DESTBLEND: zero

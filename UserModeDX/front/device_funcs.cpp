@@ -178,24 +178,48 @@ HRESULT DrawPrimitive2(HANDLE h, const void* p) {
     return a ? NonIndexedDraw(h, a->PrimitiveType, a->FirstVertexOffset, a->PrimitiveCount, true) : E_INVALIDARG;
 }
 
-HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
-    D3dDevice* d = D3dDeviceOf(h);
-    const auto* a = Arg<DrawIndexedArgs>(p);
-    const DrawServices* dr = d ? D3dDraws(d->layer) : nullptr;
-    if (!d || !a) return E_INVALIDARG;
-    if (dr && dr->DrawIndexedPrimitive) {
-        DrawIndexedRequest r = {};
-        r.base_vertex = static_cast<ULONG>(a->BaseVertexIndex);
-        r.start_index = a->StartIndex;
-        r.vertex_count = a->NumVertices;
-        r.primitive_count = a->PrimitiveCount;
-        r.min_index = a->MinIndex;
-        r.edge_flags = kDrawNoEdgeFlags;
+// The indexed draws: DrawIndexedPrimitive from a base vertex and a start
+// index, DrawIndexedPrimitive2 (the runtime's draw of vertices and indices it
+// holds in user memory) from their byte offsets.
+using IndexedEntry = ULONG (*)(LayerContext*, ULONG, DrawIndexedRequest*);
+HRESULT IndexedDraw(D3dDevice* d, IndexedEntry draw, ULONG type, DrawIndexedRequest r) {
+    if (draw) {
         r.one = 1;
-        dr->DrawIndexedPrimitive(d->layer, a->PrimitiveType, &r);
+        draw(d->layer, type, &r);
     }
     ++d->draw_counter;
     return S_OK;
+}
+HRESULT DrawIndexedPrimitive(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<DrawIndexedArgs>(p);
+    if (!d || !a) return E_INVALIDARG;
+    const DrawServices* dr = D3dDraws(d->layer);
+    DrawIndexedRequest r = {};
+    r.base_vertex = static_cast<ULONG>(a->BaseVertexIndex);
+    r.start_index = a->StartIndex;
+    r.vertex_count = a->NumVertices;
+    r.primitive_count = a->PrimitiveCount;
+    r.min_index = a->MinIndex;
+    r.edge_flags = kDrawNoEdgeFlags;
+    return IndexedDraw(d, dr ? dr->DrawIndexedPrimitive : nullptr, a->PrimitiveType, r);
+}
+// The indices handed with the draw become the user-memory index buffer
+// first.
+HRESULT DrawIndexedPrimitive2(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    const auto* a = Arg<D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM>(p);
+    if (!d || !a) return E_INVALIDARG;
+    D3dSetIndicesUm(d, a->IndicesSize, a->pIndexBuffer);
+    const DrawServices* dr = D3dDraws(d->layer);
+    DrawIndexedRequest r = {};
+    r.base_vertex = static_cast<ULONG>(a->Draw.BaseVertexOffset);
+    r.start_index = a->Draw.StartIndexOffset;
+    r.vertex_count = a->Draw.NumVertices;
+    r.primitive_count = a->Draw.PrimitiveCount;
+    r.min_index = a->Draw.MinIndex;
+    r.edge_flags = a->pFlagBuffer ? reinterpret_cast<uintptr_t>(a->pFlagBuffer) : kDrawNoEdgeFlags;
+    return IndexedDraw(d, dr ? dr->DrawIndexedPrimitive2 : nullptr, a->Draw.PrimitiveType, r);
 }
 
 // ---- lights ----
@@ -648,6 +672,7 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotDrawPrimitive, DrawPrimitive);
     set(kSlotDrawIndexedPrimitive, DrawIndexedPrimitive);
     set(kSlotDrawPrimitive2, DrawPrimitive2);
+    set(kSlotDrawIndexedPrimitive2, DrawIndexedPrimitive2);
     set(kSlotDrawRectPatch, ReturnOne);
     set(kSlotDrawTriPatch, ReturnOne);
     set(kSlotStateSet, StateSet);

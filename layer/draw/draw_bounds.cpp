@@ -183,7 +183,10 @@ bool DrawFitsBuffers(LayerContext* ctx, ULONG type, const DrawIndexedRequest* r)
     }
     const StreamExtents x = ExtentsOf(layout);
     if (r->extra_word) {
-        // The base vertex as a byte offset in stream 0.
+        // The base vertex as a byte offset in stream 0. The readers add it
+        // unsigned: a negative offset would take them far past the data.
+        if (static_cast<LONG>(r->base_vertex) < 0)
+            return Refuse("negative base vertex byte offset", r->base_vertex);
         const ULONG stride0 = hw->stream[0].stride;
         const uint64_t bytes = uint64_t{r->base_vertex} + uint64_t{r->min_index} * stride0;
         const uint64_t first = (stride0 ? r->base_vertex / stride0 : 0) + uint64_t{r->min_index};

@@ -342,11 +342,21 @@ ULONG DrawIndexedWithSoftwareVertices(LayerContext* ctx, ULONG type, DrawIndexed
     SwDrawRecord* record = StartRecord(ctx, type);
     record->indices = static_cast<const USHORT*>(request->indices);
     record->min_index = request->min_index;
-    record->start_index = request->start_index;
     record->index_count = VertexCountForPrimitives(type, request->primitive_count);
-    record->start_vertex = request->base_vertex;
     record->vertex_count = request->vertex_count;
-    record->extra_word = request->extra_word;
+    if (request->extra_word == kDrawOffsetsInBytes) {
+        // DrawIndexedPrimitive2's byte offsets: the record counts vertices
+        // of stream 0 and indices (the request keeps its offsets for the
+        // readers of the processed vertices' indices).
+        const ULONG stride = hw->stream[0].stride;
+        const ULONG index_size = request->indices ? 2 : hw->index.stride;
+        record->start_vertex = stride ? request->base_vertex / stride : 0;
+        record->start_index = index_size ? request->start_index / index_size : 0;
+    } else {
+        record->start_index = request->start_index;
+        record->start_vertex = request->base_vertex;
+        record->extra_word = request->extra_word;
+    }
     QueryDrawPath(ctx, record);
 
     if (CullingApplies(ctx, hw, type, request)) {

@@ -53,6 +53,23 @@ bool DrawInputHasCpuRoutine(LayerContext* ctx, ULONG handle);
 // Frees the draw buffers of an object (the object stays).
 void DrawFreeBuffers(DrawOps* ops);
 
+// A read lock of a bound buffer that has no CPU address (one in video
+// memory): its address in the binding serves the draw while the lock is
+// held; the unlock, once the draw is written, takes the address back, since
+// it is not valid after it. A buffer with an address, or none, is left alone.
+class DrawReadLock {
+public:
+    DrawReadLock(LayerContext* ctx, SurfaceObject* buffer, Hw3DStreamRecord* binding);
+    ~DrawReadLock();
+    DrawReadLock(const DrawReadLock&) = delete;
+    DrawReadLock& operator=(const DrawReadLock&) = delete;
+
+private:
+    LayerContext* ctx_;
+    Hw3DStreamRecord* binding_;
+    SurfaceObject* surface_ = nullptr;
+};
+
 // True when the draw takes the software vertex path: a Direct3D device,
 // vertices that are not pre-transformed, and NivraDW_ForceSWTLPath on or a
 // fixed-function state the chip's vertex programs cannot draw.

@@ -3,6 +3,7 @@
 #include "layer/draw/draw_ops.h"
 
 #include <cstring>
+#include <optional>
 
 #include "layer/context/ctx_hw3d_internal.h"
 #include "layer/core/hw3d_context.h"
@@ -11,6 +12,7 @@
 #include "layer/draw/draw_bounds.h"
 #include "layer/draw/draw_internal.h"
 #include "layer/hal/adapter_record.h"
+#include "layer/surface/surface_lock.h"
 
 // ---- the row choice and the slot mapping ----
 
@@ -118,6 +120,20 @@ ULONG ExportDrawOps(LayerContext* ctx, void** table) {
 
 // ---- the entry points ----
 
+DrawReadLock::DrawReadLock(LayerContext* ctx, SurfaceObject* buffer, Hw3DStreamRecord* binding)
+    : ctx_(ctx), binding_(binding) {
+    if (!buffer || binding->address || LockSurface(ctx, buffer, kSurfLockReadOnly) != kLayerOk) return;
+    surface_ = buffer;
+    void* data = nullptr;
+    GetSurfaceDataPointer(ctx, buffer, &data);
+    binding->address = reinterpret_cast<uintptr_t>(data);
+}
+DrawReadLock::~DrawReadLock() {
+    if (!surface_) return;
+    binding_->address = 0;
+    UnlockSurface(ctx_, surface_);
+}
+
 namespace {
 
 constexpr ULONG kHw3DPostDraw = 60;
@@ -151,6 +167,10 @@ ULONG Enter(LayerContext* ctx, ULONG type, Request* request, ULONG indexed, Slot
     if (!row || !request) return kDrawFailed;
     Hw3DContext* hw = ctx->current_3d;
     DrawStagesOf(ctx)->ApplyDeferredDepthClears(ctx);
+    // Indices in a video-memory buffer are read on the CPU (checked, then
+    // copied or gathered): the buffer stays read-locked all through the draw.
+    std::optional<DrawReadLock> index_lock;
+    if (hw && indexed) index_lock.emplace(ctx, hw->index_buffer, &hw->index);
     // A draw past its buffers is refused before anything of it is read.
     if (!DrawFitsBuffers(ctx, type, request)) return kDrawFailed;
     if (hw) hw->draw.indexed = indexed;
@@ -172,6 +192,9 @@ ULONG DrawIndexedPrimitive(LayerContext* ctx, ULONG type, DrawIndexedRequest* re
     if (ctx && ctx->draw_ops && request) VertexCountFromStreams(ctx, ctx->current_3d, request);
     return Enter(ctx, type, request, 1, [](const DrawOpsRow* row) { return row->DrawIndexedPrimitive; });
 }
+// Its base vertex and start index are byte offsets: the extra word says so
+// to every reader of the request.
 ULONG DrawIndexedPrimitive2(LayerContext* ctx, ULONG type, DrawIndexedRequest* request) {
+    if (request) request->extra_word = kDrawOffsetsInBytes;
     return Enter(ctx, type, request, 1, [](const DrawOpsRow* row) { return row->DrawIndexedPrimitive2; });
 }

@@ -25,6 +25,10 @@ constexpr ULONG kDrawNoEdgeFlags = 0xFFFFFFFF;
 // from the bound streams.
 constexpr ULONG kDrawMinIndexFromStreams = 0xFFFFFFFF;
 
+// The extra word of an indexed request whose base vertex and start index
+// are byte offsets (DrawIndexedPrimitive2 sets it).
+constexpr ULONG kDrawOffsetsInBytes = 1;
+
 // Non-indexed form (DrawPrimitive, DrawPrimitive2).
 struct DrawRequest {
     ULONG start;            // first vertex, or byte offset in stream 0 (DrawPrimitive2)
@@ -51,7 +55,7 @@ struct DrawIndexedRequest {
     uint64_t edge_flags;    // 0xFFFFFFFF, or the runtime's edge-flag buffer (DrawIndexedPrimitive2)
     const void* indices;    // index data in CPU memory; null: the bound index buffer
     ULONG unread9[2];
-    ULONG extra_word;       // copied into the software draw record
+    ULONG extra_word;       // kDrawOffsetsInBytes: base vertex and start index are byte offsets
     ULONG indices_prepared; // 1 once the culling pre-pass rewrote the indices; the notification word
     ULONG one;              // the front end writes 1
     ULONG zero14[2];

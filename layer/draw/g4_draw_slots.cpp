@@ -327,33 +327,6 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     return WriteBatches(ctx, s, r->primitive_count) ? kDrawDone : kDrawFailed;
 }
 
-// A read lock of a stream-0 buffer that has no CPU address: its address
-// serves the draw while the lock is held; the unlock, once the draw is
-// written, takes the address back, since it is not valid after it.
-class StreamReadLock {
-public:
-    StreamReadLock(LayerContext* ctx, Hw3DContext* hw) : ctx_(ctx), hw_(hw) {
-        SurfaceObject* b = hw->stream_buffer[0];
-        if (!b || hw->stream[0].address || LockSurface(ctx, b, kSurfLockReadOnly) != kLayerOk) return;
-        surface_ = b;
-        void* data = nullptr;
-        GetSurfaceDataPointer(ctx, b, &data);
-        hw->stream[0].address = reinterpret_cast<uintptr_t>(data);
-    }
-    ~StreamReadLock() {
-        if (!surface_) return;
-        hw_->stream[0].address = 0;
-        UnlockSurface(ctx_, surface_);
-    }
-    StreamReadLock(const StreamReadLock&) = delete;
-    StreamReadLock& operator=(const StreamReadLock&) = delete;
-
-private:
-    LayerContext* ctx_;
-    Hw3DContext* hw_;
-    SurfaceObject* surface_ = nullptr;
-};
-
 template <ULONG kType>
 ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     Source s;
@@ -366,8 +339,8 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     SetPrimitiveType(hw, kType);
     // The indexed triangle list reads a buffer without a CPU address
     // through a lock held for the whole draw.
-    std::optional<StreamReadLock> lock;
-    if (kType == kPrimTriangleList) lock.emplace(ctx, hw);
+    std::optional<DrawReadLock> lock;
+    if (kType == kPrimTriangleList) lock.emplace(ctx, hw->stream_buffer[0], &hw->stream[0]);
 
     const bool bytes = r->extra_word != 0;
     const bool user_indices = r->indices != nullptr;

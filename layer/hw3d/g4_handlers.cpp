@@ -36,13 +36,23 @@ void ColorWrite(ULONG, ULONG t, Hw3DContext* hw, const DirtyStateTable*) {
 // 7 keeps the depth type it had, so the flag decides.
 bool DepthOn(const Hw3DContext* hw) { return hw->depth_enable && hw->render_state[kRsZEnable]; }
 
+// Word 0 bit 3 says both that a depth buffer the engine can test is bound
+// and that dither is on: each handler writes it for both, so neither
+// clears what the other set (the depth test without the depth write
+// needs it).
+ULONG Word0Bit3(const Hw3DContext* hw) {
+    const bool testable = hw->depth && G4DepthFormatKind(hw->depth->format) >= 0;
+    return testable || hw->render_state[kRsDitherEnable] ? 1 : 0;
+}
+
 void DepthEnable(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
     if (!c) return;
     const SurfaceObject* depth = hw->depth;
     const bool on = DepthOn(hw);
     if (!depth) {
-        G4SetField(c.img, 0, 2, 2, 0);
+        G4SetField(c.img, 0, 2, 1, 0);
+        G4SetField(c.img, 0, 3, 1, Word0Bit3(hw));
     } else if (G4DepthFormatKind(depth->format) >= 0) {
         G4SetField(c.img, 0, 3, 1, 1);
         G4SetField(c.img, 0, 2, 1, on && hw->render_state[kRsZWriteEnable] ? 1 : 0);
@@ -108,7 +118,7 @@ void Dither(ULONG, ULONG, Hw3DContext* hw, const DirtyStateTable*) {
     Ctx c(hw);
     if (!c) return;
     const ULONG on = hw->render_state[kRsDitherEnable] ? 1 : 0;
-    G4SetField(c.img, 0, 3, 1, on);
+    G4SetField(c.img, 0, 3, 1, Word0Bit3(hw));
     G4MarkWord(c.s, 0);
     // Bit 3 is also "a depth buffer is bound": the dither word says it alone.
     G4SetField(c.img, nivra::kG4WordDither, 0, 1, on);

@@ -687,6 +687,25 @@ struct D3DDDIARG_DRAWPRIMITIVE2 {
     ULONG FirstVertexOffset;
     ULONG PrimitiveCount;
 };
+// pfnDrawIndexedPrimitive2: the vertices in the user memory of stream 0,
+// vertex 0 at a byte offset (negative too), the first index at a byte offset
+// into the index data handed with the draw.
+struct D3DDDIARG_DRAWINDEXEDPRIMITIVE2 {
+    ULONG PrimitiveType;
+    LONG BaseVertexOffset;
+    ULONG MinIndex;
+    ULONG NumVertices;
+    ULONG StartIndexOffset;
+    ULONG PrimitiveCount;
+};
+// Its block with what the runtime hands beside it: the index size (2 or
+// 4), the indices and the edge-flag buffer (or none).
+struct D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM {
+    D3DDDIARG_DRAWINDEXEDPRIMITIVE2 Draw;
+    ULONG IndicesSize;
+    const void* pIndexBuffer;
+    const ULONG* pFlagBuffer;
+};
 struct D3DDDIARG_SETINDICES {
     HANDLE hIndexBuffer;
     ULONG Stride;

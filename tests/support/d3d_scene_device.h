@@ -20,7 +20,7 @@
 
 namespace scenes {
 
-constexpr ULONG kSize = 64;  // the render target is kSize x kSize
+constexpr ULONG kSize = 64;  // the scenes' render target is kSize x kSize
 
 // A pixel the frame must hold: each channel within `tolerance` steps.
 struct Probe {
@@ -32,7 +32,9 @@ struct Probe {
 
 class SceneDevice {
 public:
-    explicit SceneDevice(d3d9rt::Device* d) : d_(d) {}
+    // `size`: the side of the render target MakeTarget makes, which Clear
+    // fills and ReadTarget reads.
+    explicit SceneDevice(d3d9rt::Device* d, ULONG size = kSize) : d_(d), size_(size) {}
 
     // ---- resources ----
     HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
@@ -48,17 +50,17 @@ public:
         Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
         return r.hResource;
     }
-    // The kSize x kSize A8R8G8B8 render target, bound as target 0. Another
-    // one takes the start of video memory first: the target's address is
-    // then one only the kernel's patch of the driver's words gives.
+    // The square A8R8G8B8 render target, bound as target 0. Another one
+    // takes the start of video memory first: the target's address is then
+    // one only the kernel's patch of the driver's words gives.
     void MakeTarget() {
-        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
-        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
+        Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
+        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target_, 0};
         Ok(d_->Call(kSlotSetRenderTarget, &bind), "SetRenderTarget");
     }
     void MakeDepth(D3DDDIFORMAT format) {
-        const HANDLE z = Create(format, D3DDDIRF_ZBUFFER, kSize, kSize);
+        const HANDLE z = Create(format, D3DDDIRF_ZBUFFER, size_, size_);
         const D3DDDIARG_SETDEPTHSTENCIL bind = {z};
         Ok(d_->Call(kSlotSetDepthStencil, &bind), "SetDepthStencil");
     }
@@ -68,8 +70,10 @@ public:
         const D3DDDIARG_SETTEXTURE set = {stage, MakeTexture(width, height, texels)};
         Ok(d_->Call(kSlotSetTexture, &set), "SetTexture");
     }
-    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
-        const HANDLE h = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, width, height);
+    // A texture of 32-bit texels (rows of `width`).
+    HANDLE MakeTexture(ULONG width, ULONG height, const std::vector<uint32_t>& texels,
+                       D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
+        const HANDLE h = Create(format, D3DDDIRF_TEXTURE, width, height);
         Fill(h, height, width * 4, texels.data());
         return h;
     }
@@ -134,7 +138,7 @@ public:
         Ok(d_->Call(kSlotSetPixelShaderConst, &set), "SetPixelShaderConst");
     }
     void Clear(ULONG flags, uint32_t colour, float depth, ULONG stencil) {
-        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize)};
+        const D3DDDI_RECT all = {0, 0, static_cast<LONG>(size_), static_cast<LONG>(size_)};
         const D3DDDIARG_CLEAR_UM clear = {flags, colour, depth, stencil, 1, &all};
         Ok(d_->Call(kSlotClear, &clear), "Clear");
     }
@@ -182,15 +186,50 @@ public:
     // DrawIndexedPrimitiveUP of a triangle list with 16-bit indices.
     void IndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint16_t>& indices) {
         const std::vector<uint32_t>& held = streams_.emplace_back(words);
-        const std::vector<uint16_t>& held_indices = indices_.emplace_back(indices);
+        const std::vector<uint8_t>& held_indices = IndexBytes(std::vector<uint32_t>(indices.begin(), indices.end()), 2);
         const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
         Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
         const D3DDDIARG_SETINDICESUM set = {2, held_indices.data()};
         Ok(d_->Call(kSlotSetIndicesUm, &set), "SetIndicesUm");
-        const ULONG vertices = static_cast<ULONG>(words.size() / stride_words);
-        // Type, base vertex, minimum index, vertex count, start index, count.
-        const ULONG draw[6] = {4, 0, 0, vertices, 0, static_cast<ULONG>(indices.size() / 3)};
-        Ok(d_->Call(kSlotDrawIndexedPrimitive, draw), "DrawIndexedPrimitive");
+        DrawIndexed(static_cast<ULONG>(words.size() / stride_words), 0, 0, static_cast<ULONG>(indices.size() / 3));
+    }
+    // DrawIndexedPrimitive of a triangle list from a vertex buffer and an
+    // index buffer of `index_size`-byte indices, both in video memory (made,
+    // filled through a lock and set with SetStreamSource and SetIndices):
+    // `primitives` triangles from index `start`, index 0 naming vertex `base`.
+    void BufferIndexedTriangles(const std::vector<uint32_t>& words, ULONG stride_words,
+                                const std::vector<uint32_t>& indices, ULONG index_size, ULONG base, ULONG start,
+                                ULONG primitives) {
+        const ULONG bytes = static_cast<ULONG>(words.size() * 4);
+        const HANDLE vb = Create(D3DDDIFMT_VERTEXDATA, D3DDDIRF_VERTEXBUFFER, bytes, 1);
+        Fill(vb, 1, bytes, words.data());
+        const std::vector<uint8_t>& packed = IndexBytes(indices, index_size);
+        const ULONG index_bytes = static_cast<ULONG>(packed.size());
+        const HANDLE ib = Create(index_size == 4 ? D3DDDIFMT_INDEX32 : D3DDDIFMT_INDEX16, D3DDDIRF_INDEXBUFFER,
+                                 index_bytes, 1);
+        Fill(ib, 1, index_bytes, packed.data());
+        const D3DDDIARG_SETSTREAMSOURCE stream = {0, vb, 0, stride_words * 4};
+        Ok(d_->Call(kSlotSetStreamSource, &stream), "SetStreamSource");
+        const D3DDDIARG_SETINDICES set = {ib, index_size};
+        Ok(d_->Call(kSlotSetIndices, &set), "SetIndices");
+        DrawIndexed(static_cast<ULONG>(words.size() / stride_words) - base, base, start, primitives);
+    }
+    // DrawIndexedPrimitiveUP through DrawIndexedPrimitive2: the vertices in
+    // user memory on stream 0 and the `index_size`-byte indices handed with
+    // the draw, the first vertex and the first index given as byte offsets
+    // (`base` vertices and `start` indices in).
+    void IndexedTriangles2(const std::vector<uint32_t>& words, ULONG stride_words, const std::vector<uint32_t>& indices,
+                           ULONG index_size, ULONG base, ULONG start, ULONG primitives) {
+        const std::vector<uint32_t>& held = streams_.emplace_back(words);
+        const std::vector<uint8_t>& packed = IndexBytes(indices, index_size);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, stride_words * 4, held.data()};
+        Ok(d_->Call(kSlotSetStreamSourceUm, &stream), "SetStreamSourceUm");
+        D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM draw = {};
+        draw.Draw = {4, static_cast<LONG>(base * stride_words * 4), 0,
+                     static_cast<ULONG>(words.size() / stride_words) - base, start * index_size, primitives};
+        draw.IndicesSize = index_size;
+        draw.pIndexBuffer = packed.data();
+        Ok(d_->Call(kSlotDrawIndexedPrimitive2, &draw), "DrawIndexedPrimitive2");
     }
 
     // ---- the frame ----
@@ -204,30 +243,45 @@ public:
         present.hSrcResource = target_;
         Ok(d_->Call(kSlotPresent, &present), "Present");
     }
-    // The target's pixels through a lock (rows of kSize).
-    std::vector<uint32_t> ReadTarget() {
-        std::vector<uint32_t> frame(kSize * kSize);
+    // The target's pixels through a lock (rows of its side).
+    std::vector<uint32_t> ReadTarget() { return ReadSurface(target_, size_, size_); }
+    // The pixels of a 32-bit surface through a lock (rows of `width`).
+    std::vector<uint32_t> ReadSurface(HANDLE h, ULONG width, ULONG height) {
+        std::vector<uint32_t> frame(size_t{width} * height);
         D3DDDIARG_LOCK lock = {};
-        lock.hResource = target_;
+        lock.hResource = h;
         Ok(d_->Call(kSlotLock, &lock), "Lock");
         if (!lock.pSurfData) return {};
-        for (ULONG y = 0; y < kSize; ++y)
-            std::memcpy(&frame[y * kSize], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch, kSize * 4);
-        const D3DDDIARG_UNLOCK unlock = {target_, 0, 0};
+        for (ULONG y = 0; y < height; ++y)
+            std::memcpy(&frame[size_t{y} * width], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch,
+                        width * 4);
+        const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
         Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
         return frame;
     }
 
 private:
+    // Type, base vertex, minimum index 0, vertex count, start index, count.
+    void DrawIndexed(ULONG vertices, ULONG base, ULONG start, ULONG primitives) {
+        const ULONG draw[6] = {4, base, 0, vertices, start, primitives};
+        Ok(d_->Call(kSlotDrawIndexedPrimitive, draw), "DrawIndexedPrimitive");
+    }
+    // The indices as `size`-byte values (kept alive until the frame ran).
+    const std::vector<uint8_t>& IndexBytes(const std::vector<uint32_t>& indices, ULONG size) {
+        std::vector<uint8_t>& out = indices_.emplace_back(indices.size() * size);
+        for (size_t i = 0; i < indices.size(); ++i) std::memcpy(&out[i * size], &indices[i], size);
+        return out;
+    }
     static void Ok(HRESULT hr, const char* what) {
         if (hr != S_OK) ADD_FAILURE() << what << " answered 0x" << std::hex << hr;
     }
 
     d3d9rt::Device* d_;
+    ULONG size_;
     HANDLE target_ = nullptr;
     ULONG resources_ = 0;
     std::deque<std::vector<uint32_t>> streams_;
-    std::deque<std::vector<uint16_t>> indices_;
+    std::deque<std::vector<uint8_t>> indices_;
     std::vector<Probe> probes_;
 };
 

@@ -66,7 +66,7 @@ TEST_F(DeviceTest, EveryFamilyCodeBuildsItsDeviceOrFailsWithoutLeaks) {
         EXPECT_EQ(hw->viewport.max_z, 1.0f);
         EXPECT_EQ(hw->interface_index, 5u);
         EXPECT_EQ(hw->mode, 34u);
-        EXPECT_EQ(hw->render_state[14], c.family == 2 ? 1u : 0u);  // ZWRITEENABLE by the family-2 hook
+        EXPECT_EQ(hw->render_state[14], 1u);  // ZWRITEENABLE TRUE, as Direct3D 9 defines it, on every family
         EXPECT_EQ(core->ff_pixel->stage_mask, 255u);
         EXPECT_EQ(core->ff_vertex->start_word, 0x00FAC688u);
         EXPECT_TRUE(d->GuardsIntact());

@@ -101,11 +101,8 @@ TEST_F(D3dHostile, EveryStreamOfTheDeclarationBoundsTheDraw) {
         ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
         ASSERT_NO_FATAL_FAILURE(Run());
         EXPECT_EQ(DrawRefused(), c.refused);
-        if (c.refused) {
-            ExpectFrame(std::vector<uint32_t>(kSize * kSize, kClearColour));
-        } else {
-            ExpectCoverage(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom);
-        }
+        ExpectFrame(c.refused ? std::vector<uint32_t>(kSize * kSize, kClearColour)
+                              : RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kQuadColour, kClearColour));
         ASSERT_NO_FATAL_FAILURE(CheckAfterCase(c.what));
         ASSERT_NO_FATAL_FAILURE(Stream(0, nullptr, 0, sizeof(Position)));
         ASSERT_NO_FATAL_FAILURE(Stream(1, nullptr, 0, 4));
@@ -159,13 +156,9 @@ TEST_F(D3dHostile, UntransformedDrawsReadOnlyTheirVertices) {
         ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, c.start, c.primitives));
         ASSERT_NO_FATAL_FAILURE(Run());
         EXPECT_EQ(DrawRefused(), c.refused);
-        // The pixels a fitting draw covers (their colours are the
-        // declaration road's, checked by its own frames).
-        if (c.refused) {
-            ExpectFrame(std::vector<uint32_t>(kSize * kSize, kClearColour));
-        } else {
-            ExpectCoverage(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom);
-        }
+        // A fitting draw is the rectangle in the vertices' colour.
+        ExpectFrame(c.refused ? std::vector<uint32_t>(kSize * kSize, kClearColour)
+                              : RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kQuadColour, kClearColour));
         if (shader) {
             ASSERT_EQ(d->Call(kSlotSetVertexShaderFunc, nullptr), S_OK);
         }
@@ -185,6 +178,36 @@ TEST_F(D3dHostile, AnElementPastTheStrideOfApplicationMemoryIsNotRead) {
     ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
     ExpectRefused("colour at offset 20 of a 20-byte stride");
     EXPECT_EQ(d->Call(kSlotDeleteVertexShaderDecl, decl), S_OK);
+}
+
+// DrawIndexedPrimitive2 from application memory, whose size the runtime
+// does not give: a base offset of whole vertices draws the rectangle; a
+// negative one, which the readers would add as a huge unsigned offset, is
+// refused, and nothing before or past the data is read.
+TEST_F(D3dHostile, DrawIndexedPrimitive2ReadsOnlyFromItsBaseOffset) {
+    std::vector<ScreenVertex> vertices = Quad(kQuadColour);
+    vertices.insert(vertices.begin(), ScreenVertex{0, 0, 0.5f, 1, 0xFFFFFFFF});
+    GuardedBytes app(vertices);
+    const std::vector<uint16_t> six = {0, 1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        LONG base_offset;
+        bool refused;
+    };
+    const Case cases[] = {{"one vertex in", LONG(kStreamSize), false},
+                          {"one vertex before the data", -LONG(kStreamSize), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Clear(kClearColour));
+        SetDeclaration(pretransformed);
+        ASSERT_NO_FATAL_FAILURE(StreamUm(0, app.data(), kStreamSize));
+        ASSERT_NO_FATAL_FAILURE(DrawIndexed2(kTriangleList, c.base_offset, 0, 6, 0, 2, six.data(), 2));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        EXPECT_EQ(DrawRefused(), c.refused);
+        ExpectFrame(c.refused ? std::vector<uint32_t>(kSize * kSize, kClearColour)
+                              : RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kQuadColour, kClearColour));
+        ASSERT_NO_FATAL_FAILURE(CheckAfterCase(c.what));
+    }
 }
 
 // ---- render states outside their enumerations ----
@@ -233,40 +256,61 @@ TEST_F(D3dHostile, BlendStatesOutsideTheirEnumerationsAreIgnored) {
 // A ps_2_0 shader of constant colours is drawn with, unbound and deleted;
 // the fixed-function frames that follow take the texture factor (a
 // fixed-function constant the chip held before the shader) and the vertex
-// colour again.
+// colour again: pre-transformed vertices through a declaration, and
+// untransformed ones (the software pipeline's) through a declaration and
+// through the format code SetFVF sets.
 TEST_F(D3dHostile, FixedFunctionFramesAfterAPixelShaderIsDeletedDrawTheirOwnColours) {
     constexpr ULONG kRsTextureFactor = 60, kArgTFactor = 3;
+    constexpr ULONG kFvfXyzDiffuse = 0x42;
     constexpr uint32_t kFactor = 0xFF3366CC;
+    enum class Input { PreTransformed, UntransformedDeclaration, UntransformedFvf };
     const std::vector<ScreenVertex> quad = Quad(kQuadColour);
-    const auto factor_frame = [&] {
-        Rs(kRsTextureFactor, kFactor);
-        Tss(0, kTssColorArg1, kArgTFactor);
-        Tss(0, kTssAlphaArg1, kArgTFactor);
+    const std::vector<ModelVertex> model = ModelQuad(kQuadColour);
+    HANDLE untransformed = Declaration({{0, 0, kTypeFloat3, 0, kUsePosition, 0}, {0, 12, kTypeColor, 0, kUseColor, 0}});
+    const auto draw = [&](Input in) {
         ASSERT_NO_FATAL_FAILURE(Clear(kClearColour));
-        SetDeclaration(pretransformed);
-        ASSERT_NO_FATAL_FAILURE(StreamUm(0, quad.data(), kStreamSize));
+        if (in == Input::PreTransformed) {
+            SetDeclaration(pretransformed);
+            ASSERT_NO_FATAL_FAILURE(StreamUm(0, quad.data(), kStreamSize));
+        } else {
+            SetDeclaration(in == Input::UntransformedFvf ? reinterpret_cast<HANDLE>(uintptr_t{kFvfXyzDiffuse})
+                                                          : untransformed);
+            ASSERT_NO_FATAL_FAILURE(StreamUm(0, model.data(), sizeof(ModelVertex)));
+        }
         ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
         ASSERT_NO_FATAL_FAILURE(Run());
-        ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kFactor, kClearColour));
     };
-    ASSERT_NO_FATAL_FAILURE(factor_frame());
+    const auto stage = [&](ULONG arg) {
+        Tss(0, kTssColorArg1, arg);
+        Tss(0, kTssAlphaArg1, arg);
+    };
     const std::vector<uint32_t> tokens = shader_asm::Tokens(
         "ps_2_0; def c0, 1, 0, 1, 1; def c1, 0, 0, 0, 0; def c2, 0, 0, 0, 0; def c3, 0, 0, 0, 0;"
         "add r0, c0, c1; add r0, r0, c2; add r0, r0, c3; mov oC0, r0");
     ASSERT_FALSE(tokens.empty());
-    D3DDDIARG_CREATESHADER ps = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
-    ASSERT_EQ(d->Call(kSlotCreatePixelShader, &ps), S_OK);
-    ASSERT_EQ(d->Call(kSlotSetPixelShader, ps.hShader), S_OK);
-    ASSERT_NO_FATAL_FAILURE(Clear(kClearColour));
-    SetDeclaration(pretransformed);
-    ASSERT_NO_FATAL_FAILURE(StreamUm(0, quad.data(), kStreamSize));
-    ASSERT_NO_FATAL_FAILURE(DrawPrimitive(kTriangleList, 0, 2));
-    ASSERT_NO_FATAL_FAILURE(Run());
-    ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, 0xFFFF00FF, kClearColour));
-    ASSERT_EQ(d->Call(kSlotSetPixelShader, nullptr), S_OK);
-    ASSERT_EQ(d->Call(kSlotDeletePixelShader, ps.hShader), S_OK);
-    ASSERT_NO_FATAL_FAILURE(factor_frame());
-    CheckAfterCase("ps_2_0 deleted");
+    const char* names[] = {"pre-transformed", "untransformed, declaration", "untransformed, SetFVF"};
+    for (Input in : {Input::PreTransformed, Input::UntransformedDeclaration, Input::UntransformedFvf}) {
+        SCOPED_TRACE(names[int(in)]);
+        Rs(kRsTextureFactor, kFactor);
+        stage(kArgTFactor);
+        ASSERT_NO_FATAL_FAILURE(draw(in));
+        ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kFactor, kClearColour));
+        D3DDDIARG_CREATESHADER ps = {nullptr, ULONG(tokens.size() * 4), tokens.data()};
+        ASSERT_EQ(d->Call(kSlotCreatePixelShader, &ps), S_OK);
+        ASSERT_EQ(d->Call(kSlotSetPixelShader, ps.hShader), S_OK);
+        ASSERT_NO_FATAL_FAILURE(draw(in));
+        ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, 0xFFFF00FF, kClearColour));
+        ASSERT_EQ(d->Call(kSlotSetPixelShader, nullptr), S_OK);
+        ASSERT_EQ(d->Call(kSlotDeletePixelShader, ps.hShader), S_OK);
+        ASSERT_NO_FATAL_FAILURE(draw(in));
+        ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kFactor, kClearColour));
+        // The vertex colour after the texture factor.
+        stage(kArgDiffuse);
+        ASSERT_NO_FATAL_FAILURE(draw(in));
+        ExpectFrame(RectangleFrame(kQuadLeft, kQuadTop, kQuadRight, kQuadBottom, kQuadColour, kClearColour));
+        CheckAfterCase("ps_2_0 deleted");
+    }
+    EXPECT_EQ(d->Call(kSlotDeleteVertexShaderDecl, untransformed), S_OK);
 }
 
 }  // namespace

@@ -16,10 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/e2e/d3d_hostile/hostile_steps.h"
 #include "tests/support/d3d_linked_road.h"
@@ -30,18 +26,13 @@ class HostileFrameTest : public HostileSteps<nivra_test::D3dLinkedRoadTest> {
 protected:
     // The layer's own surfaces and its software vertex pipeline, as the
     // driver's module load installs them.
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
 
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
         engines = plat::ChipEnginesOf(chip);
-        ASSERT_TRUE(engines->Has3d());
         guard_before = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
         target = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
         guard_after = Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_VIDEOMEMORY, D3DDDIRF_RENDERTARGET, kSize, kSize);
@@ -91,19 +82,6 @@ protected:
             ++wrong;
             ADD_FAILURE() << "pixel (" << i % kSize << ", " << i / kSize << ") is 0x" << std::hex << got[i]
                           << ", not 0x" << want[i];
-        }
-    }
-    // The pixels drawn over the clear colour are exactly [x0, x1) x [y0, y1).
-    void ExpectCoverage(ULONG x0, ULONG y0, ULONG x1, ULONG y1) {
-        const std::vector<uint32_t> got = ReadSurface(target);
-        ASSERT_EQ(got.size(), size_t{kSize} * kSize);
-        int wrong = 0;
-        for (ULONG i = 0; i < kSize * kSize && wrong < 8; ++i) {
-            const ULONG x = i % kSize, y = i / kSize;
-            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-            if ((got[i] != kClearColour) == inside) continue;
-            ++wrong;
-            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << (inside ? "not drawn" : "drawn");
         }
     }
     // What every case ends with: the buffer runs without an engine fault,

@@ -269,6 +269,17 @@ protected:
         ASSERT_EQ(this->d->Call(kSlotDrawIndexedPrimitive, draw), S_OK);
     }
 
+    // DrawIndexedPrimitive2: the base vertex and the first index as byte
+    // offsets, the `size`-byte indices handed with the draw.
+    void DrawIndexed2(ULONG type, LONG base_offset, ULONG min, ULONG vertices, ULONG start_offset, ULONG primitives,
+                      const void* indices, ULONG size) {
+        D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM draw = {};
+        draw.Draw = {type, base_offset, min, vertices, start_offset, primitives};
+        draw.IndicesSize = size;
+        draw.pIndexBuffer = indices;
+        ASSERT_EQ(this->d->Call(kSlotDrawIndexedPrimitive2, &draw), S_OK);
+    }
+
     // ---- the draw cases ----
 
     // Binds the case's buffers (the vertices and indices in guarded

@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "UserModeDX/front/resources.h"
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
 #include "layer/surface/surface_blt3d.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/d3d_scene_device.h"
 #include "tests/support/shader_asm.h"
 
 namespace {
@@ -43,88 +41,37 @@ class D3dLayerPixels : public nivra_test::D3dLinkedRoadTest {
 protected:
     // The layer's own surfaces and its software vertex pipeline, as the
     // driver's module load installs them.
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
-        ASSERT_TRUE(plat::ChipEnginesOf(chip)->Has3d());
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
         core = D3dDeviceOf(d->handle());
         ASSERT_NE(core, nullptr);
-        target = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
-        const D3DDDIARG_SETRENDERTARGET bind = {0, target, 0};
-        ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
-        ASSERT_NO_FATAL_FAILURE(Rs(kRsCullMode, kCullNone));
-        ASSERT_NO_FATAL_FAILURE(Rs(kRsLighting, 0));
-        ASSERT_NO_FATAL_FAILURE(Rs(kRsZEnable, 0));
+        dev.emplace(d.get(), kSize);
+        dev->MakeTarget();
+        target = dev->target();
+        dev->Rs(kRsCullMode, kCullNone);
+        dev->Rs(kRsLighting, 0);
+        dev->Rs(kRsZEnable, 0);
     }
 
-    HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
-        const D3DDDI_SURFACEINFO info = {width, height, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = flags;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7200} + ++resources);
-        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
-    }
-    // A texture of `format` with the 32-bit texels of `texels` (width x
-    // height, rows one after the other).
-    HANDLE MakeTexture(D3DDDIFORMAT format, ULONG width, ULONG height, const std::vector<uint32_t>& texels) {
-        HANDLE h = Create(format, D3DDDIRF_TEXTURE, width, height);
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = h;
-        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
-        if (!lock.pSurfData) return h;
-        for (ULONG y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch, &texels[y * width], width * 4);
-        D3DDDIARG_UNLOCK unlock = {h, 0, 0};
-        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        return h;
-    }
     SurfaceObject* Surface(HANDLE h) {
         const D3dResource* r = D3dUsableResource(core, h);
         return r ? D3dSubresourceSurface(r, 0) : nullptr;
     }
-    void Rs(ULONG state, ULONG value) {
-        const D3DDDIARG_RENDERSTATE r = {state, value};
-        ASSERT_EQ(d->Call(kSlotSetRenderState, &r), S_OK);
-    }
-    void Clear(uint32_t colour) {
-        const D3DDDI_RECT all = {0, 0, LONG(kSize), LONG(kSize)};
-        const D3DDDIARG_CLEAR_UM clear = {kClearTarget, colour, 1.0f, 0, 1, &all};
-        ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
-    }
+    void Clear(uint32_t colour) { dev->Clear(kClearTarget, colour, 1.0f, 0); }
     // Lets the chip run what was drawn (without a fault) and reads the
     // target back through a lock.
     std::vector<uint32_t> Read() {
-        D3DDDIARG_PRESENT present = {};
-        present.hSrcResource = target;
-        EXPECT_EQ(d->Call(kSlotPresent, &present), S_OK);
+        dev->Present();
         FlushAndRun();
-        std::vector<uint32_t> frame(kSize * kSize);
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = target;
-        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
-        if (!lock.pSurfData) return {};
-        for (ULONG y = 0; y < kSize; ++y)
-            std::memcpy(&frame[y * kSize], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch, kSize * 4);
-        D3DDDIARG_UNLOCK unlock = {target, 0, 0};
-        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        return frame;
+        return dev->ReadTarget();
     }
 
     D3dDevice* core = nullptr;
+    std::optional<scenes::SceneDevice> dev;
     HANDLE target = nullptr;
-    ULONG resources = 0;
 };
 
 // The blit through the 3D engine draws an 8 x 8 texture of four coloured
@@ -139,7 +86,7 @@ TEST_F(D3dLayerPixels, TheBlitThroughThe3DEngineWritesTheSourcesColours) {
     std::vector<uint32_t> texels(64);
     for (ULONG y = 0; y < 8; ++y)
         for (ULONG x = 0; x < 8; ++x) texels[y * 8 + x] = quadrant[(y >= 4) * 2 + (x >= 4)];
-    HANDLE source = MakeTexture(D3DDDIFMT_A8R8G8B8, 8, 8, texels);
+    HANDLE source = dev->MakeTexture(8, 8, texels);
     ASSERT_NO_FATAL_FAILURE(Clear(0x00102030));
     FlushAndRun();
 
@@ -198,7 +145,7 @@ TEST_F(D3dLayerPixels, TheLegacyModulateTakesTheTexturesAlphaOnlyWhenItHasAlpha)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         std::vector<uint32_t> texels(16, c.texel);
-        HANDLE texture = MakeTexture(c.format, 4, 4, texels);
+        HANDLE texture = dev->MakeTexture(4, 4, texels, c.format);
         ASSERT_NO_FATAL_FAILURE(Clear(0x00000000));
         const D3DDDIARG_SETTEXTURE set = {0, texture};
         ASSERT_EQ(d->Call(kSlotSetTexture, &set), S_OK);
@@ -207,7 +154,7 @@ TEST_F(D3dLayerPixels, TheLegacyModulateTakesTheTexturesAlphaOnlyWhenItHasAlpha)
         Tss(0, kTssMipFilter, kFilterNone);
         Tss(1, kTssColorOp, kOpDisable);
         Tss(1, kTssAlphaOp, kOpDisable);
-        ASSERT_NO_FATAL_FAILURE(Rs(kRsTextureMapBlend, kBlendModulate));
+        dev->Rs(kRsTextureMapBlend, kBlendModulate);
         ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
         const float s = float(kSize);
         const float corner[4][4] = {{0, 0, 0, 0}, {s, 0, 1, 0}, {0, s, 0, 1}, {s, s, 1, 1}};

@@ -284,6 +284,48 @@ void UntransformedIndexed(SceneDevice& dev) {
     dev.Expect(55, 30, kBack, 0, "background");
 }
 
+// Indexed quads drawn from `kBase` vertices in, from index `kStart`: two
+// decoy vertices before the base (a draw that ignored the base would put
+// the quad's triangles on them, over the top rows), the four corners, and a
+// small triangle that only a draw that ignored the start index draws.
+constexpr ULONG kBase = 2, kStart = 3;
+std::vector<Corner> DecoyedQuad(double x0, double y0, double x1, double y1) {
+    return {{0, 0, 0, 0},   {64, 0, 0, 0},  {x0, y0, 0, 0},  {x1, y0, 1, 0}, {x1, y1, 1, 1},
+            {x0, y1, 0, 1}, {52, 52, 0, 0}, {62, 52, 0, 0}, {62, 62, 0, 0}};
+}
+const std::vector<uint32_t> kDecoyedIndices = {4, 5, 6, 0, 1, 2, 0, 2, 3};
+
+enum class IndexRoad { IndexBuffer, DrawIndexedPrimitive2 };
+
+// A pre-transformed quad on the left and an untransformed one through a
+// declaration on the right, each indexed with `kIndexSize`-byte indices:
+// from vertex and index buffers in video memory (SetStreamSource,
+// SetIndices, DrawIndexedPrimitive), or from user memory with the indices
+// handed to DrawIndexedPrimitive2 (DrawIndexedPrimitiveUP), its base
+// vertex and start index as byte offsets.
+template <IndexRoad kRoad, ULONG kIndexSize>
+void IndexedQuads(SceneDevice& dev) {
+    Begin(dev, kBack);
+    const auto draw = [&](const std::vector<uint32_t>& words, ULONG stride_words) {
+        if (kRoad == IndexRoad::IndexBuffer)
+            dev.BufferIndexedTriangles(words, stride_words, kDecoyedIndices, kIndexSize, kBase, kStart, 2);
+        else
+            dev.IndexedTriangles2(words, stride_words, kDecoyedIndices, kIndexSize, kBase, kStart, 2);
+    };
+    const std::vector<uint32_t> colours(9, 0xFF60A0E0);
+    dev.Fvf(kFvfXyzRhw | kFvfDiffuse);
+    draw(Screen(DecoyedQuad(4, 8, 28, 48), 0.5, colours.data()), 5);
+    const Attributes a = Coloured(0xFFE0A060);
+    ULONG words = 0;
+    dev.Declaration(DeclOf(a, &words));
+    draw(Model(DecoyedQuad(36, 8, 60, 48), 0.5, a), words);
+    dev.Expect(16, 30, 0xFF60A0E0, 0, "pre-transformed quad");
+    dev.Expect(48, 30, 0xFFE0A060, 0, "untransformed quad");
+    dev.Expect(32, 30, kBack, 0, "between them");
+    dev.Expect(32, 3, kBack, 0, "nothing on the vertices before the base");
+    dev.Expect(60, 56, kBack, 0, "nothing from the indices before the start");
+}
+
 // A 2 x 2 texture on stage 0, point sampled: each quarter of a quad with
 // coordinates 0-1 one texel.
 void PointTexture(SceneDevice& dev, const std::vector<uint32_t>& texels) {
@@ -599,6 +641,35 @@ void DepthDisabled(SceneDevice& dev) {
     dev.Expect(48, 30, 0xFFFF0000, 0, "blue behind the red");
 }
 
+// A buffer cleared to 0 and LESS, ZWRITEENABLE left as the device was
+// created (Direct3D 9 defines it TRUE) or set FALSE before the first draw:
+// red at 0.5 fails everywhere; green at 0.25 with ALWAYS is drawn and, by
+// default, writes its depth; blue at 0.125 with LESS then passes only where
+// the green wrote. With ZWRITEENABLE FALSE the test stays: yellow at 0.5
+// fails against every depth the buffer holds.
+template <bool kWriteByDefault>
+void DepthAgainstZero(SceneDevice& dev) {
+    Begin(dev, kBack, D3DDDIFMT_D24S8);
+    dev.Clear(kClearZ, 0, 0.0f, 0);
+    dev.Rs(kZEnable, 1);
+    if (!kWriteByDefault) dev.Rs(kZWriteEnable, 0);
+    dev.Rs(kZFunc, kCmpLess);
+    ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(0xFFFF0000));
+    dev.Rs(kZFunc, kCmpAlways);
+    ModelQuad(dev, 8, 8, 32, 56, 0.25, Coloured(0xFF00FF00));
+    dev.Rs(kZFunc, kCmpLess);
+    ModelQuad(dev, 8, 8, 56, 32, 0.125, Coloured(0xFF0000FF));
+    dev.Rs(kZWriteEnable, 0);
+    ModelQuad(dev, 8, 8, 56, 56, 0.5, Coloured(0xFFFFFF00));
+    dev.Expect(48, 48, kBack, 0, "red and yellow fail LESS against the cleared 0");
+    dev.Expect(20, 48, 0xFF00FF00, 0, "green drawn with ALWAYS, yellow behind it");
+    if (kWriteByDefault)
+        dev.Expect(20, 20, 0xFF0000FF, 0, "blue in front of the depth the green wrote, yellow behind it");
+    else
+        dev.Expect(20, 20, 0xFF00FF00, 0, "the green wrote no depth: blue fails");
+    dev.Expect(48, 20, kBack, 0, "blue fails where nothing wrote");
+}
+
 // DEPTHBIAS moves the second quad at the same depth in front: LESS passes.
 void DepthBias(SceneDevice& dev) {
     DepthOn(dev, D3DDDIFMT_D24S8, kCmpLess, true);
@@ -707,6 +778,10 @@ const std::vector<Scene>& SceneTable() {
         {"UntransformedPositionOnly", UntransformedPositionOnly},
         {"UntransformedFvfHandle", UntransformedFvfHandle},
         {"UntransformedIndexed", UntransformedIndexed},
+        {"IndexBufferInVideoMemory16", IndexedQuads<IndexRoad::IndexBuffer, 2>},
+        {"IndexBufferInVideoMemory32", IndexedQuads<IndexRoad::IndexBuffer, 4>},
+        {"DrawIndexedPrimitive2Index16", IndexedQuads<IndexRoad::DrawIndexedPrimitive2, 2>},
+        {"DrawIndexedPrimitive2Index32", IndexedQuads<IndexRoad::DrawIndexedPrimitive2, 4>},
         {"VertexBuffers", VertexBuffers},
         {"DrawFromAnOffset", DrawFromAnOffset},
         {"UntransformedTextured", UntransformedTextured},
@@ -754,6 +829,8 @@ const std::vector<Scene>& SceneTable() {
         {"DepthDisabledD24S8", DepthDisabled<D3DDDIFMT_D24S8>},
         {"DepthDisabledD24X8", DepthDisabled<D3DDDIFMT_D24X8>},
         {"DepthDisabledD32", DepthDisabled<D3DDDIFMT_D32>},
+        {"DepthWriteByDefault", DepthAgainstZero<true>},
+        {"DepthTestWithoutWrite", DepthAgainstZero<false>},
         {"DepthBias", DepthBias},
         {"StencilTwoSided", StencilTwoSided},
         {"StencilCullCcw", StencilWithCulling<kCullCcw>},

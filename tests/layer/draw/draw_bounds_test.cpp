@@ -1,6 +1,6 @@
-// The bound check of the draw entry points on the forms the Direct3D
-// device functions do not reach: a first vertex or base vertex given as a
-// byte offset (the second draw forms), the index data of the caller, and
+// The bound check of the draw entry points on the forms the frame tests do
+// not take to their edges: a first vertex or base vertex given as a byte
+// offset (the second draw forms), the index data of the caller, and
 // primitive counts whose vertices pass 32 bits. A refused draw fails and
 // reaches no slot.
 #include <gtest/gtest.h>
