@@ -13,7 +13,7 @@
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/draw/g4k5_draw.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 
 namespace {
 

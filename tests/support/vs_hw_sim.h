@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/vs_hw_context.h"
+#include "layer/shader/vertex/vs_hw_context.h"
 
 namespace nivra_test {
 

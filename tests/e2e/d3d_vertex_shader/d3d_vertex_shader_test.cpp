@@ -16,7 +16,7 @@
 #include "UserModeDX/front/shaders.h"
 #include "layer/core/options.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "platform/base/registry.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
