@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tests/support/chip3d_rig.h"
+#include "tools/chip3d_rig/chip3d_rig.h"
 
 namespace {
 

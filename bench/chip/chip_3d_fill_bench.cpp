@@ -16,8 +16,8 @@
 #include "bench/bench_ratio.h"
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engines.h"
-#include "tests/support/chip3d_rig.h"
-#include "tests/support/ps_hw_words.h"
+#include "tools/chip3d_rig/chip3d_rig.h"
+#include "tools/chip3d_rig/ps_hw_words.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "layer/shader/pixel/program_pool.h"
 #include "layer/shader/pixel/ps_compile.h"
 #include "layer/shader/pixel/ps_front.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "layer/shader/pixel/ps_compile.h"
 #include "layer/shader/pixel/ps_front.h"
 #include "layer/shader/pixel/sc_passes.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "tests/layer/vscodegen/jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 
 namespace {
 

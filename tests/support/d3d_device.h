@@ -22,16 +22,11 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "tests/support/answering_kernel.h"
+#include "tools/answering_kernel/answering_kernel.h"
+#include "tools/d3d_host/linked_driver.h"
 #include "tools/layer_host/layer_stubs.h"
 
 namespace nivra_test {
-
-// Loads the driver's core as its module load does, with the recording
-// stand-ins installed (their locks go through the driver's lock adapters),
-// after resetting the user-mode stand-ins; and unloads it again.
-void LoadDirect3DDriver();
-void UnloadDirect3DDriver();
 
 class D3dDeviceTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 #include "layer/shader/objects/shader_objects.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/decoder/command_decoder.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "layer/shader/objects/shader_objects.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
-#include "tests/layer/vertexpipe/vp_light_reference.h"
+#include "tools/vertexpipe_reference/vp_light_reference.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
 #include "tools/decoder/command_decoder.h"

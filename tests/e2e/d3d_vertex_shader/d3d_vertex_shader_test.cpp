@@ -22,7 +22,7 @@
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
 #include "tests/support/vs_asm.h"
-#include "tests/support/vs_interpreter.h"
+#include "tools/vs_reference/vs_interpreter.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 

@@ -12,7 +12,7 @@
 #include "platform/base/fault.h"
 #include "tests/support/layer_heap_test.h"
 #include "tests/layer/shader/fe_fixture.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace {
 

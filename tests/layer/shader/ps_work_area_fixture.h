@@ -12,7 +12,7 @@
 #include "layer/shader/pixel/ps_compile.h"
 #include "layer/shader/pixel/ps_front.h"
 #include "tests/support/layer_heap_test.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace shadertest {
 

@@ -1,4 +1,4 @@
-#include "tests/support/answering_kernel.h"
+#include "tools/answering_kernel/answering_kernel.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,7 @@
 
 #include "layer/vscodegen/jit_tree.h"
 #include "platform/win32/win32.h"
-#include "tests/support/vs_interpreter.h"
+#include "tools/vs_reference/vs_interpreter.h"
 
 namespace jittest {
 

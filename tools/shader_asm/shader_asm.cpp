@@ -1,5 +1,5 @@
 // The test assembler and disassembler of Direct3D 9 shader token streams.
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 #include <cctype>
 #include <cstdio>

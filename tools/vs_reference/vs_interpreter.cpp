@@ -1,5 +1,5 @@
 // Reference interpreter of vertex-shader arithmetic.
-#include "tests/support/vs_interpreter.h"
+#include "tools/vs_reference/vs_interpreter.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/support/d3d_device.h"
+#include "tools/d3d_host/linked_driver.h"
 
 #include "platform/win32/win32.h"
 

@@ -1,4 +1,4 @@
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 
 #include <cstring>
 
