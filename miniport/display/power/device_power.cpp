@@ -1,13 +1,13 @@
-#include "miniport/display/device_power.h"
+#include "miniport/display/power/device_power.h"
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/submit/interrupts.h"
-#include "miniport/display/power_saving.h"
-#include "miniport/display/screen.h"
+#include "miniport/display/power/power_saving.h"
+#include "miniport/display/power/screen.h"
 #include "platform/base/status.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "miniport/display/present.h"
+#include "miniport/display/scanout/present.h"
 
 #include <cstring>
 #include "miniport/core/adapter_context.h"

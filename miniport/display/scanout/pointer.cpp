@@ -1,10 +1,10 @@
-#include "miniport/display/pointer.h"
+#include "miniport/display/scanout/pointer.h"
 
 #include <cstring>
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/memory_layout.h"
+#include "miniport/display/scanout/memory_layout.h"
 
 namespace {
 

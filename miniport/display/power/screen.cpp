@@ -1,4 +1,4 @@
-#include "miniport/display/screen.h"
+#include "miniport/display/power/screen.h"
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"

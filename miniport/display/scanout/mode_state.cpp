@@ -1,4 +1,4 @@
-#include "miniport/display/mode_state.h"
+#include "miniport/display/scanout/mode_state.h"
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"

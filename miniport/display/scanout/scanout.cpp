@@ -1,9 +1,9 @@
-#include "miniport/display/scanout.h"
+#include "miniport/display/scanout/scanout.h"
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/pointer.h"
+#include "miniport/display/scanout/pointer.h"
 #include "platform/base/status.h"
 
 namespace {

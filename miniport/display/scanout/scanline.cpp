@@ -1,7 +1,7 @@
-#include "miniport/display/scanline.h"
+#include "miniport/display/scanout/scanline.h"
 
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
 

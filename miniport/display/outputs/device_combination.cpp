@@ -1,4 +1,4 @@
-#include "miniport/display/device_combination.h"
+#include "miniport/display/outputs/device_combination.h"
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"

@@ -1,12 +1,12 @@
-#include "miniport/display/display_configuration.h"
+#include "miniport/display/scanout/display_configuration.h"
 
 #include "miniport/bios/registry_params.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/device_bits.h"
-#include "miniport/display/display_start.h"
-#include "miniport/display/mode_list.h"
-#include "miniport/display/output_settings.h"
+#include "miniport/display/scanout/display_start.h"
+#include "miniport/display/scanout/mode_list.h"
+#include "miniport/display/outputs/output_settings.h"
 #include "miniport/memory/aperture.h"
 
 void DispRecomputeConfiguration(AdapterContext* ctx) { DispUpdateIgaOutputSettings(ctx); }

@@ -1,11 +1,11 @@
-#include "miniport/display/connected_devices.h"
+#include "miniport/display/outputs/connected_devices.h"
 
 #include <cstring>
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/device_bits.h"
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/output_detection.h"
 
 namespace {
 

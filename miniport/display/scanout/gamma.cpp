@@ -1,4 +1,4 @@
-#include "miniport/display/gamma.h"
+#include "miniport/display/scanout/gamma.h"
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"

@@ -1,8 +1,8 @@
-#include "miniport/display/display_i2c.h"
+#include "miniport/display/outputs/display_i2c.h"
 
 #include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/hw_state.h"
 
 namespace {

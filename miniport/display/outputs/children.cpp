@@ -1,4 +1,4 @@
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 
 #include <cstring>
 #include "miniport/bios/cbios_i2c.h"
@@ -7,8 +7,8 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/submit/interrupts.h"
 #include "miniport/core/kernel_services.h"
-#include "miniport/display/child_descriptor.h"
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/child_descriptor.h"
+#include "miniport/display/outputs/output_detection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "miniport/display/output_settings.h"
+#include "miniport/display/outputs/output_settings.h"
 
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"

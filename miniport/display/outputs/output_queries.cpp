@@ -4,7 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/device_bits.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/output_detection.h"
 #include "platform/base/status.h"
 
 namespace {

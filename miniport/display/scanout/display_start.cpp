@@ -1,10 +1,10 @@
-#include "miniport/display/display_start.h"
+#include "miniport/display/scanout/display_start.h"
 
 #include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/app_detection.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/output_detection.h"
 
 namespace {
 

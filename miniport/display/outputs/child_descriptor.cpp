@@ -1,9 +1,9 @@
-#include "miniport/display/child_descriptor.h"
+#include "miniport/display/outputs/child_descriptor.h"
 
 #include <cstring>
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/output_detection.h"
 #include "platform/base/status.h"
 
 namespace {

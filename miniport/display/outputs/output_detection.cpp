@@ -1,4 +1,4 @@
-#include "miniport/display/output_detection.h"
+#include "miniport/display/outputs/output_detection.h"
 
 #include <cstring>
 #include "miniport/bios/cbios_i2c.h"

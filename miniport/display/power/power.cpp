@@ -1,11 +1,11 @@
-#include "miniport/display/power.h"
+#include "miniport/display/power/power.h"
 
 #include "miniport/bios/cbios_call.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/submit/engine_reset.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/device_power.h"
+#include "miniport/display/power/device_power.h"
 #include "platform/ntos/ntos.h"
 
 ULONG VideoPowerStateFor(DEVICE_POWER_STATE state, POWER_ACTION action) {

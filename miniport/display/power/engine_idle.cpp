@@ -1,10 +1,10 @@
-#include "miniport/display/engine_idle.h"
+#include "miniport/display/power/engine_idle.h"
 
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/power_saving.h"
+#include "miniport/display/power/power_saving.h"
 
 void DispEngineIdlePowerManager(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;

@@ -1,4 +1,4 @@
-#include "miniport/display/memory_layout.h"
+#include "miniport/display/scanout/memory_layout.h"
 
 #include "miniport/core/bios_regs.h"
 #include "miniport/core/adapter_context.h"

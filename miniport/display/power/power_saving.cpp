@@ -1,4 +1,4 @@
-#include "miniport/display/power_saving.h"
+#include "miniport/display/power/power_saving.h"
 
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/adapter_context.h"

@@ -1,12 +1,12 @@
-#include "miniport/display/vidpn.h"
+#include "miniport/display/scanout/vidpn.h"
 
 #include <cstdint>
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/pointer.h"
-#include "miniport/display/scanout.h"
-#include "miniport/display/screen.h"
+#include "miniport/display/scanout/pointer.h"
+#include "miniport/display/scanout/scanout.h"
+#include "miniport/display/power/screen.h"
 #include "platform/base/status.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "miniport/display/device_switch.h"
+#include "miniport/display/outputs/device_switch.h"
 
 #include "miniport/bios/cbios_call.h"
 #include "miniport/bios/cbios_oem.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/output_settings.h"
+#include "miniport/display/outputs/output_settings.h"
 #include "platform/base/status.h"
 
 uint32_t DispSwitchDevices(AdapterContext* ctx, uint32_t devices, uint32_t, uint32_t, uint32_t) {
