@@ -8,7 +8,7 @@
 #include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/streams.h"
-#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/state_record.h"
 #include "UserModeDX/front/scene_word.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/options.h"
