@@ -6,7 +6,8 @@
 #   cmake -DROOT=<tree> -DPARENT=layer/shader "-DORDER=objects;pixel" -P CheckFolderOrder.cmake
 #
 # With FORBID instead of PARENT and ORDER, fails when a file under one of
-# the folders of DIRS includes a file under FORBID:
+# the folders of DIRS includes a file under FORBID (one folder, or several
+# as alternatives a|b):
 #
 #   cmake -DROOT=<tree> "-DDIRS=bench;tools" -DFORBID=tests -P CheckFolderOrder.cmake
 
@@ -32,7 +33,7 @@ if(FORBID)
     file(STRINGS ${ROOT}/${file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS _lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
-      if(inc MATCHES "^${FORBID}/")
+      if(inc MATCHES "^(${FORBID})/")
         message(SEND_ERROR "${file} includes ${inc}")
         math(EXPR _faults "${_faults} + 1")
       endif()
