@@ -4,7 +4,8 @@
 #pragma once
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/ps_compile.h"
+#include "layer/shader/driver/vs_compile_driver.h"
+#include "layer/shader/pixel/ps_compile.h"
 #include "tools/layer_host/fake_host.h"
 
 inline void BenchShaderContext(LayerContext* ctx, Hw3DContext* hw, ULONG chip_kind) {

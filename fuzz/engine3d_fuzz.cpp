@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/base/log.h"
-#include "tests/support/chip3d_rig.h"
+#include "tools/chip3d_rig/chip3d_rig.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "layer/core/host_services.h"
-#include "layer/shader/fe_front.h"
+#include "layer/shader/frontend/fe_front.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScFrontEnd* fe = [] {

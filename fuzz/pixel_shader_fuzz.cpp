@@ -10,7 +10,8 @@
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/ps_compile.h"
+#include "layer/shader/driver/vs_compile_driver.h"
+#include "layer/shader/pixel/ps_compile.h"
 
 namespace {
 

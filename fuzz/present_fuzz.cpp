@@ -23,7 +23,7 @@
 #include "fuzz/kmd_fuzz_render.h"
 #include "miniport/adapter/adapter_info.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/present.h"
+#include "miniport/display/scanout/present.h"
 #include "miniport/memory/allocations.h"
 
 namespace {

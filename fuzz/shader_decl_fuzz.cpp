@@ -12,8 +12,8 @@
 
 #include "layer/core/layer_context.h"
 #include "layer/hal/adapter_hal.h"
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 #include "tools/layer_host/fake_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

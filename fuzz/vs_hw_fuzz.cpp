@@ -11,8 +11,8 @@
 
 #include "layer/core/host_services.h"
 #include "layer/core/mem_alloc.h"
-#include "layer/shader/sc_depgraph.h"
-#include "layer/shader/vs_hw_context.h"
+#include "layer/shader/optimiser/sc_depgraph.h"
+#include "layer/shader/vertex/vs_hw_context.h"
 
 namespace {
 

@@ -11,46 +11,8 @@
 
 // ---- caps blocks ----
 
-// The words the Direct3D 8 and 9 caps share (212 bytes: the whole
-// Direct3D 8 block).
-struct D3dCapsCommon {
-    ULONG DeviceType, AdapterOrdinal, Caps, Caps2, Caps3, PresentationIntervals, CursorCaps, DevCaps;
-    ULONG PrimitiveMiscCaps, RasterCaps, ZCmpCaps, SrcBlendCaps, DestBlendCaps, AlphaCmpCaps, ShadeCaps;
-    ULONG TextureCaps, TextureFilterCaps, CubeTextureFilterCaps, VolumeTextureFilterCaps, TextureAddressCaps;
-    ULONG VolumeTextureAddressCaps, LineCaps, MaxTextureWidth, MaxTextureHeight, MaxVolumeExtent;
-    ULONG MaxTextureRepeat, MaxTextureAspectRatio, MaxAnisotropy;
-    float MaxVertexW, GuardBandLeft, GuardBandTop, GuardBandRight, GuardBandBottom, ExtentsAdjust;
-    ULONG StencilCaps, FVFCaps, TextureOpCaps, MaxTextureBlendStages, MaxSimultaneousTextures;
-    ULONG VertexProcessingCaps, MaxActiveLights, MaxUserClipPlanes, MaxVertexBlendMatrices;
-    ULONG MaxVertexBlendMatrixIndex;
-    float MaxPointSize;
-    ULONG MaxPrimitiveCount, MaxVertexIndex, MaxStreams, MaxStreamStride, VertexShaderVersion;
-    ULONG MaxVertexShaderConst, PixelShaderVersion;
-    float MaxPixelShaderValue;
-};
-static_assert(sizeof(D3dCapsCommon) == 212);
-using D3DCAPS8 = D3dCapsCommon;
-
-struct D3dVShaderCaps20 {
-    ULONG Caps, DynamicFlowControlDepth, NumTemps, StaticFlowControlDepth;
-};
-struct D3dPShaderCaps20 {
-    ULONG Caps, DynamicFlowControlDepth, NumTemps, StaticFlowControlDepth, NumInstructionSlots;
-};
-
-struct D3DCAPS9 {
-    D3dCapsCommon common;
-    ULONG DevCaps2;
-    float MaxNpatchTessellationLevel;
-    ULONG Reserved5, MasterAdapterOrdinal, AdapterOrdinalInGroup, NumberOfAdaptersInGroup, DeclTypes;
-    ULONG NumSimultaneousRTs, StretchRectFilterCaps;
-    D3dVShaderCaps20 VS20Caps;
-    D3dPShaderCaps20 PS20Caps;
-    ULONG VertexTextureFilterCaps, MaxVShaderInstructionsExecuted, MaxPShaderInstructionsExecuted;
-    ULONG MaxVertexShader30InstructionSlots, MaxPixelShader30InstructionSlots;
-};
-static_assert(sizeof(D3DCAPS9) == 304);
-static_assert(offsetof(D3DCAPS9, VS20Caps) == 248);
+// The Direct3D 9 and 8 caps blocks (D3DCAPS9, D3DCAPS8) are the runtime's
+// records, in platform/d3d9rt/d3d9_ddi.h.
 
 // The Direct3D 7 device description (172 bytes).
 struct D3dDeviceDesc7 {

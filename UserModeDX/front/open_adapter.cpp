@@ -9,7 +9,7 @@
 #include "UserModeDX/front/device_funcs.h"
 #include "UserModeDX/front/runtime_callbacks.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vscodegen/jit_machine.h"
 #include "layer/core/chip_row.h"

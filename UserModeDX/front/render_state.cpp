@@ -8,9 +8,10 @@
 #include "UserModeDX/front/render_targets.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/streams.h"
-#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/state_record.h"
 #include "UserModeDX/front/scene_word.h"
 #include "layer/context/ctx_hw3d.h"
+#include "layer/hw3d/dirty_ids.h"
 #include "layer/core/options.h"
 #include "layer/surface/format_codes.h"
 
@@ -55,18 +56,69 @@ struct PlainState {
     UCHAR flags;
 };
 constexpr PlainState kPlainStates[] = {
-    {8, 5, 0, 0},   {9, 6, 0, 0},   {10, 7, 0, 0},  {14, 8, 0, 0},  {15, 9, 0, 0},  {16, 10, 0, 0},
-    {19, 11, 0, kBlend}, {20, 12, 0, kBlend}, {23, 14, 0, 0}, {24, 15, 0, 0}, {25, 16, 0, 0}, {26, 17, 0, 0},
-    {27, 18, 0, 0}, {28, 19, 0, kFogChange}, {29, 20, 0, kSpecular}, {34, 21, 0, 0}, {35, 22, 0, kFogChange},
-    {36, 23, 0, kFloat | kFogParam}, {37, 24, 0, kFloat | kFogParam}, {38, 25, 0, kFloat | kFogParam},
-    {40, 27, 0, 0}, {47, 29, 0, 0}, {52, 32, 0, 0}, {53, 33, 0, 0}, {54, 34, 0, 0}, {55, 35, 0, 0},
-    {56, 36, 0, 0}, {57, 37, 0, 0}, {58, 38, 0, 0}, {59, 39, 0, 0}, {128, 42, 0, 0}, {129, 42, 1, 0},
-    {130, 42, 2, 0}, {131, 42, 3, 0}, {132, 42, 4, 0}, {133, 42, 5, 0}, {134, 42, 6, 0}, {135, 42, 7, 0},
-    {136, 43, 0, 0}, {154, 59, 0, kFloat | kPointParam}, {155, 60, 0, kFloat}, {156, 62, 0, 0},
-    {166, 61, 0, kFloat}, {168, 69, 0, 0}, {171, 71, 0, kBlendOp}, {174, 72, 0, 0}, {175, 74, 0, 0}, {176, 75, 0, 0},
-    {185, 76, 0, 0}, {186, 77, 0, 0}, {187, 78, 0, 0}, {188, 79, 0, 0}, {189, 80, 0, 0}, {190, 69, 1, 0},
-    {191, 69, 2, 0}, {192, 69, 3, 0}, {193, 81, 0, 0}, {195, 30, 0, 0}, {194, 82, 0, 0}, {206, 83, 0, 0},
-    {207, 84, 0, kBlend}, {208, 85, 0, kBlend}, {209, 86, 0, kBlendOp},
+    {D3DRS_FILLMODE, HwStateFillMode, 0, 0},
+    {D3DRS_SHADEMODE, HwStateShadeMode, 0, 0},
+    {D3DRS_LINEPATTERN, HwStateLinePattern, 0, 0},
+    {D3DRS_ZWRITEENABLE, HwStateDepthWrite, 0, 0},
+    {D3DRS_ALPHATESTENABLE, HwStateAlphaTestEnable, 0, 0},
+    {D3DRS_LASTPIXEL, HwStateLastPixel, 0, 0},
+    {D3DRS_SRCBLEND, HwStateSrcBlend, 0, kBlend},
+    {D3DRS_DESTBLEND, HwStateDestBlend, 0, kBlend},
+    {D3DRS_ZFUNC, HwStateDepthFunc, 0, 0},
+    {D3DRS_ALPHAREF, HwStateAlphaRef, 0, 0},
+    {D3DRS_ALPHAFUNC, HwStateAlphaFunc, 0, 0},
+    {D3DRS_DITHERENABLE, HwStateDither, 0, 0},
+    {D3DRS_ALPHABLENDENABLE, HwStateAlphaBlendEnable, 0, 0},
+    {D3DRS_FOGENABLE, HwStateFogEnable, 0, kFogChange},
+    {D3DRS_SPECULARENABLE, HwStateSpecularEnable, 0, kSpecular},
+    {D3DRS_FOGCOLOR, HwStateFogColor, 0, 0},
+    {D3DRS_FOGTABLEMODE, HwStateFogTableMode, 0, kFogChange},
+    {D3DRS_FOGSTART, HwStateFogStart, 0, kFloat | kFogParam},
+    {D3DRS_FOGEND, HwStateFogEnd, 0, kFloat | kFogParam},
+    {D3DRS_FOGDENSITY, HwStateFogDensity, 0, kFloat | kFogParam},
+    {D3DRS_EDGEANTIALIAS, HwStateEdgeAntialias, 0, 0},
+    {D3DRS_ZBIAS, HwStateDepthBiasLegacy, 0, 0},
+    {D3DRS_STENCILENABLE, HwStateStencilEnable, 0, 0},
+    {D3DRS_STENCILFAIL, HwStateStencilFail, 0, 0},
+    {D3DRS_STENCILZFAIL, HwStateStencilDepthFail, 0, 0},
+    {D3DRS_STENCILPASS, HwStateStencilPass, 0, 0},
+    {D3DRS_STENCILFUNC, HwStateStencilFunc, 0, 0},
+    {D3DRS_STENCILREF, HwStateStencilRef, 0, 0},
+    {D3DRS_STENCILMASK, HwStateStencilMask, 0, 0},
+    {D3DRS_STENCILWRITEMASK, HwStateStencilWriteMask, 0, 0},
+    {D3DRS_WRAP0, HwStateWrap, 0, 0},
+    {D3DRS_WRAP1, HwStateWrap, 1, 0},
+    {D3DRS_WRAP2, HwStateWrap, 2, 0},
+    {D3DRS_WRAP3, HwStateWrap, 3, 0},
+    {D3DRS_WRAP4, HwStateWrap, 4, 0},
+    {D3DRS_WRAP5, HwStateWrap, 5, 0},
+    {D3DRS_WRAP6, HwStateWrap, 6, 0},
+    {D3DRS_WRAP7, HwStateWrap, 7, 0},
+    {D3DRS_CLIPPING, HwStateClipping, 0, 0},
+    {D3DRS_POINTSIZE, HwStatePointSize, 0, kFloat | kPointParam},
+    {D3DRS_POINTSIZE_MIN, HwStatePointSizeMin, 0, kFloat},
+    {D3DRS_POINTSPRITEENABLE, HwStatePointSprite, 0, 0},
+    {D3DRS_POINTSIZE_MAX, HwStatePointSizeMax, 0, kFloat},
+    {D3DRS_COLORWRITEENABLE, HwStateColorWrite, 0, 0},
+    {D3DRS_BLENDOP, HwStateBlendOp, 0, kBlendOp},
+    {D3DRS_SCISSORTESTENABLE, HwStateScissorEnable, 0, 0},
+    {D3DRS_SLOPESCALEDEPTHBIAS, HwStateSlopeScaleDepthBias, 0, 0},
+    {D3DRS_ANTIALIASEDLINEENABLE, HwStateAntialiasedLine, 0, 0},
+    {D3DRS_TWOSIDEDSTENCILMODE, HwStateTwoSidedStencil, 0, 0},
+    {D3DRS_CCW_STENCILFAIL, HwStateCcwStencilFail, 0, 0},
+    {D3DRS_CCW_STENCILZFAIL, HwStateCcwStencilDepthFail, 0, 0},
+    {D3DRS_CCW_STENCILPASS, HwStateCcwStencilPass, 0, 0},
+    {D3DRS_CCW_STENCILFUNC, HwStateCcwStencilFunc, 0, 0},
+    {D3DRS_COLORWRITEENABLE1, HwStateColorWrite, 1, 0},
+    {D3DRS_COLORWRITEENABLE2, HwStateColorWrite, 2, 0},
+    {D3DRS_COLORWRITEENABLE3, HwStateColorWrite, 3, 0},
+    {D3DRS_BLENDFACTOR, HwStateBlendFactor, 0, 0},
+    {D3DRS_DEPTHBIAS, HwStateDepthBias, 0, 0},
+    {D3DRS_SRGBWRITEENABLE, HwStateSrgbWrite, 0, 0},
+    {D3DRS_SEPARATEALPHABLENDENABLE, HwStateSeparateAlphaBlend, 0, 0},
+    {D3DRS_SRCBLENDALPHA, HwStateSrcBlendAlpha, 0, kBlend},
+    {D3DRS_DESTBLENDALPHA, HwStateDestBlendAlpha, 0, kBlend},
+    {D3DRS_BLENDOPALPHA, HwStateBlendOpAlpha, 0, kBlendOp},
 };
 
 struct RenderTables {

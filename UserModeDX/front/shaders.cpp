@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "UserModeDX/front/shader_tokens.h"
-#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/state_record.h"
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
 #include "layer/vertexpipe/vp_pipeline.h"

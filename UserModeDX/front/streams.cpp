@@ -3,7 +3,7 @@
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
-#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/state_record.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/state_record.h"
 #include "layer/core/mem_alloc.h"
 
 namespace {

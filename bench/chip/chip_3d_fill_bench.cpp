@@ -20,9 +20,9 @@
 #include "bench/bench_ratio.h"
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engines.h"
-#include "tests/support/chip3d_rig.h"
+#include "tools/chip3d_rig/chip3d_rig.h"
 #include "platform/vertex/vs_hw_interp.h"
-#include "tests/support/ps_hw_words.h"
+#include "tools/chip3d_rig/ps_hw_words.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/draw/sw_assembly.h"
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "nivra/chip_ids.h"
 #include "tools/layer_host/fake_host.h"
 #include "tools/layer_host/layer_runtime.h"

@@ -6,7 +6,7 @@
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "bench/bench_ratio.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace {
 

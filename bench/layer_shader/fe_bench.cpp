@@ -12,7 +12,7 @@
 
 #include "bench/bench_ratio.h"
 #include "layer/core/host_services.h"
-#include "layer/shader/fe_front.h"
+#include "layer/shader/frontend/fe_front.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

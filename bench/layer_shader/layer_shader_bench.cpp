@@ -14,9 +14,9 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/program_pool.h"
-#include "layer/shader/ps_compile.h"
-#include "layer/shader/ps_front.h"
+#include "layer/shader/pixel/program_pool.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "layer/shader/pixel/ps_front.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

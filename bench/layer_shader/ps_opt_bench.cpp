@@ -16,11 +16,11 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/program_pool.h"
-#include "layer/shader/ps_compile.h"
-#include "layer/shader/ps_front.h"
-#include "layer/shader/sc_passes.h"
-#include "tests/support/shader_asm.h"
+#include "layer/shader/pixel/program_pool.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "layer/shader/pixel/ps_front.h"
+#include "layer/shader/pixel/sc_passes.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/ff_ps_hw.h"
-#include "layer/shader/ff_vs_gen.h"
-#include "layer/shader/ps_compile.h"
+#include "layer/shader/fixed/ff_ps_hw.h"
+#include "layer/shader/fixed/ff_vs_gen.h"
+#include "layer/shader/pixel/ps_compile.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bench/bench_ratio.h"
 #include "layer/core/host_services.h"
-#include "layer/shader/sc_depgraph.h"
-#include "layer/shader/vs_hw_context.h"
+#include "layer/shader/optimiser/sc_depgraph.h"
+#include "layer/shader/vertex/vs_hw_context.h"
 
 namespace {
 

@@ -15,14 +15,15 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "tests/support/answering_kernel.h"
-#include "tests/support/d3d_device.h"
+#include "tools/answering_kernel/answering_kernel.h"
+#include "tools/d3d_host/create_surface.h"
+#include "tools/d3d_host/linked_driver.h"
 
 namespace umd_bench {
 

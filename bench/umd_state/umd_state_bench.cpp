@@ -18,8 +18,8 @@
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "tests/support/answering_kernel.h"
-#include "tests/support/d3d_device.h"
+#include "tools/answering_kernel/answering_kernel.h"
+#include "tools/d3d_host/linked_driver.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/vertexpipe/vp_pipeline.h"
-#include "tests/layer/vertexpipe/vp_light_reference.h"
+#include "tools/vertexpipe_reference/vp_light_reference.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "bench/bench_ratio.h"
 
 #include "platform/base/types.h"
-#include "tests/support/vs_interpreter.h"
+#include "tools/vs_reference/vs_interpreter.h"
 
 namespace plain_lanes {
 

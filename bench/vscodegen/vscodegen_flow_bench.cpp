@@ -14,7 +14,7 @@
 #include "bench/bench_ratio.h"
 #include "bench/vscodegen/plain_lanes.h"
 #include "layer/vscodegen/jit_generators.h"
-#include "tests/layer/vscodegen/jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 #include "tools/layer_host/fake_host.h"
 
 namespace {

@@ -6,29 +6,29 @@
 // and 32-bit processes.
 #pragma once
 #include <cstddef>
-#include "platform/base/types.h"
+#include <cstdint>
 
 namespace nivra {
 
-constexpr ULONG kFenceEscapeKind = 1;
+constexpr uint32_t kFenceEscapeKind = 1;
 
-enum FenceEscapeOp : ULONG {
+enum FenceEscapeOp : uint32_t {
     kFenceEscapeMapPage = 0,     // result: page address in the caller (+16), physical address (+24)
     kFenceEscapeAllocSlot = 1,   // result: slot number in the low 32 bits of +16
     kFenceEscapeReleaseSlot = 2, // input: the slot at +8
 };
 
 struct FencePageEscape {
-    ULONG Kind;             // +0  must be kFenceEscapeKind
-    ULONG Operation;        // +4  FenceEscapeOp
-    ULONG Slot;             // +8  slot to release (operation 2)
-    ULONG Unused0;          // +12
-    ULONG64 Result;         // +16 page address (op 0, 0 on failure) or slot number (op 1)
-    ULONG PhysicalAddress;  // +24 page's physical address (op 0)
-    ULONG Unused1;          // +28
+    uint32_t Kind;             // +0  must be kFenceEscapeKind
+    uint32_t Operation;        // +4  FenceEscapeOp
+    uint32_t Slot;             // +8  slot to release (operation 2)
+    uint32_t Unused0;          // +12
+    uint64_t Result;           // +16 page address (op 0, 0 on failure) or slot number (op 1)
+    uint32_t PhysicalAddress;  // +24 page's physical address (op 0)
+    uint32_t Unused1;          // +28
 };
 
-constexpr ULONG kFencePageEscapeSize = 32;
+constexpr uint32_t kFencePageEscapeSize = 32;
 
 static_assert(sizeof(FencePageEscape) == kFencePageEscapeSize);
 static_assert(offsetof(FencePageEscape, Kind) == 0);

@@ -9,21 +9,21 @@
 // naturally aligned 32-bit word.
 #pragma once
 #include <cstddef>
-#include "platform/base/types.h"
+#include <cstdint>
 
 namespace nivra {
 
-constexpr ULONG kFencePageBytes = 4096;
-constexpr ULONG kFencePageWords = 1024;
-constexpr ULONG kFenceWordSubmission = 0;  // last completed submission fence
-constexpr ULONG kFenceWordPreemption = 1;  // last completed preemption fence
-constexpr ULONG kFenceFirstUserSlot = 2;   // slots 0 and 1 are never handed out
-constexpr ULONG kFenceSlotCount = 1024;    // slot i is word i
+constexpr uint32_t kFencePageBytes = 4096;
+constexpr uint32_t kFencePageWords = 1024;
+constexpr uint32_t kFenceWordSubmission = 0;  // last completed submission fence
+constexpr uint32_t kFenceWordPreemption = 1;  // last completed preemption fence
+constexpr uint32_t kFenceFirstUserSlot = 2;   // slots 0 and 1 are never handed out
+constexpr uint32_t kFenceSlotCount = 1024;    // slot i is word i
 
 struct SharedFencePage {
-    ULONG SubmissionFence;
-    ULONG PreemptionFence;
-    ULONG UserSlot[kFencePageWords - kFenceFirstUserSlot];
+    uint32_t SubmissionFence;
+    uint32_t PreemptionFence;
+    uint32_t UserSlot[kFencePageWords - kFenceFirstUserSlot];
 };
 
 static_assert(sizeof(SharedFencePage) == kFencePageBytes);
@@ -32,8 +32,8 @@ static_assert(offsetof(SharedFencePage, PreemptionFence) == 4);
 static_assert(offsetof(SharedFencePage, UserSlot) == 8);
 
 // Word i of the page (0..1023); slots are addressed by their word number.
-inline volatile ULONG* FencePageWord(void* page, ULONG index) {
-    return static_cast<volatile ULONG*>(page) + index;
+inline volatile uint32_t* FencePageWord(void* page, uint32_t index) {
+    return static_cast<volatile uint32_t*>(page) + index;
 }
 
 }  // namespace nivra

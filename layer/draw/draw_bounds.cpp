@@ -11,7 +11,7 @@
 
 #include "layer/core/host_services.h"
 #include "layer/draw/draw_internal.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
 

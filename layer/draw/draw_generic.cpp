@@ -6,7 +6,7 @@
 #include "layer/core/options.h"
 #include "layer/core/subobjects.h"
 #include "layer/draw/draw_internal.h"
-#include "layer/shader/vs_compile_driver.h"
+#include "layer/shader/driver/vs_compile_driver.h"
 #include "layer/surface/surface_object.h"
 #include "layer/context/ctx_hw3d.h"
 

@@ -8,7 +8,7 @@
 #include "layer/draw/draw_dispatch.h"
 #include "layer/draw/draw_ops.h"
 #include "layer/draw/sw_vertex_services.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/vertex_layout.h"
 
 // Dirty-state ids marked by the draw paths.
 constexpr ULONG kDrawIdCullMode = 13;

@@ -1,7 +1,7 @@
 // The vertex input of a draw as the shader objects keep it: the current
 // selection of the 3D context's shader tables and its layout.
 #include "layer/draw/draw_internal.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 
 namespace {
 

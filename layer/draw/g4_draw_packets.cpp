@@ -10,8 +10,8 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/draw/draw_internal.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 #include "layer/surface/surface_place.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "layer/draw/draw_writers.h"
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_lock.h"
 
 namespace {

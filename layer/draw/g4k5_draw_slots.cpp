@@ -13,8 +13,8 @@
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/draw/g4k5_draw.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vs_compile_driver.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/driver/vs_compile_driver.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "layer/core/options.h"
 #include "layer/draw/draw_internal.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/vscodegen/jit_shader.h"
 

@@ -1,8 +1,8 @@
 // The declaration record of the current vertex layout of the shader
 // objects: the layout's format word (with its second-position, second-normal
 // and blend-index bits) and one element per data element, named by usage.
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "miniport/submit/fence_page.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
-#include "miniport/display/connected_devices.h"
+#include "miniport/display/outputs/connected_devices.h"
 #include "miniport/core/display_state.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"

@@ -3,7 +3,7 @@
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/control/control.h"
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/mode_list.h"
+#include "miniport/display/scanout/mode_list.h"
 #include "miniport/submit/interrupts.h"
 #include "nivra/control_codes.h"
 

@@ -9,7 +9,7 @@
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/entry/adapter_windows.h"
 #include "miniport/memory/allocations.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/submit/fence_page.h"
 #include "miniport/memory/aperture.h"
@@ -18,7 +18,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
 #include "miniport/submit/ring.h"
-#include "miniport/display/display_start.h"
+#include "miniport/display/scanout/display_start.h"
 #include "nivra/chip_ids.h"
 
 uint32_t g_kmd_os_version = 0;

@@ -3,7 +3,7 @@
 #include "miniport/bios/device_space.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
-#include "miniport/display/memory_layout.h"
+#include "miniport/display/scanout/memory_layout.h"
 
 bool MapAdapterWindows(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return false;

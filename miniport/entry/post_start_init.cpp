@@ -12,7 +12,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/submit/interrupts.h"
 #include "miniport/core/kernel_services.h"
-#include "miniport/display/display_configuration.h"
+#include "miniport/display/scanout/display_configuration.h"
 #include "nivra/chip_ids.h"
 
 namespace {

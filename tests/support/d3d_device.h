@@ -22,33 +22,12 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/d3d9rt/d3d9rt.h"
-#include "tests/support/answering_kernel.h"
+#include "tools/answering_kernel/answering_kernel.h"
+#include "tools/d3d_host/create_surface.h"
+#include "tools/d3d_host/linked_driver.h"
 #include "tools/layer_host/layer_stubs.h"
 
 namespace nivra_test {
-
-// Loads the driver's core as its module load does, with the recording
-// stand-ins installed (their locks go through the driver's lock adapters),
-// after resetting the user-mode stand-ins; and unloads it again.
-void LoadDirect3DDriver();
-void UnloadDirect3DDriver();
-
-// Creates a single-surface resource (A8R8G8B8 unless `format` says) in video memory on `d`; its
-// handle goes to *out.
-inline HRESULT CreateSurfaceResource(d3d9rt::Device* d, ULONG flags, ULONG width, ULONG height, ULONG mips,
-                                     HANDLE* out, D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
-    const D3DDDI_SURFACEINFO surface = {width, height, 1, nullptr, 0, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = format;
-    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-    r.pSurfList = &surface;
-    r.SurfCount = 1;
-    r.MipLevels = mips;
-    r.Flags = flags;
-    const HRESULT hr = d->Call(kSlotCreateResource, &r);
-    *out = r.hResource;
-    return hr;
-}
 
 class D3dDeviceTest : public ::testing::Test {
 protected:

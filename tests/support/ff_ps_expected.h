@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/ff_ps_hw.h"
-#include "layer/shader/ff_ps_tokens.h"
-#include "layer/shader/program_pool.h"
-#include "layer/shader/sc_program.h"
+#include "layer/shader/fixed/ff_ps_hw.h"
+#include "layer/shader/fixed/ff_ps_tokens.h"
+#include "layer/shader/pixel/program_pool.h"
+#include "layer/shader/program/sc_program.h"
 #include "tests/support/ps_hw_disasm.h"
 
 namespace nivra_test {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "layer/shader/ps_hw.h"
+#include "layer/shader/pixel/ps_hw.h"
 
 namespace ps_hw_asm {
 

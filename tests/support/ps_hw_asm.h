@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "layer/shader/sc_optimize.h"
-#include "layer/shader/sc_program.h"
+#include "layer/shader/optimiser/sc_optimize.h"
+#include "layer/shader/program/sc_program.h"
 
 namespace ps_hw_asm {
 

@@ -1,6 +1,6 @@
 #include "tests/support/ps_hw_disasm.h"
 
-#include "layer/shader/sc_program.h"
+#include "layer/shader/program/sc_program.h"
 
 namespace ps_hw_disasm {
 namespace {

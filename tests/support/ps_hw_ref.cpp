@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "layer/shader/sc_program.h"
+#include "layer/shader/program/sc_program.h"
 
 namespace ps_hw_interp {
 namespace {

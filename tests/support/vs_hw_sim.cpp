@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "layer/shader/vs_hw_word.h"
+#include "layer/shader/vertex/vs_hw_word.h"
 
 namespace nivra_test {
 

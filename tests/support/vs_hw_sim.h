@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/vs_hw_context.h"
+#include "layer/shader/vertex/vs_hw_context.h"
 #include "platform/vertex/vs_hw_interp.h"
 
 namespace nivra_test {

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "UserModeDX/front/d3d_caps.h"
 #include "nivra/chip_ids.h"
 #include "platform/chip/chip_model.h"
 #include "platform/d3d9rt/d3d9rt.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "miniport/display/pointer.h"
+#include "miniport/display/scanout/pointer.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/surface_fields.h"
 #include "platform/base/userguard.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OpenGLCore/core/gl_dispatch.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_entries.h"
 #include "tests/OpenGLCore/core/stack_call.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 namespace {

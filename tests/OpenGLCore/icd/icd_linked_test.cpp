@@ -9,7 +9,7 @@
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_process.h"
 #include "platform/base/platform_reset.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "UserModeDX/front/shaders.h"
 #include "layer/core/options.h"
 #include "tests/UserModeDX/front/state_fixture.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tests/support/vs_asm.h"
 
 namespace nivra_test {

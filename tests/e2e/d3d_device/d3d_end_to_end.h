@@ -18,7 +18,7 @@
 #include "tests/support/scheduled_adapter.h"
 #else
 #include "platform/win32/win32.h"
-#include "tests/support/answering_kernel.h"
+#include "tools/answering_kernel/answering_kernel.h"
 #endif
 
 namespace nivra_test {

@@ -14,7 +14,7 @@
 
 #include "UserModeDX/front/shaders.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engines.h"

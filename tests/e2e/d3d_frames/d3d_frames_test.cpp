@@ -17,7 +17,7 @@
 #include "tests/support/d3d_linked_road.h"
 #include "tests/support/d3d_scene_device.h"
 #include "tests/support/ref_raster.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/decoder/command_decoder.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_linked_road.h"
 #include "tests/support/d3d_scene_device.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace {
 

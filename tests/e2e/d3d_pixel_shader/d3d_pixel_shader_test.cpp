@@ -12,11 +12,11 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/ps_compile.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tools/decoder/command_decoder.h"
 
 namespace {

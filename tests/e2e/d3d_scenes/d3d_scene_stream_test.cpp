@@ -15,7 +15,7 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/subobjects.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "nivra/g4_engine_words.h"

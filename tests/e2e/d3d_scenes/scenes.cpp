@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "tests/e2e/d3d_scenes/scenes.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace scenes {
 

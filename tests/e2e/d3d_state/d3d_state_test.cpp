@@ -16,7 +16,7 @@
 #include "layer/draw/draw_ops.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/hw3d/g4_writer.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"

@@ -20,7 +20,7 @@
 #include "layer/draw/sw_vertex_services.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/hw3d/g4_state.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "platform/base/alloc.h"
 #include "platform/base/fault.h"
 #include "layer/core/mem_alloc.h"

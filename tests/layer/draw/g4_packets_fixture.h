@@ -14,7 +14,7 @@
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/hw3d/hw3d_tables.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "platform/base/userguard.h"
 #include "tests/layer/context/context_fixture.h"
 #include "tools/decoder/command_decoder.h"

@@ -2,8 +2,8 @@
 // the generation-5 row.
 #include <array>
 
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 #include "tests/layer/hw3d/hw3d_fixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/fe_front.h"
+#include "layer/shader/frontend/fe_front.h"
 #include "platform/base/fault.h"
 #include "tests/support/layer_heap_test.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 class FrontEndTest : public nivra_test::LayerHeapTest {
 protected:

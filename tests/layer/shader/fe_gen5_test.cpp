@@ -4,7 +4,7 @@
 #include "shader_fixture.h"
 
 #include "layer/core/mem_alloc.h"
-#include "layer/shader/fe_gen5.h"
+#include "layer/shader/frontend/fe_gen5.h"
 #include "platform/base/fault.h"
 
 namespace shadertest {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/ff_ps_hw.h"
-#include "layer/shader/program_pool.h"
+#include "layer/shader/fixed/ff_ps_hw.h"
+#include "layer/shader/pixel/program_pool.h"
 #include "tests/layer/shader/ff_stage_fixture.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"

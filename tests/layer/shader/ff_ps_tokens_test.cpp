@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/ff_ps_tokens.h"
+#include "layer/shader/fixed/ff_ps_tokens.h"
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ff_stage_fixture.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace shadertest {
 namespace {

@@ -2,7 +2,7 @@
 // alpha operations with arguments 1 and 2 (argument 0 current), result to
 // current, an A8R8G8B8 texture bound.
 #pragma once
-#include "layer/shader/ff_ps_tokens.h"
+#include "layer/shader/fixed/ff_ps_tokens.h"
 
 namespace shadertest {
 

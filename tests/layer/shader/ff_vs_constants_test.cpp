@@ -12,8 +12,8 @@
 #include <random>
 
 #include "layer/core/hw3d_context.h"
-#include "layer/shader/ff_vs_constants.h"
-#include "layer/shader/ff_vs_gen.h"
+#include "layer/shader/fixed/ff_vs_constants.h"
+#include "layer/shader/fixed/ff_vs_gen.h"
 #include "tests/support/vs_hw_sim.h"
 
 namespace {

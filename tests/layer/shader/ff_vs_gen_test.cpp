@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "layer/shader/ff_vs_gen.h"
+#include "layer/shader/fixed/ff_vs_gen.h"
 #include "tests/support/vs_hw_sim.h"
 
 namespace {

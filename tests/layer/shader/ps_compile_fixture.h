@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/program_pool.h"
-#include "layer/shader/ps_compile.h"
+#include "layer/shader/pixel/program_pool.h"
+#include "layer/shader/pixel/ps_compile.h"
 #include "tests/layer/hw3d/hw3d_fixture.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace shadertest {
 

@@ -3,8 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "layer/shader/sc_passes.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/driver/vs_compile_driver.h"
+#include "layer/shader/pixel/sc_passes.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
 #include "tests/support/ps_hw_disasm.h"

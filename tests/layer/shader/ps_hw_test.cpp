@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/ps_front.h"
-#include "layer/shader/ps_hw.h"
-#include "layer/shader/ps_lower_members.h"
+#include "layer/shader/pixel/ps_front.h"
+#include "layer/shader/pixel/ps_hw.h"
+#include "layer/shader/pixel/ps_lower_members.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 #include "tests/support/ps_hw_disasm.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace shadertest {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "layer/shader/ps_opt_internal.h"
+#include "layer/shader/optimiser/ps_opt_internal.h"
 #include "tests/support/layer_heap_test.h"
 #include "tests/support/ps_hw_asm.h"
 #include "tests/support/ps_hw_disasm.h"

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "layer/shader/ps_lower_members.h"
+#include "layer/shader/pixel/ps_lower_members.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {

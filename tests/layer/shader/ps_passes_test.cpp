@@ -1,6 +1,6 @@
 // The passes after lowering: the stream merge with its output moves, the
 // chip fix-ups, the final layout and the alternative program.
-#include "layer/shader/sc_passes.h"
+#include "layer/shader/pixel/sc_passes.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {

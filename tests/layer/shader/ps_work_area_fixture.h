@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "layer/core/mem_alloc.h"
-#include "layer/shader/program_pool.h"
-#include "layer/shader/ps_compile.h"
-#include "layer/shader/ps_front.h"
+#include "layer/shader/pixel/program_pool.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "layer/shader/pixel/ps_front.h"
 #include "tests/support/layer_heap_test.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace shadertest {
 

@@ -2,7 +2,7 @@
 // outputs, and the refusals that abandon a pass.
 #include <cstring>
 
-#include "layer/shader/sc_depgraph.h"
+#include "layer/shader/optimiser/sc_depgraph.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "layer/shader/sc_lru.h"
+#include "layer/shader/objects/sc_lru.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The token checksum, the substitute lookup and the swizzle masking.
 #include <memory>
 
-#include "layer/shader/sc_substitute.h"
+#include "layer/shader/pixel/sc_substitute.h"
 #include "tests/layer/shader/ps_work_area_fixture.h"
 
 namespace shadertest {

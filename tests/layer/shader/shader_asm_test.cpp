@@ -1,5 +1,5 @@
 // The test assembler: the tokens of the public format for a few statements.
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "layer/core/mem_alloc.h"
-#include "layer/shader/shader_objects.h"
+#include "layer/shader/objects/shader_objects.h"
 #include "layer/vscodegen/jit_precompiled.h"
 #include "layer/vscodegen/jit_shader.h"
 #include "tests/layer/context/context_fixture.h"

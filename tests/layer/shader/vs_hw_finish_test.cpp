@@ -5,7 +5,7 @@
 #include <random>
 
 #include "tests/layer/shader/vs_hw_fixture.h"
-#include "tests/support/vs_interpreter.h"
+#include "tools/vs_reference/vs_interpreter.h"
 
 namespace nivra_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "layer/core/hw3d_context.h"
-#include "layer/shader/ff_vs_constants.h"
+#include "layer/shader/fixed/ff_vs_constants.h"
 
 namespace nivra_test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "layer/shader/sc_depgraph.h"
-#include "layer/shader/vs_hw_encode.h"
-#include "layer/shader/vs_hw_finish.h"
+#include "layer/shader/optimiser/sc_depgraph.h"
+#include "layer/shader/vertex/vs_hw_encode.h"
+#include "layer/shader/vertex/vs_hw_finish.h"
 #include "tests/support/layer_heap_test.h"
 #include "tests/support/vs_asm.h"
 #include "tests/support/vs_hw_sim.h"

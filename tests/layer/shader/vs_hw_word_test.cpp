@@ -2,7 +2,7 @@
 // patches that keep every other bit.
 #include <gtest/gtest.h>
 
-#include "layer/shader/vs_hw_encode.h"
+#include "layer/shader/vertex/vs_hw_encode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "layer/vscodegen/jit_machine.h"
 #include "tests/layer/shader/vs_hw_fixture.h"
-#include "tests/layer/vscodegen/jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 
 namespace nivra_test {
 namespace {

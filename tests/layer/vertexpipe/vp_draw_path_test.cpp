@@ -10,7 +10,7 @@
 
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "tests/layer/draw/draw_fixture.h"
-#include "tests/layer/vertexpipe/vp_light_reference.h"
+#include "tools/vertexpipe_reference/vp_light_reference.h"
 
 namespace {
 

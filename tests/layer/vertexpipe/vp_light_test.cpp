@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "layer/vertexpipe/vp_pipeline.h"
-#include "tests/layer/vertexpipe/vp_light_reference.h"
+#include "tools/vertexpipe_reference/vp_light_reference.h"
 #include "tests/layer/vertexpipe/vp_test_fixture.h"
 
 namespace {

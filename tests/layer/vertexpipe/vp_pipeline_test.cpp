@@ -463,8 +463,8 @@ TEST_F(PipelineFixture, FogAndGeneratedTextureOutputs) {
 
 }  // namespace
 
-#include "layer/shader/shader_objects.h"
-#include "layer/shader/vertex_layout.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/objects/vertex_layout.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 
 namespace jittest {
 namespace {

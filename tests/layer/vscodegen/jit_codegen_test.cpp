@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 
 namespace jittest {
 namespace {

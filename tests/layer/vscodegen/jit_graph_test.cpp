@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 #include "platform/win32/win32.h"
 #include "tools/layer_host/fake_host.h"
 

@@ -3,7 +3,7 @@
 // code of its declaration and the output code of its output format.
 #include <cstring>
 
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 #include "jit_fixture.h"
 
 namespace jittest {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "jit_block_harness.h"
+#include "tools/vs_reference/jit_block_harness.h"
 #include "jit_fixture.h"
 #include "layer/vscodegen/jit_program.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/chip/engine3d_internal.h"
 #include "tests/platform/chip_engines/engines_fixture.h"
-#include "tests/support/ps_hw_words.h"
+#include "tools/chip3d_rig/ps_hw_words.h"
 
 namespace engines_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "layer/shader/vs_hw_word.h"
+#include "layer/shader/vertex/vs_hw_word.h"
 #include "nivra/g4_engine_words.h"
 #include "platform/chip/engine3d_internal.h"
 #include "tests/platform/chip_engines/engine3d_fixture.h"

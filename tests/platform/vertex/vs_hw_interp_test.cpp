@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "layer/shader/vs_hw_word.h"
+#include "layer/shader/vertex/vs_hw_word.h"
 #include "platform/vertex/vs_hw_interp.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // configuration and mode table.
 #include "tests/miniport/adapter/adapter_init/init_fixture.h"
 
-#include "miniport/display/display_configuration.h"
-#include "miniport/display/mode_list.h"
+#include "miniport/display/scanout/display_configuration.h"
+#include "miniport/display/scanout/mode_list.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "miniport/bios/hw_unlock.h"
 #include "miniport/core/chip_ops.h"
-#include "miniport/display/memory_layout.h"
+#include "miniport/display/scanout/memory_layout.h"
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/memory/aperture.h"
 #include "nivra/adapter_names.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "miniport/core/adapter_context.h"
-#include "miniport/display/memory_layout.h"
+#include "miniport/display/scanout/memory_layout.h"
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/memory/aperture.h"
 #include "miniport/core/hw_state.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "miniport/core/hw_access.h"
-#include "miniport/display/display_configuration.h"
-#include "miniport/display/power_saving.h"
+#include "miniport/display/scanout/display_configuration.h"
+#include "miniport/display/power/power_saving.h"
 #include "nivra/control_codes.h"
 #include "platform/base/registry.h"
 #include "tests/miniport/control/requests/control_fixture.h"

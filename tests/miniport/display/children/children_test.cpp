@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "platform/chip/engines.h"
 #include "tests/support/started_adapter.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "miniport/bios/cbios_context.h"
-#include "miniport/display/children.h"
-#include "miniport/display/display_i2c.h"
+#include "miniport/display/outputs/children.h"
+#include "miniport/display/outputs/display_i2c.h"
 #include "platform/chip/i2c_bus.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "miniport/adapter/adapter_services.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/submit/engine_reset.h"
 #include "miniport/submit/interrupts.h"
-#include "miniport/display/power.h"
+#include "miniport/display/power/power.h"
 #include "miniport/entry/small_ddis.h"
-#include "miniport/display/device_power.h"
-#include "miniport/display/screen.h"
+#include "miniport/display/power/device_power.h"
+#include "miniport/display/power/screen.h"
 #include "platform/base/log.h"
 #include "platform/chip/engines.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "miniport/entry/small_ddis.h"
-#include "miniport/display/scanline.h"
+#include "miniport/display/scanout/scanline.h"
 #include "platform/chip/engines.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"
 

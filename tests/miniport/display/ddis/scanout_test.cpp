@@ -6,8 +6,8 @@
 
 #include "miniport/submit/interrupts.h"
 #include "miniport/control/mode_from_list.h"
-#include "miniport/display/scanout.h"
-#include "miniport/display/mode_list.h"
+#include "miniport/display/scanout/scanout.h"
+#include "miniport/display/scanout/mode_list.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"
 
 namespace ddi_test {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "miniport/display/children.h"
-#include "miniport/display/scanout.h"
-#include "miniport/display/screen.h"
-#include "miniport/display/vidpn.h"
+#include "miniport/display/outputs/children.h"
+#include "miniport/display/scanout/scanout.h"
+#include "miniport/display/power/screen.h"
+#include "miniport/display/scanout/vidpn.h"
 #include "platform/dxgkrnl/dxgk_display.h"
 #include "tests/miniport/display/ddis/ddis_fixture.h"
 

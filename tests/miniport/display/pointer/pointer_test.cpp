@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "miniport/display/pointer.h"
+#include "miniport/display/scanout/pointer.h"
 #include "tests/support/started_adapter.h"
 
 namespace {

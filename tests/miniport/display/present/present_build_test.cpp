@@ -11,7 +11,7 @@
 #include "miniport/adapter/adapter_info.h"
 #include "miniport/memory/allocations.h"
 #include "miniport/submit/engine_reset.h"
-#include "miniport/display/present.h"
+#include "miniport/display/scanout/present.h"
 #include "miniport/submit/render.h"
 #include "miniport/submit/patch_location.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"

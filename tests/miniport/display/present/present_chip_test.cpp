@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "miniport/display/present.h"
+#include "miniport/display/scanout/present.h"
 #include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/dxgk_display.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"

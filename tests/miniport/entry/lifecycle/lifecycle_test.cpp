@@ -11,7 +11,7 @@
 
 #include "miniport/entry/adapter_lifecycle.h"
 #include "miniport/adapter/app_detection.h"
-#include "miniport/display/children.h"
+#include "miniport/display/outputs/children.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/registry.h"
 #include "tests/miniport/submit/ring/ring_fixture.h"

@@ -2,8 +2,8 @@
 // mapping and release requests, the first-fit search, and the adapter stop.
 #include "tests/miniport/memory/aperture/aperture_fixture.h"
 
-#include "miniport/display/display_configuration.h"
-#include "miniport/display/mode_list.h"
+#include "miniport/display/scanout/display_configuration.h"
+#include "miniport/display/scanout/mode_list.h"
 
 #include <vector>
 #include "miniport/adapter/capabilities.h"

@@ -1,0 +1,58 @@
+#include "miniport/display/scanout/display_start.h"
+
+#include "miniport/bios/cbios_i2c.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/adapter/app_detection.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/display/outputs/output_detection.h"
+
+namespace {
+
+// Bits of the detected-output byte with the device bit each one senses.
+struct DetectedBit {
+    uint8_t detected;
+    uint32_t device;
+};
+constexpr DetectedBit kDetectedBits[] = {
+    {kDevCrt, kDevCrt},   {kDevPanel, kDevPanel}, {kDevTv, kDevTv},     {kDevDvi2, kDevDvi2},
+    {kDevDvi, kDevDvi},   {kDevCrt2, kDevCrt2},   {kDetectedHdtv, kDevHdtv},
+};
+
+}  // namespace
+
+void DispStartDisplayPaths(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    HwState* hw = ctx->hw;
+    ctx->display.controller = 0;
+    ctx->display.vidpn_source_id = 0;
+    if (hw->view1) {
+        hw->view1->display.controller = 1;
+        hw->view1->display.vidpn_source_id = 1;
+    }
+    hw->display.i2c_bus_dvi = kCbiosI2cBusDvi;
+    hw->display.i2c_bus_dvi2 = kCbiosI2cBusDvi2;
+    hw->display.i2c_bus_crt2 = kCbiosI2cBusCrt2;
+    if (hw->display.supported_devices == 0) hw->display.supported_devices = kDefaultSupportedDevices;
+
+    uint8_t detected = 0;
+    uint32_t connected = 0;
+    for (const DetectedBit& b : kDetectedBits) {
+        if ((hw->display.supported_devices & b.detected) && DispDetectOutput(ctx, b.device)) {
+            detected |= b.detected;
+            connected |= b.device;
+        }
+    }
+    if (detected == 0 && (hw->display.supported_devices & kDevCrt)) {
+        detected = kDevCrt;  // nothing answers: the CRT is the boot display
+    }
+    hw->detected_outputs = detected;
+    hw->connected_devices = connected;
+
+    hw->display.notify_registered = NT_SUCCESS(AppDetectionRegister(hw)) ? 1 : 0;
+}
+
+void DispStopDisplayPaths(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    if (ctx->hw->display.notify_registered) AppDetectionUnregister(ctx->hw);
+    ctx->hw->display.notify_registered = 0;
+}

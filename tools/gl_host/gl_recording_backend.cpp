@@ -1,0 +1,215 @@
+#include "tools/gl_host/gl_recording_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/win32/win32.h"
+
+namespace nivra_test {
+
+namespace {
+
+GlRecordingBackEnd* g_instance = nullptr;
+std::set<void*> g_blocks;
+uint32_t g_fail_nth = 0;
+
+void* Alloc(GlContext*, size_t bytes) {
+    if (bytes == 0) return nullptr;
+    if (g_fail_nth && --g_fail_nth == 0) return nullptr;
+    void* p = std::calloc(1, bytes);
+    if (p) g_blocks.insert(p);
+    return p;
+}
+void* Calloc(GlContext* ctx, size_t count, size_t size) { return count && size ? Alloc(ctx, count * size) : nullptr; }
+void* Realloc(GlContext*, void*, size_t) { return nullptr; }
+void Free(GlContext*, void* p) {
+    if (p && g_blocks.erase(p)) std::free(p);
+}
+void LogNone(GlContext*, const char*) {}
+int FatalNone(GlContext*, const char*) { return 0; }
+void SetTableNone(GlContext*, const void*) {}
+void MutexNone(void*) {}
+void LockNone() {}
+HANDLE WindowNone(GlContext*) { return nullptr; }
+HANDLE DcNone(WglRenderContext*) { return nullptr; }
+void DeleteDcNone(WglRenderContext*, HANDLE) {}
+int PresentNone(GlContext*) { return 0; }
+void ModeNone(uint32_t* w, uint32_t* h, uint32_t* b) { *w = *h = *b = 0; }
+void* BufferNone(HANDLE, uint32_t) { return nullptr; }
+void ChangedNone(GlContext*) {}
+uintptr_t KernelNone(void*, void*, void*, void*) { return 0; }
+
+// Each hook slot gets its own recorder.
+template <uint32_t K>
+uint64_t Hook(GlContext* ctx, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    return g_instance->Record(ctx, K, a, b, c, d);
+}
+template <uint32_t... K>
+void FillHooks(GlContext* ctx, std::integer_sequence<uint32_t, K...>) {
+    ((ctx->hooks.slot[K] = &Hook<K>), ...);
+}
+
+uint64_t SoftOk(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
+uint64_t SoftDetach(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    if (g_instance->soft_detach_fail_) {
+        --g_instance->soft_detach_fail_;
+        return 0;
+    }
+    return 1;
+}
+
+void Count(const char* name) { ++g_instance->module_calls[name]; }
+int InitList(GlContext*) { return Count("init_list_state"), 1; }
+void FreeList(GlContext*) { Count("free_list_state"); }
+int ShareList(GlContext*, GlContext*) { return Count("share_list_state"), 1; }
+void FlushRun(GlContext*) { Count("flush_pending_list_run"); }
+void ReleaseList(GlContext*) { Count("release_list_resources"); }
+int InitProgram(GlContext*) { return Count("init_program_state"), 1; }
+void FreeProgram(GlContext*) { Count("free_program_state"); }
+int ShareProgram(GlContext*, GlContext*) { return Count("share_program_state"), 1; }
+int InitPixel(GlContext*) { return Count("init_pixel_state"), 1; }
+void FreePixel(GlContext*) { Count("free_pixel_state"); }
+int AttachSoft(GlContext* ctx) {
+    Count("attach_soft_rasterizer");
+    ctx->soft = {&SoftOk, &SoftOk, &SoftDetach};
+    return 1;
+}
+int ClipStage(GlContext*) { return Count("create_clip_stage"), 1; }
+const GlModuleServices kModules = {&InitList,    &FreeList,    &ShareList,  &FlushRun,
+                                   &ReleaseList, &InitProgram, &FreeProgram, &ShareProgram,
+                                   &InitPixel,   &FreePixel,   &AttachSoft, &ClipStage};
+
+void ModeOp(void*) {}
+int Fill(GlContext* ctx) {
+    ctx->impl.vendor = "recording back end";
+    return 1;
+}
+int AttachCtx(GlContext* ctx) {
+    if (g_instance->attach_fail_) {
+        --g_instance->attach_fail_;
+        return 0;
+    }
+    FillHooks(ctx, std::make_integer_sequence<uint32_t, kGlDeviceHookCount>{});
+    return 1;
+}
+uint32_t Memory() { return g_instance->memory_value_; }
+int32_t Claim(uint32_t) { return 3; }
+void ReleaseSlot(int32_t) {}
+int Open(const GlOsServices*, uint32_t) { return 1; }
+void Close(uint32_t) {}
+void InitOps(GlAdapterRecord* r) { *r = g_instance->adapter; }
+const GlBackEndProcs kProcs = {&Open, &Close, &InitOps};
+
+}  // namespace
+
+GlRecordingBackEnd::GlRecordingBackEnd() {
+    g_instance = this;
+    for (auto& op : adapter.display_mode_ops) op = &ModeOp;
+    adapter.fill_implementation = &Fill;
+    adapter.attach_context = &AttachCtx;
+    adapter.claim_thread_slot = &Claim;
+    adapter.release_thread_slot = &ReleaseSlot;
+    adapter.memory_value = &Memory;
+    *__glAdapterRecord() = adapter;
+    __glSetBackEnd(&kProcs);
+    __glSetModuleServices(&kModules);
+    g_fail_nth = 0;
+    __glMakeCurrentCount = 0;
+}
+
+GlRecordingBackEnd::~GlRecordingBackEnd() {
+    __glSetBackEnd(nullptr);
+    __glSetModuleServices(nullptr);
+    __glSetCurrentContext(nullptr);
+    g_instance = nullptr;
+}
+
+GlRecordingBackEnd* GlRecordingBackEnd::Instance() { return g_instance; }
+
+uint64_t GlRecordingBackEnd::Record(GlContext* ctx, uint32_t slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    calls_.push_back({slot, a, b, c, d, ctx ? ctx->imm.primitive : 0, ctx ? ctx->imm.vertex_count : 0});
+    auto f = fail_.find(slot);
+    if (f != fail_.end() && f->second) {
+        --f->second;
+        return 0;
+    }
+    auto it = answer_.find(slot);
+    uint64_t value = it != answer_.end() ? it->second : (slot <= kHookLoseCurrent ? 1 : 0);
+    if (slot == kHookDrawableSupport && a) *reinterpret_cast<uint32_t*>(a) = static_cast<uint32_t>(value);
+    return value;
+}
+
+std::vector<GlHookCall> GlRecordingBackEnd::CallsOf(uint32_t slot) const {
+    std::vector<GlHookCall> v;
+    for (const GlHookCall& c : calls_)
+        if (c.slot == slot) v.push_back(c);
+    return v;
+}
+
+uint32_t GlRecordingBackEnd::ModuleCalls(const char* name) const {
+    auto it = module_calls.find(name);
+    return it == module_calls.end() ? 0 : it->second;
+}
+
+GlOsServices GlRecordingBackEnd::Services(WglRenderContext* rc) {
+    GlOsServices s{};
+    s.alloc = &Alloc;
+    s.calloc = &Calloc;
+    s.realloc = &Realloc;
+    s.free = &Free;
+    s.log_warning = &LogNone;
+    s.log_fatal = &FatalNone;
+    s.set_proc_table = &SetTableNone;
+    s.wait_drawable_mutex = &MutexNone;
+    s.release_drawable_mutex = &MutexNone;
+    s.enter_lock = &LockNone;
+    s.leave_lock = &LockNone;
+    s.get_drawable_window = &WindowNone;
+    s.create_display_dc = &DcNone;
+    s.delete_dc = &DeleteDcNone;
+    s.present_locked = &PresentNone;
+    s.get_display_mode = &ModeNone;
+    s.get_window_buffer = &BufferNone;
+    s.display_mode_changed = &ChangedNone;
+    for (auto& k : s.kernel) k = &KernelNone;
+    s.adapter = __glAdapterRecord();
+    s.rc = rc;
+    return s;
+}
+
+void GlRecordingBackEnd::FailAllocation(uint32_t nth) { g_fail_nth = nth; }
+size_t GlRecordingBackEnd::LiveBlocks() { return g_blocks.size(); }
+
+GlDrawableConfig GlTestContext::DefaultConfig() {
+    GlDrawableConfig c{};
+    c.width = 640;
+    c.height = 480;
+    c.double_buffered = 1;
+    c.color_bits = 32;
+    c.red_bits = c.green_bits = c.blue_bits = c.alpha_bits = 8;
+    c.depth_bits = 24;
+    c.stencil_bits = 8;
+    c.pixel_format = 1;
+    return c;
+}
+
+GlTestContext::GlTestContext(const GlDrawableConfig& cfg) : config(cfg) {
+    GlOsServices os = GlRecordingBackEnd::Services(reinterpret_cast<WglRenderContext*>(rc_storage));
+    ctx = __glCreateContext(&os, &config);
+    if (!ctx) return;
+    ctx->methods.set_drawable(ctx, &config, &config);
+    __glSetCurrentContext(ctx);
+    ctx->methods.make_current(ctx, 0, &saved);
+}
+
+GlTestContext::~GlTestContext() {
+    if (__glGetCurrentContext() == ctx) __glSetCurrentContext(nullptr);
+    if (!ctx) return;
+    ctx->os.free(ctx, saved);
+    ctx->methods.destroy(ctx);
+}
+
+}  // namespace nivra_test
