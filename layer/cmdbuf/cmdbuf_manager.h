@@ -162,6 +162,13 @@ LayerStatus FlushCmdBuffer(LayerContext* ctx);
 // told (no allocation lists, a surface without an allocation, a buffer that
 // is not empty). False when nothing is pending.
 bool CmdBufMayReference(LayerContext* ctx, const SurfaceObject* surface);
+// Whether words committed and not yet submitted may use host memory of the
+// layer they do not hold, a shader's program say. False when nothing is
+// pending, and for the runtime's buffers: their writers copy programs and
+// constants into the words, and other memory is reached only through the
+// allocation list. True for a row that cannot tell (its own streams and
+// deferred words).
+bool CmdBufMayReferenceHostMemory(LayerContext* ctx);
 // Adds an allocation reference for a patch location of the command buffer.
 // A surface that is still locked by the application is unlocked first.
 // 0, or nonzero when the reference was refused.
