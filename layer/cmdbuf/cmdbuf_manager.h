@@ -29,6 +29,14 @@ constexpr ULONG kCmdClassPacket = 3;    // register-write packets
 constexpr ULONG kCmdClassSwitchFirst = 6;  // classes 6..10 share one engine
 constexpr ULONG kCmdClassSwitchLast = 10;
 
+// Request flag: the reserved words open with a block header and are 3D
+// engine state or draws, which need no commit tail of their own. Their
+// commit ends on a 16-byte boundary with filler, and one tail follows a run
+// of such commits: at the next reservation without the flag, or at the
+// submission. Every other commit is framed by tails as before, so a commit
+// that opens without a header never lands in a run's open stream.
+constexpr ULONG kCmdSpaceSharedTail = 1;
+
 // Commit record: the number of words written since the reservation.
 struct CmdCommitRecord {
     ULONG words;

@@ -254,7 +254,7 @@ LayerStatus G4AfterDraw(LayerContext* ctx) {
         for (ULONG w : {0xFE020420u, 0x41Cu, 0xFE0000u, kG4Filler, stamp | 0xAA000000u, 0xCD00000Fu,
                         stamp | 0xAA000000u, 0xCF00000Fu})
             out.Put(w);
-    });
+    }, false);  // the 2D engine's words: a tail of their own
 }
 
 // Slot 26: a zeroed 952-byte vertex layout record; 3 when out of memory.

@@ -9,13 +9,14 @@
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_writer.h"
 
-LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out) {
+LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out, bool shared_tail) {
     *out = nullptr;
     ULONG* p = nullptr;
     CmdSpaceRequest request{};
     request.words = words;
     request.engine_class = kCmdClassPacket;
     request.write_ptr = &p;
+    request.flags = shared_tail ? kCmdSpaceSharedTail : 0;
     if (AcquireCmdSpace(ctx, &request) != kLayerOk || !p) return kG4NoSpace;
     *out = p;
     return kLayerOk;
