@@ -240,6 +240,8 @@ LayerStatus G4AfterDraw(LayerContext* ctx) {
     }
     if (s->features.stamp_packets == 0) return kLayerOk;
     const ULONG packets = s->features.stamp_packets;
+    // The stamp opens with a block header and joins the draw's 3D run: the
+    // run's one tail follows it.
     return G4WriteWords(ctx, [&](G4Writer& out) {
         if (packets == 1) {
             for (ULONG value : {0xC00000u, 0x800000u}) {
@@ -254,7 +256,7 @@ LayerStatus G4AfterDraw(LayerContext* ctx) {
         for (ULONG w : {0xFE020420u, 0x41Cu, 0xFE0000u, kG4Filler, stamp | 0xAA000000u, 0xCD00000Fu,
                         stamp | 0xAA000000u, 0xCF00000Fu})
             out.Put(w);
-    }, false);  // the 2D engine's words: a tail of their own
+    });
 }
 
 // Slot 26: a zeroed 952-byte vertex layout record; 3 when out of memory.
