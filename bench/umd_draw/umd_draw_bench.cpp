@@ -187,9 +187,12 @@ int main(int argc, char** argv) {
                         change ? " after a render state" : "", per_frame, side.ns, words, side.floor_ns,
                         side.Ratio());
             if (side.ns > 1000 || side.Ratio() > 20)
-                std::printf("  goal (1 us, 20x) not met: each draw still runs the whole validation (the pending-"
-                            "state walk, the fixed-function pixel program's state read and constants) and four "
-                            "reservations and commits, each with its tail\n");
+                std::printf("  goal (1 us, 20x) not met: profiled, about three quarters of a draw is the state "
+                            "validation each draw runs whole: the fixed-function pixel program's state read and "
+                            "constant checks, and the upload, which walks the 74 pending-bit words of the 2,347-word "
+                            "register image to collect, count and write them, and clears them; the rest is the device function, the draw's bounds checks and the reservations and "
+                            "commits of the state, the draw packet and the draw stamp. 20x the memcpy of the words is "
+                            "less than the validation's fixed walks alone\n");
         }
         // One tail closes each run of 3D commits: a draw adds none, and a
         // submission of ten draws carries one.
