@@ -542,7 +542,9 @@ template <ShaderDeleteFn Delete>
 HRESULT DeleteShaderEntry(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
     if (!d) return E_INVALIDARG;
-    D3dFlush(d);
+    // The pending draws hold copies of the shader's program words; only a
+    // buffer that may point at the layer's memory goes to the chip first.
+    if (CmdBufMayReferenceHostMemory(d->layer)) D3dFlush(d);
     Delete(d, HandleArg(p));
     D3dFreeHandle(Wrapper(h), HandleArg(p));
     return S_OK;

@@ -4,9 +4,10 @@
 // against a memcpy of as many words as the draw adds to the buffer, in the
 // same run. The draws of a frame are timed; the flush that ends each frame
 // is not. Printed for a plain redraw and for a draw after one changed render
-// state, at 10 and 100 draws a frame, with the share of the words that are
-// commit tails. Goals: at most 1 us a draw and at most 20 times the memcpy;
-// commit tails under 10% of a small draw's words. Then the CPU-vertex road
+// state, at 10 and 100 draws a frame, with the commit-tail words a draw adds
+// and their share of a submission of ten draws. Goals: at most 1 us a draw
+// and at most 20 times the memcpy; commit tails under 10% of a small draw's
+// words. Then the CPU-vertex road
 // for 999 untransformed vertices against a plain loop of the same math
 // (goal: at most 2x).
 #include <benchmark/benchmark.h>
@@ -83,19 +84,17 @@ Frame MeasureFrame(ULONG n, bool state_change) {
     Frame f;
     const std::vector<uint32_t> words = LastSubmission();
     f.words = static_cast<ULONG>(words.size());
-    // A tail: the filler before its stream header, the header up to the
-    // pair value, and the filler after it (to 16 bytes).
-    for (size_t h = 0; h < words.size(); ++h) {
-        if (words[h] != nivra::kCmdTailStreamHeader) continue;
+    // A tail: the filler before its stream header (to 16 bytes), then the
+    // 16 words from the header: the stream packet, filler, the pair block
+    // and the cycling filler. The draw stamp's own 0x326C packet carries
+    // another value.
+    for (size_t h = 0; h + 16 <= words.size(); ++h) {
+        if (words[h] != nivra::kCmdTailStreamHeader || words[h + 1] != 1 || words[h + 4] != nivra::kCmdTailStreamValue)
+            continue;
         size_t first = h;
         while (first > 0 && h - first < 3 && words[first - 1] == nivra::kCmdFiller) --first;
-        size_t end = h;
-        while (end < words.size() && !(words[end] == nivra::kCmdTailPairValue && words[end - 1] == nivra::kCmdTailPairRegister))
-            ++end;
-        end = end < words.size() ? end + 1 : end;
-        while (end < words.size() && end % 4) ++end;
-        f.tails += static_cast<ULONG>(end - first);
-        h = end - 1;
+        f.tails += static_cast<ULONG>(h + 16 - first);
+        h += 15;
     }
     return f;
 }
@@ -188,17 +187,21 @@ int main(int argc, char** argv) {
                         change ? " after a render state" : "", per_frame, side.ns, words, side.floor_ns,
                         side.Ratio());
             if (side.ns > 1000 || side.Ratio() > 20)
-                std::printf("  goal (1 us, 20x) not met: each draw still runs the whole validation (the pending-"
-                            "state walk, the fixed-function pixel program's state read and constants) and four "
-                            "reservations and commits, each with its tail\n");
+                std::printf("  goal (1 us, 20x) not met: profiled, about three quarters of a draw is the state "
+                            "validation each draw runs whole: the fixed-function pixel program's state read and "
+                            "constant checks, and the upload, which walks the 74 pending-bit words of the 2,347-word "
+                            "register image to collect, count and write them, and clears them; the rest is the device function, the draw's bounds checks and the reservations and "
+                            "commits of the state, the draw packet and the draw stamp. 20x the memcpy of the words is "
+                            "less than the validation's fixed walks alone\n");
         }
-        const double share = words ? 100.0 * tails / words : 0;
-        std::printf("commit tails%s: %u of a draw's %u words (%.0f%%)\n", change ? " after a render state" : "", tails,
-                    words, share);
-        if (share >= 10)
-            std::printf("  goal (under 10%%) not met: the layer's command-buffer commit ends every commit (the "
-                        "state, the constants, the draw packet) with its tail (stream register 0x326C, the pair "
-                        "0x6C); one tail per submission would change the words of every commit\n");
+        // One tail closes each run of 3D commits: a draw adds none, and a
+        // submission of ten draws carries one.
+        const double share = ten.words ? 100.0 * ten.tails / ten.words : 0;
+        std::printf("commit tails%s: %u words a draw; %u of the %u words of a submission of ten draws (%.1f%%)\n",
+                    change ? " after a render state" : "", tails, ten.tails, ten.words, share);
+        if (tails != 0 || share >= 10)
+            std::printf("  goal (under 10%%) not met: a commit other than the 3D state, draw and stamp words ends "
+                        "with its own tail\n");
     }
     SetupRoad();
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -178,6 +178,11 @@ bool CmdBufMayReference(LayerContext* ctx, const SurfaceObject* surface) {
     return false;
 }
 
+bool CmdBufMayReferenceHostMemory(LayerContext* ctx) {
+    const CmdBufManager* m = Manager(ctx);
+    return m && !m->wddm;
+}
+
 LayerStatus CmdBufReferenceAllocation(LayerContext* ctx, const CmdAllocRef* ref) {
     CmdBufManager* m = Manager(ctx);
     if (!m || !ref) return kLayerBadArgument;

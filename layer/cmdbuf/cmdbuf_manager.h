@@ -29,6 +29,14 @@ constexpr ULONG kCmdClassPacket = 3;    // register-write packets
 constexpr ULONG kCmdClassSwitchFirst = 6;  // classes 6..10 share one engine
 constexpr ULONG kCmdClassSwitchLast = 10;
 
+// Request flag: the reserved words open with a block header and are 3D
+// engine state or draws, which need no commit tail of their own. Their
+// commit ends on a 16-byte boundary with filler, and one tail follows a run
+// of such commits: at the next reservation without the flag, or at the
+// submission. Every other commit is framed by tails as before, so a commit
+// that opens without a header never lands in a run's open stream.
+constexpr ULONG kCmdSpaceSharedTail = 1;
+
 // Commit record: the number of words written since the reservation.
 struct CmdCommitRecord {
     ULONG words;
@@ -162,6 +170,13 @@ LayerStatus FlushCmdBuffer(LayerContext* ctx);
 // told (no allocation lists, a surface without an allocation, a buffer that
 // is not empty). False when nothing is pending.
 bool CmdBufMayReference(LayerContext* ctx, const SurfaceObject* surface);
+// Whether words committed and not yet submitted may use host memory of the
+// layer they do not hold, a shader's program say. False when nothing is
+// pending, and for the runtime's buffers: their writers copy programs and
+// constants into the words, and other memory is reached only through the
+// allocation list. True for a row that cannot tell (its own streams and
+// deferred words).
+bool CmdBufMayReferenceHostMemory(LayerContext* ctx);
 // Adds an allocation reference for a patch location of the command buffer.
 // A surface that is still locked by the application is unlocked first.
 // 0, or nonzero when the reference was refused.

@@ -45,10 +45,13 @@ LayerStatus Submit(LayerContext* ctx, CmdBufWddmCounters* c) {
     return kLayerFailed;
 }
 
+void WriteOwedTail(LayerContext* ctx, CmdBufWddmCounters* c);
+
 LayerStatus Flush(LayerContext* ctx, bool reset_empty) {
     CmdBufWddmCounters* c = Counters(ctx);
     if (!c) return kLayerBadArgument;
     ctx->flags |= 1;  // a submission happened
+    WriteOwedTail(ctx, c);
     if (c->used) return Submit(ctx, c);
     if (reset_empty) ClearCounters(c);
     return kLayerOk;
@@ -84,11 +87,23 @@ struct AllocIndex {
 struct WddmState {
     CmdBufWddmCounters counters;
     AllocIndex index;
+    bool open_shares_tail;  // the open reservation has kCmdSpaceSharedTail
+    bool tail_owed;         // commits since the last tail shared one
 };
 
 constexpr ULONG kIndexFirstCapacity = 64;
 
 AllocIndex& Index(CmdBufWddmCounters* c) { return reinterpret_cast<WddmState*>(c)->index; }
+WddmState& State(CmdBufWddmCounters* c) { return *reinterpret_cast<WddmState*>(c); }
+
+// The tail the commits since the last one share, behind them. Their
+// commits left room for it (16 words: they end on a 16-byte boundary).
+void WriteOwedTail(LayerContext* ctx, CmdBufWddmCounters* c) {
+    WddmState& st = State(c);
+    if (!st.tail_owed) return;
+    st.tail_owed = false;
+    if (ctx->cmd_buffer && c->used) c->used += CmdBufWriteCommitTail(Buffer(ctx), c->used);
+}
 
 // Handles are often close together: mix all their bits into the low ones.
 ULONG Slot(const AllocIndex& ix, ULONG handle) {
@@ -253,6 +268,7 @@ LayerStatus CmdBufWddmInit(LayerContext* ctx, CmdBufManager* manager) {
     }
     auto* state = static_cast<WddmState*>(block);
     state->index = AllocIndex{};
+    state->open_shares_tail = state->tail_owed = false;
     manager->wddm = &state->counters;
     ClearCounters(manager->wddm);
     manager->row_aux = &kCmdBufWddmRow;
@@ -274,6 +290,10 @@ LayerStatus CmdBufWddmGetSpace(LayerContext* ctx, CmdSpaceRequest* request) {
 
     // A full list: submit first, so that the packet starts with room.
     if (c->allocations >= AllocListSize(ctx) || c->patches >= PatchListSize(ctx)) Flush(ctx, false);
+    // Words that do not share the tail follow it.
+    const bool shares = (request->flags & kCmdSpaceSharedTail) != 0;
+    State(c).open_shares_tail = shares;
+    if (!shares) WriteOwedTail(ctx, c);
 
     ULONG words = BufferWords(ctx);
     request->available = words > kCmdWddmMarginWords ? words - kCmdWddmMarginWords : 0;
@@ -319,6 +339,17 @@ LayerStatus CmdBufWddmCommit(LayerContext* ctx, const CmdCommitRecord* commit) {
     const ULONG n = commit->words;
     // The tail needs at most 19 words behind the writer's words.
     if (uint64_t{c->used} + n + 19 > BufferWords(ctx)) return kLayerBadArgument;
+    WddmState& st = State(c);
+    if (st.open_shares_tail) {
+        // Filler to 16 bytes; the tail is written once behind the run.
+        ULONG* p = Buffer(ctx) + c->used;
+        ULONG end = n;
+        while ((c->used + end) & 3) p[end++] = nivra::kCmdFiller;
+        c->used += end;
+        st.open_shares_tail = false;
+        st.tail_owed = true;
+        return kLayerOk;
+    }
     const ULONG tail = CmdBufWriteCommitTail(Buffer(ctx), c->used + n);
     c->used += n + tail;
     return kLayerOk;

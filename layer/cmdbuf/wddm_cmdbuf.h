@@ -1,7 +1,8 @@
 // The command-buffer operations of a WDDM host: the command buffer, the
 // allocation list and the patch-location list belong to the runtime; the
 // layer context holds the current ones with their sizes. The row counts what
-// was written and referenced, appends the commit tail, switches engines
+// was written and referenced, appends the commit tail (one behind each run
+// of commits that share it, kCmdSpaceSharedTail), switches engines
 // through the 3D context when the engine class changes, deduplicates
 // allocation handles, writes the patch-location entries the kernel-mode
 // driver's Render and Patch read, and hands the filled part to the host's

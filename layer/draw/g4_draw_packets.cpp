@@ -109,7 +109,8 @@ ULONG TriangleOrientationCode(const void* v0, const void* v1, const void* v2) {
 ULONG* G4ReserveBatch(LayerContext* ctx, ULONG words) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         ULONG* wp = nullptr;
-        CmdSpaceRequest request = {words, kG4EngineClass3D, &wp, 0};
+        // Draw packets open with their command block: one tail for the run.
+        CmdSpaceRequest request = {words, kG4EngineClass3D, &wp, 0, kCmdSpaceSharedTail};
         const LayerStatus status = AcquireCmdSpace(ctx, &request);
         if (!(ctx->flags & 1)) return status == kLayerOk ? wp : nullptr;
         // The reservation submitted the buffer: nothing of this batch is

@@ -270,6 +270,7 @@ struct HalCmdSpaceRequest {
     ULONG engine_class;   // request code
     ULONG** write_ptr;
     ULONG available;      // written back: words that fit before a flush
+    ULONG flags;          // kCmdSpaceSharedTail, or 0
 };
 
 // What the rows need of the command-buffer manager: reserve, commit the

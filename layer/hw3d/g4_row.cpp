@@ -240,6 +240,8 @@ LayerStatus G4AfterDraw(LayerContext* ctx) {
     }
     if (s->features.stamp_packets == 0) return kLayerOk;
     const ULONG packets = s->features.stamp_packets;
+    // The stamp opens with a block header and joins the draw's 3D run: the
+    // run's one tail follows it.
     return G4WriteWords(ctx, [&](G4Writer& out) {
         if (packets == 1) {
             for (ULONG value : {0xC00000u, 0x800000u}) {

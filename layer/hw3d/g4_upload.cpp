@@ -9,13 +9,14 @@
 #include "layer/hw3d/g4_slots.h"
 #include "layer/hw3d/g4_writer.h"
 
-LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out) {
+LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out, bool shared_tail) {
     *out = nullptr;
     ULONG* p = nullptr;
     CmdSpaceRequest request{};
     request.words = words;
     request.engine_class = kCmdClassPacket;
     request.write_ptr = &p;
+    request.flags = shared_tail ? kCmdSpaceSharedTail : 0;
     if (AcquireCmdSpace(ctx, &request) != kLayerOk || !p) return kG4NoSpace;
     *out = p;
     return kLayerOk;
@@ -153,13 +154,19 @@ struct AddressWords {
 struct SlotWords {
     ULONG bits[kG4RegDirtyWords] = {};
     uint8_t slot[kG4RegImageWords] = {};
+    // The bit words that hold any of them, in order: [0, word_count).
+    uint8_t word[kG4RegDirtyWords] = {};
+    ULONG word_count = 0;
     SlotWords() {
         static_assert(kG4AddressSlots <= 0xFF, "a slot number fits a byte");
+        static_assert(kG4RegDirtyWords <= 0x100, "a bit word's index fits a byte");
         for (ULONG slot = 0; slot < kG4AddressSlots; ++slot)
             for (ULONG n : {G4SlotWord(slot), G4SlotWord(slot) + 1}) {
                 bits[n >> 5] |= 1u << (n & 31);
                 this->slot[n] = static_cast<uint8_t>(slot);
             }
+        for (ULONG w = 0; w < kG4RegDirtyWords; ++w)
+            if (bits[w]) word[word_count++] = static_cast<uint8_t>(w);
     }
 };
 
@@ -183,7 +190,8 @@ void AddSlot(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, ULONG
 void FindAddressWords(const Hw3DContext* hw, const ULONG* image, const ULONG* bits, AddressWords* a) {
     static const SlotWords kSlots;
     auto pending = [bits](ULONG n) { return (bits[n >> 5] >> (n & 31)) & 1; };
-    for (ULONG w = 0; w < kG4RegDirtyWords; ++w) {
+    for (ULONG i = 0; i < kSlots.word_count; ++i) {
+        const ULONG w = kSlots.word[i];
         ForEachBit(bits[w] & kSlots.bits[w], 32 * w, [&](ULONG n) {
             const ULONG slot = kSlots.slot[n];
             if (n != G4SlotWord(slot) && pending(G4SlotWord(slot))) return;  // taken with its low word

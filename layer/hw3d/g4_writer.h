@@ -54,22 +54,26 @@ struct G4Writer {
 
 // Writes the words `emit` produces: a dry run counts them, then exactly that
 // many words (plus the filler a misaligned start can need) are reserved,
-// written and committed. Returns 0, 1 when `emit` writes nothing (nothing
+// written and committed. With `shared_tail` (`emit` opens with a block
+// header and writes 3D engine words) the commit shares the tail of the 3D
+// run. Returns 0, 1 when `emit` writes nothing (nothing
 // is reserved), or 5 when no command space was granted: then nothing is
 // written or committed.
 template <typename Emit>
-LayerStatus G4WriteWords(LayerContext* ctx, Emit&& emit);
+LayerStatus G4WriteWords(LayerContext* ctx, Emit&& emit, bool shared_tail = true);
 
-LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out);
+// `shared_tail`: the words open with a block header and share the commit
+// tail of the 3D run they join (kCmdSpaceSharedTail).
+LayerStatus G4Reserve(LayerContext* ctx, ULONG words, ULONG** out, bool shared_tail = false);
 LayerStatus G4Commit(LayerContext* ctx, ULONG words);
 
 template <typename Emit>
-LayerStatus G4WriteWords(LayerContext* ctx, Emit&& emit) {
+LayerStatus G4WriteWords(LayerContext* ctx, Emit&& emit, bool shared_tail) {
     G4Writer dry;
     emit(dry);
     if (dry.words == 0) return kLayerBadArgument;
     ULONG* start = nullptr;
-    const LayerStatus s = G4Reserve(ctx, dry.words + 3, &start);
+    const LayerStatus s = G4Reserve(ctx, dry.words + 3, &start, shared_tail);
     if (s != kLayerOk) return s;
     G4Writer real;
     real.p = start;

@@ -25,17 +25,6 @@ std::vector<ScreenVertex> Quad(uint32_t colour) {
     return Rectangle(float(kQuadLeft), float(kQuadTop), float(kQuadRight), float(kQuadBottom), colour);
 }
 
-// The same rectangle as untransformed vertices under identity transforms:
-// x and y in [-1, 1] over the 64 x 64 viewport.
-std::vector<ModelVertex> ModelQuad(uint32_t colour) {
-    auto nx = [](ULONG px) { return float(px) / float(kSize) * 2.0f - 1.0f; };
-    auto ny = [](ULONG py) { return 1.0f - float(py) / float(kSize) * 2.0f; };
-    const ModelVertex tl = {nx(kQuadLeft), ny(kQuadTop), 0.5f, colour}, tr = {nx(kQuadRight), ny(kQuadTop), 0.5f, colour},
-                      br = {nx(kQuadRight), ny(kQuadBottom), 0.5f, colour},
-                      bl = {nx(kQuadLeft), ny(kQuadBottom), 0.5f, colour};
-    return {tl, tr, br, tl, br, bl};
-}
-
 class D3dHostile : public HostileFrameTest {
 protected:
     // Draws and checks that the layer refused it, then the case's check.

@@ -60,6 +60,17 @@ inline std::vector<ScreenVertex> Rectangle(float x0, float y0, float x1, float y
     return {tl, tr, br, tl, br, bl};
 }
 
+// The ordinary rectangle as untransformed vertices under identity
+// transforms: x and y in [-1, 1] over the 64 x 64 viewport.
+inline std::vector<ModelVertex> ModelQuad(uint32_t colour) {
+    auto nx = [](ULONG px) { return float(px) / float(kSize) * 2.0f - 1.0f; };
+    auto ny = [](ULONG py) { return 1.0f - float(py) / float(kSize) * 2.0f; };
+    const ModelVertex tl = {nx(kQuadLeft), ny(kQuadTop), 0.5f, colour}, tr = {nx(kQuadRight), ny(kQuadTop), 0.5f, colour},
+                      br = {nx(kQuadRight), ny(kQuadBottom), 0.5f, colour},
+                      bl = {nx(kQuadLeft), ny(kQuadBottom), 0.5f, colour};
+    return {tl, tr, br, tl, br, bl};
+}
+
 // The pixels of a rectangle with integer corners over a cleared target, by
 // the Direct3D 9 rules: a pixel is drawn when its centre lies inside, or on
 // a top or left edge (the fill convention), so [x0, x1) x [y0, y1).

@@ -75,9 +75,9 @@ void CmdBufTest::TearDown() {
     EXPECT_EQ(plat::TrackedLiveCount(), 0u);
 }
 
-ULONG* CmdBufTest::Reserve(ULONG words, ULONG engine_class, LayerStatus* status) {
+ULONG* CmdBufTest::Reserve(ULONG words, ULONG engine_class, LayerStatus* status, ULONG flags) {
     ULONG* p = nullptr;
-    CmdSpaceRequest req = {words, engine_class, &p, 0};
+    CmdSpaceRequest req = {words, engine_class, &p, 0, flags};
     const LayerStatus s = AcquireCmdSpace(&ctx(), &req);
     if (status) *status = s;
     return p;

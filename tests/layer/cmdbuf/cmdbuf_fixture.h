@@ -50,8 +50,10 @@ protected:
     CmdBufManager* manager() { return adapter->ctx.cmd_buf; }
     CmdBufWddmCounters& counters() { return *manager()->wddm; }
     ULONG* buffer() { return static_cast<ULONG*>(adapter->ctx.cmd_buffer); }
-    // Reserves `words` of class `engine_class`: the write pointer or null.
-    ULONG* Reserve(ULONG words, ULONG engine_class = kCmdClassPacket, LayerStatus* status = nullptr);
+    // Reserves `words` of class `engine_class` with the request's `flags`:
+    // the write pointer or null.
+    ULONG* Reserve(ULONG words, ULONG engine_class = kCmdClassPacket, LayerStatus* status = nullptr,
+                   ULONG flags = 0);
     LayerStatus Commit(ULONG words);
     // A reference of `handle` for the word at `location`.
     LayerStatus Reference(ULONG handle, const ULONG* location, ULONG offset = 0, ULONG slot = 0);

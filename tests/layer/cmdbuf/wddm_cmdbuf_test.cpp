@@ -62,6 +62,43 @@ TEST_F(WddmRow, EveryCommitCarriesItsOwnTail) {
     for (ULONG at : {4u, 24u, 44u}) EXPECT_EQ(buffer()[at], nivra::kCmdTailStreamHeader);
 }
 
+// Commits of 3D words that open with a header share one tail: each ends
+// on a 16-byte boundary with filler, and the tail follows the run at the
+// next reservation without the flag (before its words) or at the flush.
+TEST_F(WddmRow, CommitsThatShareATailGetOneBehindTheirRun) {
+    Start();
+    auto shared = [&](ULONG words) {
+        ULONG* p = Reserve(words, kCmdClassPacket, nullptr, kCmdSpaceSharedTail);
+        ASSERT_NE(p, nullptr);
+        for (ULONG i = 0; i < words; ++i) p[i] = 0x100 + i;
+        ASSERT_EQ(Commit(words), kLayerOk);
+    };
+    ASSERT_NO_FATAL_FAILURE(shared(5));
+    EXPECT_EQ(counters().used, 8u);
+    for (ULONG i = 5; i < 8; ++i) EXPECT_EQ(buffer()[i], nivra::kCmdFiller);
+    ASSERT_NO_FATAL_FAILURE(shared(4));
+    EXPECT_EQ(counters().used, 12u);
+
+    // Words without the flag come behind the run's tail, with their own.
+    ULONG* p = Reserve(4);
+    ASSERT_EQ(p, buffer() + 28);
+    EXPECT_EQ(std::vector<ULONG>(buffer() + 12, buffer() + 28), TailAt(12));
+    ASSERT_EQ(Commit(4), kLayerOk);
+    EXPECT_EQ(counters().used, 48u);
+    EXPECT_EQ(std::vector<ULONG>(buffer() + 32, buffer() + 48), TailAt(32));
+
+    // The flush writes the last run's tail: the submission ends with it.
+    ASSERT_NO_FATAL_FAILURE(shared(4));
+    ASSERT_EQ(FlushCmdBuffer(&ctx()), kLayerOk);
+    const Runtime& r = GetRuntime();
+    ASSERT_EQ(r.submitted.size(), 1u);
+    const std::vector<ULONG>& words = r.submitted[0].words;
+    ASSERT_EQ(words.size(), 68u);
+    EXPECT_EQ(std::vector<ULONG>(words.begin() + 48, words.begin() + 52), (std::vector<ULONG>{0x100, 0x101, 0x102, 0x103}));
+    EXPECT_EQ(std::vector<ULONG>(words.begin() + 52, words.end()), TailAt(52));
+    EXPECT_EQ(counters().used, 0u);
+}
+
 TEST_F(WddmRow, CommitMoreThanReservedIsRefused) {
     Start();
     ASSERT_NE(Reserve(4), nullptr);

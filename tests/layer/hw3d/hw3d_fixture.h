@@ -54,22 +54,27 @@ protected:
         nivra_test::HandRuntimeBuffers(ctx_, command_.data(), static_cast<ULONG>(command_.size() * 4), alloc_,
                                        patch_, 16);
     }
-    // The words committed since the last call, without the tail every
-    // commit of the layer ends with (and the filler in front of it).
+    // The words committed since the last call, without the commit tails
+    // (and the filler in front of them) and the filler a commit that shares
+    // its run's tail ends with.
     std::vector<ULONG> Written() {
         const ULONG used = ctx_->cmd_buf && ctx_->cmd_buf->wddm ? ctx_->cmd_buf->wddm->used : 0;
         std::vector<ULONG> all(command_.begin() + seen_, command_.begin() + used);
         seen_ = used;
         std::vector<ULONG> out;
+        auto drop_filler = [&out] {
+            while (!out.empty() && (out.back() & 0x00FFFFFFu) == 0 && nivra::CmdIsFiller(out.back())) out.pop_back();
+        };
         for (size_t i = 0; i < all.size(); ++i) {
             if (i + 16 <= all.size() && all[i] == nivra::kCmdTailStreamHeader && all[i + 1] == 1 &&
                 all[i + 4] == nivra::kCmdTailStreamValue) {
-                while (!out.empty() && (out.back() & 0x00FFFFFFu) == 0 && nivra::CmdIsFiller(out.back())) out.pop_back();
+                drop_filler();
                 i += 15;
                 continue;
             }
             out.push_back(all[i]);
         }
+        drop_filler();
         return out;
     }
     void Mark(ULONG id, ULONG sub = 0) { Hw3DMarkStateDirty(hw_, id, sub); }
