@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "UserModeDX/front/d3d_caps.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
 #include "UserModeDX/front/render_state.h"
@@ -82,8 +83,6 @@ constexpr ULONG kFormatKq40Code = 0x102B;
 constexpr ULONG kFormatNv12Code = 0x080B;
 constexpr ULONG kVideoExtraPixels = 64;
 constexpr ULONG kVideoParamExtraPixels = 21;
-// The largest surface side the chip's engines address.
-constexpr ULONG kMaxSurfaceDimension = 4096;
 // The kernel's standard allocation data (what it hands out for shared primaries).
 constexpr ULONG kStandardAllocationDataBytes = 136;
 
@@ -516,7 +515,8 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
         if (desc.width == 0 && code == kFormatYuy2Code) desc.width = 2;
 
         if (f & (D3DDDIRF_RENDERTARGET | D3DDDIRF_ZBUFFER | kTextureKinds)) {
-            if (desc.width > kMaxSurfaceDimension || desc.height > kMaxSurfaceDimension ||
+            const ULONG side = D3dMaxSurfaceSide(d->family);
+            if (desc.width > side || desc.height > side ||
                 uint64_t{desc.width} * desc.height > 0xFFFFFFFFull) {
                 hr = E_OUTOFMEMORY;
                 break;
