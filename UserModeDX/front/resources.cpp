@@ -356,7 +356,8 @@ bool D3dIsDepthFormat(D3DDDIFORMAT f) {
 ULONG D3dSurfaceKind(ULONG f) {
     ULONG k = 0;
     if (f & D3DDDIRF_RENDERTARGET) k |= kSurfKindRenderTarget;
-    if (f & D3DDDIRF_TEXTURE) k |= kSurfKindTexture;
+    // A volume is a texture whether or not the runtime also says so.
+    if (f & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) k |= kSurfKindTexture;
     if (f & D3DDDIRF_ZBUFFER) k |= kSurfKindDepth;
     if (f & D3DDDIRF_PRIMARY) k |= (f & D3DDDIRF_SHAREDRESOURCE) ? kSurfKindPrimary : kSurfKindBackBuffer;
     if (f & D3DDDIRF_VOLUME) k |= kSurfKindVolume;
@@ -470,7 +471,7 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
 
     const ULONG slot = D3dAllocResourceSlot(d);
     if (slot == kNoSlot) return E_OUTOFMEMORY;
-    const bool texture = (f & D3DDDIRF_TEXTURE) != 0;
+    const bool texture = (f & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) != 0;
     const ULONG n = texture ? D3dTextureSubresources(a->MipLevels, f, a->pSurfList[0].Width, a->pSurfList[0].Height)
                             : a->SurfCount;
     if (n == 0) {
