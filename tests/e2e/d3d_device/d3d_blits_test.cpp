@@ -159,12 +159,12 @@ TEST_F(D3dBlitsEndToEnd, RectanglesOutsideTheSurfacesAreAnsweredWithInvalidArg) 
 class D3dVolumeEndToEnd : public D3dBlitsEndToEnd {
 protected:
     static constexpr ULONG kVolWidth = 4, kVolHeight = 2, kSlicePixels = kVolWidth * kVolHeight;
-    HANDLE Volume(std::vector<ULONG>* memory, ULONG depth, ULONG runtime_handle) {
+    HANDLE Volume(std::vector<ULONG>* memory, ULONG depth, ULONG runtime_handle,
+                  ULONG flags = D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME) {
         memory->assign(kSlicePixels * depth, 0);
         const D3DDDI_SURFACEINFO info = {kVolWidth, kVolHeight, depth, memory->data(), kVolWidth * 4,
                                          kSlicePixels * 4};
-        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME, info,
-                      runtime_handle);
+        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, flags, info, runtime_handle);
     }
 };
 
@@ -210,13 +210,8 @@ protected:
 
 TEST_P(D3dVolumeEveryGeneration, AVolBltCopiesTheBoxAndALockReportsTheSlicePitch) {
     std::vector<ULONG> source, destination;
-    auto volume = [&](std::vector<ULONG>* memory, ULONG handle) {
-        memory->assign(kSlicePixels * 2, 0);
-        const D3DDDI_SURFACEINFO info = {kVolWidth, kVolHeight, 2, memory->data(), kVolWidth * 4, kSlicePixels * 4};
-        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, GetParam().flags, info, handle);
-    };
-    HANDLE src = volume(&source, 0x5801);
-    HANDLE dst = volume(&destination, 0x5802);
+    HANDLE src = Volume(&source, 2, 0x5801, GetParam().flags);
+    HANDLE dst = Volume(&destination, 2, 0x5802, GetParam().flags);
     for (ULONG i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | (i + 1);
     D3DDDIARG_VOLUMEBLT blt = {};
     blt.hDstResource = dst;
