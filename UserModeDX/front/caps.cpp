@@ -27,6 +27,8 @@ const FORMATOP kFormatOpTable[kFormatOps] = {
     {D3DDDIFMT_NV12, 0x00006000},        {D3DDDIFMT_AI44, 0x00004000},
 };
 
+ULONG D3dMaxSurfaceSide(ULONG family) { return family == 12 ? 4096 : 2048; }
+
 namespace {
 
 // ---- static chip data ----
@@ -88,7 +90,7 @@ const StaticData& Data() {
 
 // What every family's Direct3D 9 template shares: a fixed-function part
 // with pixel shaders 2.0, no hardware vertex processing.
-D3DCAPS9 BaseCaps9() {
+D3DCAPS9 BaseCaps9(ULONG family) {
     D3DCAPS9 c = {};
     D3dCapsCommon& k = c.common;
     k.DeviceType = 1;
@@ -112,7 +114,7 @@ D3DCAPS9 BaseCaps9() {
     k.TextureAddressCaps = 0x3F;
     k.VolumeTextureAddressCaps = 0x3F;
     k.LineCaps = 0x1F;
-    k.MaxTextureWidth = k.MaxTextureHeight = 2048;
+    k.MaxTextureWidth = k.MaxTextureHeight = D3dMaxSurfaceSide(family);
     k.MaxVolumeExtent = 256;
     k.MaxTextureRepeat = 8192;
     k.MaxTextureAspectRatio = 2048;
@@ -163,11 +165,11 @@ D3dDeviceDesc7 BaseDesc7() {
     return d;
 }
 
-D3dExtendedCaps BaseExtended() {
+D3dExtendedCaps BaseExtended(ULONG family) {
     D3dExtendedCaps e = {};
     e.Size = sizeof e;
     e.MinTextureWidth = e.MinTextureHeight = 1;
-    e.MaxTextureWidth = e.MaxTextureHeight = 2048;
+    e.MaxTextureWidth = e.MaxTextureHeight = D3dMaxSurfaceSide(family);
     e.MaxTextureRepeat = 8192;
     e.MaxTextureAspectRatio = 2048;
     e.MaxAnisotropy = 16;
@@ -232,11 +234,10 @@ void BuildProgrammable(D3dDevice* d, bool template_b) {
     const DriverOptions* o = d->layer->options;
     const bool vs = o && o->TalvexEnableVS;
     const bool tnl = o && o->TalvexEnableTnL;
-    s.caps9 = BaseCaps9();
-    if (d->family == 12) s.caps9.common.MaxTextureWidth = s.caps9.common.MaxTextureHeight = 4096;
+    s.caps9 = BaseCaps9(d->family);
     s.caps8 = Caps8Of(s.caps9);
     s.d3d7 = BaseDesc7();
-    s.extended = BaseExtended();
+    s.extended = BaseExtended(d->family);
     s.ddraw = BaseDDraw();
     if (vs) {
         s.caps9.common.VertexShaderVersion = 0xFFFE0200;
@@ -266,12 +267,12 @@ void BuildFamily3(D3dDevice* d, D3dCapsDescriptor* desc) {
     D3dCapsRecord* r = d->caps;
     D3dCapsStorage& s = r->storage;
     const DriverOptions* o = d->layer->options;
-    s.caps9 = BaseCaps9();
+    s.caps9 = BaseCaps9(d->family);
     s.caps9.common.PixelShaderVersion = 0xFFFF0104;
     s.caps9.common.MaxTextureBlendStages = s.caps9.common.MaxSimultaneousTextures = 4;
     s.caps8 = Caps8Of(s.caps9);
     s.d3d7 = BaseDesc7();
-    s.extended = BaseExtended();
+    s.extended = BaseExtended(d->family);
     s.ddraw = BaseDDraw();
     const ULONG caps = AdapterCapsWord(r, 0);
     desc->format_count = (caps & 0x2) ? 24 : 12;
@@ -297,12 +298,12 @@ void BuildFamily3(D3dDevice* d, D3dCapsDescriptor* desc) {
 void BuildFamily2(D3dDevice* d, D3dCapsDescriptor* desc) {
     D3dCapsRecord* r = d->caps;
     D3dCapsStorage& s = r->storage;
-    s.caps9 = BaseCaps9();
+    s.caps9 = BaseCaps9(d->family);
     s.caps9.common.PixelShaderVersion = 0xFFFF0101;
     s.caps9.common.MaxTextureBlendStages = s.caps9.common.MaxSimultaneousTextures = 2;
     s.caps8 = Caps8Of(s.caps9);
     s.d3d7 = BaseDesc7();
-    s.extended = BaseExtended();
+    s.extended = BaseExtended(d->family);
     s.ddraw = BaseDDraw();
     // The family's first template format is not P8: 40 formats.
     desc->format_count = 40;

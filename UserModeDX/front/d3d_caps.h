@@ -160,6 +160,9 @@ extern const FORMATOP kFormatOpTable[kFormatOps];
 // 0 at device creation, 1 at every caps query).
 struct D3dDevice;
 void D3dBuildCapsDescriptors(D3dDevice* device, ULONG variant);
+// The largest surface side of a family: what the caps report and what
+// resource creation allows.
+ULONG D3dMaxSurfaceSide(ULONG family);
 // The caps query on the internal caps device.
 HRESULT D3dGetCaps(D3dDevice* device, const D3DDDIARG_GETCAPS* args);
 // The depth-format substitution of the legacy command path: chosen once per

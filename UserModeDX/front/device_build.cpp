@@ -60,7 +60,7 @@ T* Align64(void* raw) {
 
 // ---- fixed-function blocks ----
 
-bool CreateFfVertex(D3dDevice* d) {
+bool CreateFfVertex(D3dDevice* d, D3dFfConstantFiles* files) {
     void* raw = Alloc(kFfVertexAllocBytes, kTag3D);
     if (!raw) return false;
     std::memset(raw, 0, kFfVertexAllocBytes);
@@ -86,12 +86,24 @@ bool CreateFfVertex(D3dDevice* d) {
     v->lights = nullptr;
     v->light_count = 0;
     for (LONG& l : v->slot_light) l = -1;
+    // The constant files the fixed-function mode borrows get their start
+    // values, so that the first draw of the device sends them.
+    if (!D3dWriteFfStartConstants(d, files)) {
+        HostFree(v->buffer_a);
+        HostFree(v->buffer_b);
+        HostFree(raw);
+        return false;
+    }
+    v->context_pointers[0] = files->vs_const;
+    v->context_pointers[1] = files->vs_changed;
+    v->context_pointers[2] = d->hw3d ? d->hw3d->render_state : nullptr;
+    v->context_pointers[3] = d->hw3d ? d->hw3d->stage_state : nullptr;
     d->ff_vertex = v;
     d->ff_vertex_raw = raw;
     return true;
 }
 
-bool CreateFfPixel(D3dDevice* d) {
+bool CreateFfPixel(D3dDevice* d, const D3dFfConstantFiles& files) {
     void* raw = Alloc(kFfPixelAllocBytes, kTag3D);
     if (!raw) return false;
     std::memset(raw, 0, kFfPixelAllocBytes);
@@ -103,6 +115,8 @@ bool CreateFfPixel(D3dDevice* d) {
         HostFree(raw);
         return false;
     }
+    p->constant_area = files.ps_const;
+    p->context_pointer = d->hw3d ? d->hw3d->stage_state : nullptr;
     p->stage_mask = 255;
     p->word = 0;
     d->ff_pixel = p;
@@ -285,7 +299,8 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
     D3dLoadDefaultState(d);
     D3dInitShadowBlock(d);
 
-    if (!CreateFfVertex(d) || !CreateFfPixel(d)) {
+    D3dFfConstantFiles files = {};
+    if (!CreateFfVertex(d, &files) || !CreateFfPixel(d, files)) {
         ReleaseDevice(d);
         return E_OUTOFMEMORY;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "UserModeDX/front/d3d_caps.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
 #include "UserModeDX/front/render_state.h"
@@ -82,8 +83,6 @@ constexpr ULONG kFormatKq40Code = 0x102B;
 constexpr ULONG kFormatNv12Code = 0x080B;
 constexpr ULONG kVideoExtraPixels = 64;
 constexpr ULONG kVideoParamExtraPixels = 21;
-// The largest surface side the chip's engines address.
-constexpr ULONG kMaxSurfaceDimension = 4096;
 // The kernel's standard allocation data (what it hands out for shared primaries).
 constexpr ULONG kStandardAllocationDataBytes = 136;
 
@@ -357,7 +356,8 @@ bool D3dIsDepthFormat(D3DDDIFORMAT f) {
 ULONG D3dSurfaceKind(ULONG f) {
     ULONG k = 0;
     if (f & D3DDDIRF_RENDERTARGET) k |= kSurfKindRenderTarget;
-    if (f & D3DDDIRF_TEXTURE) k |= kSurfKindTexture;
+    // A volume is a texture whether or not the runtime also says so.
+    if (f & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) k |= kSurfKindTexture;
     if (f & D3DDDIRF_ZBUFFER) k |= kSurfKindDepth;
     if (f & D3DDDIRF_PRIMARY) k |= (f & D3DDDIRF_SHAREDRESOURCE) ? kSurfKindPrimary : kSurfKindBackBuffer;
     if (f & D3DDDIRF_VOLUME) k |= kSurfKindVolume;
@@ -471,7 +471,7 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
 
     const ULONG slot = D3dAllocResourceSlot(d);
     if (slot == kNoSlot) return E_OUTOFMEMORY;
-    const bool texture = (f & D3DDDIRF_TEXTURE) != 0;
+    const bool texture = (f & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) != 0;
     const ULONG n = texture ? D3dTextureSubresources(a->MipLevels, f, a->pSurfList[0].Width, a->pSurfList[0].Height)
                             : a->SurfCount;
     if (n == 0) {
@@ -516,7 +516,8 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
         if (desc.width == 0 && code == kFormatYuy2Code) desc.width = 2;
 
         if (f & (D3DDDIRF_RENDERTARGET | D3DDDIRF_ZBUFFER | kTextureKinds)) {
-            if (desc.width > kMaxSurfaceDimension || desc.height > kMaxSurfaceDimension ||
+            const ULONG side = D3dMaxSurfaceSide(d->family);
+            if (desc.width > side || desc.height > side ||
                 uint64_t{desc.width} * desc.height > 0xFFFFFFFFull) {
                 hr = E_OUTOFMEMORY;
                 break;

@@ -343,7 +343,7 @@ HRESULT LH_Lock(D3dDevice* device, D3DDDIARG_LOCK* args) {
         args->pSurfData = data;
     } else {
         if (r->flags & D3DDDIRF_RENDERTARGET) req.flags |= kSurfLockRenderTarget;
-        if (r->flags & D3DDDIRF_TEXTURE) req.flags |= kSurfLockTexture;
+        if (r->flags & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) req.flags |= kSurfLockTexture;
         if (r->flags & D3DDDIRF_ZBUFFER) req.flags |= kSurfLockZBuffer;
         hr = D3dLockSubresource(ctx, &req, 0);
         args->pSurfData = req.data;
@@ -369,7 +369,7 @@ HRESULT LH_Unlock(D3dDevice* device, const D3DDDIARG_UNLOCK* args) {
     } else {
         ULONG flags = 0;
         if (r->flags & D3DDDIRF_ZBUFFER) flags |= kSurfLockZBuffer;
-        if (r->flags & D3DDDIRF_TEXTURE) flags |= kSurfLockTexture;
+        if (r->flags & (D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME)) flags |= kSurfLockTexture;
         req.flags = flags;
         hr = D3dUnlockSurfaceWithOverlay(ctx, &req, 0);
         const SurfaceServices* sv = D3dSurfaces(ctx);

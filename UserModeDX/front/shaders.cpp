@@ -639,6 +639,20 @@ bool D3dGetShaderView(D3dDevice* d, D3dShaderView* out) {
     return true;
 }
 
+bool D3dWriteFfStartConstants(D3dDevice* d, D3dFfConstantFiles* out) {
+    ShaderState* st = State(d);
+    if (!st) return false;
+    static const float kVertexStart[4] = {0.0f, 0.5f, 1.0f, -1.0f};
+    static const float kPixelStart[2][4] = {{0.5f, 1.0f, 2.0f, 4.0f}, {1.0f / 512.0f, 0.0f, 0.0f, 0.0f}};
+    std::memcpy(st->vs_const[kFfVertexStartRegister], kVertexStart, sizeof kVertexStart);
+    st->vs_ff_changed[kFfVertexStartRegister] = 1;
+    StoreVertex(d, kScConstFloat, kFfVertexStartRegister, 1, st->vs_const[kFfVertexStartRegister]);
+    Notify(d, kScKindVertex, kFfVertexStartRegister, 1);
+    for (ULONG r = 0; r < 2; ++r) WritePixelConst(st, r, kPixelStart[r]);
+    if (out) *out = {st->vs_const, st->vs_ff_changed, st->ps_const};
+    return true;
+}
+
 // ---- state blocks ----
 
 namespace {

@@ -72,3 +72,17 @@ struct D3dShaderView {
 };
 // Null when the device has no shader state yet (and it cannot be made).
 bool D3dGetShaderView(D3dDevice* device, D3dShaderView* out);
+
+// The fixed-function start values of a new device, in the constant files
+// the fixed-function modes borrow: vertex c122 = (0, 0.5, 1, -1), its
+// changed byte set and the register reported changed to the layer; pixel
+// c0 = (0.5, 1, 2, 4) and c1 = (1/512, 0, 0, 0). Gives the places it wrote
+// (the vertex file, its changed bytes, the pixel file); false without
+// shader state.
+struct D3dFfConstantFiles {
+    float (*vs_const)[4];
+    UCHAR* vs_changed;
+    float (*ps_const)[4];
+};
+bool D3dWriteFfStartConstants(D3dDevice* device, D3dFfConstantFiles* out);
+constexpr ULONG kFfVertexStartRegister = 122;

@@ -5,6 +5,7 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
 
 namespace {
@@ -174,6 +175,7 @@ ULONG CopySurfaceRegion(LayerContext* ctx, SurfaceRequest* request, ULONG flags)
             row->SmSyncLinkedCopy(ctx, s, 0);
         }
     }
+    RunPendingSurfaceResolve(ctx, s);
     const LONG side = hw->engine_state;
     hw->engine_state = kHw3DEngineBoth;
     const ULONG result = row->SmCopyRegion(ctx, request, flags);

@@ -39,6 +39,6 @@ void CmdBufUnlockReferencedSurface(LayerContext* ctx, SurfaceObject* surface) {
     // One unlock ends the application's lock however often it locked.
     surface->lock_count = 1;
     const SurfaceManager* sm = ctx ? ctx->surface_manager : nullptr;
-    if (sm && sm->core_calls && sm->core_calls->Unlock) sm->core_calls->Unlock(ctx, surface);
+    if (sm && sm->core_calls) sm->core_calls->Unlock(ctx, surface);
     else surface->lock_count = 0;  // no surface manager: the lock simply ends
 }

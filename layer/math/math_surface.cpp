@@ -20,7 +20,7 @@ uint64_t TiledOffset(ULONG pitch, ULONG rows, uint64_t x_bytes, ULONG y) {
 uint64_t SurfPitchForLayout(LayerContext* ctx, SurfaceObject* surface, ULONG format, ULONG pitch, ULONG height,
                             ULONG x, ULONG y, ULONG plane_rows, ULONG layout, ULONG flags) {
     SurfaceManager* sm = Manager(ctx);
-    if ((flags & kSurfOffsetAskManager) && sm && sm->core_calls && sm->core_calls->TexelOffset)
+    if ((flags & kSurfOffsetAskManager) && sm && sm->core_calls)
         return sm->core_calls->TexelOffset(ctx, surface, x, y, (flags & kSurfOffsetPlanar) ? 1 : 0);
     const uint64_t x_bytes = static_cast<uint64_t>(x) * SurfFormatBits(format) / 8;
     uint64_t offset;
@@ -39,7 +39,7 @@ uint64_t SurfLevelSize(LayerContext* ctx, SurfaceObject* surface, ULONG level, U
     ULONG pitch = surface->pitch_bytes;
     ULONG height = surface->height;
     SurfaceManager* sm = Manager(ctx);
-    if (sm && sm->core_calls && sm->core_calls->LevelGeometry) sm->core_calls->LevelGeometry(ctx, surface, level, &pitch, &height);
+    if (sm && sm->core_calls) sm->core_calls->LevelGeometry(ctx, surface, level, &pitch, &height);
     return SurfPitchForLayout(ctx, surface, surface->format, pitch, height, x, y, height, surface->kind_flags,
                               plane ? kSurfOffsetPlanar : 0);
 }

@@ -174,10 +174,13 @@ void SyncSurfaceForDraw(LayerContext* ctx, SurfaceObject* s) {
         s->last_sync_frame = frame;
         SyncLinked(ctx, s);
     }
-    if (s->sync_flags & kSyncPendingResolve) {
-        CmdBufFlushOnCount(ctx, s->sync_count);
-        s->sync_flags &= ~kSyncPendingResolve;
-    }
+    RunPendingSurfaceResolve(ctx, s);
+}
+
+void RunPendingSurfaceResolve(LayerContext* ctx, SurfaceObject* s) {
+    if (!s || !(s->sync_flags & kSyncPendingResolve)) return;
+    CmdBufFlushOnCount(ctx, s->sync_count);
+    s->sync_flags &= ~kSyncPendingResolve;
 }
 
 // ---- mapped views ----

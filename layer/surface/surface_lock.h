@@ -45,6 +45,9 @@ void GetSurfaceStaticRecord(void** out);
 ULONG CallSurfaceManagerSlot40(LayerContext* ctx, const ULONG* request);
 ULONG CallSurfaceManagerSlot49(LayerContext* ctx, SurfaceObject* surface, ULONG flags);
 void SyncSurfaceForDraw(LayerContext* ctx, SurfaceObject* surface);
+// Runs a pending resolve of the surface's sync count (a flush when the
+// count is the open batch's) and clears it.
+void RunPendingSurfaceResolve(LayerContext* ctx, SurfaceObject* surface);
 void EndSurfaceMapping(LayerContext* ctx, SurfaceObject* surface);
 inline ULONG SurfNoOp() { return 0; }
 

@@ -17,6 +17,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 #include "layer/surface/surface_host_calls.h"
+#include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_object.h"
 #include "layer/surface/surface_place.h"
@@ -36,6 +37,40 @@ const char* const kStatNames[kSurfStatCount] = {
     "SurfaceSize\\ZL1BUFFER", "SurfaceSize\\SL1BUFFER", "SurfaceSize\\TEXNORT", "SurfaceSize\\DEPTHTEX",
     "SurfaceSize\\TOTALMEM",
 };
+
+// ---- what the layer core asks of the manager ----
+
+// Pitch and rows of level `level` of the surface's face: the chain's own
+// level object. Not found: nothing written, kLayerBadArgument.
+ULONG CoreLevelGeometry(LayerContext*, SurfaceObject* s, ULONG level, ULONG* pitch, ULONG* height) {
+    if (!s) return kLayerBadArgument;
+    SurfaceObject* first = s->head ? s->head : s;
+    for (SurfaceObject* o = first; o; o = GetNextSurfaceInChain(o)) {
+        if (o->face != s->face || o->level_index != level) continue;
+        if (pitch) *pitch = o->pitch_bytes;
+        if (height) *height = o->height;
+        return kLayerOk;
+    }
+    return kLayerBadArgument;
+}
+
+// Byte offset of texel (x, y) as the CPU sees the surface: rows of 4x4
+// blocks for the block-compressed formats (two bytes per bit of a texel a
+// block), else rows of texels; plane 1 follows the aligned rows of plane 0.
+uint64_t CoreTexelOffset(LayerContext*, SurfaceObject* s, ULONG x, ULONG y, ULONG plane) {
+    if (!s) return 0;
+    uint64_t offset;
+    if (s->kind_flags & kSurfKindBlockMask)
+        offset = uint64_t{y / 4} * s->pitch_bytes + uint64_t{x / 4} * 2 * s->bits_per_pixel;
+    else
+        offset = uint64_t{y} * s->pitch_bytes + uint64_t{x} * s->bits_per_pixel / 8;
+    if (plane) offset += uint64_t{s->aligned_height ? s->aligned_height : s->height} * s->pitch_bytes;
+    return offset;
+}
+
+void CoreUnlock(LayerContext* ctx, SurfaceObject* s) { UnlockSurface(ctx, s); }
+
+const SurfaceCoreCalls kCoreCalls = {CoreLevelGeometry, CoreTexelOffset, CoreUnlock};
 
 // A WDDM host shares the adapter's fence object among its contexts.
 bool SharedAdapter(const LayerContext* ctx) { return ctx && ctx->host_mode == kHostModeWddm; }
@@ -147,6 +182,7 @@ LayerStatus CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     auto* sm = static_cast<SurfaceManager*>(block);
     sm->id_list = nullptr;
     sm->id_capacity = 0;
+    sm->core_calls = &kCoreCalls;
 
     const HwInfo* hw = CtxFirstHwInfo(ctx);
     const ULONG row = hw ? ChipEffectiveGeneration(hw->identity.chip_generation, hw->identity.chip_kind) : 0;

@@ -206,9 +206,8 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     r.SmCopyRegion = Stub<kNotHandled>(r.SmCopyRegion);
     r.SmDrawHook = Stub<0>(r.SmDrawHook);
     r.SmUnlockWriteBack = Stub<kNotHandled>(r.SmUnlockWriteBack);
-    // No second engine blit and no blit through the engine: callers take
-    // their own path; no lock hook.
-    r.SmBltEngine2 = Stub<kNotHandled>(r.SmBltEngine2);
+    // No blit through the engine: callers take their own path; no lock
+    // hook. Volume copies stay generation 4's CPU copy.
     r.SmBltThroughEngine = Stub<kNotHandled>(r.SmBltThroughEngine);
     r.SmLockHook = Stub<0>(r.SmLockHook);
     return r;
@@ -236,7 +235,6 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     r.SmSetSurfaceRect = Stub<0>(r.SmSetSurfaceRect);
     r.SmCopyRegion = Stub<kNotHandled>(r.SmCopyRegion);
     r.SmBlt3D = Stub<kNotHandled>(r.SmBlt3D);
-    r.SmBltEngine2 = Stub<kNotHandled>(r.SmBltEngine2);
     r.SmLockHook = Stub<0>(r.SmLockHook);
     return r;
 }

@@ -70,7 +70,10 @@ SurfaceManagerRow MakeSurfaceRow() {
     return r;
 }
 const SurfaceManagerRow kSurfaceRow = MakeSurfaceRow();
-const SurfaceCoreCalls kSurfaceCalls = {LevelGeometry, TexelOffset, nullptr};
+void UnlockCall(LayerContext*, SurfaceObject* s) {
+    if (s && s->lock_count) --s->lock_count;
+}
+const SurfaceCoreCalls kSurfaceCalls = {LevelGeometry, TexelOffset, UnlockCall};
 
 ULONG CreateSurfaceManager(LayerContext* ctx, SurfaceManager** out) {
     Log("CreateSurfaceManager");

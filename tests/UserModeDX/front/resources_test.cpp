@@ -127,7 +127,40 @@ TEST_F(ResourcesTest, RenderTargetFormats) {
     }
 }
 
+// Each family's largest surface side is what its caps report and what
+// creation takes: that side is made, one texel more is refused.
+TEST_F(ResourcesTest, TheCapsSurfaceSideIsTheLargestACreationTakes) {
+    struct Case {
+        uint16_t device_id;
+        ULONG side;
+    };
+    const Case cases[] = {{nivra::kDevMolvarM400, 2048}, {nivra::kDevBrenixHP, 2048},
+                          {nivra::kDevKetrinK200, 2048}, {nivra::kDevBrenixEvolution, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device_id);
+        Boot(c.device_id);
+        d = OpenAndCreate();
+        ASSERT_NE(d, nullptr);
+        const D3dCapsDescriptor& desc = Core(d)->caps->descriptor[0];
+        ASSERT_NE(desc.caps9, nullptr);
+        EXPECT_EQ(desc.caps9->common.MaxTextureWidth, c.side);
+        EXPECT_EQ(desc.caps9->common.MaxTextureHeight, c.side);
+        ASSERT_NE(desc.caps8, nullptr);
+        EXPECT_EQ(desc.caps8->MaxTextureWidth, c.side);
+        ASSERT_NE(desc.extended, nullptr);
+        EXPECT_EQ(desc.extended->MaxTextureWidth, c.side);
+        EXPECT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, c.side, 16), S_OK);
+        EXPECT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, 16, c.side), S_OK);
+        EXPECT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, c.side + 1, 16), E_OUTOFMEMORY);
+        EXPECT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, 16, c.side + 1), E_OUTOFMEMORY);
+    }
+}
+
 TEST_F(ResourcesTest, ACubeTextureWithAutomaticMipmapsAddressesFacesByLevelCount) {
+    Boot(nivra::kDevBrenixEvolution);  // the family whose surfaces reach 4096
+    d = OpenAndCreate();
+    ASSERT_NE(d, nullptr);
+    plat::LogClear();
     HANDLE h = nullptr;
     ASSERT_EQ(Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_AUTOGENMIPMAP, 4096, 4096, &h),
               S_OK);

@@ -240,6 +240,8 @@ TEST_F(Requests, CopyWithoutALinkedAdapterIsSlot39Alone) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"slot 39", "slot 39", "slot 39"}));
 }
 
+constexpr ULONG kPendingResolve = 1u << 21;
+
 TEST_F(Requests, LinkedCopiesAreSyncedAndTheCopyRunsOnEveryProcessor) {
     ctx.current_3d = &hw;
     hw.linked_mode = kHw3DLinkedSplit;
@@ -251,6 +253,16 @@ TEST_F(Requests, LinkedCopiesAreSyncedAndTheCopyRunsOnEveryProcessor) {
     EXPECT_EQ(g_flags, (std::vector<ULONG>{0x50000, 0, 6}));
     EXPECT_EQ(g_side, kHw3DEngineBoth);
     EXPECT_EQ(hw.engine_state, kHw3DEngineSecond);  // restored
+    // A pending resolve of the surface's sync count runs once and is cleared;
+    // an unlinked copy leaves it pending.
+    s.sync_flags = kPendingResolve | 1;
+    CopySurfaceRegion(&ctx, &r, 6);
+    EXPECT_EQ(s.sync_flags, 1u);
+    hw.linked_mode = kHw3DLinkedNone;
+    s.sync_flags = kPendingResolve;
+    CopySurfaceRegion(&ctx, &r, 6);
+    EXPECT_EQ(s.sync_flags, kPendingResolve);
+    hw.linked_mode = kHw3DLinkedSplit;
 
     // A cube map: one call with bit 17, and bit 18 from kind bit 16.
     g_calls.clear();

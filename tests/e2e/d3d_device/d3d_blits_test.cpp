@@ -159,12 +159,12 @@ TEST_F(D3dBlitsEndToEnd, RectanglesOutsideTheSurfacesAreAnsweredWithInvalidArg) 
 class D3dVolumeEndToEnd : public D3dBlitsEndToEnd {
 protected:
     static constexpr ULONG kVolWidth = 4, kVolHeight = 2, kSlicePixels = kVolWidth * kVolHeight;
-    HANDLE Volume(std::vector<ULONG>* memory, ULONG depth, ULONG runtime_handle) {
+    HANDLE Volume(std::vector<ULONG>* memory, ULONG depth, ULONG runtime_handle,
+                  ULONG flags = D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME) {
         memory->assign(kSlicePixels * depth, 0);
         const D3DDDI_SURFACEINFO info = {kVolWidth, kVolHeight, depth, memory->data(), kVolWidth * 4,
                                          kSlicePixels * 4};
-        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME, info,
-                      runtime_handle);
+        return Create(D3DDDIFMT_A8R8G8B8, D3DDDIPOOL_SYSTEMMEM, flags, info, runtime_handle);
     }
 };
 
@@ -195,6 +195,54 @@ TEST_F(D3dVolumeEndToEnd, AVolBltCopiesTheBoxSliceBySlice) {
     EXPECT_EQ(destination, before);
     EXPECT_TRUE(d->GuardsIntact());
 }
+
+// Every generation copies volumes as generation 4 does, whether the runtime
+// marks the volume a texture too or not; a volume-only resource is a
+// texture chain whose lock reports the slice pitch.
+struct VolumeCase {
+    uint16_t device_id;
+    ULONG flags;
+};
+class D3dVolumeEveryGeneration : public D3dVolumeEndToEnd, public ::testing::WithParamInterface<VolumeCase> {
+protected:
+    D3dVolumeEveryGeneration() { device_id = GetParam().device_id; }
+};
+
+TEST_P(D3dVolumeEveryGeneration, AVolBltCopiesTheBoxAndALockReportsTheSlicePitch) {
+    std::vector<ULONG> source, destination;
+    HANDLE src = Volume(&source, 2, 0x5801, GetParam().flags);
+    HANDLE dst = Volume(&destination, 2, 0x5802, GetParam().flags);
+    for (ULONG i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | (i + 1);
+    D3DDDIARG_VOLUMEBLT blt = {};
+    blt.hDstResource = dst;
+    blt.hSrcResource = src;
+    blt.DstY = 1;
+    blt.DstZ = 1;
+    blt.SrcBox = {0, 1, 4, 2, 0, 1};  // row 1 of slice 0 to row 1 of slice 1
+    ASSERT_EQ(d->Call(kSlotVolBlt, &blt), S_OK);
+    for (ULONG i = 0; i < destination.size(); ++i) {
+        const bool in = i >= kSlicePixels + kVolWidth;
+        EXPECT_EQ(destination[i], in ? source[i - kSlicePixels] : 0u) << "voxel " << i;
+    }
+    D3DDDIARG_LOCK lock = {};
+    lock.hResource = dst;
+    ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+    EXPECT_EQ(lock.pSurfData, destination.data());
+    EXPECT_EQ(lock.Pitch, kVolWidth * 4);
+    EXPECT_EQ(lock.SlicePitch, kSlicePixels * 4);
+    D3DDDIARG_UNLOCK unlock = {dst, 0, 0};
+    EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generations, D3dVolumeEveryGeneration,
+    ::testing::Values(VolumeCase{nivra::kDevMolvarM400, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME},
+                      VolumeCase{nivra::kDevMolvarM400, D3DDDIRF_VOLUME},
+                      VolumeCase{nivra::kDevKetrinK200, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME},
+                      VolumeCase{nivra::kDevKetrinK200, D3DDDIRF_VOLUME},
+                      VolumeCase{nivra::kDevBrenixEvolution, D3DDDIRF_TEXTURE | D3DDDIRF_VOLUME},
+                      VolumeCase{nivra::kDevBrenixEvolution, D3DDDIRF_VOLUME}));
 
 #ifdef NIVRA_E2E_REAL_KERNEL
 TEST_F(D3dBlitsEndToEnd, AClearOfTheBoundRenderTargetWritesTheColourThroughTheChip) {

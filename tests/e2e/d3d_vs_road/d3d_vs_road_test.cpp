@@ -186,11 +186,15 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
         EXPECT_EQ(draws[n].vertexLoads, 0u);
         EXPECT_EQ(draws[n].pixelLoads, 0u);
     }
-    // 3: the compiled program and c0-c3, which changed.
+    // 3: the compiled program and c0-c3, which changed, and c122, which the
+    // fixed-function state borrowed and the application's shader gets back
+    // as the application left it (never written: 0).
     EXPECT_EQ(draws[2].program, compiled);
-    ASSERT_EQ(draws[2].constants.size(), 1u);
+    ASSERT_EQ(draws[2].constants.size(), 2u);
     EXPECT_EQ(draws[2].constants[0].first, kG4VertexConstantTarget);
     EXPECT_EQ(draws[2].constants[0].second, FloatWords(&kIdentity[0][0], 16));
+    EXPECT_EQ(draws[2].constants[1].first, kG4VertexConstantTarget + 4 * 122);
+    EXPECT_EQ(draws[2].constants[1].second, std::vector<uint32_t>(4, 0u));
     // 5: c1 alone.
     EXPECT_TRUE(draws[4].program.empty());
     ASSERT_EQ(draws[4].constants.size(), 1u);
@@ -204,6 +208,32 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     EXPECT_EQ(next[0].program, compiled);
     ASSERT_EQ(next[0].constants.size(), 1u);
     EXPECT_EQ(next[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+// A new device's first draw loads the register the fixed-function state
+// starts with, c122 = (0, 0.5, 1, -1), with the rest of the constant memory;
+// the front end also starts its borrowed pixel registers c0 and c1.
+TEST_F(D3dVsRoad, TheFirstDrawOfANewDeviceLoadsTheFixedFunctionStartRegister) {
+    D3dShaderView view{};
+    ASSERT_TRUE(D3dGetShaderView(Core(), &view));
+    const float pixel[2][4] = {{0.5f, 1, 2, 4}, {1.0f / 512, 0, 0, 0}};
+    EXPECT_EQ(std::memcmp(view.ps_const[0], pixel, sizeof pixel), 0);
+    EXPECT_EQ(view.ps_change[0], 1u);
+    EXPECT_EQ(view.ps_change[1], 1u);
+
+    float rhw[15] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
+    ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzRhwDiffuse, rhw, sizeof rhw / 3));
+    Draw();
+    const std::vector<Loaded> draws = RunDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].constants.size(), 1u);
+    ASSERT_EQ(draws[0].constants[0].first, kG4VertexConstantTarget);
+    const std::vector<uint32_t>& words = draws[0].constants[0].second;
+    ASSERT_EQ(words.size(), 4u * kG4VertexConstantRegisters);
+    const float start[4] = {0, 0.5f, 1, -1};
+    const std::vector<uint32_t> c122(words.begin() + 4 * 122, words.begin() + 4 * 123);
+    EXPECT_EQ(c122, FloatWords(start, 4));
     EXPECT_TRUE(d->GuardsIntact());
 }
 

@@ -78,7 +78,9 @@ TEST_F(SurfaceManagerTest, RowsOfTheGenerations) {
     EXPECT_EQ(g4->SmLayoutFlag25(nullptr), 1u);
     EXPECT_EQ(g5->SmLayoutFlag25(nullptr), 1u);
     EXPECT_EQ(g3->SmBltThroughEngine(nullptr, nullptr), 2u);
-    EXPECT_EQ(g3->SmBltEngine2(nullptr, nullptr), 2u);
+    // Volume copies are the CPU's on every generation.
+    EXPECT_EQ(g3->SmBltEngine2, g4->SmBltEngine2);
+    EXPECT_EQ(g5->SmBltEngine2, g4->SmBltEngine2);
     EXPECT_EQ(g5->SmLockHook(nullptr, nullptr, 0), 0u);
     EXPECT_NE(g3->SmLayoutFlag25, g4->SmLayoutFlag25);
     EXPECT_EQ(g3->SmUnlockWriteBack(nullptr, nullptr), 2u);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "layer/cmdbuf/cmdbuf_internal.h"
 #include "layer/core/host_services.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/adapter_record.h"
@@ -20,6 +21,8 @@
 #include "layer/surface/surface_object.h"
 #include "layer/surface/surface_place.h"
 #include "tests/layer/context/context_fixture.h"
+// After surface_layout.h: its function SurfLevelSize hides the struct of that name.
+#include "layer/math/math_surface.h"
 
 namespace {
 
@@ -432,6 +435,43 @@ TEST_F(SurfacePlaceTest, LocksReachTheRuntimeOnlyAtTheFirstLockAndTheLastUnlock)
     EXPECT_EQ(g_kernel.locks, 2);
     EXPECT_EQ(Free(sys), kLayerOk);
     EXPECT_EQ(LockSurface(ctx_, nullptr, 0), kLayerBadArgument);
+}
+
+// The layer core's questions go to the manager: a level's pitch is its own
+// level object's, a compressed surface counts its offsets in 4x4 blocks,
+// and a still-locked surface referenced by a command buffer is unlocked
+// through the runtime.
+TEST_F(SurfacePlaceTest, TheCoreCallsAnswerFromTheManagersLayouts) {
+    ASSERT_NE(Make(), nullptr);
+    ASSERT_NE(ctx_->surface_manager->core_calls, nullptr);
+    SurfaceObject* t = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture, 256, 256, 9, LF_A8R8G8B8, kSurfLocationLocal, &t)), kLayerOk);
+    // Level 2 is 64 texels wide with a pitch of 256 bytes.
+    EXPECT_EQ(SurfLevelSize(ctx_, t, 2, 3, 5, 0), 5u * 256 + 3 * 4);
+    EXPECT_EQ(SurfLevelSize(ctx_, t, 8, 0, 0, 0), 0u);
+    ULONG pitch = 7, height = 9;
+    EXPECT_EQ(ctx_->surface_manager->core_calls->LevelGeometry(ctx_, t, 9, &pitch, &height), kLayerBadArgument);
+    EXPECT_EQ(pitch, 7u);  // no such level: nothing written
+    EXPECT_EQ(height, 9u);
+
+    SurfaceObject* dxt = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture, 64, 64, 1, LF_DXT1, kSurfLocationLocal, &dxt)), kLayerOk);
+    // Texel (9, 6) lies in block (2, 1): one row of blocks, two 8-byte blocks.
+    EXPECT_EQ(SurfPitchForLayout(ctx_, dxt, dxt->format, dxt->pitch_bytes, dxt->height, 9, 6, 0, 0,
+                                 kSurfOffsetAskManager),
+              uint64_t{dxt->pitch_bytes} + 2 * 8);
+
+    SurfaceObject* rt = nullptr;
+    ASSERT_EQ(Place(Desc(kSurfKindRenderTarget, 16, 16, 1, LF_A8R8G8B8, kSurfLocationLocal, &rt)), kLayerOk);
+    ASSERT_EQ(LockSurface(ctx_, rt, 0), kLayerOk);
+    ASSERT_EQ(LockSurface(ctx_, rt, 0), kLayerOk);
+    const int unlocks = g_kernel.unlocks;
+    CmdBufUnlockReferencedSurface(ctx_, rt);
+    EXPECT_EQ(rt->lock_count, 0);
+    EXPECT_EQ(g_kernel.unlocks, unlocks + 1);
+    EXPECT_EQ(Free(rt), kLayerOk);
+    EXPECT_EQ(Free(dxt), kLayerOk);
+    EXPECT_EQ(Free(t), kLayerOk);
 }
 
 TEST_F(SurfacePlaceTest, ALockedPairIsReleasedByItsFlags) {
