@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/d3d_hostile/hostile_fixture.h"
-#include "tests/support/shader_asm.h"
+#include "tools/shader_asm/shader_asm.h"
 #include "tests/support/vs_asm.h"
 
 namespace {
