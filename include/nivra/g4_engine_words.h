@@ -96,9 +96,17 @@ constexpr uint32_t kG4DataInline = 0, kG4DataIndex16 = 2, kG4DataIndex32 = 4;
 //         its main part (subroutines follow it).
 //   1891 + i: what feeds input register i of the program (i = 0-15): bits
 //         0-9 the byte offset of its element in the vertex (of the draw data,
-//         or of stream 0 for index data); bits 10-14 the element's Direct3D 9
-//         declaration type (D3DDECLTYPE 0-16); bit 23 fed (an input not fed
-//         reads (0, 0, 0, 1)).
+//         or for index data in a vertex of its stream); bits 10-14 the
+//         element's Direct3D 9 declaration type (D3DDECLTYPE 0-16); bits
+//         15-18 the element's stream (index data; 0 for inline data); bit 23
+//         fed (an input not fed reads (0, 0, 0, 1)).
+//   1908 + 4 k (k = 0-15): stream k of index data for the program's inputs,
+//         four words: the address of its vertex 0 (low, high), its stride in
+//         bytes, and its frequency: bits 0-21 the divider the application
+//         set, bit 22 indexed data, bit 23 instance data (D3D9's
+//         D3DSTREAMSOURCE_INDEXEDDATA and _INSTANCEDATA; a stream of instance
+//         data is read at vertex 0, the draw's one instance). Read only for
+//         index data with a program (1887-1889 stay the screen-space road's).
 // The constants are load memory 0x41, four words a register: float c0-c255
 // at registers 0-255, integer i0-i15 at 256-271, boolean b0-b15 at 272-287
 // (the value in x), the driver's registers D0-D31 at 288-319.
@@ -108,6 +116,13 @@ constexpr uint32_t kG4VertexInputs = 16;
 constexpr uint32_t kG4VertexProgramCountBits = 0x1FF, kG4VertexProgramLastShift = 9;
 constexpr uint32_t kG4VertexInputTypeShift = 10, kG4VertexInputOffsetBits = 0x3FF;
 constexpr uint32_t kG4VertexInputFed = 1u << 23;
+constexpr uint32_t kG4VertexInputStreamShift = 15, kG4VertexInputStreamBits = 0xF;
+constexpr uint32_t kG4WordStreams = 1908;  // four words a stream
+constexpr uint32_t kG4Streams = 16, kG4StreamWords = 4;
+constexpr uint32_t kG4StreamAddressLow = 0, kG4StreamAddressHigh = 1, kG4StreamStride = 2, kG4StreamFrequency = 3;
+constexpr uint32_t kG4StreamDividerBits = 0x3FFFFF;
+constexpr uint32_t kG4StreamIndexedData = 1u << 22, kG4StreamInstanceData = 1u << 23;
+constexpr uint32_t G4StreamWord(uint32_t stream, uint32_t k) { return kG4WordStreams + kG4StreamWords * stream + k; }
 
 // 1907: bit 0 dither (Direct3D's DITHERENABLE). Word 0 bit 3 carries it too,
 // where it shares the bit with "a depth buffer is bound"; this word is the
@@ -163,6 +178,12 @@ static_assert(kG4SamplerLevelFirst + 3 * (kG4MaxLevels - 1) <= kG4SamplerKind &&
 static_assert(G4SamplerWord(kG4EngineSamplers, 0) <= 1819, "texture words stay below the coordinate words");
 static_assert(kG4WordRenderTarget >= kG4SamplerBlockFirst + kG4SamplerBlockWords * 16, "after the samplers");
 static_assert(kG4WordVertexInputs + kG4VertexInputs <= kG4WordDither && kG4WordDither < 1999, "before the stipple pattern");
+static_assert(kG4WordDither < kG4WordStreams && G4StreamWord(kG4Streams, 0) <= 1999, "stream words before the stipple pattern");
+static_assert(kG4VertexInputStreamBits + 1 == kG4Streams &&
+                  (kG4VertexInputStreamBits << kG4VertexInputStreamShift) < kG4VertexInputFed &&
+                  (kG4VertexInputOffsetBits >> kG4VertexInputTypeShift) == 0 &&
+                  (0x1Fu << kG4VertexInputTypeShift) < (1u << kG4VertexInputStreamShift),
+              "an input word's fields do not overlap");
 static_assert(G4WordOf(G4BankOf(2346), G4NumberOf(2346)) == 2346 && G4BankOf(2346) < kG4Banks, "banks cover the image");
 
 }  // namespace nivra

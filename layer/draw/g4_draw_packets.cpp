@@ -183,19 +183,48 @@ void G4SetVertexWords(Hw3DContext* hw, const G4VertexShape& v, ULONG type, ULONG
     SetWord(s, image, nivra::kG4WordTexCoordSizes, sizes);
 }
 
+namespace {
+
+// The address words (low, high) of `stream`'s data at `offset`; a new buffer
+// needs its reference, even at the same offset, so `moved` marks them anyway.
+void SetStreamAddress(G4State* s, ULONG* image, const Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG low,
+                      bool moved) {
+    const SurfaceObject* buffer = hw->stream_buffer[stream];
+    const uint64_t address = offset + (buffer ? buffer->video_offset : 0);
+    SetWord(s, image, low, static_cast<ULONG>(address), moved);
+    SetWord(s, image, low + 1, static_cast<ULONG>(address >> 24), moved);
+}
+
+}  // namespace
+
 void G4SetStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG stride) {
     G4State* s = G4Of(hw);
     ULONG* image = G4Image(hw);
     if (!s || !image || stream >= kHw3DStreams) return;
     const SurfaceObject* buffer = hw->stream_buffer[stream];
-    const uint64_t address = offset + (buffer ? buffer->video_offset : 0);
-    // A new buffer needs its reference, even at the same offset.
     const bool moved = s->fetch_stream != stream || s->fetch_buffer != buffer;
     s->fetch_stream = stream;
     s->fetch_buffer = buffer;
-    SetWord(s, image, nivra::kG4WordStreamLow, static_cast<ULONG>(address), moved);
-    SetWord(s, image, nivra::kG4WordStreamHigh, static_cast<ULONG>(address >> 24), moved);
+    SetStreamAddress(s, image, hw, stream, offset, nivra::kG4WordStreamLow, moved);
     SetWord(s, image, nivra::kG4WordStreamStride, stride);
+}
+
+void G4SetProgramStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset) {
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image || stream >= nivra::kG4Streams) return;
+    const Hw3DStreamRecord& r = hw->stream[stream];
+    const bool moved = s->stream_word_buffer[stream] != hw->stream_buffer[stream];
+    s->stream_word_buffer[stream] = hw->stream_buffer[stream];
+    SetStreamAddress(s, image, hw, stream, offset, nivra::G4StreamWord(stream, nivra::kG4StreamAddressLow), moved);
+    SetWord(s, image, nivra::G4StreamWord(stream, nivra::kG4StreamStride), r.stride);
+    // D3DSTREAMSOURCE_INDEXEDDATA (bit 30) and _INSTANCEDATA (bit 31) move
+    // down to bits 22 and 23 beside the divider.
+    constexpr ULONG kIndexedData = 1u << 30, kInstanceData = 1u << 31;
+    const ULONG d = r.divider;
+    SetWord(s, image, nivra::G4StreamWord(stream, nivra::kG4StreamFrequency),
+            (d & nivra::kG4StreamDividerBits) | (d & kIndexedData ? nivra::kG4StreamIndexedData : 0) |
+                (d & kInstanceData ? nivra::kG4StreamInstanceData : 0));
 }
 
 ULONG G4DrawOpsDestroy(LayerContext* ctx) {

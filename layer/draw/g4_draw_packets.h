@@ -84,6 +84,9 @@ void G4SetVertexWords(Hw3DContext* hw, const G4VertexShape& shape, ULONG type, U
 // stream's buffer) and its stride into image words 1887-1889, marked when
 // they or the buffer changed.
 void G4SetStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset, ULONG stride);
+// The words of `stream` for a vertex program's index data (1908 + 4 k):
+// its vertex 0 at `offset` of its buffer, its stride and frequency.
+void G4SetProgramStreamWords(Hw3DContext* hw, ULONG stream, uint64_t offset);
 
 // Slot 1 of both generation-4 rows: destroys the whole chain of the
 // driver-internal surface the fetch state holds, when the context has a

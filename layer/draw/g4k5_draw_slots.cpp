@@ -336,15 +336,27 @@ void SetBases(LayerContext* ctx, const VertexLayout* l, int64_t start, bool byte
 }
 
 // The vertex words of an index draw (modes 1 and 2): the layout's vertex
-// as the engine fetches it, and the stream it fetches from when all
-// elements are in one stream (the stream words name one stream only).
+// as the engine fetches it, the words of every stream the layout uses (a
+// vertex program's inputs name their streams), and the stream screen-space
+// vertices are fetched from when all elements are in one stream.
 void SetFetchWords(Hw3DContext* hw, const VertexLayout* l, ULONG type, ULONG index_size, int64_t start, bool bytes) {
     G4SetVertexWords(hw, G4ShapeOf(l, l->vertex_size, false), type,
                      index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+    const auto first_of = [&](const Hw3DStreamRecord& r) {
+        return int64_t{r.offset} + (bytes ? start : start * int64_t{r.stride});
+    };
+    ULONG used = 0;
+    ForEachElement(l, [&](const VertexElement& e) {
+        if (e.stream < kHw3DStreams) used |= 1u << e.stream;
+    });
+    for (ULONG st = 0; st < kHw3DStreams; ++st) {
+        const int64_t first = first_of(hw->stream[st]);
+        if ((used >> st) & 1 && first >= 0) G4SetProgramStreamWords(hw, st, static_cast<uint64_t>(first));
+    }
     ULONG stream = 0;
     if (!AllInOneStream(l, &stream) || stream >= kHw3DStreams) return;
     const Hw3DStreamRecord& r = hw->stream[stream];
-    const int64_t first = int64_t{r.offset} + (bytes ? start : start * int64_t{r.stride});
+    const int64_t first = first_of(r);
     if (first >= 0) G4SetStreamWords(hw, stream, static_cast<uint64_t>(first), r.stride);
 }
 
@@ -358,7 +370,7 @@ ULONG DeclTypeOf(ULONG format) {
 // The input words of the vertex program (nivra/g4_engine_words.h): each
 // element the program reads, with its declaration type, at its offset in
 // the vertex the engine gets: the packet's, assembled in element order
-// (modes 4 and 5), else the stream's.
+// (modes 4 and 5), else its stream's (named in the word).
 void SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bool assembled) {
     G4State* s = G4Of(hw);
     ULONG* image = G4Image(hw);
@@ -373,7 +385,9 @@ void SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bo
         if (input < 0 || input >= LONG{nivra::kG4VertexInputs} || type == kDeclUnused ||
             offset > nivra::kG4VertexInputOffsetBits || value[input])
             return;
-        value[input] = offset | type << nivra::kG4VertexInputTypeShift | nivra::kG4VertexInputFed;
+        const ULONG stream = assembled || e.stream >= kHw3DStreams ? 0 : e.stream;
+        value[input] = offset | type << nivra::kG4VertexInputTypeShift |
+                       stream << nivra::kG4VertexInputStreamShift | nivra::kG4VertexInputFed;
     });
     for (ULONG i = 0; i < nivra::kG4VertexInputs; ++i) {
         const ULONG n = nivra::kG4WordVertexInputs + i;

@@ -189,6 +189,9 @@ struct G4State {
     // buffer they were last written for (compared, never read through).
     ULONG fetch_stream;
     const SurfaceObject* fetch_buffer;
+    // The buffer each stream's words of index data (1908 + 4 k) were last
+    // written for (compared, never read through).
+    const SurfaceObject* stream_word_buffer[nivra::kG4Streams];
 };
 
 inline G4State* G4Of(Hw3DContext* hw) { return hw ? static_cast<G4State*>(hw->second_image) : nullptr; }
@@ -250,14 +253,18 @@ enum D3dTss : ULONG {
 
 // The address words of the image (nivra/g4_engine_words.h): slot 0 render
 // target 0, 1 the depth buffer, 2 stream 0, then level l of sampler s's
-// texture at 3 + 12 s + l (samplers 0-7). Each slot is an address-low word
-// with its high word after it.
+// texture at 3 + 12 s + l (samplers 0-7), then stream k's words of index
+// data at kG4SlotStreams + k. Each slot is an address-low word with its high
+// word after it.
 constexpr ULONG kG4SlotRenderTarget = 0, kG4SlotDepth = 1, kG4SlotStream = 2, kG4SlotTexture = 3;
-constexpr ULONG kG4AddressSlots = kG4SlotTexture + nivra::kG4EngineSamplers * nivra::kG4MaxLevels;
+constexpr ULONG kG4SlotStreams = kG4SlotTexture + nivra::kG4EngineSamplers * nivra::kG4MaxLevels;
+constexpr ULONG kG4AddressSlots = kG4SlotStreams + nivra::kG4Streams;
+static_assert(nivra::kG4Streams == kHw3DStreams, "a word block for every stream");
 constexpr ULONG G4SlotWord(ULONG slot) {
     return slot == kG4SlotRenderTarget ? nivra::kG4WordRenderTarget + nivra::kG4SurfAddressLow
            : slot == kG4SlotDepth      ? nivra::kG4WordDepthBuffer + nivra::kG4SurfAddressLow
            : slot == kG4SlotStream     ? nivra::kG4WordStreamLow
+           : slot >= kG4SlotStreams    ? nivra::G4StreamWord(slot - kG4SlotStreams, nivra::kG4StreamAddressLow)
            : (slot - kG4SlotTexture) % nivra::kG4MaxLevels == 0
                ? nivra::G4SamplerWord((slot - kG4SlotTexture) / nivra::kG4MaxLevels,
                                       nivra::kG4SamplerTexture + nivra::kG4SurfAddressLow)

@@ -1,5 +1,6 @@
 // The image words that tell the 3D engine where a surface is: render target
-// 0, the depth buffer, the texture levels of samplers 0-7 and stream 0. An
+// 0, the depth buffer, the texture levels of samplers 0-7, stream 0 and the
+// streams of index data. An
 // address word holds the surface's offset inside its allocation; the state
 // upload references the allocation at each one it sends, and the kernel
 // patches the allocation's address in.
@@ -39,6 +40,8 @@ const SurfaceObject* G4AddressSurface(const Hw3DContext* hw, ULONG slot) {
         const auto* g = static_cast<const G4State*>(hw->second_image);
         const ULONG stream = g ? g->fetch_stream : 0;
         s = stream < kHw3DStreams ? hw->stream_buffer[stream] : nullptr;
+    } else if (slot >= kG4SlotStreams && slot < kG4AddressSlots) {
+        s = hw->stream_buffer[slot - kG4SlotStreams];
     } else if (slot < kG4AddressSlots) {
         const ULONG k = slot - kG4SlotTexture;
         s = G4TextureLevel(hw->sampler_texture[k / nivra::kG4MaxLevels], k % nivra::kG4MaxLevels);

@@ -52,6 +52,7 @@ void MarkWholeState(Hw3DContext* hw, G4State* s) {
     }
     for (ULONG w = nivra::kG4WordVertexLayout; w <= nivra::kG4WordStreamStride; ++w) G4MarkWord(s, w);
     for (ULONG w = nivra::kG4WordVertexProgram; w <= nivra::kG4WordDither; ++w) G4MarkWord(s, w);
+    for (ULONG w = nivra::kG4WordStreams; w < nivra::G4StreamWord(nivra::kG4Streams, 0); ++w) G4MarkWord(s, w);
     for (ULONG w = kG4WrapWord0; w <= kG4WrapWord0 + 1; ++w) G4MarkWord(s, w);
     for (ULONG i = 0; i < nivra::kG4EngineSamplers; ++i) {
         for (ULONG k = 0; k < nivra::kG4SurfFormat + 1; ++k) G4MarkWord(s, nivra::G4SamplerWord(i, nivra::kG4SamplerTexture + k));

@@ -244,15 +244,24 @@
 // screen-space (above). Otherwise the program (platform/vertex) runs on
 // every element's vertex:
 //   - input register i (words 1891 + i) reads its element at the word's byte
-//     offset (bits 0-9) of the vertex (inline data, or stream 0's vertex
-//     through the index), decoded by its declaration type (bits 10-14) as
+//     offset (bits 0-9) of the vertex: of the inline data, or for index data
+//     of the vertex the index names in the word's stream k (bits 15-18),
+//     words 1908 + 4 k: the address of its vertex 0 (low, high; bits 0-23
+//     and 24-47), its stride, its frequency (bit 23 instance data: the
+//     stream is read at vertex 0 whatever the index, the draw being one
+//     instance; bits 0-22 not read), so element i of the draw at address +
+//     index * stride + offset. Every element of every vertex of the draw
+//     must lie in video memory (its type's bytes), checked before anything
+//     is drawn, else a BusAddress fault drops the draw; the stream words
+//     1887-1889 are not read with a program. Decoded by its declaration
+//     type (bits 10-14) as
 //     Direct3D 9 expands it: FLOAT1-4, D3DCOLOR as (red, green, blue,
 //     alpha), UBYTE4 and SHORT2/4 as integers, UBYTE4N, SHORT2N/4N (-32767
 //     to 32767, -32768 read as -1), USHORT2N/4N normalised, UDEC3 and DEC3N
 //     (10 bits a component), FLOAT16_2/4; missing components 0, the fourth
 //     1; an input not fed (bit 23 clear) reads (0, 0, 0, 1). An input past
-//     the vertex, a type above 16 or a program not all loaded is a fault of
-//     the draw; the layout word's vertex size may be below 4 words.
+//     the inline vertex, a type above 16 or a program not all loaded is a
+//     fault of the draw; the layout word's vertex size may be below 4 words.
 //   - the constants come from load memory 0x41 (nivra/g4_engine_words.h:
 //     c0-c255, i0-i15, b0-b15, D0-D31), registers not loaded read 0.
 //   - output 0 is the clip-space position, 2 and 3 the diffuse and specular

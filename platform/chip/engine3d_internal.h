@@ -236,10 +236,17 @@ struct Eng3dVsState;  // the draw's program, constants and inputs
 // null when the vertices are screen-space. False (with a fault logged) when
 // the program cannot be run.
 bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVsState>* out);
-// Bytes of a vertex the inputs read (their last byte + 1).
+// Bytes of a vertex of inline data the inputs read (their last byte + 1).
 uint32_t Eng3dVertexSpan(const Eng3dVsState& p);
-// Runs the program on the vertex at `vertex` (Eng3dVertexSpan bytes).
-void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, Eng3dVsVertex* out);
+// The element of each fed input: in the inline vertex at `vertex`, or (index
+// data, `vertex` null) of vertex `index` in the input's stream (words 1908 +
+// 4 k) in video memory. False, with a BusAddress fault, when one lies outside
+// it; `element` names the vertex in the fault.
+bool Eng3dVertexInputs(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, uint32_t index, uint32_t element,
+                       const uint8_t* in[vs_hw_interp::kVsInputs]);
+// Runs the program on the elements Eng3dVertexInputs found.
+void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* const in[vs_hw_interp::kVsInputs],
+                    Eng3dVsVertex* out);
 // Primitives of program vertices: clipped in clip space (0 <= z <= w and the
 // guard band), divided by w, mapped to the viewport by the driver registers
 // D0 and D1, and handed to the rasterizer.

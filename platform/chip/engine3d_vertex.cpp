@@ -23,7 +23,14 @@ constexpr uint32_t kDeclTypes = 17;
 
 struct Eng3dVsInput {
     bool fed = false;
-    uint32_t offset = 0, type = 0;
+    uint32_t offset = 0, type = 0, stream = 0;
+};
+
+// A stream of index data (words 1908 + 4 k).
+struct Eng3dVsStream {
+    uint64_t address = 0;
+    uint32_t stride = 0;
+    bool instance = false;  // instance data: read at vertex 0
 };
 
 struct Eng3dVsState {
@@ -33,6 +40,7 @@ struct Eng3dVsState {
     // vertices run one after another).
     mutable vs::Machine machine;
     Eng3dVsInput input[vs::kVsInputs];
+    Eng3dVsStream stream[nivra::kG4Streams];
     uint32_t span = 0;
     float scale[4] = {}, offset[4] = {};
 };
@@ -228,11 +236,19 @@ bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVs
         in.fed = true;
         in.offset = w & nivra::kG4VertexInputOffsetBits;
         in.type = (w >> nivra::kG4VertexInputTypeShift) & 0x1F;
+        in.stream = (w >> nivra::kG4VertexInputStreamShift) & nivra::kG4VertexInputStreamBits;
         if (in.type >= kDeclTypes) {
             FAULT3D(s, BadDraw, "vertex input %u of unknown declaration type %u (word 0x%06X)", i, in.type, w);
             return false;
         }
         p->span = std::max(p->span, in.offset + kTypeBytes[in.type]);
+    }
+    for (uint32_t k = 0; k < nivra::kG4Streams; ++k) {
+        auto word = [&](uint32_t n) { return Eng3dWord(e, nivra::G4StreamWord(k, n)); };
+        Eng3dVsStream& st = p->stream[k];
+        st.address = uint64_t{word(nivra::kG4StreamAddressLow)} | uint64_t{word(nivra::kG4StreamAddressHigh)} << 24;
+        st.stride = word(nivra::kG4StreamStride);
+        st.instance = (word(nivra::kG4StreamFrequency) & nivra::kG4StreamInstanceData) != 0;
     }
     *out = std::move(p);
     return true;
@@ -240,7 +256,30 @@ bool Eng3dVertexBegin(EngState& s, const Eng3d& e, std::shared_ptr<const Eng3dVs
 
 uint32_t Eng3dVertexSpan(const Eng3dVsState& p) { return p.span; }
 
-void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, Eng3dVsVertex* out) {
+bool Eng3dVertexInputs(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, uint32_t index, uint32_t element,
+                       const uint8_t* in[vs::kVsInputs]) {
+    for (uint32_t i = 0; i < vs::kVsInputs; ++i) {
+        const Eng3dVsInput& x = p.input[i];
+        in[i] = nullptr;
+        if (!x.fed) continue;
+        if (vertex) {
+            in[i] = vertex + x.offset;
+            continue;
+        }
+        const Eng3dVsStream& st = p.stream[x.stream];
+        const uint64_t at = st.address + (st.instance ? 0 : uint64_t{index}) * st.stride + x.offset;
+        in[i] = EngLocal(s, at, kTypeBytes[x.type]);
+        if (!in[i]) {
+            EngFault(s, EngineFaultKind::BusAddress, at,
+                     "3d: input %u of vertex %u (index %u, stream %u) at 0x%llX is outside video memory", i, element,
+                     index, x.stream, static_cast<unsigned long long>(at));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* const in[vs::kVsInputs], Eng3dVsVertex* out) {
     vs::Machine& m = p.machine;
     for (uint32_t o = 0; o < vs::kVsOutputs; ++o) {
         m.outputs[o] = {};
@@ -248,7 +287,7 @@ void Eng3dVertexRun(EngState& s, const Eng3dVsState& p, const uint8_t* vertex, E
     }
     for (uint32_t i = 0; i < vs::kVsInputs; ++i) {
         m.inputs[i] = {{0.0f, 0.0f, 0.0f, 1.0f}};
-        if (p.input[i].fed) Decode(p.input[i].type, vertex + p.input[i].offset, m.inputs[i].v);
+        if (p.input[i].fed) Decode(p.input[i].type, in[i], m.inputs[i].v);
     }
     if (!vs::RunDecoded(p.program, &m)) FAULT3D(s, BadDraw, "the vertex program did not end within its step bound");
     for (uint32_t o = 0; o < vs::kVsOutputs; ++o) {

@@ -149,19 +149,36 @@ bool ReadVertex(EngState& s, const Eng3d& e, const Layout& l, const uint8_t* p, 
     return true;
 }
 
+// The index of element `element` of index data.
+uint32_t IndexOf(const Eng3d& e, const Layout& l, uint32_t element) {
+    return l.form == nivra::kG4DataIndex16 ? (e.data[element / 2] >> (16 * (element % 2))) & 0xFFFF : e.data[element];
+}
+
+const uint8_t* InlineVertex(const Eng3d& e, const Layout& l, uint32_t element) {
+    return reinterpret_cast<const uint8_t*>(e.data.data() + uint64_t{element} * l.words);
+}
+
 // The bytes of vertex `element` of the draw: inline from the data, or
 // through the element's index from stream 0 in video memory; null (with a
 // fault) when they lie outside it.
 const uint8_t* VertexAt(EngState& s, const Eng3d& e, const Layout& l, uint32_t element) {
-    if (l.form == nivra::kG4DataInline) return reinterpret_cast<const uint8_t*>(e.data.data() + uint64_t{element} * l.words);
-    const uint32_t index = l.form == nivra::kG4DataIndex16 ? (e.data[element / 2] >> (16 * (element % 2))) & 0xFFFF
-                                                         : e.data[element];
+    if (l.form == nivra::kG4DataInline) return InlineVertex(e, l, element);
+    const uint32_t index = IndexOf(e, l, element);
     const uint64_t at = l.stream + uint64_t{index} * l.stride;
     const uint8_t* p = EngLocal(s, at, uint64_t{l.words} * 4);
     if (!p)
         EngFault(s, EngineFaultKind::BusAddress, at, "3d: vertex %u of index %u at 0x%llX is outside video memory",
                  element, index, static_cast<unsigned long long>(at));
     return p;
+}
+
+// The program's input elements of vertex `element`: inline, or through its
+// index from the streams the inputs name (false, with a fault, when one lies
+// outside video memory).
+bool ProgramInputs(EngState& s, const Eng3d& e, const Layout& l, uint32_t element,
+                   const uint8_t* in[vs_hw_interp::kVsInputs]) {
+    if (l.form == nivra::kG4DataInline) return Eng3dVertexInputs(s, *l.program, InlineVertex(e, l, element), 0, element, in);
+    return Eng3dVertexInputs(s, *l.program, nullptr, IndexOf(e, l, element), element, in);
 }
 
 bool Fetch(EngState& s, const Eng3d& e, const Layout& l, uint32_t element, Eng3dVertex* v) {
@@ -235,13 +252,15 @@ void Walk(uint32_t primitive, uint32_t count, uint32_t edges, At at, PointFn poi
 }
 
 void Assemble(EngState& s, Eng3d& e, const Layout& l, const Eng3dPixelState& t, const Eng3dPrimState& p) {
-    if (l.program) {  // every element was fetched once already: VertexAt does not fail
+    if (l.program) {  // every element was fetched once already: ProgramInputs does not fail
         const Eng3dVsState& vs = *l.program;
         Walk(
             l.primitive, e.count, e.edges,
             [&](uint32_t k) {
                 Eng3dVsVertex v;
-                Eng3dVertexRun(s, vs, VertexAt(s, e, l, k), &v);
+                const uint8_t* in[vs_hw_interp::kVsInputs];
+                ProgramInputs(s, e, l, k, in);
+                Eng3dVertexRun(s, vs, in, &v);
                 return v;
             },
             [&](const Eng3dVsVertex& v) { Eng3dVsPoint(e, t, p, vs, v); },
@@ -297,13 +316,14 @@ void RunDraw(EngState& s, Eng3d& e) {
     p.point_min = ReducedFloat(Eng3dWord(e, kWordPointSizeMin));
     // Every vertex (every index) is checked before anything is drawn.
     if (l.program) {
-        if (Eng3dVertexSpan(*l.program) > 4 * l.words) {
+        if (l.form == nivra::kG4DataInline && Eng3dVertexSpan(*l.program) > 4 * l.words) {
             FAULT3D(s, BadDraw, "vertex program inputs reach byte %u of a vertex of %u words",
                     Eng3dVertexSpan(*l.program), l.words);
             return;
         }
+        const uint8_t* in[vs_hw_interp::kVsInputs];
         for (uint32_t k = 0; k < count; ++k)
-            if (!VertexAt(s, e, l, k)) return;
+            if (!ProgramInputs(s, e, l, k, in)) return;
     } else {
         Eng3dVertex v;
         for (uint32_t k = 0; k < count; ++k)

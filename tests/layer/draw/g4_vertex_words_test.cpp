@@ -1,6 +1,7 @@
 // The image words a generation-4 draw gives the 3D engine before its packet:
 // the vertex layout, the primitive type and the data form, and for index
-// data the address and stride of stream 0's vertices.
+// data the address and stride of stream 0's vertices and (kind 5) the
+// words of every stream the layout uses.
 #include <vector>
 
 #include "nivra/g4_engine_words.h"
@@ -185,6 +186,86 @@ TEST_F(G4VertexWordsTest, AssembledVerticesOfKind5NameTheirElementsInPacketOrder
     ASSERT_TRUE(layout && colors);
     EXPECT_EQ(layout->value, 5u | kPrimTriangleFan << 8);
     EXPECT_EQ(colors->value & 0xFFFF, 4u | 0xFFu << 8);
+}
+
+// Kind 5 lets the engine fetch index data from several streams: each stream
+// the layout uses gets its words (1908 + 4 k), its vertex 0 at the stream's
+// offset plus the base vertex, its stride and frequency, the address words
+// counted and patched with the stream's own buffer.
+TEST_F(G4VertexWordsTest, IndexDataOfKind5SendTheWordsOfEveryStreamItUses) {
+    Open(1 << 16, nivra::kDevBrenixHP);
+    UseVertices(8, 12, 12, kHw3DPlacementLocal);
+    SurfaceObject colours{};
+    for (SurfaceObject* b : {&buffer_, &colours}) {
+        b->location = kSurfLocationLocal;
+        b->allocation_size = 0x10000;
+    }
+    buffer_.allocation_handle = 0x55;
+    colours.allocation_handle = 0x77;
+    layout_.element_count = 2;
+    layout_.element[0] = VertexElement{};
+    layout_.element[0].size = 12;
+    layout_.element[0].usage = kUsagePosition;
+    layout_.element[1] = VertexElement{};
+    layout_.element[1].stream = 3;
+    layout_.element[1].size = 4;
+    layout_.element[1].usage = kUsageColor;
+    hw_->stream[3] = hw_->stream[0];
+    hw_->stream[3].stride = 4;
+    hw_->stream[3].offset = 0x40;
+    hw_->stream[3].divider = 1;
+    hw_->stream_buffer[3] = &colours;
+    hw_->index.placement = kHw3DPlacementLocal;
+    hw_->index_buffer = &buffer_;
+    hw_->index.stride = 2;
+    static const USHORT kIndices[] = {0, 1, 2, 2, 1, 3};
+    hw_->index.address = reinterpret_cast<uintptr_t>(kIndices);
+    hw_->index.size = sizeof kIndices;
+    DrawIndexedRequest r{};
+    r.base_vertex = 2;
+    r.primitive_count = 2;
+    r.vertex_count = 4;
+    r.edge_flags = kDrawNoEdgeFlags;
+    ASSERT_EQ(Row().IndexedTriangleList(ctx_, &r), kDrawDone);
+    size_t packet = 0;
+    const std::vector<G4ImageWrite> w = Words(&packet);
+    const G4ImageWrite* layout = Find(w, nivra::kG4WordVertexLayout);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->value >> 12 & 7, nivra::kG4DataIndex16);
+    struct Want {
+        ULONG stream, vertex0, stride;
+        ULONG handle;
+    } const want[] = {{0, 2 * 12, 12, 0x55}, {3, 0x40 + 2 * 4, 4, 0x77}};
+    const ULONG patches = ctx_->cmd_buf->wddm->patches;
+    for (const Want& x : want) {
+        SCOPED_TRACE(x.stream);
+        const G4ImageWrite* low = Find(w, nivra::G4StreamWord(x.stream, nivra::kG4StreamAddressLow));
+        const G4ImageWrite* high = Find(w, nivra::G4StreamWord(x.stream, nivra::kG4StreamAddressHigh));
+        const G4ImageWrite* stride = Find(w, nivra::G4StreamWord(x.stream, nivra::kG4StreamStride));
+        ASSERT_TRUE(low && high && stride);
+        EXPECT_EQ(low->value, x.vertex0);
+        EXPECT_EQ(high->value, 0u);
+        EXPECT_EQ(stride->value, x.stride);
+        EXPECT_TRUE(low->counted && high->counted);
+        EXPECT_FALSE(stride->counted);
+        EXPECT_LT(low->packet, packet);
+        // The kernel patches this stream's buffer in at its low word.
+        bool patched = false;
+        for (ULONG i = 0; i < patches; ++i) {
+            const CmdPatchListEntry& p = patch_[i];
+            if ((p.driver_id & 0xFF) == nivra::kG4PatchAddressLow && p.allocation_offset == x.vertex0 &&
+                alloc_[p.allocation_index].handle == x.handle)
+                patched = true;
+        }
+        EXPECT_TRUE(patched);
+    }
+    // Stream 3's divider (stream 0's, 0, is what the image already holds).
+    const G4ImageWrite* frequency = Find(w, nivra::G4StreamWord(3, nivra::kG4StreamFrequency));
+    ASSERT_NE(frequency, nullptr);
+    EXPECT_EQ(frequency->value, 1u);
+    EXPECT_FALSE(frequency->counted);
+    // Streams the layout does not use get no words.
+    EXPECT_EQ(Find(w, nivra::G4StreamWord(1, nivra::kG4StreamAddressLow)), nullptr);
 }
 
 }  // namespace

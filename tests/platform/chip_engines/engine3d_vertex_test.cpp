@@ -113,13 +113,14 @@ public:
         Image({{nivra::kG4WordVertexLayout, words | primitive << 8 | form << 12}});
     }
     struct In {
-        uint32_t offset, type;
+        uint32_t offset, type, stream = 0;
     };
     void Inputs(std::initializer_list<In> inputs) {
         uint32_t i = 0;
         for (const In& in : inputs)
             Image({{nivra::kG4WordVertexInputs + i++,
-                    in.offset | in.type << nivra::kG4VertexInputTypeShift | nivra::kG4VertexInputFed}});
+                    in.offset | in.type << nivra::kG4VertexInputTypeShift |
+                        in.stream << nivra::kG4VertexInputStreamShift | nivra::kG4VertexInputFed}});
         for (; i < nivra::kG4VertexInputs; ++i) Image({{nivra::kG4WordVertexInputs + i, 0}});
     }
 
@@ -201,20 +202,86 @@ TEST_F(Engine3dVertexTest, TransformedScenesMatchTheReferenceByTable) {
     }
 }
 
-// Index data: the vertices from stream 0 through the indices, with the same
-// picture as the vertices inline.
-TEST_F(Engine3dVertexTest, IndexDataFetchesTheProgramsInputsFromStreamZero) {
+// Index data: each input's element from the stream its word names, through
+// the indices (stream words 1908 + 4 k), with the picture of the same
+// vertices inline; the screen-space stream words 1887-1889 name nothing
+// the program reads. An element outside video memory drops the draw.
+TEST_F(Engine3dVertexTest, IndexDataFetchesEachInputFromItsStreamByTable) {
     const std::vector<ModelVertex> corners = {
         {-1, 1, 0.5f, 0xFFFF0000u}, {1, 1, 0.5f, 0xFF00FF00u}, {-1, -1, 0.5f, 0xFF0000FFu}, {1, -1, 0.5f, 0xFFFFFFFFu}};
-    const Words v = VertexWords(corners);
-    std::memcpy(chip->FrameBuffer() + kStream, v.data(), 4 * v.size());
-    Image({{nivra::kG4WordStreamLow, kStream}, {nivra::kG4WordStreamHigh, 0}, {nivra::kG4WordStreamStride, 16}});
-    Layout(4, plat::kEng3dTriangleList, nivra::kG4DataIndex16);
+    const std::vector<uint32_t> order = {0, 1, 2, 1, 3, 2};
+    constexpr uint32_t kPositions = kStream, kColours = kStream + 0x8000;
+    const uint64_t memory = chip->MemorySize();
+    struct Case {
+        const char* name;
+        uint32_t form;
+        uint32_t colour_stream;  // 0: colours interleaved with the positions (stride 16)
+        uint32_t colour_stride;
+        uint32_t frequency;      // of the colour stream
+        uint64_t colour_address;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"one stream, 16-bit indices", nivra::kG4DataIndex16, 0, 16, 1, kPositions + 12, true},
+        {"positions in stream 0, colours in stream 1, 16-bit indices", nivra::kG4DataIndex16, 1, 4, 1, kColours, true},
+        {"positions in stream 0, colours in stream 15, 32-bit indices", nivra::kG4DataIndex32, 15, 4, 1, kColours, true},
+        {"colours of stride 0: one for every vertex", nivra::kG4DataIndex16, 2, 0, 1, kColours + 4, true},
+        {"colours of instance data: vertex 0's", nivra::kG4DataIndex32, 3, 4, nivra::kG4StreamInstanceData | 1,
+         kColours, true},
+        {"colours past the end of video memory", nivra::kG4DataIndex16, 1, 4, 1, memory - 8, false},
+    };
     Program(TransformProgram());
     Matrix4(kIdentity);
-    Draw({0 | 1u << 16, 2 | 1u << 16, 3 | 2u << 16}, 6);
-    ExpectScene({corners[0], corners[1], corners[2], corners[1], corners[3], corners[2]}, kIdentity);
-    EXPECT_EQ(Covered().size(), kSize * kSize);
+    // Positions (stride 12) and the interleaved vertices (stride 16) of the
+    // one-stream case lie apart; the colours of the stream cases after them.
+    Words positions, interleaved = VertexWords(corners), colours;
+    for (const ModelVertex& v : corners) positions.insert(positions.end(), {Bits(v.x), Bits(v.y), Bits(v.z)});
+    for (const ModelVertex& v : corners) colours.push_back(v.color);
+    // The screen-space stream words point at nothing the program may read.
+    Image({{nivra::kG4WordStreamLow, 0xFFFFF0}, {nivra::kG4WordStreamHigh, 0xFF}, {nivra::kG4WordStreamStride, 1}});
+    auto stream_words = [&](uint32_t k, uint64_t address, uint32_t stride, uint32_t frequency) {
+        Image({{nivra::G4StreamWord(k, nivra::kG4StreamAddressLow), uint32_t(address & 0xFFFFFF)},
+               {nivra::G4StreamWord(k, nivra::kG4StreamAddressHigh), uint32_t(address >> 24)},
+               {nivra::G4StreamWord(k, nivra::kG4StreamStride), stride},
+               {nivra::G4StreamWord(k, nivra::kG4StreamFrequency), frequency}});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        eng->ClearFaults();
+        const bool one = c.colour_stream == 0;
+        std::memcpy(chip->FrameBuffer() + kPositions, one ? interleaved.data() : positions.data(),
+                    4 * (one ? interleaved.size() : positions.size()));
+        if (!one && c.colour_address + 16 <= memory)
+            std::memcpy(chip->FrameBuffer() + c.colour_address, colours.data(), 4 * colours.size());
+        stream_words(0, kPositions, one ? 16 : 12, 1);
+        if (!one) stream_words(c.colour_stream, c.colour_address, c.colour_stride, c.frequency);
+        Inputs({{0, kDeclFloat3, 0}, {one ? 12u : 0u, kDeclColor, c.colour_stream}});
+        Layout(4, plat::kEng3dTriangleList, c.form);
+        Words data;
+        if (c.form == nivra::kG4DataIndex16) {
+            for (size_t i = 0; i < order.size(); i += 2) data.push_back(order[i] | order[i + 1] << 16);
+        } else {
+            data = order;
+        }
+        Draw(data, uint32_t(order.size()));
+        if (!c.drawn) {
+            EXPECT_NE(eng->FaultText().find("outside video memory"), std::string::npos) << eng->FaultText();
+            EXPECT_TRUE(Covered().empty());
+            continue;
+        }
+        // The colour each vertex takes: its own, or the one at the stream's
+        // address (vertex 0's) for stride 0 and instance data.
+        std::vector<ModelVertex> expected;
+        for (uint32_t i : order) {
+            ModelVertex v = corners[i];
+            if (c.colour_stride == 0) v.color = corners[0].color;
+            if (c.frequency & nivra::kG4StreamInstanceData) v.color = corners[0].color;
+            expected.push_back(v);
+        }
+        ExpectScene(expected, kIdentity);
+        EXPECT_EQ(Covered().size(), kSize * kSize);
+    }
 }
 
 // Each declaration type of an input as Direct3D 9 expands it (missing
