@@ -95,12 +95,8 @@ int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG 
         os->log_warning(nullptr, kLhRenderFailed);
         Remember(ctx, s);
     }
-    if (r.new_command_buffer) ctx->cmd_buffer = r.new_command_buffer;
-    if (r.new_command_buffer_size) ctx->cmd_buffer_size = r.new_command_buffer_size;
-    if (r.new_allocation_list) ctx->alloc_list = r.new_allocation_list;
-    if (r.new_allocation_list_size) ctx->alloc_list_size = r.new_allocation_list_size;
-    if (r.new_patch_list) ctx->patch_list = r.new_patch_list;
-    if (r.new_patch_list_size) ctx->patch_list_size = r.new_patch_list_size;
+    CtxTakeNewBuffers(ctx, r.new_command_buffer, r.new_command_buffer_size, r.new_allocation_list,
+                      r.new_allocation_list_size, r.new_patch_list, r.new_patch_list_size);
     return s;
 }
 
