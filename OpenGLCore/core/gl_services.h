@@ -5,11 +5,49 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/graphics_kernel.h"
 #include "platform/base/types.h"
 
 struct GlContext;
 struct WglRenderContext;  // the process frame's rendering context (opaque here)
+struct WglDrawable;       // the process frame's drawable (opaque here)
 struct GlAdapterRecord;
+
+// What a kernel context hands out (written by the create-context service).
+struct GlKernelContextInfo {
+    uint32_t adapter;
+    uint32_t device;
+    uint32_t context;
+    void* command_buffer;
+    uint32_t command_buffer_size;   // bytes
+    void* allocation_list;
+    uint32_t allocation_list_size;  // entries
+    void* patch_list;
+    uint32_t patch_list_size;       // entries
+};
+#if defined(__i386__)
+static_assert(sizeof(GlKernelContextInfo) == 36);
+#endif
+
+// The head of a render request the caller fills: the submission, then
+// the buffers and lists the kernel hands back (0 when it gives none).
+struct GlRenderRequest {
+    uint32_t context;
+    uint32_t command_offset;
+    uint32_t command_length;
+    uint32_t allocation_count;
+    uint32_t patch_count;
+    void* new_command_buffer;
+    uint32_t new_command_buffer_size;
+    void* new_allocation_list;
+    uint32_t new_allocation_list_size;
+    void* new_patch_list;
+    uint32_t new_patch_list_size;
+    uint32_t flags;
+};
+#if defined(__i386__)
+static_assert(sizeof(GlRenderRequest) == 48);
+#endif
 
 // The configuration of a drawable, derived from its pixel format.
 struct GlDrawableConfig {
@@ -41,7 +79,7 @@ struct GlOsServices {
     // the process.
     int (*log_fatal)(GlContext* ctx, const char* text);
     void (*set_proc_table)(GlContext* ctx, const void* table);
-    void (*wait_drawable_mutex)(void* mutex);
+    int (*wait_drawable_mutex)(void* mutex);  // 1 held, 0 timed out
     void (*release_drawable_mutex)(void* mutex);
     void (*enter_lock)();
     void (*leave_lock)();
@@ -52,13 +90,37 @@ struct GlOsServices {
     void (*get_display_mode)(uint32_t* width, uint32_t* height, uint32_t* bits);
     void* (*get_window_buffer)(HANDLE pbuffer, uint32_t buffer);
     void (*display_mode_changed)(GlContext* ctx);
-    uintptr_t (*kernel[17])(void* a, void* b, void* c, void* d);  // slots 18-34
+    // Kernel-thunk services: 0 or a failure status (HRESULT or the
+    // kernel's own, as each says).
+    int32_t (*open_kernel_interface)();
+    int32_t (*close_kernel_interface)();
+    int32_t (*query_adapter_info)(void* buffer, uint32_t size);
+    int32_t (*create_kernel_context)(WglRenderContext* rc, GlKernelContextInfo* info);
+    int32_t (*destroy_kernel_context)(WglRenderContext* rc, const uint32_t* context);
+    int32_t (*render)(WglRenderContext* rc, GlRenderRequest* request);
+    int32_t (*lock_allocation)(WglRenderContext* rc, uint32_t* allocation, void** address, uint32_t flags);
+    int32_t (*unlock_allocation)(WglRenderContext* rc, const uint32_t* allocations, uint32_t count);
+    int32_t (*create_shared_primary)(WglRenderContext* rc, uint32_t* allocation, uint32_t* resource,
+                                     void* private_data, uint32_t private_size);
+    int32_t (*create_allocation)(WglRenderContext* rc, uint32_t* allocation, uint32_t* resource,
+                                 D3DDDI_ALLOCATIONINFO* info);
+    int32_t (*destroy_allocation)(WglRenderContext* rc, const uint32_t* resource, const uint32_t* allocations,
+                                  uint32_t count);
+    int32_t (*query_allocation)(WglRenderContext* rc, void* unused, const uint32_t* allocations, uint32_t count);
+    int32_t (*stub_zero)(WglRenderContext* rc, void* pointer);
+    int32_t (*nop0_31)();
+    int32_t (*nop0_32)();
+    int32_t (*set_exclusive_owner)(WglDrawable* drawable, int32_t take);
+    int32_t (*escape)(WglRenderContext* rc, void* data, uint32_t size);
     GlAdapterRecord* adapter;
     uint32_t adapter_index;
     WglRenderContext* rc;
 };
 constexpr size_t kGlOsServiceSlots = 35;
 static_assert(offsetof(GlOsServices, display_mode_changed) == 17 * sizeof(void*));
+static_assert(offsetof(GlOsServices, open_kernel_interface) == 18 * sizeof(void*));
+static_assert(offsetof(GlOsServices, render) == 23 * sizeof(void*));
+static_assert(offsetof(GlOsServices, set_exclusive_owner) == 33 * sizeof(void*));
 static_assert(offsetof(GlOsServices, adapter) == kGlOsServiceSlots * sizeof(void*));
 static_assert(offsetof(GlOsServices, rc) == 37 * sizeof(void*));
 static_assert(sizeof(GlOsServices) == 38 * sizeof(void*));

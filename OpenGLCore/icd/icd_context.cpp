@@ -51,14 +51,14 @@ void UnlinkFromList(WglRenderContext** head, WglRenderContext* rc, bool read_lis
 
 void UnlinkFromDrawables(WglRenderContext* rc) {
     if (rc->draw) {
-        __wglWaitDrawableMutex(rc->draw->mutex);
+        const BOOL held = __wglWaitDrawableMutex(rc->draw->mutex);
         UnlinkFromList(&rc->draw->contexts, rc, false);
-        __wglReleaseDrawableMutex(rc->draw->mutex);
+        if (held) __wglReleaseDrawableMutex(rc->draw->mutex);
     }
     if (rc->read && rc->read != rc->draw) {
-        __wglWaitDrawableMutex(rc->read->mutex);
+        const BOOL held = __wglWaitDrawableMutex(rc->read->mutex);
         UnlinkFromList(&rc->read->contexts, rc, true);
-        __wglReleaseDrawableMutex(rc->read->mutex);
+        if (held) __wglReleaseDrawableMutex(rc->read->mutex);
     }
     rc->next_in_draw = rc->next_in_read = nullptr;
 }
@@ -232,15 +232,15 @@ BOOL wglDrvCliSetContext(HDC draw_dc, HDC read_dc, ULONG_PTR handle, WglFormats 
         rc->read = read;
         ++read->uses;
     }
-    __wglWaitDrawableMutex(draw->mutex);
+    const BOOL held = __wglWaitDrawableMutex(draw->mutex);
     rc->next_in_draw = draw->contexts;
     draw->contexts = rc;
-    __wglReleaseDrawableMutex(draw->mutex);
+    if (held) __wglReleaseDrawableMutex(draw->mutex);
     if (rc->read) {
-        __wglWaitDrawableMutex(rc->read->mutex);
+        const BOOL held = __wglWaitDrawableMutex(rc->read->mutex);
         rc->next_in_read = rc->read->contexts;
         rc->read->contexts = rc;
-        __wglReleaseDrawableMutex(rc->read->mutex);
+        if (held) __wglReleaseDrawableMutex(rc->read->mutex);
     }
     __wglFollowWindow(draw);
     if (rc->read) __wglFollowWindow(rc->read);

@@ -50,6 +50,7 @@ struct WglRenderContext {
     uint32_t last_kind;
     DWORD own_dc_type;           // OBJ_DC or OBJ_MEMDC
     void* saved_state;           // the state block lose-current keeps for this context
+    uint32_t kernel_context;     // the kernel context made for it, 0 when none
 };
 
 constexpr DWORD kWglNotCurrent = 0xFFFFFFFFu;

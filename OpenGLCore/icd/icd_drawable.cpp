@@ -141,8 +141,8 @@ void Unlink(WglDrawable* d) {
 }
 void FreeDrawable(WglDrawable* d) {
     if (d->hook) UnhookWindowsHookEx(d->hook);  // the hook on the window's own thread
-    __wglWaitDrawableMutex(d->mutex);
-    __wglReleaseDrawableMutex(d->mutex);
+    const BOOL held = __wglWaitDrawableMutex(d->mutex);
+    if (held) __wglReleaseDrawableMutex(d->mutex);
     __wglDestroyDrawableMutex(d->mutex);
     __wglHeapFree(d);
 }

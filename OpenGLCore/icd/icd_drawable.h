@@ -26,6 +26,8 @@ struct WglDrawable {
     uint32_t change_counters[2];
     uint32_t lost;               // a pbuffer lost to a display change
     void (*config_changed)(WglDrawable* drawable);  // back end's callback, may be null
+    uint64_t present_history_token;  // of the redirected present under way
+    uint32_t present_redirected;     // 1 only while a redirected present runs
 };
 
 // Four double-buffered formats: 1 32-bit colour (8888) with D24S8, 2 32-bit

@@ -7,6 +7,8 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_drawable.h"
+#include "OpenGLCore/icd/icd_host.h"
+#include "OpenGLCore/icd/icd_kernel.h"
 
 namespace {
 
@@ -14,7 +16,9 @@ constexpr DWORD kLastErrorBase = 0xC0070000u;
 constexpr size_t kLineBytes = 260;
 const char* const kRegistryKey = "Software\\Generic\\OpenGL";
 const char* const kLogFile = "OGLError.txt";
-const char* const kMutexName = "NivraOGLDriverSyncMutex";
+// A drawable's lock is never held across a wait on anything else; a wait
+// this long means a thread died holding it.
+constexpr DWORD kDrawableMutexWaitMs = 5000;
 
 struct ProcessState {
     HINSTANCE instance = nullptr;
@@ -64,7 +68,7 @@ void SvcSetProcTable(GlContext* ctx, const void* table) {
     WglRenderContext* rc = ctx ? ctx->os.rc : nullptr;
     if (rc && rc->set_proc_table) rc->set_proc_table(table);
 }
-void SvcWaitMutex(void* block) { __wglWaitDrawableMutex(block); }
+int SvcWaitMutex(void* block) { return __wglWaitDrawableMutex(block); }
 void SvcReleaseMutex(void* block) { __wglReleaseDrawableMutex(block); }
 HANDLE SvcDrawableWindow(GlContext* ctx) {
     WglRenderContext* rc = ctx ? ctx->os.rc : nullptr;
@@ -99,10 +103,6 @@ void SvcDisplayMode(uint32_t* width, uint32_t* height, uint32_t* bits) {
     *bits = mode.dmBitsPerPel;
 }
 void* SvcWindowBuffer(HANDLE, uint32_t) { return nullptr; }  // no pbuffers are listed
-// The kernel-thunk services are built with the kernel interface; until
-// then each answers failure (E_FAIL).
-uintptr_t SvcKernelNotBuilt(void*, void*, void*, void*) { return 0x80004005u; }
-
 GlOsServices MakeServices() {
     GlOsServices s{};
     s.alloc = &SvcAlloc;
@@ -123,7 +123,7 @@ GlOsServices MakeServices() {
     s.get_display_mode = &SvcDisplayMode;
     s.get_window_buffer = &SvcWindowBuffer;
     s.display_mode_changed = &__wglDisplayModeChanged;
-    for (auto& k : s.kernel) k = &SvcKernelNotBuilt;
+    __wglFillKernelServices(&s);
     return s;
 }
 
@@ -298,6 +298,8 @@ void UndoAttach(int done) {
     }
     if (done >= 5 && --g.lock_count == 0) DeleteCriticalSection(&g.lock);
     if (done >= 4) {
+        HostInstallServices(nullptr);
+        HostGlSetHeap(nullptr);
         HeapDestroy(g.heap);
         g.heap = nullptr;
     }
@@ -320,6 +322,9 @@ BOOL ProcessAttach(HINSTANCE instance) {
     // execute option.
     g.heap = HeapCreate(0, 0x40000, 0);
     if (!g.heap) return UndoAttach(done), FALSE;
+    // The layer's blocks come from the same heap.
+    HostGlSetHeap(g.heap);
+    HostInstallServices(&__wglHostServices());
     done = 4;
     if (g.lock_count == 0 && !InitializeCriticalSection(&g.lock)) return UndoAttach(done - 0), FALSE;
     ++g.lock_count;
@@ -375,6 +380,8 @@ BOOL ProcessDetach() {
     }
     g.loaded = false;
     if (--g.lock_count == 0) DeleteCriticalSection(&g.lock);
+    HostInstallServices(nullptr);
+    HostGlSetHeap(nullptr);
     HeapDestroy(g.heap);
     g.heap = nullptr;
     g.instance = nullptr;
@@ -465,7 +472,8 @@ const WglGdiEntries& __wglGdi() { return g.gdi; }
 void* __wglCreateDrawableMutex() {
     auto* block = static_cast<HANDLE*>(__wglHeapAlloc(2 * sizeof(HANDLE)));
     if (!block) return nullptr;
-    block[0] = CreateMutexA(nullptr, FALSE, kMutexName);
+    // One lock per drawable: two drawables never wait on each other.
+    block[0] = CreateMutexA(nullptr, FALSE, nullptr);
     if (!block[0]) {
         __wglHeapFree(block);
         return nullptr;
@@ -477,8 +485,12 @@ void __wglDestroyDrawableMutex(void* block) {
     CloseHandle(static_cast<HANDLE*>(block)[0]);
     __wglHeapFree(block);
 }
-void __wglWaitDrawableMutex(void* block) {
-    if (block) WaitForSingleObject(static_cast<HANDLE*>(block)[0], INFINITE);
+BOOL __wglWaitDrawableMutex(void* block) {
+    if (!block) return FALSE;
+    const DWORD r = WaitForSingleObject(static_cast<HANDLE*>(block)[0], kDrawableMutexWaitMs);
+    if (r == WAIT_OBJECT_0) return TRUE;
+    __wglLogLine("drawable lock: wait timed out");
+    return FALSE;
 }
 void __wglReleaseDrawableMutex(void* block) {
     if (block) ReleaseMutex(static_cast<HANDLE*>(block)[0]);

@@ -55,11 +55,12 @@ struct WglGdiEntries {
 };
 const WglGdiEntries& __wglGdi();
 
-// Drawable mutex blocks: two words, the first the handle of the one named
-// system mutex every drawable shares.
+// Drawable mutex blocks: two words, the first the handle of the
+// drawable's own mutex. The wait is bounded: FALSE (and a log line) when
+// it timed out, and the mutex is then not held.
 void* __wglCreateDrawableMutex();
 void __wglDestroyDrawableMutex(void* block);
-void __wglWaitDrawableMutex(void* block);
+BOOL __wglWaitDrawableMutex(void* block);
 void __wglReleaseDrawableMutex(void* block);
 
 // Display-mode change (null context: the check made by make-current and

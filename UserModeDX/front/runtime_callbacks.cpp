@@ -64,12 +64,8 @@ int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG 
         // application until it is reset.
         if (D3dDevice* d = DeviceOfContext(ctx)) d->render_failed = 1;
     }
-    if (r.pNewCommandBuffer) ctx->cmd_buffer = r.pNewCommandBuffer;
-    if (r.NewCommandBufferSize) ctx->cmd_buffer_size = r.NewCommandBufferSize;
-    if (r.pNewAllocationList) ctx->alloc_list = r.pNewAllocationList;
-    if (r.NewAllocationListSize) ctx->alloc_list_size = r.NewAllocationListSize;
-    if (r.pNewPatchLocationList) ctx->patch_list = r.pNewPatchLocationList;
-    if (r.NewPatchLocationListSize) ctx->patch_list_size = r.NewPatchLocationListSize;
+    CtxTakeNewBuffers(ctx, r.pNewCommandBuffer, r.NewCommandBufferSize, r.pNewAllocationList, r.NewAllocationListSize,
+                      r.pNewPatchLocationList, r.NewPatchLocationListSize);
     return hr;
 }
 

@@ -1,6 +1,8 @@
-// The OpenGL host: blocks come from the OpenGL driver's own (process) heap,
-// and the dispatcher also keeps the shared-record table and the adapter
-// block it is handed at adapter open.
+// The OpenGL host: blocks come from the OpenGL driver's private heap (the
+// C runtime until the driver hands its heap over), and the dispatcher also
+// keeps the shared-record table and the adapter block it is handed at
+// adapter open.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -29,12 +31,31 @@ GlShared& Shared() {
     return state;
 }
 
+// The driver's private heap, null until it is handed over. A block goes
+// back to the heap it came from: the driver hands its heap over before
+// its first layer context and takes it back after the last.
+std::atomic<HANDLE> g_heap{nullptr};
+
+void* Alloc(size_t size) {
+    HANDLE heap = g_heap.load();
+    if (!heap) return host_internal::CrtAlloc(size);
+    return size ? ::HeapAlloc(heap, HEAP_ZERO_MEMORY, size) : nullptr;
+}
+void Free(void* block) {
+    HANDLE heap = g_heap.load();
+    if (!block) return;
+    if (heap)
+        ::HeapFree(heap, 0, block);
+    else
+        host_internal::CrtFree(block);
+}
+
 int GlCreateHeap() { return 1; }
 void GlDestroyHeap() {}
-void* GlHeapAlloc(ULONG flags, ULONG size, ULONG tag) { return host_internal::CrtAlloc(size); }
-void GlHeapFree(void* block) { host_internal::CrtFree(block); }
-void* GlHeapAllocPlain(ULONG size) { return host_internal::CrtAlloc(size); }
-void* GlRecordAlloc(ULONG size) { return host_internal::CrtAlloc(size); }
+void* GlHeapAlloc(ULONG flags, ULONG size, ULONG tag) { return Alloc(size); }
+void GlHeapFree(void* block) { Free(block); }
+void* GlHeapAllocPlain(ULONG size) { return Alloc(size); }
+void* GlRecordAlloc(ULONG size) { return Alloc(size); }
 
 void* GlMapFile(const WCHAR* name, ULONG size, HostFileMapping** record) {
     return host_internal::MapFile(name, size, record, GlRecordAlloc, GlHeapFree);
@@ -59,7 +80,7 @@ ULONG CreateShared(const void* in, ULONG in_size) {
     std::memcpy(&count, in, sizeof count);
     const uint64_t bytes = static_cast<uint64_t>(count) * kSharedRecordBytes;
     if (bytes > 0xFFFFFFFFu) return kHostReqSharedError;
-    void* table = host_internal::CrtAlloc(static_cast<size_t>(bytes));
+    void* table = Alloc(static_cast<size_t>(bytes));
     if (!table) return kHostReqSharedError;
     *s.table_location = table;
     *s.count_location = count;
@@ -76,13 +97,13 @@ ULONG ReferenceShared(const void* in, ULONG in_size, void* out, ULONG out_size) 
     std::lock_guard<std::mutex> lock(s.mu);
     if (req.index < RecordCount(s)) {
         if (req.index == kSharedRecordFreshBlockIndex) {
-            answer = host_internal::CrtAlloc(req.size);
+            answer = Alloc(req.size);
         } else {
             HostSharedRecord* rec = &Records(s)[req.index];
             if (++rec->ref_count == 1) {
                 rec->size = req.size;
                 rec->value = req.value;
-                void* block = host_internal::CrtAlloc(req.size);
+                void* block = Alloc(req.size);
                 if (block)
                     HostSharedRecordSetBlock(rec, block);
                 else
@@ -106,20 +127,22 @@ ULONG ReleaseShared(const void* in, ULONG in_size) {
         if (in_size < kReleaseSharedBlockOffset + sizeof(void*)) return kHostReqNotServed;
         void* block = nullptr;
         std::memcpy(&block, static_cast<const uint8_t*>(in) + kReleaseSharedBlockOffset, sizeof block);
-        if (block) host_internal::CrtFree(block);
+        if (block) Free(block);
         return kHostReqServed;
     }
     HostSharedRecord* rec = &Records(s)[index];
     if (rec->ref_count == 0) return kHostReqSharedError;
     if (--rec->ref_count == 0) {
         void* block = HostSharedRecordBlock(rec);
-        if (block) host_internal::CrtFree(block);
+        if (block) Free(block);
         std::memset(rec, 0, sizeof *rec);
     }
     return kHostReqServed;
 }
 
 }  // namespace
+
+void HostGlSetHeap(HANDLE heap) { g_heap.store(heap); }
 
 void* HostSharedRecordBlock(const HostSharedRecord* record) {
     void* block = nullptr;

@@ -172,5 +172,8 @@ void HostSetSharedState(void** table_location, ULONG* count_location, const void
 // Type 1: the 120-byte adapter block; 2: the table pointer's address; 3:
 // the count's address; others: null (and a debugger stop).
 void* HostGetSharedState(ULONG type);
+// The OpenGL driver's private heap the OpenGL host takes its blocks from
+// (null: the C runtime's).
+void HostGlSetHeap(HANDLE heap);
 // Forgets the OpenGL host's shared state (module detach and tests).
 void HostResetSharedState();

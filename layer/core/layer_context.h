@@ -198,6 +198,18 @@ constexpr ULONG kCpu3DNow = 16;
 
 // ---- one-line accessors ----
 
+// Installs the buffers a render hands back: each one that is not null
+// (each size that is not 0) replaces the context's.
+inline void CtxTakeNewBuffers(LayerContext* ctx, void* command, ULONG command_size, void* allocations,
+                              ULONG allocation_size, void* patches, ULONG patch_size) {
+    if (command) ctx->cmd_buffer = command;
+    if (command_size) ctx->cmd_buffer_size = command_size;
+    if (allocations) ctx->alloc_list = allocations;
+    if (allocation_size) ctx->alloc_list_size = allocation_size;
+    if (patches) ctx->patch_list = patches;
+    if (patch_size) ctx->patch_list_size = patch_size;
+}
+
 LayerStatus CtxStorePointer(void** slot, void* value);
 LayerStatus CtxSetCmdBufManager(LayerContext* ctx, CmdBufManager* manager);
 LayerStatus CtxClearCmdBufManager(LayerContext* ctx);

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include "platform/base/status.h"
 #include "platform/base/d3dddi_format.h"
+#include "platform/base/graphics_kernel.h"
 #include "platform/base/types.h"
-
-using D3DKMT_HANDLE_UM = ULONG;  // a kernel allocation or resource handle in user mode
 
 // ---- results the runtime and the driver exchange ----
 
@@ -271,15 +270,6 @@ constexpr ULONG D3DDDIMULTISAMPLE_NONMASKABLE = 1;
 
 // ---- device callbacks ----
 
-struct D3DDDI_ALLOCATIONINFO {
-    D3DKMT_HANDLE_UM hAllocation;   // out
-    const void* pSystemMem;
-    void* pPrivateDriverData;
-    ULONG PrivateDriverDataSize;
-    ULONG VidPnSourceId;
-    ULONG Flags;                    // D3DDDI_ALLOCINFO_PRIMARY
-};
-constexpr ULONG D3DDDI_ALLOCINFO_PRIMARY = 0x1;
 
 struct D3DDDICB_ALLOCATE {
     const void* pPrivateDriverData;  // resource-level data
@@ -554,12 +544,6 @@ struct D3DDDIARG_CREATERESOURCE {
     HANDLE hResource;  // in: the runtime's; out: the driver's
     ULONG Flags;       // D3DDDIRF_*
     ULONG Rotation;
-};
-
-struct D3DDDI_OPENALLOCATIONINFO {
-    D3DKMT_HANDLE_UM hAllocation;
-    const void* pPrivateDriverData;
-    ULONG PrivateDriverDataSize;
 };
 
 struct D3DDDIARG_OPENRESOURCE {

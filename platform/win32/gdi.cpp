@@ -26,6 +26,7 @@ struct Win32Gdi {
     Win32Gdi* bitmap = nullptr;  // memory DC's selected bitmap
     int pixel_format = 0;     // memory or display DC
     int width = 0, height = 0, bits = 0;  // bitmap
+    std::string device;       // display DC: the device it was made for
 };
 
 struct Win32Hook {
@@ -63,9 +64,11 @@ BOOL GdiSetPixelFormatEntry(HDC dc, int format) { return Win32SetDcPixelFormat(d
 BOOL GdiSwapBuffersEntry(HDC) { return TRUE; }
 
 std::map<std::string, FARPROC> DefaultGdi32() {
-    return {{"GdiDescribePixelFormat", reinterpret_cast<FARPROC>(&GdiDescribePixelFormatEntry)},
-            {"GdiSetPixelFormat", reinterpret_cast<FARPROC>(&GdiSetPixelFormatEntry)},
-            {"GdiSwapBuffers", reinterpret_cast<FARPROC>(&GdiSwapBuffersEntry)}};
+    std::map<std::string, FARPROC> table = win32_internal::KmtExports();
+    table["GdiDescribePixelFormat"] = reinterpret_cast<FARPROC>(&GdiDescribePixelFormatEntry);
+    table["GdiSetPixelFormat"] = reinterpret_cast<FARPROC>(&GdiSetPixelFormatEntry);
+    table["GdiSwapBuffers"] = reinterpret_cast<FARPROC>(&GdiSwapBuffersEntry);
+    return table;
 }
 
 std::string ModuleKey(const char* name) {
@@ -171,7 +174,15 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init) {
     if (plat::FaultHit("win32.CreateDCA")) return nullptr;
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
-    return NewObject(s, OBJ_DC);
+    Win32Gdi* dc = NewObject(s, OBJ_DC);
+    dc->device = device ? device : "";
+    return dc;
+}
+
+std::string Win32DcDeviceName(HDC dc) {
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return LiveObject(s, dc) ? dc->device : std::string();
 }
 
 BOOL DeleteDC(HDC dc) {

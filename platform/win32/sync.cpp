@@ -158,6 +158,27 @@ HANDLE CreateMutexA(void* security, BOOL initial_owner, LPCSTR name) {
     return reinterpret_cast<HANDLE>(h);
 }
 
+HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+    if (!name || !*name || inherit) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    (void)access;  // rights are not modelled
+    SyncState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.mutexes.find(name);
+    if (it == s.mutexes.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    ++it->second->handles;
+    uintptr_t h = s.next_handle;
+    s.next_handle += 4;
+    s.handles.emplace(h, it->second);
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(h);
+}
+
 namespace {
 std::shared_ptr<NamedMutex> FindMutex(HANDLE h) {
     SyncState& s = State();

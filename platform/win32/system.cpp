@@ -171,6 +171,7 @@ void Win32Reset() {
     win32_internal::ResetSystem();
     win32_internal::ResetSync();
     win32_internal::ResetGdi();
+    win32_internal::ResetKmt();
     SetLastError(0);
 }
 

@@ -260,6 +260,10 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs);
 // create of a name opens the same mutex (ERROR_ALREADY_EXISTS). Security
 // attributes are not modelled and must be null. CloseHandle closes a handle.
 HANDLE CreateMutexA(void* security, BOOL initial_owner, LPCSTR name);
+// A new handle of an existing named mutex; null with ERROR_FILE_NOT_FOUND
+// when no mutex has the name.
+constexpr DWORD MUTEX_QUERY_STATE = 0x1;
+HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 // Waits at most `ms` milliseconds (INFINITE is capped at one minute, then
 // WAIT_TIMEOUT); a mutex is re-entrant for its owner thread.
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
@@ -310,6 +314,7 @@ HWND WindowFromDC(HDC dc);
 DWORD GetObjectType(HGDIOBJ object);    // OBJ_DC, OBJ_MEMDC, OBJ_BITMAP, 0 when none
 HDC CreateCompatibleDC(HDC dc);         // a memory DC
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);  // a display DC (OBJ_DC, no window)
+std::string Win32DcDeviceName(HDC dc);  // the device a display DC was made for ("" when none)
 BOOL DeleteDC(HDC dc);
 HBITMAP Win32CreateBitmap(int width, int height, int bits_per_pixel);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // previous bitmap of a memory DC

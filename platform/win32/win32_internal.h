@@ -1,5 +1,6 @@
 // Helpers shared by the parts of the Win32 stand-in.
 #pragma once
+#include <map>
 #include <string>
 #include "platform/win32/win32.h"
 
@@ -17,6 +18,9 @@ void ResetFiles();
 void ResetSystem();  // display list, version, module path
 void ResetSync();    // TLS slots, critical sections, mutexes, environment
 void ResetGdi();     // windows, DCs, bitmaps, hooks, modules, display mode
+void ResetKmt();     // graphics-kernel thunks: calls, handles, shared resources
+// gdi32's kernel thunks by name.
+std::map<std::string, FARPROC> KmtExports();
 // Closes a mutex handle; false when the handle is not one.
 bool CloseSyncHandle(HANDLE handle);
 

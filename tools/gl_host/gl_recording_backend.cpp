@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "OpenGLCore/icd/icd_kernel.h"
 #include "platform/win32/win32.h"
 
 namespace nivra_test {
@@ -32,6 +33,7 @@ void LogNone(GlContext*, const char*) {}
 int FatalNone(GlContext*, const char*) { return 0; }
 void SetTableNone(GlContext*, const void*) {}
 void MutexNone(void*) {}
+int WaitNone(void*) { return 1; }
 void LockNone() {}
 HANDLE WindowNone(GlContext*) { return nullptr; }
 HANDLE DcNone(WglRenderContext*) { return nullptr; }
@@ -40,7 +42,6 @@ int PresentNone(GlContext*) { return 0; }
 void ModeNone(uint32_t* w, uint32_t* h, uint32_t* b) { *w = *h = *b = 0; }
 void* BufferNone(HANDLE, uint32_t) { return nullptr; }
 void ChangedNone(GlContext*) {}
-uintptr_t KernelNone(void*, void*, void*, void*) { return 0; }
 
 // Each hook slot gets its own recorder.
 template <uint32_t K>
@@ -163,7 +164,7 @@ GlOsServices GlRecordingBackEnd::Services(WglRenderContext* rc) {
     s.log_warning = &LogNone;
     s.log_fatal = &FatalNone;
     s.set_proc_table = &SetTableNone;
-    s.wait_drawable_mutex = &MutexNone;
+    s.wait_drawable_mutex = &WaitNone;
     s.release_drawable_mutex = &MutexNone;
     s.enter_lock = &LockNone;
     s.leave_lock = &LockNone;
@@ -174,7 +175,7 @@ GlOsServices GlRecordingBackEnd::Services(WglRenderContext* rc) {
     s.get_display_mode = &ModeNone;
     s.get_window_buffer = &BufferNone;
     s.display_mode_changed = &ChangedNone;
-    for (auto& k : s.kernel) k = &KernelNone;
+    __wglFillKernelServices(&s);  // unbound thunks: every service answers failure
     s.adapter = __glAdapterRecord();
     s.rc = rc;
     return s;

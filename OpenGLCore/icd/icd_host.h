@@ -1,0 +1,42 @@
+// The layer's host calls in the OpenGL driver: lock, unlock, kick-off,
+// escape and release of kernel allocations, answered through the
+// kernel-thunk services of the GL context that owns the layer context
+// (its host handle; 0: the process-wide table). The last host status is
+// the layer context's error word.
+#pragma once
+#include <cstdint>
+
+#include "OpenGLCore/core/gl_services.h"
+#include "layer/core/host_services.h"
+
+// The host table the driver installs for its layer contexts: the OpenGL
+// host's with these calls behind render, lock, unlock and escape.
+const HostServices& __wglHostServices();
+
+// The layer's allocation record of a kernel allocation.
+struct GlHostAllocation {
+    uint32_t unset[4];    // 0xFFFFFFFF each
+    uint32_t size;
+    uint32_t kind;
+    uint32_t alignment;
+    uint32_t surface_word;  // surface property 54
+    uint32_t resource;      // destroyed with the record, 0 when none
+    uint32_t allocation;    // 0 when none
+};
+static_assert(sizeof(GlHostAllocation) == 40);
+
+// The kernel's lock flags of the layer's.
+uint32_t GlKernelLockFlags(ULONG layer_flags);
+
+int32_t LH_LockAllocation(LayerContext* ctx, ULONG* allocation, void** address, ULONG layer_flags, ULONG sub_resource);
+int32_t LH_UnlockAllocation(LayerContext* ctx, ULONG allocation);
+int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches);
+int32_t LH_Escape(LayerContext* ctx, void* block, ULONG size);
+int32_t LH_Deallocate(LayerContext* ctx, GlHostAllocation* record);
+
+// The messages the host calls log.
+extern const char kLhLockFail[];
+extern const char kLhUnlockFail[];
+extern const char kLhPrimaryFail[];
+extern const char kLhDriverMismatch[];
+extern const char kLhRenderFailed[];
