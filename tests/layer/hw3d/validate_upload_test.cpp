@@ -500,6 +500,16 @@ TEST_F(ValidateTest, TheViewportBlockTakesItsWordsFromTheImage) {
     EXPECT_EQ(w[4], G4RegisterOf(1839) | 1);
     EXPECT_EQ(w[6], G4RegisterOf(1841) | 640);
     EXPECT_EQ(w[9], G4RegisterOf(1844) | StateFloatMantissaToFixed(FloatBits(1.0f), 15));
+    // A depth range not starting at 0: each end in its own word (the float's
+    // bits shifted right by 8).
+    hw_->viewport = Hw3DViewport{1, 2, 640, 480, 0.25f, 0.75f};
+    Mark(HwStateViewport);
+    CtxFlushPendingState(hw_);
+    EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
+    const std::vector<ULONG> z = Written();
+    ASSERT_GE(z.size(), 10u);
+    EXPECT_EQ(z[8], G4RegisterOf(1843) | 0x3E8000u);
+    EXPECT_EQ(z[9], G4RegisterOf(1844) | 0x3F4000u);
 }
 
 }  // namespace

@@ -309,6 +309,12 @@ TEST_F(Engine3dTextureTest, BlockCompressedFormatsDecodeTheirBlocks) {
     std::memcpy(Vram(kTexture), three_colour, 8);
     ExpectNear(Sample(0.875f, 0.125f), {0, 0, 0, 0});
     ExpectNear(Sample(0.125f, 0.125f), {0, 0, 1, 1});
+    // Equal end colours are the three-colour mode too: index 2 is their
+    // mean, index 3 transparent black.
+    const uint8_t equal_ends[8] = {0x00, 0xF8, 0x00, 0xF8, 0x0E, 0x00, 0x00, 0x00};
+    std::memcpy(Vram(kTexture), equal_ends, 8);
+    ExpectNear(Sample(0.125f, 0.125f), {1, 0, 0, 1});
+    ExpectNear(Sample(0.375f, 0.125f), {0, 0, 0, 0});
     EXPECT_EQ(Faults(), "");
 }
 
