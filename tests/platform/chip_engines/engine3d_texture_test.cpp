@@ -221,6 +221,12 @@ TEST_F(Engine3dTextureTest, AMipChainPicksTheLevelByTheFootprint) {
         {2, LodWord(0, 11), 4.0f, 0, 2},
         {1, LodWord(0, 11), 4.0f, 0, 2, -1, 1.0f},  // the longer axis decides
         {1, LodWord(0, 11), 1.0f, 0, 3, -1, 8.0f},
+        // A most detailed level above the least detailed one: the least
+        // detailed level bounds both.
+        {1, LodWord(3, 1), 0.5f, 0, 1},
+        {1, LodWord(3, 1), 16.0f, 0, 1},
+        {2, LodWord(4, 2), 2.0f, 0, 2},
+        {0, LodWord(63, 0), 8.0f, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mip " << c.mip << " footprint " << c.footprint << " lod 0x" << std::hex
