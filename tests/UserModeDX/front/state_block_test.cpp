@@ -217,13 +217,17 @@ TEST_F(StateBlockTest, StreamsDividersAndTheZRangeAreRecordedCapturedAndReplayed
     EXPECT_EQ(hw->stream_buffer[2], nullptr);
     EXPECT_EQ(hw->stream[2].divider, 0u);
     EXPECT_EQ(hw->viewport.min_z, 0.0f);
+    // Stream 2 bound to the buffer with these values, and the z range.
+    auto applied = [&](ULONG offset, ULONG stride, ULONG divider, float lo, float hi) {
+        EXPECT_NE(hw->stream_buffer[2], nullptr);
+        EXPECT_EQ(hw->stream[2].offset, offset);
+        EXPECT_EQ(hw->stream[2].stride, stride);
+        EXPECT_EQ(hw->stream[2].divider, divider);
+        EXPECT_EQ(hw->viewport.min_z, lo);
+        EXPECT_EQ(hw->viewport.max_z, hi);
+    };
     Op(kApply, h);
-    EXPECT_NE(hw->stream_buffer[2], nullptr);
-    EXPECT_EQ(hw->stream[2].offset, 16u);
-    EXPECT_EQ(hw->stream[2].stride, 32u);
-    EXPECT_EQ(hw->stream[2].divider, 0x40000003u);
-    EXPECT_EQ(hw->viewport.min_z, 0.25f);
-    EXPECT_EQ(hw->viewport.max_z, 0.75f);
+    applied(16, 32, 0x40000003, 0.25f, 0.75f);
     EXPECT_EQ(hw->stream_buffer[1], nullptr) << "an unrecorded stream stays as it is";
 
     // Capture takes the values in force, apply puts them back.
@@ -235,12 +239,7 @@ TEST_F(StateBlockTest, StreamsDividersAndTheZRangeAreRecordedCapturedAndReplayed
     freq(2, 1);
     zrange(0.0f, 1.0f);
     Op(kApply, h);
-    EXPECT_NE(hw->stream_buffer[2], nullptr);
-    EXPECT_EQ(hw->stream[2].offset, 48u);
-    EXPECT_EQ(hw->stream[2].stride, 12u);
-    EXPECT_EQ(hw->stream[2].divider, 5u);
-    EXPECT_EQ(hw->viewport.min_z, 0.125f);
-    EXPECT_EQ(hw->viewport.max_z, 0.5f);
+    applied(48, 12, 5, 0.125f, 0.5f);
 }
 
 // Every sampler state of a pixel stage is replayed; of a vertex sampler the
