@@ -10,6 +10,7 @@
 
 #include "layer/core/host_services.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_stages.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/memory/sysmem_pool.h"
 #include "layer/surface/format_codes.h"
@@ -1032,6 +1033,24 @@ TEST_F(SurfacePlaceTest, TheScratchRingWrapsAt64AndNeverOvertakesTheOldest) {
     FreeScratchStreams(ctx_);
     EXPECT_FALSE(ScratchStreamsState().exists);
     EXPECT_TRUE(g_kernel.blocks.empty());
+}
+
+// The draw paths' default stage hands the released staged vertices to the
+// ring: the new staging cursor owns the current block, which counts their
+// words.
+TEST_F(SurfacePlaceTest, ReleasedStagedVerticesAdvanceTheScratchRing) {
+    ASSERT_NE(Make(), nullptr);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 184, 30);  // no ring yet: nothing happens
+    EXPECT_FALSE(ScratchStreamsState().exists);
+    ASSERT_EQ(CreateScratchStreams(ctx_, kScratchMinBytes), 1u);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 184, 30);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 204, 5);
+    const ScratchRingState st = ScratchStreamsState();
+    EXPECT_EQ(st.oldest, 0);
+    EXPECT_EQ(st.current, 0);
+    EXPECT_EQ(st.used_in_current, 35u);
+    EXPECT_EQ(st.owners[0], reinterpret_cast<void*>(uintptr_t{204}));
+    FreeScratchStreams(ctx_);
 }
 
 // A palette destroyed while surfaces are bound to it stays readable by
