@@ -4,6 +4,7 @@
 // made here before anything is called.
 #include "UserModeDX/front/device_funcs.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -24,6 +25,7 @@
 #include "layer/draw/draw_request.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/core/mem_alloc.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -148,7 +150,15 @@ struct DrawIndexedArgs {
 };
 
 // The layer's draw entry points; their results are not the runtime's
-// business: the front end reports success.
+// business: the front end reports success, except on a chip generation the
+// layer has no draw packets for, where every draw fails (and says so once).
+HRESULT DrawResult(ULONG result) {
+    if (result != kDrawNotAvailable) return S_OK;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        OutputDebugStringA("NivraUMD: this chip generation has no draw packets: draws fail with D3DERR_NOTAVAILABLE\r\n");
+    return D3DERR_NOTAVAILABLE;
+}
 // The non-indexed draws: DrawPrimitive from a start vertex, DrawPrimitive2
 // (the runtime's draw of vertices it holds in user memory, pre-transformed
 // ones among them) from a byte offset in stream 0.
@@ -164,7 +174,7 @@ HRESULT NonIndexedDraw(HANDLE h, ULONG type, ULONG start, ULONG count, bool star
         r.primitive_count = count;
         r.edge_flags = kDrawNoEdgeFlags;
         r.one = 1;
-        draw(d->layer, type, &r);
+        if (const HRESULT hr = DrawResult(draw(d->layer, type, &r)); hr != S_OK) return hr;
     }
     ++d->draw_counter;
     return S_OK;
@@ -185,7 +195,7 @@ using IndexedEntry = ULONG (*)(LayerContext*, ULONG, DrawIndexedRequest*);
 HRESULT IndexedDraw(D3dDevice* d, IndexedEntry draw, ULONG type, DrawIndexedRequest r) {
     if (draw) {
         r.one = 1;
-        draw(d->layer, type, &r);
+        if (const HRESULT hr = DrawResult(draw(d->layer, type, &r)); hr != S_OK) return hr;
     }
     ++d->draw_counter;
     return S_OK;

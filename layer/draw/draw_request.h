@@ -19,6 +19,7 @@ constexpr ULONG kPrimTriangleFan = 6;
 constexpr ULONG kDrawDone = 0;
 constexpr ULONG kDrawNothing = 1;  // zero count, unknown type, or drawn by the clip stage
 constexpr ULONG kDrawFailed = 4;
+constexpr ULONG kDrawNotAvailable = 5;  // the chip generation has no draw packets: nothing can be drawn
 
 constexpr ULONG kDrawNoEdgeFlags = 0xFFFFFFFF;
 // The minimum index that asks DrawIndexedPrimitive to take the vertex count

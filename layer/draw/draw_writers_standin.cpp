@@ -1,6 +1,8 @@
-// Stand-ins for the draw packet writers of generation 5: each
-// records the primitive type of the draw in the 3D context and writes
-// nothing (answering "nothing drawn"). The initialisation of the
+// Stand-ins for the draw packet writers of generation 5, which has no draw
+// packets and no 3D register image of its own: each records the primitive
+// type of the draw in the 3D context, writes nothing and answers
+// kDrawNotAvailable, which the host reports as a failed draw. The
+// initialisation of the
 // generation 4 and 5 rows is theirs already: it turns the software vertex
 // path on when TalvexEnableTnL or TalvexEnableVS is set.
 #include "layer/draw/draw_internal.h"
@@ -13,12 +15,12 @@ ULONG Nothing(LayerContext*) { return 0; }
 template <ULONG kType>
 ULONG Prim(LayerContext* ctx, DrawRequest*) {
     if (ctx && ctx->current_3d) ctx->current_3d->draw.primitive_type = kType;
-    return kDrawNothing;
+    return kDrawNotAvailable;
 }
 template <ULONG kType>
 ULONG Indexed(LayerContext* ctx, DrawIndexedRequest*) {
     if (ctx && ctx->current_3d) ctx->current_3d->draw.primitive_type = kType;
-    return kDrawNothing;
+    return kDrawNotAvailable;
 }
 
 // Slot order: triangle list, strip, fan, line list, line strip, point list.

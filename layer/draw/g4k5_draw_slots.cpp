@@ -24,7 +24,6 @@ constexpr ULONG kIdPrimitiveType = 162;
 constexpr ULONG kVertexBudgetWords = 0x3300;
 constexpr ULONG kAssembledBudgetWords = 14080;
 constexpr ULONG kIndexBudgetBytes = 56320;
-constexpr ULONG kMaxEdgeFlagVertices = 32;
 
 // One stream record of the vertex: `length` bytes at `offset` of stream `stream`.
 struct Run {
@@ -291,13 +290,14 @@ ULONG WriteBatches(LayerContext* ctx, const K5Source& s, ULONG budget, ULONG ind
     return kDrawDone;
 }
 
-// Bit b of an edge-flag word (the fan's vertex limit keeps b below 32).
+// Bit b of an edge-flag word. The word holds the edges of a fan's first 32
+// vertices; the edges of the triangles after them are drawn (as generation
+// 4 draws them), so a longer fan is split into its triangles, not refused.
 ULONG EdgeBit(ULONG flags, ULONG b) { return b < 32 ? (flags >> b) & 1 : 1; }
 
 // A wireframe fan with edge flags, one packet per triangle: the vertices
 // (`indices` false) or 16-bit indices the engine fetches with.
 ULONG WriteEdgeFlagFan(LayerContext* ctx, const K5Source& s, ULONG flags, bool indices, ULONG index_size) {
-    if (s.count > kMaxEdgeFlagVertices) return kDrawFailed;
     if (s.count < 3) return kDrawDone;
     if (indices && index_size != 2) return kDrawFailed;
     const ULONG triangles = s.count - 2;

@@ -40,11 +40,9 @@ if(CHIP STREQUAL "generation3")
 elseif(CHIP STREQUAL "generation5")
   set(key_lines
     "chip found: family Molvar, kind 12, generation 5"
-    "Direct3D draws: not available on this chip \\(the driver has no draw packet writers for generation 5"
-    "Direct3D frame 3: command buffer of [0-9]+ bytes with 1 fence\\(s\\).*pending before the chip ran, done after"
-    "Direct3D event queries done: 3 of 3"
-    "Direct3D lit frame through the software vertex pipeline: draw packets 0"
-    "Direct3D lit frame draws: not available on this chip"
+    "Direct3D frame 1 state: solid fill, colour op select"
+    "Direct3D frames: not available on this chip \\(the driver has no draw packets for generation 5: its draws fail with D3DERR_NOTAVAILABLE\\)"
+    "Direct3D lit frame: not available on this chip \\(the driver has no draw packets for generation 5"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 else()

@@ -13,8 +13,8 @@
 // chip's 3D engine draws into where the driver's words say; the frame is
 // read back through a lock and, with --frames, written as a PNG file. On a chip whose command
 // buffers cannot reach it (no command ring) and on a chip for which the
-// driver writes no draw packets (generation 5) the road says what is not
-// available and goes on.
+// driver has no draw packets (generation 5: its draws fail) the road says
+// what is not available and goes on.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -84,13 +84,14 @@ bool Unreachable(Demo& d, d3d9rt::Device& dev, HRESULT hr) {
     return true;
 }
 
-// The driver writes no draw packets for a generation-5 chip (its draws
-// answer "nothing drawn"): true when that is why a draw wrote none.
-bool NoDrawWriters(const Demo& d, size_t draw_packets) {
-    return d.generation == nivra::kChipGen5 && draw_packets == 0;
+// The driver has no draw packets for a generation-5 chip: its draws fail
+// with D3DERR_NOTAVAILABLE. True (and said) when that is why a draw failed.
+bool DrawsNotAvailable(const Demo& d, HRESULT hr, const char* what) {
+    if (hr != D3DERR_NOTAVAILABLE || d.generation != nivra::kChipGen5) return false;
+    std::printf("%s: not available on this chip (the driver has no draw packets for generation 5: its draws "
+                "fail with D3DERR_NOTAVAILABLE)\n", what);
+    return true;
 }
-constexpr const char* kNoDrawWriters = "not available on this chip (the driver has no draw packet writers for "
-                                       "generation 5: its draws write nothing)";
 
 bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
     const D3DDDIARG_RENDERSTATE fill = {kStateFillMode, f.fill};
@@ -159,6 +160,7 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return true;
         const ULONG draw[3] = {4, 0, 2};  // triangle list from vertex 0, two triangles
         hr = dev.Call(kSlotDrawPrimitive, draw);
+        if (DrawsNotAvailable(d, hr, "Direct3D frames")) return true;
         if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return true;
         D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
         hr = dev.Call(kSlotIssueQuery, &end);
@@ -178,7 +180,6 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
         const size_t draw_packets = nivra_test::DecodeDrawPackets(words).size();
         std::printf("; draw packets %zu\n", draw_packets);
-        if (frame == 1 && NoDrawWriters(d, draw_packets)) std::printf("Direct3D draws: %s\n", kNoDrawWriters);
         D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
         const HRESULT before = dev.Call(kSlotGetQueryData, &get);
         const bool ran = dxgk::WaitForFence(d.device, render.d);
@@ -243,6 +244,7 @@ void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
     const ULONG draw[3] = {4, 0, 2};
     hr = dev.Call(kSlotDrawPrimitive, draw);
+    if (DrawsNotAvailable(d, hr, "Direct3D lit frame")) return;
     if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return;
     hr = dev.Call(kSlotFlush, nullptr);
     if (!Check(d, hr == S_OK, "Flush", hr)) return;
@@ -256,9 +258,7 @@ void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     if (lit) std::printf(", first vertex diffuse 0x%08X", packets[0].data[4]);
     std::printf("\n");
     const bool ran = dxgk::WaitForFence(d.device, render.d);
-    const bool no_writers = NoDrawWriters(d, packets.size());
-    if (no_writers) std::printf("Direct3D lit frame draws: %s\n", kNoDrawWriters);
-    Check(d, render.result == S_OK && ran && (lit || no_writers), "Direct3D lit frame");
+    Check(d, render.result == S_OK && ran && lit, "Direct3D lit frame");
     EndFrame(d, target, "Direct3D lit frame");
 }
 

@@ -9,6 +9,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 #include "layer/hw3d/dirty_ids.h"
+#include "layer/hw3d/g4_convert.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/hw3d/g4_vertex_upload.h"
 #include "layer/hal/adapter_record.h"
@@ -420,6 +421,24 @@ ULONG ScGetCurrentVertexProgram(LayerContext* ctx, const ScVsProgram** out) {
     return 0;
 }
 
+// The generated program's fog reads the fog start and end from register
+// words 42 and 43: signed fixed point with 15 fraction bits in 24 bits
+// (saturated). A word is marked only when its value changed.
+static void FogRangeWords(Hw3DContext* hw, const ScFfVsKey& key) {
+    constexpr ULONG kRsFogStart = 36, kFirstWord = 42;
+    G4State* s = G4Of(hw);
+    ULONG* image = G4Image(hw);
+    if (!s || !image || ((key.flags >> kFfVsFogShift) & 3) == 0) return;
+    for (ULONG i = 0; i < 2; ++i) {
+        LONG v = StateFloatToFixedG4(hw->render_state[kRsFogStart + i], 15);
+        v = v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : v;
+        const ULONG word = static_cast<ULONG>(v) & kG4ValueMask;
+        if (G4Field(image, kFirstWord + i, 0, 24) == word) continue;
+        G4SetField(image, kFirstWord + i, 0, 24, word);
+        G4MarkWord(s, kFirstWord + i);
+    }
+}
+
 ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out) {
     ScVsCompiler* c = Compiler(ctx);
     Hw3DContext* hw = Hw(ctx);
@@ -427,7 +446,10 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     const ULONG fvf = DrawFormat(hw);
     const ULONG key = fvf ? fvf : 0x2;  // a format code is never 0 in the cache
     const bool transformed = (fvf & 0x400E) != 4;
-    if (transformed) BuildFfKey(hw, fvf, &c->build, &c->ffContext);
+    if (transformed) {
+        BuildFfKey(hw, fvf, &c->build, &c->ffContext);
+        FogRangeWords(hw, c->build.key);
+    }
     // An entry of the format made for other state is made again in place.
     ScFfVsCacheEntry* slot = nullptr;
     for (ScFfVsCacheEntry& e : c->ff) {

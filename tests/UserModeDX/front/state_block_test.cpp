@@ -192,6 +192,84 @@ TEST_F(StateBlockTest, TheShadowBlockFollowsTheAppliedState) {
     EXPECT_EQ(shadow->rs_value[22], 2u);
 }
 
+// A recorded block holds stream bindings, their dividers and the z range
+// without applying them; apply binds them; capture takes the current ones.
+TEST_F(StateBlockTest, StreamsDividersAndTheZRangeAreRecordedCapturedAndReplayed) {
+    const HANDLE vb = CreateBuffer(D3DDDIRF_VERTEXBUFFER, false);
+    auto stream = [&](ULONG n, HANDLE b, ULONG offset, ULONG stride) {
+        const D3DDDIARG_SETSTREAMSOURCE a = {n, b, offset, stride};
+        ASSERT_EQ(dev->Call(kSlotSetStreamSource, &a), S_OK);
+    };
+    auto freq = [&](ULONG n, ULONG divider) {
+        const D3DDDIARG_SETSTREAMSOURCEFREQ a = {n, divider};
+        ASSERT_EQ(dev->Call(kSlotSetStreamSourceFreq, &a), S_OK);
+    };
+    auto zrange = [&](float lo, float hi) {
+        const D3DDDIARG_ZRANGE a = {lo, hi};
+        ASSERT_EQ(dev->Call(kSlotSetZRange, &a), S_OK);
+    };
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    stream(2, vb, 16, 32);
+    freq(2, 0x40000003);
+    zrange(0.25f, 0.75f);
+    Op(kEnd, h);
+    EXPECT_EQ(hw->stream_buffer[2], nullptr);
+    EXPECT_EQ(hw->stream[2].divider, 0u);
+    EXPECT_EQ(hw->viewport.min_z, 0.0f);
+    // Stream 2 bound to the buffer with these values, and the z range.
+    auto applied = [&](ULONG offset, ULONG stride, ULONG divider, float lo, float hi) {
+        EXPECT_NE(hw->stream_buffer[2], nullptr);
+        EXPECT_EQ(hw->stream[2].offset, offset);
+        EXPECT_EQ(hw->stream[2].stride, stride);
+        EXPECT_EQ(hw->stream[2].divider, divider);
+        EXPECT_EQ(hw->viewport.min_z, lo);
+        EXPECT_EQ(hw->viewport.max_z, hi);
+    };
+    Op(kApply, h);
+    applied(16, 32, 0x40000003, 0.25f, 0.75f);
+    EXPECT_EQ(hw->stream_buffer[1], nullptr) << "an unrecorded stream stays as it is";
+
+    // Capture takes the values in force, apply puts them back.
+    stream(2, vb, 48, 12);
+    freq(2, 5);
+    zrange(0.125f, 0.5f);
+    Op(kCapture, h);
+    stream(2, nullptr, 0, 0);
+    freq(2, 1);
+    zrange(0.0f, 1.0f);
+    Op(kApply, h);
+    applied(48, 12, 5, 0.125f, 0.5f);
+}
+
+// Every sampler state of a pixel stage is replayed; of a vertex sampler the
+// addressing, filter, level-of-detail, sRGB and element states are.
+TEST_F(StateBlockTest, EverySamplerStateIsReplayed) {
+    struct State {
+        ULONG state, value;
+    };
+    const State states[] = {{13, 3}, {14, 2}, {15, 0x11223344}, {16, 2}, {17, 2}, {18, 1}, {19, 0xBF800000},
+                            {20, 2}, {25, 4}, {29, 1}, {30, 1}};
+    ULONG h = 0;
+    ASSERT_EQ(StateSet(kBegin, 7, &h), S_OK);
+    for (const State& st : states) {
+        Tss(3, st.state, st.value);
+        Tss(258, st.state, st.value);  // vertex sampler 1
+    }
+    Tss(3, 21, 4);  // MAXANISOTROPY of the pixel stage
+    Op(kEnd, h);
+    for (const State& st : states) {
+        EXPECT_NE(hw->stage_state[3][st.state], st.value) << "recorded, not applied: " << st.state;
+    }
+    Op(kApply, h);
+    for (const State& st : states) {
+        SCOPED_TRACE(st.state);
+        EXPECT_EQ(hw->stage_state[3][st.state], st.value);
+        EXPECT_EQ(hw->stage_state[17][st.state], st.value);
+    }
+    EXPECT_EQ(hw->stage_state[3][21], 4u);
+}
+
 TEST_F(StateBlockTest, BlocksLeftOpenOrStoredAreFreedWithTheDevice) {
     Create(kSbKindAll);
     ULONG h = 0;

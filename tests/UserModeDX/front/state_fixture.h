@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/render_state.h"
+#include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/state_block.h"
 #include "layer/context/ctx_hw3d.h"
 #include "tests/support/d3d_device.h"
@@ -78,6 +80,23 @@ protected:
         HANDLE h = nullptr;
         EXPECT_EQ(CreateSurface(dev, flags, width, height, 1, &h), S_OK);
         return h;
+    }
+    // A 256-byte vertex or index buffer (by `flags`) in local or non-local
+    // video memory.
+    HANDLE CreateBuffer(ULONG flags, bool local) {
+        const D3DDDI_SURFACEINFO surface = {256, 1, 1, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = static_cast<D3DDDIFORMAT>(D3DDDIFMT_VERTEXDATA);
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &surface;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = flags;
+        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
+        D3dResource* res = D3dUsableResource(core, r.hResource);
+        EXPECT_NE(res, nullptr);
+        if (res) D3dSetSurfParam(core->layer, D3dResourceSurface(res, 0), kSurfParamLocation, local ? 2 : 4);
+        return r.hResource;
     }
     d3d9rt::Device* dev = nullptr;
     D3dDevice* core = nullptr;

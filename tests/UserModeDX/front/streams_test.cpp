@@ -12,21 +12,6 @@ using nivra_test::StateTest;
 
 class StreamTest : public StateTest {
 protected:
-    HANDLE CreateBuffer(ULONG flags, bool local) {
-        const D3DDDI_SURFACEINFO surface = {256, 1, 1, nullptr, 0, 0};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = static_cast<D3DDDIFORMAT>(D3DDDIFMT_VERTEXDATA);
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &surface;
-        r.SurfCount = 1;
-        r.MipLevels = 1;
-        r.Flags = flags;
-        EXPECT_EQ(dev->Call(kSlotCreateResource, &r), S_OK);
-        D3dResource* res = D3dUsableResource(core, r.hResource);
-        EXPECT_NE(res, nullptr);
-        if (res) D3dSetSurfParam(core->layer, D3dResourceSurface(res, 0), kSurfParamLocation, local ? 2 : 4);
-        return r.hResource;
-    }
     void Stream(ULONG n, HANDLE buffer, ULONG offset, ULONG stride) {
         const D3DDDIARG_SETSTREAMSOURCE a = {n, buffer, offset, stride};
         ASSERT_EQ(dev->Call(kSlotSetStreamSource, &a), S_OK);

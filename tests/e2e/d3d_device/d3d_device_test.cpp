@@ -90,7 +90,8 @@ TEST_F(D3dDeviceEndToEnd, EveryFrameSignalsAgain) {
 }
 
 // A device on the generation-5 chip: its 3D row is the interim one, which
-// still gives vertex declarations their layout records.
+// still gives vertex declarations their layout records; it has no draw
+// packets, so its draws fail with D3DERR_NOTAVAILABLE.
 class D3dGeneration5EndToEnd : public nivra_test::D3dEndToEnd {
 protected:
     D3dGeneration5EndToEnd() { device_id = nivra::kDevBrenixEvolution; }
@@ -108,7 +109,14 @@ TEST_F(D3dGeneration5EndToEnd, AVertexDeclarationIsMadeSetUsedAndDeleted) {
     const D3DDDIARG_SETSTREAMSOURCEUM source = {0, 6 * 4, vertices.data()};
     ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &source), S_OK);
     const ULONG draw[3] = {4, 0, 1};  // one triangle of a list
-    EXPECT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    EXPECT_EQ(d->Call(kSlotDrawPrimitive, draw), D3DERR_NOTAVAILABLE);
+    const uint16_t indices[3] = {0, 1, 2};
+    const D3DDDIARG_SETINDICESUM ib = {2, indices};
+    ASSERT_EQ(d->Call(kSlotSetIndicesUm, &ib), S_OK);
+    {
+        const ULONG indexed[6] = {4, 0, 0, 3, 0, 1};
+        EXPECT_EQ(d->Call(kSlotDrawIndexedPrimitive, indexed), D3DERR_NOTAVAILABLE);
+    }
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
     ASSERT_EQ(d->Call(kSlotCreateQuery, &query), S_OK);
     D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};

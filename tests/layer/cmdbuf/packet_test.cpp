@@ -154,6 +154,42 @@ TEST_F(PacketBuilder, WritesBeyondTheReservationOrAfterTheEndAreIgnored) {
     EXPECT_EQ(odd.reserved, 8u);
 }
 
+// Packets filled up to their reservation and one short of it: the last
+// write that fits is taken, the next refused, and the closed packet (its
+// pad included) ends inside the reservation.
+TEST_F(PacketBuilder, PacketsFilledToTheirReservation) {
+    struct Case {
+        const char* name;
+        ULONG kind, size, fits;
+    };
+    const Case cases[] = {
+        {"FE00 pairs", kCmdPacketPairs, 12, 4},
+        {"FE05 video pairs", kCmdPacketVideoPairs, 12, 4},
+        {"FE04 stream", kCmdPacketStream, 12, 8},
+        {"short pairs", kCmdPacketShortPairs, 8, 4},
+    };
+    for (const Case& c : cases) {
+        for (ULONG writes : {c.fits, c.fits - 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << " with " << writes << " writes");
+            Start();
+            CmdPacket packet = {c.kind, 0, 0, c.size};
+            ASSERT_EQ(BeginPacket(&ctx(), &packet), kLayerOk);
+            ASSERT_EQ(packet.reserved, c.size);
+            for (ULONG i = 0; i < writes; ++i) ASSERT_EQ(EmitRegister(0x100 + 4 * i, i + 1, &packet), kLayerOk) << i;
+            if (writes == c.fits) {
+                EXPECT_NE(EmitRegister(0x200, 9, &packet), kLayerOk);
+            }
+            EXPECT_EQ(packet.count, writes);
+            EXPECT_LE(packet.cursor, packet.start + packet.reserved);
+            ASSERT_EQ(EndPacket(&ctx(), &packet), kLayerOk);
+            EXPECT_LE(packet.cursor, packet.start + packet.reserved) << "the pad stays inside";
+            const ULONG closed = c.kind == kCmdPacketShortPairs ? 2 * writes : c.size;
+            EXPECT_EQ(Committed(), closed);
+            CmdBufDestroy(&ctx(), &adapter->ctx.cmd_buf);
+        }
+    }
+}
+
 TEST_F(PacketBuilder, SizeZeroReservesWhatTheBufferTakesNotAMegabyte) {
     GetRuntime().buffer_words = 16384;  // 64 KB
     Start();

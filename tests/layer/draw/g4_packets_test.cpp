@@ -170,6 +170,26 @@ TEST_F(G4PacketTest, InlineStripBatchesRestartTwoVerticesBack) {
     EXPECT_EQ(PacketElements(packets[1], 0, 8).front(), 862u);
 }
 
+// A buffer renamed since it was bound (its data elsewhere now): the inline
+// vertices come from its data, not the binding's old address, which the
+// draw refreshes.
+TEST_F(G4PacketTest, InlineVerticesComeFromTheBuffersCurrentData) {
+    Open();
+    UseVertices(3, 16, 16, 1);  // system memory: inline vertices
+    std::vector<ULONG> renamed(vertices_.size());
+    for (size_t i = 0; i < renamed.size(); ++i) renamed[i] = vertices_[i] + 100;
+    buffer_.data = renamed.data();
+    DrawRequest r{};
+    r.primitive_count = 1;
+    r.edge_flags = kDrawNoEdgeFlags;
+    ASSERT_EQ(Row().TriangleList(ctx_, &r), kDrawDone);
+    const auto packets = Packets(Fresh());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(PacketElements(packets[0], 0, 4), (std::vector<uint32_t>{renamed[0], renamed[4], renamed[8]}));
+    EXPECT_EQ(hw_->stream[0].address, reinterpret_cast<uintptr_t>(renamed.data()));
+    buffer_.data = nullptr;
+}
+
 // The registers the words write before their first draw packet.
 std::set<uint32_t> StateBeforeFirstPacket(const std::vector<ULONG>& words) {
     const auto packets = nivra_test::DecodeDrawPackets(words);

@@ -177,10 +177,16 @@ TEST_F(G4K5PacketTest, EdgeFlagFans) {
     hw_->render_state[kRsFillMode] = 2;
     DrawRequest r{};
     r.edge_flags = 0x5;
-    r.primitive_count = 38;  // 40 vertices: more than a fan with flags may have
+    // 40 vertices: more than the edge-flag word covers. Every triangle is
+    // drawn; those past the word's 32 vertices show all their edges.
+    r.primitive_count = 38;
     Fresh();
-    EXPECT_EQ(Row().TriangleFan(ctx_, &r), kDrawFailed);
-    EXPECT_TRUE(Packets(Fresh()).empty());
+    ASSERT_EQ(Row().TriangleFan(ctx_, &r), kDrawDone);
+    auto fan = Packets(Fresh());
+    ASSERT_EQ(fan.size(), 38u);
+    const std::pair<ULONG, ULONG> edges[] = {{0, 0x4}, {1, 0x2}, {2, 0x0}, {30, 0x0}, {31, 0x2}, {36, 0x2}, {37, 0x3}};
+    for (const auto& [t, bits] : edges) EXPECT_EQ((fan[t].setup >> 9) & 7, bits) << "triangle " << t;
+    EXPECT_EQ(PacketElements(fan[37], 0, 4), (std::vector<uint32_t>{0, 38, 39}));
     r.primitive_count = 1;
     ASSERT_EQ(Row().TriangleFan(ctx_, &r), kDrawDone);
     auto packets = Packets(Fresh());

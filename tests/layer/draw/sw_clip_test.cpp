@@ -205,5 +205,22 @@ TEST_F(ClipTest, PoolHoldsATriangleCutByEveryPlane) {
     for (const Drawn& d : Rec().drawn) EXPECT_LE(d.prims, kClipMaxPolygon - 2);
 }
 
+// Coordinate-set sizes in bits 16+2i of the format word: 0 two floats, 1
+// three, 2 four, 3 one. The sets follow the colours in order.
+TEST(ClipFormat, CoordinateSetsOfEverySize) {
+    const uint64_t word = 0x4 | 0x40 | (3u << 8) | (1u << 16) | (2u << 18) | (3u << 20);
+    ClipFormat f{};
+    ASSERT_TRUE(ClipFormatOf(word, 52, &f));
+    EXPECT_EQ(f.diffuse, 16u);
+    EXPECT_EQ(f.sets, 3u);
+    const ULONG floats[3] = {3, 4, 1}, offsets[3] = {20, 32, 48};
+    for (ULONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.set_floats[i], floats[i]) << i;
+        EXPECT_EQ(f.set_offset[i], offsets[i]) << i;
+    }
+    EXPECT_EQ(f.bytes, 52u);
+    EXPECT_FALSE(ClipFormatOf(word, 48, &f)) << "the last float past the stride";
+}
+
 }  // namespace
 }  // namespace drawtest

@@ -395,6 +395,32 @@ TEST_F(G3Test, StageHandlersMarkTheSubBlockOfTheirStage) {
     EXPECT_EQ(V(G3StageWord(0, kG3SwWrap)) & 0xF, 0u);
 }
 
+// Coordinate sets 4-7 take their wrap flags from WRAP4-7; BORDER is address
+// code 3; a negative mip bias keeps its sign in eighths.
+TEST_F(G3Test, StageWordsOfHighCoordinateSetsBorderAndNegativeBias) {
+    OpenG3();
+    Settle();
+    for (ULONG set = 0; set < 8; ++set) SetRs(set < 4 ? kRsWrap0 + set : kRsWrap4 + set - 4, set + 1);
+    hw_->stage_state[2][kTssTexCoordIndex] = 5;
+    hw_->stage_state[2][kTssAddressU] = 4;  // border
+    hw_->stage_state[2][kTssAddressV] = 3;  // clamp
+    Mark(HwStateTexCoordIndex, 2);
+    Process();
+    EXPECT_EQ(V(G3StageWord(2, kG3SwWrap)), 6u | (3u << 8) | (2u << 11));
+    struct Bias {
+        float value;
+        ULONG eighths;
+    };
+    for (const Bias& b : {Bias{-1.0f, 0x38}, Bias{-0.5f, 0x3C}, Bias{-9.0f, 0x20}, Bias{1.25f, 10}}) {
+        SCOPED_TRACE(b.value);
+        Settle();
+        hw_->stage_state[2][kTssMipLodBias] = FloatBits(b.value);
+        Mark(HwStateMipLodBias, 2);
+        Process();
+        EXPECT_EQ((V(G3StageWord(2, kG3SwFilter)) >> 6) & 0x3F, b.eighths);
+    }
+}
+
 TEST_F(G3Test, ForwardedIdsAreHandledInTheSameStep) {
     OpenG3();
     Settle();

@@ -100,10 +100,16 @@ TEST_F(Hw3DTest, HandlersWriteTheirWords) {
              hw_->stage_state[2][kTssMipLodBias] = FloatBits(1.0f);
          },
          HwStateMipLodBias, 2, {{G4LodWord(2), 0x20102}}, {}},
+        // A negative bias keeps its sign in the 10-bit field (-1.0 in 32nds).
+        {"negative level-of-detail bias",
+         [&] { hw_->stage_state[2][kTssMipLodBias] = FloatBits(-1.0f); }, HwStateMipLodBias, 2,
+         {{G4LodWord(2), 0x3E0102}}, {}},
         {"level of detail without a texture", [&] { hw_->sampler_texture[2] = nullptr; }, HwStateMaxMipLevel, 2,
          {{G4LodWord(2), 0}}, {}},
         {"address modes", [&] { stage(4, kTssAddressU, 1), stage(4, kTssAddressV, 5), stage(4, kTssAddressW, 6); },
          HwStateAddressV, 4, {{G4AddressWord(4), 2 | (7 << 3) | (1 << 6)}}, {}},
+        {"border, clamp and mirror", [&] { stage(4, kTssAddressU, 4), stage(4, kTssAddressV, 3), stage(4, kTssAddressW, 2); },
+         HwStateAddressU, 4, {{G4AddressWord(4), 0 | (1 << 3) | (3 << 6)}}, {}},
         {"wrap sets", [&] { SetRs(kRsWrap0 + 5, 1), SetRs(kRsWrap0 + 2, 2); }, HwStateWrap, 5,
          {{1831, 0x80}}, {1831}},
         {"wrap set 2", [] {}, HwStateWrap, 2, {{1830, 0x400}}, {1830}},

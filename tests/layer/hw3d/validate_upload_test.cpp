@@ -490,16 +490,25 @@ TEST_F(ValidateTest, AdjacentBlocksOfOneKindShareAHeaderAndEmptyOnesWriteNothing
 }
 
 TEST_F(ValidateTest, TheViewportBlockTakesItsWordsFromTheImage) {
-    hw_->viewport = Hw3DViewport{1, 2, 640, 480, 0.0f, 1.0f};
-    Mark(HwStateViewport);
-    CtxFlushPendingState(hw_);
-    EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
-    const std::vector<ULONG> w = Written();
+    auto upload = [&](const Hw3DViewport& v) {
+        hw_->viewport = v;
+        Mark(HwStateViewport);
+        CtxFlushPendingState(hw_);
+        EXPECT_EQ(G4UploadContextState(ctx_, 0), kLayerOk);
+        return Written();
+    };
+    const std::vector<ULONG> w = upload(Hw3DViewport{1, 2, 640, 480, 0.0f, 1.0f});
     ASSERT_EQ(w.size(), 20u);
     EXPECT_EQ(Headers(w), (std::vector<Header>{{kG4LoadHeader, 16, 0x00030000}}));
     EXPECT_EQ(w[4], G4RegisterOf(1839) | 1);
     EXPECT_EQ(w[6], G4RegisterOf(1841) | 640);
     EXPECT_EQ(w[9], G4RegisterOf(1844) | StateFloatMantissaToFixed(FloatBits(1.0f), 15));
+    // A depth range not starting at 0: each end in its own word (the float's
+    // bits shifted right by 8).
+    const std::vector<ULONG> z = upload(Hw3DViewport{1, 2, 640, 480, 0.25f, 0.75f});
+    ASSERT_GE(z.size(), 10u);
+    EXPECT_EQ(z[8], G4RegisterOf(1843) | 0x3E8000u);
+    EXPECT_EQ(z[9], G4RegisterOf(1844) | 0x3F4000u);
 }
 
 }  // namespace

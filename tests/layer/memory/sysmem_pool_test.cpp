@@ -179,6 +179,28 @@ TEST_F(SysMem, BadDescriptorsAndDoubleFreesChangeNothing) {
     EXPECT_EQ(g_pool.released.size(), 1u);
 }
 
+// Freeing a block twice while another block lives in the same entry: the
+// second free finds its units free already, so the entry is not released
+// under the live block (whose memory stays writable).
+TEST_F(SysMem, ADoubleFreeBesideALiveBlockKeepsTheEntry) {
+    SysMemBlock a = {}, b = {};
+    ASSERT_NE(SysMemPoolAlloc(&ctx, 2048, &a), nullptr);
+    ASSERT_NE(SysMemPoolAlloc(&ctx, 60 * 1024, &b), nullptr);
+    EXPECT_EQ(Entry(0).free_units, 1u);
+    const SysMemBlock again = a;
+    SysMemPoolFreeUnits(&host, &a);
+    EXPECT_EQ(Entry(0).free_units, 2u);
+    for (int i = 0; i < 30; ++i) {  // enough repeats to count every unit free
+        SysMemBlock copy = again;
+        SysMemPoolFreeUnits(&host, &copy);
+    }
+    EXPECT_EQ(Entry(0).free_units, 2u);
+    EXPECT_TRUE(g_pool.released.empty());
+    std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(b.cpu)), 0x5A, b.size);
+    SysMemPoolFreeUnits(&host, &b);
+    EXPECT_EQ(g_pool.released.size(), 1u);
+}
+
 TEST_F(SysMem, RequestsAboveOneBlockOrRefusedBlocksGetNothing) {
     SysMemBlock block = {};
     block.cpu = 1;

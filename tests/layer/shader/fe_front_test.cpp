@@ -58,6 +58,10 @@ TEST_F(FrontEndTest, AllocateTakesEntriesAfterTheCursorAndReleaseFreesThem) {
     // A register past the one-word set is refused, not written past it.
     ScFreeRegisterFiles(&fe_->regs);
     EXPECT_EQ(Compile("ps_2_0; mov r0, r40"), nullptr);
+    // The first register past it, as source or destination; the last one in it.
+    EXPECT_EQ(Compile("ps_2_0; mov r0, r32"), nullptr);
+    EXPECT_EQ(Compile("ps_2_0; mov r32, r0"), nullptr);
+    EXPECT_NE(Compile("ps_2_0; mov r31, r0; mov oC0, r31"), nullptr);
 }
 
 // ---- flow tracker ----

@@ -343,6 +343,43 @@ TEST_F(VsDriverTest, StateChangesRegenerateAndLitVerticesTakeTheSoftwareRoad) {
     EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
 }
 
+// With vertex fog the fixed-function program's fog start and end go into
+// register words 42 and 43 (15 fraction bits), marked when they change.
+TEST_F(VsDriverTest, FoggedFixedFunctionProgramsSetTheFogRangeWords) {
+    G4State* s = G4Of(hw_);
+    ULONG* image = G4Image(hw_);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto fog = [&](float start, float end) {
+        std::memcpy(&hw_->render_state[36], &start, 4);
+        std::memcpy(&hw_->render_state[37], &end, 4);
+    };
+    hw_->vp_decl.input_format = 0x42;
+    fog(10.0f, 100.5f);
+    const ScVsProgram* p = nullptr;
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &p), 1u);  // no fog: untouched
+    EXPECT_EQ(image[42] & kG4ValueMask, 0u);
+    EXPECT_FALSE(G4WordPending(s, 42));
+    hw_->render_state[28] = 1;   // fog on
+    hw_->render_state[140] = 3;  // linear vertex fog
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &p), 1u);
+    EXPECT_EQ(image[42] & kG4ValueMask, 10u << 15);
+    EXPECT_EQ(image[43] & kG4ValueMask, 201u << 14);
+    EXPECT_TRUE(G4WordPending(s, 42));
+    EXPECT_TRUE(G4WordPending(s, 43));
+    // A changed end on the cached program; a negative start keeps its sign;
+    // an end past the 24 bits saturates.
+    std::memset(&s->dirty, 0, sizeof s->dirty);
+    fog(-0.5f, 1000.0f);
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &p), 1u);
+    EXPECT_EQ(image[42] & kG4ValueMask, 0xFFC000u);
+    EXPECT_EQ(image[43] & kG4ValueMask, 0x7FFFFFu);
+    EXPECT_TRUE(G4WordPending(s, 43));
+    std::memset(&s->dirty, 0, sizeof s->dirty);
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &p), 1u);
+    EXPECT_FALSE(G4WordPending(s, 42)) << "unchanged words are not sent again";
+}
+
 // A compiled program's large bases reach driver register 10 on: each
 // handle's own, also after another shader's compile.
 TEST_F(VsDriverTest, CompiledProgramsLoadTheirOwnLargeBases) {

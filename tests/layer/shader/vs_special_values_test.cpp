@@ -100,5 +100,44 @@ TEST_F(VsSpecialValuesTest, BothRoadsGiveTheRulesValues) {
     }
 }
 
+// The hardware compiler's driver operation dph (102): a 3-component dot
+// product plus the second source's w, r0 = a.xyz . b.xyz + b.w, whatever
+// the first source's w and its swizzle.
+TEST_F(VsSpecialValuesTest, DphOfTheHardwareCompiler) {
+    constexpr uint32_t kDph = 102;
+    struct Case {
+        const char* name;
+        uint32_t src0;  // v1 with its swizzle and modifier
+        float want;
+    };
+    // v1 = (1, 2, 3, 100), c0 = (4, 5, 6, 7).
+    const Case cases[] = {
+        {"v1", 0x90E40001, 1 * 4 + 2 * 5 + 3 * 6 + 7},
+        {"v1.zyxw", 0x90C60001, 3 * 4 + 2 * 5 + 1 * 6 + 7},
+        {"-v1", 0x91E40001, -(1 * 4 + 2 * 5 + 3 * 6) + 7.0f},
+        {"v1.w, its own w not read", 0x90FF0001, 100 * 4 + 100 * 5 + 100 * 6 + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> tokens = {
+            0xFFFE0200,
+            0x0200001F, 0x80000000, 0x900F0000,  // dcl_position v0
+            0x0200001F, 0x80000005, 0x900F0001,  // dcl_texcoord0 v1
+            0x03000000 | kDph, 0x800F0000, c.src0, 0xA0E40000,  // dph r0, v1, c0
+            0x02000001, 0xE00F0000, 0x80E40000,  // mov oT0, r0
+            0x02000001, 0xC00F0000, 0x90E40000,  // mov oPos, v0
+            0x0000FFFF};
+        ASSERT_EQ(CompileTokens(tokens), 0u);
+        VsMachine m;
+        LoadDriverConstants(&m);
+        const float v1[4] = {1, 2, 3, 100}, c0[4] = {4, 5, 6, 7};
+        for (ULONG k = 0; k < ctx->decl_count; ++k)
+            for (int l = 0; l < 4; ++l) m.inputs[k].v[l] = ctx->decls[k].reg == 1 ? v1[l] : 0.0f;
+        for (int l = 0; l < 4; ++l) m.consts[0].v[l] = c0[l];
+        ASSERT_TRUE(RunVsProgram(*program, &m)) << Listing();
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(m.outputs[kVsOutTexCoord0].v[l], c.want) << "lane " << l << "\n" << Listing();
+    }
+}
+
 }  // namespace
 }  // namespace nivra_test

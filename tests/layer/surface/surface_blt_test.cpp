@@ -454,6 +454,48 @@ TEST_F(BltTest, FillRectMaskBits) {
     EXPECT_EQ(Gen4FillRect(ctx_, &rec), 5u);
 }
 
+// Fill rectangles reaching below the surface, or wholly below it: nothing
+// outside the surface is written, by the CPU or by the engine.
+TEST_F(BltTest, FillRectanglesBelowTheSurface) {
+    struct Case {
+        const char* name;
+        LONG rect[4];
+    };
+    const Case cases[] = {
+        {"from inside to below", {1, 6, 3, 12}},
+        {"wholly below", {0, 9, 4, 12}},
+        {"right of and below", {5, 9, 9, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surf m(4, 8, LF_A8R8G8B8);
+        m.Fill32(0x11000000);
+        LONG r[4];
+        std::memcpy(r, c.rect, sizeof r);
+        const LayerStatus st = Fill(&m.s, r, 0xAABBCCDD);
+        for (ULONG y = 0; y < 8; ++y)
+            for (ULONG x = 0; x < 4; ++x) {
+                const bool inside = st == kLayerOk && LONG(x) >= c.rect[0] && LONG(x) < c.rect[2] &&
+                                    LONG(y) >= c.rect[1] && LONG(y) < c.rect[3];
+                EXPECT_EQ(m.Pixel32(x, y), inside ? 0xAABBCCDDu : 0x11000000u + y * 256 + x) << x << "," << y;
+            }
+        // The engine's fill of a surface in video memory.
+        rec_.committed.clear();
+        Surf v(64, 16, LF_A8R8G8B8, kSurfLocationLocal, 0, 256);
+        v.s.video_offset = 0x10000;
+        std::memcpy(r, c.rect, sizeof r);
+        r[1] += 8, r[3] += 8;
+        Fill(&v.s, r, 0x12345678);
+        ULONG top = 0, rows = 0, left = 0, columns = 0;
+        for (const auto& [reg, value] : PairsOf(rec_.committed, 0)) {
+            if (reg == 0x10) columns = (value & 0xFFFF) + 1, rows = (value >> 16) + 1;
+            if (reg == 0x0C) left = value & 0xFFFF, top = (value >> 16) & 0x7FFF;
+        }
+        EXPECT_LE(top + rows, 16u) << "rows " << top << " to " << top + rows;
+        EXPECT_LE(left + columns, 64u);
+    }
+}
+
 TEST_F(BltTest, HostDataRowsPerPacketKeyAndRoads) {
     EXPECT_EQ(G4HostDataRowsPerPacket(1), 2054u);
     EXPECT_EQ(G4HostDataRowsPerPacket(2054), 1u);

@@ -11,6 +11,7 @@
 #include "layer/cmdbuf/cmdbuf_internal.h"
 #include "layer/core/host_services.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/draw/draw_stages.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/memory/sysmem_pool.h"
 #include "layer/surface/format_codes.h"
@@ -207,6 +208,38 @@ TEST_F(SurfacePlaceTest, ChainShapes) {
         EXPECT_NE(s->data, nullptr);  // system memory of the layer's heap
     }
     EXPECT_EQ(Free(one), kLayerOk);
+    EXPECT_TRUE(g_kernel.allocations.empty());
+}
+
+// Block-compressed levels take whole blocks: a height of 6 is two block
+// rows, 3 and 1 one each. Cube faces start at whole 256-byte units.
+TEST_F(SurfacePlaceTest, CompressedHeightsAndCubeFaceOffsets) {
+    ASSERT_NE(Make(), nullptr);
+    SurfaceObject* t = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture, 16, 6, 3, LF_DXT1, kSurfLocationLocal, &t)), kLayerOk);
+    const std::vector<SurfaceObject*> levels = Chain(t);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(t->aligned_height, 8u);
+    const ULONG offsets[3] = {0, 64, 96}, sizes[3] = {64, 32, 32};  // 32-byte rows of 4-bit blocks
+    for (ULONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(levels[i]->level_offset, offsets[i]) << i;
+        EXPECT_EQ(levels[i]->size_bytes, sizes[i]) << i;
+    }
+    EXPECT_EQ(t->allocation_size, 128u);
+    EXPECT_EQ(Free(t), kLayerOk);
+
+    // A DXT1 cube of 4 x 4 and two levels: 64 bytes a face, rounded to 256.
+    SurfaceObject* cube = nullptr;
+    ASSERT_EQ(Place(Desc(kTexture | kSurfKindCubeMap, 4, 4, 2, LF_DXT1, kSurfLocationLocal, &cube)), kLayerOk);
+    const std::vector<SurfaceObject*> all = Chain(cube);
+    ASSERT_EQ(all.size(), 12u);
+    EXPECT_EQ(cube->allocation_size, 6u * 256u);
+    for (const SurfaceObject* s : all) {
+        SCOPED_TRACE(testing::Message() << "face " << s->face << " level " << s->level_index);
+        EXPECT_EQ(s->level_offset, 256u * s->face + 32u * s->level_index);
+        EXPECT_EQ(s->video_offset, cube->video_offset + s->level_offset);
+    }
+    EXPECT_EQ(Free(cube), kLayerOk);
     EXPECT_TRUE(g_kernel.allocations.empty());
 }
 
@@ -1040,6 +1073,24 @@ TEST_F(SurfacePlaceTest, TheScratchRingWrapsAt64AndNeverOvertakesTheOldest) {
     FreeScratchStreams(ctx_);
     EXPECT_FALSE(ScratchStreamsState().exists);
     EXPECT_TRUE(g_kernel.blocks.empty());
+}
+
+// The draw paths' default stage hands the released staged vertices to the
+// ring: the new staging cursor owns the current block, which counts their
+// words.
+TEST_F(SurfacePlaceTest, ReleasedStagedVerticesAdvanceTheScratchRing) {
+    ASSERT_NE(Make(), nullptr);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 184, 30);  // no ring yet: nothing happens
+    EXPECT_FALSE(ScratchStreamsState().exists);
+    ASSERT_EQ(CreateScratchStreams(ctx_, kScratchMinBytes), 1u);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 184, 30);
+    DrawDefaultStages()->BeginScratchStream(ctx_, 204, 5);
+    const ScratchRingState st = ScratchStreamsState();
+    EXPECT_EQ(st.oldest, 0);
+    EXPECT_EQ(st.current, 0);
+    EXPECT_EQ(st.used_in_current, 35u);
+    EXPECT_EQ(st.owners[0], reinterpret_cast<void*>(uintptr_t{204}));
+    FreeScratchStreams(ctx_);
 }
 
 // A palette destroyed while surfaces are bound to it stays readable by

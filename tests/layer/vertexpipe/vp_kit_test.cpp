@@ -158,6 +158,15 @@ TEST_F(ViewportFixture, FixedBandOf640By480) {
     EXPECT_EQ(block.valid, 1);
 }
 
+// Screen z = MinZ + z (MaxZ - MinZ).
+TEST_F(ViewportFixture, ADepthRangeNotStartingAtZero) {
+    hw->generation = 4;
+    hw->viewport = {0, 0, 640, 480, 0.25f, 0.75f};
+    EXPECT_EQ(VpUpdateViewportTransform(hw), 1u);
+    EXPECT_EQ(block.scaleZ, 0.5f);
+    EXPECT_EQ(block.offsetZ, 0.25f);
+}
+
 TEST_F(ViewportFixture, OptionBandAndItsFallback) {
     hw->generation = 3;
     VpInitGuardBand(hw);

@@ -308,6 +308,10 @@ TEST_F(LightFixture, FogBytesAndTheSeparateFogFloat) {
         {3, 0, 4.0f, 4.0f, 0, 3.0f, 0},    // start equal to end: a tiny defined scale
         {3, 1, 0.0f, 10.0f, 0, 4.0f, 127}, // range fog: distance 5 with x 3
         {3, 0, 8.0f, 2.0f, 0, 1.0f, 0},    // end below start: a negative value gives 0
+        // A negative eye z fogs by its distance |z|, not by z itself.
+        {3, 0, 2.0f, 6.0f, 0, -3.0f, 191}, // (6 - 3) / 4 x 255 = 191.25
+        {1, 0, 0, 0, 0.1f, -5.0f, static_cast<int>(std::exp(-0.5) * 255)},
+        {2, 0, 0, 0, 0.1f, -5.0f, static_cast<int>(std::exp(-0.25) * 255)},
     };
     for (const FogCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " start " << c.start << " end " << c.end);

@@ -116,9 +116,9 @@ public:
             W(0x440, (nivra::G4NumberOf(w.first) << 24) | (w.second & 0xFFFFFFu));
         }
     }
-    void Viewport(float min_z, float max_z) {
+    void Viewport(float min_z, float max_z, uint32_t size = kSize) {
         W(0x43C, plat::kEng3dSelectViewport);
-        for (uint32_t v : {0u, 0u, kSize, kSize, Reduced(min_z, 15), Reduced(max_z, 15), 0u, 0u, 0u, 0u, 0u, 0u, 0u,
+        for (uint32_t v : {0u, 0u, size, size, Reduced(min_z, 15), Reduced(max_z, 15), 0u, 0u, 0u, 0u, 0u, 0u, 0u,
                            0u, 0u, 0u})
             W(0x440, v);
     }
@@ -250,7 +250,7 @@ TEST_F(Engine3dFragmentTest, DepthFormatsAndTheViewportDepthRange) {
 TEST_F(Engine3dFragmentTest, StencilOperationsAndWriteMask) {
     struct Case {
         const char* name;
-        uint32_t path;  // 0 pass, 1 stencil fails, 2 depth fails
+        uint32_t path;  // 0 pass, 1 stencil fails, 2 depth fails, 3 depth fails farther away
         uint32_t op, initial, ref, write_mask, want;
     };
     const Case cases[] = {
@@ -268,6 +268,8 @@ TEST_F(Engine3dFragmentTest, StencilOperationsAndWriteMask) {
         {"write mask on a wrap", 0, kIncr, 0x0F, 0, 0x0F, 0x00},
         {"fail op", 1, kInvert, 0x0F, 0, 0xFF, 0xF0},
         {"depth-fail op", 2, kReplace, 0x10, 0x99, 0xFF, 0x99},
+        // Drawn at a depth of its own: a depth written on the fail path shows.
+        {"depth-fail op, farther", 3, kIncrSat, 0x10, 0, 0xFF, 0x11},
     };
     BindDepth(Fmt::D24S8);
     for (const Case& c : cases) {
@@ -276,16 +278,16 @@ TEST_F(Engine3dFragmentTest, StencilOperationsAndWriteMask) {
         const uint32_t other = c.op == kInvert ? kZero : kInvert;
         const uint32_t ops = c.path == 0   ? StencilOps(other, other, c.op, kAlways)
                              : c.path == 1 ? StencilOps(c.op, other, other, kNever)
-                                           : StencilOps(other, c.op, other, kAlways);
+                                           : StencilOps(other, c.op, other, kAlways);  // paths 2 and 3
         const uint32_t ref = c.ref;
         Words({{0, kDepthTest | kDepthWrite}, {1, kStencil}, {19, (kLess - 1) << 16},
                {35, StencilMasks(ref, 0xFF, c.write_mask)}, {36, ops}, {37, StencilMasks(ref, 0xFF, c.write_mask)},
                {38, ops}});
         ClearTarget(kGuard);
         ClearDepth(0x40000000u | c.initial);
-        // The pass path draws nearer (z 0.125); the depth-fail path at the
-        // stored depth, which LESS fails.
-        Quad(0xFF445566u, c.path == 2 ? 0.25f : 0.125f);
+        // The pass path draws nearer (z 0.125); the depth-fail paths at the
+        // stored depth or farther (z 0.375), which LESS fails.
+        Quad(0xFF445566u, c.path == 2 ? 0.25f : c.path == 3 ? 0.375f : 0.125f);
         const bool drawn = c.path == 0;
         EXPECT_EQ(At(2, 1), drawn ? 0xFF445566u : kGuard);
         EXPECT_EQ(DepthAt(2, 1) & 0xFF, c.want);
@@ -749,6 +751,43 @@ TEST_F(Engine3dFragmentTest, TiledTargetAndDepthBuffer) {
     uint16_t d;
     std::memcpy(&d, Mem(kDepth + 114), 2);
     EXPECT_EQ(d, 16384);
+    NoFaults();
+}
+
+// Rows 4-7 of a tile follow rows 0-3 in it, and row 8 starts the next row
+// of tiles: pixel (x, y) of a 32-bit target 16 wide is at tile x / 8 + 2 (y / 8),
+// byte 4 (x % 8 + 8 (y % 8)); of a D16 buffer at tile y / 8, byte 2 (x + 16 (y % 8)).
+TEST_F(Engine3dFragmentTest, TiledRowsFourToSevenAndTheNextTileRow) {
+    Bind(Fmt::A8R8G8B8, true, 16);
+    BindDepth(Fmt::D16, true, kDepth, 16);
+    binding.target.height = 16;
+    eng->Bind3d(binding);
+    Viewport(0.0f, 1.0f, 16);
+    Words({{0, kDepthTest | kDepthWrite}, {19, (kAlways - 1) << 16}});
+    for (uint32_t y : {4u, 5u, 6u, 7u, 12u}) {
+        SCOPED_TRACE(y);
+        std::memset(Mem(kTarget), 0xA5, 1024);
+        std::memset(Mem(kDepth), 0xA5, 1024);
+        const float t = float(y) - 0.5f, b = float(y) + 0.5f;
+        Draw({{8.5f, t, 0xFF123456u, 0.25f}, {9.5f, t, 0xFF123456u, 0.25f}, {8.5f, b, 0xFF123456u, 0.25f},
+              {9.5f, t, 0xFF123456u, 0.25f}, {9.5f, b, 0xFF123456u, 0.25f}, {8.5f, b, 0xFF123456u, 0.25f}});
+        const uint32_t colour = 256 * (1 + 2 * (y / 8)) + 4 * (1 + 8 * (y % 8));
+        const uint32_t depth = 256 * (y / 8) + 2 * (9 + 16 * (y % 8));
+        uint32_t c;
+        std::memcpy(&c, Mem(kTarget + colour), 4);
+        EXPECT_EQ(c, 0xFF123456u);
+        uint16_t d;
+        std::memcpy(&d, Mem(kDepth + depth), 2);
+        EXPECT_EQ(d, 16384);
+        for (uint32_t i = 0; i < 1024; ++i) {
+            if (i < colour || i >= colour + 4) {
+                EXPECT_EQ(Mem(kTarget)[i], 0xA5) << i;
+            }
+            if (i < depth || i >= depth + 2) {
+                EXPECT_EQ(Mem(kDepth)[i], 0xA5) << i;
+            }
+        }
+    }
     NoFaults();
 }
 

@@ -233,6 +233,12 @@ TEST_F(Engine3dTextureTest, AMipChainPicksTheLevelByTheFootprint) {
         {2, LodWord(0, 11), 4.0f, 0, 2},
         {1, LodWord(0, 11), 4.0f, 0, 2, -1, 1.0f},  // the longer axis decides
         {1, LodWord(0, 11), 1.0f, 0, 3, -1, 8.0f},
+        // A most detailed level above the least detailed one: the least
+        // detailed level bounds both.
+        {1, LodWord(3, 1), 0.5f, 0, 1},
+        {1, LodWord(3, 1), 16.0f, 0, 1},
+        {2, LodWord(4, 2), 2.0f, 0, 2},
+        {0, LodWord(63, 0), 8.0f, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mip " << c.mip << " footprint " << c.footprint << " lod 0x" << std::hex
@@ -331,6 +337,12 @@ TEST_F(Engine3dTextureTest, BlockCompressedFormatsDecodeTheirBlocks) {
     std::memcpy(Vram(kTexture), three_colour, 8);
     ExpectNear(Sample(0.875f, 0.125f), {0, 0, 0, 0});
     ExpectNear(Sample(0.125f, 0.125f), {0, 0, 1, 1});
+    // Equal end colours are the three-colour mode too: index 2 is their
+    // mean, index 3 transparent black.
+    const uint8_t equal_ends[8] = {0x00, 0xF8, 0x00, 0xF8, 0x0E, 0x00, 0x00, 0x00};
+    std::memcpy(Vram(kTexture), equal_ends, 8);
+    ExpectNear(Sample(0.125f, 0.125f), {1, 0, 0, 1});
+    ExpectNear(Sample(0.375f, 0.125f), {0, 0, 0, 0});
     EXPECT_EQ(Faults(), "");
 }
 

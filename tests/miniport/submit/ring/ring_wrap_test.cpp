@@ -4,6 +4,7 @@
 // never finding an unread word overwritten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "miniport/submit/ring.h"
@@ -83,6 +84,41 @@ TEST_F(RingWrapTest, ReservationsAreBounded) {
     EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
     EXPECT_NE(RingReserve(Ctx(), kRingMaxReserveDwords, &status), nullptr);
     EXPECT_EQ(status, STATUS_SUCCESS);
+}
+
+// A reservation that would end exactly at the ring's limit (its words and
+// the slack a lap keeps before the end) is taken at the ring's start; one
+// word less still fits before the end. Every reservation ends inside.
+TEST_F(RingWrapTest, AReservationEndingExactlyAtTheLimitWraps) {
+    BootRing();
+    HwState* hw = Hw();
+    const uint64_t end = uint64_t{RingBus(hw, hw->ring.end - 1)} + 4;
+    auto room = [&] { return end - RingBus(hw, hw->ring.wp); };
+    // Filler words up to a little before the end, the engine keeping up.
+    while (room() > 0x200) {
+        const uint32_t words = static_cast<uint32_t>(std::min<uint64_t>(kRingMaxReserveDwords, (room() - 0x200) / 4));
+        if (words == 0) break;
+        NTSTATUS status = STATUS_UNSUCCESSFUL;
+        uint32_t* p = RingReserve(Ctx(), words, &status);
+        ASSERT_NE(p, nullptr) << status;
+        std::fill(p, p + words, nivra::kCmdFiller);
+        RingCommit(Ctx(), words);
+        dxgk::RunEngine(device);
+    }
+    const uint32_t slack = 0x40;  // bytes a reservation leaves before the end
+    const uint32_t exact = static_cast<uint32_t>((room() - slack) / 4);
+    uint32_t* const wp = hw->ring.wp;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    EXPECT_EQ(RingReserve(Ctx(), exact - 1, &status), wp);
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    uint32_t* p = RingReserve(Ctx(), exact, &status);
+    ASSERT_NE(p, nullptr) << status;
+    EXPECT_EQ(p, hw->ring.start);
+    EXPECT_LE(p + exact, hw->ring.end);
+    std::fill(p, p + exact, nivra::kCmdFiller);
+    RingCommit(Ctx(), exact);
+    dxgk::RunEngine(device);
+    EXPECT_EQ(eng->FaultText(), "");
 }
 
 }  // namespace
