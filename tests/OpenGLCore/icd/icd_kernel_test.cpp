@@ -21,8 +21,8 @@
 #include "platform/base/log.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
-#include "tests/support/answering_kernel.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/answering_kernel/answering_kernel.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 namespace {

@@ -30,7 +30,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
-#include "tests/support/gl_recording_backend.h"
+#include "tools/gl_host/gl_recording_backend.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/layer_host/layer_stubs.h"
 
