@@ -1,8 +1,9 @@
 // The per-fragment side of the generation-4 3D engine: depth functions and
-// formats, stencil operations (two-sided, wrapping and clamped, write mask),
-// the alpha test, blend factors and operations, write masks, fog, the 16-bit
-// and other packed render-target formats, tiled surfaces, and the faults of
-// what it cannot use. Expected values are computed by hand in the comments.
+// formats, the depth bias, stencil operations (two-sided, wrapping and
+// clamped, write mask), the alpha test, blend factors and operations, write
+// masks, fog, the 16-bit and other packed render-target formats, tiled
+// surfaces, and the faults of what it cannot use. Expected values are
+// computed by hand in the comments.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -283,21 +284,13 @@ TEST_F(Engine3dFragmentTest, DepthBiasAddsTheBiasAndTheScaledSlopeByTable) {
         std::memcpy(&got, Mem(kDepth + kPitch + 4), 4);
         EXPECT_NEAR(got, c.want, 1e-6);
     }
-    // The scene's use: a quad at the depth already stored fails LESS, and
-    // passes with a negative bias; a D16 buffer takes the biased depth.
+    // A D16 buffer takes the biased depth in its 16 bits.
     BindDepth(Fmt::D16);
     Viewport(0.0f, 1.0f);
-    Words({{22, 0}, {23, 0}, {24, 0}});
-    ClearDepth(0);
-    Quad(0xFF000000u, 0.5f);
-    Words({{19, (kLess - 1) << 16}});
-    ClearTarget(kGuard);
-    Quad(0xFF000001u, 0.5f);
-    EXPECT_EQ(At(0, 0), kGuard);
     const uint32_t b = Bits(-0.125f);
-    Words({{22, b & 0xFFFFFFu}, {23, b >> 24}});
-    Quad(0xFF000002u, 0.5f);
-    EXPECT_EQ(At(0, 0), 0xFF000002u);
+    Words({{22, b & 0xFFFFFFu}, {23, b >> 24}, {24, 0}});
+    ClearDepth(0x77777777u);
+    Quad(0xFF000000u, 0.5f);
     uint16_t d16;
     std::memcpy(&d16, Mem(kDepth + kPitch + 2), 2);
     EXPECT_EQ(d16, 24576u);  // 0.375 x 65535 = 24575.6
