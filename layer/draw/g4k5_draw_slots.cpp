@@ -467,7 +467,10 @@ ULONG Gen4K5DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     if (const ULONG p = Prepare(ctx, kType, r->primitive_count, &l, &s)) return p == 0x100 ? kDrawDone : p;
     Hw3DContext* hw = Hw(ctx);
     const bool user = r->indices != nullptr;
-    LONG mode = Gen4K5ChooseFetchMode(ctx, l, true, user);
+    // Indices SetIndicesUm left in the application's memory are read here
+    // as the draw's own are (the engine cannot fetch them).
+    const bool caller_indices = !user && !hw->index_buffer && hw->index.address != 0;
+    LONG mode = Gen4K5ChooseFetchMode(ctx, l, true, user || caller_indices);
     if (mode < 0) return kDrawDone;
     const LONG base = static_cast<LONG>(r->base_vertex);
     const bool bytes = r->extra_word != 0;

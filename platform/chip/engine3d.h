@@ -73,9 +73,19 @@
 //                     greater-equal, 7 always; the same codes below).
 //   viewport 4, 5     min z and max z, sign-less floats with 15 fraction
 //                     bits (bits 0-22 are the float's bits 8-30): the depth
-//                     is min z + z (max z - min z), clamped to 0-1, z the
-//                     fragment's; stored as an unsigned value of the format's
-//                     bits rounded to the nearest (D32F: the float).
+//                     is min z + z (max z - min z), z the fragment's, plus
+//                     the depth bias (words 22-24), clamped to 0-1; stored as an unsigned value of the
+//                     format's bits rounded to the nearest (D32F: the float).
+//   words 22-24       the depth bias, two singles: DEPTHBIAS in word 22 bits
+//                     0-23 and word 23 bits 0-7 (its top byte), the slope
+//                     scale SLOPESCALEDEPTHBIAS in word 24 bits 0-23 and word
+//                     23 bits 8-15. As Direct3D 9 defines it, the depth is
+//                     offset by DEPTHBIAS + SLOPESCALEDEPTHBIAS m, m the
+//                     triangle's maximum depth slope max(|dz/dx|, |dz/dy|) in
+//                     the viewport's depth range per pixel (0 for lines and
+//                     points; the point and wireframe fills of a triangle
+//                     take the triangle's). A float that is not finite is 0.
+//                     A depth the pixel program writes is not biased.
 //   depth buffer      words 1876-1881 (a surface, nivra/g4_engine_words.h)
 //                     or the binding; D16 (0x101D) 16 bits, D24X8 and D24S8
 //                     (0x2032, 0x2033) depth in bits 8-31 and D24S8's
@@ -396,6 +406,7 @@ constexpr uint32_t kEng3dWordFogEnd = 119;
 constexpr uint32_t kEng3dWordFogDensity = 120;
 constexpr uint32_t kEng3dFogZ = 1u << 4;             // word 112: table fog of z
 constexpr uint32_t kEng3dSrgbWrite = 0x50;           // word 83 bits 4 and 6
+constexpr uint32_t kEng3dWordDepthBias = 22;        // 22-24: DEPTHBIAS and SLOPESCALEDEPTHBIAS
 constexpr uint32_t kEng3dWordWrap = 1830;            // 1830-1831: cylindrical wrap of sets 0-3, 4-7
 // The ordered dither of 16-bit targets (word 1907 bit 0): a channel of b
 // bits at pixel (x, y) is floor(c (2^b - 1) + kEng3dDither[y % 4][x % 4]),

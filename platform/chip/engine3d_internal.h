@@ -95,6 +95,9 @@ struct Eng3dFragment {
     // The fragment's w: the reciprocal of its interpolated 1/w (its depth z
     // when the primitive's 1/w are not positive finite numbers).
     float w = 1.0f;
+    // The triangle's maximum depth slope, max(|dz/dx|, |dz/dy|) of z per
+    // pixel, for the slope-scaled depth bias (0 for lines and points).
+    float depth_slope = 0.0f;
 };
 
 // A surface of video memory the draw writes or reads.

@@ -150,6 +150,7 @@ struct Eng3dFragmentOps {
     bool depth_test = false, depth_write = false;
     uint32_t depth_func = 7;
     double zmin = 0.0, zrange = 1.0;
+    double depth_bias = 0.0, slope_bias = 0.0;  // words 22-24
 
     bool stencil = false;
     uint32_t ref[2] = {}, mask[2] = {}, write_mask[2] = {};
@@ -233,6 +234,14 @@ bool ColorTarget(EngState& s, const Eng3d& e, Eng3dSurface* t, const ColorFormat
     return MapSurface(s, t, (*format)->bytes, "render target");
 }
 
+// A float of words 22-24 from its bits; 0 unless finite, so that a bias
+// never turns the depth into a NaN.
+double BiasFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return std::isfinite(f) ? double(f) : 0.0;
+}
+
 // The depth/stencil buffer of a draw that tests or writes depth or stencil.
 // False when the draw is dropped; *o keeps no depth buffer when the draw
 // goes on without one.
@@ -275,6 +284,9 @@ bool DepthBuffer(EngState& s, const Eng3d& e, Eng3dPixelState* ps, Eng3dFragment
     const float zmin = ReducedFloat(e.viewport[4], 15), zmax = ReducedFloat(e.viewport[5], 15);
     o->zmin = zmin;
     o->zrange = double(zmax) - double(zmin);
+    const uint32_t top = Eng3dWord(e, kEng3dWordDepthBias + 1);
+    o->depth_bias = BiasFloat(Eng3dWord(e, kEng3dWordDepthBias) | (top & 0xFF) << 24);
+    o->slope_bias = BiasFloat(Eng3dWord(e, kEng3dWordDepthBias + 2) | (top >> 8 & 0xFF) << 24);
     if (stencil && !f->stencil) {
         FAULT3D(s, BadDraw, "the stencil test on depth format 0x%X, which has no stencil", d.format);
     } else if (stencil) {
@@ -595,11 +607,14 @@ void Eng3dShade(Eng3d& e, const Eng3dPixelState& ps, const Eng3dFragment& f) {
     if (f.x < ps.left || f.y < ps.top || f.x >= ps.right || f.y >= ps.bottom) return;
     const Eng3dFragmentOps& o = *ps.ops;
     float c[4] = {f.color[0][0], f.color[0][1], f.color[0][2], f.color[0][3]};
-    // The depth: the fragment's mapped to the viewport's range, or what the
-    // program writes to its depth output, as it stands.
+    // The depth: the fragment's mapped to the viewport's range plus the
+    // depth bias, or what the program writes to its depth output, as it
+    // stands.
     float written = NAN;
     if (ps.program && !Eng3dProgramRun(*ps.program, f, c, &written)) return;
-    const double depth = std::isnan(written) ? o.zmin + double(f.z) * o.zrange : double(written);
+    const double depth = std::isnan(written) ? o.zmin + double(f.z) * o.zrange + o.depth_bias +
+                                                   o.slope_bias * double(f.depth_slope) * std::fabs(o.zrange)
+                                             : double(written);
     if (o.specular)
         for (int i = 0; i < 3; ++i) c[i] = Unit(c[i]) + f.color[1][i];
     if (o.color->kind == kUnorm)

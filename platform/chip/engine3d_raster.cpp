@@ -116,6 +116,17 @@ bool SetUp(Eng3d& e, const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVe
     return true;
 }
 
+// The triangle's maximum depth slope: the larger of |dz/dx| and |dz/dy| of
+// its depth plane, z per pixel (the positions are in 1/16 pixel).
+float DepthSlope(const Eng3dVertex& v0, const Eng3dVertex& v1, const Eng3dVertex& v2) {
+    const double x1 = double(v1.x - v0.x), y1 = double(v1.y - v0.y), x2 = double(v2.x - v0.x),
+                 y2 = double(v2.y - v0.y);
+    const double z1 = double(v1.z) - double(v0.z), z2 = double(v2.z) - double(v0.z);
+    const double area = x1 * y2 - x2 * y1;  // not 0: set-up dropped those
+    const double dzdx = 16.0 * (z1 * y2 - z2 * y1) / area, dzdy = 16.0 * (z2 * x1 - z1 * x2) / area;
+    return static_cast<float>(std::max(std::fabs(dzdx), std::fabs(dzdy)));
+}
+
 void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, Eng3dVertex v2, int64_t area,
            bool flat) {
     const bool back = area < 0;
@@ -140,6 +151,7 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
     Eng3dTexPlanes planes;
     if (Eng3dTexPlanesOf(v0, v1, v2, perspective, &planes)) f.planes = &planes;
     f.back = back;
+    f.depth_slope = DepthSlope(v0, v1, v2);
     for (int64_t py = y0; py <= y1; ++py) {
         for (int64_t px = x0; px <= x1; ++px) {
             const int64_t sx = px * 16, sy = py * 16;
@@ -164,7 +176,8 @@ void Solid(Eng3d& e, const Eng3dPixelState& ps, Eng3dVertex v0, Eng3dVertex v1, 
 // A line from a to b (engine3d.h: the major-axis rule). Along the major
 // axis it covers the pixel centres from a's on, b's excluded; in each the
 // pixel whose centre is nearest the line on the minor axis.
-void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3dVertex& b, bool flat, bool back) {
+void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3dVertex& b, bool flat, bool back,
+          float slope = 0.0f) {
     const int64_t dx = b.x - a.x, dy = b.y - a.y;
     if (dx == 0 && dy == 0) return;
     const bool x_major = std::llabs(dx) >= std::llabs(dy);
@@ -187,6 +200,7 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
     TakeFirst(&f, a);
     const uint32_t varying = VaryingOf(v, 2);
     f.back = back;
+    f.depth_slope = slope;
     for (int64_t c = c0; c <= c1; ++c) {
         // The minor coordinate at centre c plus half a pixel, rounded down:
         // (aw + (16c - au) dw / du + 8) / 16.
@@ -208,7 +222,8 @@ void Line(Eng3d& e, const Eng3dPixelState& ps, const Eng3dVertex& a, const Eng3d
 
 // A point: the square of its size around it, covering the pixel centres
 // with left/top <= centre < right/bottom.
-void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v, bool back) {
+void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const Eng3dVertex& v, bool back,
+           float slope = 0.0f) {
     double size = v.point_size;
     if (!(size >= p.point_min)) size = p.point_min;
     if (!(size <= p.point_max)) size = p.point_max;
@@ -223,6 +238,7 @@ void Point(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState& p, const E
         static_cast<int64_t>(std::min<double>(static_cast<double>(ps.bottom), std::ceil(top + size))) - 1;
     Eng3dFragment f;
     f.back = back;
+    f.depth_slope = slope;
     f.z = v.z;
     f.w = Perspective({&v}) ? 1.0f / v.rhw : v.z;
     TakeFirst(&f, v);
@@ -278,15 +294,16 @@ void Eng3dTriangleFill(Eng3d& e, const Eng3dPixelState& ps, const Eng3dPrimState
         return;
     }
     const bool back = area < 0;
+    const float slope = DepthSlope(v0, v1, v2);  // the triangle's, for the depth bias
     if (p.flat) {  // the first vertex's colours on every edge and corner
         for (Eng3dVertex* v : {&v1, &v2}) std::copy(&v0.color[0][0], &v0.color[0][0] + 8, &v->color[0][0]);
     }
     if (p.fill == 2) {
-        if (edges & 1) Line(e, ps, v0, v1, false, back);
-        if (edges & 2) Line(e, ps, v1, v2, false, back);
-        if (edges & 4) Line(e, ps, v2, v0, false, back);
+        if (edges & 1) Line(e, ps, v0, v1, false, back, slope);
+        if (edges & 2) Line(e, ps, v1, v2, false, back, slope);
+        if (edges & 4) Line(e, ps, v2, v0, false, back, slope);
     } else {
-        for (const Eng3dVertex* v : {&v0, &v1, &v2}) Point(e, ps, p, *v, back);
+        for (const Eng3dVertex* v : {&v0, &v1, &v2}) Point(e, ps, p, *v, back, slope);
     }
 }
 

@@ -39,23 +39,29 @@ public:
     // ---- resources ----
     HANDLE Create(D3DDDIFORMAT format, ULONG flags, ULONG width, ULONG height) {
         const D3DDDI_SURFACEINFO info = {width, height, 1, nullptr, 0, 0};
+        return Create(format, flags, &info, 1);
+    }
+    // A resource of one level of `count` surfaces (the six faces of a cube
+    // map; a volume's depth in its surface).
+    HANDLE Create(D3DDDIFORMAT format, ULONG flags, const D3DDDI_SURFACEINFO* surfaces, ULONG count) {
         D3DDDIARG_CREATERESOURCE r = {};
         r.Format = format;
         r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = &info;
-        r.SurfCount = 1;
+        r.pSurfList = surfaces;
+        r.SurfCount = count;
         r.MipLevels = 1;
         r.Flags = flags;
         r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources_);
         Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");
         return r.hResource;
     }
-    // The square A8R8G8B8 render target, bound as target 0. Another one
-    // takes the start of video memory first: the target's address is then
-    // one only the kernel's patch of the driver's words gives.
-    void MakeTarget() {
+    // The square render target (A8R8G8B8 unless said), bound as target 0.
+    // Another one takes the start of video memory first: the target's
+    // address is then one only the kernel's patch of the driver's words
+    // gives.
+    void MakeTarget(D3DDDIFORMAT format = D3DDDIFMT_A8R8G8B8) {
         Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
-        target_ = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, size_, size_);
+        target_ = Create(format, D3DDDIRF_RENDERTARGET, size_, size_);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target_, 0};
         Ok(d_->Call(kSlotSetRenderTarget, &bind), "SetRenderTarget");
     }
@@ -243,18 +249,20 @@ public:
         present.hSrcResource = target_;
         Ok(d_->Call(kSlotPresent, &present), "Present");
     }
-    // The target's pixels through a lock (rows of its side).
-    std::vector<uint32_t> ReadTarget() { return ReadSurface(target_, size_, size_); }
-    // The pixels of a 32-bit surface through a lock (rows of `width`).
-    std::vector<uint32_t> ReadSurface(HANDLE h, ULONG width, ULONG height) {
+    // The target's pixels of `bytes` bytes through a lock (rows of its side).
+    std::vector<uint32_t> ReadTarget(ULONG bytes = 4) { return ReadSurface(target_, size_, size_, bytes); }
+    // The pixels of a surface of `bytes`-byte pixels through a lock (rows of
+    // `width`), each in the low bytes of its word.
+    std::vector<uint32_t> ReadSurface(HANDLE h, ULONG width, ULONG height, ULONG bytes = 4) {
         std::vector<uint32_t> frame(size_t{width} * height);
         D3DDDIARG_LOCK lock = {};
         lock.hResource = h;
         Ok(d_->Call(kSlotLock, &lock), "Lock");
         if (!lock.pSurfData) return {};
         for (ULONG y = 0; y < height; ++y)
-            std::memcpy(&frame[size_t{y} * width], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch,
-                        width * 4);
+            for (ULONG x = 0; x < width; ++x)
+                std::memcpy(&frame[size_t{y} * width + x],
+                            static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch + x * bytes, bytes);
         const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
         Ok(d_->Call(kSlotUnlock, &unlock), "Unlock");
         return frame;

@@ -176,6 +176,8 @@ void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext*
     }
     k.formats = fvf & 0xFFFF0000u;
     if (fvf & 0x20) k.flags |= kFfVsPointSize, k.formats |= kFfVsSizeFromVertex;
+    if (!(fvf & 0x40)) k.formats |= kFfVsNoDiffuse;
+    if (!(fvf & 0x80)) k.formats |= kFfVsNoSpecular;
     for (ULONG i = 0; i < kFfVsInKinds; ++i) b->inputMap[i] = i & 15;
     fc->generation = 4;
 }

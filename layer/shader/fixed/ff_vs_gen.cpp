@@ -249,8 +249,11 @@ void ScGenFfVsClipPlanes(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
 
 void ScGenFfVsColours(ScFfVsContext*, void*, ScFfVsBuild* b) {
     W w(b);
-    w.Mov(O(kVsOutColour0), w.In(kFfVsInDiffuse, kVsSelXyzw));
-    w.Mov(O(kVsOutColour0 + 1), w.In(kFfVsInSpecular, kVsSelXyzw));
+    // A vertex without a colour gives Direct3D's defaults: diffuse white,
+    // specular black.
+    const ULONG formats = b->key.formats;
+    w.Mov(O(kVsOutColour0), formats & kFfVsNoDiffuse ? K(S("1111")) : w.In(kFfVsInDiffuse, kVsSelXyzw));
+    w.Mov(O(kVsOutColour0 + 1), formats & kFfVsNoSpecular ? K(S("0000")) : w.In(kFfVsInSpecular, kVsSelXyzw));
     b->program.shader_flags |= kFfVsFlagColour0 | kFfVsFlagColour1;
 }
 

@@ -18,7 +18,8 @@ struct ScFfVsKey {
     uint32_t reserved12;
     uint8_t texGen[8];    // generation mode per stage (0-4)
     uint8_t texCount[8];  // texture-transform count per stage (0-4)
-    uint32_t formats;     // bit 5 point size from the vertex; bits 16 + 2k dimension code of set k
+    uint32_t formats;     // bit 5 point size from the vertex; bits 6, 7 no diffuse, no specular colour;
+                          // bits 16 + 2k dimension code of set k
     uint32_t reserved36;
 };
 static_assert(sizeof(ScFfVsKey) == 40);
@@ -33,6 +34,7 @@ constexpr uint32_t kFfVsTweenPos = 1u << 0, kFfVsTweenNormal = 1u << 1, kFfVsBle
                    kFfVsClip = 1u << 10, kFfVsNormalise = 1u << 11, kFfVsClipMaskShift = 12;  // word 4
 constexpr uint32_t kFfVsNeedEyePos = 0x7FF, kFfVsNeedEyeNormal = 0x1FF0000;  // word 8
 constexpr uint32_t kFfVsSizeFromVertex = 1u << 5;                             // word 32
+constexpr uint32_t kFfVsNoDiffuse = 1u << 6, kFfVsNoSpecular = 1u << 7;         // word 32
 
 // Input-slot map entries by attribute kind.
 enum ScFfVsAttr : uint32_t {

@@ -14,23 +14,18 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
-#include "layer/core/chip_row.h"
-#include "layer/core/subobjects.h"
-#include "layer/surface/surface_manager.h"
-#include "layer/vertexpipe/vp_pipeline.h"
-#include "platform/chip/engines.h"
-#include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/d3d_scene_device.h"
 #include "tests/support/ref_raster.h"
 #include "tests/support/vs_asm.h"
 
 namespace {
 
-constexpr ULONG kSize = 64;
+using scenes::kSize;
 constexpr ULONG kClearTarget = 0x1;
 constexpr ULONG kPrimTriangleList = 4;
 constexpr ULONG kRsCullMode = 22, kRsLighting = 137, kRsZEnable = 7, kRsDitherEnable = 26, kRsFogEnable = 28,
@@ -100,25 +95,19 @@ ref_raster::Image Expected(const std::vector<ModelVertex>& list, const Matrix& m
 class D3dEngineFrames : public nivra_test::D3dLinkedRoadTest {
 protected:
     uint16_t DeviceId() const override { return nivra::kDevBrenixHP; }
-    void BeforeOpen() override {
-        SurfaceInstallSubObjects();
-        static LayerSubObjects tables[kChipRowCount];
-        LayerRefillSubObjects(tables, VpFillSubObjects);
-    }
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        plat::ChipAddEngine3d(chip);
-        ASSERT_TRUE(plat::ChipEnginesOf(chip)->Has3d());
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
+        dev = std::make_unique<scenes::SceneDevice>(d.get());
         ASSERT_NO_FATAL_FAILURE(Target(D3DDDIFMT_A8R8G8B8));
     }
     // A 64 x 64 render target of `format`, bound, with the viewport, the
     // state of the frames and a black clear.
     void Target(D3DDDIFORMAT format) {
-        const D3DDDI_SURFACEINFO info = {kSize, kSize, 1, nullptr, 0, 0};
-        target = Create(format, D3DDDIRF_RENDERTARGET, &info, 1);
-        const D3DDDIARG_SETRENDERTARGET bind = {0, target, 0};
-        ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
+        dev->MakeTarget(format);
+        ASSERT_FALSE(HasFailure());
         const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, kSize, kSize};
         ASSERT_EQ(d->Call(kSlotSetViewport, &viewport), S_OK);
         const D3DDDIARG_ZRANGE range = {0, 1};
@@ -140,16 +129,7 @@ protected:
     // A resource of one level in video memory, of `count` surfaces (six
     // faces of a cube map).
     HANDLE Create(D3DDDIFORMAT format, ULONG flags, const D3DDDI_SURFACEINFO* surfaces, ULONG count) {
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = surfaces;
-        r.SurfCount = count;
-        r.MipLevels = 1;
-        r.Flags = flags;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7101} + ++resources);
-        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-        return r.hResource;
+        return dev->Create(format, flags, surfaces, count);
     }
     void Rs(ULONG state, ULONG value) {
         const D3DDDIARG_RENDERSTATE r = {state, value};
@@ -218,22 +198,9 @@ protected:
     // log stays empty) and reads the frame back through a lock, pixels of
     // `bytes` bytes.
     std::vector<uint32_t> PresentAndRead(uint32_t bytes = 4) {
-        D3DDDIARG_PRESENT present = {};
-        present.hSrcResource = target;
-        EXPECT_EQ(d->Call(kSlotPresent, &present), S_OK);
+        dev->Present();
         FlushAndRun();
-        std::vector<uint32_t> frame(kSize * kSize);
-        D3DDDIARG_LOCK lock = {};
-        lock.hResource = target;
-        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
-        if (!lock.pSurfData) return {};
-        for (ULONG y = 0; y < kSize; ++y)
-            for (ULONG x = 0; x < kSize; ++x)
-                std::memcpy(&frame[y * kSize + x], static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch + x * bytes,
-                            bytes);
-        D3DDDIARG_UNLOCK unlock = {target, 0, 0};
-        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        return frame;
+        return dev->ReadTarget(bytes);
     }
     void ExpectFrame(const ref_raster::Image& reference) {
         const std::vector<uint32_t> frame = PresentAndRead();
@@ -297,8 +264,7 @@ protected:
         ExpectFrame(Expected(expected, Identity()));
     }
 
-    HANDLE target = nullptr;
-    ULONG resources = 0;
+    std::unique_ptr<scenes::SceneDevice> dev;  // resources, present and read-back
     std::vector<std::vector<uint32_t>> streams;  // the application's vertices, alive until the flush
 };
 
@@ -358,10 +324,10 @@ TEST_P(D3dEngineFogFrames, APerspectiveFrameUnderTableFogOfW) {
     Rs(kRsFogStart, Bits(2.0f));
     Rs(kRsFogEnd, Bits(10.0f));
     Rs(kRsFogColor, 0x00FF8000u);
-    // A position and a diffuse colour by their vertex format (the first
-    // chip's declaration road for untransformed vertices is another's work).
+    // A position and a diffuse colour by their vertex format: SetFVF, the
+    // code as the declaration handle.
     constexpr ULONG kFvfXyzDiffuse = 0x42;
-    ASSERT_EQ(D3dSetVertexShaderDx8(D3dDeviceOf(d->handle()), kFvfXyzDiffuse), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, FvfHandle(kFvfXyzDiffuse)), S_OK);
     const uint32_t c = 0xFFFFFFFFu, b = 0xFF2040C0u;
     const std::vector<ModelVertex> wall = {{-2, -2, 2, c}, {-8, 10, 10, b}, {2, -2, 2, c},
                                            {2, -2, 2, c},  {-8, 10, 10, b}, {8, 10, 10, b}};

@@ -15,17 +15,13 @@
 
 namespace {
 
-// The chips the table runs on: the default generation-4 chip. The chip
-// with hardware vertex programs (nivra::kDevBrenixHP) joins the list once
-// the chip model runs them.
-constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400};
+// The chips the table runs on: the default generation-4 chip and the chip
+// with hardware vertex programs.
+constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400, nivra::kDevBrenixHP};
 
 // Scenes whose frame the chip model's 3D engine does not render yet, with
 // what it lacks (their command streams are checked in the stream test).
-const std::map<std::string, std::string> kEngineGaps = {
-    {"DepthBias", "the 3D engine applies no depth bias (image words 22-24)"},
-    {"SpecularAdd", "the 3D engine adds no specular colour (word 0 bits 12-15)"},
-};
+const std::map<std::string, std::string> kEngineGaps = {};
 
 struct SceneCase {
     uint16_t chip;

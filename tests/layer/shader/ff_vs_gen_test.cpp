@@ -218,6 +218,31 @@ Vec4 MulRows(const float* rows, ULONG n, const Vec4& x) {  // rows of the consta
     return r;
 }
 
+// The colours: the vertex's diffuse and specular inputs, or Direct3D's
+// defaults for a vertex without them (diffuse white, specular black).
+TEST(FfVsGen, ColoursAreTheInputsOrTheDefaultsOfAVertexWithout) {
+    struct Case { uint32_t formats; float diffuse[4], specular[4]; };
+    const Case cases[] = {
+        {0, {0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f, 0.8f}},
+        {kFfVsNoDiffuse, {1, 1, 1, 1}, {0.5f, 0.6f, 0.7f, 0.8f}},
+        {kFfVsNoSpecular, {0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 0}},
+        {kFfVsNoDiffuse | kFfVsNoSpecular, {1, 1, 1, 1}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Gen g;
+        g.b->key.formats = c.formats;
+        ASSERT_EQ(ScGenFfVertexProgram(&g.ctx, g.b.get()), 1u);
+        VsMachine m;
+        m.inputs[kFfVsInDiffuse] = {{0.1f, 0.2f, 0.3f, 0.4f}};
+        m.inputs[kFfVsInSpecular] = {{0.5f, 0.6f, 0.7f, 0.8f}};
+        ASSERT_TRUE(nivra_test::RunVsProgram(g.P(), &m));
+        for (int l = 0; l < 4; ++l) {
+            EXPECT_EQ(m.outputs[2].v[l], c.diffuse[l]) << "formats " << c.formats << " diffuse lane " << l;
+            EXPECT_EQ(m.outputs[3].v[l], c.specular[l]) << "formats " << c.formats << " specular lane " << l;
+        }
+    }
+}
+
 TEST(FfVsGen, ResultsMatchAPlainModel) {
     std::mt19937 rng(114);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);

@@ -1,8 +1,9 @@
 // The per-fragment side of the generation-4 3D engine: depth functions and
-// formats, stencil operations (two-sided, wrapping and clamped, write mask),
-// the alpha test, blend factors and operations, write masks, fog, the 16-bit
-// and other packed render-target formats, tiled surfaces, and the faults of
-// what it cannot use. Expected values are computed by hand in the comments.
+// formats, the depth bias, stencil operations (two-sided, wrapping and
+// clamped, write mask), the alpha test, blend factors and operations, write
+// masks, fog, the 16-bit and other packed render-target formats, tiled
+// surfaces, and the faults of what it cannot use. Expected values are
+// computed by hand in the comments.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -242,6 +243,57 @@ TEST_F(Engine3dFragmentTest, DepthFormatsAndTheViewportDepthRange) {
     EXPECT_EQ(At(0, 0), kGuard);
     Quad(0xFF000002u, 0.4f);
     EXPECT_EQ(At(0, 0), 0xFF000002u);
+    NoFaults();
+}
+
+// DEPTHBIAS and SLOPESCALEDEPTHBIAS (words 22-24, two singles split as the
+// depth-bias handler writes them): the stored depth at pixel (1, 1) is the
+// mapped z plus the bias plus the slope scale times the maximum depth
+// slope, clamped to 0-1. The slanted triangle has z = 0.1 x (0.1 at the
+// pixel, dz/dx 0.1, dz/dy 0); the level quad has slope 0.
+TEST_F(Engine3dFragmentTest, DepthBiasAddsTheBiasAndTheScaledSlopeByTable) {
+    struct Case {
+        bool slanted;
+        float bias, slope, min_z, max_z;
+        float want;
+    };
+    const Case cases[] = {
+        {false, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f},
+        {false, -0.125f, 0.0f, 0.0f, 1.0f, 0.375f},
+        {false, 0.25f, 4.0f, 0.0f, 1.0f, 0.75f},   // a level quad has no slope to scale
+        {true, 0.0f, 0.0f, 0.0f, 1.0f, 0.1f},
+        {true, 0.0f, 2.0f, 0.0f, 1.0f, 0.3f},      // 0.1 + 2 x 0.1
+        {true, 0.05f, -1.0f, 0.0f, 1.0f, 0.05f},   // 0.1 + 0.05 - 0.1
+        {true, 0.0f, 2.0f, 0.25f, 0.75f, 0.4f},    // 0.25 + 0.05, slope 0.05 in the range: + 0.1
+        {false, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f},     // clamped to 1
+        {false, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f},    // and to 0
+        {false, NAN, INFINITY, 0.0f, 1.0f, 0.5f},  // not finite: no bias
+    };
+    BindDepth(Fmt::D32F);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.slanted ? "slanted" : "level") << " bias " << c.bias << " slope "
+                                        << c.slope << " range " << c.min_z << "-" << c.max_z);
+        const uint32_t b = Bits(c.bias), sl = Bits(c.slope);
+        Words({{0, kDepthTest | kDepthWrite}, {19, (kAlways - 1) << 16}, {22, b & 0xFFFFFFu},
+               {23, (b >> 24) | ((sl >> 24) << 8)}, {24, sl & 0xFFFFFFu}});
+        Viewport(c.min_z, c.max_z);
+        ClearDepth(0x77777777u);
+        if (c.slanted) Draw({{0, -1, 0xFF000000u, 0.0f}, {8, -1, 0xFF000000u, 0.8f}, {0, 8, 0xFF000000u, 0.0f}});
+        else Quad(0xFF000000u, 0.5f);
+        float got;
+        std::memcpy(&got, Mem(kDepth + kPitch + 4), 4);
+        EXPECT_NEAR(got, c.want, 1e-6);
+    }
+    // A D16 buffer takes the biased depth in its 16 bits.
+    BindDepth(Fmt::D16);
+    Viewport(0.0f, 1.0f);
+    const uint32_t b = Bits(-0.125f);
+    Words({{22, b & 0xFFFFFFu}, {23, b >> 24}, {24, 0}});
+    ClearDepth(0x77777777u);
+    Quad(0xFF000000u, 0.5f);
+    uint16_t d16;
+    std::memcpy(&d16, Mem(kDepth + kPitch + 2), 2);
+    EXPECT_EQ(d16, 24576u);  // 0.375 x 65535 = 24575.6
     NoFaults();
 }
 
