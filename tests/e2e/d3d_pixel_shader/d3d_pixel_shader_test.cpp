@@ -18,6 +18,7 @@
 #include "tests/support/ps_hw_disasm.h"
 #include "tools/shader_asm/shader_asm.h"
 #include "tools/decoder/command_decoder.h"
+#include "tools/decoder/draw_packets.h"
 
 namespace {
 
@@ -119,25 +120,41 @@ protected:
         ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
         ASSERT_EQ(dev->Call(kSlotSetPixelShader, create.hShader), S_OK);
     }
-    // The draw's validation and the flush; the payload of every constant
-    // load of the command words that went to the kernel, by target.
-    std::map<uint32_t, std::vector<uint32_t>> DrawLoads() {
-        // The validation step itself: a draw through the device would open
-        // each flushed buffer with the whole state again.
-        EXPECT_EQ(CtxValidateState(core->layer), kLayerOk);
+    using Loads = std::map<uint32_t, std::vector<uint32_t>>;
+    // A triangle drawn through the device; its constant loads are read from
+    // the command words once they reach the kernel (Draws).
+    void Draw() { ASSERT_NO_FATAL_FAILURE(DrawTriangle(dev)); }
+    // Flushes, and gives for each draw since the last call the payload of
+    // every constant load its validation wrote before its draw packet, by
+    // target. The draws share their command buffer, so a draw that changes
+    // nothing loads nothing (a new buffer would open with the whole state).
+    std::vector<Loads> Draws() {
         EXPECT_EQ(dev->Call(kSlotFlush, nullptr), S_OK);
-        std::map<uint32_t, std::vector<uint32_t>> loads;
+        std::vector<Loads> draws;
         const auto renders = dev->CallsNamed("RenderCb");
         for (size_t i = seen; i < renders.size(); ++i) {
             std::vector<uint32_t> words(renders[i].data.size() / 4);
             std::memcpy(words.data(), renders[i].data.data(), words.size() * 4);
             const auto stream = nivra_test::DecodeCommands(words);
             EXPECT_TRUE(stream.complete) << stream.ToString();
-            for (const auto& p : stream.Commands())
-                if (p.header == kConstantLoad && (p.word2 >> 16) == 0x2203) loads[p.word2] = p.data;
+            Loads pending;
+            auto packets = nivra_test::DecodeDrawPackets(words);
+            size_t next = 0;
+            for (const auto& p : stream.Commands()) {
+                while (next < packets.size() && packets[next].offset <= p.offset) {
+                    draws.push_back(pending);
+                    pending.clear();
+                    ++next;
+                }
+                if (p.header == kConstantLoad && (p.word2 >> 16) == 0x2203) pending[p.word2] = p.data;
+            }
+            for (; next < packets.size(); ++next) {
+                draws.push_back(pending);
+                pending.clear();
+            }
         }
         seen = renders.size();
-        return loads;
+        return draws;
     }
     std::string Program() const {
         const G4PixelProgram& g = core->layer->current_3d->sc_work_area->image;
@@ -162,8 +179,25 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     ASSERT_NO_FATAL_FAILURE(CreateAndSet("ps_1_1; tex t0; texbem t1, t0; mov r0, t1"));
     EXPECT_NE(Program().find("c17"), std::string::npos) << Program();
 
+    // Five draws in one command buffer: the first loads the constants; an
+    // unchanged second loads none; after BUMPENVMAT01 changes the third loads
+    // c16-c22 again; then a ps_2_0 shader is set, whose draw loads its c22,
+    // and a fifth, unchanged, loads nothing.
+    Draw();
+    Draw();
+    StageState(1, kBumpEnvMat01, 0.75f);
+    Draw();
+    // A ps_2_0 SINCOS reads c22.x: it goes raw with the shader.
+    ASSERT_NO_FATAL_FAILURE(
+        CreateAndSet("ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
+    EXPECT_NE(Program().find("c22.xxxx"), std::string::npos) << Program();
+    Draw();
+    Draw();
+    std::vector<Loads> draws = Draws();
+    ASSERT_EQ(draws.size(), 5u);
+
     // ps_1_x constants are sent in the chip's fixed form (12 fraction bits).
-    auto loads = DrawLoads();
+    Loads& loads = draws[0];
     ASSERT_EQ(loads.count(0x22030040), 1u);
     const std::vector<uint32_t>& lower = loads[0x22030040];
     ASSERT_EQ(lower.size(), 28u);
@@ -176,27 +210,18 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     EXPECT_EQ(loads.count(0x22030080), 1u);  // the upper-bank copy of c0-c15
 
     // Nothing changed: the next draw loads none of them.
-    loads = DrawLoads();
-    EXPECT_EQ(loads.count(0x22030040) + loads.count(0x220300C0), 0u);
+    EXPECT_EQ(draws[1].count(0x22030040) + draws[1].count(0x220300C0), 0u);
 
-    // BUMPENVMAT01 changes: c16-c22 again, with the new M01.
-    StageState(1, kBumpEnvMat01, 0.75f);
-    loads = DrawLoads();
-    ASSERT_EQ(loads.count(0x22030040), 1u);
-    EXPECT_EQ(loads[0x22030040][6], 0xC00u);
-    EXPECT_EQ(loads.count(0x220300C0), 0u);
+    // BUMPENVMAT01 changed: c16-c22 again, with the new M01.
+    ASSERT_EQ(draws[2].count(0x22030040), 1u);
+    EXPECT_EQ(draws[2][0x22030040][6], 0xC00u);
+    EXPECT_EQ(draws[2].count(0x220300C0), 0u);
 
-    // A ps_2_0 SINCOS reads c22.x: it goes raw with the shader.
-    ASSERT_NO_FATAL_FAILURE(
-        CreateAndSet("ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
-    EXPECT_NE(Program().find("c22.xxxx"), std::string::npos) << Program();
-    loads = DrawLoads();
-    ASSERT_EQ(loads.count(0x22030040), 1u);
-    EXPECT_EQ(std::vector<uint32_t>(loads[0x22030040].begin() + 24, loads[0x22030040].end()),
+    ASSERT_EQ(draws[3].count(0x22030040), 1u);
+    EXPECT_EQ(std::vector<uint32_t>(draws[3][0x22030040].begin() + 24, draws[3][0x22030040].end()),
               (std::vector<uint32_t>{Bits(1.0f), Bits(-0.5f), Bits(1.0f), 0}));
-    EXPECT_EQ(loads[0x22030040][6], Bits(0.75f));
-    loads = DrawLoads();
-    EXPECT_EQ(loads.count(0x22030040), 0u);
+    EXPECT_EQ(draws[3][0x22030040][6], Bits(0.75f));
+    EXPECT_EQ(draws[4].count(0x22030040), 0u);
 }
 
 }  // namespace
