@@ -149,6 +149,26 @@ public:
         Ok(d_->Call(kSlotClear, &clear), "Clear");
     }
 
+    // The state of a frame that shows the vertices' diffuse colour: the
+    // whole target as viewport over z 0-1, no culling, lighting or depth,
+    // stage 0 selecting the diffuse colour and alpha, stage 1 off, and a
+    // black clear.
+    void DiffuseFrame() {
+        Viewport(0, 0, size_, size_);
+        Rs(D3DRS_CULLMODE, 1);  // D3DCULL_NONE
+        Rs(D3DRS_LIGHTING, 0);
+        Rs(D3DRS_ZENABLE, 0);
+        constexpr ULONG kColorOp = 1, kColorArg1 = 2, kAlphaOp = 4, kAlphaArg1 = 5;
+        constexpr ULONG kDisable = 1, kSelectArg1 = 2, kDiffuse = 0;
+        Tss(0, kColorOp, kSelectArg1);
+        Tss(0, kColorArg1, kDiffuse);
+        Tss(0, kAlphaOp, kSelectArg1);
+        Tss(0, kAlphaArg1, kDiffuse);
+        Tss(1, kColorOp, kDisable);
+        Tss(1, kAlphaOp, kDisable);
+        Clear(0x1, 0xFF000000u, 1.0f, 0);  // the target only
+    }
+
     // ---- vertices and draws ----
     // SetFVF: the runtime passes the format code as the declaration handle.
     void Fvf(ULONG code) {

@@ -26,14 +26,11 @@
 namespace {
 
 using scenes::kSize;
-constexpr ULONG kClearTarget = 0x1;
 constexpr ULONG kPrimTriangleList = 4;
-constexpr ULONG kRsCullMode = 22, kRsLighting = 137, kRsZEnable = 7, kRsDitherEnable = 26, kRsFogEnable = 28,
-                kRsFogColor = 34, kRsFogTableMode = 35, kRsFogStart = 36, kRsFogEnd = 37;
+constexpr ULONG kRsDitherEnable = 26, kRsFogEnable = 28, kRsFogColor = 34, kRsFogTableMode = 35, kRsFogStart = 36, kRsFogEnd = 37;
 constexpr ULONG kFogLinear = 3;
-constexpr ULONG kCullNone = 1;
 constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
-constexpr ULONG kOpDisable = 1, kOpSelectArg1 = 2, kArgDiffuse = 0;
+constexpr ULONG kOpSelectArg1 = 2;
 constexpr ULONG kTsView = 2, kTsProjection = 3, kTsWorld = 256;
 // Declaration types and usages.
 constexpr UCHAR kFloat3 = 2, kColor = 4, kPosition = 0, kUsageColor = 10;
@@ -107,23 +104,8 @@ protected:
     // state of the frames and a black clear.
     void Target(D3DDDIFORMAT format) {
         dev->MakeTarget(format);
+        dev->DiffuseFrame();
         ASSERT_FALSE(HasFailure());
-        const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, kSize, kSize};
-        ASSERT_EQ(d->Call(kSlotSetViewport, &viewport), S_OK);
-        const D3DDDIARG_ZRANGE range = {0, 1};
-        ASSERT_EQ(d->Call(kSlotSetZRange, &range), S_OK);
-        Rs(kRsCullMode, kCullNone);
-        Rs(kRsLighting, 0);
-        Rs(kRsZEnable, 0);
-        Tss(0, kTssColorOp, kOpSelectArg1);
-        Tss(0, kTssColorArg1, kArgDiffuse);
-        Tss(0, kTssAlphaOp, kOpSelectArg1);
-        Tss(0, kTssAlphaArg1, kArgDiffuse);
-        Tss(1, kTssColorOp, kOpDisable);
-        Tss(1, kTssAlphaOp, kOpDisable);
-        const D3DDDI_RECT all = {0, 0, LONG(kSize), LONG(kSize)};
-        const D3DDDIARG_CLEAR_UM clear = {kClearTarget, 0xFF000000u, 1.0f, 0, 1, &all};
-        ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
     }
 
     // A resource of one level in video memory, of `count` surfaces (six

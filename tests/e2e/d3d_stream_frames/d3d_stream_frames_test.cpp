@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/d3d_linked_road.h"
+#include "tests/support/d3d_scene_device.h"
 #include "tests/support/ref_raster.h"
 #include "tests/support/vs_asm.h"
 
@@ -21,9 +22,6 @@ namespace {
 
 constexpr ULONG kSize = 64;
 constexpr ULONG kPrimTriangleList = 4;
-constexpr ULONG kRsCullMode = 22, kRsLighting = 137, kRsZEnable = 7, kCullNone = 1;
-constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
-constexpr ULONG kOpDisable = 1, kOpSelectArg1 = 2, kArgDiffuse = 0;
 constexpr UCHAR kFloat3 = 2, kColor = 4, kPosition = 0, kUsageColor = 10;
 constexpr ref_raster::Tolerance kTolerance = {2, 6};
 
@@ -84,22 +82,8 @@ protected:
         target = Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_RENDERTARGET, kSize, kSize);
         const D3DDDIARG_SETRENDERTARGET bind = {0, target, 0};
         ASSERT_EQ(d->Call(kSlotSetRenderTarget, &bind), S_OK);
-        const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, kSize, kSize};
-        ASSERT_EQ(d->Call(kSlotSetViewport, &viewport), S_OK);
-        const D3DDDIARG_ZRANGE range = {0, 1};
-        ASSERT_EQ(d->Call(kSlotSetZRange, &range), S_OK);
-        Rs(kRsCullMode, kCullNone);
-        Rs(kRsLighting, 0);
-        Rs(kRsZEnable, 0);
-        Tss(0, kTssColorOp, kOpSelectArg1);
-        Tss(0, kTssColorArg1, kArgDiffuse);
-        Tss(0, kTssAlphaOp, kOpSelectArg1);
-        Tss(0, kTssAlphaArg1, kArgDiffuse);
-        Tss(1, kTssColorOp, kOpDisable);
-        Tss(1, kTssAlphaOp, kOpDisable);
-        const D3DDDI_RECT all = {0, 0, LONG(kSize), LONG(kSize)};
-        const D3DDDIARG_CLEAR_UM clear = {0x1, 0xFF000000u, 1.0f, 0, 1, &all};
-        ASSERT_EQ(d->Call(kSlotClear, &clear), S_OK);
+        scenes::SceneDevice(d.get(), kSize).DiffuseFrame();
+        ASSERT_FALSE(HasFailure());
     }
 
     // A resource of one surface in video memory (a buffer: `width` bytes).
