@@ -1,5 +1,7 @@
 #include "OpenGLCore/icd/icd_host.h"
 
+#include <cstring>
+
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/icd/icd_process.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -115,4 +117,136 @@ int32_t LH_Deallocate(LayerContext* ctx, GlHostAllocation* record) {
                                        : os->destroy_allocation(os->rc, nullptr, &record->allocation, 1);
     if (s >= 0) record->resource = record->allocation = 0;
     return s;
+}
+
+namespace {
+
+constexpr int32_t kStatusRefused = 3;  // an earlier host call failed
+
+uint32_t Word(const uint8_t* bytes, uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, bytes + offset, sizeof w);
+    return w;
+}
+void PutWord(uint8_t* bytes, uint32_t offset, uint32_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
+void PutWord64(uint8_t* bytes, uint32_t offset, uint64_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
+
+const SurfaceServices* SurfacesOf(const LayerContext* ctx) {
+    return ctx && ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
+}
+
+ULONG SurfaceParam(const LayerContext* ctx, void* surface, ULONG id) {
+    const SurfaceServices* s = SurfacesOf(ctx);
+    return s && surface ? s->GetParam(static_cast<SurfaceObject*>(surface), id) : 0;
+}
+void SetSurfaceParam(const LayerContext* ctx, void* surface, ULONG id, ULONG value) {
+    const SurfaceServices* s = SurfacesOf(ctx);
+    if (s && surface) s->SetParam(static_cast<SurfaceObject*>(surface), id, value);
+}
+
+void FillRecord(GlHostAllocation* record, const nivra::GlAllocRequest& request, uint32_t resource,
+                uint32_t allocation) {
+    for (uint32_t& w : record->unset) w = 0xFFFFFFFFu;
+    record->size = request.Size;
+    record->kind = request.Kind;
+    record->alignment = request.Alignment;
+    record->resource = resource;
+    record->allocation = allocation;
+}
+
+}  // namespace
+
+int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request) {
+    if (!ctx || !request || !request->Record) return STATUS_INVALID_PARAMETER;
+    if (ctx->error_word) return kStatusRefused;
+    auto* record = static_cast<GlHostAllocation*>(request->Record);
+    // The private data: the request, then the description with the
+    // surface's pitch.
+    uint8_t block[nivra::kAllocationPrivateDataSize] = {};
+    uint8_t* const desc = block + nivra::kGlAllocRequestSize;
+    if (request->Description) std::memcpy(desc, request->Description, nivra::kSurfaceDescriptionSize);
+    if (request->Surface)
+        PutWord(desc, nivra::kGlDescPitchOffset, SurfaceParam(ctx, request->Surface, kSurfParamPitchBytes));
+    std::memcpy(block, request, nivra::kGlAllocRequestSize);
+    const uint32_t flags = Word(desc, nivra::kGlDescFlagsOffset);
+    const bool refers = request->Surface || request->SecondReference;
+
+    if (Word(desc, nivra::kGlDescFlags2Offset) & nivra::kGlDescWrapExisting) {
+        FillRecord(record, *request, Word(desc, nivra::kGlDescResourceOffset), 0);
+        SetSurfaceParam(ctx, request->Surface, kSurfParamRuntimeResource, request->Resource);
+        return Remember(ctx, 0);
+    }
+
+    GlOsServices* os = ServicesOf(ctx);
+    uint32_t allocation = 0, resource = 0;
+    int32_t s;
+    if (flags & nivra::kGlDescSharedPrimary) {
+        FillRecord(record, *request, 0, 0);
+        s = os->create_shared_primary(os->rc, &allocation, &resource, block, sizeof block);
+        if (s < 0) {
+            os->log_warning(nullptr, kLhPrimaryFail);
+            allocation = resource = 0;
+        }
+        SetSurfaceParam(ctx, request->Surface, kSurfParamRuntimeResource, resource);
+        SetSurfaceParam(ctx, request->Surface, kSurfParamAllocation, allocation);
+        record->allocation = allocation;
+        return Remember(ctx, s);
+    }
+
+    FillRecord(record, *request, request->Resource, 0);
+    D3DDDI_ALLOCATIONINFO info{};
+    info.pPrivateDriverData = block;
+    info.PrivateDriverDataSize = sizeof block;
+    if (flags & nivra::kGlDescPrimary) info.Flags |= D3DDDI_ALLOCINFO_PRIMARY;
+    s = os->create_allocation(os->rc, &allocation, &resource, &info);
+    if (s < 0) {
+        record->resource = record->allocation = 0;
+        return Remember(ctx, s);
+    }
+    // The kernel may have written its part of the request.
+    std::memcpy(request, block, nivra::kGlAllocRequestSize);
+    record->allocation = allocation;
+    if (refers) {
+        record->surface_word = SurfaceParam(ctx, request->Surface, kSurfParamLocation);
+        SetSurfaceParam(ctx, request->Surface, kSurfParamRuntimeResource, resource);
+        SetSurfaceParam(ctx, request->Surface, kSurfParamKernelResource, resource);
+        SetSurfaceParam(ctx, request->Surface, kSurfParamAllocation, allocation);
+    }
+    return Remember(ctx, s);
+}
+
+SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint32_t source_size,
+                                    uint32_t allocation, uint32_t resource, SurfaceObject* old_surface) {
+    const SurfaceServices* surfaces = SurfacesOf(ctx);
+    if (!surfaces) return nullptr;
+    if (old_surface) surfaces->Free(ctx, old_surface);
+    // The private data comes from another process: only a whole block is
+    // read, and its sub-object count never runs past the list.
+    if (!source || source_size < nivra::kAllocationPrivateDataSize) return nullptr;
+    const uint8_t* const from = static_cast<const uint8_t*>(source) + nivra::kGlAllocRequestSize;
+    uint8_t desc[nivra::kSurfaceDescriptionSize] = {};
+    std::memcpy(desc, from, 6 * sizeof(uint32_t));  // the four leading words and two more
+    uint32_t count = Word(from, nivra::kGlDescSubObjectCountOffset);
+    if (count > nivra::kGlDescMaxSubObjects) count = nivra::kGlDescMaxSubObjects;
+    PutWord(desc, nivra::kGlDescSubObjectCountOffset, count);
+    std::memcpy(desc + nivra::kGlDescSubObjectsOffset, from + nivra::kGlDescSubObjectsOffset, count * sizeof(uint32_t));
+    for (uint32_t offset : {nivra::kGlDescFormatOffset, nivra::kGlDescChannelsOffset, nivra::kGlDescWidthOffset,
+                            nivra::kGlDescHeightOffset})
+        PutWord(desc, offset, Word(from, offset));
+    std::memcpy(desc + nivra::kGlDescTailOffset, from + nivra::kGlDescTailOffset, sizeof(uint64_t));
+    PutWord(desc, nivra::kGlDescFlagsOffset, Word(from, nivra::kGlDescFlagsOffset) & ~nivra::kGlDescWrapCleared);
+    PutWord(desc, nivra::kGlDescFlags2Offset, Word(from, nivra::kGlDescFlags2Offset) | nivra::kGlDescWrapExisting);
+    PutWord64(desc, nivra::kGlDescAllocationOffset, allocation);
+    PutWord64(desc, nivra::kGlDescResourceOffset, resource);
+    SurfaceObject* surface = nullptr;
+    PutWord64(desc, nivra::kGlDescResultOffset, reinterpret_cast<uintptr_t>(&surface));
+
+    ctx->error_word = 0;
+    const ULONG r = surfaces->Create(ctx, reinterpret_cast<const SurfCreateDesc*>(desc), &surface);
+    if (r || ctx->error_word || !surface) {
+        if (surface) surfaces->Free(ctx, surface);
+        return nullptr;
+    }
+    surfaces->SetParam(surface, kSurfParamAllocation, allocation);
+    return surface;
 }

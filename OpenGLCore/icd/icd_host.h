@@ -8,6 +8,9 @@
 
 #include "OpenGLCore/core/gl_services.h"
 #include "layer/core/host_services.h"
+#include "nivra/gl_alloc_request.h"
+
+struct SurfaceObject;
 
 // The host table the driver installs for its layer contexts: the OpenGL
 // host's with these calls behind render, lock, unlock and escape.
@@ -33,6 +36,15 @@ int32_t LH_UnlockAllocation(LayerContext* ctx, ULONG allocation);
 int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches);
 int32_t LH_Escape(LayerContext* ctx, void* block, ULONG size);
 int32_t LH_Deallocate(LayerContext* ctx, GlHostAllocation* record);
+// Creates the kernel allocation of a layer request (its Record is a
+// GlHostAllocation), wraps an existing one or makes the shared primary:
+// 0, 3 after an earlier host failure, or the kernel's status.
+int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request);
+// A new layer surface over an existing kernel allocation, described by its
+// creator's private data (`source`, `source_size` bytes as the kernel hands
+// it back), or null. The old surface, when given, is freed first.
+SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint32_t source_size,
+                                    uint32_t allocation, uint32_t resource, SurfaceObject* old_surface);
 
 // The messages the host calls log.
 extern const char kLhLockFail[];

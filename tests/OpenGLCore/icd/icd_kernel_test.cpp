@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "OpenGLCore/icd/icd_process.h"
 #include "nivra/allocation_private_data.h"
 #include "nivra/escape_fence.h"
+#include "nivra/gl_alloc_request.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "platform/base/fault.h"
@@ -534,6 +537,303 @@ TEST_F(GlHostCallsTest, TheEscapeGoesThroughTheOwnersTable) {
     EXPECT_EQ(block.PhysicalAddress, kernel.fence_page_gpu);  // the answer comes back in the block
     plat::FaultArm("win32.D3DKMTEscape", 1, kInjected);
     EXPECT_EQ(LH_Escape(&layer, &block, sizeof block), E_FAIL);
+}
+
+// A layer surface table that keeps the properties it is given and, like the
+// layer's own surface creation, asks the host for the allocation of each
+// surface it creates.
+struct FakeSurfaces {
+    static inline std::map<std::pair<SurfaceObject*, ULONG>, ULONG> params;
+    static inline std::vector<std::vector<uint8_t>> created;  // the descriptions given
+    static inline std::vector<std::unique_ptr<SurfaceObject>> objects;
+    static inline std::vector<SurfaceObject*> freed;
+    static inline GlHostAllocation record{};
+    static inline nivra::GlAllocRequest request{};
+
+    static ULONG Create(LayerContext* ctx, const SurfCreateDesc* desc, SurfaceObject** out) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(desc);
+        created.emplace_back(bytes, bytes + nivra::kSurfaceDescriptionSize);
+        objects.push_back(std::make_unique<SurfaceObject>());
+        request = {};
+        request.Kind = nivra::kPlacementLocal;
+        request.Size = 4096;
+        request.Alignment = 256;
+        request.Record = &record;
+        request.Resource = 0x55;
+        request.Surface = objects.back().get();
+        request.Description = const_cast<SurfCreateDesc*>(desc);
+        LH_CreateAlloc(ctx, &request);
+        uint64_t slot;
+        std::memcpy(&slot, bytes + nivra::kGlDescResultOffset, sizeof slot);
+        if (slot) *reinterpret_cast<SurfaceObject**>(static_cast<uintptr_t>(slot)) = objects.back().get();
+        *out = objects.back().get();
+        return 0;
+    }
+    static void Free(LayerContext*, SurfaceObject* surface) { freed.push_back(surface); }
+    static ULONG GetParam(SurfaceObject* surface, ULONG id) { return params[{surface, id}]; }
+    static void SetParam(SurfaceObject* surface, ULONG id, ULONG value) { params[{surface, id}] = value; }
+    static void Reset() {
+        params.clear();
+        created.clear();
+        objects.clear();
+        freed.clear();
+        record = {};
+    }
+};
+
+uint32_t WordAt(const uint8_t* bytes, uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, bytes + offset, sizeof w);
+    return w;
+}
+uint64_t Word64At(const uint8_t* bytes, uint32_t offset) {
+    uint64_t w;
+    std::memcpy(&w, bytes + offset, sizeof w);
+    return w;
+}
+void SetWordAt(uint8_t* bytes, uint32_t offset, uint32_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
+
+class GlCreateAllocTest : public GlHostCallsTest {
+protected:
+    void SetUp() override {
+        GlHostCallsTest::SetUp();
+        FakeSurfaces::Reset();
+        table.Create = &FakeSurfaces::Create;
+        table.Free = &FakeSurfaces::Free;
+        table.GetParam = &FakeSurfaces::GetParam;
+        table.SetParam = &FakeSurfaces::SetParam;
+        subs.surfaces = &table;
+        layer.subobjects = &subs;
+        for (uint32_t i = 0; i < nivra::kSurfaceDescriptionSize; ++i) desc[i] = static_cast<uint8_t>(i + 1);
+        FakeSurfaces::params[{&surface, kSurfParamPitchBytes}] = 1024;
+        FakeSurfaces::params[{&surface, kSurfParamLocation}] = kSurfLocationLocal;
+    }
+    nivra::GlAllocRequest Request(bool with_surface, bool with_description, uint32_t flags) {
+        SetWordAt(desc, nivra::kGlDescFlagsOffset, flags);
+        SetWordAt(desc, nivra::kGlDescFlags2Offset, 0);
+        nivra::GlAllocRequest r{};
+        r.Kind = nivra::kPlacementAperture;
+        r.Size = 8192;
+        r.Alignment = 4096;
+        r.Layer[0] = 0x5A;
+        r.Record = &record;
+        r.Surface = with_surface ? &surface : nullptr;
+        r.Description = with_description ? desc : nullptr;
+        return r;
+    }
+    // The description as the kernel must receive it.
+    std::vector<uint8_t> Sent(bool with_surface, bool with_description) const {
+        std::vector<uint8_t> d(nivra::kSurfaceDescriptionSize);
+        if (with_description) std::memcpy(d.data(), desc, d.size());
+        if (with_surface) SetWordAt(d.data(), nivra::kGlDescPitchOffset, 1024);
+        return d;
+    }
+    void ExpectRecord(const nivra::GlAllocRequest& r) const {
+        for (uint32_t w : record.unset) EXPECT_EQ(w, 0xFFFFFFFFu);
+        EXPECT_EQ(record.size, r.Size);
+        EXPECT_EQ(record.kind, r.Kind);
+        EXPECT_EQ(record.alignment, r.Alignment);
+    }
+    ULONG Param(ULONG id) { return FakeSurfaces::params[{&surface, id}]; }
+
+    SurfaceServices table{};
+    LayerSubObjects subs{};
+    SurfaceObject surface{};
+    GlHostAllocation record{};
+    uint8_t desc[nivra::kSurfaceDescriptionSize];
+};
+
+TEST_F(GlCreateAllocTest, TheKernelReceivesTheRequestThenItsDescription) {
+    const struct {
+        const char* name;
+        bool surface, description;
+        uint32_t flags;
+    } cases[] = {
+        {"surface and description", true, true, 0},
+        {"flagged primary", true, true, nivra::kGlDescPrimary},
+        {"no description", true, false, 0},
+        {"no surface", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ULONG id : {kSurfParamRuntimeResource, kSurfParamAllocation, kSurfParamKernelResource})
+            FakeSurfaces::params.erase({&surface, id});
+        record = {};
+        nivra::GlAllocRequest r = Request(c.surface, c.description, c.flags);
+        const nivra::GlAllocRequest asked = r;
+        ASSERT_EQ(LH_CreateAlloc(&layer, &r), 0);
+        ASSERT_EQ(kernel.allocations.count(record.allocation), 1u);
+        const std::vector<uint8_t>& pd = kernel.allocations[record.allocation].private_data;
+        ASSERT_EQ(pd.size(), nivra::kAllocationPrivateDataSize);
+        EXPECT_EQ(std::memcmp(pd.data(), &asked, nivra::kGlAllocRequestSize), 0);
+        EXPECT_EQ(std::vector<uint8_t>(pd.begin() + nivra::kGlAllocRequestSize, pd.end()),
+                  Sent(c.surface, c.description));
+        D3DKMT_CREATEALLOCATION k{};
+        ASSERT_TRUE(Win32KmtLastArgs("D3DKMTCreateAllocation", &k));
+        EXPECT_EQ(k.PrivateDriverDataSize, 0u);  // no resource-level private data
+        ExpectRecord(asked);
+        EXPECT_EQ(record.resource, 0u);  // the request named no existing resource
+        const ULONG resource = kernel.allocations[record.allocation].resource;
+        EXPECT_EQ(record.surface_word, c.surface ? kSurfLocationLocal : 0u);
+        EXPECT_EQ(Param(kSurfParamAllocation), c.surface ? record.allocation : 0u);
+        EXPECT_EQ(Param(kSurfParamRuntimeResource), c.surface ? resource : 0u);
+        EXPECT_EQ(Param(kSurfParamKernelResource), c.surface ? resource : 0u);
+        EXPECT_EQ(layer.error_word, 0u);
+        EXPECT_EQ(LH_Deallocate(&layer, &record), 0);
+    }
+}
+
+TEST_F(GlCreateAllocTest, AFailedCreationIsPassedBackAndRefusesTheNext) {
+    const struct {
+        const char* point;
+        uint32_t flags;
+        int32_t result;
+        const char* logged;
+    } cases[] = {
+        {"win32.D3DKMTCreateAllocation", 0, kInjected, nullptr},
+        {"win32.D3DKMTGetSharedPrimaryHandle", nivra::kGlDescSharedPrimary, E_FAIL, kLhPrimaryFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        plat::LogClear();
+        layer.error_word = 0;
+        record.resource = record.allocation = 9;
+        FakeSurfaces::params[{&surface, kSurfParamAllocation}] = 9;
+        nivra::GlAllocRequest r = Request(true, true, c.flags);
+        r.Resource = 0x77;
+        plat::FaultArm(c.point, 1, kInjected);
+        EXPECT_EQ(LH_CreateAlloc(&layer, &r), c.result);
+        plat::FaultDisarm(c.point);
+        EXPECT_EQ(record.resource, 0u);
+        EXPECT_EQ(record.allocation, 0u);
+        EXPECT_EQ(layer.error_word, static_cast<ULONG>(c.result));
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged));
+            EXPECT_EQ(Param(kSurfParamAllocation), 0u);
+        }
+        // Refused without a kernel call until the status is cleared.
+        Win32KmtClearCalls();
+        nivra::GlAllocRequest again = Request(true, true, 0);
+        EXPECT_EQ(LH_CreateAlloc(&layer, &again), 3);
+        EXPECT_TRUE(Win32KmtCalls().empty());
+        EXPECT_EQ(layer.error_word, static_cast<ULONG>(c.result));
+    }
+}
+
+TEST_F(GlCreateAllocTest, TheSharedPrimaryGoesAsPrivateDataOfItsResource) {
+    nivra::GlAllocRequest r = Request(true, true, nivra::kGlDescSharedPrimary);
+    r.Resource = 0x77;
+    ASSERT_EQ(LH_CreateAlloc(&layer, &r), 0);
+    D3DKMT_CREATEALLOCATION k{};
+    ASSERT_TRUE(Win32KmtLastArgs("D3DKMTCreateAllocation", &k));
+    EXPECT_EQ(k.PrivateDriverDataSize, nivra::kAllocationPrivateDataSize);
+    ASSERT_EQ(kernel.allocations.count(record.allocation), 1u);
+    const std::vector<uint8_t>& pd = kernel.allocations[record.allocation].private_data;
+    EXPECT_EQ(std::vector<uint8_t>(pd.begin() + nivra::kGlAllocRequestSize, pd.end()), Sent(true, true));
+    ExpectRecord(r);
+    EXPECT_EQ(record.resource, 0u);
+    EXPECT_EQ(Param(kSurfParamAllocation), record.allocation);
+    EXPECT_EQ(Param(kSurfParamRuntimeResource), kernel.allocations[record.allocation].resource);
+}
+
+class GlWrapTest : public GlCreateAllocTest {
+protected:
+    void SetUp() override {
+        GlCreateAllocTest::SetUp();
+        allocation = MakeAllocation(&resource);
+        source.assign(nivra::kAllocationPrivateDataSize, 0);
+        uint8_t* d = source.data() + nivra::kGlAllocRequestSize;
+        for (uint32_t i = 0; i < 6; ++i) SetWordAt(d, 4 * i, 0xA0 + i);
+        SetWordAt(d, nivra::kGlDescSubObjectCountOffset, 2);
+        for (uint32_t i = 0; i < nivra::kGlDescMaxSubObjects; ++i) SetWordAt(d, nivra::kGlDescSubObjectsOffset + 4 * i, 0xB0 + i);
+        SetWordAt(d, nivra::kGlDescFlagsOffset, 0x20 | 0x1);
+        SetWordAt(d, nivra::kGlDescFormatOffset, 0x2030);
+        SetWordAt(d, nivra::kGlDescChannelsOffset, 0x4);
+        SetWordAt(d, nivra::kGlDescWidthOffset, 640);
+        SetWordAt(d, nivra::kGlDescHeightOffset, 480);
+        SetWordAt(d, nivra::kGlDescTailOffset, 0xC0);
+        SetWordAt(d, nivra::kGlDescTailOffset + 4, 0xC1);
+    }
+    SurfaceObject* Wrap(uint32_t size, SurfaceObject* old = nullptr) {
+        return __glHwWrapAllocation(&layer, source.data(), size, allocation, resource, old);
+    }
+    std::vector<uint8_t> source;
+    uint32_t allocation = 0, resource = 0;
+};
+
+TEST_F(GlWrapTest, AnExistingAllocationBecomesASurfaceWithoutAKernelCall) {
+    SurfaceObject old{};
+    layer.error_word = static_cast<ULONG>(kInjected);  // the wrap starts afresh
+    Win32KmtClearCalls();
+    SurfaceObject* s = Wrap(nivra::kAllocationPrivateDataSize, &old);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Win32KmtCalls().empty());
+    EXPECT_EQ(FakeSurfaces::freed, (std::vector<SurfaceObject*>{&old}));
+    ASSERT_EQ(FakeSurfaces::created.size(), 1u);
+    const uint8_t* d = FakeSurfaces::created[0].data();
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(WordAt(d, 4 * i), 0xA0 + i) << i;
+    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectCountOffset), 2u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset), 0xB0u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 4), 0xB1u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 8), 0u);  // beyond the count
+    EXPECT_EQ(WordAt(d, nivra::kGlDescFlagsOffset), 0x1u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescFlags2Offset), nivra::kGlDescWrapExisting);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescFormatOffset), 0x2030u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescChannelsOffset), 0x4u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescWidthOffset), 640u);
+    EXPECT_EQ(WordAt(d, nivra::kGlDescHeightOffset), 480u);
+    EXPECT_EQ(Word64At(d, nivra::kGlDescTailOffset), 0x000000C1000000C0ull);
+    EXPECT_EQ(Word64At(d, nivra::kGlDescAllocationOffset), allocation);
+    EXPECT_EQ(Word64At(d, nivra::kGlDescResourceOffset), resource);
+
+    EXPECT_EQ(layer.error_word, 0u);
+    EXPECT_EQ((FakeSurfaces::params[{s, kSurfParamAllocation}]), allocation);
+    EXPECT_EQ((FakeSurfaces::params[{s, kSurfParamRuntimeResource}]), 0x55u);  // the layer's request word
+    GlHostAllocation& rec = FakeSurfaces::record;
+    for (uint32_t w : rec.unset) EXPECT_EQ(w, 0xFFFFFFFFu);
+    EXPECT_EQ(rec.size, 4096u);
+    EXPECT_EQ(rec.alignment, 256u);
+    EXPECT_EQ(rec.allocation, 0u);
+    EXPECT_EQ(rec.resource, resource);
+    // Releasing the surface's record destroys the given resource.
+    EXPECT_EQ(LH_Deallocate(&layer, &rec), 0);
+    EXPECT_EQ(kernel.allocations.count(allocation), 0u);
+}
+
+TEST_F(GlWrapTest, ShortPrivateDataIsRefusedAndAHugeCountClamped) {
+    const struct {
+        const char* name;
+        bool null_source;
+        uint32_t size;
+    } refused[] = {{"null", true, nivra::kAllocationPrivateDataSize},
+                   {"short", false, nivra::kAllocationPrivateDataSize - 1},
+                   {"the kernel's part only", false, nivra::kAllocationPrivateDataMinSize}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(__glHwWrapAllocation(&layer, c.null_source ? nullptr : source.data(), c.size, allocation, resource,
+                                       nullptr),
+                  nullptr);
+        EXPECT_TRUE(FakeSurfaces::created.empty());
+    }
+
+    SetWordAt(source.data() + nivra::kGlAllocRequestSize, nivra::kGlDescSubObjectCountOffset, 0xFFFFFFFFu);
+    ASSERT_NE(Wrap(nivra::kAllocationPrivateDataSize), nullptr);
+    const uint8_t* d = FakeSurfaces::created.at(0).data();
+    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectCountOffset), nivra::kGlDescMaxSubObjects);
+    for (uint32_t i = 0; i < nivra::kGlDescMaxSubObjects; ++i)
+        EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 4 * i), 0xB0 + i) << i;
+    EXPECT_EQ(WordAt(d, nivra::kGlDescFlagsOffset), 0x1u);  // the list stops before the flags
+}
+
+TEST_F(GlWrapTest, AFailedSurfaceCreationGivesNoSurface) {
+    table.Create = [](LayerContext* ctx, const SurfCreateDesc* desc, SurfaceObject** out) -> ULONG {
+        FakeSurfaces::Create(ctx, desc, out);
+        ctx->error_word = 3;  // the layer could not place it
+        return 3;
+    };
+    EXPECT_EQ(Wrap(nivra::kAllocationPrivateDataSize), nullptr);
+    ASSERT_EQ(FakeSurfaces::objects.size(), 1u);
+    EXPECT_EQ(FakeSurfaces::freed, (std::vector<SurfaceObject*>{FakeSurfaces::objects[0].get()}));
 }
 
 }  // namespace
