@@ -9,23 +9,9 @@
 #include "platform/base/status.h"
 #include "platform/win32/d3dkmt.h"
 
-const char* const kGlKernelThunkNames[kGlKernelThunkCount] = {
-    "D3DKMTCreateAllocation", "D3DKMTQueryResourceInfo", "D3DKMTOpenResource", "D3DKMTDestroyAllocation",
-    "D3DKMTSetAllocationPriority", "D3DKMTQueryAllocationResidency", "D3DKMTCreateDevice", "D3DKMTDestroyDevice",
-    "D3DKMTQueryAdapterInfo", "D3DKMTLock", "D3DKMTUnlock", "D3DKMTGetDisplayModeList", "D3DKMTSetDisplayMode",
-    "D3DKMTGetMultisampleMethodList", "D3DKMTPresent", "D3DKMTRender", "D3DKMTOpenAdapterFromHdc",
-    "D3DKMTOpenAdapterFromDeviceName", "D3DKMTCloseAdapter", "D3DKMTGetSharedPrimaryHandle", "D3DKMTEscape",
-    "D3DKMTSetVidPnSourceOwner", "D3DKMTReleaseProcessVidPnSourceOwners", "D3DKMTCreateOverlay",
-    "D3DKMTUpdateOverlay", "D3DKMTFlipOverlay", "D3DKMTDestroyOverlay", "D3DKMTWaitForVerticalBlankEvent",
-    "D3DKMTSetGammaRamp", "D3DKMTGetDeviceState", "D3DKMTCreateDCFromMemory", "D3DKMTDestroyDCFromMemory",
-    "D3DKMTSetContextSchedulingPriority", "D3DKMTGetContextSchedulingPriority",
-    "D3DKMTSetProcessSchedulingPriorityClass", "D3DKMTGetProcessSchedulingPriorityClass", "D3DKMTGetScanLine",
-    "D3DKMTChangeSurfacePointer", "D3DKMTSetQueuedLimit", "D3DKMTPollDisplayChildren",
-    "D3DKMTInvalidateActiveVidPn", "D3DKMTCheckOcclusion", "D3DKMTCheckExclusiveOwnership",
-    "D3DKMTSetDisplayPrivateDriverFormat", "D3DKMTCreateContext", "D3DKMTDestroyContext",
-    "D3DKMTCreateSynchronizationObject", "D3DKMTDestroySynchronizationObject",
-    "D3DKMTWaitForSynchronizationObject", "D3DKMTSignalSynchronizationObject",
-};
+// The names are gdi32's export names, in the order of GlKernelThunk.
+static_assert(kGlKernelThunkCount == kWin32KmtThunkCount);
+const char* const* const kGlKernelThunkNames = kWin32KmtThunkNames;
 
 namespace {
 

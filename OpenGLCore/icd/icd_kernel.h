@@ -24,7 +24,7 @@ enum GlKernelThunk : int {
     kKmtDestroySynchronizationObject, kKmtWaitForSynchronizationObject, kKmtSignalSynchronizationObject,
     kGlKernelThunkCount
 };
-extern const char* const kGlKernelThunkNames[kGlKernelThunkCount];
+extern const char* const* const kGlKernelThunkNames;  // kGlKernelThunkCount names
 
 // The process-wide thunk table (null entries until slot 18 binds them).
 struct GlKernelThunkTable {
