@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_dispatch.h"
+#include "OpenGLCore/core/gl_setter.h"
 #include "platform/win32/win32.h"
 
 int32_t __glMakeCurrentCount = 0;
@@ -24,9 +25,26 @@ int SoftAttach(GlContext* ctx) {
     ctx->soft = {&HookOne, &HookOne, &HookOne};
     return 1;
 }
-const GlModuleServices kEmptyModules = {&ModuleOk,   &ModuleNone,  &ModuleShare, &ModuleNone,
-                                        &ModuleNone, &ModuleOk,    &ModuleNone,  &ModuleShare,
-                                        &ModuleOk,   &ModuleNone,  &SoftAttach,  &ModuleOk};
+// Without an immediate-mode module a pending batch is dropped.
+void DropBatch(GlContext* ctx) {
+    ctx->imm.begin_mode = 0;
+    ctx->imm.vertex_count = 0;
+}
+const GlModuleServices kEmptyModules = {
+    .init_list_state = &ModuleOk,
+    .free_list_state = &ModuleNone,
+    .share_list_state = &ModuleShare,
+    .flush_pending_list_run = &ModuleNone,
+    .release_list_resources = &ModuleNone,
+    .init_program_state = &ModuleOk,
+    .free_program_state = &ModuleNone,
+    .share_program_state = &ModuleShare,
+    .init_pixel_state = &ModuleOk,
+    .free_pixel_state = &ModuleNone,
+    .attach_soft_rasterizer = &SoftAttach,
+    .create_clip_stage = &ModuleOk,
+    .flush_vertex_buffer = &DropBatch,
+};
 const GlModuleServices* g_modules = &kEmptyModules;
 
 // ---- the default back end: opens nothing, fills nothing ----
@@ -195,11 +213,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
 }
 
 int LoseCurrent(GlContext* ctx, void** saved) {
-    if (ctx->imm.begin_mode == 2) __glModules().flush_pending_list_run(ctx);
-    if (ctx->imm.begin_mode == 2 || ctx->imm.begin_mode == 3) {
-        ctx->imm.begin_mode = 0;
-        ctx->imm.vertex_count = 0;
-    }
+    __glFlushPendingWork(ctx);
     __glValidateState(ctx);
     if (saved) {
         if (!*saved) {
@@ -238,6 +252,24 @@ int Destroy(GlContext* ctx) {
 
 void __glSetModuleServices(const GlModuleServices* services) { g_modules = services ? services : &kEmptyModules; }
 const GlModuleServices& __glModules() { return *g_modules; }
+const GlModuleServices& __glEmptyModules() { return kEmptyModules; }
+
+GlContext* __glSetterContext() {
+    GlContext* ctx = __glGetCurrentContext();
+    if (ctx->imm.begin_mode == 1) {
+        __glSetError(GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void __glFlushPendingWork(GlContext* ctx) {
+    if (ctx->imm.begin_mode == 2) {
+        __glModules().flush_pending_list_run(ctx);
+        if (ctx->imm.begin_mode == 2) ctx->imm.begin_mode = 0;
+    }
+    if (ctx->imm.begin_mode == 3) __glModules().flush_vertex_buffer(ctx);
+}
 void __glSetBackEnd(const GlBackEndProcs* procs) { g_backend = procs ? procs : &kDefaultBackEnd; }
 const GlBackEndProcs& __glBackEnd() { return *g_backend; }
 GlAdapterRecord* __glAdapterRecord() { return &g_adapter_records[0]; }

@@ -49,6 +49,9 @@ uint64_t __glHwNoOp(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 // What context construction, make-current, lose-current and destruction
 // call of the display lists, programs, pixel path and software rasterizer.
 // Every member is set (an empty operation until the subsystem is built).
+// Each GL module adds its members here and fills them in the ICD's module
+// set (OpenGLCore/icd/icd_modules.cpp); the core calls the modules above it
+// only through these.
 struct GlModuleServices {
     int (*init_list_state)(GlContext* ctx);    // display-list namespace
     void (*free_list_state)(GlContext* ctx);
@@ -62,10 +65,13 @@ struct GlModuleServices {
     void (*free_pixel_state)(GlContext* ctx);
     int (*attach_soft_rasterizer)(GlContext* ctx);  // fills the software slots
     int (*create_clip_stage)(GlContext* ctx);
+    void (*flush_vertex_buffer)(GlContext* ctx);  // draws the pending captured batch (begin-mode word 3)
 };
 // The services in force (process-wide); null restores the empty ones.
 void __glSetModuleServices(const GlModuleServices* services);
 const GlModuleServices& __glModules();
+// The empty set: every member a no-op that answers success.
+const GlModuleServices& __glEmptyModules();
 
 // ---- implementation record ----
 

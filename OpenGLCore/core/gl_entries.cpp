@@ -1,18 +1,11 @@
 #include "OpenGLCore/core/gl_entries.h"
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/core/gl_setter.h"
 
 namespace {
 
-// Draws what is pending before state changes: a deferred list run or the
-// immediate-mode batch left by glEnd.
-void FlushPending(GlContext* ctx) {
-    if (ctx->imm.begin_mode == 2) __glModules().flush_pending_list_run(ctx);
-    if (ctx->imm.begin_mode == 2 || ctx->imm.begin_mode == 3) {
-        ctx->imm.begin_mode = 0;
-        ctx->imm.vertex_count = 0;
-    }
-}
+void FlushPending(GlContext* ctx) { __glFlushPendingWork(ctx); }
 
 void SetColor(GlContext* ctx, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
     ctx->state.current_color[0] = r;

@@ -9,6 +9,7 @@
 #include "OpenGLCore/icd/icd_drawable.h"
 #include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_kernel.h"
+#include "OpenGLCore/icd/icd_modules.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ void UndoAttach(int done) {
     }
     if (done >= 5 && --g.lock_count == 0) DeleteCriticalSection(&g.lock);
     if (done >= 4) {
+        __glSetModuleServices(nullptr);
         HostInstallServices(nullptr);
         HostGlSetHeap(nullptr);
         HeapDestroy(g.heap);
@@ -325,6 +327,7 @@ BOOL ProcessAttach(HINSTANCE instance) {
     // The layer's blocks come from the same heap.
     HostGlSetHeap(g.heap);
     HostInstallServices(&__wglHostServices());
+    __glSetModuleServices(&__wglGlModules());
     done = 4;
     if (g.lock_count == 0 && !InitializeCriticalSection(&g.lock)) return UndoAttach(done - 0), FALSE;
     ++g.lock_count;

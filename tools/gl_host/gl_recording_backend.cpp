@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "OpenGLCore/icd/icd_kernel.h"
+#include "OpenGLCore/icd/icd_modules.h"
 #include "platform/win32/win32.h"
 
 namespace nivra_test {
@@ -79,9 +80,26 @@ int AttachSoft(GlContext* ctx) {
     return 1;
 }
 int ClipStage(GlContext*) { return Count("create_clip_stage"), 1; }
-const GlModuleServices kModules = {&InitList,    &FreeList,    &ShareList,  &FlushRun,
-                                   &ReleaseList, &InitProgram, &FreeProgram, &ShareProgram,
-                                   &InitPixel,   &FreePixel,   &AttachSoft, &ClipStage};
+// The driver's modules, with counting doubles of those not built yet.
+const GlModuleServices& Modules() {
+    static const GlModuleServices modules = [] {
+        GlModuleServices m = __wglGlModules();
+        m.init_list_state = &InitList;
+        m.free_list_state = &FreeList;
+        m.share_list_state = &ShareList;
+        m.flush_pending_list_run = &FlushRun;
+        m.release_list_resources = &ReleaseList;
+        m.init_program_state = &InitProgram;
+        m.free_program_state = &FreeProgram;
+        m.share_program_state = &ShareProgram;
+        m.init_pixel_state = &InitPixel;
+        m.free_pixel_state = &FreePixel;
+        m.attach_soft_rasterizer = &AttachSoft;
+        m.create_clip_stage = &ClipStage;
+        return m;
+    }();
+    return modules;
+}
 
 void ModeOp(void*) {}
 int Fill(GlContext* ctx) {
@@ -116,7 +134,7 @@ GlRecordingBackEnd::GlRecordingBackEnd() {
     adapter.memory_value = &Memory;
     *__glAdapterRecord() = adapter;
     __glSetBackEnd(&kProcs);
-    __glSetModuleServices(&kModules);
+    __glSetModuleServices(&Modules());
     g_fail_nth = 0;
     __glMakeCurrentCount = 0;
 }
