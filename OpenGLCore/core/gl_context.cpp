@@ -30,6 +30,7 @@ void DropBatch(GlContext* ctx) {
     ctx->imm.begin_mode = 0;
     ctx->imm.vertex_count = 0;
 }
+void FillNone(GlEntry*, int) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -44,6 +45,7 @@ const GlModuleServices kEmptyModules = {
     .attach_soft_rasterizer = &SoftAttach,
     .create_clip_stage = &ModuleOk,
     .flush_vertex_buffer = &DropBatch,
+    .fill_entries = &FillNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 

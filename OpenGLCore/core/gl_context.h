@@ -66,7 +66,12 @@ struct GlModuleServices {
     int (*attach_soft_rasterizer)(GlContext* ctx);  // fills the software slots
     int (*create_clip_stage)(GlContext* ctx);
     void (*flush_vertex_buffer)(GlContext* ctx);  // draws the pending captured batch (begin-mode word 3)
+    // Writes the modules' GL entries over a dispatch table being built:
+    // table -1 the execute table, else a GlEntryVariant (the attribute
+    // entries of one copy). The core's own entries are already in place.
+    void (*fill_entries)(GlEntry* slots, int table);
 };
+constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.
 void __glSetModuleServices(const GlModuleServices* services);
 const GlModuleServices& __glModules();

@@ -80,6 +80,7 @@ GlDispatchTable MakeNullTable() {
 GlDispatchTable MakeExecuteTable() {
     GlDispatchTable t = MakeNullTable();  // commands not built yet do nothing
     for (const GlExecEntry& e : __glExecuteEntries()) t.slots[e.slot] = e.entry;
+    __glModules().fill_entries(t.slots, kGlExecuteEntries);
     // Slot 485 has no name; it holds glIndexd's entry.
     t.slots[kSlot___glUnnamedSlot485] = t.slots[kSlot_glIndexd];
     return t;
@@ -167,6 +168,21 @@ void WriteVariant(GlEntry* slots, GlEntryVariant variant) {
     for (uint32_t s = 0; s < kGlSlotCount; ++s)
         if (IsAttributeSlot(s)) slots[s] = exec.slots[s];
     for (const GlExecEntry& e : __glVariantEntries(variant)) slots[e.slot] = e.entry;
+    __glModules().fill_entries(slots, static_cast<int>(variant));
+}
+
+// A static table built from the module set in force, rebuilt when another
+// set is installed (process attach and the test back ends install theirs
+// before any context is made).
+template <GlDispatchTable (*Make)()>
+const GlDispatchTable& TableFor() {
+    static GlDispatchTable t;
+    static const GlModuleServices* built_for = nullptr;
+    if (built_for != &__glModules()) {
+        built_for = &__glModules();
+        t = Make();
+    }
+    return t;
 }
 
 }  // namespace
@@ -177,14 +193,8 @@ const GlDispatchTable& __glNullDispatchTable() {
     static const GlDispatchTable t = MakeNullTable();
     return t;
 }
-const GlDispatchTable& __glExecuteDispatchTable() {
-    static const GlDispatchTable t = MakeExecuteTable();
-    return t;
-}
-const GlDispatchTable& __glCompileDispatchTable() {
-    static const GlDispatchTable t = MakeCompileTable();
-    return t;
-}
+const GlDispatchTable& __glExecuteDispatchTable() { return TableFor<&MakeExecuteTable>(); }
+const GlDispatchTable& __glCompileDispatchTable() { return TableFor<&MakeCompileTable>(); }
 const GlDispatchTable* __glGetProcTable() {
     static const GlDispatchTable t = [] {
         GlDispatchTable p{};
