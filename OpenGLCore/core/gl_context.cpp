@@ -30,6 +30,7 @@ void DropBatch(GlContext* ctx) {
     ctx->imm.begin_mode = 0;
     ctx->imm.vertex_count = 0;
 }
+void BreakNone(GlContext*, int) {}
 void FillNone(GlEntry*, int) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
@@ -45,6 +46,7 @@ const GlModuleServices kEmptyModules = {
     .attach_soft_rasterizer = &SoftAttach,
     .create_clip_stage = &ModuleOk,
     .flush_vertex_buffer = &DropBatch,
+    .break_immediate_batch = &BreakNone,
     .fill_entries = &FillNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;

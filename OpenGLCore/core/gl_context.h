@@ -66,6 +66,9 @@ struct GlModuleServices {
     int (*attach_soft_rasterizer)(GlContext* ctx);  // fills the software slots
     int (*create_clip_stage)(GlContext* ctx);
     void (*flush_vertex_buffer)(GlContext* ctx);  // draws the pending captured batch (begin-mode word 3)
+    // Inside glBegin/glEnd: draws the vertices captured so far as one piece
+    // (final 0: the batch goes on with the same primitive).
+    void (*break_immediate_batch)(GlContext* ctx, int final);
     // Writes the modules' GL entries over a dispatch table being built:
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
