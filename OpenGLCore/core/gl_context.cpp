@@ -267,6 +267,8 @@ GlContext* __glSetterContext() {
     return ctx;
 }
 
+void __glApplyRequestedEnables(GlContext* ctx) { ctx->imm.deferred &= static_cast<uint16_t>(~1u); }
+
 void __glFlushPendingWork(GlContext* ctx) {
     if (ctx->imm.begin_mode == 2) {
         __glModules().flush_pending_list_run(ctx);

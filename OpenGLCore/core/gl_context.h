@@ -150,6 +150,10 @@ struct GlCapture {
     uint32_t vertex_count;   // vertices of the open or pending batch
     float last_vertex[4];
     uint8_t caching[2];      // geometry-caching flags
+    // Deferred attributes: 0x1 the requested-state word differs from the
+    // applied one, 0x4 a normal and 0x8 a colour given outside
+    // glBegin/glEnd wait for the next glBegin, draw or query.
+    uint16_t deferred;
     uint8_t* vertex_buffer;
     uint8_t* index_buffer;
     uint8_t* third_buffer;
