@@ -7,6 +7,7 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/surface/surface_object.h"
 #include "platform/base/status.h"
 #include "platform/win32/d3dkmt.h"
 
@@ -249,4 +250,13 @@ SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint3
     }
     surfaces->SetParam(surface, kSurfParamAllocation, allocation);
     return surface;
+}
+
+void __glHwGetBufferAllocation(GlContext* ctx, const WglBufferSet* buffers, uint32_t which, uint32_t* out) {
+    if (!out) return;
+    *out = 0;
+    if (!ctx || which > 3) return;
+    const SurfaceObject* surface = which == 0 ? static_cast<const SurfaceObject*>(ctx->be.color_buffer)
+                                              : (buffers ? buffers->buffer[which - 1] : nullptr);
+    if (surface) *out = GetSurfaceParam(surface, kSurfParamAllocation);
 }
