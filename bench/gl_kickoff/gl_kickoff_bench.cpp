@@ -51,12 +51,8 @@ struct Rig {
         if (os->open_kernel_interface() != 0) Fail("the kernel interface");
         if (os->create_kernel_context(nullptr, &info) != 0) Fail("the kernel context");
         layer.runtime_device = info.context;
-        layer.cmd_buffer = info.command_buffer;
-        layer.cmd_buffer_size = info.command_buffer_size;
-        layer.alloc_list = info.allocation_list;
-        layer.alloc_list_size = info.allocation_list_size;
-        layer.patch_list = info.patch_list;
-        layer.patch_list_size = info.patch_list_size;
+        CtxTakeNewBuffers(&layer, info.command_buffer, info.command_buffer_size, info.allocation_list,
+                          info.allocation_list_size, info.patch_list, info.patch_list_size);
         allocation_list.assign(8, 0);  // one empty entry, as the layer reserves it
     }
     ~Rig() {

@@ -11,9 +11,9 @@
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
 #include "layer/hal/hw_ops.h"
-#include "nivra/allocation_private_data.h"
 #include "nivra/private_adapter_info.h"
 #include "platform/win32/d3dkmt.h"
+#include "tools/gl_host/gl_layer_road.h"
 #include "tools/gl_host/gl_recording_backend.h"
 #include "tools/layer_host/layer_stubs.h"
 
@@ -44,26 +44,14 @@ bool Driver::Open(plat::GraphicsKernel* kernel) {
     s = os->query_adapter_info(adapter_info_.data(), static_cast<uint32_t>(adapter_info_.size()));
     if (!check_(s == 0, "D3DKMTQueryAdapterInfo", s)) return false;
 
-    nivra::AllocationPrivateData pd{};
-    pd.Placement = nivra::kPlacementLocal;
-    pd.Size = 0x10000;
-    pd.Alignment = 4096;
-    D3DDDI_ALLOCATIONINFO alloc{};
-    alloc.pPrivateDriverData = &pd;
-    alloc.PrivateDriverDataSize = sizeof pd;
-    s = os->create_allocation(nullptr, &allocation_, &resource_, &alloc);
+    s = nivra_test::GlCreateLocalAllocation(os, 0x10000, &allocation_, &resource_);
     if (!check_(s == 0, "D3DKMTCreateAllocation through the driver", s)) return false;
 
     layer_stubs::Install();
     stubs_ = true;
     auto* host = new HostRecord{0x5A51, nullptr};
     host_ = host;
-    CtxCreateRecord record{};
-    record.kind = kClientKindOpenGL;
-    record.runtime_device = info.context;  // the kick-off's kernel context
-    record.host_record = host;
-    record.owner_slot = &ctx_;
-    record.private_adapter_info = adapter_info_.data();
+    CtxCreateRecord record = nivra_test::GlLayerCreateRecord(info.context, host, &ctx_, adapter_info_.data());
     const LayerStatus created = CtxCreate(&ctx_, &record);
     if (!check_(HostGetServices() == &__wglHostServices() && created == kLayerOk && ctx_,
                 "GL layer CtxCreate with the OpenGL host", created))
