@@ -86,9 +86,14 @@ void OpenSurface(GlContext*, const void* data, uint32_t size, uint32_t allocatio
     if (*slot) g_double->freed.push_back(*slot);
     *slot = &g_double->wrapped[g_double->opens.size() % 4];
 }
-void CopyToSurface(GlContext*, WglBufferSet*, SurfaceObject* surface, uintptr_t, uintptr_t) {
+// The copy is a command buffer of the context's, submitted through its
+// render service.
+void CopyToSurface(GlContext* ctx, WglBufferSet*, SurfaceObject* surface, uintptr_t, uintptr_t) {
     const WglDrawable* d = g_double->drawable;
     g_double->copies.push_back({surface, d->present_history_token, d->present_redirected});
+    GlRenderRequest r{};
+    r.context = ctx->os.rc->kernel_context;
+    ctx->os.render(ctx->os.rc, &r);
 }
 void AfterFullScreen(GlContext*, WglBufferSet*) { ++g_double->after_full_screen; }
 void AfterSwap(WglBufferSet*) { ++g_double->after_swaps; }
@@ -218,6 +223,10 @@ TEST_F(GlPresentTest, TheSwapAsksTheRuntimeWhichHandsTheRedirectionSurfaceBack) 
     EXPECT_EQ(back_end.copies[0].token, runtime->LastPresentBuffers().token);
     EXPECT_NE(back_end.copies[0].token, 0u);
     EXPECT_EQ(back_end.copies[0].redirected, 1u);
+    D3DKMT_RENDER copy{};
+    ASSERT_TRUE(Win32KmtLastArgs("D3DKMTRender", &copy));
+    EXPECT_EQ(copy.PresentHistoryToken, back_end.copies[0].token);
+    EXPECT_NE(copy.Flags & D3DKMT_RENDER_PRESENT_REDIRECTED, 0u);
     EXPECT_EQ(drawable->present_history_token, 0u);
     EXPECT_EQ(drawable->present_redirected, 0u);
     EXPECT_EQ(back_end.after_swaps, 1u);
