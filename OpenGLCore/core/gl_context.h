@@ -180,6 +180,7 @@ struct GlBackEndState {
     uint32_t state_word;
     GlDeviceHooks* active_hooks;
     void* cached_draw;
+    void* color_buffer;  // the layer surface the context draws its colour into, null when none
 };
 
 constexpr uint32_t kCtxFlagFirstMakeCurrent = 0x1;

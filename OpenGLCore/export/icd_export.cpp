@@ -2,6 +2,7 @@
 // convention of the client-driver interface.
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_drawable.h"
+#include "OpenGLCore/icd/icd_present.h"
 #include "OpenGLCore/icd/icd_process.h"
 
 #if defined(__i386__)
@@ -28,7 +29,7 @@ ICD_EXPORT int DrvGetLayerPaletteEntries(HDC dc, int plane, int start, int count
     return IcdGetLayerPaletteEntries(dc, plane, start, count, colours);
 }
 ICD_EXPORT const void* DrvGetProcAddress(const char* name) { return IcdGetProcAddress(name); }
-ICD_EXPORT BOOL DrvPresentBuffers(HDC, void*) { return FALSE; }
+ICD_EXPORT BOOL DrvPresentBuffers(HDC dc, void* block) { return IcdPresentBuffers(dc, block); }
 ICD_EXPORT BOOL DrvRealizeLayerPalette(HDC dc, int plane, BOOL realize) { return IcdRealizeLayerPalette(dc, plane, realize); }
 ICD_EXPORT BOOL DrvReleaseContext(ULONG_PTR handle) { return IcdReleaseContext(handle); }
 ICD_EXPORT void DrvSetCallbackProcs(int count, void* const* callbacks) { IcdSetCallbackProcs(count, callbacks); }
@@ -40,7 +41,5 @@ ICD_EXPORT int DrvSetLayerPaletteEntries(HDC dc, int plane, int start, int count
 }
 ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG format) { return IcdSetPixelFormat(dc, format); }
 ICD_EXPORT BOOL DrvShareLists(ULONG_PTR first, ULONG_PTR second) { return IcdShareLists(first, second); }
-// Present and swap are built with the present path; until then a swap
-// flushes nothing and answers failure.
-ICD_EXPORT BOOL DrvSwapBuffers(HDC) { return FALSE; }
-ICD_EXPORT BOOL DrvSwapLayerBuffers(HDC, UINT) { return FALSE; }
+ICD_EXPORT BOOL DrvSwapBuffers(HDC dc) { return IcdSwapBuffers(dc); }
+ICD_EXPORT BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) { return IcdSwapLayerBuffers(dc, planes); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_process.h"
 
 namespace {
@@ -17,6 +18,13 @@ const FormatRow kFormats[kWglPixelFormatCount] = {
 };
 
 WglDrawable* g_drawables = nullptr;
+
+WglDrawableCallbacks DefaultCallbacks() {
+    WglDrawableCallbacks c{};
+    c.buffer_allocation = &__glHwGetBufferAllocation;
+    return c;
+}
+WglDrawableCallbacks g_callbacks = DefaultCallbacks();
 
 uint32_t Mask(uint32_t bits, uint32_t shift) { return bits ? ((1u << bits) - 1) << shift : 0; }
 
@@ -124,6 +132,7 @@ WglDrawable* __wglFindOrCreateDrawable(HDC dc, HWND window, HBITMAP bitmap, cons
     d->kind = kind;
     d->config = config;
     d->pixel_format = GetPixelFormat(dc);
+    d->callbacks = g_callbacks;
     __wglFollowWindow(d);
     d->next = g_drawables;
     g_drawables = d;
@@ -159,6 +168,10 @@ void __wglFreeAllDrawables() {
         g_drawables = d->next;
         FreeDrawable(d);
     }
+}
+
+void __wglSetDrawableCallbacks(const WglDrawableCallbacks* callbacks) {
+    g_callbacks = callbacks ? *callbacks : DefaultCallbacks();
 }
 
 WglDrawable* __wglDrawableList() { return g_drawables; }

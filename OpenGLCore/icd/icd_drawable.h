@@ -8,6 +8,33 @@
 #include "platform/win32/win32.h"
 
 struct WglRenderContext;
+struct SurfaceObject;
+
+// The layer surfaces of a drawable's colour buffers, kept by the back end:
+// buffer 1 the front, 2 the back, 3 a third; null where there is none.
+struct WglBufferSet {
+    SurfaceObject* buffer[3];
+};
+
+// The back end's drawable callbacks; a null member does nothing.
+struct WglDrawableCallbacks {
+    // Writes the allocation handle of buffer `which` (0 the context's
+    // current colour buffer, 1-3 the set's), 0 when there is none.
+    void (*buffer_allocation)(GlContext* ctx, const WglBufferSet* buffers, uint32_t which, uint32_t* out);
+    // Wraps an opened redirection surface (its first allocation's private
+    // data, that allocation and the resource) as a layer surface in *slot,
+    // freeing the one there.
+    void (*open_redirection_surface)(GlContext* ctx, const void* private_data, uint32_t private_size,
+                                     uint32_t allocation, uint32_t resource, SurfaceObject** slot);
+    void (*copy_to_redirection_surface)(GlContext* ctx, WglBufferSet* buffers, SurfaceObject* surface,
+                                        uintptr_t, uintptr_t);
+    void (*after_full_screen_present)(GlContext* ctx, WglBufferSet* buffers);
+    void (*after_swap)(WglBufferSet* buffers);
+};
+// The callbacks every drawable made from now on takes (the back end's);
+// null restores the defaults, which read buffer allocations and do
+// nothing else.
+void __wglSetDrawableCallbacks(const WglDrawableCallbacks* callbacks);
 
 struct WglDrawable {
     WglDrawable* next;           // process-wide list
@@ -28,6 +55,13 @@ struct WglDrawable {
     void (*config_changed)(WglDrawable* drawable);  // back end's callback, may be null
     uint64_t present_history_token;  // of the redirected present under way
     uint32_t present_redirected;     // 1 only while a redirected present runs
+    uint32_t redirection_share;      // key of the redirection surface opened last:
+    uint64_t redirection_luid;       // its global handle and adapter
+    SurfaceObject* redirection_surface;  // the layer surface wrapping it, null when none
+    uint32_t full_screen;            // presents go to the screen (flip)
+    uint32_t display_mode_pending;   // the next full-screen present sets the mode first
+    WglBufferSet buffers;
+    WglDrawableCallbacks callbacks;
 };
 
 // Four double-buffered formats: 1 32-bit colour (8888) with D24S8, 2 32-bit

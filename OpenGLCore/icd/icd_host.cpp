@@ -7,6 +7,7 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/surface/surface_object.h"
 #include "platform/base/status.h"
 #include "platform/win32/d3dkmt.h"
 
@@ -123,14 +124,6 @@ namespace {
 
 constexpr int32_t kStatusRefused = 3;  // an earlier host call failed
 
-uint32_t Word(const uint8_t* bytes, uint32_t offset) {
-    uint32_t w;
-    std::memcpy(&w, bytes + offset, sizeof w);
-    return w;
-}
-void PutWord(uint8_t* bytes, uint32_t offset, uint32_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
-void PutWord64(uint8_t* bytes, uint32_t offset, uint64_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
-
 const SurfaceServices* SurfacesOf(const LayerContext* ctx) {
     return ctx && ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
 }
@@ -160,19 +153,18 @@ int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request) {
     if (!ctx || !request || !request->Record) return STATUS_INVALID_PARAMETER;
     if (ctx->error_word) return kStatusRefused;
     auto* record = static_cast<GlHostAllocation*>(request->Record);
-    // The private data: the request, then the description with the
+    // The private data: the request, then the layer's description with the
     // surface's pitch.
+    SurfCreateDesc desc{};
+    if (request->Description) std::memcpy(&desc, request->Description, sizeof desc);
+    if (request->Surface) desc.pitch = SurfaceParam(ctx, request->Surface, kSurfParamPitchBytes);
     uint8_t block[nivra::kAllocationPrivateDataSize] = {};
-    uint8_t* const desc = block + nivra::kGlAllocRequestSize;
-    if (request->Description) std::memcpy(desc, request->Description, nivra::kSurfaceDescriptionSize);
-    if (request->Surface)
-        PutWord(desc, nivra::kGlDescPitchOffset, SurfaceParam(ctx, request->Surface, kSurfParamPitchBytes));
     std::memcpy(block, request, nivra::kGlAllocRequestSize);
-    const uint32_t flags = Word(desc, nivra::kGlDescFlagsOffset);
+    std::memcpy(block + nivra::kGlAllocRequestSize, &desc, sizeof desc);
     const bool refers = request->Surface || request->SecondReference;
 
-    if (Word(desc, nivra::kGlDescFlags2Offset) & nivra::kGlDescWrapExisting) {
-        FillRecord(record, *request, Word(desc, nivra::kGlDescResourceOffset), 0);
+    if (desc.create_flags & kSurfCreateExisting) {
+        FillRecord(record, *request, static_cast<uint32_t>(desc.runtime_resource), 0);
         SetSurfaceParam(ctx, request->Surface, kSurfParamRuntimeResource, request->Resource);
         return Remember(ctx, 0);
     }
@@ -180,7 +172,7 @@ int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request) {
     GlOsServices* os = ServicesOf(ctx);
     uint32_t allocation = 0, resource = 0;
     int32_t s;
-    if (flags & nivra::kGlDescSharedPrimary) {
+    if (desc.kind & kSurfKindPrimary) {  // the shared primary
         FillRecord(record, *request, 0, 0);
         s = os->create_shared_primary(os->rc, &allocation, &resource, block, sizeof block);
         if (s < 0) {
@@ -197,7 +189,8 @@ int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request) {
     D3DDDI_ALLOCATIONINFO info{};
     info.pPrivateDriverData = block;
     info.PrivateDriverDataSize = sizeof block;
-    if (flags & nivra::kGlDescPrimary) info.Flags |= D3DDDI_ALLOCINFO_PRIMARY;
+    // A back buffer of a flip chain is scanned out in its turn.
+    if (desc.kind & kSurfKindBackBuffer) info.Flags |= D3DDDI_ALLOCINFO_PRIMARY;
     s = os->create_allocation(os->rc, &allocation, &resource, &info);
     if (s < 0) {
         record->resource = record->allocation = 0;
@@ -221,32 +214,34 @@ SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint3
     if (!surfaces) return nullptr;
     if (old_surface) surfaces->Free(ctx, old_surface);
     // The private data comes from another process: only a whole block is
-    // read, and its sub-object count never runs past the list.
+    // read.
     if (!source || source_size < nivra::kAllocationPrivateDataSize) return nullptr;
-    const uint8_t* const from = static_cast<const uint8_t*>(source) + nivra::kGlAllocRequestSize;
-    uint8_t desc[nivra::kSurfaceDescriptionSize] = {};
-    std::memcpy(desc, from, 6 * sizeof(uint32_t));  // the four leading words and two more
-    uint32_t count = Word(from, nivra::kGlDescSubObjectCountOffset);
-    if (count > nivra::kGlDescMaxSubObjects) count = nivra::kGlDescMaxSubObjects;
-    PutWord(desc, nivra::kGlDescSubObjectCountOffset, count);
-    std::memcpy(desc + nivra::kGlDescSubObjectsOffset, from + nivra::kGlDescSubObjectsOffset, count * sizeof(uint32_t));
-    for (uint32_t offset : {nivra::kGlDescFormatOffset, nivra::kGlDescChannelsOffset, nivra::kGlDescWidthOffset,
-                            nivra::kGlDescHeightOffset})
-        PutWord(desc, offset, Word(from, offset));
-    std::memcpy(desc + nivra::kGlDescTailOffset, from + nivra::kGlDescTailOffset, sizeof(uint64_t));
-    PutWord(desc, nivra::kGlDescFlagsOffset, Word(from, nivra::kGlDescFlagsOffset) & ~nivra::kGlDescWrapCleared);
-    PutWord(desc, nivra::kGlDescFlags2Offset, Word(from, nivra::kGlDescFlags2Offset) | nivra::kGlDescWrapExisting);
-    PutWord64(desc, nivra::kGlDescAllocationOffset, allocation);
-    PutWord64(desc, nivra::kGlDescResourceOffset, resource);
-    SurfaceObject* surface = nullptr;
-    PutWord64(desc, nivra::kGlDescResultOffset, reinterpret_cast<uintptr_t>(&surface));
+    SurfCreateDesc desc;
+    std::memcpy(&desc, static_cast<const uint8_t*>(source) + nivra::kGlAllocRequestSize, sizeof desc);
+    // Its memory addresses mean nothing here: the surface's memory is the
+    // allocation.
+    desc.system_memory = 0;
+    desc.system_pitch = desc.system_slice_pitch = 0;
+    desc.kind &= ~kSurfKindTexture;
+    desc.create_flags |= kSurfCreateExisting;
+    desc.runtime_resource = resource;  // destroyed with the surface
 
+    SurfaceObject* surface = nullptr;
     ctx->error_word = 0;
-    const ULONG r = surfaces->Create(ctx, reinterpret_cast<const SurfCreateDesc*>(desc), &surface);
+    const ULONG r = surfaces->Create(ctx, &desc, &surface);
     if (r || ctx->error_word || !surface) {
         if (surface) surfaces->Free(ctx, surface);
         return nullptr;
     }
     surfaces->SetParam(surface, kSurfParamAllocation, allocation);
     return surface;
+}
+
+void __glHwGetBufferAllocation(GlContext* ctx, const WglBufferSet* buffers, uint32_t which, uint32_t* out) {
+    if (!out) return;
+    *out = 0;
+    if (!ctx || which > 3) return;
+    const SurfaceObject* surface = which == 0 ? static_cast<const SurfaceObject*>(ctx->be.color_buffer)
+                                              : (buffers ? buffers->buffer[which - 1] : nullptr);
+    if (surface) *out = GetSurfaceParam(surface, kSurfParamAllocation);
 }

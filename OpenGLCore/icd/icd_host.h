@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_services.h"
+#include "OpenGLCore/icd/icd_drawable.h"
 #include "layer/core/host_services.h"
 #include "nivra/gl_alloc_request.h"
 
@@ -45,6 +46,11 @@ int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request);
 // it back), or null. The old surface, when given, is freed first.
 SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint32_t source_size,
                                     uint32_t allocation, uint32_t resource, SurfaceObject* old_surface);
+
+// Writes to *out the allocation handle (surface property 56) of one
+// buffer: `which` 0 the context's current colour buffer, 1-3 the set's;
+// 0 without a context or a surface there, or for `which` above 3.
+void __glHwGetBufferAllocation(GlContext* ctx, const WglBufferSet* buffers, uint32_t which, uint32_t* out);
 
 // The messages the host calls log.
 extern const char kLhLockFail[];

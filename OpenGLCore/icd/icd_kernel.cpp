@@ -188,18 +188,6 @@ int32_t UnlockAllocation(WglRenderContext*, const uint32_t* allocations, uint32_
     return Call(kKmtUnlock, &u);
 }
 
-// The blocks an open of a shared resource needs, freed together.
-struct OpenBlocks {
-    void* total = nullptr;
-    D3DDDI_OPENALLOCATIONINFO* entries = nullptr;
-    void* resource = nullptr;
-    ~OpenBlocks() {
-        __wglHeapFree(total);
-        __wglHeapFree(entries);
-        __wglHeapFree(resource);
-    }
-};
-
 int32_t CreateSharedPrimary(WglRenderContext*, uint32_t* allocation, uint32_t* resource, void* data,
                             uint32_t size) {
     if (!allocation || !resource) return E_FAIL;
@@ -224,32 +212,11 @@ int32_t CreateSharedPrimary(WglRenderContext*, uint32_t* allocation, uint32_t* r
         *allocation = info.hAllocation;
         return 0;
     }
-    D3DKMT_QUERYRESOURCEINFO q{};
-    q.hDevice = a.device_handle;
-    q.hGlobalShare = g.hSharedPrimary;
-    if (Call(kKmtQueryResourceInfo, &q) < 0) return E_FAIL;
-    OpenBlocks b;
-    if (q.TotalPrivateDriverDataSize && !(b.total = __wglHeapAlloc(q.TotalPrivateDriverDataSize)))
-        return E_OUTOFMEMORY;
-    if (q.NumAllocations &&
-        !(b.entries = static_cast<D3DDDI_OPENALLOCATIONINFO*>(
-              __wglHeapAlloc(static_cast<size_t>(q.NumAllocations) * sizeof(D3DDDI_OPENALLOCATIONINFO)))))
-        return E_OUTOFMEMORY;
-    if (q.ResourcePrivateDriverDataSize && !(b.resource = __wglHeapAlloc(q.ResourcePrivateDriverDataSize)))
-        return E_OUTOFMEMORY;
-    D3DKMT_OPENRESOURCE o{};
-    o.hDevice = a.device_handle;
-    o.hGlobalShare = g.hSharedPrimary;
-    o.NumAllocations = 1;
-    o.pOpenAllocationInfo = b.entries;
-    o.pResourcePrivateDriverData = b.resource;
-    o.ResourcePrivateDriverDataSize = q.ResourcePrivateDriverDataSize;
-    o.pTotalPrivateDriverDataBuffer = b.total;
-    o.TotalPrivateDriverDataBufferSize = q.TotalPrivateDriverDataSize;
-    const NTSTATUS s = Call(kKmtOpenResource, &o);
+    WglOpenedResource opened;
+    const int32_t s = __wglOpenSharedResource(a.device_handle, g.hSharedPrimary, &opened);
     if (s < 0) return s;
-    *resource = o.hResource;
-    *allocation = b.entries ? b.entries[0].hAllocation : 0;
+    *resource = opened.open.hResource;
+    *allocation = opened.open.pOpenAllocationInfo[0].hAllocation;
     return 0;
 }
 
@@ -327,6 +294,43 @@ int32_t Escape(WglRenderContext*, void* data, uint32_t size) {
 }  // namespace
 
 const GlKernelThunkTable& __wglKernelThunks() { return k.thunks; }
+
+NTSTATUS __wglCallThunk(GlKernelThunk thunk, void* args) { return Call(thunk, args); }
+
+WglOpenedResource::~WglOpenedResource() {
+    __wglHeapFree(open.pOpenAllocationInfo);
+    __wglHeapFree(open.pPrivateRuntimeData);
+    __wglHeapFree(open.pResourcePrivateDriverData);
+    __wglHeapFree(open.pTotalPrivateDriverDataBuffer);
+}
+
+int32_t __wglOpenSharedResource(uint32_t device, uint32_t share, WglOpenedResource* opened) {
+    D3DKMT_QUERYRESOURCEINFO q{};
+    q.hDevice = device;
+    q.hGlobalShare = share;
+    if (Call(kKmtQueryResourceInfo, &q) < 0 || q.NumAllocations == 0) return E_FAIL;
+    D3DKMT_OPENRESOURCE& o = opened->open;
+    // The whole private data is always asked for (an empty one still
+    // gets a block).
+    o.pTotalPrivateDriverDataBuffer = __wglHeapAlloc(q.TotalPrivateDriverDataSize ? q.TotalPrivateDriverDataSize : 1);
+    if (!o.pTotalPrivateDriverDataBuffer) return E_OUTOFMEMORY;
+    o.TotalPrivateDriverDataBufferSize = q.TotalPrivateDriverDataSize;
+    o.pOpenAllocationInfo = static_cast<D3DDDI_OPENALLOCATIONINFO*>(
+        __wglHeapAlloc(static_cast<size_t>(q.NumAllocations) * sizeof(D3DDDI_OPENALLOCATIONINFO)));
+    if (!o.pOpenAllocationInfo) return E_OUTOFMEMORY;
+    o.NumAllocations = q.NumAllocations;
+    if (q.ResourcePrivateDriverDataSize) {
+        if (!(o.pResourcePrivateDriverData = __wglHeapAlloc(q.ResourcePrivateDriverDataSize))) return E_OUTOFMEMORY;
+        o.ResourcePrivateDriverDataSize = q.ResourcePrivateDriverDataSize;
+    }
+    if (q.PrivateRuntimeDataSize) {
+        if (!(o.pPrivateRuntimeData = __wglHeapAlloc(q.PrivateRuntimeDataSize))) return E_OUTOFMEMORY;
+        o.PrivateRuntimeDataSize = q.PrivateRuntimeDataSize;
+    }
+    o.hDevice = device;
+    o.hGlobalShare = share;
+    return Call(kKmtOpenResource, &o);
+}
 
 void __wglFillKernelServices(GlOsServices* os) {
     os->open_kernel_interface = &OpenKernelInterface;

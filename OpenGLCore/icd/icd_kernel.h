@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_services.h"
+#include "platform/win32/d3dkmt.h"
 
 // The thunk entry points in the order they are bound.
 enum GlKernelThunk : int {
@@ -34,3 +35,21 @@ const GlKernelThunkTable& __wglKernelThunks();
 
 // Fills slots 18-34 of a services table.
 void __wglFillKernelServices(GlOsServices* os);
+
+// Calls a bound thunk with its argument block (STATUS_NOT_SUPPORTED when
+// it is not bound).
+NTSTATUS __wglCallThunk(GlKernelThunk thunk, void* args);
+
+// A shared resource opened by its global handle: the open's block, whose
+// buffers (from the private heap) go with the record.
+struct WglOpenedResource {
+    D3DKMT_OPENRESOURCE open{};
+    WglOpenedResource() = default;
+    WglOpenedResource(const WglOpenedResource&) = delete;
+    WglOpenedResource& operator=(const WglOpenedResource&) = delete;
+    ~WglOpenedResource();
+};
+// Queries the resource, takes the buffers its private data needs and
+// opens every allocation: 0, E_FAIL when the query fails or names no
+// allocation, E_OUTOFMEMORY, or the open's status.
+int32_t __wglOpenSharedResource(uint32_t device, uint32_t share, WglOpenedResource* opened);

@@ -10,6 +10,7 @@
 #include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_kernel.h"
 #include "OpenGLCore/icd/icd_modules.h"
+#include "OpenGLCore/icd/icd_present.h"
 
 namespace {
 
@@ -93,7 +94,6 @@ void SvcDeleteDc(WglRenderContext* rc, HANDLE dc) {
     if (!dc || (rc && (dc == rc->own_dc || (rc->draw && dc == rc->draw->dc)))) return;
     DeleteDC(static_cast<HDC>(dc));
 }
-int SvcPresentLocked(GlContext*) { return 0; }
 void SvcDisplayMode(uint32_t* width, uint32_t* height, uint32_t* bits) {
     *width = *height = *bits = 0;
     DEVMODEA mode{};
@@ -120,7 +120,7 @@ GlOsServices MakeServices() {
     s.get_drawable_window = &SvcDrawableWindow;
     s.create_display_dc = &SvcCreateDisplayDc;
     s.delete_dc = &SvcDeleteDc;
-    s.present_locked = &SvcPresentLocked;
+    s.present_locked = &__wglPresentLocked;
     s.get_display_mode = &SvcDisplayMode;
     s.get_window_buffer = &SvcWindowBuffer;
     s.display_mode_changed = &__wglDisplayModeChanged;

@@ -26,21 +26,30 @@ const char* CurrentExtensions() {
 WINAPI const char* GetExtensionsStringARB(HDC) { return CurrentExtensions(); }
 WINAPI const char* GetExtensionsStringEXT() { return CurrentExtensions(); }
 
-// The swap interval of the thread's context (method 8, the back end's hook).
-WINAPI BOOL SwapIntervalEXT(int interval) {
+constexpr DWORD kErrInvalidHandle = 6, kErrInvalidData = 13;
+
+// The thread's real context, null (with the last error) when only the null
+// context is current.
+GlContext* SwapContext(const char* name) {
     GlContext* ctx = __glGetCurrentContext();
-    if (!ctx || ctx == __wglNullContext() || interval < 0) {
-        __wglSetLastError("wglSwapIntervalEXT", 87);
+    if (ctx && ctx != __wglNullContext()) return ctx;
+    __wglSetLastError(name, kErrInvalidHandle);
+    return nullptr;
+}
+
+// The swap interval is the back end's (method 8 sets or reads it).
+WINAPI BOOL SwapIntervalEXT(int interval) {
+    GlContext* ctx = SwapContext("wglSwapIntervalEXT");
+    if (!ctx) return FALSE;
+    if (interval < 0) {
+        __wglSetLastError("wglSwapIntervalEXT", kErrInvalidData);
         return FALSE;
     }
-    ctx->methods.swap_interval(ctx, 1, interval);
-    ctx->state.swap_interval = interval;
-    return TRUE;
+    return ctx->methods.swap_interval(ctx, 1, interval) & 0xFF;
 }
 WINAPI int GetSwapIntervalEXT() {
-    GlContext* ctx = __glGetCurrentContext();
-    if (!ctx || ctx == __wglNullContext()) return 0;
-    return ctx->state.swap_interval < 0 ? 1 : ctx->state.swap_interval;
+    GlContext* ctx = SwapContext("wglGetSwapIntervalEXT");
+    return ctx ? ctx->methods.swap_interval(ctx, 0, 0) & 0xFF : 0;
 }
 
 const GlProcNameRow kRows[] = {

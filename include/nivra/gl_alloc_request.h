@@ -1,8 +1,8 @@
 // The OpenGL driver's allocation request: the layer's 72-byte record that
-// opens the allocation private data (nivra/allocation_private_data.h), and
-// the words of the 128-byte surface description behind it that the driver
-// reads or writes. The first 16 bytes are the kernel's placement, flags,
-// size and alignment. The 32-bit tree keeps its pointers as 32-bit words;
+// opens the allocation private data (nivra/allocation_private_data.h); the
+// 128-byte surface description behind it is the layer's own create
+// description. The first 16 bytes are the kernel's placement, flags, size
+// and alignment. The 32-bit tree keeps its pointers as 32-bit words;
 // the host tree keeps them as 64-bit words, with the surface and the
 // description at the offsets the kernel reads and the second reference in
 // the layer's own bytes.
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include "nivra/allocation_private_data.h"
-#include "nivra/surface_fields.h"
 
 namespace nivra {
 
@@ -57,31 +56,5 @@ static_assert(offsetof(GlAllocRequest, SecondReference) == 32);
 static_assert(offsetof(GlAllocRequest, Surface) == offsetof(AllocationPrivateData, SurfaceObject));
 static_assert(offsetof(GlAllocRequest, Description) == offsetof(AllocationPrivateData, SurfaceDescription));
 #endif
-
-// Byte offsets inside the 128-byte surface description.
-constexpr uint32_t kGlDescPitchOffset = 24;         // replaced by the surface's pitch in the block sent
-constexpr uint32_t kGlDescSubObjectCountOffset = 28;
-constexpr uint32_t kGlDescSubObjectsOffset = 32;    // kGlDescMaxSubObjects 32-bit words
-constexpr uint32_t kGlDescFlagsOffset = 48;
-constexpr uint32_t kGlDescFormatOffset = 52;
-constexpr uint32_t kGlDescFlags2Offset = 56;
-constexpr uint32_t kGlDescAllocationOffset = 64;    // 64-bit: the allocation a wrap refers to
-constexpr uint32_t kGlDescResourceOffset = 72;      // 64-bit: the resource destroyed with a wrap
-constexpr uint32_t kGlDescChannelsOffset = 80;
-constexpr uint32_t kGlDescWidthOffset = 84;
-constexpr uint32_t kGlDescHeightOffset = 88;
-constexpr uint32_t kGlDescResultOffset = 104;       // 64-bit: where the layer puts the new surface
-constexpr uint32_t kGlDescTailOffset = 120;         // 64-bit value
-constexpr uint32_t kGlDescMaxSubObjects = 4;
-static_assert(kGlDescSubObjectsOffset + 4 * kGlDescMaxSubObjects == kGlDescFlagsOffset);
-static_assert(kGlDescResourceOffset + 8 == kGlDescChannelsOffset);
-static_assert(kGlDescWidthOffset != kSurfDescVidPnSourceIdOffset && kGlDescResultOffset > kSurfDescRefreshDenominatorOffset);
-static_assert(kGlDescTailOffset + 8 == kSurfaceDescriptionSize);
-
-// Bits of the flag words.
-constexpr uint32_t kGlDescSharedPrimary = 1u << 3;   // flags
-constexpr uint32_t kGlDescWrapCleared = 1u << 5;     // flags: cleared on a wrap
-constexpr uint32_t kGlDescPrimary = 1u << 8;         // flags: an ordinary allocation flagged primary
-constexpr uint32_t kGlDescWrapExisting = 1u << 23;   // flags2: the allocation exists; no kernel call
 
 }  // namespace nivra

@@ -9,6 +9,8 @@
 
 namespace gl32 {
 
+BOOL PresentBack(HDC dc, void* data);
+
 namespace {
 
 Runtime* g_current = nullptr;
@@ -50,9 +52,9 @@ void* CallbackGetDdrawSurface(HDC) {
 }
 BOOL CallbackPresent(HDC dc, void* data) {
     ++g_callback_calls[4];
-    if (plat::FaultHit("opengl32.PresentCallback") || !g_current || !g_current->exports().DrvPresentBuffers)
+    if (plat::FaultHit("opengl32.PresentCallback") || !g_current || !g_current->exports().DrvPresentBuffers || !data)
         return FALSE;
-    return g_current->exports().DrvPresentBuffers(dc, data);
+    return PresentBack(dc, data);
 }
 void* const kCallbacks[5] = {
     reinterpret_cast<void*>(&CallbackSetCurrentValue), reinterpret_cast<void*>(&CallbackGetCurrentValue),
@@ -80,6 +82,26 @@ F Entry(uint32_t slot) {
 
 Runtime* Current() { return g_current; }
 
+// The runtime's answer to a present request: the window's redirection
+// surface, the request's adapter and private data, the next token.
+BOOL PresentBack(HDC dc, void* data) {
+    Runtime* r = g_current;
+    IcdPresentBuffers b{};
+    {
+        std::lock_guard<std::mutex> lock(r->present_mu_);
+        const auto& request = *static_cast<const IcdPresentRequest*>(data);
+        r->last_request_ = request;
+        auto it = r->redirection_.find(WindowFromDC(dc));
+        b.shared_handle = it != r->redirection_.end() ? it->second : 0;
+        b.luid_low = request.luid_low;
+        b.luid_high = request.luid_high;
+        b.token = r->next_token_++;
+        b.private_data = request.private_data;
+        r->last_buffers_ = b;
+    }
+    return r->exports().DrvPresentBuffers(dc, &b);
+}
+
 std::unique_ptr<Runtime> Runtime::Load(const std::string& path, std::string* error) {
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -100,7 +122,8 @@ std::unique_ptr<Runtime> Runtime::Load(const std::string& path, std::string* err
               Resolve(lib, "DrvGetProcAddress", &e.DrvGetProcAddress) &&
               Resolve(lib, "DrvSwapBuffers", &e.DrvSwapBuffers) &&
               Resolve(lib, "DrvPresentBuffers", &e.DrvPresentBuffers) &&
-              Resolve(lib, "DrvDescribeLayerPlane", &e.DrvDescribeLayerPlane);
+              Resolve(lib, "DrvDescribeLayerPlane", &e.DrvDescribeLayerPlane) &&
+              Resolve(lib, "DrvSwapLayerBuffers", &e.DrvSwapLayerBuffers);
     if (!ok) {
         if (error) *error = "an export of the driver is missing";
         dlclose(lib);
@@ -219,6 +242,25 @@ BOOL Runtime::CopyContext(HGLRC source, HGLRC destination, UINT mask) {
 }
 PROC Runtime::GetProcAddress(const char* name) { return exports_.DrvGetProcAddress(name); }
 BOOL Runtime::SwapBuffers(HDC dc) { return exports_.DrvSwapBuffers(dc); }
+BOOL Runtime::SwapLayerBuffers(HDC dc, UINT planes) {
+    return exports_.DrvSwapLayerBuffers ? exports_.DrvSwapLayerBuffers(dc, planes) : FALSE;
+}
+
+void Runtime::SetRedirectionSurface(HWND window, uint32_t shared_handle) {
+    std::lock_guard<std::mutex> lock(present_mu_);
+    if (shared_handle)
+        redirection_[window] = shared_handle;
+    else
+        redirection_.erase(window);
+}
+IcdPresentRequest Runtime::LastPresentRequest() const {
+    std::lock_guard<std::mutex> lock(present_mu_);
+    return last_request_;
+}
+IcdPresentBuffers Runtime::LastPresentBuffers() const {
+    std::lock_guard<std::mutex> lock(present_mu_);
+    return last_buffers_;
+}
 
 const void* Runtime::ThreadTable() { return t_table; }
 HGLRC Runtime::ThreadContext() { return t_context; }

@@ -1,8 +1,9 @@
 // The OpenGL runtime stand-in: loads an installable client driver (dlopen
 // of its library, or its exports given directly) and drives it as the
 // runtime does: DllMain with the four reasons, the version handshake, the
-// five callbacks (the fifth, present, calls the driver's DrvPresentBuffers
-// back), pixel formats, contexts, make-current keeping the 336-entry table
+// five callbacks (the fifth, present, takes the driver's present request
+// and calls its DrvPresentBuffers back with the window's redirection
+// surface, 0 for a window without one), pixel formats, contexts, make-current keeping the 336-entry table
 // of each thread, DrvGetProcAddress and DrvSwapBuffers. Tests call the
 // wgl-style functions of a Runtime and the gl* functions below, which go
 // through the calling thread's table. Fault point "opengl32.<Call>" (for
@@ -11,7 +12,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/opengl32/icd_table.h"
@@ -47,6 +50,7 @@ struct IcdExports {
     BOOL(GL32_APIENTRY* DrvSwapBuffers)(HDC);
     BOOL(GL32_APIENTRY* DrvPresentBuffers)(HDC, void*);
     BOOL(GL32_APIENTRY* DrvDescribeLayerPlane)(HDC, int, int, UINT, void*);
+    BOOL(GL32_APIENTRY* DrvSwapLayerBuffers)(HDC, UINT);
 };
 
 class Runtime {
@@ -81,7 +85,16 @@ public:
     BOOL CopyContext(HGLRC source, HGLRC destination, UINT mask);
     PROC GetProcAddress(const char* name);
     BOOL SwapBuffers(HDC dc);
+    BOOL SwapLayerBuffers(HDC dc, UINT planes);
     const IcdExports& exports() const { return exports_; }
+
+    // The redirection surface of a window (its global handle; 0: none, the
+    // driver presents to the screen itself).
+    void SetRedirectionSurface(HWND window, uint32_t shared_handle);
+    // What the present callback received last and what it handed the
+    // driver back (each present gets the next token).
+    IcdPresentRequest LastPresentRequest() const;
+    IcdPresentBuffers LastPresentBuffers() const;
 
     // The table DrvSetContext returned last on this thread (count word,
     // then the entries), null when none.
@@ -97,6 +110,12 @@ private:
     void* library_ = nullptr;
     IcdExports exports_{};
     bool attached_ = false;
+    friend BOOL PresentBack(HDC dc, void* data);
+    mutable std::mutex present_mu_;
+    std::map<HWND, uint32_t> redirection_;
+    IcdPresentRequest last_request_{};
+    IcdPresentBuffers last_buffers_{};
+    uint64_t next_token_ = 1;
 };
 
 // The runtime the gl* functions and the callbacks belong to (the last one

@@ -259,6 +259,8 @@ size_t Win32KmtCallCount(const char* name);
 // shared under the global handle returned (0 on failure).
 D3DKMT_HANDLE_UM Win32KmtShareResource(const void* private_data, ULONG size, const void* resource_data,
                                        ULONG resource_size, D3DKMT_HANDLE_UM* allocation);
+// The source rectangles the last present carried.
+std::vector<D3DKMT_RECT> Win32KmtLastPresentRects();
 // The source's exclusive owner (0 when none) and its live contexts.
 D3DKMT_HANDLE_UM Win32KmtExclusiveOwner();
 size_t Win32KmtLiveContexts();

@@ -64,6 +64,7 @@ struct KmtState {
     std::map<D3DKMT_HANDLE_UM, Shared> shared;  // by global handle
     D3DKMT_HANDLE_UM shared_primary = 0;
     D3DKMT_HANDLE_UM owner = 0;
+    std::vector<D3DKMT_RECT> present_rects;  // the source rectangles of the last present
     D3DKMT_HANDLE_UM next_handle = 0x40000100;
     D3DKMT_HANDLE_UM next_share = 0xC0000200;
 };
@@ -343,6 +344,8 @@ NTSTATUS Escape(void* raw) {
 NTSTATUS Present(void* raw) {
     KMT_BEGIN(D3DKMT_PRESENT, "D3DKMTPresent");
     if (!s.contexts.count(args->hContext)) return STATUS_INVALID_HANDLE;
+    if (args->SubRectCnt && !args->pSrcSubRects) return STATUS_INVALID_PARAMETER;
+    s.present_rects.assign(args->pSrcSubRects, args->pSrcSubRects + args->SubRectCnt);
     if (!s.kernel) return STATUS_DEVICE_NOT_READY;
     return FromKernel(s.kernel->Present(args->hSource, args->hDestination));
 }
@@ -470,6 +473,12 @@ D3DKMT_HANDLE_UM Win32KmtShareResource(const void* private_data, ULONG size, con
     return share;
 }
 
+std::vector<D3DKMT_RECT> Win32KmtLastPresentRects() {
+    KmtState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return s.present_rects;
+}
+
 D3DKMT_HANDLE_UM Win32KmtExclusiveOwner() {
     KmtState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
@@ -502,6 +511,7 @@ void ResetKmt() {
     s.shared.clear();
     s.shared_primary = 0;
     s.owner = 0;
+    s.present_rects.clear();
     s.next_handle = 0x40000100;
     s.next_share = 0xC0000200;
 }

@@ -122,6 +122,7 @@ void ReportAdapter(Demo& d);
 void KernelRoad(Demo& d);
 void DisplayRoad(Demo& d);
 void LayerRoad(Demo& d);
+void GlRoad(Demo& d);
 void Direct3DRoad(Demo& d);
 
 }  // namespace demo

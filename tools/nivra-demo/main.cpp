@@ -10,7 +10,9 @@
 // adapter reports, command buffers through Render, Patch and SubmitCommand
 // to the chip's engines and their fences back through the interrupt routine
 // and the DPC, a present and a pointer update, and a layer command buffer
-// travelling to the chip; the Direct3D frames are rendered by the chip's 3D
+// travelling to the chip, a GL layer context's command buffer through the
+// OpenGL driver's kick-off and kernel thunks to the chip and its fence back;
+// the Direct3D frames are rendered by the chip's 3D
 // engine and, with --frames, written into DIR as frame-000.png, frame-001.png
 // and so on. The exit status is 0 when every step succeeded.
 #include <cstdio>
@@ -108,6 +110,8 @@ void StartedRoad(demo::Demo& d) {
         demo::DisplayRoad(d);
         demo::Section("layer road");
         demo::LayerRoad(d);
+        demo::Section("OpenGL road");
+        demo::GlRoad(d);
         demo::Section("Direct3D road");
         demo::Direct3DRoad(d);
         dxgk::SchedulerDetach(d.device);

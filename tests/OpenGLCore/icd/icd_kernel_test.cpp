@@ -552,7 +552,7 @@ struct FakeSurfaces {
 
     static ULONG Create(LayerContext* ctx, const SurfCreateDesc* desc, SurfaceObject** out) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(desc);
-        created.emplace_back(bytes, bytes + nivra::kSurfaceDescriptionSize);
+        created.emplace_back(bytes, bytes + sizeof(SurfCreateDesc));
         objects.push_back(std::make_unique<SurfaceObject>());
         request = {};
         request.Kind = nivra::kPlacementLocal;
@@ -563,9 +563,6 @@ struct FakeSurfaces {
         request.Surface = objects.back().get();
         request.Description = const_cast<SurfCreateDesc*>(desc);
         LH_CreateAlloc(ctx, &request);
-        uint64_t slot;
-        std::memcpy(&slot, bytes + nivra::kGlDescResultOffset, sizeof slot);
-        if (slot) *reinterpret_cast<SurfaceObject**>(static_cast<uintptr_t>(slot)) = objects.back().get();
         *out = objects.back().get();
         return 0;
     }
@@ -581,16 +578,6 @@ struct FakeSurfaces {
     }
 };
 
-uint32_t WordAt(const uint8_t* bytes, uint32_t offset) {
-    uint32_t w;
-    std::memcpy(&w, bytes + offset, sizeof w);
-    return w;
-}
-uint64_t Word64At(const uint8_t* bytes, uint32_t offset) {
-    uint64_t w;
-    std::memcpy(&w, bytes + offset, sizeof w);
-    return w;
-}
 void SetWordAt(uint8_t* bytes, uint32_t offset, uint32_t w) { std::memcpy(bytes + offset, &w, sizeof w); }
 
 class GlCreateAllocTest : public GlHostCallsTest {
@@ -604,13 +591,15 @@ protected:
         table.SetParam = &FakeSurfaces::SetParam;
         subs.surfaces = &table;
         layer.subobjects = &subs;
-        for (uint32_t i = 0; i < nivra::kSurfaceDescriptionSize; ++i) desc[i] = static_cast<uint8_t>(i + 1);
+        for (uint32_t i = 0; i < sizeof desc; ++i) desc[i] = static_cast<uint8_t>(i + 1);
         FakeSurfaces::params[{&surface, kSurfParamPitchBytes}] = 1024;
         FakeSurfaces::params[{&surface, kSurfParamLocation}] = kSurfLocationLocal;
     }
-    nivra::GlAllocRequest Request(bool with_surface, bool with_description, uint32_t flags) {
-        SetWordAt(desc, nivra::kGlDescFlagsOffset, flags);
-        SetWordAt(desc, nivra::kGlDescFlags2Offset, 0);
+    // A request whose description has the kind flags given and no create
+    // flags.
+    nivra::GlAllocRequest Request(bool with_surface, bool with_description, uint32_t kind) {
+        SetWordAt(desc, offsetof(SurfCreateDesc, kind), kind);
+        SetWordAt(desc, offsetof(SurfCreateDesc, create_flags), 0);
         nivra::GlAllocRequest r{};
         r.Kind = nivra::kPlacementAperture;
         r.Size = 8192;
@@ -623,9 +612,9 @@ protected:
     }
     // The description as the kernel must receive it.
     std::vector<uint8_t> Sent(bool with_surface, bool with_description) const {
-        std::vector<uint8_t> d(nivra::kSurfaceDescriptionSize);
+        std::vector<uint8_t> d(sizeof(SurfCreateDesc));
         if (with_description) std::memcpy(d.data(), desc, d.size());
-        if (with_surface) SetWordAt(d.data(), nivra::kGlDescPitchOffset, 1024);
+        if (with_surface) SetWordAt(d.data(), offsetof(SurfCreateDesc, pitch), 1024);
         return d;
     }
     void ExpectRecord(const nivra::GlAllocRequest& r) const {
@@ -640,17 +629,17 @@ protected:
     LayerSubObjects subs{};
     SurfaceObject surface{};
     GlHostAllocation record{};
-    uint8_t desc[nivra::kSurfaceDescriptionSize];
+    uint8_t desc[sizeof(SurfCreateDesc)];
 };
 
 TEST_F(GlCreateAllocTest, TheKernelReceivesTheRequestThenItsDescription) {
     const struct {
         const char* name;
         bool surface, description;
-        uint32_t flags;
+        uint32_t kind;
     } cases[] = {
         {"surface and description", true, true, 0},
-        {"flagged primary", true, true, nivra::kGlDescPrimary},
+        {"a back buffer flagged primary", true, true, kSurfKindBackBuffer},
         {"no description", true, false, 0},
         {"no surface", false, true, 0},
     };
@@ -659,7 +648,7 @@ TEST_F(GlCreateAllocTest, TheKernelReceivesTheRequestThenItsDescription) {
         for (ULONG id : {kSurfParamRuntimeResource, kSurfParamAllocation, kSurfParamKernelResource})
             FakeSurfaces::params.erase({&surface, id});
         record = {};
-        nivra::GlAllocRequest r = Request(c.surface, c.description, c.flags);
+        nivra::GlAllocRequest r = Request(c.surface, c.description, c.kind);
         const nivra::GlAllocRequest asked = r;
         ASSERT_EQ(LH_CreateAlloc(&layer, &r), 0);
         ASSERT_EQ(kernel.allocations.count(record.allocation), 1u);
@@ -686,12 +675,12 @@ TEST_F(GlCreateAllocTest, TheKernelReceivesTheRequestThenItsDescription) {
 TEST_F(GlCreateAllocTest, AFailedCreationIsPassedBackAndRefusesTheNext) {
     const struct {
         const char* point;
-        uint32_t flags;
+        uint32_t kind;
         int32_t result;
         const char* logged;
     } cases[] = {
         {"win32.D3DKMTCreateAllocation", 0, kInjected, nullptr},
-        {"win32.D3DKMTGetSharedPrimaryHandle", nivra::kGlDescSharedPrimary, E_FAIL, kLhPrimaryFail},
+        {"win32.D3DKMTGetSharedPrimaryHandle", kSurfKindPrimary, E_FAIL, kLhPrimaryFail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
@@ -699,7 +688,7 @@ TEST_F(GlCreateAllocTest, AFailedCreationIsPassedBackAndRefusesTheNext) {
         layer.error_word = 0;
         record.resource = record.allocation = 9;
         FakeSurfaces::params[{&surface, kSurfParamAllocation}] = 9;
-        nivra::GlAllocRequest r = Request(true, true, c.flags);
+        nivra::GlAllocRequest r = Request(true, true, c.kind);
         r.Resource = 0x77;
         plat::FaultArm(c.point, 1, kInjected);
         EXPECT_EQ(LH_CreateAlloc(&layer, &r), c.result);
@@ -721,7 +710,7 @@ TEST_F(GlCreateAllocTest, AFailedCreationIsPassedBackAndRefusesTheNext) {
 }
 
 TEST_F(GlCreateAllocTest, TheSharedPrimaryGoesAsPrivateDataOfItsResource) {
-    nivra::GlAllocRequest r = Request(true, true, nivra::kGlDescSharedPrimary);
+    nivra::GlAllocRequest r = Request(true, true, kSurfKindPrimary);
     r.Resource = 0x77;
     ASSERT_EQ(LH_CreateAlloc(&layer, &r), 0);
     D3DKMT_CREATEALLOCATION k{};
@@ -741,22 +730,32 @@ protected:
     void SetUp() override {
         GlCreateAllocTest::SetUp();
         allocation = MakeAllocation(&resource);
+        // The creator's description, as another process wrote it.
+        theirs.placement = kSurfLocationLocal;
+        theirs.width = 640;
+        theirs.height = 480;
+        theirs.depth = 1;
+        theirs.levels = 1;
+        theirs.format = nivra::kSurfFormatA8R8G8B8;
+        theirs.pitch = 2560;
+        theirs.kind = kSurfKindTexture | kSurfKindRenderTarget;
+        theirs.flags2 = kSurfFlag2Dynamic;
+        theirs.faces = 1;
+        theirs.system_memory = 0x7FFF12340000ull;  // an address in the creator's process
+        theirs.system_pitch = 2560;
+        theirs.system_slice_pitch = 2560 * 480;
+        theirs.runtime_resource = 0x9999;
+        theirs.vidpn_source = 0;
+        for (uint32_t i = 0; i < sizeof theirs.pixel_format; ++i) theirs.pixel_format[i] = static_cast<UCHAR>(0xC0 + i);
+        theirs.refresh_numerator = 60;
+        theirs.refresh_denominator = 1;
         source.assign(nivra::kAllocationPrivateDataSize, 0);
-        uint8_t* d = source.data() + nivra::kGlAllocRequestSize;
-        for (uint32_t i = 0; i < 6; ++i) SetWordAt(d, 4 * i, 0xA0 + i);
-        SetWordAt(d, nivra::kGlDescSubObjectCountOffset, 2);
-        for (uint32_t i = 0; i < nivra::kGlDescMaxSubObjects; ++i) SetWordAt(d, nivra::kGlDescSubObjectsOffset + 4 * i, 0xB0 + i);
-        SetWordAt(d, nivra::kGlDescFlagsOffset, 0x20 | 0x1);
-        SetWordAt(d, nivra::kGlDescFormatOffset, 0x2030);
-        SetWordAt(d, nivra::kGlDescChannelsOffset, 0x4);
-        SetWordAt(d, nivra::kGlDescWidthOffset, 640);
-        SetWordAt(d, nivra::kGlDescHeightOffset, 480);
-        SetWordAt(d, nivra::kGlDescTailOffset, 0xC0);
-        SetWordAt(d, nivra::kGlDescTailOffset + 4, 0xC1);
+        std::memcpy(source.data() + nivra::kGlAllocRequestSize, &theirs, sizeof theirs);
     }
     SurfaceObject* Wrap(uint32_t size, SurfaceObject* old = nullptr) {
         return __glHwWrapAllocation(&layer, source.data(), size, allocation, resource, old);
     }
+    SurfCreateDesc theirs{};
     std::vector<uint8_t> source;
     uint32_t allocation = 0, resource = 0;
 };
@@ -770,21 +769,18 @@ TEST_F(GlWrapTest, AnExistingAllocationBecomesASurfaceWithoutAKernelCall) {
     EXPECT_TRUE(Win32KmtCalls().empty());
     EXPECT_EQ(FakeSurfaces::freed, (std::vector<SurfaceObject*>{&old}));
     ASSERT_EQ(FakeSurfaces::created.size(), 1u);
-    const uint8_t* d = FakeSurfaces::created[0].data();
-    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(WordAt(d, 4 * i), 0xA0 + i) << i;
-    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectCountOffset), 2u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset), 0xB0u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 4), 0xB1u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 8), 0u);  // beyond the count
-    EXPECT_EQ(WordAt(d, nivra::kGlDescFlagsOffset), 0x1u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescFlags2Offset), nivra::kGlDescWrapExisting);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescFormatOffset), 0x2030u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescChannelsOffset), 0x4u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescWidthOffset), 640u);
-    EXPECT_EQ(WordAt(d, nivra::kGlDescHeightOffset), 480u);
-    EXPECT_EQ(Word64At(d, nivra::kGlDescTailOffset), 0x000000C1000000C0ull);
-    EXPECT_EQ(Word64At(d, nivra::kGlDescAllocationOffset), allocation);
-    EXPECT_EQ(Word64At(d, nivra::kGlDescResourceOffset), resource);
+    // The layer gets the creator's description, marked as an existing
+    // allocation that is no texture, with this process's resource and none
+    // of the creator's memory.
+    SurfCreateDesc expected = theirs;
+    expected.kind = kSurfKindRenderTarget;
+    expected.create_flags = kSurfCreateExisting;
+    expected.runtime_resource = resource;
+    expected.system_memory = 0;
+    expected.system_pitch = expected.system_slice_pitch = 0;
+    SurfCreateDesc given;
+    std::memcpy(&given, FakeSurfaces::created[0].data(), sizeof given);
+    EXPECT_EQ(std::memcmp(&given, &expected, sizeof given), 0);
 
     EXPECT_EQ(layer.error_word, 0u);
     EXPECT_EQ((FakeSurfaces::params[{s, kSurfParamAllocation}]), allocation);
@@ -800,7 +796,7 @@ TEST_F(GlWrapTest, AnExistingAllocationBecomesASurfaceWithoutAKernelCall) {
     EXPECT_EQ(kernel.allocations.count(allocation), 0u);
 }
 
-TEST_F(GlWrapTest, ShortPrivateDataIsRefusedAndAHugeCountClamped) {
+TEST_F(GlWrapTest, ShortPrivateDataIsRefused) {
     const struct {
         const char* name;
         bool null_source;
@@ -815,14 +811,6 @@ TEST_F(GlWrapTest, ShortPrivateDataIsRefusedAndAHugeCountClamped) {
                   nullptr);
         EXPECT_TRUE(FakeSurfaces::created.empty());
     }
-
-    SetWordAt(source.data() + nivra::kGlAllocRequestSize, nivra::kGlDescSubObjectCountOffset, 0xFFFFFFFFu);
-    ASSERT_NE(Wrap(nivra::kAllocationPrivateDataSize), nullptr);
-    const uint8_t* d = FakeSurfaces::created.at(0).data();
-    EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectCountOffset), nivra::kGlDescMaxSubObjects);
-    for (uint32_t i = 0; i < nivra::kGlDescMaxSubObjects; ++i)
-        EXPECT_EQ(WordAt(d, nivra::kGlDescSubObjectsOffset + 4 * i), 0xB0 + i) << i;
-    EXPECT_EQ(WordAt(d, nivra::kGlDescFlagsOffset), 0x1u);  // the list stops before the flags
 }
 
 TEST_F(GlWrapTest, AFailedSurfaceCreationGivesNoSurface) {

@@ -25,11 +25,11 @@
 #include "layer/hal/hw_ops.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
-#include "nivra/allocation_private_data.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tools/gl_host/gl_layer_road.h"
 #include "tools/gl_host/gl_recording_backend.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/layer_host/layer_stubs.h"
@@ -64,33 +64,17 @@ protected:
         private_info = adapter_info;
 
         // An allocation the driver makes through its own service.
-        nivra::AllocationPrivateData pd{};
-        pd.Placement = nivra::kPlacementLocal;
-        pd.Size = 0x10000;
-        pd.Alignment = 4096;
-        D3DDDI_ALLOCATIONINFO alloc{};
-        alloc.pPrivateDriverData = &pd;
-        alloc.PrivateDriverDataSize = sizeof pd;
         uint32_t resource = 0;
-        ASSERT_EQ(os->create_allocation(nullptr, &allocation, &resource, &alloc), 0);
+        ASSERT_EQ(nivra_test::GlCreateLocalAllocation(os, 0x10000, &allocation, &resource), 0);
 
         // The layer context with the OpenGL host the driver installed.
         ASSERT_EQ(HostGetServices(), &__wglHostServices());
         layer_stubs::Install();
-        CtxCreateRecord record{};
-        record.kind = kClientKindOpenGL;
-        record.runtime_device = info.context;  // the kick-off's kernel context
-        record.host_record = &host;
-        record.owner_slot = &ctx;
-        record.private_adapter_info = private_info.data();
+        CtxCreateRecord record = nivra_test::GlLayerCreateRecord(info.context, &host, &ctx, private_info.data());
         ASSERT_EQ(CtxCreate(&ctx, &record), kLayerOk);
         ASSERT_EQ(ctx->runtime_device, info.context);
-        ctx->cmd_buffer = info.command_buffer;
-        ctx->cmd_buffer_size = info.command_buffer_size;
-        ctx->alloc_list = info.allocation_list;
-        ctx->alloc_list_size = info.allocation_list_size;
-        ctx->patch_list = info.patch_list;
-        ctx->patch_list_size = info.patch_list_size;
+        CtxTakeNewBuffers(ctx, info.command_buffer, info.command_buffer_size, info.allocation_list,
+                          info.allocation_list_size, info.patch_list, info.patch_list_size);
     }
 
     void TearDown() override {
