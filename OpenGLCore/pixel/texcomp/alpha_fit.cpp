@@ -20,7 +20,7 @@ double __glFitAlphaLevels(int n, int count, const double* v, int32_t endpoints[2
     double mean = 0;
     for (int i = 0; i < count; ++i) mean += v[i];
     mean /= count;
-    double x[kBlockTexels];
+    double x[kBlockTexels] = {};
     for (int i = 0; i < count; ++i) x[i] = v[i] - mean;
     const double lo = -mean, hi = 1 - mean;
     LineFit fit{};

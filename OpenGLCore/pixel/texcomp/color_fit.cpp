@@ -111,7 +111,7 @@ namespace {
 void Cluster(int* Kp, int count, const double (*q)[3], int32_t* level, double E0[3], double E1[3], double axis[3],
              const double* lo, const double* hi) {
     int K = *Kp;
-    double t[kBlockTexels];
+    double t[kBlockTexels] = {};
     auto project = [&] {
         for (int i = 0; i < count; ++i) t[i] = Dot(axis, q[i]);
     };
