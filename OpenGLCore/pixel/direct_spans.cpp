@@ -31,28 +31,14 @@ Rgba8 Read(const Layout& l, const uint8_t* p) {
     return {p[l.r], p[l.g], p[l.b], l.a < 0 ? 255u : p[l.a]};
 }
 
-template <const Layout& L>
-void To565(int pixels, const uint8_t* in, uint8_t* out) {
-    for (int i = 0; i < pixels; ++i, in += L.size, out += 2) {
-        const Rgba8 c = Read(L, in);
-        Put16(out, (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3);
-    }
-}
+// 16-bit packings of one pixel.
+uint32_t Pack565(const Rgba8& c) { return (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3; }
+uint32_t Pack1555(const Rgba8& c) { return (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3; }
+uint32_t Pack4444(const Rgba8& c) { return (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g & 0xF0) | c.b >> 4; }
 
-template <const Layout& L>
-void To1555(int pixels, const uint8_t* in, uint8_t* out) {
-    for (int i = 0; i < pixels; ++i, in += L.size, out += 2) {
-        const Rgba8 c = Read(L, in);
-        Put16(out, (c.a >> 7) << 15 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3);
-    }
-}
-
-template <const Layout& L>
-void To4444(int pixels, const uint8_t* in, uint8_t* out) {
-    for (int i = 0; i < pixels; ++i, in += L.size, out += 2) {
-        const Rgba8 c = Read(L, in);
-        Put16(out, (c.a >> 4) << 12 | (c.r >> 4) << 8 | (c.g & 0xF0) | c.b >> 4);
-    }
+template <const Layout& L, uint32_t (*Pack)(const Rgba8&)>
+void To16(int pixels, const uint8_t* in, uint8_t* out) {
+    for (int i = 0; i < pixels; ++i, in += L.size, out += 2) Put16(out, Pack(Read(L, in)));
 }
 
 template <const Layout& L>
@@ -132,12 +118,12 @@ bool HasBase(GLenum base) {
 
 }  // namespace
 
-void __glRgbBytesTo565(int pixels, const uint8_t* in, uint8_t* out) { To565<kRgb>(pixels, in, out); }
-void __glBgrBytesTo565(int pixels, const uint8_t* in, uint8_t* out) { To565<kBgr>(pixels, in, out); }
-void __glRgbaBytesTo1555(int pixels, const uint8_t* in, uint8_t* out) { To1555<kRgba>(pixels, in, out); }
-void __glBgraBytesTo1555(int pixels, const uint8_t* in, uint8_t* out) { To1555<kBgra>(pixels, in, out); }
-void __glRgbaBytesTo4444(int pixels, const uint8_t* in, uint8_t* out) { To4444<kRgba>(pixels, in, out); }
-void __glBgraBytesTo4444(int pixels, const uint8_t* in, uint8_t* out) { To4444<kBgra>(pixels, in, out); }
+void __glRgbBytesTo565(int pixels, const uint8_t* in, uint8_t* out) { To16<kRgb, Pack565>(pixels, in, out); }
+void __glBgrBytesTo565(int pixels, const uint8_t* in, uint8_t* out) { To16<kBgr, Pack565>(pixels, in, out); }
+void __glRgbaBytesTo1555(int pixels, const uint8_t* in, uint8_t* out) { To16<kRgba, Pack1555>(pixels, in, out); }
+void __glBgraBytesTo1555(int pixels, const uint8_t* in, uint8_t* out) { To16<kBgra, Pack1555>(pixels, in, out); }
+void __glRgbaBytesTo4444(int pixels, const uint8_t* in, uint8_t* out) { To16<kRgba, Pack4444>(pixels, in, out); }
+void __glBgraBytesTo4444(int pixels, const uint8_t* in, uint8_t* out) { To16<kBgra, Pack4444>(pixels, in, out); }
 void __glRgbaBytesToBgra(int pixels, const uint8_t* in, uint8_t* out) { ToBgra<kRgba>(pixels, in, out); }
 void __glRgbBytesToBgra(int pixels, const uint8_t* in, uint8_t* out) { ToBgra<kRgb>(pixels, in, out); }
 void __glBgrBytesToBgra(int pixels, const uint8_t* in, uint8_t* out) { ToBgra<kBgr>(pixels, in, out); }

@@ -31,19 +31,8 @@ double __glFitAlphaLevels(int n, int count, const double* v, int32_t endpoints[2
     int budget = 64;
     bool stable;
     do {
-        stable = true;
-        double B[7];
-        for (int k = 0; k < K; ++k) B[k] = fit.E0[0] + (k + 0.5) * (fit.E1[0] - fit.E0[0]) / K;
-        int counts[8] = {};
-        for (int i = 0; i < count; ++i) {
-            int l = 0;
-            for (int k = 0; k < K; ++k) l += B[k] <= x[i];
-            if (l != level[i]) stable = false;
-            level[i] = l;
-            ++counts[l];
-        }
-        int nonempty = 0;
-        for (int l = 0; l <= K; ++l) nonempty += counts[l] > 0;
+        int counts[8], nonempty;
+        stable = __glAssignLevels(count, K, fit.E0[0], fit.E1[0], x, level, counts, &nonempty);
         if (nonempty == 1 || budget == 0) break;
         --budget;
         __glFitLevelLine(count, K, level, x, 1, &lo, &hi, &fit);

@@ -124,19 +124,8 @@ void Cluster(int* Kp, int count, const double (*q)[3], int32_t* level, double E0
     int budget = 20;
     bool stable;
     do {
-        stable = true;
-        double B[3];
-        for (int j = 0; j < K; ++j) B[j] = tmin + (j + 0.5) * (tmax - tmin) / K;
-        int counts[4] = {};
-        for (int i = 0; i < count; ++i) {
-            int l = 0;
-            for (int j = 0; j < K; ++j) l += B[j] <= t[i];
-            if (l != level[i]) stable = false;
-            level[i] = l;
-            ++counts[l];
-        }
-        int nonempty = 0;
-        for (int l = 0; l <= K; ++l) nonempty += counts[l] > 0;
+        int counts[4], nonempty;
+        stable = __glAssignLevels(count, K, tmin, tmax, t, level, counts, &nonempty);
         if (nonempty == 1) {
             *Kp = 0;
             return;

@@ -53,6 +53,24 @@ void __glFitLevelLine(int count, int K, const int32_t* levels, const double* cen
     out->den = k2 * S * S * Q * Q;
 }
 
+bool __glAssignLevels(int count, int K, double first, double last, const double* t, int32_t* levels, int* counts,
+                      int* nonempty) {
+    double B[7];
+    for (int j = 0; j < K; ++j) B[j] = first + (j + 0.5) * (last - first) / K;
+    for (int l = 0; l <= K; ++l) counts[l] = 0;
+    bool stable = true;
+    for (int i = 0; i < count; ++i) {
+        int l = 0;
+        for (int j = 0; j < K; ++j) l += B[j] <= t[i];
+        if (l != levels[i]) stable = false;
+        levels[i] = l;
+        ++counts[l];
+    }
+    *nonempty = 0;
+    for (int l = 0; l <= K; ++l) *nonempty += counts[l] > 0;
+    return stable;
+}
+
 bool __glTryLevelMoves(int count, int K, int32_t* levels, const double* projection, const int* levelCounts,
                        int nonempty, const double* centred, int dims, const double* lo, const double* hi, bool strict,
                        LineFit* current) {

@@ -20,6 +20,14 @@ struct LineFit {
 void __glFitLevelLine(int count, int K, const int32_t* levels, const double* centred, int dims, const double* lo,
                       const double* hi, LineFit* out);
 
+// Levels of `count` points by their projections `t` on a segment from
+// `first` to `last` carrying K + 1 equally spaced levels: each point's level
+// is the number of the K boundaries (half-way between levels) at or below
+// it. Fills `counts` per level and `nonempty`, the number of levels in use,
+// and returns true when no point changed level.
+bool __glAssignLevels(int count, int K, double first, double last, const double* t, int32_t* levels, int* counts,
+                      int* nonempty);
+
 // Single-point moves: for each used level its point of largest projection
 // one level up (levels 0 to K - 1), then its point of smallest projection one
 // level down (levels 1 to K). The first move whose fit beats `current`
