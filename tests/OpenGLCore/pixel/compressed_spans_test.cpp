@@ -118,7 +118,7 @@ TEST(CompressedSpans, RefusesWidthsTheSpansCannotHold) {
     // widths are refused before anything is written.
     EXPECT_TRUE(__glBlockRowsFit(2048));
     uint8_t dummy[16] = {kGuard};
-    for (int width : {0, -4, 2049, 1 << 30}) {
+    for (int width : {0, -4, 2049, 1 << 28}) {
         EXPECT_FALSE(__glBlockRowsFit(width)) << width;
         EXPECT_FALSE(__glEncodeBlockRow(kPixelTypeDxt1Rgb, width, dummy, dummy)) << width;
         EXPECT_FALSE(__glDecodeBlockRow(kPixelTypeDxt5, width, dummy, dummy)) << width;

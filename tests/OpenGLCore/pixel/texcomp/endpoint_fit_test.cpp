@@ -159,6 +159,48 @@ TEST(ColorFit, QuantisationClampsOutOfRangeEndpoints) {
     EXPECT_NEAR(err, 0, 1e-12);
 }
 
+TEST(ColorFit, SingleColorTableHoldsTheClosestPairs) {
+    // Every entry's pair reaches its target in its palette position, and no
+    // pair with a smaller spread reaches it; every target no pair reaches
+    // is invalid; kind 0 always stores r = q, and 0 and 255 are valid for
+    // every kind.
+    const SingleColorTable& T = __glSingleColorTable();
+    const int bits[3] = {5, 6, 5};
+    for (int c = 0; c < 3; ++c) {
+        const int top = (1 << bits[c]) - 1, shift = 8 - bits[c];
+        auto widen = [&](int v) { return (v << shift) | (v >> (2 * bits[c] - 8)); };
+        int spread[256][3];
+        for (auto& row : spread)
+            for (int& v : row) v = -1;
+        for (int r = 0; r <= top; ++r)
+            for (int q = 0; q <= top; ++q) {
+                const int R = widen(r), Q = widen(q);
+                const int targets[3] = {R, (R + Q) / 2, (R + 2 * Q + 1) / 3};
+                for (int kind = 0; kind < 3; ++kind) {
+                    int& s = spread[targets[kind]][kind];
+                    if (s < 0 || std::abs(q - r) < s) s = std::abs(q - r);
+                }
+            }
+        for (int target = 0; target < 256; ++target)
+            for (int kind = 0; kind < 3; ++kind) {
+                const SingleColorEntry& e = T[target][c][kind];
+                ASSERT_EQ(e.valid != 0, spread[target][kind] >= 0) << c << " " << target << " " << kind;
+                if (!e.valid) continue;
+                const int r = e.r >> shift, q = e.q >> shift, R = widen(r), Q = widen(q);
+                const int reached = kind == 0 ? R : kind == 1 ? (R + Q) / 2 : (R + 2 * Q + 1) / 3;
+                EXPECT_EQ(reached, target) << c << " " << kind;
+                EXPECT_EQ(std::abs(q - r), spread[target][kind]) << c << " " << target << " " << kind;
+                if (kind == 0) {
+                    EXPECT_EQ(r, q);
+                }
+            }
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_TRUE(T[0][c][kind].valid);
+            EXPECT_TRUE(T[255][c][kind].valid);
+        }
+    }
+}
+
 AlphaBlockFit AlphaFitOf(const std::vector<int>& alphas) {
     AlphaBlockFit f{};
     f.count = int(alphas.size());
