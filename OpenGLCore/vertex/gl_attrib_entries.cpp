@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Form { Capture, Outside };
+using Form = GlAttribForm;
 
 
 // A signed colour byte as the byte the packed worker takes.
@@ -83,14 +83,11 @@ struct Tex0 {
     }
 };
 
-template <class T, size_t>
-using Arg = T;
-
 template <Form F, class Fam, class T, class Seq>
 struct Scalars;
 template <Form F, class Fam, class T, size_t... I>
 struct Scalars<F, Fam, T, std::index_sequence<I...>> {
-    GLAPIENTRY static void Call(Arg<T, I>... a) {
+    GLAPIENTRY static void Call(GlArg<T, I>... a) {
         const T c[] = {a...};
         Fam::template Do<F, T>(c, sizeof...(I));
     }
@@ -100,16 +97,11 @@ GLAPIENTRY void Vector(const T* p) {
     if (p) Fam::template Do<F, T>(p, N);
 }
 
-template <class Fn>
-GlEntry E(Fn f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 // Writes the scalar and vector entries of each type, in slot order.
 template <Form F, class Fam, int N, class... T>
 void Forms(GlEntry* slots, uint32_t slot) {
-    ((slots[slot++] = E(&Scalars<F, Fam, T, std::make_index_sequence<N>>::Call),
-      slots[slot++] = E(&Vector<F, Fam, T, N>)),
+    ((slots[slot++] = GlEntryOf(&Scalars<F, Fam, T, std::make_index_sequence<N>>::Call),
+      slots[slot++] = GlEntryOf(&Vector<F, Fam, T, N>)),
      ...);
 }
 
@@ -130,7 +122,7 @@ template <Form F, class T, class Seq>
 struct MultiScalars;
 template <Form F, class T, size_t... I>
 struct MultiScalars<F, T, std::index_sequence<I...>> {
-    GLAPIENTRY static void Call(GLenum target, Arg<T, I>... a) {
+    GLAPIENTRY static void Call(GLenum target, GlArg<T, I>... a) {
         const T c[] = {a...};
         MultiTex<F, T>(target, c, sizeof...(I));
     }
@@ -141,8 +133,8 @@ GLAPIENTRY void MultiVector(GLenum target, const T* p) {
 }
 template <Form F, int N, class... T>
 void MultiForms(GlEntry* slots, uint32_t slot) {
-    ((slots[slot++] = E(&MultiScalars<F, T, std::make_index_sequence<N>>::Call),
-      slots[slot++] = E(&MultiVector<F, T, N>)),
+    ((slots[slot++] = GlEntryOf(&MultiScalars<F, T, std::make_index_sequence<N>>::Call),
+      slots[slot++] = GlEntryOf(&MultiVector<F, T, N>)),
      ...);
 }
 
@@ -182,17 +174,17 @@ void FillForm(GlEntry* s) {
         Forms<F, Position, 2, D, Fl, I, S>(s, kSlot_glVertex2d);
         Forms<F, Position, 3, D, Fl, I, S>(s, kSlot_glVertex3d);
         Forms<F, Position, 4, D, Fl, I, S>(s, kSlot_glVertex4d);
-        s[kSlot_glEdgeFlag] = E(&CaptureEdgeFlag);
-        s[kSlot_glEdgeFlagv] = E(&CaptureEdgeFlagv);
-        s[kSlot_glBegin] = E(&__glim_Begin);
-        s[kSlot_glEnd] = E(&__glim_End);
+        s[kSlot_glEdgeFlag] = GlEntryOf(&CaptureEdgeFlag);
+        s[kSlot_glEdgeFlagv] = GlEntryOf(&CaptureEdgeFlagv);
+        s[kSlot_glBegin] = GlEntryOf(&__glim_Begin);
+        s[kSlot_glEnd] = GlEntryOf(&__glim_End);
     } else {
         // A vertex outside glBegin/glEnd does nothing: the empty entry of
         // its argument size.
         for (uint32_t k = kSlot_glVertex2d; k <= kSlot_glVertex4sv; ++k) s[k] = __glNopEntry(kGlSlotArgWords[k]);
-        s[kSlot_glEdgeFlag] = E(&OutsideEdgeFlag);
-        s[kSlot_glEdgeFlagv] = E(&OutsideEdgeFlagv);
-        s[kSlot_glEnd] = E(&__glEndOutside);
+        s[kSlot_glEdgeFlag] = GlEntryOf(&OutsideEdgeFlag);
+        s[kSlot_glEdgeFlagv] = GlEntryOf(&OutsideEdgeFlagv);
+        s[kSlot_glEnd] = GlEntryOf(&__glEndOutside);
     }
 }
 

@@ -2,6 +2,8 @@
 // four floats with the default fill applied (and, for the packed colour,
 // the four bytes as one word).
 #pragma once
+#include <cstddef>
+
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 // Inside glBegin/glEnd.
@@ -27,3 +29,12 @@ inline float __glNorm(GLshort c) { return static_cast<float>((2.0 * c + 1.0) * k
 inline float __glNorm(GLushort c) { return static_cast<float>(c * kGlK16); }
 inline float __glNorm(GLbyte c) { return static_cast<float>((2.0 * c + 1.0) * kGlK8); }
 inline float __glNorm(GLubyte c) { return __glUbyteToFloat[c]; }
+
+// The entry forms and what the thin entries share.
+enum class GlAttribForm { Capture, Outside };
+template <class T, size_t>
+using GlArg = T;  // one argument of type T per index of a sequence
+template <class Fn>
+GlEntry GlEntryOf(Fn f) {
+    return reinterpret_cast<GlEntry>(f);
+}

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Form { Capture, Outside };
+using Form = GlAttribForm;
 constexpr uint32_t kGenericCount = 16;
 
 using Vertex4fv = void(GLAPIENTRY*)(const GLfloat*);
@@ -32,14 +32,11 @@ void Generic(GLuint index, const float v[4]) {
     else __glOutsideValue(ctx, kKindGeneric + index, v);
 }
 
-template <class T, size_t>
-using Arg = T;
-
 template <Form F, class T, bool N, class Seq>
 struct AttribScalars;
 template <Form F, class T, bool N, size_t... I>
 struct AttribScalars<F, T, N, std::index_sequence<I...>> {
-    GLAPIENTRY static void Call(GLuint index, Arg<T, I>... a) {
+    GLAPIENTRY static void Call(GLuint index, GlArg<T, I>... a) {
         const T c[] = {a...};
         float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (size_t i = 0; i < sizeof...(I); ++i) v[i] = N ? __glNorm(c[i]) : __glRaw(c[i]);
@@ -54,18 +51,13 @@ GLAPIENTRY void AttribVector(GLuint index, const T* c) {
     Generic<F>(index, v);
 }
 
-template <class Fn>
-GlEntry E(Fn f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 template <Form F, class T, bool N, int Count>
 GlEntry S() {
-    return E(&AttribScalars<F, T, N, std::make_index_sequence<Count>>::Call);
+    return GlEntryOf(&AttribScalars<F, T, N, std::make_index_sequence<Count>>::Call);
 }
 template <Form F, class T, bool N, int Count>
 GlEntry V() {
-    return E(&AttribVector<F, T, N, Count>);
+    return GlEntryOf(&AttribVector<F, T, N, Count>);
 }
 
 template <Form F>
@@ -189,12 +181,12 @@ GLAPIENTRY void WindowVector(const T* c) {
 template <class... T>
 void RasterForms(GlEntry* s) {
     uint32_t k = kSlot_glRasterPos2d;
-    ((s[k++] = E(&RasterScalars2<T, 2>), s[k++] = E(&RasterVector<T, 2>)), ...);
-    ((s[k++] = E(&RasterScalars3<T>), s[k++] = E(&RasterVector<T, 3>)), ...);
-    ((s[k++] = E(&RasterScalars4<T>), s[k++] = E(&RasterVector<T, 4>)), ...);
+    ((s[k++] = GlEntryOf(&RasterScalars2<T, 2>), s[k++] = GlEntryOf(&RasterVector<T, 2>)), ...);
+    ((s[k++] = GlEntryOf(&RasterScalars3<T>), s[k++] = GlEntryOf(&RasterVector<T, 3>)), ...);
+    ((s[k++] = GlEntryOf(&RasterScalars4<T>), s[k++] = GlEntryOf(&RasterVector<T, 4>)), ...);
     k = kSlot_glWindowPos2d;
-    ((s[k++] = E(&Window2<T>), s[k++] = E(&WindowVector<T, 2>)), ...);
-    ((s[k++] = E(&Window3<T>), s[k++] = E(&WindowVector<T, 3>)), ...);
+    ((s[k++] = GlEntryOf(&Window2<T>), s[k++] = GlEntryOf(&WindowVector<T, 2>)), ...);
+    ((s[k++] = GlEntryOf(&Window3<T>), s[k++] = GlEntryOf(&WindowVector<T, 3>)), ...);
 }
 
 // ---- variants ----
@@ -231,12 +223,12 @@ void __glRasterFillEntries(GlEntry* slots, int table) {
     FillGeneric<Form::Capture>(slots);
     if (table != kGlExecuteEntries) return;
     RasterForms<GLdouble, GLfloat, GLint, GLshort>(slots);
-    slots[kSlot_glVariantbvEXT] = E(&Variant<GLbyte, kSlot_glVertexAttrib4bv>);
-    slots[kSlot_glVariantsvEXT] = E(&Variant<GLshort, kSlot_glVertexAttrib4sv>);
-    slots[kSlot_glVariantivEXT] = E(&Variant<GLint, kSlot_glVertexAttrib4iv>);
-    slots[kSlot_glVariantfvEXT] = E(&Variant<GLfloat, kSlot_glVertexAttrib4fv>);
-    slots[kSlot_glVariantdvEXT] = E(&Variant<GLdouble, kSlot_glVertexAttrib4dv>);
-    slots[kSlot_glVariantubvEXT] = E(&Variant<GLubyte, kSlot_glVertexAttrib4ubv>);
-    slots[kSlot_glVariantusvEXT] = E(&Variant<GLushort, kSlot_glVertexAttrib4usv>);
-    slots[kSlot_glVariantuivEXT] = E(&Variant<GLuint, kSlot_glVertexAttrib4uiv>);
+    slots[kSlot_glVariantbvEXT] = GlEntryOf(&Variant<GLbyte, kSlot_glVertexAttrib4bv>);
+    slots[kSlot_glVariantsvEXT] = GlEntryOf(&Variant<GLshort, kSlot_glVertexAttrib4sv>);
+    slots[kSlot_glVariantivEXT] = GlEntryOf(&Variant<GLint, kSlot_glVertexAttrib4iv>);
+    slots[kSlot_glVariantfvEXT] = GlEntryOf(&Variant<GLfloat, kSlot_glVertexAttrib4fv>);
+    slots[kSlot_glVariantdvEXT] = GlEntryOf(&Variant<GLdouble, kSlot_glVertexAttrib4dv>);
+    slots[kSlot_glVariantubvEXT] = GlEntryOf(&Variant<GLubyte, kSlot_glVertexAttrib4ubv>);
+    slots[kSlot_glVariantusvEXT] = GlEntryOf(&Variant<GLushort, kSlot_glVertexAttrib4usv>);
+    slots[kSlot_glVariantuivEXT] = GlEntryOf(&Variant<GLuint, kSlot_glVertexAttrib4uiv>);
 }

@@ -162,6 +162,23 @@ TEST_F(AttribTest, OutsideValuesAndBadInput) {
     Vertex3(1, 2, 3);
     EXPECT_EQ(Error(), GL_NO_ERROR);
     EXPECT_EQ(t.ctx->imm.vertex_count, 0u);
+    // A variant id of another class is not a variant.
+    static const GLfloat v[4] = {1, 2, 3, 4};
+    GLCALL(glVariantfvEXT, void(GLAPIENTRY*)(GLuint, const GLfloat*))((2u << 29) | 1, v);
+    EXPECT_EQ(Error(), GL_INVALID_VALUE);
+}
+
+TEST_F(AttribTest, AnUnchangedTextureCoordinateKeepsThePendingBatch) {
+    GLCALL(glTexCoord2f, Gl2f)(0.5f, 0.5f);
+    Begin(kTriangles);
+    for (int i = 0; i < 3; ++i) Vertex3(static_cast<float>(i), 0, 0);
+    End();
+    GLCALL(glTexCoord2f, Gl2f)(0.5f, 0.5f);  // the batch has no texture column: equal, nothing to do
+    EXPECT_EQ(t.ctx->imm.begin_mode, 3u);
+    EXPECT_TRUE(backend.draws.empty());
+    GLCALL(glTexCoord2f, Gl2f)(0.25f, 0.5f);  // a new value: the batch is drawn with the old one first
+    ASSERT_EQ(backend.draws.size(), 1u);
+    EXPECT_EQ(t.ctx->vtx->current[kAttrTexture0][0], 0.25f);
 }
 
 TEST_F(AttribTest, WindowAndRasterPositions) {
