@@ -226,6 +226,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
 
 int LoseCurrent(GlContext* ctx, void** saved) {
     __glFlushPendingWork(ctx);
+    if (ctx->imm.deferred) __glModules().apply_deferred_attributes(ctx);
     __glValidateState(ctx);
     if (saved) {
         if (!*saved) {

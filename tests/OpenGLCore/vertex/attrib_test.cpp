@@ -168,6 +168,37 @@ TEST_F(AttribTest, OutsideValuesAndBadInput) {
     EXPECT_EQ(Error(), GL_INVALID_VALUE);
 }
 
+TEST_F(AttribTest, ColoursFarOutsideTheRangePackClamped) {
+    Color3(2.0f, -1.0f, 0.5f);  // current from the next glBegin on
+    Begin(kTriangles);
+    Vertex3(0, 0, 0);
+    // Packed bytes first given at vertex 1: vertex 0 gets the current colour packed.
+    for (int i = 1; i < 3; ++i) {
+        GLCALL(glColor4ub, void(GLAPIENTRY*)(GLubyte, GLubyte, GLubyte, GLubyte))(1, 2, 3, 4);
+        Vertex3(static_cast<float>(i), 0, 0);
+    }
+    End();
+    Flush();
+    ASSERT_EQ(backend.draws.size(), 1u);
+    EXPECT_EQ(backend.draws[0].Attribute(0, kAttrColor), (std::vector<float>{255, 0, 128, 255}));
+    EXPECT_EQ(backend.draws[0].Attribute(1, kAttrColor), (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(AttribTest, EdgeFlagsAreCapturedWhenThePipelineReadsThem) {
+    ReadAlso(kFmtPosition | kFmtColor | kFmtEdge);
+    Begin(kTriangles);
+    GLCALL(glEdgeFlag, void(GLAPIENTRY*)(GLboolean))(0);
+    Vertex3(0, 0, 0);
+    Vertex3(1, 0, 0);  // keeps the previous flag
+    GLCALL(glEdgeFlag, void(GLAPIENTRY*)(GLboolean))(1);
+    Vertex3(2, 0, 0);
+    End();
+    Flush();
+    ASSERT_EQ(backend.draws.size(), 1u);
+    EXPECT_EQ(backend.draws[0].edges, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_EQ(t.ctx->vtx->current_edge, 1);
+}
+
 TEST_F(AttribTest, AnUnchangedTextureCoordinateKeepsThePendingBatch) {
     GLCALL(glTexCoord2f, Gl2f)(0.5f, 0.5f);
     Begin(kTriangles);
