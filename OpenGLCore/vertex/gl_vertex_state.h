@@ -139,7 +139,16 @@ struct GlStreamDesc {
     void* buffer;     // hardware buffer reference, or null
 };
 enum : uint32_t { kDrawImmediate = 0, kDrawList = 1, kDrawArrays = 2 };
+// An array draw as the draw calls ask for it.
+struct GlArrayRequest {
+    uint32_t index_count;  // 0 for a draw without indices
+    uint32_t first;        // first or minimum index
+    uint32_t end;          // last index plus one
+    const void* pointer;   // indices, or their offset in the element buffer
+    uint32_t index_type;
+};
 struct GlDrawDescription {
+    GlArrayRequest request;
     uint32_t primitive;  // the GL mode last handed to the back end
     uint32_t stream_count;
     GlStreamDesc stream[16];
@@ -163,6 +172,45 @@ struct GlVsSymbolTables {
     uint32_t highest[6];      // highest valid index of each
 };
 
+// One client vertex array (format attribute order) and the array group's
+// flags the draw reads; the vertex-array entries keep them.
+struct GlArrayRecord {
+    const uint8_t* pointer;  // client address, or the offset in its buffer
+    uint32_t stride;         // bytes; 0 while the array was never specified
+    uint32_t size;           // components
+    uint32_t type;
+    uint8_t normalized;
+    void* buffer;            // the buffer object it reads, or null
+    void* buffer_hw;         // that buffer's hardware part, null without storage
+};
+struct GlArrayState {
+    GlArrayRecord array[32];
+    uint32_t used;            // arrays the draw reads (format bits)
+    void* element_buffer;     // bound element buffer, or null
+    uint8_t streams_reusable; // only the pointers moved since the last grouping
+    uint8_t replay_fallback;  // set by the back end: replay through glArrayElement
+};
+
+// A display-list vertex batch, followed in memory by its inline vertex data.
+struct GlListBatch {
+    const float* const* data;  // per sub-primitive
+    const uint32_t* counts;    // per sub-primitive
+    const uint16_t* indices;
+    void* hw_slot;
+    void* hw_companion;
+    uint32_t index_count;
+    uint64_t declaration;
+    uint32_t format;
+    uint32_t mode;
+    uint32_t attribute_count;
+    uint32_t vertex_count;
+    uint32_t sub_primitives;
+    uint32_t stride;           // words
+    uint32_t offset[32];       // words
+    uint32_t components[32];
+    const float* Inline() const { return reinterpret_cast<const float*>(this + 1); }
+};
+
 struct GlVertexState {
     GlVertexCapture cap;
     GlVsSymbolTables symbols;  // filled by the vertex-shader front end
@@ -170,6 +218,7 @@ struct GlVertexState {
     uint8_t current_edge;
     GlRasterPos raster;
     GlDrawDescription draw;
+    GlArrayState arrays;
 };
 
 inline GlVertexState& Vtx(GlContext* ctx) { return *ctx->vtx; }
@@ -218,6 +267,11 @@ GLAPIENTRY void __glEndBrokenBatch();
 void __glDrawImmediateBatch(GlContext* ctx);
 void __glDescribeCaptureStreams(GlContext* ctx, uint32_t mode, void* hw_slot);
 void __glRunDraw(GlContext* ctx);
+void __glDrawListBatch(GlContext* ctx, const GlListBatch* batch);
+void __glDescribeListStreams(GlContext* ctx, const GlListBatch* batch, const float* data, uint32_t vertex_count,
+                             uint32_t index_count, const uint16_t* indices, void* hw_slot);
+void __glDrawVertexArrays(GlContext* ctx, uint32_t mode);
+void __glDescribeArrayStreams(GlContext* ctx);
 void __glApplyDeferredAttributes(GlContext* ctx);
 void __glSetHardwarePrimitive(GlContext* ctx, uint32_t primitive);
 void __glValidatePendingState(GlContext* ctx);

@@ -190,7 +190,8 @@ std::vector<float> GlDrawSnapshot::Attribute(uint32_t v, uint32_t a) const {
 }
 
 uint64_t GlRecordingBackEnd::Record(GlContext* ctx, uint32_t slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    calls_.push_back({slot, a, b, c, d, ctx ? ctx->imm.primitive : 0, ctx ? ctx->imm.vertex_count : 0});
+    calls_.push_back(
+        {slot, a, b, c, d, ctx ? ctx->imm.primitive : 0, ctx ? ctx->imm.vertex_count : 0, ctx ? ctx->be.state_word : 0});
     if (slot == kHookDraw && ctx && ctx->vtx) draws.push_back(Snapshot(ctx));
     if (slot == kRecRasterPos && ctx && ctx->vtx) {
         GlDrawSnapshot snap = Snapshot(ctx);

@@ -22,6 +22,7 @@ struct GlHookCall {
     uintptr_t a, b, c, d;
     uint32_t primitive;     // the context's open or pending primitive at the call
     uint32_t vertex_count;  // and its vertex count
+    uint32_t state_word;    // the back-end state word at the call
 };
 
 // Pseudo slots of the back-end operations outside the hook table.
