@@ -159,6 +159,7 @@ int __glInitVertexState(GlContext* ctx) {
     v->raster.valid = 1;
     v->raster.color[0] = v->raster.color[1] = v->raster.color[2] = v->raster.color[3] = 1.0f;
     for (auto& t : v->raster.texture) t[3] = 1.0f;
+    v->draw.primitive = ~0u;  // the first draw tells the back end its primitive
     GlVertexCapture& c = v->cap;
     c.base = reinterpret_cast<float*>(ctx->imm.vertex_buffer);
     c.limit = c.base + kVertexLimitWords;

@@ -218,6 +218,24 @@ TEST_F(ImmediateTest, StreamsDescribeTheCapture) {
     EXPECT_EQ(backend.draws[0].Attribute(2, kAttrColor), (std::vector<float>{10, 20, 30, 40}));
 }
 
+TEST_F(ImmediateTest, AChangeOfPrimitiveIsValidatedBeforeTheDraw) {
+    auto draw = [&](GLenum mode, int n) {
+        Begin(mode);
+        Vertices(0, n);
+        End();
+        Flush();
+    };
+    backend.ClearCalls();
+    draw(kTriangles, 3);
+    EXPECT_EQ(backend.CallsOf(kHookValidateState).size(), 1u);
+    EXPECT_NE(ctx()->state.acc_group[2] & 0x8000, 0u);
+    draw(kTriangles, 3);  // same primitive, no state changed: nothing to validate
+    EXPECT_EQ(backend.CallsOf(kHookValidateState).size(), 1u);
+    draw(kLines, 2);
+    EXPECT_EQ(backend.CallsOf(kHookValidateState).size(), 2u);
+    EXPECT_EQ(backend.draws.back().desc.primitive, kLines);
+}
+
 TEST_F(ImmediateTest, AMaterialChangeInsideAStripDrawsThePieces) {
     Begin(kStrip);
     Vertices(0, 4);
