@@ -47,6 +47,9 @@ const GlModuleServices kEmptyModules = {
     .create_clip_stage = &ModuleOk,
     .flush_vertex_buffer = &DropBatch,
     .break_immediate_batch = &BreakNone,
+    .init_vertex_state = &ModuleOk,
+    .free_vertex_state = &ModuleNone,
+    .apply_deferred_attributes = &ModuleNone,
     .fill_entries = &FillNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
@@ -107,6 +110,8 @@ void SetHookDefaults(GlContext* ctx) {
     for (uint32_t k : kZeroAnswer) ctx->hooks.slot[k] = &__glHwNoOp;
     ctx->hooks.slot[kHookDrawSelector] = nullptr;  // a word, 0: the alternate draw hooks are never chosen
     ctx->be.active_hooks = &ctx->hooks;
+    ctx->be.raster_begin = ctx->be.raster_pos = ctx->be.raster_end = &__glHwNoOp;
+    ctx->be.wait_last_fence = &HookOne;  // nothing submitted: nothing to wait for
 }
 
 // ---- the methods ----
@@ -156,6 +161,7 @@ void FreeStateModules(GlContext* ctx) {
     __glModules().free_list_state(ctx);
     __glModules().free_program_state(ctx);
     __glModules().free_pixel_state(ctx);
+    __glModules().free_vertex_state(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
 }
@@ -170,6 +176,7 @@ int InitStateModules(GlContext* ctx) {
     const GlModuleServices& m = __glModules();
     if (!m.init_pixel_state(ctx) || !m.init_list_state(ctx) || !m.init_program_state(ctx)) return 0;
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
+    if (!m.init_vertex_state(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
     ctx->state.swap_interval = -1;
     ctx->state.summary |= 0x7C;
@@ -209,6 +216,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
     // The state this context had on this thread when it was last released
     // (the block belongs to the context, so another context never gets it).
     if (!first && saved && *saved) std::memcpy(&ctx->state, *saved, kGlSavedStateBytes);
+    ctx->imm.in_use_stale = 1;
     __glMarkAllStateDirty(ctx);
     __glValidateState(ctx);
     if (__glMakeCurrentCount > 1) TurnCachingOff(ctx);
@@ -218,6 +226,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
 
 int LoseCurrent(GlContext* ctx, void** saved) {
     __glFlushPendingWork(ctx);
+    if (ctx->imm.deferred) __glModules().apply_deferred_attributes(ctx);
     __glValidateState(ctx);
     if (saved) {
         if (!*saved) {
@@ -264,6 +273,7 @@ GlContext* __glSetterContext() {
         __glSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
+    ctx->imm.in_use_stale = 1;  // any state change may change what the pipeline reads
     return ctx;
 }
 

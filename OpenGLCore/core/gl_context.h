@@ -21,6 +21,7 @@ enum GlHookSlot : uint32_t {
     kHookLoseCurrent = 1,
     kHookDetach = 2,
     kHookDrawNotify = 3,
+    kHookBrokenBatchDraw = 4,  // (ctx, final flag in the low byte)
     kHookValidateDraw = 17,
     kHookDrawSelector = 23,  // a word, never set
     kHookDraw = 20,
@@ -69,6 +70,11 @@ struct GlModuleServices {
     // Inside glBegin/glEnd: draws the vertices captured so far as one piece
     // (final 0: the batch goes on with the same primitive).
     void (*break_immediate_batch)(GlContext* ctx, int final);
+    int (*init_vertex_state)(GlContext* ctx);   // capture, current values, draw description
+    void (*free_vertex_state)(GlContext* ctx);
+    // Makes a deferred normal and colour current (before a query, a pixel
+    // operation or a context switch).
+    void (*apply_deferred_attributes)(GlContext* ctx);
     // Writes the modules' GL entries over a dispatch table being built:
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
@@ -148,12 +154,12 @@ struct GlCapture {
     uint32_t begin_selector; // the selector glBegin installs
     uint32_t primitive;      // mode of the open glBegin
     uint32_t vertex_count;   // vertices of the open or pending batch
-    float last_vertex[4];
     uint8_t caching[2];      // geometry-caching flags
     // Deferred attributes: 0x1 the requested-state word differs from the
     // applied one, 0x4 a normal and 0x8 a colour given outside
     // glBegin/glEnd wait for the next glBegin, draw or query.
     uint16_t deferred;
+    uint8_t in_use_stale;    // the attributes the pipeline reads must be recomputed
     uint8_t* vertex_buffer;
     uint8_t* index_buffer;
     uint8_t* third_buffer;
@@ -181,6 +187,12 @@ struct GlBackEndState {
     GlDeviceHooks* active_hooks;
     void* cached_draw;
     void* color_buffer;  // the layer surface the context draws its colour into, null when none
+    // Raster position: begin, transform (ctx, pointer to x y z w), end.
+    GlHook raster_begin, raster_pos, raster_end;
+    uint8_t raster_disabled;
+    // Waits, at most the given milliseconds, for the fence of the last
+    // submitted command buffer; non-zero when it passed (glFinish).
+    GlHook wait_last_fence;
 };
 
 constexpr uint32_t kCtxFlagFirstMakeCurrent = 0x1;
@@ -205,6 +217,7 @@ struct GlContext {
     GlDispatchTable replay;
     GlDispatchTable compile;
     GlCapture imm;
+    struct GlVertexState* vtx;  // immediate mode, current values, draw description (vertex/)
     GlNamespaces ns;
     GlDeviceHooks hooks;
     GlSoftHooks soft;

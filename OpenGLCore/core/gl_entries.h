@@ -1,7 +1,7 @@
-// The GL commands the core carries out itself: glBegin/glEnd and the
-// current colour and vertex (the selector's road), glNewList/glEndList (the
-// compile copy), glGetError, glFlush and glFinish. Every other slot holds
-// the empty entry of its argument count until its subsystem is built.
+// The GL commands the core carries out itself: glNewList/glEndList (the
+// compile copy) and glGetError; glClear, glFlush, glFinish and glRect are
+// in gl_clear.h. Every other slot holds the empty entry of its argument
+// count until its subsystem is built.
 #pragma once
 #include <vector>
 
@@ -19,9 +19,4 @@ enum class GlEntryVariant { Capture, CachingCapture, Replay, Outside };
 const std::vector<GlExecEntry>& __glVariantEntries(GlEntryVariant variant);
 
 // Entries by their GL signatures (the benchmark calls them directly too).
-GLAPIENTRY void __glim_Begin(GLenum mode);
-GLAPIENTRY void __glim_End();
-GLAPIENTRY void __glim_Color3f(GLfloat r, GLfloat g, GLfloat b);
-GLAPIENTRY void __glim_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
-GLAPIENTRY void __glim_Vertex3f(GLfloat x, GLfloat y, GLfloat z);
 GLAPIENTRY GLenum __glim_GetError();
