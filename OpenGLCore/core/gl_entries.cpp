@@ -88,6 +88,7 @@ GLAPIENTRY void __glim_Begin(GLenum mode) {
         return;
     }
     FlushPending(ctx);
+    if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
     ctx->imm.begin_mode = 1;
     ctx->imm.primitive = mode;
     ctx->imm.vertex_count = 0;

@@ -1,0 +1,1 @@
+#include "tests/OpenGLCore/core/gl_state_fixture.h"
