@@ -284,7 +284,8 @@ void AsInts(const float* v, int n, bool colour, GLint* out) {
 GLAPIENTRY void ExecGetLightfv(GLenum light, GLenum pname, GLfloat* out) {
     int n = 0;
     bool colour = false;
-    AsFloats(QueryLight(light, pname, &n, &colour), n, out);
+    const float* v = QueryLight(light, pname, &n, &colour);
+    AsFloats(v, n, out);
 }
 GLAPIENTRY void ExecGetLightiv(GLenum light, GLenum pname, GLint* out) {
     int n = 0;
@@ -295,7 +296,8 @@ GLAPIENTRY void ExecGetLightiv(GLenum light, GLenum pname, GLint* out) {
 GLAPIENTRY void ExecGetMaterialfv(GLenum face, GLenum pname, GLfloat* out) {
     int n = 0;
     bool colour = false;
-    AsFloats(QueryMaterial(face, pname, &n, &colour), n, out);
+    const float* v = QueryMaterial(face, pname, &n, &colour);
+    AsFloats(v, n, out);
 }
 GLAPIENTRY void ExecGetMaterialiv(GLenum face, GLenum pname, GLint* out) {
     int n = 0;
