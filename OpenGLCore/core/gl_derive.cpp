@@ -114,7 +114,11 @@ void __glDeriveRasterState(GlContext* ctx, GlStateGroups* app, GlStateGroups* va
     GlEnableState &ae = app->enables, &ve = valid->enables;
     if (w & 0x1FE0000) {
         const bool two_side = ae.stencil_test && ae.stencil_two_side;
-        a.stencil_effective = two_side ? a.stencil_two_side : a.stencil_separate;
+        const GlStencilSet& effective = two_side ? a.stencil_two_side : a.stencil_separate;
+        // Switching sets (the stencil test toggled under the two-side test)
+        // changes the effective items too: they are compared below.
+        if (std::memcmp(&effective, &a.stencil_effective, sizeof effective) != 0) w |= 0x7E0000;
+        a.stencil_effective = effective;
     }
     Item(w, 0x1, app->viewport, valid->viewport);
     Item(w, 0x2, a.depth_near, v.depth_near, a.depth_far, v.depth_far);
