@@ -200,11 +200,6 @@ GLAPIENTRY GLboolean ExecIsEnabled(GLenum cap) {
     return 0;
 }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 }  // namespace
 
 void __glUpdateTextureUnitTarget(GlContext* ctx, uint32_t unit) {
@@ -319,15 +314,15 @@ void __glInitEnableState(GlContext* ctx) {
 
 const std::vector<GlExecEntry>& __glEnableEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glEnable, E(&ExecEnable)},
-        {kSlot_glDisable, E(&ExecDisable)},
-        {kSlot_glIsEnabled, E(&ExecIsEnabled)},
-        {kSlot_glEnableClientState, E(&ExecEnableClientState)},
-        {kSlot_glDisableClientState, E(&ExecDisableClientState)},
-        {kSlot_glEnableVertexAttribArray, E(&ExecEnableVertexAttribArray)},
-        {kSlot_glDisableVertexAttribArray, E(&ExecDisableVertexAttribArray)},
-        {kSlot_glEnableVariantClientStateEXT, E(&ExecEnableVariantClientState)},
-        {kSlot_glDisableVariantClientStateEXT, E(&ExecDisableVariantClientState)},
+        {kSlot_glEnable, __glEntryOf(&ExecEnable)},
+        {kSlot_glDisable, __glEntryOf(&ExecDisable)},
+        {kSlot_glIsEnabled, __glEntryOf(&ExecIsEnabled)},
+        {kSlot_glEnableClientState, __glEntryOf(&ExecEnableClientState)},
+        {kSlot_glDisableClientState, __glEntryOf(&ExecDisableClientState)},
+        {kSlot_glEnableVertexAttribArray, __glEntryOf(&ExecEnableVertexAttribArray)},
+        {kSlot_glDisableVertexAttribArray, __glEntryOf(&ExecDisableVertexAttribArray)},
+        {kSlot_glEnableVariantClientStateEXT, __glEntryOf(&ExecEnableVariantClientState)},
+        {kSlot_glDisableVariantClientStateEXT, __glEntryOf(&ExecDisableVariantClientState)},
     };
     return v;
 }

@@ -306,11 +306,6 @@ GLAPIENTRY void ExecGetMaterialiv(GLenum face, GLenum pname, GLint* out) {
     AsInts(v, n, colour, out);
 }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 }  // namespace
 
 float __glIntColorToFloat(int32_t i) {
@@ -544,27 +539,27 @@ void __glInitFogState(GlContext* ctx) {
 
 const std::vector<GlExecEntry>& __glLightingEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glLightf, E(&ExecLightf)},
-        {kSlot_glLightfv, E(&ExecLightfv)},
-        {kSlot_glLighti, E(&ExecLighti)},
-        {kSlot_glLightiv, E(&ExecLightiv)},
-        {kSlot_glLightModelf, E(&ExecLightModelf)},
-        {kSlot_glLightModelfv, E(&ExecLightModelfv)},
-        {kSlot_glLightModeli, E(&ExecLightModeli)},
-        {kSlot_glLightModeliv, E(&ExecLightModeliv)},
-        {kSlot_glColorMaterial, E(&ExecColorMaterial)},
-        {kSlot_glMaterialf, E(&ExecMaterialf)},
-        {kSlot_glMaterialfv, E(&ExecMaterialfv)},
-        {kSlot_glMateriali, E(&ExecMateriali)},
-        {kSlot_glMaterialiv, E(&ExecMaterialiv)},
-        {kSlot_glFogf, E(&ExecFogf)},
-        {kSlot_glFogfv, E(&ExecFogfv)},
-        {kSlot_glFogi, E(&ExecFogi)},
-        {kSlot_glFogiv, E(&ExecFogiv)},
-        {kSlot_glGetLightfv, E(&ExecGetLightfv)},
-        {kSlot_glGetLightiv, E(&ExecGetLightiv)},
-        {kSlot_glGetMaterialfv, E(&ExecGetMaterialfv)},
-        {kSlot_glGetMaterialiv, E(&ExecGetMaterialiv)},
+        {kSlot_glLightf, __glEntryOf(&ExecLightf)},
+        {kSlot_glLightfv, __glEntryOf(&ExecLightfv)},
+        {kSlot_glLighti, __glEntryOf(&ExecLighti)},
+        {kSlot_glLightiv, __glEntryOf(&ExecLightiv)},
+        {kSlot_glLightModelf, __glEntryOf(&ExecLightModelf)},
+        {kSlot_glLightModelfv, __glEntryOf(&ExecLightModelfv)},
+        {kSlot_glLightModeli, __glEntryOf(&ExecLightModeli)},
+        {kSlot_glLightModeliv, __glEntryOf(&ExecLightModeliv)},
+        {kSlot_glColorMaterial, __glEntryOf(&ExecColorMaterial)},
+        {kSlot_glMaterialf, __glEntryOf(&ExecMaterialf)},
+        {kSlot_glMaterialfv, __glEntryOf(&ExecMaterialfv)},
+        {kSlot_glMateriali, __glEntryOf(&ExecMateriali)},
+        {kSlot_glMaterialiv, __glEntryOf(&ExecMaterialiv)},
+        {kSlot_glFogf, __glEntryOf(&ExecFogf)},
+        {kSlot_glFogfv, __glEntryOf(&ExecFogfv)},
+        {kSlot_glFogi, __glEntryOf(&ExecFogi)},
+        {kSlot_glFogiv, __glEntryOf(&ExecFogiv)},
+        {kSlot_glGetLightfv, __glEntryOf(&ExecGetLightfv)},
+        {kSlot_glGetLightiv, __glEntryOf(&ExecGetLightiv)},
+        {kSlot_glGetMaterialfv, __glEntryOf(&ExecGetMaterialfv)},
+        {kSlot_glGetMaterialiv, __glEntryOf(&ExecGetMaterialiv)},
     };
     return v;
 }

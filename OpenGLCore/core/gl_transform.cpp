@@ -672,11 +672,6 @@ GLAPIENTRY void ExecOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdoub
     __glApplyToCurrentMatrix(ctx, &m, &__glMultMatrixStep);
 }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 }  // namespace
 
 GLAPIENTRY void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) { ExecRotate<GLfloat>(angle, x, y, z); }
@@ -684,26 +679,26 @@ GLAPIENTRY void __glim_MultMatrixf(const GLfloat* m) { ExecMult<GLfloat, false>(
 
 const std::vector<GlExecEntry>& __glTransformEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glMatrixMode, E(&ExecMatrixMode)},
-        {kSlot_glLoadIdentity, E(&ExecLoadIdentity)},
-        {kSlot_glPushMatrix, E(&ExecPushMatrix)},
-        {kSlot_glPopMatrix, E(&ExecPopMatrix)},
-        {kSlot_glLoadMatrixf, E(&ExecLoad<GLfloat, false>)},
-        {kSlot_glLoadMatrixd, E(&ExecLoad<GLdouble, false>)},
-        {kSlot_glLoadTransposeMatrixf, E(&ExecLoad<GLfloat, true>)},
-        {kSlot_glLoadTransposeMatrixd, E(&ExecLoad<GLdouble, true>)},
-        {kSlot_glMultMatrixf, E(&__glim_MultMatrixf)},
-        {kSlot_glMultMatrixd, E(&ExecMult<GLdouble, false>)},
-        {kSlot_glMultTransposeMatrixf, E(&ExecMult<GLfloat, true>)},
-        {kSlot_glMultTransposeMatrixd, E(&ExecMult<GLdouble, true>)},
-        {kSlot_glRotatef, E(&__glim_Rotatef)},
-        {kSlot_glRotated, E(&ExecRotate<GLdouble>)},
-        {kSlot_glScalef, E(&ExecScale<GLfloat>)},
-        {kSlot_glScaled, E(&ExecScale<GLdouble>)},
-        {kSlot_glTranslatef, E(&ExecTranslate<GLfloat>)},
-        {kSlot_glTranslated, E(&ExecTranslate<GLdouble>)},
-        {kSlot_glFrustum, E(&ExecFrustum)},
-        {kSlot_glOrtho, E(&ExecOrtho)},
+        {kSlot_glMatrixMode, __glEntryOf(&ExecMatrixMode)},
+        {kSlot_glLoadIdentity, __glEntryOf(&ExecLoadIdentity)},
+        {kSlot_glPushMatrix, __glEntryOf(&ExecPushMatrix)},
+        {kSlot_glPopMatrix, __glEntryOf(&ExecPopMatrix)},
+        {kSlot_glLoadMatrixf, __glEntryOf(&ExecLoad<GLfloat, false>)},
+        {kSlot_glLoadMatrixd, __glEntryOf(&ExecLoad<GLdouble, false>)},
+        {kSlot_glLoadTransposeMatrixf, __glEntryOf(&ExecLoad<GLfloat, true>)},
+        {kSlot_glLoadTransposeMatrixd, __glEntryOf(&ExecLoad<GLdouble, true>)},
+        {kSlot_glMultMatrixf, __glEntryOf(&__glim_MultMatrixf)},
+        {kSlot_glMultMatrixd, __glEntryOf(&ExecMult<GLdouble, false>)},
+        {kSlot_glMultTransposeMatrixf, __glEntryOf(&ExecMult<GLfloat, true>)},
+        {kSlot_glMultTransposeMatrixd, __glEntryOf(&ExecMult<GLdouble, true>)},
+        {kSlot_glRotatef, __glEntryOf(&__glim_Rotatef)},
+        {kSlot_glRotated, __glEntryOf(&ExecRotate<GLdouble>)},
+        {kSlot_glScalef, __glEntryOf(&ExecScale<GLfloat>)},
+        {kSlot_glScaled, __glEntryOf(&ExecScale<GLdouble>)},
+        {kSlot_glTranslatef, __glEntryOf(&ExecTranslate<GLfloat>)},
+        {kSlot_glTranslated, __glEntryOf(&ExecTranslate<GLdouble>)},
+        {kSlot_glFrustum, __glEntryOf(&ExecFrustum)},
+        {kSlot_glOrtho, __glEntryOf(&ExecOrtho)},
     };
     return v;
 }

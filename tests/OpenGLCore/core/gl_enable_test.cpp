@@ -216,14 +216,7 @@ TEST_F(EnableTest, ClientStateBits) {
     }
 }
 
-class IndexEnableTest : public GlStateTest {
-    GlDrawableConfig Config() override {
-        GlDrawableConfig c = GlTestContext::DefaultConfig();
-        c.pixel_type = 1;
-        c.color_bits = 8;
-        return c;
-    }
-};
+using IndexEnableTest = GlIndexStateTest;
 
 TEST_F(IndexEnableTest, TextureTargetsAreIgnoredAndTheIndexLogicOpIsInForce) {
     Enable(GL_TEXTURE_2D);

@@ -210,14 +210,7 @@ TEST_F(LightingTest, FogValues) {
     EXPECT_EQ(ctx->state.fog.index, 0.0f);  // an RGBA context has no index bits
 }
 
-class IndexLightingTest : public GlStateTest {
-    GlDrawableConfig Config() override {
-        GlDrawableConfig c = GlTestContext::DefaultConfig();
-        c.pixel_type = 1;
-        c.color_bits = 8;
-        return c;
-    }
-};
+using IndexLightingTest = GlIndexStateTest;
 
 TEST_F(IndexLightingTest, FogIndexTruncatesThenMasks) {
     const struct {

@@ -416,14 +416,7 @@ TEST_F(RasterTest, ClipPlaneIsStoredInEyeSpace) {
     EXPECT_EQ(Word(6), 0x4u);
 }
 
-class IndexRasterTest : public GlStateTest {
-    GlDrawableConfig Config() override {
-        GlDrawableConfig c = GlTestContext::DefaultConfig();
-        c.pixel_type = 1;
-        c.color_bits = 8;
-        return c;
-    }
-};
+using IndexRasterTest = GlIndexStateTest;
 
 TEST_F(IndexRasterTest, BlendSettersDoNothingInAColourIndexContext) {
     EXPECT_EQ(ctx->state.raster.index_mask, 0xFFu);

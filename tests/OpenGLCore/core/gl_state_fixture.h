@@ -66,6 +66,16 @@ private:
     std::unique_ptr<GlTestContext> t_;
 };
 
+// The same on a colour-index drawable of 8 index bits.
+class GlIndexStateTest : public GlStateTest {
+    GlDrawableConfig Config() override {
+        GlDrawableConfig c = GlTestContext::DefaultConfig();
+        c.pixel_type = 1;
+        c.color_bits = 8;
+        return c;
+    }
+};
+
 using V1e = void(GLAPIENTRY*)(GLenum);
 using V2e = void(GLAPIENTRY*)(GLenum, GLenum);
 using V1f = void(GLAPIENTRY*)(GLfloat);
