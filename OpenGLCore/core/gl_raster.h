@@ -69,7 +69,6 @@ struct GlRasterState {
     int32_t sprite_origin;
     float clip_planes[kGlClipPlanes][4];  // eye space
     uint32_t requested, applied;
-    uint32_t feedback_overflow, select_overflow;
 };
 
 void __glSetViewport(GlContext* ctx, int32_t x, int32_t y, int32_t w, int32_t h);

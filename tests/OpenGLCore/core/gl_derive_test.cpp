@@ -2,6 +2,7 @@
 // changes, the cached-draw shortcut, the effective stencil set, texture
 // units against programs, and a context made current from scratch.
 #include <functional>
+#include <string>
 
 #include "tests/OpenGLCore/core/gl_state_fixture.h"
 
@@ -75,6 +76,67 @@ TEST_F(DeriveTest, NarrowingKeepsOnlyTheItemsThatDiffer) {
     Gl<V4f>(kSlot_glBlendColor)(NAN, 0, 0, 0);
     __glValidateState(ctx);
     EXPECT_EQ(ValidateCalls(backend), 0u);
+}
+
+// NaN in every float setter: refused where a range is checked, else stored
+// as given; the same NaN again is no change for validation.
+TEST_F(DeriveTest, NaNInEveryFloatSetter) {
+    using V2d = void(GLAPIENTRY*)(GLdouble, GLdouble);
+    using V1d = void(GLAPIENTRY*)(GLdouble);
+    using Vfb = void(GLAPIENTRY*)(GLfloat, GLboolean);
+    using Vedv = void(GLAPIENTRY*)(GLenum, const GLdouble*);
+    using V2f = void(GLAPIENTRY*)(GLfloat, GLfloat);
+    const float n4[4] = {NAN, NAN, NAN, NAN};
+    const double nd[4] = {NAN, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        bool refused;
+    } kCases[] = {
+        {"line width", [] { Gl<V1f>(kSlot_glLineWidth)(NAN); }, true},
+        {"point size", [] { Gl<V1f>(kSlot_glPointSize)(NAN); }, true},
+        {"depth bounds", [] { Gl<V2d>(kSlot_glDepthBoundsEXT)(0, NAN); }, true},
+        {"frustum", [] { Gl<V6d>(kSlot_glFrustum)(-1, 1, -1, 1, NAN, 2); }, true},
+        {"spot exponent", [] { Gl<Veef>(kSlot_glLightf)(GL_LIGHT0, GL_SPOT_EXPONENT, NAN); }, true},
+        {"spot cutoff", [] { Gl<Veef>(kSlot_glLightf)(GL_LIGHT0, GL_SPOT_CUTOFF, NAN); }, true},
+        {"attenuation", [] { Gl<Veef>(kSlot_glLightf)(GL_LIGHT0, GL_LINEAR_ATTENUATION, NAN); }, true},
+        {"shininess", [] { Gl<Veef>(kSlot_glMaterialf)(GL_BACK, GL_SHININESS, NAN); }, true},
+        {"fog density", [] { Gl<Vef>(kSlot_glFogf)(GL_FOG_DENSITY, NAN); }, true},
+        {"fog mode", [] { Gl<Vef>(kSlot_glFogf)(GL_FOG_MODE, NAN); }, true},
+        {"depth range", [] { Gl<V2d>(kSlot_glDepthRange)(NAN, 1); }, false},
+        {"clear depth", [] { Gl<V1d>(kSlot_glClearDepth)(NAN); }, false},
+        {"blend colour", [] { Gl<V4f>(kSlot_glBlendColor)(NAN, 0, 0, 0); }, false},
+        {"alpha reference", [] { Gl<Vef>(kSlot_glAlphaFunc)(GL_LESS, NAN); }, false},
+        {"clear colour", [] { Gl<V4f>(kSlot_glClearColor)(NAN, 0, 0, 0); }, false},
+        {"clear accum", [] { Gl<V4f>(kSlot_glClearAccum)(NAN, 0, 0, 0); }, false},
+        {"sample coverage", [] { Gl<Vfb>(kSlot_glSampleCoverage)(NAN, 0); }, false},
+        {"polygon offset", [] { Gl<V2f>(kSlot_glPolygonOffset)(NAN, 0); }, false},
+        {"point fade", [] { Gl<Vef>(kSlot_glPointParameterf)(GL_POINT_FADE_THRESHOLD_SIZE, NAN); }, false},
+        {"clip plane", [&] { Gl<Vedv>(kSlot_glClipPlane)(GL_CLIP_PLANE0, nd); }, false},
+        {"light colour", [&] { Gl<Veefv>(kSlot_glLightfv)(GL_LIGHT0, GL_AMBIENT, n4); }, false},
+        {"light position", [&] { Gl<Veefv>(kSlot_glLightfv)(GL_LIGHT0, GL_POSITION, n4); }, false},
+        {"light model ambient", [&] { Gl<Vefv>(kSlot_glLightModelfv)(GL_LIGHT_MODEL_AMBIENT, n4); }, false},
+        {"material", [&] { Gl<Veefv>(kSlot_glMaterialfv)(GL_FRONT, GL_EMISSION, n4); }, false},
+        {"fog colour", [&] { Gl<Vefv>(kSlot_glFogfv)(GL_FOG_COLOR, n4); }, false},
+        {"fog start", [] { Gl<Vef>(kSlot_glFogf)(GL_FOG_START, NAN); }, false},
+        {"fog index", [] { Gl<Vef>(kSlot_glFogf)(GL_FOG_INDEX, NAN); }, false},
+    };
+    for (const auto& c : kCases) {
+        Clean();
+        c.call();
+        EXPECT_EQ(Error(), c.refused ? (c.name == std::string("fog mode") ? GL_INVALID_ENUM : GL_INVALID_VALUE)
+                                     : GL_NO_ERROR)
+            << c.name;
+        __glValidateState(ctx);
+        if (c.refused) {
+            EXPECT_EQ(ValidateCalls(backend), 0u) << c.name;
+            continue;
+        }
+        backend.ClearCalls();
+        c.call();  // the same NaN again
+        __glValidateState(ctx);
+        EXPECT_EQ(ValidateCalls(backend), 0u) << c.name;
+    }
 }
 
 TEST_F(DeriveTest, OnlyMaterialChangesKeepTheCachedDraw) {
