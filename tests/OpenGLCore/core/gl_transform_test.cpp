@@ -301,5 +301,25 @@ TEST_F(MatrixTest, QueriesOfTheCurrentMatrix) {
     EXPECT_EQ(__glGetCurrentMatrixStackDepth(ctx), 1u);
 }
 
+TEST_F(MatrixTest, AFailedStackAllocationFailsTheContextAndLeaksNothing) {
+    const size_t live = GlRecordingBackEnd::LiveBlocks();
+    int failed = 0;
+    // The stacks are among the first allocations of a new context.
+    for (uint32_t nth = 1; nth <= 30; ++nth) {
+        GlRecordingBackEnd::FailAllocation(nth);
+        {
+            GlTestContext other;
+            if (!other.ctx) {
+                ++failed;
+                EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), live) << nth;
+            }
+        }
+        GlRecordingBackEnd::FailAllocation(0);
+        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), live) << nth;
+    }
+    EXPECT_GE(failed, 26);  // the 26 stack arrays at least
+    __glSetCurrentContext(ctx);
+}
+
 }  // namespace
 }  // namespace nivra_test
