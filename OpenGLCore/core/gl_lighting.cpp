@@ -37,6 +37,15 @@ void Ints(float* out, const GLint* v, int n) {
 
 // ---- lights ----
 
+// A direction in eye space: the modelview's 3x3 part applied, normalised,
+// w 0. A zero direction stays zero.
+void EyeDirection(float out[4], const float* v, const GlMatrixRecord* mv) {
+    const float d[4] = {v[0], v[1], v[2], 0.0f};
+    __glTransformPoint(out, d, &mv->matrix);
+    __glNormalize3(out, out);
+    out[3] = 0.0f;
+}
+
 uint32_t LightOf(GLenum light) { return light - GL_LIGHT0; }
 
 GLAPIENTRY void ExecLightfv(GLenum light, GLenum pname, const GLfloat* v) {
@@ -334,21 +343,18 @@ void __glSetLight(GlContext* ctx, uint32_t light, GLenum pname, const float* v) 
         } else if (v[3] != 0.0f) {
             __glTransformPoint(l.eye_position, v, &mv->matrix);
         } else {
-            // A direction: the plane rule with the inverse-transpose.
-            const float d[4] = {v[0], v[1], v[2], 0.0f};
-            __glTransformEyeVector(ctx, l.eye_position, d, mv, 1);
-            l.eye_position[3] = 0.0f;
+            // A direction: by the modelview's 3x3 part (as a point of w 0),
+            // normalised; the inverse-transpose would bend it under a
+            // non-uniform scale.
+            EyeDirection(l.eye_position, v, mv);
         }
         bit = 0x10;
         break;
     }
-    case GL_SPOT_DIRECTION: {
-        const float d[4] = {v[0], v[1], v[2], 1.0f};
-        __glTransformEyeVector(ctx, l.eye_direction, d, ctx->xform.modelview_top, 1);
-        l.eye_direction[3] = 0.0f;
+    case GL_SPOT_DIRECTION:
+        EyeDirection(l.eye_direction, v, ctx->xform.modelview_top);
         bit = 0x100;
         break;
-    }
     case GL_SPOT_EXPONENT:
         if (!InRange(v[0], 0.0f, 128.0f)) return void(__glSetError(GL_INVALID_VALUE));
         l.exponent = v[0], bit = 0x200;

@@ -133,6 +133,14 @@ TEST_F(LightingTest, PositionsAndDirectionsInEyeSpace) {
         {"spot direction", [] { Gl<V3f>(kSlot_glTranslatef)(10, 0, 0); }, GL_SPOT_DIRECTION, {0, 0, -2, 0},
          {0, 0, -1, 0}},
         {"zero spot direction", [] {}, GL_SPOT_DIRECTION, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        // Directions follow the modelview's 3x3 part (a normal would follow
+        // its inverse-transpose): (2, 1, 0) normalised.
+        {"direction under a scale", [] { Gl<V3f>(kSlot_glScalef)(2, 1, 1); }, GL_POSITION, {1, 1, 0, 0},
+         {0.8944272f, 0.4472136f, 0, 0}},
+        {"spot direction under a scale", [] { Gl<V3f>(kSlot_glScalef)(2, 1, 1); }, GL_SPOT_DIRECTION, {1, 1, 0, 0},
+         {0.8944272f, 0.4472136f, 0, 0}},
+        {"spot direction rotated", [] { Gl<V4f>(kSlot_glRotatef)(90, 1, 0, 0); }, GL_SPOT_DIRECTION, {0, 0, -1, 0},
+         {0, 1, 0, 0}},
     };
     for (const auto& c : kCases) {
         Gl<V0>(kSlot_glLoadIdentity)();
