@@ -230,6 +230,10 @@ TEST_F(RasterTest, EverySetterRefusesInsideBeginEnd) {
         [] { Gl<V1e>(kSlot_glDepthMask)(0); },                 [] { Gl<V2e>(kSlot_glHint)(GL_FOG_HINT, GL_NICEST); },
         [] { Gl<V1e>(kSlot_glDrawBuffer)(GL_FRONT); },         [] { Gl<V1e>(kSlot_glRenderMode)(GL_RENDER); },
         [] { const double e[4] = {1, 0, 0, 0}; Gl<Vedv>(kSlot_glClipPlane)(GL_CLIP_PLANE0, e); },
+        // Bad arguments too: the glBegin/glEnd check comes first.
+        [] { Gl<V4i>(kSlot_glViewport)(0, 0, -1, -1); },      [] { Gl<V1f>(kSlot_glLineWidth)(0); },
+        [] { Gl<V1e>(kSlot_glDepthFunc)(0); },                 [] { Gl<V1e>(kSlot_glDrawBuffer)(0x1234); },
+        [] { const double e[4] = {}; Gl<Vedv>(kSlot_glClipPlane)(GL_CLIP_PLANE0 + 6, e); },
     };
     int n = 0;
     for (const auto& call : kCalls) {
