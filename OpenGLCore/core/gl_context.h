@@ -6,8 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGLCore/core/gl_derive.h"
+#include "OpenGLCore/core/gl_enable.h"
+#include "OpenGLCore/core/gl_lighting.h"
+#include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/core/gl_services.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
+#include "OpenGLCore/core/gl_transform.h"
 #include "OpenGLCore/core/gl_types.h"
 
 // ---- back-end hooks ----
@@ -72,13 +77,27 @@ struct GlModuleServices {
     void (*break_immediate_batch)(GlContext* ctx, int final);
     int (*init_vertex_state)(GlContext* ctx);   // capture, current values, draw description
     void (*free_vertex_state)(GlContext* ctx);
-    // Makes a deferred normal and colour current (before a query, a pixel
-    // operation or a context switch).
-    void (*apply_deferred_attributes)(GlContext* ctx);
     // Writes the modules' GL entries over a dispatch table being built:
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
     void (*fill_entries)(GlEntry* slots, int table);
+    // Applies the deferred attributes of the capture group (flags 0x1, 0x4,
+    // 0x8): a deferred normal and colour become current and the requested
+    // state word is applied, before a query, a pixel operation or a switch.
+    void (*apply_deferred_attributes)(GlContext* ctx);
+    // The object bound to a unit's target when it is complete, else null.
+    void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
+    // Whether two texture objects' selected images are one hardware surface.
+    int (*same_texture_surface)(GlContext* ctx, void* a, void* b);
+    // After a state change that alters how draws run: 0x1 sets the
+    // in-use-stale flag of the capture, 0x2 resets the glDrawArrays and
+    // glDrawElements entries to their selecting ones, 0x4 also the
+    // glArrayElement entries and the reselect-pending flag.
+    void (*reselect_draw_paths)(GlContext* ctx, uint32_t what);
+    // Unpacks a 32x32 polygon stipple under the unpack store modes.
+    void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+    // The array index of a vertex-shader variant id, -1 when it names none.
+    int (*variant_array_index)(GlContext* ctx, uint32_t id);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.
@@ -144,7 +163,13 @@ struct GlStateGroups {
     float current_color[4];
     float current_normal[3];
     int32_t swap_interval;
-    uint8_t rest[kGlSavedStateBytes - 40 * 4];  // the groups of the state Parts to come
+    GlRasterState raster;
+    GlEnableState enables;
+    GlLightingState lighting;
+    GlFogState fog;
+    GlSelectHit select_hit;
+    uint8_t rest[kGlSavedStateBytes - 40 * 4 - sizeof(GlRasterState) - sizeof(GlEnableState) -
+                 sizeof(GlLightingState) - sizeof(GlFogState) - sizeof(GlSelectHit)];  // the groups of the state Parts to come
 };
 static_assert(sizeof(GlStateGroups) == kGlSavedStateBytes);
 
@@ -222,6 +247,10 @@ struct GlContext {
     GlDeviceHooks hooks;
     GlSoftHooks soft;
     GlBackEndState be;
+    GlTransformState xform;
+    GlChangeMarks marks;
+    GlDerivedState derived;
+    GlStateGroups validated;  // the state last handed to the back end
     char* extension_string;
     int32_t thread_slot;     // back-end thread slot, -1 while not current
     uint32_t flags;

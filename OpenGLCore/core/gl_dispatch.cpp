@@ -82,6 +82,8 @@ GlDispatchTable MakeExecuteTable() {
     GlDispatchTable t = MakeNullTable();  // commands not built yet do nothing
     for (const GlExecEntry& e : __glExecuteEntries()) t.slots[e.slot] = e.entry;
     for (const GlExecEntry& e : __glClearEntries()) t.slots[e.slot] = e.entry;
+    for (const auto* entries : {&__glTransformEntries(), &__glRasterEntries(), &__glEnableEntries(), &__glLightingEntries()})
+        for (const GlExecEntry& e : *entries) t.slots[e.slot] = e.entry;
     __glModules().fill_entries(t.slots, kGlExecuteEntries);
     // Slot 485 has no name; it holds glIndexd's entry.
     t.slots[kSlot___glUnnamedSlot485] = t.slots[kSlot_glIndexd];

@@ -14,6 +14,12 @@ struct GlExecEntry {
 // The execute table's own entries (the plain-capture attribute forms).
 const std::vector<GlExecEntry>& __glExecuteEntries();
 
+// A GL entry function as a dispatch-table entry.
+template <class F>
+GlEntry __glEntryOf(F f) {
+    return reinterpret_cast<GlEntry>(f);
+}
+
 enum class GlEntryVariant { Capture, CachingCapture, Replay, Outside };
 // The attribute entries one initialiser writes over the execute ones.
 const std::vector<GlExecEntry>& __glVariantEntries(GlEntryVariant variant);
