@@ -44,6 +44,7 @@ struct ScFfVsCacheEntry {
     ULONG transformed;
     ScFfVsKey state;
     ScFfVsContext stages;
+    ScFfVsLights lights;
 };
 
 // What the chip's vertex memories hold, as this context last sent them:
@@ -111,8 +112,8 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* program, U
 
 // True when a draw of this context must have its vertices processed by
 // the software road: no vertex shader is current and the fixed-function
-// program cannot be generated for the state (lit vertices, which the
-// generator does not light, or a program past the chip's limits).
+// program cannot be generated for the state (a program past the chip's
+// limits).
 // False for pre-transformed vertices and contexts without hardware
 // vertex shaders.
 bool ScFixedFunctionOnSoftwareRoad(LayerContext* ctx);
