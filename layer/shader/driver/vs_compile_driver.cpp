@@ -89,6 +89,16 @@ ULONG_PTR Shared(LayerContext* ctx, ULONG slot, ULONG_PTR a) {
 
 ULONG_PTR SlotNop(LayerContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
 
+// The software queries of slots 11 and 21 (the entry points call them as
+// a declaration is made and deleted): on the forced software path the
+// shared row's own operations answer; else nothing (null).
+ULONG_PTR SlotSwQuery(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ForcedSoftware(ctx) ? Shared(ctx, kScSlotCreateDecl, a) : 0;
+}
+ULONG_PTR SlotSwQuery2(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ForcedSoftware(ctx) ? Shared(ctx, kScSlotDeleteDecl, a) : 0;
+}
+
 ULONG_PTR SlotCreate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
     if (ForcedSoftware(ctx)) return Shared(ctx, kScSlotCreateVs, a);
     const ScVsCreateArgs* args = reinterpret_cast<const ScVsCreateArgs*>(a);
@@ -612,6 +622,8 @@ LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row) {
     }
     row->slot[9] = SlotValidate;
     row->slot[10] = SlotNop;
+    row->slot[kScSlotCreateDecl] = SlotSwQuery;
+    row->slot[kScSlotDeleteDecl] = SlotSwQuery2;
     row->slot[kScSlotCreateVs] = SlotCreate;
     row->slot[kScSlotSetVs] = SlotSet;
     row->slot[kScSlotDeleteDx8Vs] = SlotDelete20;

@@ -128,9 +128,9 @@ LONG ScVertexInputOf(LayerContext* ctx, const VertexElement& e);
 // The pass-through program of a pre-transformed vertex format.
 void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b);
 
-// Installs the operations into a context's own row (slots 10, 12, 15, 20
-// and 22, and the validation of slot 9 that fetches the programs) and
-// makes the pools; 0 or 3.
+// Installs the operations into a context's own row (slots 10-12, 15 and
+// 20-22, and the validation of slot 9 that fetches the programs) and makes
+// the pools; 0 or 3.
 LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row);
 void ScRemoveHwVertexShaders(LayerContext* ctx);
 // Slot 6: the compile work area with these operations installed when the

@@ -111,6 +111,18 @@ TEST_F(VsDriverTest, ForcedSoftwarePathUsesTheSharedOperations) {
     EXPECT_EQ(DeleteVs(2), 0u);
     EXPECT_NE(ScVsContextOf(c_, 2), nullptr);  // the hardware context stays
     EXPECT_EQ(SetVs(9), 0u);                   // the shared set answers
+    // The software queries of slots 11 and 21 are set and answer what the
+    // shared row's operations answer (null, as it has none), and null
+    // without the forced path.
+    ASSERT_NE(hw_->row, nullptr);
+    for (ULONG slot : {11u, 21u}) {
+        ASSERT_NE(hw_->row->slot[slot], nullptr) << slot;
+        const Hw3DSlotFn shared = Hw3DRowGen4()->slot[slot];
+        EXPECT_EQ(hw_->row->slot[slot](ctx_, 0, 0, 0), shared ? shared(ctx_, 0, 0, 0) : 0) << slot;
+        hw_->mode = 0;
+        EXPECT_EQ(hw_->row->slot[slot](ctx_, 0, 0, 0), 0u) << slot;
+        hw_->mode = 4;
+    }
     ctx_->options = kept;
 }
 
