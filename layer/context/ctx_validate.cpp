@@ -98,12 +98,11 @@ LayerStatus CtxValidateState(LayerContext* ctx) {
         // state its binding marks goes with this draw); a failed generation
         // skips the validation operation.
         bool validate = true;
-        if (Hw3DHasSlot(hw, kHw3DLinkedFixed) && Hw3DCall(hw, kHw3DLinkedFixed, ctx) != 0) {
-            const DriverOptions* o = ctx->options;
-            const LayerSubObjects* subs = CtxSubObjects(ctx);
-            if (o && o->NivraDW_MSFFPS && subs && subs->GenerateFixedFunctionPixelShader)
-                validate = subs->GenerateFixedFunctionPixelShader(hw) == 0;
-        }
+        const DriverOptions* o = ctx->options;
+        const LayerSubObjects* subs = CtxSubObjects(ctx);
+        if (o && o->NivraDW_MSFFPS && subs && subs->GenerateFixedFunctionPixelShader &&
+            Hw3DHasSlot(hw, kHw3DLinkedFixed) && Hw3DCall(hw, kHw3DLinkedFixed, ctx) != 0)
+            validate = subs->GenerateFixedFunctionPixelShader(hw) == 0;
         if (hw->dirty) {
             CtxFlushPendingState(hw);
             if (hw->error_word) return kLayerFailed;
