@@ -481,19 +481,25 @@ D3DDDI_LIGHT OnAxis(ULONG type, double z, const float (&diffuse)[3], const float
     return l;
 }
 
+// Lighting on with highlights and a local viewer, the ambient light
+// `ambient`, colour-vertex as given and the material.
+void LitHighlightsBegin(SceneDevice& dev, uint32_t ambient, bool colourVertex, const float (&material)[17]) {
+    Begin(dev, kBack);
+    dev.Rs(kLighting, 1);
+    dev.Rs(kAmbient, ambient);
+    dev.Rs(kSpecularEnable, 1);
+    dev.Rs(kLocalViewer, 1);
+    dev.Rs(kColorVertex, colourVertex ? 1 : 0);
+    dev.Material(material);
+}
+
 // A directional and an attenuated point light with highlights on the
 // material's colours, the viewer local: a quad facing away from both (the
 // ambient terms and the emissive colour), one facing them, and a nearer
 // one facing them.
 void LitPointAndDirectionalHighlights(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Rs(kLighting, 1);
-    dev.Rs(kAmbient, 0xFF202020);
-    dev.Rs(kSpecularEnable, 1);
-    dev.Rs(kLocalViewer, 1);
-    dev.Rs(kColorVertex, 0);
     const float material[17] = {0.6f, 0.6f, 0.6f, 1, 0.5f, 0.5f, 0.5f, 1, 0.8f, 0.8f, 0.8f, 1, 0.05f, 0, 0.1f, 0, 8};
-    dev.Material(material);
+    LitHighlightsBegin(dev, 0xFF202020, false, material);
     std::vector<D3DDDI_LIGHT> lights = {
         OnAxis(3, 0, {0.5f, 0.1f, 0.1f}, {0.3f, 0.3f, 0}, {0.1f, 0.1f, 0.1f}),
         OnAxis(1, -1, {0.1f, 0.7f, 0.2f}, {0, 0.2f, 0.9f}, {0.05f, 0.05f, 0.2f}),
@@ -523,14 +529,8 @@ void LitPointAndDirectionalHighlights(SceneDevice& dev) {
 // (the corners in its penumbra), then, nearer its axis, the vertex colours
 // as the ambient and emissive colours.
 void LitSpotAndVertexColourSources(SceneDevice& dev) {
-    Begin(dev, kBack);
-    dev.Rs(kLighting, 1);
-    dev.Rs(kAmbient, 0xFF404040);
-    dev.Rs(kSpecularEnable, 1);
-    dev.Rs(kLocalViewer, 1);
-    dev.Rs(kColorVertex, 1);
     const float material[17] = {0.7f, 0.5f, 0.3f, 1, 0.2f, 0.3f, 0.4f, 1, 0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0, 4};
-    dev.Material(material);
+    LitHighlightsBegin(dev, 0xFF404040, true, material);
     D3DDDI_LIGHT spot = OnAxis(2, -1, {0.9f, 0.8f, 0.6f}, {0.6f, 0.6f, 0.6f}, {0.1f, 0.2f, 0.1f});
     spot.Attenuation0 = 1;
     spot.Theta = 0.6f, spot.Phi = 1.6f, spot.Falloff = 2;

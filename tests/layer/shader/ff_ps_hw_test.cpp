@@ -133,7 +133,39 @@ TEST_F(FfCacheTest, SelectClassWordsByRevision) {
 // Programs over a table of cascades decode with the pixel disassembler and
 // give the colour the ps_2_0 program of the same state gives after the
 // whole compile pipeline, on random inputs.
-class FfHwCompareTest : public CompileTest {};
+class FfHwCompareTest : public CompileTest {
+protected:
+    // The token generator's program of `s` through the compile pipeline,
+    // as shader 1.
+    void CompileTokens(const FfPsState& s) {
+        std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
+        uint32_t n = 0;
+        ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
+        header.resize(n);
+        ASSERT_EQ(Create(1, header), 0u);
+    }
+    static void ExpectDecodes(const ScShaderProgram* p) {
+        for (const std::string& line : ps_hw_disasm::Listing(p->state))
+            ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(p->state);
+    }
+    // A machine with inputs and texture coordinates in [0, 1).
+    static ps_hw_interp::HwMachine RandomMachine(std::mt19937& rng) {
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        ps_hw_interp::HwMachine m{};
+        for (auto& v : m.input) for (float& f : v) f = unit(rng);
+        for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+        return m;
+    }
+    // Output 0 of `mine` on `m` and of shader 1 on `ref` agree.
+    void ExpectSameOutput(const ScShaderProgram* mine, ps_hw_interp::HwMachine m, ps_hw_interp::HwMachine ref) {
+        ps_hw_interp::RunHw(mine->state, &m);
+        ps_hw_interp::RunHw(Record(1)->state, &ref);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
+                << "lane " << k << "\n mine " << ps_hw_disasm::Joined(mine->state) << "\n ref  "
+                << ps_hw_disasm::Joined(Record(1)->state);
+    }
+};
 
 TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
     Open();
@@ -168,11 +200,7 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
                 s.stage[i] = st;
             }
             SCOPED_TRACE(testing::Message() << "op " << op << " stages " << stages);
-            std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
-            uint32_t n = 0;
-            ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
-            header.resize(n);
-            ASSERT_EQ(Create(1, header), 0u);
+            ASSERT_NO_FATAL_FAILURE(CompileTokens(s));
             ScShaderProgram* mine = &Wa()->pool[0];
             ASSERT_EQ(ScGenFfPixelProgram(s, 1, mine), 0u);
             // The chip reads the program order from the control words.
@@ -192,20 +220,11 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
                     EXPECT_EQ(steps[i].index, order[i].index) << i;
                 }
             }
-            for (const std::string& line : ps_hw_disasm::Listing(mine->state))
-                ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(mine->state);
+            ASSERT_NO_FATAL_FAILURE(ExpectDecodes(mine));
             for (int trial = 0; trial < 8; ++trial) {
-                ps_hw_interp::HwMachine m{};
-                for (auto& v : m.input) for (float& f : v) f = unit(rng);
-                for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+                ps_hw_interp::HwMachine m = RandomMachine(rng);
                 for (uint32_t c = 0; c < 11; ++c) FfPsConstant(s, c, m.constant[c].data());
-                ps_hw_interp::HwMachine ref = m;
-                ps_hw_interp::RunHw(mine->state, &m);
-                ps_hw_interp::RunHw(Record(1)->state, &ref);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
-                        << "lane " << k << "\\n mine " << ps_hw_disasm::Joined(mine->state) << "\\n ref  "
-                        << ps_hw_disasm::Joined(Record(1)->state);
+                ASSERT_NO_FATAL_FAILURE(ExpectSameOutput(mine, m, m));
             }
         }
     }
@@ -261,21 +280,14 @@ TEST_F(FfHwCompareTest, BumpPairsMatchTheTokenGeneratorsProgram) {
             s.stage[i].lumScale = 0.5f + unit(rng);
             s.stage[i].lumOffset = 0.25f * signed1(rng);
         }
-        std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
-        uint32_t n = 0;
-        ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
-        header.resize(n);
-        ASSERT_EQ(Create(1, header), 0u);
+        ASSERT_NO_FATAL_FAILURE(CompileTokens(s));
         ScShaderProgram* mine = &Wa()->pool[0];
         for (uint32_t revision : {1u, 2u}) {
             SCOPED_TRACE(revision);
             ASSERT_EQ(ScGenFfPixelProgram(s, revision, mine), 0u);
-            for (const std::string& line : ps_hw_disasm::Listing(mine->state))
-                ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(mine->state);
+            ASSERT_NO_FATAL_FAILURE(ExpectDecodes(mine));
             for (int trial = 0; trial < 8; ++trial) {
-                ps_hw_interp::HwMachine m{};
-                for (auto& v : m.input) for (float& f : v) f = unit(rng);
-                for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+                ps_hw_interp::HwMachine m = RandomMachine(rng);
                 for (auto& v : m.tex) v[3] = 0.5f + unit(rng);  // a projection's divisor
                 ps_hw_interp::HwMachine ref = m;
                 // The compile pipeline packs the coordinate sets the program
@@ -296,12 +308,7 @@ TEST_F(FfHwCompareTest, BumpPairsMatchTheTokenGeneratorsProgram) {
                 for (uint32_t i = 0; i < 2; ++i)
                     m.constant[20 + i] = {s.stage[2 * i].lumScale, s.stage[2 * i].lumOffset, s.stage[2 * i + 1].lumScale,
                                           s.stage[2 * i + 1].lumOffset};
-                ps_hw_interp::RunHw(mine->state, &m);
-                ps_hw_interp::RunHw(Record(1)->state, &ref);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
-                        << "lane " << k << "\n mine " << ps_hw_disasm::Joined(mine->state) << "\n ref  "
-                        << ps_hw_disasm::Joined(Record(1)->state);
+                ASSERT_NO_FATAL_FAILURE(ExpectSameOutput(mine, m, ref));
             }
         }
     }
