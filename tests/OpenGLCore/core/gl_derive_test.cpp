@@ -189,9 +189,9 @@ void* CompleteTexture(GlContext*, uint32_t unit, uint32_t target) {
 }
 
 TEST_F(DeriveTest, TextureUnitsAgainstProgramsAndCompleteness) {
-    GlModuleServices m = __glModules();
-    m.complete_texture = &CompleteTexture;
-    __glSetModuleServices(&m);
+    ModulesForTest modules;
+    modules.m.complete_texture = &CompleteTexture;
+    modules.Install();
     ctx->hooks.slot[kHookSamplerTargets] = &CubeOnUnit0;
     Gl<V1e>(kSlot_glEnable)(GL_TEXTURE_2D);  // unit 0
     Gl<V1e>(kSlot_glEnable)(GL_FRAGMENT_PROGRAM_ARB);
@@ -216,7 +216,6 @@ TEST_F(DeriveTest, TextureUnitsAgainstProgramsAndCompleteness) {
     EXPECT_EQ(Error(), GL_NO_ERROR);
     EXPECT_EQ(d.sampler_target[1][0], kTargetNone);
     EXPECT_EQ(d.conflict_units, 0u);
-    __glSetModuleServices(nullptr);
 }
 
 TEST_F(DeriveTest, MakeCurrentOfASecondContextDerivesEveryGroup) {

@@ -256,9 +256,9 @@ TEST_F(LightingTest, MaterialFacesAndBatchBreaks) {
     EXPECT_EQ(ctx->state.lighting.front.diffuse[3], 0.4f);
     EXPECT_EQ(ctx->state.lighting.front.indexes[2], 0.3f);
     // Inside a lit glBegin/glEnd the batch is broken; unlit it is not.
-    GlModuleServices m = __glModules();
-    m.break_immediate_batch = &CountBreak;
-    __glSetModuleServices(&m);
+    ModulesForTest modules;
+    modules.m.break_immediate_batch = &CountBreak;
+    modules.Install();
     g_breaks = 0;
     Inside();
     Gl<Veefv>(kSlot_glMaterialfv)(GL_FRONT, GL_EMISSION, c);
@@ -270,7 +270,6 @@ TEST_F(LightingTest, MaterialFacesAndBatchBreaks) {
     ctx->imm.begin_mode = 3;  // lit, outside: the pending batch is drawn
     Gl<Veef>(kSlot_glMaterialf)(GL_FRONT, GL_SHININESS, 3);
     EXPECT_TRUE(Flushed());
-    __glSetModuleServices(nullptr);
 }
 
 TEST_F(LightingTest, ColourMaterialAppliesTheCurrentColour) {

@@ -20,6 +20,16 @@ F Gl(GlSlot slot) {
     return reinterpret_cast<F>(const_cast<void*>(__glGetProcTable()->slots[slot]));
 }
 
+// A module set changed for one test: installed by Install(), the set in
+// force before comes back when the test ends (the context is destroyed
+// with the modules that made it).
+struct ModulesForTest {
+    const GlModuleServices* before = &__glModules();
+    GlModuleServices m = __glModules();
+    void Install() { __glSetModuleServices(&m); }
+    ~ModulesForTest() { __glSetModuleServices(before); }
+};
+
 class GlStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
