@@ -162,12 +162,10 @@ HRESULT D3dTexBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, LONG x, 
     LayerContext* ctx = d->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
     if (cube) {
-        // The first level of the face: levels of face 0 come first.
+        // The face's first level: the first level's reference to that face.
         auto face_of = [&](SurfaceObject* s) -> SurfaceObject* {
-            if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindCubeMap) || face >= 6 || !sv || !sv->Subresource)
-                return nullptr;
-            const ULONG levels = D3dSurfParam(ctx, s, kSurfParamChainCount) / 6;
-            return levels ? sv->Subresource(s, face * levels) : nullptr;
+            if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindCubeMap) || !sv || !sv->FaceSurface) return nullptr;
+            return sv->FaceSurface(s, face);
         };
         dst = face_of(dst);
         src = face_of(src);

@@ -432,6 +432,18 @@ void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_S
 }
 
 
+namespace {
+// Every level surface of a cube texture gets the surfaces of the six faces
+// at its level (the references run face by face: `levels` of face 0 first).
+void GiveFaceReferences(const SurfaceServices* sv, const D3dResource* r, ULONG levels) {
+    if (!sv->SetFaceSurface) return;
+    for (ULONG l = 0; l < levels; ++l)
+        for (ULONG f = 0; f < 6; ++f)
+            for (ULONG g = 0; g < 6; ++g)
+                sv->SetFaceSurface(D3dResourceSurface(r, f * levels + l), g, D3dResourceSurface(r, g * levels + l));
+}
+}  // namespace
+
 HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
     if (!d || !a) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -570,6 +582,7 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
                 r->surface[k] = reinterpret_cast<uintptr_t>(level);
                 if (level && desc.system_memory && k < a->SurfCount) D3dGiveCallerMemory(ctx, level, a->pSurfList[k]);
             }
+            if (f & D3DDDIRF_CUBEMAP) GiveFaceReferences(sv, r, desc.levels);
         } else {
             r->surface[i] = reinterpret_cast<uintptr_t>(s);
             if (i > 0 && sv->Link) sv->Link(ctx, D3dResourceSurface(r, i - 1), s);

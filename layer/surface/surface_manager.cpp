@@ -396,6 +396,8 @@ SurfaceServices MakeServices() {
     s.SetPaletteFormat = SetSurfacePaletteFormat;
     s.SetSurfacePalette = BindSurfacePalette;
     s.SetColorKey = SetSurfaceColorKey;
+    s.SetFaceSurface = SetSurfaceFaceSurface;
+    s.FaceSurface = [](SurfaceObject* surface, ULONG face) { return GetSurfaceFaceSurface(surface, face); };
     return s;
 }
 const SurfaceServices kServices = MakeServices();

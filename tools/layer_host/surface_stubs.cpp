@@ -7,6 +7,7 @@
 #include <set>
 
 #include "layer/core/layer_context.h"
+#include "layer/surface/surface_object.h"
 #include "layer/memory/sysmem_pool.h"
 #include "nivra/allocation_private_data.h"
 #include "platform/base/alloc.h"
@@ -352,6 +353,8 @@ ULONG UnlockFromApp(LayerContext*, const SurfStagedCopyDesc* c) {
     return 0;
 }
 void SyncForDraw(LayerContext*, SurfaceObject*) { Events().push_back("SurfSyncForDraw"); }
+SurfaceObject* FaceSurface(SurfaceObject* s, ULONG face) { return GetSurfaceFaceSurface(s, face); }
+
 ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
     Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
     return plat::FaultHit("stub.SurfCopyRegion") ? 4 : 0;
@@ -363,7 +366,7 @@ const SurfaceServices kSurfaces = {Create,       Place,           Free,         
                                    FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion,
                                    SyncForDraw,  UpdateLinkedCopies, ClearSurfacesStub, UnlockFromApp,
                                    CreatePalette, SetPaletteEntries, SetPaletteFormat, SetSurfacePalette,
-                                   SetColorKey};
+                                   SetColorKey,  SetSurfaceFaceSurface, FaceSurface};
 
 // ---- video ----
 
