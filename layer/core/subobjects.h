@@ -713,6 +713,7 @@ constexpr ULONG kSurfCreateExisting = 0x800000;  // the kernel allocation exists
 
 // Second flag word bits.
 constexpr ULONG kSurfFlag2DiscardTarget = 0x10;
+constexpr ULONG kSurfFlag2Tileable = 0x40000;  // tiling-eligible: locked through the aperture
 constexpr ULONG kSurfFlag2Dynamic = 0x200000;
 constexpr ULONG kSurfFlag2DrawFromLocked = 0x400000;
 

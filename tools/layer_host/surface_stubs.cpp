@@ -77,6 +77,7 @@ SurfaceObject* NewSurface(const SurfCreateDesc& d, ULONG level, ULONG face) {
     const ULONG width = std::max<ULONG>(1, d.width >> level);
     const ULONG height = std::max<ULONG>(1, d.height >> level);
     object->kind_flags = d.kind;
+    object->kind_flags2 = d.flags2;
     object->level_index = level;
     object->face = face;
     object->format = d.format;
