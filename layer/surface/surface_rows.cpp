@@ -64,8 +64,9 @@ ULONG Gen4SmInit(LayerContext* ctx, SurfaceManager* sm) {
     auto* priv = static_cast<Gen4Private*>(block);
     priv->blit_context = nullptr;
     priv->scratch[0] = priv->scratch[1] = nullptr;
-    // The adapter's capability word is not in the layer's adapter
-    // information: host data stays off and copies take the CPU road.
+    // Host data (a copy's rows carried in the command stream) goes to the
+    // engine's upper window, which the kernel refuses in the command buffers
+    // of a user-mode host: copies take the CPU road.
     priv->host_data = 0;
     priv->deferred_color_clears = 0;
     priv->clear_id_mask = 0;
