@@ -166,6 +166,8 @@ constexpr SurfaceManagerRow MakeGen4Row() {
     r.SmCopySurface = Gen4CopySurface;
     r.SmBltEngine2 = BltCpuVolumeCopy;  // volume copies: the CPU, slice by slice
     r.SmFillRect = Gen4FillRect;
+    r.SmBltEngine = Gen4BltThrough3D;
+    r.SmBltVideoFormat = Gen4BltThrough3D;
     r.SmClear = Gen4Clear;
     r.SmInit = Gen4SmInit;
     r.SmDestroy = Gen4SmDestroy;

@@ -7,6 +7,8 @@
 // the diffuse alpha when it has none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -174,6 +176,76 @@ TEST_F(D3dLayerPixels, TheLegacyModulateTakesTheTexturesAlphaOnlyWhenItHasAlpha)
             EXPECT_EQ(got >> 24, c.want >> 24) << std::hex << got;
             for (int shift : {0, 8, 16}) EXPECT_NEAR(double((got >> shift) & 0xFF), double((c.want >> shift) & 0xFF), 1.0);
         }
+    }
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+// StretchRect (the Blt device function) between surfaces in video memory is
+// drawn by the chip's 3D engine: each pixel of the destination rectangle
+// takes, by Direct3D 9's point rule, the source texel under its centre,
+// (x - left + 0.5) times the source width over the destination width from
+// the source rectangle's left (rows alike); a linear blit weighs the four
+// texels around it, the edges clamped. The rest of the target keeps its
+// clear; the engine writes the rectangle's pixels and no more.
+TEST_F(D3dLayerPixels, AStretchBltIsDrawnByThe3DEngineAsTheRulesSample) {
+    constexpr ULONG kSide = 12;
+    const auto texel = [](ULONG x, ULONG y) { return 0xFF000000u | (20 * x + 5) << 16 | (20 * y + 5) << 8 | 0x40; };
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (ULONG y = 0; y < kSide; ++y)
+        for (ULONG x = 0; x < kSide; ++x) texels[y * kSide + x] = texel(x, y);
+    const HANDLE source = dev->MakeTexture(kSide, kSide, texels);
+    struct Case {
+        const char* what;
+        D3DDDI_RECT from, to;
+        ULONG flags;  // the runtime's blit flags: 1 point, 2 linear
+    };
+    const Case cases[] = {
+        {"twice as large", {2, 3, 6, 7}, {4, 4, 12, 12}, 1},
+        {"a third as large", {0, 0, 12, 12}, {1, 2, 5, 6}, 1},
+        {"one to one", {5, 1, 11, 9}, {0, 8, 6, 16}, 1},
+        {"twice as large, linear", {2, 3, 6, 7}, {4, 4, 12, 12}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Clear(0x00102030));
+        FlushAndRun();
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDIARG_BLT blt = {source, 0, c.from, target, 0, c.to, 0, c.flags};
+        ASSERT_EQ(d->Call(kSlotBlt, &blt), S_OK);
+        const std::vector<uint32_t> frame = Read();
+        ASSERT_EQ(frame.size(), kSize * kSize);
+        const LONG dw = c.to.right - c.to.left, dh = c.to.bottom - c.to.top;
+        const double sx = double(c.from.right - c.from.left) / dw, sy = double(c.from.bottom - c.from.top) / dh;
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, uint64_t(dw * dh));
+        for (ULONG y = 0; y < kSize; ++y)
+            for (ULONG x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                const uint32_t got = frame[y * kSize + x];
+                if (LONG(x) < c.to.left || LONG(x) >= c.to.right || LONG(y) < c.to.top || LONG(y) >= c.to.bottom) {
+                    EXPECT_EQ(got, 0x00102030u);
+                    continue;
+                }
+                // The texel coordinate of the pixel's centre.
+                const double u = c.from.left + (x - c.to.left + 0.5) * sx, v = c.from.top + (y - c.to.top + 0.5) * sy;
+                if (c.flags == 1) {
+                    EXPECT_EQ(got, texel(ULONG(u), ULONG(v)));
+                    continue;
+                }
+                // Linear: the four texels around (u - 0.5, v - 0.5), clamped to the source.
+                const auto clamp = [](double t) { return std::min<double>(std::max<double>(t, 0), kSide - 1); };
+                const double fu = u - 0.5, fv = v - 0.5;
+                const double x0 = std::floor(fu), y0 = std::floor(fv), au = fu - x0, av = fv - y0;
+                for (int shift : {16, 8}) {
+                    double want = 0;
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i) {
+                            const uint32_t t = texel(ULONG(clamp(x0 + i)), ULONG(clamp(y0 + j)));
+                            want += ((t >> shift) & 0xFF) * (i ? au : 1 - au) * (j ? av : 1 - av);
+                        }
+                    EXPECT_NEAR(double((got >> shift) & 0xFF), want, 2.0) << "channel " << shift;
+                }
+                EXPECT_EQ(got & 0xFF0000FFu, 0xFF000040u);
+            }
     }
     EXPECT_TRUE(d->GuardsIntact());
 }
