@@ -241,7 +241,7 @@ ULONG D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, U
     return kLayerOk;
 }
 
-HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first, ULONG levels) {
+HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first, ULONG levels, ULONG filter) {
     const SurfaceServices* sv = D3dSurfaces(d ? d->layer : nullptr);
     if (!r || !sv || !sv->Blt || levels == 0 || uint64_t{first} + levels > r->count) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -252,6 +252,8 @@ HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first,
         if (!above || !level) return E_INVALIDARG;
         SurfBltDesc b = {};
         b.flags = kSurfBltConvert;
+        constexpr ULONG kFilterLinear = 2;  // D3DTEXF_LINEAR
+        if (filter == kFilterLinear) b.flag_byte = kBltFlagLinear;
         b.source = above;
         b.destination = level;
         b.source_rect[2] = static_cast<LONG>(D3dSurfParam(ctx, above, kSurfParamWidth));

@@ -250,4 +250,59 @@ TEST_F(D3dLayerPixels, AStretchBltIsDrawnByThe3DEngineAsTheRulesSample) {
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// GenerateMipSubLevels with the linear filter, drawn by the 3D engine: each
+// texel of a level samples the level above at the centre of its 2x2 block,
+// the mean of the four. A checkerboard of black and white texels gives a
+// grey level 1 (half of 255 in every colour channel), a one-colour level 0 a
+// level 1 of that colour.
+TEST_F(D3dLayerPixels, LinearMipmapGenerationAveragesEachBlockOfFour) {
+    struct Case {
+        const char* what;
+        uint32_t even, odd;  // level-0 texels where x + y is even and odd
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"checkerboard", 0xFF000000u, 0xFFFFFFFFu, 0xFF808080u},
+        {"one colour", 0xFF3060C0u, 0xFF3060C0u, 0xFF3060C0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const D3DDDI_SURFACEINFO levels[2] = {{8, 8, 1, nullptr, 0, 0}, {4, 4, 1, nullptr, 0, 0}};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = D3DDDIFMT_A8R8G8B8;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = levels;
+        r.SurfCount = 2;
+        r.MipLevels = 2;
+        r.Flags = D3DDDIRF_TEXTURE;
+        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7E00});
+        ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+        std::vector<uint32_t> texels(64);
+        for (ULONG y = 0; y < 8; ++y)
+            for (ULONG x = 0; x < 8; ++x) texels[y * 8 + x] = (x + y) % 2 ? c.odd : c.even;
+        dev->Fill(r.hResource, 8, 8 * 4, texels.data());
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDIARG_GENERATEMIPSUBLEVELS g = {r.hResource, 2};  // D3DTEXF_LINEAR
+        ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &g), S_OK);
+        FlushAndRun();
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, 16u);
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = r.hResource;
+        lock.SubResourceIndex = 1;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        ASSERT_NE(lock.pSurfData, nullptr);
+        for (ULONG y = 0; y < 4; ++y)
+            for (ULONG x = 0; x < 4; ++x) {
+                uint32_t got;
+                std::memcpy(&got, static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch + 4 * x, 4);
+                for (int shift : {0, 8, 16, 24})
+                    EXPECT_NEAR(double((got >> shift) & 0xFF), double((c.want >> shift) & 0xFF), 1.0)
+                        << "texel " << x << "," << y << " channel " << shift;
+            }
+        const D3DDDIARG_UNLOCK unlock = {r.hResource, 1, 0};
+        ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+        ASSERT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
+    }
+}
+
 }  // namespace
