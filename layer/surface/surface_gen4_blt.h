@@ -39,6 +39,11 @@ ULONG Gen4Clear(LayerContext* ctx, void* record);
 // (not handled) where the engine cannot reach, sample or write the surfaces
 // or the request asks for a colour key or another raster operation.
 ULONG Gen4BltThrough3D(LayerContext* ctx, void* record);
+// Slot 3: a stretch from system memory into video memory, the source
+// rectangle first copied into the manager's stretch scratch in local video
+// memory and stretched from there as slot 7 does; 2 (not handled) where
+// slot 7 would not handle it.
+ULONG Gen4StretchCopy(LayerContext* ctx, void* record);
 // The copy's pixel program (ps_2_0 tokens) and its size in bytes.
 const ULONG* G4CopyProgram(ULONG* bytes);
 

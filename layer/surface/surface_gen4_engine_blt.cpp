@@ -7,13 +7,18 @@
 // does it.
 #include <cstring>
 
+#include <algorithm>
+
+#include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_blt3d.h"
 #include "layer/surface/surface_gen4_blt.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_manager.h"
+#include "layer/surface/surface_place.h"
 
 namespace {
 
@@ -41,6 +46,39 @@ bool HasServices(const LayerContext* ctx) {
 
 bool NonEmpty(const LONG* r) { return r[2] > r[0] && r[3] > r[1]; }
 
+// What the engine's copy asks of the request and the context.
+bool EngineCopyAsked(const LayerContext* ctx, const BltRequest* r) {
+    if (!ctx || !r || !r->source || !r->destination || ctx->kind == kClientKindOpenGL || !HasServices(ctx)) return false;
+    const BltParams* p = r->params;
+    return !(p && ((p->operation & kBltOpSourceKey) || ((p->operation & kBltOpRop) && p->rop != kBltRopSourceCopy)));
+}
+
+// The manager's stretch scratch of at least `width` x `height` in local
+// video memory, of `format`: kept, or made anew when it is smaller or of
+// another format. Null when it cannot be placed.
+SurfaceObject* StretchScratch(LayerContext* ctx, ULONG format, ULONG width, ULONG height) {
+    SurfaceManager* sm = ctx->surface_manager;
+    if (!sm) return nullptr;
+    SurfaceObject*& scratch = sm->stretch_scratch;
+    if (scratch && (scratch->format != format || scratch->width < width || scratch->height < height)) {
+        width = std::max(width, scratch->width);
+        height = std::max(height, scratch->height);
+        SurfaceRelease r = {scratch, kSurfReleaseChain, 0, 0};
+        FreeSurface(ctx, &r);
+        scratch = nullptr;
+    }
+    if (!scratch) {
+        SurfacePlaceDesc d = {};
+        d.location = kSurfLocationLocal;
+        d.width = width;
+        d.height = height;
+        d.format = format;
+        d.out = &scratch;
+        if (PlaceSurface(ctx, &d) != kLayerOk) scratch = nullptr;
+    }
+    return scratch;
+}
+
 }  // namespace
 
 const ULONG* G4CopyProgram(ULONG* bytes) {
@@ -51,13 +89,9 @@ const ULONG* G4CopyProgram(ULONG* bytes) {
 ULONG Gen4BltThrough3D(LayerContext* ctx, void* record) {
     auto* rec = static_cast<BltOpRecord*>(record);
     BltRequest* r = rec ? rec->request : nullptr;
-    if (!ctx || !r || !r->source || !r->destination || ctx->kind == kClientKindOpenGL || !HasServices(ctx))
-        return kSurfNotHandled;
+    if (!EngineCopyAsked(ctx, r)) return kSurfNotHandled;
     SurfaceObject* s = r->source;
     SurfaceObject* d = r->destination;
-    const BltParams* p = r->params;
-    if (p && ((p->operation & kBltOpSourceKey) || ((p->operation & kBltOpRop) && p->rop != kBltRopSourceCopy)))
-        return kSurfNotHandled;
     if (!EngineReaches(s) || !EngineReaches(d) || s == d) return kSurfNotHandled;
     const LONG* sr = rec->source_rect;
     if (!NonEmpty(sr) || !NonEmpty(rec->dest_rect)) return kLayerOk;
@@ -80,4 +114,36 @@ ULONG Gen4BltThrough3D(LayerContext* ctx, void* record) {
     q.filter = (r->blit_flags & kRuntimeLinearFilter) ? kBlt3DFilterLinear : kBlt3DFilterPoint;
     // A draw that could not be set up leaves the copy to the CPU.
     return Blt3DEngineDraw(ctx, &q) == kLayerOk ? kLayerOk : kSurfNotHandled;
+}
+
+ULONG Gen4StretchCopy(LayerContext* ctx, void* record) {
+    auto* rec = static_cast<BltOpRecord*>(record);
+    BltRequest* r = rec ? rec->request : nullptr;
+    if (!EngineCopyAsked(ctx, r)) return kSurfNotHandled;
+    SurfaceObject* s = r->source;
+    const bool system = s->location == kSurfLocationSystem || s->location == kSurfLocationSystemPages;
+    if (!system || !s->data || !EngineFormat(s->format) || (s->kind_flags & kSurfKindVolume) || SurfaceRotation(s) ||
+        !EngineReaches(r->destination))
+        return kSurfNotHandled;
+    const LONG* sr = rec->source_rect;
+    if (!NonEmpty(sr) || !NonEmpty(rec->dest_rect)) return kLayerOk;
+    const ULONG w = static_cast<ULONG>(sr[2] - sr[0]), h = static_cast<ULONG>(sr[3] - sr[1]);
+    SurfaceObject* scratch = StretchScratch(ctx, s->format, w, h);
+    if (!scratch) return kSurfNotHandled;
+    // The source rectangle into the scratch's corner, once the engine is
+    // done with what the scratch held before.
+    CtxWaitSurfaceIdle(ctx, scratch);
+    if (LockSurface(ctx, scratch, kSurfLockWriteOnly) != kLayerOk || !scratch->data) return kSurfNotHandled;
+    const ULONG bytes = s->bytes_per_pixel;
+    const auto* from = static_cast<const uint8_t*>(s->data) + uint64_t{static_cast<ULONG>(sr[1])} * s->pitch_bytes +
+                       uint64_t{static_cast<ULONG>(sr[0])} * bytes;
+    for (ULONG y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(scratch->data) + uint64_t{y} * scratch->pitch_bytes,
+                    from + uint64_t{y} * s->pitch_bytes, uint64_t{w} * bytes);
+    if (UnlockSurface(ctx, scratch) != kLayerOk) return kSurfNotHandled;
+    BltRequest from_scratch = *r;
+    from_scratch.source = scratch;
+    BltOpRecord srec = {&from_scratch, {0, 0, static_cast<LONG>(w), static_cast<LONG>(h), 0, 1}, {}};
+    std::memcpy(srec.dest_rect, rec->dest_rect, sizeof srec.dest_rect);
+    return Gen4BltThrough3D(ctx, &srec);
 }

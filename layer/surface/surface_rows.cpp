@@ -166,6 +166,7 @@ constexpr SurfaceManagerRow MakeGen4Row() {
     r.SmCopySurface = Gen4CopySurface;
     r.SmBltEngine2 = BltCpuVolumeCopy;  // volume copies: the CPU, slice by slice
     r.SmFillRect = Gen4FillRect;
+    r.SmStretchCopy = Gen4StretchCopy;
     r.SmBltEngine = Gen4BltThrough3D;
     r.SmBltVideoFormat = Gen4BltThrough3D;
     r.SmClear = Gen4Clear;
@@ -202,6 +203,9 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     r.SmClear = Stub<kNotHandled>(r.SmClear);
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
+    // The engine copies are drawn by generation 4's 3D engine.
+    r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);
+    r.SmBltVideoFormat = Stub<kNotHandled>(r.SmBltVideoFormat);
     r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);
     r.SmAdjustCreateFlags = Stub<0>(r.SmAdjustCreateFlags);
     r.SmLayoutFlag25 = Stub<0>(r.SmLayoutFlag25);
@@ -228,6 +232,7 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
     r.SmBltVideoFormat = Stub<kNotHandled>(r.SmBltVideoFormat);
+    r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);  // the engine copies are generation 4's
     r.SmPresent = Stub<kNotHandled>(r.SmPresent);
     r.SmQueryFenceLag = SmQueryFenceLag;
     r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);

@@ -305,4 +305,48 @@ TEST_F(D3dLayerPixels, LinearMipmapGenerationAveragesEachBlockOfFour) {
     }
 }
 
+// A stretch from a surface in system memory (the caller's memory) into the
+// target in video memory: the source rectangle goes to the layer's stretch
+// scratch in video memory and the 3D engine stretches it from there, each
+// target pixel the source texel under its centre. Twice, from two places of
+// the source, so that the second stretch finds the scratch the first left.
+TEST_F(D3dLayerPixels, AStretchFromSystemMemoryIsDrawnByThe3DEngine) {
+    constexpr ULONG kW = 8, kH = 8;
+    const auto texel = [](ULONG x, ULONG y) { return 0xFF000000u | (30 * x + 5) << 16 | (30 * y + 5) << 8 | 0x77; };
+    std::vector<uint32_t> memory(kW * kH);
+    for (ULONG y = 0; y < kH; ++y)
+        for (ULONG x = 0; x < kW; ++x) memory[y * kW + x] = texel(x, y);
+    const D3DDDI_SURFACEINFO info = {kW, kH, 1, memory.data(), kW * 4, 0};
+    D3DDDIARG_CREATERESOURCE r = {};
+    r.Format = D3DDDIFMT_A8R8G8B8;
+    r.Pool = D3DDDIPOOL_SYSTEMMEM;
+    r.pSurfList = &info;
+    r.SurfCount = 1;
+    r.MipLevels = 1;
+    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7D00});
+    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const D3DDDI_RECT from[2] = {{1, 2, 5, 6}, {4, 0, 8, 4}};
+    for (const D3DDDI_RECT& f : from) {
+        SCOPED_TRACE(testing::Message() << "from " << f.left << "," << f.top);
+        ASSERT_NO_FATAL_FAILURE(Clear(0x00102030));
+        FlushAndRun();
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDI_RECT to = {2, 4, 10, 12};  // twice as large
+        const D3DDDIARG_BLT blt = {r.hResource, 0, f, target, 0, to, 0, 1};
+        ASSERT_EQ(d->Call(kSlotBlt, &blt), S_OK);
+        const std::vector<uint32_t> frame = Read();
+        ASSERT_EQ(frame.size(), kSize * kSize);
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, 64u);
+        for (ULONG y = 0; y < kSize; ++y)
+            for (ULONG x = 0; x < kSize; ++x) {
+                const bool inside = LONG(x) >= to.left && LONG(x) < to.right && LONG(y) >= to.top && LONG(y) < to.bottom;
+                const uint32_t want =
+                    inside ? texel(f.left + ULONG((x - to.left + 0.5) / 2), f.top + ULONG((y - to.top + 0.5) / 2))
+                           : 0x00102030u;
+                EXPECT_EQ(frame[y * kSize + x], want) << "pixel " << x << ", " << y;
+            }
+    }
+    ASSERT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
+}
+
 }  // namespace
