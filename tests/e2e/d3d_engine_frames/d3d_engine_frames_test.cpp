@@ -431,16 +431,7 @@ TEST_F(D3dEngineFrames, AMipmappedCubeSamplesTheLevelOfEachFace) {
     constexpr ULONG kLevels = 2, kSide = 4;
     D3DDDI_SURFACEINFO surfaces[6 * kLevels];
     for (ULONG k = 0; k < 6 * kLevels; ++k) surfaces[k] = {kSide >> (k % kLevels), kSide >> (k % kLevels), 1, nullptr, 0, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = D3DDDIFMT_A8R8G8B8;
-    r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-    r.pSurfList = surfaces;
-    r.SurfCount = 6 * kLevels;
-    r.MipLevels = kLevels;
-    r.Flags = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP;
-    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7F00});
-    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
-    const HANDLE cube = r.hResource;
+    const HANDLE cube = dev->Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP, surfaces, 6 * kLevels, kLevels);
     const auto colour = [](ULONG level, ULONG face, ULONG x, ULONG y) {
         return 0xFF000000u | (40 * face + 20) << 16 | (60 * x + 30) << 8 | (60 * y + 30 + 10 * level);
     };

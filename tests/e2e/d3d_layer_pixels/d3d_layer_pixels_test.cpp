@@ -268,26 +268,18 @@ TEST_F(D3dLayerPixels, LinearMipmapGenerationAveragesEachBlockOfFour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const D3DDDI_SURFACEINFO levels[2] = {{8, 8, 1, nullptr, 0, 0}, {4, 4, 1, nullptr, 0, 0}};
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.Format = D3DDDIFMT_A8R8G8B8;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
-        r.pSurfList = levels;
-        r.SurfCount = 2;
-        r.MipLevels = 2;
-        r.Flags = D3DDDIRF_TEXTURE;
-        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7E00});
-        ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+        const HANDLE h = dev->Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, levels, 2, 2);
         std::vector<uint32_t> texels(64);
         for (ULONG y = 0; y < 8; ++y)
             for (ULONG x = 0; x < 8; ++x) texels[y * 8 + x] = (x + y) % 2 ? c.odd : c.even;
-        dev->Fill(r.hResource, 8, 8 * 4, texels.data());
+        dev->Fill(h, 8, 8 * 4, texels.data());
         const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
-        const D3DDDIARG_GENERATEMIPSUBLEVELS g = {r.hResource, 2};  // D3DTEXF_LINEAR
+        const D3DDDIARG_GENERATEMIPSUBLEVELS g = {h, 2};  // D3DTEXF_LINEAR
         ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &g), S_OK);
         FlushAndRun();
         EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, 16u);
         D3DDDIARG_LOCK lock = {};
-        lock.hResource = r.hResource;
+        lock.hResource = h;
         lock.SubResourceIndex = 1;
         ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
         ASSERT_NE(lock.pSurfData, nullptr);
@@ -299,9 +291,9 @@ TEST_F(D3dLayerPixels, LinearMipmapGenerationAveragesEachBlockOfFour) {
                     EXPECT_NEAR(double((got >> shift) & 0xFF), double((c.want >> shift) & 0xFF), 1.0)
                         << "texel " << x << "," << y << " channel " << shift;
             }
-        const D3DDDIARG_UNLOCK unlock = {r.hResource, 1, 0};
+        const D3DDDIARG_UNLOCK unlock = {h, 1, 0};
         ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
-        ASSERT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
+        ASSERT_EQ(d->Call(kSlotDestroyResource, h), S_OK);
     }
 }
 
@@ -317,14 +309,7 @@ TEST_F(D3dLayerPixels, AStretchFromSystemMemoryIsDrawnByThe3DEngine) {
     for (ULONG y = 0; y < kH; ++y)
         for (ULONG x = 0; x < kW; ++x) memory[y * kW + x] = texel(x, y);
     const D3DDDI_SURFACEINFO info = {kW, kH, 1, memory.data(), kW * 4, 0};
-    D3DDDIARG_CREATERESOURCE r = {};
-    r.Format = D3DDDIFMT_A8R8G8B8;
-    r.Pool = D3DDDIPOOL_SYSTEMMEM;
-    r.pSurfList = &info;
-    r.SurfCount = 1;
-    r.MipLevels = 1;
-    r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7D00});
-    ASSERT_EQ(d->Call(kSlotCreateResource, &r), S_OK);
+    const HANDLE source = dev->Create(D3DDDIFMT_A8R8G8B8, 0, &info, 1, 1, D3DDDIPOOL_SYSTEMMEM);
     const D3DDDI_RECT from[2] = {{1, 2, 5, 6}, {4, 0, 8, 4}};
     for (const D3DDDI_RECT& f : from) {
         SCOPED_TRACE(testing::Message() << "from " << f.left << "," << f.top);
@@ -332,7 +317,7 @@ TEST_F(D3dLayerPixels, AStretchFromSystemMemoryIsDrawnByThe3DEngine) {
         FlushAndRun();
         const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
         const D3DDDI_RECT to = {2, 4, 10, 12};  // twice as large
-        const D3DDDIARG_BLT blt = {r.hResource, 0, f, target, 0, to, 0, 1};
+        const D3DDDIARG_BLT blt = {source, 0, f, target, 0, to, 0, 1};
         ASSERT_EQ(d->Call(kSlotBlt, &blt), S_OK);
         const std::vector<uint32_t> frame = Read();
         ASSERT_EQ(frame.size(), kSize * kSize);
@@ -346,7 +331,7 @@ TEST_F(D3dLayerPixels, AStretchFromSystemMemoryIsDrawnByThe3DEngine) {
                 EXPECT_EQ(frame[y * kSize + x], want) << "pixel " << x << ", " << y;
             }
     }
-    ASSERT_EQ(d->Call(kSlotDestroyResource, r.hResource), S_OK);
+    ASSERT_EQ(d->Call(kSlotDestroyResource, source), S_OK);
 }
 
 }  // namespace
