@@ -44,8 +44,6 @@ ULONG Gen4BltThrough3D(LayerContext* ctx, void* record);
 // memory and stretched from there as slot 7 does; 2 (not handled) where
 // slot 7 would not handle it.
 ULONG Gen4StretchCopy(LayerContext* ctx, void* record);
-// The copy's pixel program (ps_2_0 tokens) and its size in bytes.
-const ULONG* G4CopyProgram(ULONG* bytes);
 
 // The write-disable word of a byte mask (bits 28-31 disable bytes 0-3);
 // *ok false for a mask that does not keep whole bytes.

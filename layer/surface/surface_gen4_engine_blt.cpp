@@ -81,11 +81,6 @@ SurfaceObject* StretchScratch(LayerContext* ctx, ULONG format, ULONG width, ULON
 
 }  // namespace
 
-const ULONG* G4CopyProgram(ULONG* bytes) {
-    if (bytes) *bytes = sizeof kCopyProgram;
-    return kCopyProgram;
-}
-
 ULONG Gen4BltThrough3D(LayerContext* ctx, void* record) {
     auto* rec = static_cast<BltOpRecord*>(record);
     BltRequest* r = rec ? rec->request : nullptr;
