@@ -1,0 +1,1 @@
+#include "tests/OpenGLCore/pixel/pixel_fixture.h"
