@@ -3,6 +3,7 @@
 // stages (scale, bias and colour maps), the index and stencil shift,
 // offset and maps, depth scale and bias, and the lookup tables of the
 // fast draw path.
+#include <cmath>
 #include <cstring>
 
 #include "OpenGLCore/pixel/pixel_convert.h"
@@ -83,8 +84,15 @@ bool AllocTables(GlContext* ctx, float* tables[4]) {
 
 int32_t __glRoundIndex(float v) {
     if (!(v == v)) return 0;
-    if (v > kRoundLimit) v = kRoundLimit;
-    if (v < -kRoundLimit) v = -kRoundLimit;
+    if (v > kRoundLimit || v < -kRoundLimit) {
+        // Beyond the addition's range a float is already a whole number (or
+        // a half): round it to even in the wide type and keep the low 32
+        // bits, as the index masks and wraps that follow expect.
+        long double r = std::nearbyint(static_cast<long double>(v));
+        if (r > 9.2e18L) r = 9.2e18L;
+        if (r < -9.2e18L) r = -9.2e18L;
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r))));
+    }
     const float sum = static_cast<float>(static_cast<long double>(v) + 12582912.0L);
     uint32_t bits;
     std::memcpy(&bits, &sum, sizeof bits);
