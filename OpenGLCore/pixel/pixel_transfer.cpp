@@ -451,8 +451,9 @@ void RunZoomedRows(GlContext* ctx, PixelOpDesc* d, Source source) {
         const int64_t a = Window(y0 + zy * r), b = Window(y0 + zy * (r + 1));
         d->rasterY = static_cast<float>(y0 + zy * r);
         if (a == b) continue;
-        d->drawRow0 = static_cast<int32_t>(a < b ? a : b);
-        d->drawRow1 = static_cast<int32_t>(a < b ? b : a);
+        auto clampRow = [](int64_t v) { return static_cast<int32_t>(v < -INT32_MAX ? -INT32_MAX : (v > INT32_MAX ? INT32_MAX : v)); };
+        d->drawRow0 = clampRow(a < b ? a : b);
+        d->drawRow1 = clampRow(a < b ? b : a);
         const uint8_t* row = source(r);
         int32_t s = 0;
         while (s < d->width) {

@@ -101,7 +101,11 @@ int32_t __glRoundIndex(float v) {
 
 float __glColorMapLookup(const PixelMap& map, float v) {
     if (!map.data || map.size < 1) return 0.0f;
-    const float x = static_cast<float>(map.size - 1) * v;
+    float x = static_cast<float>(map.size - 1) * v;
+    // The index clamp below bounds the result; bounding x first keeps
+    // infinities and huge values in the rounding's range.
+    if (x > static_cast<float>(map.size)) x = static_cast<float>(map.size);
+    if (x < -1.0f) x = -1.0f;
     int32_t i = __glRoundIndex(x);
     if (i < 0) i = 0;
     if (i > map.size - 1) i = map.size - 1;
