@@ -59,15 +59,21 @@ int ElementBytes(GLenum t) {
 }
 
 // ---- the GL rules, worked out here ----
+// Rounds to a 32-bit float through memory (the 32-bit tree's x87 keeps
+// wider values in registers otherwise).
+float F(long double v) {
+    volatile float f = static_cast<float>(v);
+    return f;
+}
 // Element (as a 64-bit pattern) to its float value.
 float ToFloat(GLenum type, uint64_t bits) {
     switch (type) {
-    case GL_UNSIGNED_BYTE: return static_cast<float>(static_cast<long double>(bits) * (1.0f / 255.0f));
-    case GL_BYTE: return static_cast<float>((2.0L * static_cast<int8_t>(bits) + 1) * (1.0f / 255.0f));
-    case GL_UNSIGNED_SHORT: return static_cast<float>(static_cast<long double>(bits) * (1.0f / 65535.0f));
-    case GL_SHORT: return static_cast<float>((2.0L * static_cast<int16_t>(bits) + 1) * (1.0f / 65535.0f));
-    case GL_UNSIGNED_INT: return static_cast<float>(static_cast<long double>(bits) * (1.0 / 4294967295.0));
-    case GL_INT: return static_cast<float>((2.0L * static_cast<int32_t>(bits) + 1) * (1.0 / 4294967295.0));
+    case GL_UNSIGNED_BYTE: return F(static_cast<long double>(bits) * (1.0f / 255.0f));
+    case GL_BYTE: return F((2.0L * static_cast<int8_t>(bits) + 1) * (1.0f / 255.0f));
+    case GL_UNSIGNED_SHORT: return F(static_cast<long double>(bits) * (1.0f / 65535.0f));
+    case GL_SHORT: return F((2.0L * static_cast<int16_t>(bits) + 1) * (1.0f / 65535.0f));
+    case GL_UNSIGNED_INT: return F(static_cast<long double>(bits) * (1.0 / 4294967295.0));
+    case GL_INT: return F((2.0L * static_cast<int32_t>(bits) + 1) * (1.0 / 4294967295.0));
     default: {
         float f;
         const uint32_t w = static_cast<uint32_t>(bits);
@@ -107,7 +113,7 @@ uint64_t ColorRoundTrip(GLenum type, uint64_t bits) {
 // are truncated and masked to the type on the way out.
 uint64_t IndexRoundTrip(GLenum type, uint64_t bits) {
     int64_t v = 0;
-    auto viaFloat = [](int64_t i) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<float>(i))); };
+    auto viaFloat = [](int64_t i) { return static_cast<uint64_t>(static_cast<int64_t>(F(i))); };
     switch (type) {
     case GL_UNSIGNED_BYTE: v = static_cast<uint8_t>(bits); return static_cast<uint64_t>(v) & 0xff;
     case GL_BYTE: v = static_cast<int8_t>(bits); return static_cast<uint64_t>(v) & 0x7f;
@@ -122,7 +128,7 @@ uint32_t PackedRoundTrip(const PackedInfo& p, uint32_t word) {
     uint32_t out = 0;
     for (auto [shift, bits] : p.fields) {
         const uint32_t max = (1u << bits) - 1;
-        const float f = static_cast<float>(static_cast<long double>((word >> shift) & max) / max);
+        const float f = F(static_cast<long double>((word >> shift) & max) / max);
         out |= (static_cast<uint32_t>(static_cast<int64_t>(static_cast<long double>(f) * max)) & max) << shift;
     }
     return out;
