@@ -40,7 +40,7 @@ struct Side {
     uintptr_t address;
     bool blockSkips;  // the destination counts its skips in blocks
     // results
-    int64_t offset, rowStride, pixelStride, imageStride;
+    int64_t offset, rowStride, pixelStride, imageStride, extent;
     int32_t components, elementSize, bitOffset;
     uint8_t plain;
 };
@@ -93,6 +93,7 @@ bool Address(Side& s) {
     if (!Add(end, t, &end)) return false;
     if (s.address && static_cast<uintptr_t>(end) > UINTPTR_MAX - s.address) return false;
     s.offset = off;
+    s.extent = end;
     s.rowStride = stride;
     s.pixelStride = static_cast<int64_t>(n) * e;
     s.imageStride = imageStride;
@@ -195,12 +196,13 @@ void __glSetDestStoreModes(GlContext* ctx, PixelOpDesc* d) {
 bool __glSetupSourceAddressing(GlContext*, PixelOpDesc* d) {
     Side s{d->srcType, d->srcFormat, d->width, d->height, d->depth < 1 ? 1 : d->depth, d->srcRowLength,
            d->srcImageHeight, d->srcAlignment, d->srcSkipPixels, d->srcSkipRows, d->srcSkipImages, d->srcSwapBytes,
-           reinterpret_cast<uintptr_t>(d->srcAddress), false, 0, 0, 0, 0, 0, 0, 0, 0};
+           reinterpret_cast<uintptr_t>(d->srcAddress), false, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (BadSize(d) || !Address(s)) {
         __glSetError(GL_INVALID_VALUE);
         return false;
     }
     d->srcCursor = d->srcAddress ? d->srcAddress + s.offset : nullptr;
+    d->srcExtent = s.extent;
     d->srcRowStride = s.rowStride;
     d->srcPixelStride = s.pixelStride;
     d->srcImageStride = s.imageStride;
@@ -214,12 +216,13 @@ bool __glSetupSourceAddressing(GlContext*, PixelOpDesc* d) {
 bool __glSetupDestAddressing(GlContext*, PixelOpDesc* d) {
     Side s{d->dstType, d->dstFormat, d->width, d->height, d->depth < 1 ? 1 : d->depth, d->dstRowLength,
            d->dstImageHeight, d->dstAlignment, d->dstSkipPixels, d->dstSkipRows, d->dstSkipImages, d->dstSwapBytes,
-           reinterpret_cast<uintptr_t>(d->dstAddress), true, 0, 0, 0, 0, 0, 0, 0, 0};
+           reinterpret_cast<uintptr_t>(d->dstAddress), true, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (BadSize(d) || !Address(s)) {
         __glSetError(GL_INVALID_VALUE);
         return false;
     }
     d->dstCursor = d->dstAddress ? d->dstAddress + s.offset : nullptr;
+    d->dstExtent = s.extent;
     d->dstRowStride = s.rowStride;
     d->dstPixelStride = s.pixelStride;
     d->dstImageStride = s.imageStride;

@@ -106,6 +106,9 @@ struct PixelOpDesc {
     // and the window column of the chunk's first pixel.
     int32_t drawRow0, drawRow1;
     float drawColumn;
+    // Bytes from each side's base address to the end of its last pixel
+    // (set by the addressing; callers bound their buffers with them).
+    int64_t srcExtent, dstExtent;
     alignas(16) float spans[3][kPixelSpanPixels * 4];
     uint16_t zoomRuns[kPixelSpanPixels];
 };

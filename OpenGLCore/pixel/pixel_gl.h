@@ -19,6 +19,12 @@ constexpr GLenum GL_ABGR_EXT = 0x8000;
 constexpr GLenum GL_INTENSITY = 0x8049;
 constexpr GLenum GL_BGR = 0x80E0;
 constexpr GLenum GL_BGRA = 0x80E1;
+// The S3TC internal formats, as the formats of block-compressed images.
+constexpr GLenum GL_COMPRESSED_RGB_S3TC_DXT1_EXT = 0x83F0;
+constexpr GLenum GL_COMPRESSED_RGBA_S3TC_DXT1_EXT = 0x83F1;
+constexpr GLenum GL_COMPRESSED_RGBA_S3TC_DXT3_EXT = 0x83F2;
+constexpr GLenum GL_COMPRESSED_RGBA_S3TC_DXT5_EXT = 0x83F3;
+inline bool PixIsS3tcFormat(GLenum f) { return f >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT && f <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT; }
 
 // Types.
 constexpr GLenum GL_BYTE = 0x1400;

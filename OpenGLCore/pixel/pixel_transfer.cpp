@@ -17,13 +17,32 @@ const PixelStageProviders* g_providers = &kNoProviders;
 
 bool IsColorFormat(GLenum f) {
     return (f >= GL_RED && f <= GL_LUMINANCE_ALPHA) || f == GL_ABGR_EXT || f == GL_INTENSITY || f == GL_BGR ||
-           f == GL_BGRA;
+           f == GL_BGRA || PixIsS3tcFormat(f);
+}
+// The S3TC formats expand like RGB (DXT1 without alpha) or RGBA.
+GLenum ExpansionFormat(GLenum f) {
+    if (!PixIsS3tcFormat(f)) return f;
+    return f == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
 }
 bool IsUnsignedType(GLenum t) {
     return t == GL_UNSIGNED_BYTE || t == GL_UNSIGNED_SHORT || t == GL_UNSIGNED_INT || t == GL_BITMAP ||
            PixIsBlockType(t);
 }
 int BlockIndex(GLenum t) { return static_cast<int>((t >> 16) - 2); }
+
+// A type that carries its own component count only goes with a format of
+// that many components (what the format/type checks of the entry points
+// enforce for client images; internal callers are held to it here).
+bool PairOk(GLenum format, GLenum type) {
+    if (PixIsS3tcFormat(format) || PixIsBlockType(type)) return PixIsS3tcFormat(format) && PixIsBlockType(type);
+    const int32_t components = __glSpanComponentCount(format, type);
+    const int32_t elements = __glPixelElementCount(format, GL_UNSIGNED_BYTE);
+    if (type == GL_BITMAP) return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
+    if (type == kPixTypeDepthStencilWord) return format == GL_DEPTH_COMPONENT;
+    if (__glPixelElementCount(format, type) == 1 && elements > 1) return components == elements;  // packed or block
+    if (__glPixelElementCount(format, type) == 1 && components != 1) return false;  // packed into one component
+    return true;
+}
 
 struct StageList {
     PixelOpDesc* d;
@@ -136,9 +155,11 @@ void SourceStages(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p, St
             l.Add(__glUnpackSwapStage(d->srcComponentSize, p.zoomShrink));
         else if (p.zoomShrink)
             l.Add(__glUnpackSampleStage(d->srcComponentSize, false));
-        if (p.srcToFloat)
-            l.Add(__glUnpackToFloatStage(d, d->srcFormat, d->srcType, sampledBitmap));
-        else if (d->rawIndices)
+        if (p.srcToFloat) {
+            PixelStage s = __glUnpackToFloatStage(d, d->srcFormat, d->srcType, sampledBitmap);
+            if (!s) l.overflow = true;  // a type this format cannot be read as
+            l.Add(s);
+        } else if (d->rawIndices)
             l.Add(__glUnpackRawIndexStage());
     }
     if (p.srcClamp) l.Add(&__glStageClampSrc);
@@ -147,7 +168,7 @@ void SourceStages(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p, St
 
 // The source side's format stage; answers the floats per pixel after it.
 int32_t SourceFormatStage(PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, int32_t floats) {
-    const GLenum f = d->srcFormat;
+    const GLenum f = ExpansionFormat(d->srcFormat);
     if (!p.srcFormatStage) return floats;
     if (f == GL_COLOR_INDEX) {
         l.Add(&__glTransferColorIndex);
@@ -226,6 +247,21 @@ const PixelStageProviders& __glPixelStageProviders() { return *g_providers; }
 bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p) {
     const PixelStageProviders& pv = *g_providers;
     const int32_t op = p->operation;
+    // Formats and types the pixel path does not know are refused before
+    // any stage is chosen.
+    auto known = [](GLenum f) {
+        return IsColorFormat(f) || f == GL_COLOR_INDEX || f == GL_STENCIL_INDEX || f == GL_DEPTH_COMPONENT;
+    };
+    if (!known(d->srcFormat) || !known(d->dstFormat)) return false;
+    if ((p->srcKind == kPixKindMemory && !PairOk(d->srcFormat, d->srcType)) ||
+        (p->dstKind == kPixKindMemory && !PairOk(d->dstFormat, d->dstType)))
+        return false;
+    // Blocks into blocks is no pixel transfer (compressed images are copied
+    // as they stand by their own calls).
+    if (PixIsBlockType(d->srcType) && PixIsBlockType(d->dstType)) return false;
+    if ((p->srcKind == kPixKindMemory && __glElementSize(d->srcType) == 0) ||
+        (p->dstKind == kPixKindMemory && __glElementSize(d->dstType) == 0))
+        return false;
     d->srcBlockRows = d->dstBlockRows = 1;
     d->spanWidth = d->width;
     if (op == kPixOpCopyTex || op == kPixOpImage) {
@@ -539,9 +575,10 @@ bool __glRunImageTransfer(GlContext* ctx, PixelOpDesc* d, uint8_t applyTransfer)
         const int64_t rows = (d->height + 3) & ~3;
         srcTemp = static_cast<uint8_t*>(ctx->os.calloc(ctx, static_cast<size_t>(rows), static_cast<size_t>(d->srcRowStride)));
         if (!srcTemp) return Fail(GL_OUT_OF_MEMORY);
+        const int64_t rowBytes = d->width * d->srcPixelStride;  // the pixels of a row, not its padding
         for (int64_t r = 0; r < rows; ++r) {
             const int64_t from = r < d->height ? r : d->height - 1;
-            std::memcpy(srcTemp + r * d->srcRowStride, src + from * d->srcRowStride, static_cast<size_t>(d->srcRowStride));
+            std::memcpy(srcTemp + r * d->srcRowStride, src + from * d->srcRowStride, static_cast<size_t>(rowBytes));
         }
         d->srcCursor = srcTemp;
     }

@@ -263,9 +263,9 @@ TEST_F(PixelTransferTest, PairsThatCannotMeetAndMissingCodecsAreRefused) {
     uint8_t rgba[16] = {};
     EXPECT_FALSE(Transfer(1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
-    EXPECT_FALSE(Transfer(4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba, GL_RGBA, kPixTypeDxt5, rgba));
+    EXPECT_FALSE(Transfer(4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
-    EXPECT_FALSE(Transfer(4, 4, 1, GL_RGBA, kPixTypeDxt1Rgba, rgba, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    EXPECT_FALSE(Transfer(4, 4, 1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kPixTypeDxt1Rgba, rgba, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
 }
 
@@ -302,13 +302,13 @@ TEST_F(PixelTransferTest, BlockDestinationsRepeatTheLastRowIntoMissingRows) {
     uint8_t blocks[2][16] = {};
     // A width below the row length is what makes the driver gather.
     P().unpack.rowLength = 4;
-    EXPECT_TRUE(Transfer(3, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, src, GL_RGBA, kPixTypeDxt5, blocks));
+    EXPECT_TRUE(Transfer(3, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, src, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5, blocks));
     EXPECT_EQ(g_encodes, 2);
     for (int r = 0; r < 8; ++r) EXPECT_EQ(g_rows[r][0], (r < 6 ? r : 5) * 10 + 1) << r;
     EXPECT_EQ(blocks[1][0], 0x5B);
     // Its temporary rows come from the context's allocator.
     GlRecordingBackEnd::FailAllocation(1);
-    EXPECT_FALSE(Transfer(3, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, src, GL_RGBA, kPixTypeDxt5, blocks));
+    EXPECT_FALSE(Transfer(3, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, src, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5, blocks));
     GlRecordingBackEnd::FailAllocation(0);
     EXPECT_EQ(GL::GetError(), GL_OUT_OF_MEMORY);
     __glSetPixelStageProviders(nullptr);
