@@ -3,6 +3,7 @@
 // (wrapping, not saturating), packed types, indices and GL_BITMAP, and the
 // byte swap.
 #include <cstring>
+#include <type_traits>
 
 #include "OpenGLCore/pixel/pixel_convert.h"
 
@@ -17,13 +18,19 @@ void Store(uint8_t* p, T v) {
 // integer. Values a 64-bit integer cannot hold (and NaN) are limited in
 // the wide type first, so the conversion is always defined; every value
 // inside the range keeps its exact wrap.
-int64_t Trunc64(long double v) {
+template <class Wide>
+int64_t Trunc64(Wide v) {
     if (!(v == v)) return 0;
-    constexpr long double kLimit = 9.2233720368547758e18L;  // 2^63
+    constexpr Wide kLimit = static_cast<Wide>(9.2233720368547758e18L);  // 2^63
     if (v >= kLimit) return INT64_MAX;
     if (v <= -kLimit) return INT64_MIN;
     return static_cast<int64_t>(v);
 }
+// The wide type of a product x * max + 0.5: a double holds it exactly
+// while max has at most 16 bits (24 + 16 bits); wider maxima need the
+// extended type.
+template <int64_t Max>
+using WideFor = std::conditional_t<(Max <= 65535), double, long double>;
 
 // ---- base format and destination format ----
 template <int R, int G, int B, int A>
@@ -75,7 +82,8 @@ void FromFloat(GlContext*, PixelOpDesc* d, const void* in, void* out) {
     auto* dst = static_cast<uint8_t*>(out);
     const int64_t n = Floats(d);
     for (int64_t i = 0; i < n; ++i) {
-        const int64_t v = Trunc64(static_cast<long double>(src[i]) * Max + 0.5L);
+        using W = WideFor<Max>;
+        const int64_t v = Trunc64(static_cast<W>(src[i]) * static_cast<W>(Max) + static_cast<W>(0.5));
         Store<T>(dst + i * static_cast<int64_t>(sizeof(T)), static_cast<T>(static_cast<uint64_t>(v)));
     }
 }
@@ -108,7 +116,8 @@ void PackPacked(const PixelOpDesc* d, const void* in, void* out, const Field (&f
         uint32_t word = 0;
         for (int c = 0; c < C; ++c) {
             const uint32_t max = (1u << f[c].bits) - 1;
-            const uint64_t v = static_cast<uint64_t>(Trunc64(static_cast<long double>(src[i * C + c]) * max));
+            // Fields have at most 10 bits: the double product is exact.
+            const uint64_t v = static_cast<uint64_t>(Trunc64(static_cast<double>(src[i * C + c]) * max));
             word |= (static_cast<uint32_t>(v) & max) << f[c].shift;
         }
         Store<T>(dst + i * static_cast<int64_t>(sizeof(T)), static_cast<T>(word));
