@@ -109,6 +109,10 @@ struct PixelOpDesc {
     // Bytes from each side's base address to the end of its last pixel
     // (set by the addressing; callers bound their buffers with them).
     int64_t srcExtent, dstExtent;
+    // An overlapping copy's source rows, read before any row is written
+    // (null otherwise), and the source y of its first row.
+    const float* stagedRows;
+    float stagedY0;
     alignas(16) float spans[3][kPixelSpanPixels * 4];
     uint16_t zoomRuns[kPixelSpanPixels];
 };

@@ -68,26 +68,52 @@ int32_t FloatsPerPixel(GLenum cls) { return cls == GL_RGBA ? 4 : 1; }
 
 void WriteFramebuffer(GlContext* ctx, PixelOpDesc* d, const float* in);
 
-// Reads row `y` from column `x` (plus the chunk's start).
+// One source row of `count` pixels at column x: from the device, or from
+// the staged rows of an overlapping copy.
+void ReadRow(GlContext* ctx, const PixelOpDesc* d, GLenum cls, int64_t x, float y, int32_t count, float* out) {
+    const int32_t per = FloatsPerPixel(cls);
+    if (d->stagedRows) {
+        const int64_t row = static_cast<int64_t>((y - d->stagedY0) * static_cast<float>(d->rowStep));
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t col = x + i - static_cast<int64_t>(d->x);
+            const bool inside = row >= 0 && row < d->height && col >= 0 && col < d->width;
+            for (int32_t c = 0; c < per; ++c)
+                out[static_cast<int64_t>(i) * per + c] =
+                    inside ? d->stagedRows[(row * d->width + col) * per + c] : 0.0f;
+        }
+        return;
+    }
+    if (const GlPixelDevice* dev = Device(ctx)) {
+        dev->read_span(ctx, GlPixelBuffer::Read, cls, static_cast<int32_t>(x), static_cast<int32_t>(y), count, out);
+    } else {
+        std::memset(out, 0, static_cast<size_t>(count) * per * sizeof(float));
+    }
+}
+
+// Reads row `y` from column `x` (plus the chunk's start); with four block
+// rows per span, the four rows one after another.
 void ReadFramebuffer(GlContext* ctx, PixelOpDesc* d, float* out) {
     const GLenum cls = FramebufferClass(ctx, d->srcFormat);
-    const GlPixelDevice* dev = Device(ctx);
     const int64_t x = static_cast<int64_t>(d->x) + d->chunkStart;
-    if (dev && d->writeSpan == &WriteFramebuffer && d->zoomX > -1.0f && d->zoomX < 1.0f) {
+    if (d->srcBlockRows == 4) {
+        const int32_t w = d->spanWidth / 4;
+        for (int r = 0; r < 4; ++r)
+            ReadRow(ctx, d, cls, x, d->y + static_cast<float>(r * d->rowStep), w,
+                    out + static_cast<int64_t>(r) * w * FloatsPerPixel(cls));
+        return;
+    }
+    const GlPixelDevice* dev = d->stagedRows ? nullptr : Device(ctx);
+    if (d->writeSpan == &WriteFramebuffer && d->zoomX > -1.0f && d->zoomX < 1.0f && (dev || d->stagedRows)) {
         // A copy under |zoom x| < 1: one source pixel per destination pixel,
         // the next one its run further on.
         int64_t at = x;
         const int32_t per = FloatsPerPixel(cls);
         for (int32_t i = 0; i < d->spanWidth; ++i) {
-            dev->read_span(ctx, GlPixelBuffer::Read, cls, static_cast<int32_t>(at), static_cast<int32_t>(d->y), 1,
-                           out + static_cast<int64_t>(i) * per);
+            ReadRow(ctx, d, cls, at, d->y, 1, out + static_cast<int64_t>(i) * per);
             at += d->zoomRuns[i] ? d->zoomRuns[i] : 1;
         }
-    } else if (dev) {
-        dev->read_span(ctx, GlPixelBuffer::Read, cls, static_cast<int32_t>(x), static_cast<int32_t>(d->y),
-                       d->spanWidth, out);
     } else {
-        std::memset(out, 0, static_cast<size_t>(d->spanWidth) * FloatsPerPixel(cls) * sizeof(float));
+        ReadRow(ctx, d, cls, x, d->y, d->spanWidth, out);
     }
 }
 
@@ -644,14 +670,50 @@ bool __glRunDrawPixels(GlContext* ctx, PixelOpDesc* d, int32_t dstKind) {
     return true;
 }
 
+namespace {
+// Whether the rows and columns a copy writes meet those it reads (both in
+// the stored rows of the buffer).
+bool CopyOverlaps(const PixelOpDesc* d) {
+    auto span = [](long double a, long double b, int64_t* lo, int64_t* hi) {
+        *lo = Window(a < b ? a : b);
+        *hi = Window(a < b ? b : a);
+    };
+    int64_t c0, c1, r0, r1;
+    span(d->rasterX, d->rasterX + static_cast<long double>(d->zoomX) * d->width, &c0, &c1);
+    span(d->rasterY, d->rasterY + static_cast<long double>(d->zoomY) * d->height, &r0, &r1);
+    const int64_t sx0 = static_cast<int64_t>(d->x), sx1 = sx0 + d->width;
+    const int64_t sy = static_cast<int64_t>(d->y), syEnd = sy + static_cast<int64_t>(d->rowStep) * (d->height - 1);
+    const int64_t sy0 = sy < syEnd ? sy : syEnd, sy1 = (sy < syEnd ? syEnd : sy) + 1;
+    return c0 <= sx1 && sx0 <= c1 && r0 <= sy1 && sy0 <= r1;
+}
+}  // namespace
+
 bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
     PixelTransferPlan plan{kPixKindFramebuffer, kPixKindFramebuffer, kPixOpCopy};
     d->stageCount = 0;
+    d->stagedRows = nullptr;
     if (d->width <= 0 || d->height <= 0) return true;
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    float* staged = nullptr;
+    if (ZoomUsable(d->zoomX) && ZoomUsable(d->zoomY) && CopyOverlaps(d)) {
+        // Overlapping rectangles: every source row is read before the first
+        // row is written, so the copy equals one through a separate buffer.
+        const GLenum cls = FramebufferClass(ctx, d->srcFormat);
+        const int32_t per = FloatsPerPixel(cls);
+        staged = static_cast<float*>(ctx->os.calloc(ctx, static_cast<size_t>(d->width) * static_cast<size_t>(d->height),
+                                                    static_cast<size_t>(per) * sizeof(float)));
+        if (!staged) return Fail(GL_OUT_OF_MEMORY);
+        for (int32_t r = 0; r < d->height; ++r)
+            ReadRow(ctx, d, cls, static_cast<int64_t>(d->x), d->y + static_cast<float>(r * d->rowStep), d->width,
+                    staged + static_cast<int64_t>(r) * d->width * per);
+        d->stagedRows = staged;
+        d->stagedY0 = d->y;
+    }
     const float y = d->y;
     RunZoomedRows(ctx, d, FramebufferRows{d});
     d->y = y;
+    d->stagedRows = nullptr;
+    ctx->os.free(ctx, staged);
     return true;
 }
 

@@ -509,6 +509,35 @@ TEST_F(PixelFramebufferTest, CopyPixelsMovesARectangle) {
     EXPECT_EQ(drawable->Color(6, 3), kGreen);
 }
 
+TEST_F(PixelFramebufferTest, OverlappingCopiesEqualACopyThroughASeparateBuffer) {
+    const uint32_t colors[4] = {kRed, kGreen, kBlue, kWhite};
+    auto fill = [&] {
+        drawable->FillColor(0);
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t x = 0; x < 4; ++x) drawable->SetColor(x, r, colors[(x + r) % 4]);
+    };
+    auto copy = [&](float rx, float ry) {
+        __glResetPixelOpDesc(desc);
+        __glInitReadBufferSource(ctx, desc, 0, 0, 4, 3, GL_RGBA);
+        desc->dstFormat = GL_RGBA;
+        desc->dstType = GL_FLOAT;
+        desc->rasterX = rx;
+        desc->rasterY = ry;
+        return __glRunCopyPixels(ctx, desc);
+    };
+    fill();
+    ASSERT_TRUE(copy(1, 1));  // one to the right and one up: every row and column overlaps
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(drawable->Color(x + 1, r + 1), colors[(x + r) % 4]) << x << "," << r;
+    EXPECT_EQ(drawable->Color(0, 0), colors[0]);  // the uncovered corner keeps its pixel
+    fill();
+    GlRecordingBackEnd::FailAllocation(1);  // the staged rows
+    EXPECT_FALSE(copy(1, 1));
+    GlRecordingBackEnd::FailAllocation(0);
+    EXPECT_EQ(GL::GetError(), GL_OUT_OF_MEMORY);
+    EXPECT_EQ(drawable->Color(1, 1), colors[2]);  // nothing written
+}
+
 TEST_F(PixelFramebufferTest, CopyToTextureHoldsTheLocksAndReleasesThemOnEveryPath) {
     drawable->SetColor(0, 0, kBlue);
     uint8_t tex[4] = {};
