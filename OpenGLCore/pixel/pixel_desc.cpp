@@ -167,69 +167,107 @@ void __glResetPixelOpDesc(PixelOpDesc* d) {
     d->rowStep = d->rowDir = d->colDir = 1;
 }
 
-void __glSetSourceStoreModes(GlContext* ctx, PixelOpDesc* d) {
-    PixelStoreModes m = PixState(ctx).unpack;
-    if (ctx->list_executing) TightModes(&m, 1, 0);
-    d->srcAlignment = m.alignment;
-    d->srcSwapBytes = static_cast<uint32_t>(m.swapBytes);
-    d->srcLsbFirst = static_cast<uint32_t>(m.lsbFirst);
-    d->srcSkipPixels = m.skipPixels;
-    d->srcSkipRows = m.skipRows;
-    d->srcSkipImages = m.skipImages;
-    d->srcRowLength = m.rowLength > 0 ? m.rowLength : d->width;
-    d->srcImageHeight = m.imageHeight > 0 ? m.imageHeight : d->height;
+namespace {
+
+// The fields of one side of the descriptor, so both sides share one
+// store-mode copy and one addressing.
+template <class Address>
+struct SideFields {
+    GLenum PixelOpDesc::*type;
+    GLenum PixelOpDesc::*format;
+    Address PixelOpDesc::*address;
+    uint32_t PixelOpDesc::*swapBytes;
+    uint32_t PixelOpDesc::*lsbFirst;
+    int32_t PixelOpDesc::*skipPixels;
+    int32_t PixelOpDesc::*skipRows;
+    int32_t PixelOpDesc::*skipImages;
+    int32_t PixelOpDesc::*rowLength;
+    int32_t PixelOpDesc::*imageHeight;
+    int32_t PixelOpDesc::*alignment;
+    Address PixelOpDesc::*cursor;
+    int64_t PixelOpDesc::*rowStride;
+    int64_t PixelOpDesc::*pixelStride;
+    int64_t PixelOpDesc::*imageStride;
+    int32_t PixelOpDesc::*components;
+    int32_t PixelOpDesc::*componentSize;
+    uint8_t PixelOpDesc::*plain;
+    int32_t PixelOpDesc::*bitOffset;
+    int64_t PixelOpDesc::*extent;
+    bool blockSkips;  // the destination counts its skips in blocks
+};
+using D = PixelOpDesc;
+constexpr SideFields<const uint8_t*> kSource = {
+    &D::srcType, &D::srcFormat, &D::srcAddress, &D::srcSwapBytes, &D::srcLsbFirst, &D::srcSkipPixels,
+    &D::srcSkipRows, &D::srcSkipImages, &D::srcRowLength, &D::srcImageHeight, &D::srcAlignment, &D::srcCursor,
+    &D::srcRowStride, &D::srcPixelStride, &D::srcImageStride, &D::srcComponents, &D::srcComponentSize,
+    &D::srcPlain, &D::srcBitOffset, &D::srcExtent, false};
+constexpr SideFields<uint8_t*> kDest = {
+    &D::dstType, &D::dstFormat, &D::dstAddress, &D::dstSwapBytes, &D::dstLsbFirst, &D::dstSkipPixels,
+    &D::dstSkipRows, &D::dstSkipImages, &D::dstRowLength, &D::dstImageHeight, &D::dstAlignment, &D::dstCursor,
+    &D::dstRowStride, &D::dstPixelStride, &D::dstImageStride, &D::dstComponents, &D::dstComponentSize,
+    &D::dstPlain, &D::dstBitOffset, &D::dstExtent, true};
+
+template <class A>
+void CopyStoreModes(GlContext* ctx, PixelOpDesc* d, const SideFields<A>& f, PixelStoreModes m) {
+    if (ctx->list_executing) TightModes(&m, 1, 0);  // captured images are tightly packed
+    d->*f.alignment = m.alignment;
+    d->*f.swapBytes = static_cast<uint32_t>(m.swapBytes);
+    d->*f.lsbFirst = static_cast<uint32_t>(m.lsbFirst);
+    d->*f.skipPixels = m.skipPixels;
+    d->*f.skipRows = m.skipRows;
+    d->*f.skipImages = m.skipImages;
+    d->*f.rowLength = m.rowLength > 0 ? m.rowLength : d->width;
+    d->*f.imageHeight = m.imageHeight > 0 ? m.imageHeight : d->height;
 }
 
-void __glSetDestStoreModes(GlContext* ctx, PixelOpDesc* d) {
-    PixelStoreModes m = PixState(ctx).pack;
-    if (ctx->list_executing) TightModes(&m, 1, 0);
-    d->dstAlignment = m.alignment;
-    d->dstSwapBytes = static_cast<uint32_t>(m.swapBytes);
-    d->dstLsbFirst = static_cast<uint32_t>(m.lsbFirst);
-    d->dstSkipPixels = m.skipPixels;
-    d->dstSkipRows = m.skipRows;
-    d->dstSkipImages = m.skipImages;
-    d->dstRowLength = m.rowLength > 0 ? m.rowLength : d->width;
-    d->dstImageHeight = m.imageHeight > 0 ? m.imageHeight : d->height;
-}
-
-bool __glSetupSourceAddressing(GlContext*, PixelOpDesc* d) {
-    Side s{d->srcType, d->srcFormat, d->width, d->height, d->depth < 1 ? 1 : d->depth, d->srcRowLength,
-           d->srcImageHeight, d->srcAlignment, d->srcSkipPixels, d->srcSkipRows, d->srcSkipImages, d->srcSwapBytes,
-           reinterpret_cast<uintptr_t>(d->srcAddress), false, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+template <class A>
+bool SetupAddressing(PixelOpDesc* d, const SideFields<A>& f) {
+    Side s{d->*f.type, d->*f.format, d->width, d->height, d->depth < 1 ? 1 : d->depth, d->*f.rowLength,
+           d->*f.imageHeight, d->*f.alignment, d->*f.skipPixels, d->*f.skipRows, d->*f.skipImages, d->*f.swapBytes,
+           reinterpret_cast<uintptr_t>(d->*f.address), f.blockSkips, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (BadSize(d) || !Address(s)) {
         __glSetError(GL_INVALID_VALUE);
         return false;
     }
-    d->srcCursor = d->srcAddress ? d->srcAddress + s.offset : nullptr;
-    d->srcExtent = s.extent;
-    d->srcRowStride = s.rowStride;
-    d->srcPixelStride = s.pixelStride;
-    d->srcImageStride = s.imageStride;
-    d->srcComponents = s.components;
-    d->srcComponentSize = s.elementSize;
-    d->srcPlain = s.plain;
-    d->srcBitOffset = s.bitOffset;
+    d->*f.cursor = d->*f.address ? d->*f.address + s.offset : nullptr;
+    d->*f.extent = s.extent;
+    d->*f.rowStride = s.rowStride;
+    d->*f.pixelStride = s.pixelStride;
+    d->*f.imageStride = s.imageStride;
+    d->*f.components = s.components;
+    d->*f.componentSize = s.elementSize;
+    d->*f.plain = s.plain;
+    d->*f.bitOffset = s.bitOffset;
     return true;
 }
 
+// A side tightly packed: no skips, no swap, LSB-first 1, rows of the
+// image's width, alignment of the element size.
+template <class A>
+void TightSide(PixelOpDesc* d, const SideFields<A>& f, GLenum format, GLenum type, A address, int32_t skipPixels,
+               int32_t skipRows) {
+    d->*f.format = format;
+    d->*f.type = type;
+    d->*f.address = address;
+    d->*f.skipPixels = skipPixels;
+    d->*f.skipRows = skipRows;
+    d->*f.skipImages = 0;
+    d->*f.swapBytes = 0;
+    d->*f.lsbFirst = 1;
+    d->*f.rowLength = d->width;
+    d->*f.imageHeight = d->height;
+    d->*f.alignment = __glElementSize(type);
+}
+
+}  // namespace
+
+void __glSetSourceStoreModes(GlContext* ctx, PixelOpDesc* d) { CopyStoreModes(ctx, d, kSource, PixState(ctx).unpack); }
+void __glSetDestStoreModes(GlContext* ctx, PixelOpDesc* d) { CopyStoreModes(ctx, d, kDest, PixState(ctx).pack); }
+
+bool __glSetupSourceAddressing(GlContext*, PixelOpDesc* d) { return SetupAddressing(d, kSource); }
+
 bool __glSetupDestAddressing(GlContext*, PixelOpDesc* d) {
-    Side s{d->dstType, d->dstFormat, d->width, d->height, d->depth < 1 ? 1 : d->depth, d->dstRowLength,
-           d->dstImageHeight, d->dstAlignment, d->dstSkipPixels, d->dstSkipRows, d->dstSkipImages, d->dstSwapBytes,
-           reinterpret_cast<uintptr_t>(d->dstAddress), true, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (BadSize(d) || !Address(s)) {
-        __glSetError(GL_INVALID_VALUE);
-        return false;
-    }
-    d->dstCursor = d->dstAddress ? d->dstAddress + s.offset : nullptr;
-    d->dstExtent = s.extent;
-    d->dstRowStride = s.rowStride;
-    d->dstPixelStride = s.pixelStride;
-    d->dstImageStride = s.imageStride;
-    d->dstComponents = s.components;
-    d->dstComponentSize = s.elementSize;
-    d->dstPlain = s.plain;
-    d->dstBitOffset = s.bitOffset;
+    if (!SetupAddressing(d, kDest)) return false;
     d->srcClampable = d->dstClampable = 1;
     d->dstClearAlpha = d->rawIndices = 0;
     return true;
@@ -335,15 +373,7 @@ bool __glInitPackedImageSource(GlContext* ctx, PixelOpDesc* d, GLsizei width, GL
     d->width = width;
     d->height = height;
     d->depth = depth;
-    d->srcFormat = format;
-    d->srcType = type;
-    d->srcAddress = static_cast<const uint8_t*>(address);
-    d->srcSkipPixels = d->srcSkipRows = d->srcSkipImages = 0;
-    d->srcSwapBytes = 0;
-    d->srcLsbFirst = 1;
-    d->srcRowLength = width;
-    d->srcImageHeight = height;
-    d->srcAlignment = __glElementSize(type);
+    TightSide(d, kSource, format, type, static_cast<const uint8_t*>(address), 0, 0);
     d->dstDimensions = 0;
     return __glSetupSourceAddressing(ctx, d);
 }
@@ -361,17 +391,7 @@ bool __glInitImageDest(GlContext* ctx, PixelOpDesc* d, GLenum format, GLenum typ
 
 bool __glInitPackedImageDestAt(GlContext* ctx, PixelOpDesc* d, GLint skipPixels, GLint skipRows, GLenum format,
                                GLenum type, void* address) {
-    d->dstFormat = format;
-    d->dstType = type;
-    d->dstAddress = static_cast<uint8_t*>(address);
-    d->dstSkipPixels = skipPixels;
-    d->dstSkipRows = skipRows;
-    d->dstSkipImages = 0;
-    d->dstSwapBytes = 0;
-    d->dstLsbFirst = 1;
-    d->dstRowLength = d->width;
-    d->dstImageHeight = d->height;
-    d->dstAlignment = __glElementSize(type);
+    TightSide(d, kDest, format, type, static_cast<uint8_t*>(address), skipPixels, skipRows);
     if (skipPixels < 0 || skipRows < 0) {
         __glSetError(GL_INVALID_VALUE);
         return false;

@@ -4,8 +4,10 @@
 // byte swap.
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "OpenGLCore/pixel/pixel_convert.h"
+#include "OpenGLCore/pixel/pixel_packed.h"
 
 namespace {
 
@@ -105,43 +107,30 @@ void RawFromFloat(GlContext*, PixelOpDesc* d, const void* in, void* out) {
     IndexFromFloat<T, ~0ull>(nullptr, d, in, out);
 }
 
-struct Field {
-    uint8_t shift, bits;
-};
-template <class T, int C>
-void PackPacked(const PixelOpDesc* d, const void* in, void* out, const Field (&f)[C]) {
+// Packed types: each field trunc(x x its maximum), masked and shifted.
+template <int K>
+void PackPacked(GlContext*, PixelOpDesc* d, const void* in, void* out) {
+    constexpr PixelPackedLayout kL = kPixelPackedLayouts[K];
     auto* src = static_cast<const float*>(in);
     auto* dst = static_cast<uint8_t*>(out);
     for (int32_t i = 0; i < d->spanWidth; ++i) {
         uint32_t word = 0;
-        for (int c = 0; c < C; ++c) {
-            const uint32_t max = (1u << f[c].bits) - 1;
+        for (int c = 0; c < kL.components; ++c) {
+            const uint32_t max = (1u << kL.fields[c].bits) - 1;
             // Fields have at most 10 bits: the double product is exact.
-            const uint64_t v = static_cast<uint64_t>(Trunc64(static_cast<double>(src[i * C + c]) * max));
-            word |= (static_cast<uint32_t>(v) & max) << f[c].shift;
+            const uint64_t v =
+                static_cast<uint64_t>(Trunc64(static_cast<double>(src[i * kL.components + c]) * max));
+            word |= (static_cast<uint32_t>(v) & max) << kL.fields[c].shift;
         }
-        Store<T>(dst + i * static_cast<int64_t>(sizeof(T)), static_cast<T>(word));
+        PixelStorePacked(dst + static_cast<int64_t>(i) * kL.bytes, kL.bytes, word);
     }
 }
-#define PIX_PACK(name, T, ...)                                         \
-    void name(GlContext*, PixelOpDesc* d, const void* in, void* out) { \
-        static constexpr Field kFields[] = {__VA_ARGS__};              \
-        PackPacked<T>(d, in, out, kFields);                            \
-    }
-PIX_PACK(Pack332, uint8_t, {5, 3}, {2, 3}, {0, 2})
-PIX_PACK(Pack233Rev, uint8_t, {0, 3}, {3, 3}, {6, 2})
-PIX_PACK(Pack565, uint16_t, {11, 5}, {5, 6}, {0, 5})
-PIX_PACK(Pack565Rev, uint16_t, {0, 5}, {5, 6}, {11, 5})
-PIX_PACK(Pack4444, uint16_t, {12, 4}, {8, 4}, {4, 4}, {0, 4})
-PIX_PACK(Pack4444Rev, uint16_t, {0, 4}, {4, 4}, {8, 4}, {12, 4})
-PIX_PACK(Pack5551, uint16_t, {11, 5}, {6, 5}, {1, 5}, {0, 1})
-PIX_PACK(Pack1555Rev, uint16_t, {0, 5}, {5, 5}, {10, 5}, {15, 1})
-PIX_PACK(Pack8888, uint32_t, {24, 8}, {16, 8}, {8, 8}, {0, 8})
-PIX_PACK(Pack8888Rev, uint32_t, {0, 8}, {8, 8}, {16, 8}, {24, 8})
-PIX_PACK(Pack1010102, uint32_t, {22, 10}, {12, 10}, {2, 10}, {0, 2})
-PIX_PACK(Pack2101010Rev, uint32_t, {0, 10}, {10, 10}, {20, 10}, {30, 2})
-PIX_PACK(PackNibbles, uint8_t, {0, 4}, {4, 4})
-#undef PIX_PACK
+template <int... K>
+constexpr PixelStage kPackPackedStages[] = {&PackPacked<K>...};
+template <size_t... K>
+constexpr const PixelStage* PackTable(std::index_sequence<K...>) {
+    return kPackPackedStages<static_cast<int>(K)...>;
+}
 
 void PackDepthStencilWord(GlContext*, PixelOpDesc* d, const void* in, void* out) {
     auto* src = static_cast<const float*>(in);
@@ -251,25 +240,13 @@ PixelStage __glPackFromFloatStage(PixelOpDesc* d, GLenum format, GLenum type) {
         default: break;
         }
     }
-    struct Packed {
-        GLenum type;
-        PixelStage stage;
-        int32_t components;
-    };
-    static const Packed kPacked[] = {
-        {GL_UNSIGNED_BYTE_3_3_2, &Pack332, 3},          {GL_UNSIGNED_BYTE_2_3_3_REV, &Pack233Rev, 3},
-        {GL_UNSIGNED_SHORT_5_6_5, &Pack565, 3},         {GL_UNSIGNED_SHORT_5_6_5_REV, &Pack565Rev, 3},
-        {GL_UNSIGNED_SHORT_4_4_4_4, &Pack4444, 4},      {GL_UNSIGNED_SHORT_4_4_4_4_REV, &Pack4444Rev, 4},
-        {GL_UNSIGNED_SHORT_5_5_5_1, &Pack5551, 4},      {GL_UNSIGNED_SHORT_1_5_5_5_REV, &Pack1555Rev, 4},
-        {GL_UNSIGNED_INT_8_8_8_8, &Pack8888, 4},        {GL_UNSIGNED_INT_8_8_8_8_REV, &Pack8888Rev, 4},
-        {GL_UNSIGNED_INT_10_10_10_2, &Pack1010102, 4},  {GL_UNSIGNED_INT_2_10_10_10_REV, &Pack2101010Rev, 4},
-        {kPixTypeNibblePair, &PackNibbles, 2},          {kPixTypeDepthStencilWord, &PackDepthStencilWord, 1},
-    };
-    for (const Packed& p : kPacked) {
-        if (p.type == type) {
-            d->dstComponents = p.components;
-            return p.stage;
-        }
+    if (const int k = PixelPackedIndex(type); k >= 0) {
+        d->dstComponents = kPixelPackedLayouts[k].components;
+        return PackTable(std::make_index_sequence<kPixelPackedLayoutCount>{})[k];
+    }
+    if (type == kPixTypeDepthStencilWord) {
+        d->dstComponents = 1;
+        return &PackDepthStencilWord;
     }
     switch (type) {
     case GL_UNSIGNED_BYTE: return &FromFloat<uint8_t, 255>;

@@ -480,8 +480,11 @@ int RunRows(GlContext* ctx, PixelOpDesc* d) {
     return 0;
 }
 
-// Reads: each row from the framebuffer at `y` into client memory.
+// Reads: each row from the framebuffer at `y` into memory; the cursor and
+// `y` are where they started afterwards.
 void RunReadRows(GlContext* ctx, PixelOpDesc* d) {
+    uint8_t* const dst = d->dstCursor;
+    const float y = d->y;
     const bool blocks = d->srcBlockRows == 4 || d->dstBlockRows == 4;
     const int32_t rows = blocks ? (d->height + 3) / 4 : d->height;
     for (int32_t r = 0; r < rows; ++r) {
@@ -489,6 +492,8 @@ void RunReadRows(GlContext* ctx, PixelOpDesc* d) {
         d->dstCursor += d->dstRowStride * d->dstBlockRows;
         d->y += static_cast<float>(d->rowStep * (blocks ? 4 : 1));
     }
+    d->dstCursor = dst;
+    d->y = y;
 }
 
 bool ZoomUsable(float z) { return std::isfinite(z) && z != 0.0f; }
@@ -649,11 +654,7 @@ bool __glRunReadPixels(GlContext* ctx, PixelOpDesc* d, int32_t srcKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    uint8_t* dst = d->dstCursor;
-    const float y = d->y;
     RunReadRows(ctx, d);
-    d->dstCursor = dst;
-    d->y = y;
     return true;
 }
 
@@ -731,13 +732,7 @@ bool __glRunCopyTexTransfer(GlContext* ctx, PixelOpDesc* d) {
         ok = mapped;
     }
     if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan);
-    if (ok) {
-        uint8_t* dst = d->dstCursor;
-        const float y = d->y;
-        RunReadRows(ctx, d);
-        d->dstCursor = dst;
-        d->y = y;
-    }
+    if (ok) RunReadRows(ctx, d);
     if (mapped) dev->unlock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
     if (dev) dev->unlock_drawable(ctx);
     if (!ok) return Fail(GL_INVALID_OPERATION);

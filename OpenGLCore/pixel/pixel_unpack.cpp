@@ -3,8 +3,10 @@
 // and the expansion of each format to RGBA.
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "OpenGLCore/pixel/pixel_convert.h"
+#include "OpenGLCore/pixel/pixel_packed.h"
 
 float __glUnsignedByteToFloatTable[256];
 
@@ -113,40 +115,26 @@ void RawIndexToFloat(GlContext*, PixelOpDesc* d, const void* in, void* out) {
 }
 
 // Packed types: one element per pixel; each field / its maximum.
-struct Field {
-    uint8_t shift, bits;
-};
-template <class T, int C>
-void UnpackPacked(const PixelOpDesc* d, const void* in, void* out, const Field (&f)[C]) {
+template <int K>
+void UnpackPacked(GlContext*, PixelOpDesc* d, const void* in, void* out) {
+    constexpr PixelPackedLayout kL = kPixelPackedLayouts[K];
     auto* src = static_cast<const uint8_t*>(in);
     auto* dst = static_cast<float*>(out);
     for (int32_t i = 0; i < d->spanWidth; ++i) {
-        const uint32_t v = Load<T>(src + i * static_cast<int64_t>(sizeof(T)));
-        for (int c = 0; c < C; ++c) {
-            const uint32_t max = (1u << f[c].bits) - 1;
-            dst[i * C + c] = static_cast<float>(static_cast<long double>((v >> f[c].shift) & max) / max);
+        const uint32_t v = PixelLoadPacked(src + static_cast<int64_t>(i) * kL.bytes, kL.bytes);
+        for (int c = 0; c < kL.components; ++c) {
+            const uint32_t max = (1u << kL.fields[c].bits) - 1;
+            dst[i * kL.components + c] =
+                static_cast<float>(static_cast<long double>((v >> kL.fields[c].shift) & max) / max);
         }
     }
 }
-#define PIX_PACKED(name, T, ...)                                                \
-    void name(GlContext*, PixelOpDesc* d, const void* in, void* out) {          \
-        static constexpr Field kFields[] = {__VA_ARGS__};                       \
-        UnpackPacked<T>(d, in, out, kFields);                                   \
-    }
-PIX_PACKED(Unpack332, uint8_t, {5, 3}, {2, 3}, {0, 2})
-PIX_PACKED(Unpack233Rev, uint8_t, {0, 3}, {3, 3}, {6, 2})
-PIX_PACKED(Unpack565, uint16_t, {11, 5}, {5, 6}, {0, 5})
-PIX_PACKED(Unpack565Rev, uint16_t, {0, 5}, {5, 6}, {11, 5})
-PIX_PACKED(Unpack4444, uint16_t, {12, 4}, {8, 4}, {4, 4}, {0, 4})
-PIX_PACKED(Unpack4444Rev, uint16_t, {0, 4}, {4, 4}, {8, 4}, {12, 4})
-PIX_PACKED(Unpack5551, uint16_t, {11, 5}, {6, 5}, {1, 5}, {0, 1})
-PIX_PACKED(Unpack1555Rev, uint16_t, {0, 5}, {5, 5}, {10, 5}, {15, 1})
-PIX_PACKED(Unpack8888, uint32_t, {24, 8}, {16, 8}, {8, 8}, {0, 8})
-PIX_PACKED(Unpack8888Rev, uint32_t, {0, 8}, {8, 8}, {16, 8}, {24, 8})
-PIX_PACKED(Unpack1010102, uint32_t, {22, 10}, {12, 10}, {2, 10}, {0, 2})
-PIX_PACKED(Unpack2101010Rev, uint32_t, {0, 10}, {10, 10}, {20, 10}, {30, 2})
-PIX_PACKED(UnpackNibbles, uint8_t, {0, 4}, {4, 4})
-#undef PIX_PACKED
+template <int... K>
+constexpr PixelStage kUnpackPackedStages[] = {&UnpackPacked<K>...};
+template <size_t... K>
+constexpr const PixelStage* UnpackTable(std::index_sequence<K...>) {
+    return kUnpackPackedStages<static_cast<int>(K)...>;
+}
 
 // GL_BITMAP: one float per bit from bit (srcBitOffset + chunkStart) % 8 of
 // the first byte; the sampled form advances the run of each pixel.
@@ -212,25 +200,9 @@ PixelStage __glUnpackToFloatStage(PixelOpDesc* d, GLenum format, GLenum type, bo
         default: return nullptr;
         }
     }
-    struct Packed {
-        GLenum type;
-        PixelStage stage;
-        int32_t components;
-    };
-    static const Packed kPacked[] = {
-        {GL_UNSIGNED_BYTE_3_3_2, &Unpack332, 3},          {GL_UNSIGNED_BYTE_2_3_3_REV, &Unpack233Rev, 3},
-        {GL_UNSIGNED_SHORT_5_6_5, &Unpack565, 3},         {GL_UNSIGNED_SHORT_5_6_5_REV, &Unpack565Rev, 3},
-        {GL_UNSIGNED_SHORT_4_4_4_4, &Unpack4444, 4},      {GL_UNSIGNED_SHORT_4_4_4_4_REV, &Unpack4444Rev, 4},
-        {GL_UNSIGNED_SHORT_5_5_5_1, &Unpack5551, 4},      {GL_UNSIGNED_SHORT_1_5_5_5_REV, &Unpack1555Rev, 4},
-        {GL_UNSIGNED_INT_8_8_8_8, &Unpack8888, 4},        {GL_UNSIGNED_INT_8_8_8_8_REV, &Unpack8888Rev, 4},
-        {GL_UNSIGNED_INT_10_10_10_2, &Unpack1010102, 4},  {GL_UNSIGNED_INT_2_10_10_10_REV, &Unpack2101010Rev, 4},
-        {kPixTypeNibblePair, &UnpackNibbles, 2},
-    };
-    for (const Packed& p : kPacked) {
-        if (p.type == type) {
-            d->srcComponents = p.components;
-            return p.stage;
-        }
+    if (const int k = PixelPackedIndex(type); k >= 0) {
+        d->srcComponents = kPixelPackedLayouts[k].components;
+        return UnpackTable(std::make_index_sequence<kPixelPackedLayoutCount>{})[k];
     }
     switch (type) {
     case GL_UNSIGNED_BYTE: return &UByteToFloat;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGLCore/pixel/pixel_packed.h"
+
 namespace nivra_test {
 
 namespace {
@@ -151,24 +153,12 @@ uint8_t* MemoryDrawable::DepthRow(int32_t row) const {
 }
 
 uint32_t MemoryDrawable::Color(int32_t x, int32_t row) const {
-    const uint8_t* p = ColorRow(row) + static_cast<size_t>(x) * layout_.bytesPerPixel;
-    if (layout_.bytesPerPixel == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    const int32_t bytes = static_cast<int32_t>(layout_.bytesPerPixel);
+    return PixelLoadPacked(ColorRow(row) + static_cast<size_t>(x) * layout_.bytesPerPixel, bytes);
 }
 void MemoryDrawable::SetColor(int32_t x, int32_t row, uint32_t word) {
-    uint8_t* p = ColorRow(row) + static_cast<size_t>(x) * layout_.bytesPerPixel;
-    if (layout_.bytesPerPixel == 2) {
-        const uint16_t v = static_cast<uint16_t>(word);
-        std::memcpy(p, &v, 2);
-    } else {
-        std::memcpy(p, &word, 4);
-    }
+    const int32_t bytes = static_cast<int32_t>(layout_.bytesPerPixel);
+    PixelStorePacked(ColorRow(row) + static_cast<size_t>(x) * layout_.bytesPerPixel, bytes, word);
 }
 uint32_t MemoryDrawable::DepthWord(int32_t x, int32_t row) const {
     uint32_t v;

@@ -382,7 +382,7 @@ TEST_F(PixelFramebufferTest, DrawWritesTheRowsAtTheRasterPosition) {
 
 TEST_F(PixelFramebufferTest, ZoomRepeatsAndSkipsPixelsAndRows) {
     const uint8_t px[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-    GL::PixelZoom(2.0f, 0.5f);  // 4x1 source rows... drawn twice as wide, every second row
+    GL::PixelZoom(2.0f, 0.5f);  // a 2x2 image drawn twice as wide, every second row
     ASSERT_TRUE(Draw(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, px, 0.0f, 0.0f));
     // Rows 0 and 1 of the source: y goes 0 -> 0.5 -> 1.0; the first moves nothing.
     EXPECT_EQ(drawable->Color(0, 0), kBlue);
