@@ -495,6 +495,43 @@ TEST_F(PixelTopDownFramebufferTest, ReadsOfATopDownDrawableStartAtTheBottomRow) 
     EXPECT_EQ(out[0][0], 0);
 }
 
+TEST_F(PixelFramebufferTest, IndicesDrawThroughTheirColourMapsAndDepthRoundTrips) {
+    const GLfloat itor[2] = {0.0f, 1.0f}, itoa[2] = {1.0f, 1.0f};
+    GL::PixelMapfv(GL_PIXEL_MAP_I_TO_R, 2, itor);
+    GL::PixelMapfv(GL_PIXEL_MAP_I_TO_A, 2, itoa);
+    const uint8_t indices[2] = {2, 3};  // AND 1: entries 0 and 1
+    ASSERT_TRUE(Draw(2, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices, 0.0f, 0.0f));
+    EXPECT_EQ(drawable->Color(0, 0), 0xFF000000u);
+    EXPECT_EQ(drawable->Color(1, 0), 0xFFFF0000u);
+    const float depth[2] = {0.5f, 1.0f};
+    ASSERT_TRUE(Draw(2, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth, 0.0f, 2.0f));
+    EXPECT_EQ(drawable->DepthWord(0, 2) & 0x00FFFFFF, 0x800000u);  // round(0.5 x 0xFFFFFF)
+    EXPECT_EQ(drawable->DepthWord(1, 2) & 0x00FFFFFF, 0xFFFFFFu);
+    uint32_t back[2] = {};
+    ASSERT_TRUE(Read(0, 2, 2, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back));
+    EXPECT_EQ(back[1], 0xFFFFFFFFu);
+    EXPECT_EQ(back[0], static_cast<uint32_t>(static_cast<float>(8388608.0 / 16777215.0) * 4294967295.0L + 0.5L));
+    const uint8_t stencil[1] = {0x5A};
+    ASSERT_TRUE(Draw(1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil, 0.0f, 2.0f));
+    EXPECT_EQ(drawable->DepthWord(0, 2), 0x5A800000u);  // the depth field kept
+}
+
+TEST_F(PixelFramebufferTest, TheDirectDepthReaderNeedsALowAlignedField) {
+    const struct {
+        uint32_t mask, shift;
+        bool ok;
+    } cases[] = {{0x00FFFFFF, 0, true}, {0xFFFFFF00, 8, true}, {0x00FFFF00, 0, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        MemoryDrawableLayout l;
+        l.depthMask = c.mask;
+        l.depthShift = c.shift;
+        MemoryDrawable d(l);
+        d.Attach(ctx);
+        EXPECT_EQ(__glDepthFastReadOk(ctx), c.ok) << std::hex << c.mask;
+    }
+    drawable->Attach(ctx);
+}
+
 TEST_F(PixelFramebufferTest, CopyPixelsMovesARectangle) {
     drawable->SetColor(0, 0, kRed);
     drawable->SetColor(1, 0, kGreen);
