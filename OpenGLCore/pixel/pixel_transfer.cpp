@@ -68,6 +68,21 @@ int32_t FloatsPerPixel(GLenum cls) { return cls == GL_RGBA ? 4 : 1; }
 
 void WriteFramebuffer(GlContext* ctx, PixelOpDesc* d, const float* in);
 
+// Clamps a window coordinate to a range where the integer is defined.
+int64_t Window(long double v) {
+    if (!(v == v)) return 0;
+    if (v > 1e15L) return static_cast<int64_t>(1e15);
+    if (v < -1e15L) return static_cast<int64_t>(-1e15);
+    return static_cast<int64_t>(std::floor(v));
+}
+
+// A window coordinate as a 32-bit integer (pixels beyond lie outside
+// every buffer either way).
+int32_t Coord(long double v) {
+    const int64_t w = Window(v);
+    return static_cast<int32_t>(w < -INT32_MAX ? -INT32_MAX : (w > INT32_MAX ? INT32_MAX : w));
+}
+
 // One source row of `count` pixels at column x: from the device, or from
 // the staged rows of an overlapping copy.
 void ReadRow(GlContext* ctx, const PixelOpDesc* d, GLenum cls, int64_t x, float y, int32_t count, float* out) {
@@ -75,7 +90,7 @@ void ReadRow(GlContext* ctx, const PixelOpDesc* d, GLenum cls, int64_t x, float 
     if (d->stagedRows) {
         const int64_t row = static_cast<int64_t>((y - d->stagedY0) * static_cast<float>(d->rowStep));
         for (int32_t i = 0; i < count; ++i) {
-            const int64_t col = x + i - static_cast<int64_t>(d->x);
+            const int64_t col = x + i - Window(d->x);
             const bool inside = row >= 0 && row < d->height && col >= 0 && col < d->width;
             for (int32_t c = 0; c < per; ++c)
                 out[static_cast<int64_t>(i) * per + c] =
@@ -84,7 +99,7 @@ void ReadRow(GlContext* ctx, const PixelOpDesc* d, GLenum cls, int64_t x, float 
         return;
     }
     if (const GlPixelDevice* dev = Device(ctx)) {
-        dev->read_span(ctx, GlPixelBuffer::Read, cls, static_cast<int32_t>(x), static_cast<int32_t>(y), count, out);
+        dev->read_span(ctx, GlPixelBuffer::Read, cls, Coord(x), Coord(y), count, out);
     } else {
         std::memset(out, 0, static_cast<size_t>(count) * per * sizeof(float));
     }
@@ -94,7 +109,7 @@ void ReadRow(GlContext* ctx, const PixelOpDesc* d, GLenum cls, int64_t x, float 
 // rows per span, the four rows one after another.
 void ReadFramebuffer(GlContext* ctx, PixelOpDesc* d, float* out) {
     const GLenum cls = FramebufferClass(ctx, d->srcFormat);
-    const int64_t x = static_cast<int64_t>(d->x) + d->chunkStart;
+    const int64_t x = Window(d->x) + d->chunkStart;
     if (d->srcBlockRows == 4) {
         const int32_t w = d->spanWidth / 4;
         for (int r = 0; r < 4; ++r)
@@ -117,13 +132,6 @@ void ReadFramebuffer(GlContext* ctx, PixelOpDesc* d, float* out) {
     }
 }
 
-// Clamps a window coordinate to a range where the integer is defined.
-int64_t Window(long double v) {
-    if (!(v == v)) return 0;
-    if (v > 1e15L) return static_cast<int64_t>(1e15);
-    if (v < -1e15L) return static_cast<int64_t>(-1e15);
-    return static_cast<int64_t>(std::floor(v));
-}
 
 // Writes the span to the window rows [drawRow0, drawRow1). Pixel i covers
 // zoomRuns[i] columns when |zoom x| >= 1, else one; the columns start at
@@ -682,8 +690,8 @@ bool CopyOverlaps(const PixelOpDesc* d) {
     int64_t c0, c1, r0, r1;
     span(d->rasterX, d->rasterX + static_cast<long double>(d->zoomX) * d->width, &c0, &c1);
     span(d->rasterY, d->rasterY + static_cast<long double>(d->zoomY) * d->height, &r0, &r1);
-    const int64_t sx0 = static_cast<int64_t>(d->x), sx1 = sx0 + d->width;
-    const int64_t sy = static_cast<int64_t>(d->y), syEnd = sy + static_cast<int64_t>(d->rowStep) * (d->height - 1);
+    const int64_t sx0 = Window(d->x), sx1 = sx0 + d->width;
+    const int64_t sy = Window(d->y), syEnd = sy + static_cast<int64_t>(d->rowStep) * (d->height - 1);
     const int64_t sy0 = sy < syEnd ? sy : syEnd, sy1 = (sy < syEnd ? syEnd : sy) + 1;
     return c0 <= sx1 && sx0 <= c1 && r0 <= sy1 && sy0 <= r1;
 }
@@ -705,7 +713,7 @@ bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
                                                     static_cast<size_t>(per) * sizeof(float)));
         if (!staged) return Fail(GL_OUT_OF_MEMORY);
         for (int32_t r = 0; r < d->height; ++r)
-            ReadRow(ctx, d, cls, static_cast<int64_t>(d->x), d->y + static_cast<float>(r * d->rowStep), d->width,
+            ReadRow(ctx, d, cls, Window(d->x), d->y + static_cast<float>(r * d->rowStep), d->width,
                     staged + static_cast<int64_t>(r) * d->width * per);
         d->stagedRows = staged;
         d->stagedY0 = d->y;
