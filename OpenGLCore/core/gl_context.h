@@ -207,6 +207,8 @@ struct GlNamespaces {
     void* vertex_shaders;
 };
 
+struct GlPixelState;  // OpenGLCore/pixel/pixel_state.h
+
 struct GlBackEndState {
     uint32_t state_word;
     GlDeviceHooks* active_hooks;
@@ -254,6 +256,8 @@ struct GlContext {
     char* extension_string;
     int32_t thread_slot;     // back-end thread slot, -1 while not current
     uint32_t flags;
+    GlPixelState* pixel;        // pixel store, transfer and map state (the pixel module's)
+    const void* list_executing;  // non-null while a display list executes
 };
 #ifndef GL_NO_SELECTOR_CHECK
 static_assert(offsetof(GlContext, selector) == GL_CONTEXT_SELECTOR_OFFSET, "the entry stubs read the selector here");

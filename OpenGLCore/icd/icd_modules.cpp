@@ -1,11 +1,15 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
+#include "OpenGLCore/pixel/pixel_state.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
 
 // Each module writes its GL entries into the table being built.
-void FillEntries(GlEntry* slots, int table) { __glVertexFillEntries(slots, table); }
+void FillEntries(GlEntry* slots, int table) {
+    __glVertexFillEntries(slots, table);
+    __glPixelFillEntries(slots, table);
+}
 
 }  // namespace
 
@@ -13,6 +17,8 @@ const GlModuleServices& __wglGlModules() {
     static const GlModuleServices modules = [] {
         GlModuleServices m = __glEmptyModules();
         m.fill_entries = &FillEntries;
+        m.init_pixel_state = &__glInitPixelState;
+        m.free_pixel_state = &__glFreePixelState;
         // Each module sets its own members here.
         m.flush_vertex_buffer = &__glFlushVertexBuffer;
         m.break_immediate_batch = &__glBreakImmediateBatch;

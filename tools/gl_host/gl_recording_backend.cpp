@@ -72,8 +72,12 @@ void ReleaseList(GlContext*) { Count("release_list_resources"); }
 int InitProgram(GlContext*) { return Count("init_program_state"), 1; }
 void FreeProgram(GlContext*) { Count("free_program_state"); }
 int ShareProgram(GlContext*, GlContext*) { return Count("share_program_state"), 1; }
-int InitPixel(GlContext*) { return Count("init_pixel_state"), 1; }
-void FreePixel(GlContext*) { Count("free_pixel_state"); }
+// The pixel state is built: counted, then made by the driver's module.
+int InitPixel(GlContext* ctx) { return Count("init_pixel_state"), __wglGlModules().init_pixel_state(ctx); }
+void FreePixel(GlContext* ctx) {
+    Count("free_pixel_state");
+    __wglGlModules().free_pixel_state(ctx);
+}
 int AttachSoft(GlContext* ctx) {
     Count("attach_soft_rasterizer");
     ctx->soft = {&SoftOk, &SoftOk, &SoftDetach};
