@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_enums.h"
 
-constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x100, GL_ACCUM_BUFFER_BIT = 0x200, GL_STENCIL_BUFFER_BIT = 0x400,
-                     GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLenum GL_QUADS = 0x0007;
 // How long glFinish waits for the last submitted fence.
 constexpr uint32_t kGlFinishTimeoutMs = 2000;
 

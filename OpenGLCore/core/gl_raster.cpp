@@ -1,6 +1,7 @@
 // Viewport, rasterisation and fragment state setters, the window clip
 // rectangle and the requested-state word of the deferred enables and masks.
 #include "OpenGLCore/core/gl_raster.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int32_t kMaxViewport = 2048;
-constexpr GLenum GL_LOGIC_OP = 0x0BF1;
 constexpr uint32_t kHookDrawBuffer = 31, kHookReadBuffer = 32;
 
 // Clamps to [lo, hi]; a NaN is kept as given.

@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_pipeline.h"
+#include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
-
-constexpr uint32_t GL_LINES = 1, GL_LINE_LOOP = 2, GL_LINE_STRIP = 3, GL_TRIANGLES = 4, GL_TRIANGLE_STRIP = 5,
-                   GL_TRIANGLE_FAN = 6, GL_QUADS = 7, GL_QUAD_STRIP = 8, GL_POLYGON_MODE = 9;
-constexpr uint32_t GL_FEEDBACK = 0x1C01, GL_SELECT = 0x1C02;
 
 struct ModeRow {
     uint8_t minimum;

@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
-
-constexpr uint32_t GL_LINE_LOOP = 2, GL_LINE_STRIP = 3, GL_TRIANGLE_STRIP = 5, GL_TRIANGLE_FAN = 6, GL_QUAD_STRIP = 8,
-                   GL_POLYGON_MODE = 9;
 
 bool Connected(uint32_t mode) {
     return mode == GL_LINE_LOOP || mode == GL_LINE_STRIP || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN ||

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_pipeline.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/vertex/gl_attrib_workers.h"
@@ -80,8 +81,6 @@ void FillGeneric(GlEntry* s) {
 }
 
 // ---- raster and window positions ----
-
-constexpr uint32_t GL_SELECT = 0x1C02;
 
 // Flushes pending vertex work; GL_INVALID_OPERATION inside glBegin/glEnd.
 GlContext* RasterContext() {

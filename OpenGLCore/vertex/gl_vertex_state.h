@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 // ---- format attributes, entry kinds ----
 
@@ -120,8 +121,6 @@ struct GlRasterPos {
 };
 
 // ---- the draw description ----
-
-constexpr uint32_t GL_UNSIGNED_BYTE = 0x1401, GL_UNSIGNED_SHORT = 0x1403, GL_FLOAT = 0x1406;
 
 struct GlStreamElement {
     uint8_t stream;
