@@ -2,9 +2,10 @@
 # FRAMES it writes its frames into that (emptied) folder and each PNG file is
 # read back by FRAME_CHECK against what the demonstration reported of it,
 # and the textured frame's pixels against colours worked out by hand.
-# CHIP names another chip's set of key lines: generation3 (its command
-# buffers cannot reach the chip) or generation5 (the driver writes no draw
-# packets for it); each road says what is not available and the run succeeds.
+# CHIP names another chip's set of key lines: generation3 (no command ring:
+# the kernel's CPU runs its buffers; no textured frame) or generation5 (the
+# driver writes no draw packets for it); each road says what is not
+# available and the run succeeds.
 #   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] [-DCHIP=name] [-DFRAMES=dir -DFRAME_CHECK=path]
 #         -P check_demo.cmake
 if(FRAMES)
@@ -30,11 +31,18 @@ endif()
 if(CHIP STREQUAL "generation3")
   set(key_lines
     "chip found: family Ketrin, kind 3, generation 3"
-    "the adapter has no command ring"
+    "the adapter has no command ring: the kernel's CPU runs every command buffer as it is submitted"
+    "fences completed: 3 of 3"
+    "sync object sees 1 of 1 -> signalled"
     "CreateDevice: device .*, 96 device functions"
+    "3D engine: with its generation-3 front"
     "Direct3D frame 1 state: solid fill, colour op select"
-    "Direct3D frames: not available on this chip \\(the adapter has no command ring, and the kernel's Render takes only command buffers that open with a block header: this one opens with 0xF210F110"
-    "Direct3D lit frame: not available on this chip"
+    "Direct3D frame 1 packets by kind: .*; draw packets 1"
+    "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
+    "Direct3D event queries done: 3 of 3"
+    "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
+    "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
+    "Direct3D textured frame: not shown on this chip"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 elseif(CHIP STREQUAL "generation5")
@@ -91,8 +99,11 @@ if(NOT FRAMES)
   return()
 endif()
 # Three frames of pre-transformed triangles, the lit frame and the textured
-# frame.
+# frame (not on a generation-3 chip).
 set(frames 5)
+if(CHIP STREQUAL "generation3")
+  set(frames 4)
+endif()
 # Pixels of the lit frame (frame 3): the quad from -1 to 1 five units in
 # front of the eye, projected with x 1.5 and y 2 onto the 640x480 viewport,
 # covers pixels 224-415 by 144-335; its normal faces the white directional

@@ -43,7 +43,7 @@ struct Demo {
     ULONG local_segment = 0;     // 0 when the adapter has none
     ULONG aperture_segment = 0;
     bool scheduler = false;      // the scheduler is attached
-    bool ring = true;            // cleared when the driver reports no command ring
+    bool ring = true;            // cleared when the kernel runs the buffers on the CPU (no command ring)
     uint32_t generation = 0;     // the chip's generation, by its device id
     uintptr_t next_resource = 0x7100;  // the runtime's handle of the next resource the device creates
     int failures = 0;
@@ -53,9 +53,6 @@ struct Demo {
 void Section(const char* title);
 // Counts and reports a failed step; returns `ok`.
 bool Check(Demo& d, bool ok, const char* what, NTSTATUS status = STATUS_SUCCESS);
-// The submission failed because the adapter has no command ring: the road
-// through the engine cannot be shown on this chip. Reported once.
-bool NoRing(Demo& d, const dxgk::Submission& s);
 std::string Status(NTSTATUS status);
 // Where the chip's frame buffer sits on the bus (0 when it has none).
 uint64_t FrameBufferBus(const plat::ChipModel* chip);

@@ -10,18 +10,59 @@
 #include <map>
 #include <string>
 
+#include "nivra/chip_ids.h"
 #include "tests/e2e/d3d_scenes/scenes.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
 
-// The chips the table runs on: the default generation-4 chip and the chip
-// with hardware vertex programs.
-constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400, nivra::kDevBrenixHP};
+// The chips the table runs on: the default generation-4 chip, the chip
+// with hardware vertex programs, and a generation-3 chip (no command ring:
+// the kernel's CPU runs its buffers, the engine's generation-3 front reads
+// its packets).
+constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400, nivra::kDevBrenixHP, nivra::kDevKetrinK200};
 
 // Scenes whose frame the chip model's 3D engine does not render yet, with
 // what it lacks (their command streams are checked in the stream test).
 const std::map<std::string, std::string> kEngineGaps = {};
+
+// What the generation-3 road does not draw yet, by scene.
+const std::string kG3NoTextures = "the generation-3 engine samples no textures yet";
+const std::string kG3NoStageWords =
+    "the generation-3 texture-stage words are built only for a stage with a texture: untextured stage "
+    "operations do not reach the chip";
+const std::string kG3NoFog = "the generation-3 engine applies no fog yet";
+const std::string kG3NoStencil = "the generation-3 engine has no stencil test yet";
+const std::string kG3NoPixelShaders = "generation 3 runs no pixel shaders";
+const std::string kG3ByteOffsets =
+    "untransformed vertices drawn from a byte offset do not reach the generation-3 writers (not found yet)";
+const std::map<std::string, std::string> kGeneration3Gaps = {
+    {"UntransformedTextured", kG3NoTextures}, {"LitTexturedFogged", kG3NoTextures},
+    {"SpecularAdd", "the generation-3 engine adds no specular colour yet"},
+    {"StageSelectArg2", kG3NoStageWords}, {"StageModulate", kG3NoStageWords}, {"StageModulate2x", kG3NoStageWords},
+    {"StageModulate4xClamps", kG3NoStageWords}, {"StageAddClamps", kG3NoStageWords},
+    {"StageAddSigned", kG3NoStageWords}, {"StageAddSigned2x", kG3NoStageWords},
+    {"StageSubtractClamps", kG3NoStageWords}, {"StageAddSmooth", kG3NoStageWords},
+    {"StageBlendDiffuseAlpha", kG3NoStageWords}, {"StageBlendFactorAlpha", kG3NoStageWords},
+    {"StageBlendCurrentAlpha", kG3NoStageWords}, {"StageModulateAlphaAddColor", kG3NoStageWords},
+    {"StageModulateColorAddAlpha", kG3NoStageWords}, {"StageModulateInvAlphaAddColor", kG3NoStageWords},
+    {"StageModulateInvColorAddAlpha", kG3NoStageWords}, {"StageArgumentModifiers", kG3NoStageWords},
+    {"StageMultiplyAdd", kG3NoStageWords}, {"StageLerp", kG3NoStageWords},
+    {"SecondStageReadsCurrent", kG3NoStageWords},
+    {"AlphaTest", "the generation-3 engine has no alpha test yet"},
+    {"VertexFogLinear", kG3NoFog}, {"TableFogLinear", kG3NoFog}, {"TableFogExp", kG3NoFog},
+    {"DepthDisabledD16", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
+    {"DepthDisabledD24S8", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
+    {"DepthDisabledD24X8", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
+    {"DepthDisabledD32", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
+    {"DepthBias", "the generation-3 engine applies no depth bias yet"},
+    {"StencilTwoSided", kG3NoStencil}, {"StencilCullCcw", kG3NoStencil}, {"StencilCullCw", kG3NoStencil},
+    {"PixelShader11", kG3NoPixelShaders}, {"PixelShader12", kG3NoPixelShaders},
+    {"PixelShader13", kG3NoPixelShaders}, {"PixelShader14", kG3NoPixelShaders},
+    {"PixelShader20", kG3NoPixelShaders}, {"PixelShader11Texture", kG3NoPixelShaders},
+    {"DrawIndexedPrimitive2Index16", kG3ByteOffsets}, {"DrawIndexedPrimitive2Index32", kG3ByteOffsets},
+    {"DrawFromAnOffset", kG3ByteOffsets},
+};
 
 struct SceneCase {
     uint16_t chip;
@@ -42,6 +83,10 @@ protected:
 TEST_P(D3dScenes, TheFrameHoldsTheColoursOfTheRules) {
     const scenes::Scene& scene = scenes::SceneTable()[GetParam().scene];
     if (const auto gap = kEngineGaps.find(scene.name); gap != kEngineGaps.end()) GTEST_SKIP() << gap->second;
+    if (nivra::DecideChipFromDeviceId(GetParam().chip).generation == nivra::kChipGen3) {
+        if (const auto gap = kGeneration3Gaps.find(scene.name); gap != kGeneration3Gaps.end())
+            GTEST_SKIP() << gap->second;
+    }
     scenes::SceneDevice dev(d.get());
     scene.run(dev);
     if (HasFailure()) return;

@@ -432,7 +432,7 @@ TEST_F(G3Test, ForwardedIdsAreHandledInTheSameStep) {
     Mark(HwStateFogRange);  // id 138
     Process();
     EXPECT_EQ(g3_->input_changed, 0u);
-    EXPECT_EQ(V(1) & 0x400, 0x400u);  // the point size the vertices carry
+    EXPECT_EQ(V(1) & 0x7F, 0x31u);  // one coordinate set, diffuse and specular
     EXPECT_EQ(img3_[2] & 0x20, 0x20u);
     EXPECT_FALSE(Hw3DDirtyPending(hw_));
     // The point size asks for the decision again.
