@@ -43,7 +43,16 @@ if(CHIP STREQUAL "generation3")
     "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
     "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
     "Direct3D textured frame: not shown on this chip"
+    "Direct3D vertex-shader frame: not shown on this chip"
+    "Direct3D fogged frame: not shown on this chip"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
+    "every step succeeded")
+elseif(CHIP STREQUAL "hardware-vertex-programs")
+  set(key_lines
+    "chip found: family Molvar, kind 5, generation 4"
+    "Direct3D vertex-shader frame: a vs_1_1 shader through a hardware vertex program \\([1-9][0-9]* program words loaded into the chip\\)"
+    "3D engine, Direct3D vertex-shader frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
     "every step succeeded")
 elseif(CHIP STREQUAL "generation5")
   set(key_lines
@@ -86,6 +95,10 @@ else()
     "Direct3D textured frame: a 64x64 checkerboard texture of 7 levels and a 640x480 D24S8 depth-stencil buffer made and bound through the device"
     "Direct3D textured frame: draw packets 5"
     "3D engine, Direct3D textured frame: 5 draw\\(s\\), 10 triangle\\(s\\), 142592 pixel\\(s\\) rasterized with colour write mask 0xF, 126208 of 307200 pixels changed; engine faults 0"
+    "Direct3D vertex-shader frame: a vs_1_1 shader on the CPU code generator"
+    "3D engine, Direct3D vertex-shader frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
+    "Direct3D fogged frame: a red quad at depth 0.5 under linear table fog"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 endif()
@@ -98,9 +111,10 @@ endforeach()
 if(NOT FRAMES)
   return()
 endif()
-# Three frames of pre-transformed triangles, the lit frame and the textured
-# frame (not on a generation-3 chip).
-set(frames 5)
+# Three frames of pre-transformed triangles, the lit frame, the textured
+# frame, the vertex-shader frame and the fogged frame (a generation-3 chip
+# shows the first four).
+set(frames 7)
 if(CHIP STREQUAL "generation3")
   set(frames 4)
 endif()
@@ -126,6 +140,15 @@ set(pixels_3 320,240,0xCCCCCC,1 230,150,0xCCCCCC,1 410,330,0xCCCCCC,1)
 set(pixels_4 70,100,0xFFFFFF,1 100,100,0xC00000,1 95,100,0xE79F9F,2 96,100,0xD86060,2 300,120,0xC00000,1
     500,100,0x00C000,1 353,193,0xFFFFFF,1 357,193,0x00A000,1 403,193,0x0000C0,1 200,230,0x7F7FFF,2
     420,400,0x101498,2)
+# Pixels of the vertex-shader frame (frame 5): the quad from -0.5 to 0.5 in
+# clip space (c0-c3 the identity) covers pixels 160-479 by 120-359 of the
+# 640x480 viewport in its vertex colour 0x2080C0; outside it the clear
+# colour.
+set(pixels_5 320,240,0x2080C0,0 165,125,0x2080C0,0 475,355,0x2080C0,0 155,240,0x202830,0 320,365,0x202830,0)
+# Pixels of the fogged frame (frame 6): the red quad at depth 0.5 under
+# linear table fog from 0 to 1 keeps (1 - 0.5) / (1 - 0) = half its colour,
+# the rest is the blue fog colour: 0x800080 (127.5 rounds either way).
+set(pixels_6 320,240,0x800080,1 165,125,0x800080,1 155,240,0x202830,0)
 if(NOT out MATCHES "Direct3D frames written as PNG: ${frames} in ")
   message(FATAL_ERROR "the demonstration did not report ${frames} frames written")
 endif()

@@ -284,6 +284,8 @@ void Direct3DRoad(Demo& d) {
                         "textures yet)\n");
         else
             TexturedFrame(d, *dev, target);
+        VertexShaderFrame(d, *dev, target);
+        FoggedFrame(d, *dev, target);
         CloseFrameTarget(d, target);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);
