@@ -97,7 +97,9 @@ G3_HANDLER(DepthWrite) {
 G3_HANDLER(DepthTest) {
     Ctx c(hw);
     if (!c) return;
-    const bool test = hw->depth && Rs(hw)[kRsZEnable] != 0;
+    // ZENABLE FALSE clears the enable and keeps render state 7 (the depth
+    // type): the test is on while both are.
+    const bool test = hw->depth && hw->depth_enable && Rs(hw)[kRsZEnable] != 0;
     G3SetBits(c.img, 2, 0x2000, test);
     G3SetBits(c.img, 2, 0x1000, test && Rs(hw)[kRsZWriteEnable] != 0);
     G3MarkBlock(hw, 0);

@@ -34,8 +34,6 @@ const std::string kG3NoStageWords =
 const std::string kG3NoFog = "the generation-3 engine applies no fog yet";
 const std::string kG3NoStencil = "the generation-3 engine has no stencil test yet";
 const std::string kG3NoPixelShaders = "generation 3 runs no pixel shaders";
-const std::string kG3ByteOffsets =
-    "untransformed vertices drawn from a byte offset do not reach the generation-3 writers (not found yet)";
 const std::map<std::string, std::string> kGeneration3Gaps = {
     {"UntransformedTextured", kG3NoTextures}, {"LitTexturedFogged", kG3NoTextures},
     {"SpecularAdd", "the generation-3 engine adds no specular colour yet"},
@@ -51,17 +49,11 @@ const std::map<std::string, std::string> kGeneration3Gaps = {
     {"SecondStageReadsCurrent", kG3NoStageWords},
     {"AlphaTest", "the generation-3 engine has no alpha test yet"},
     {"VertexFogLinear", kG3NoFog}, {"TableFogLinear", kG3NoFog}, {"TableFogExp", kG3NoFog},
-    {"DepthDisabledD16", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
-    {"DepthDisabledD24S8", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
-    {"DepthDisabledD24X8", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
-    {"DepthDisabledD32", "ZENABLE off keeps the depth test of the generation-3 mode word (not found yet)"},
     {"DepthBias", "the generation-3 engine applies no depth bias yet"},
     {"StencilTwoSided", kG3NoStencil}, {"StencilCullCcw", kG3NoStencil}, {"StencilCullCw", kG3NoStencil},
     {"PixelShader11", kG3NoPixelShaders}, {"PixelShader12", kG3NoPixelShaders},
     {"PixelShader13", kG3NoPixelShaders}, {"PixelShader14", kG3NoPixelShaders},
     {"PixelShader20", kG3NoPixelShaders}, {"PixelShader11Texture", kG3NoPixelShaders},
-    {"DrawIndexedPrimitive2Index16", kG3ByteOffsets}, {"DrawIndexedPrimitive2Index32", kG3ByteOffsets},
-    {"DrawFromAnOffset", kG3ByteOffsets},
 };
 
 struct SceneCase {
