@@ -60,6 +60,16 @@ constexpr uint32_t kG3RegDepthPitch = 0x41;
 constexpr uint32_t kG3RegDepthFormat = 0x42;    // bit 22: 32-bit depth (D24), else 16-bit
 constexpr uint32_t kG3RegWriteMask = 0x43;      // colour write mask, low 24 bits (red, green, blue bytes)
 constexpr uint32_t kG3RegWriteMaskAlpha = 0x44; // bits 0-7: the alpha byte of the mask
+// Table fog: register 0x50 bits 0-3 the mode (0 none, 1 EXP, 2 EXP2, 3
+// LINEAR, of the depth z); 0x51 the fog colour (D3DCOLOR red, green, blue);
+// LINEAR's start and end as fractions of 24 bits (1.0 all ones) in 0x53
+// and 0x57 (their bits 24-31 in 0x54 and 0x58 bits 0-7); the density times
+// 1024 in 0x58 bits 8-20.
+constexpr uint32_t kG3RegFogMode = 0x50;
+constexpr uint32_t kG3RegFogColour = 0x51;
+constexpr uint32_t kG3RegFogStart = 0x53, kG3RegFogStartHigh = 0x54;
+constexpr uint32_t kG3RegFogEnd = 0x57, kG3RegFogEndHigh = 0x58;
+constexpr uint32_t kG3FogNone = 0, kG3FogExp = 1, kG3FogExp2 = 2, kG3FogLinear = 3;
 constexpr uint32_t kG3RegVertexFormat = 0xEC;
 constexpr uint32_t kG3RegPrimitive = 0xEE;
 

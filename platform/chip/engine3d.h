@@ -46,9 +46,10 @@
 // 0x15, the colour write mask of 0x43 and 0x44, blending (mode bit 0x1, the
 // factor codes and operations of 0x34-0x37, the blend factor of 0x39 and
 // 0x3C), flat shading when the primitive word names a provoking vertex, the
-// wireframe class, and the vertices the vertex-format word lays out
-// (position, diffuse, specular). Texture coordinates and the stencil test
-// are faults; fog, the alpha test, the texture stages, specular and depth
+// wireframe class, table fog of z (mode, colour, start, end and density
+// of registers 0x50-0x58), and the vertices the vertex-format word lays
+// out (position, diffuse, specular). Texture coordinates and the stencil
+// test are faults; the alpha test, the texture stages, specular and depth
 // bias are not read.
 //
 // Register readings (from what the emit handlers put into each image word,

@@ -62,6 +62,39 @@ uint32_t BlendFactor(uint32_t code) {
     return code < 13 ? kFactor[code] : 0;
 }
 
+// A sign-less float of the core: the float's bits from `low` up.
+uint32_t SignLess(float f, uint32_t low, uint32_t mask) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits >> low) & mask;
+}
+
+// The table fog of registers 0x50-0x58 into the core's fog words (word 0
+// bits 8-11 on, word 112 the mode of z, 113-114 the colour, 115 and 119
+// LINEAR's start and end, 120 the density).
+void CoreFog(EngState& s, const Eng3dGen3& g, uint32_t* word0) {
+    const uint32_t mode = g.general[nivra::kG3RegFogMode] & 0xF;
+    if (mode == nivra::kG3FogNone) {
+        CoreWord(s, 112, 0);
+        return;
+    }
+    static constexpr uint32_t kCoreMode[4] = {0, 3, 2, 5};  // none, EXP, EXP2, LINEAR
+    *word0 |= 0xF00;
+    CoreWord(s, 112, kCoreMode[mode & 3] | 1u << 4);
+    const uint32_t c = g.general[nivra::kG3RegFogColour];
+    auto ten = [](uint32_t byte) { return (byte * 1023 + 127) / 255; };
+    CoreWord(s, 113, ten(c & 0xFF) | ten((c >> 8) & 0xFF) << 12);
+    CoreWord(s, 114, ten((c >> 16) & 0xFF));
+    auto fraction = [&](uint32_t low, uint32_t high) {
+        const uint64_t v = uint64_t{g.general[low] & 0xFFFFFF} | uint64_t{g.general[high] & 0xFF} << 24;
+        return static_cast<float>(static_cast<double>(v) / 16777215.0);
+    };
+    CoreWord(s, 115, SignLess(fraction(nivra::kG3RegFogStart, nivra::kG3RegFogStartHigh), 16, 0x7FFF));
+    CoreWord(s, 119, SignLess(fraction(nivra::kG3RegFogEnd, nivra::kG3RegFogEndHigh), 16, 0x7FFF));
+    const float density = static_cast<float>((g.general[nivra::kG3RegFogEndHigh] >> 8) & 0x1FFF) / 1024.0f;
+    CoreWord(s, 120, SignLess(density, 18, 0x1FFF) << 8);
+}
+
 // The core's primitive type of a generation-3 primitive word; 0 when unknown.
 uint32_t PrimitiveOf(uint32_t word, uint32_t* fill) {
     const uint32_t cls = nivra::G3ClassOf(word), variant = nivra::G3VariantOf(word);
@@ -136,6 +169,7 @@ void RunDraw(EngState& s, Eng3dGen3& g) {
     } else {
         CoreWord(s, nivra::kG4WordDepthBuffer + nivra::kG4SurfFormat, 0);
     }
+    CoreFog(s, g, &word0);
     CoreWord(s, 0, word0);
     CoreWord(s, kEng3dRegControl1, 0);  // the layer culls on the CPU
     const bool flat = nivra::G3ProvokingOf(primitive) != 0;

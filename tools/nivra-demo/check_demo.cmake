@@ -44,7 +44,7 @@ if(CHIP STREQUAL "generation3")
     "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
     "Direct3D textured frame: not shown on this chip"
     "Direct3D vertex-shader frame: not shown on this chip"
-    "Direct3D fogged frame: not shown on this chip"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 elseif(CHIP STREQUAL "hardware-vertex-programs")
@@ -113,10 +113,10 @@ if(NOT FRAMES)
 endif()
 # Three frames of pre-transformed triangles, the lit frame, the textured
 # frame, the vertex-shader frame and the fogged frame (a generation-3 chip
-# shows the first four).
+# shows the first four and the fogged one).
 set(frames 7)
 if(CHIP STREQUAL "generation3")
-  set(frames 4)
+  set(frames 5)
 endif()
 # Pixels of the lit frame (frame 3): the quad from -1 to 1 five units in
 # front of the eye, projected with x 1.5 and y 2 onto the 640x480 viewport,
@@ -149,6 +149,10 @@ set(pixels_5 320,240,0x2080C0,0 165,125,0x2080C0,0 475,355,0x2080C0,0 155,240,0x
 # linear table fog from 0 to 1 keeps (1 - 0.5) / (1 - 0) = half its colour,
 # the rest is the blue fog colour: 0x800080 (127.5 rounds either way).
 set(pixels_6 320,240,0x800080,1 165,125,0x800080,1 155,240,0x202830,0)
+if(CHIP STREQUAL "generation3")
+  # Its fogged frame is its fifth.
+  set(pixels_4 ${pixels_6})
+endif()
 if(NOT out MATCHES "Direct3D frames written as PNG: ${frames} in ")
   message(FATAL_ERROR "the demonstration did not report ${frames} frames written")
 endif()

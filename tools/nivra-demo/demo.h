@@ -113,7 +113,7 @@ void TexturedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // The vertex-shader frame (shader_frames.cpp): a quad through a vs_1_1
 // shader, on the CPU code generator or as a hardware vertex program.
 void VertexShaderFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
-// The fogged frame: a quad under linear table fog (not on generation 3).
+// The fogged frame: a quad under linear table fog.
 void FoggedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
 bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,

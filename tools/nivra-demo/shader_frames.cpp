@@ -152,10 +152,6 @@ void VertexShaderFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
 
 void FoggedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     if (!target.engine) return;
-    if (d.generation == nivra::kChipGen3) {
-        std::printf("Direct3D fogged frame: not shown on this chip (the generation-3 engine applies no fog yet)\n");
-        return;
-    }
     if (!DiffuseState(d, dev)) return;
     // Linear table fog over depth 0 to 1: a quad at depth 0.5 is half fogged.
     if (!RenderState(d, dev, kRsFogEnable, 1) || !RenderState(d, dev, kRsFogColor, kFogColour) ||

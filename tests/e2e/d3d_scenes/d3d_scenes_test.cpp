@@ -31,7 +31,7 @@ const std::string kG3NoTextures = "the generation-3 engine samples no textures y
 const std::string kG3NoStageWords =
     "the generation-3 texture-stage words are built only for a stage with a texture: untextured stage "
     "operations do not reach the chip";
-const std::string kG3NoFog = "the generation-3 engine applies no fog yet";
+const std::string kG3NoFog = "the generation-3 registers carry table fog only: no vertex fog";
 const std::string kG3NoStencil = "the generation-3 engine has no stencil test yet";
 const std::string kG3NoPixelShaders = "generation 3 runs no pixel shaders";
 const std::map<std::string, std::string> kGeneration3Gaps = {
@@ -48,7 +48,7 @@ const std::map<std::string, std::string> kGeneration3Gaps = {
     {"StageMultiplyAdd", kG3NoStageWords}, {"StageLerp", kG3NoStageWords},
     {"SecondStageReadsCurrent", kG3NoStageWords},
     {"AlphaTest", "the generation-3 engine has no alpha test yet"},
-    {"VertexFogLinear", kG3NoFog}, {"TableFogLinear", kG3NoFog}, {"TableFogExp", kG3NoFog},
+    {"VertexFogLinear", kG3NoFog},
     {"DepthBias", "the generation-3 engine applies no depth bias yet"},
     {"StencilTwoSided", kG3NoStencil}, {"StencilCullCcw", kG3NoStencil}, {"StencilCullCw", kG3NoStencil},
     {"PixelShader11", kG3NoPixelShaders}, {"PixelShader12", kG3NoPixelShaders},
