@@ -86,6 +86,7 @@ constexpr LONG kHw3DEngineBoth = -1;
 constexpr ULONG kHw3DLinkedNone = 0;
 constexpr ULONG kHw3DLinkedAlternate = 1;  // alternate frames
 constexpr ULONG kHw3DLinkedSplit = 2;      // split frames
+constexpr ULONG kHw3DClipPlaneDirty = 1;   // the word of plane_mask the clip stage clears
 
 // Pipeline bits.
 constexpr ULONG kHw3DPipeShader = 1;
@@ -238,7 +239,10 @@ struct Hw3DContext {
     ULONG change_word;            // 0x300: viewport or depth range changed
     float w_info[2];              // WNear, WFar
     float clip_plane[6][4];
-    ULONG plane_mask[2];          // bit n: plane n set
+    // Bit n: plane n set (SetClipPlane sets it in both). Word
+    // kHw3DClipPlaneDirty is the clip-plane dirty word: the planes changed
+    // since the software clip stage last transformed them, which clears it.
+    ULONG plane_mask[2];
     ULONG rt_format;              // format word of the bound render target
     // Vertex streams and the index binding (stride = index size); their
     // surfaces are stream_buffer[] and index_buffer.

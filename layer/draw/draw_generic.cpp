@@ -232,9 +232,21 @@ const DrawGenericSlots kGenericGen4Kind5 = {
     [](LayerContext* c, ULONG t, DrawRequest* r) { return Generic(c, t, r, kKind5Draw2); },
     [](LayerContext* c, ULONG t, DrawIndexedRequest* r) { return Generic(c, t, r, kKind5Draw2); },
 };
+// DrawPrimitive2 and DrawIndexedPrimitive2 take the hardware slot alone
+// for the vertices the chip can draw, pre-transformed ones; untransformed
+// vertices, which the chip would take for screen positions, go the
+// software road of the other two.
+namespace {
+template <typename Request>
+ULONG Gen3Generic2(LayerContext* c, ULONG t, Request* r) {
+    Hw3DContext* hw = c ? c->current_3d : nullptr;
+    return Gen3Generic(c, t, r, !hw || DrawPreTransformed(c, hw), false);
+}
+}  // namespace
+
 const DrawGenericSlots kGenericGen3 = {
     [](LayerContext* c, ULONG t, DrawRequest* r) { return Gen3Generic(c, t, r, false, true); },
     [](LayerContext* c, ULONG t, DrawIndexedRequest* r) { return Gen3Generic(c, t, r, false, false); },
-    [](LayerContext* c, ULONG t, DrawRequest* r) { return Gen3Generic(c, t, r, true, false); },
-    [](LayerContext* c, ULONG t, DrawIndexedRequest* r) { return Gen3Generic(c, t, r, true, false); },
+    [](LayerContext* c, ULONG t, DrawRequest* r) { return Gen3Generic2(c, t, r); },
+    [](LayerContext* c, ULONG t, DrawIndexedRequest* r) { return Gen3Generic2(c, t, r); },
 };

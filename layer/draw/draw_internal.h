@@ -110,6 +110,11 @@ ULONG Gen3TwoPassNext(LayerContext* ctx, Hw3DContext* hw);
 // Puts back what the two-pass draw changed when a draw ends early.
 void Gen3TwoPassAbandon(LayerContext* ctx, Hw3DContext* hw);
 
+// The CPU address of a stream or index binding, refreshed from its buffer's
+// data pointer: a buffer renamed or moved since it was bound has a new one
+// (the binding's old address is then kept only when the buffer has none).
+const uint8_t* DrawRefreshedAddress(LayerContext* ctx, SurfaceObject* buffer, uint64_t* address);
+
 // Initialisation of the generation 4 and 5 rows: NivraDW_ForceSWTLPath is
 // set when TalvexEnableTnL or TalvexEnableVS is on. 0.
 ULONG DrawInitForceSoftwarePath(LayerContext* ctx);

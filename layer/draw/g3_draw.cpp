@@ -14,6 +14,7 @@
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/hw3d/g3_state.h"
 #include "layer/hw3d/g4_state.h"
+#include "nivra/g3_engine_words.h"
 
 namespace {
 
@@ -72,33 +73,45 @@ ULONG VertexWords(const Gen3VertexFormat* f) {
     return w > kG3WordsPerVertex ? w : kG3WordsPerVertex;
 }
 
-// One packet: opened with the two register words, closed with the primitive
-// word (twice when needed for 8-byte alignment), taken back when empty.
+// One packet: a counted block of the table port (nivra/g3_engine_words.h)
+// with the draw target, opened with the two register words, closed with the
+// primitive word (twice when needed for 8-byte alignment) and filler to 16
+// bytes; taken back when empty.
 struct Packet {
     LayerContext* ctx;
     ULONG* begin = nullptr;
     ULONG* p = nullptr;
+    ULONG* count = nullptr;
     ULONG* data = nullptr;
+    ULONG* words = nullptr;  // the first word after the header
     ULONG prim = 0;
+    // The header, its leading filler and the filler after the packet.
+    static constexpr ULONG kBlockWords = nivra::kG3PortHeaderWords + 3 + 3;
     bool Open(ULONG vertices, const Gen3VertexFormat* f, const ULONG* image) {
-        begin = G4ReserveBatch(ctx, vertices * VertexWords(f) + 8);
+        begin = G4ReserveBatch(ctx, vertices * VertexWords(f) + 8 + kBlockWords);
         if (!begin) return false;
         prim = image[0];
         p = begin;
-        *p++ = kG3DrawPacketStart;
-        *p++ = kG3DrawWord;
+        while (reinterpret_cast<uintptr_t>(p) & 15) *p++ = kG4Filler;
+        *p++ = nivra::kG3PortHeader;
+        count = p++;
+        *p++ = nivra::kG3TargetDraw;
+        *p++ = kG4Filler;
+        ULONG* const first = p;
         *p++ = image[1];
         *p++ = image[0];
         data = p;
+        words = first;
         return true;
     }
     void Close() {
         if (p == data) {
-            p = begin;
-            if (reinterpret_cast<uintptr_t>(p) & 7) *p++ = prim;
+            p = begin;  // nothing of it reaches the stream
         } else {
             *p++ = prim | kG3PrimClose;
             if (reinterpret_cast<uintptr_t>(p) & 7) *p++ = prim | kG3PrimClose;
+            *count = static_cast<ULONG>(p - words);
+            while (reinterpret_cast<uintptr_t>(p) & 15) *p++ = kG4Filler;
         }
         G4CommitBatch(ctx, begin, p);
     }
@@ -130,11 +143,35 @@ bool Open(Emit& e, Packet& pk, ULONG vertices, const Gen3VertexFormat* f) {
     return false;
 }
 
+// The layout bits of the vertex-format word (nivra/g3_engine_words.h):
+// what a vertex of the packet holds after its position, as WriteOne
+// writes it.
+ULONG LayoutBits(const Gen3VertexFormat* f) {
+    const bool diffuse = (f->format_code & kG3FvfDiffuse) != 0;
+    ULONG extra = 0, sets = 0;
+    bool specular = false;
+    if (f->cpu_path) {
+        specular = (f->copy_flags & kG3CopyZeroSpecular) || (f->format_code & kG3FvfSpecular);
+        sets = f->stage_count;
+        extra = (diffuse ? 1 : 0) + (specular ? 1 : 0) + 2 * sets;
+    } else {
+        specular = (f->format_code & kG3FvfSpecular) != 0;
+        sets = f->tex_sets;
+        const ULONG words = f->stride + f->extra_words + (f->sprite_coords ? 2 : 0);
+        extra = words > nivra::kG3PositionWords ? words - nivra::kG3PositionWords : 0;
+    }
+    if (extra > nivra::kG3FormatExtraBits) extra = nivra::kG3FormatExtraBits;
+    if (sets > nivra::kG3FormatTexBits) sets = nivra::kG3FormatTexBits;
+    return (diffuse ? nivra::kG3FormatDiffuse : 0) | (specular ? nivra::kG3FormatSpecular : 0) |
+           sets << nivra::kG3FormatTexShift | extra << nivra::kG3FormatExtraShift;
+}
+
 // Sets up the two register words for a primitive.
 void SetupWords(Emit& e, ULONG value, ULONG provoking_d3d, ULONG provoking_gl, bool lines) {
     ULONG* img = e.image;
     img[0] = (img[0] & ~0x000F01FFu) | value;
     img[1] &= ~0x3Fu;
+    img[1] = (img[1] & ~nivra::kG3FormatLayoutMask) | LayoutBits(e.f);
     if (lines) {
         img[1] |= 0x10000;
         img[1] = (img[1] & ~0x8000u) | (e.hw->render_state[kRsEdgeAntialias] ? 0x8000u : 0u);
@@ -442,6 +479,11 @@ ULONG Entry(LayerContext* ctx, ULONG type, ULONG primitives, ULONG edge_flags, b
     }
     if (indexed && (Patch(ctx) & kG3PatchPosition) && type != kPrimTriangleFan && type != kPrimPointList)
         f->cpu_path = 1;
+    // The vertices are read on the CPU: a buffer renamed since it was bound
+    // is read where its data now is, one in video memory through a read
+    // lock held while the draw is written (the entry holds the indices').
+    DrawRefreshedAddress(ctx, hw->stream_buffer[0], &hw->stream[0].address);
+    const DrawReadLock stream_lock(ctx, hw->stream_buffer[0], &hw->stream[0]);
     Emit e{ctx, hw, f, G3Image(hw), {}};
     e.src.stride_bytes = 4 * (f->stride + (ClientGl(ctx) ? f->colour_offset : 0));
     // Sources outside their buffers drop the draw.
@@ -518,7 +560,13 @@ ULONG Gen3DrawIndexed(LayerContext* ctx, DrawIndexedRequest* r) {
                  });
 }
 
-ULONG Gen3DrawOpsInit(LayerContext*) { return 0; }
+// The chip takes screen-space vertices only: every draw of untransformed
+// vertices takes the software road, whose processed vertices the writers
+// then draw.
+ULONG Gen3DrawOpsInit(LayerContext* ctx) {
+    if (DriverOptions* o = ctx ? ctx->options : nullptr) o->NivraDW_ForceSWTLPath = 1;
+    return 0;
+}
 ULONG Gen3DrawOpsDestroy(LayerContext*) { return 0; }
 
 }  // namespace

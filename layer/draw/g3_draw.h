@@ -1,6 +1,7 @@
 // The generation-3 draws: the vertices travel inside the command stream in
-// draw packets (packet start, draw word, the vertex-format and primitive
-// register words, the vertices, the closing primitive word), 8-byte aligned.
+// draw packets (the vertex-format and primitive register words, the
+// vertices, the closing primitive word), each a counted block of the table
+// port with the draw target (nivra/g3_engine_words.h).
 // The emitters cull, expand sprites and draw wireframe fans on the CPU where
 // the engine does not.
 #pragma once
@@ -9,8 +10,6 @@
 
 struct LayerContext;
 
-constexpr ULONG kG3DrawPacketStart = 0xF210F110;
-constexpr ULONG kG3DrawWord = 0x00000000;
 constexpr ULONG kG3PrimClose = 0x100300;
 constexpr ULONG kG3PointsPerPacket = 17203;
 constexpr ULONG kG3LinesPerPacket = 8601;

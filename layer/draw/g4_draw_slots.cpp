@@ -270,16 +270,6 @@ ULONG Prepare(LayerContext* ctx, ULONG type, ULONG primitives, Source* s, const 
     return 0;
 }
 
-// The CPU address of a stream or index binding, refreshed from its buffer's
-// data pointer: a buffer renamed or moved since it was bound has a new one
-// (the binding's old address is then kept only when the buffer has none).
-const uint8_t* RefreshedAddress(LayerContext* ctx, SurfaceObject* buffer, uint64_t* address) {
-    void* data = nullptr;
-    if (buffer && GetSurfaceDataPointer(ctx, buffer, &data) == kLayerOk && data)
-        *address = reinterpret_cast<uintptr_t>(data);
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(*address));
-}
-
 ULONG Finish(ULONG prepared) { return prepared == kDrawDone + 0x100 ? kDrawDone : prepared; }
 
 template <ULONG kType>
@@ -299,7 +289,7 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     const uint64_t first = user ? 0 : uint64_t{hw->stream[0].offset} + start_bytes;
     if (!user && !StreamHolds(hw, first, s.count, s.stride, s.size)) return kDrawFailed;
     const uint8_t* cpu = user ? static_cast<const uint8_t*>(r->vertices) + uint64_t{r->start} * s.stride
-                              : RefreshedAddress(ctx, hw->stream_buffer[0], &hw->stream[0].address);
+                              : DrawRefreshedAddress(ctx, hw->stream_buffer[0], &hw->stream[0].address);
     const uint8_t* vertices = user ? cpu : (cpu ? cpu + first : nullptr);
 
     const G4VertexShape shape = G4ShapeOf(layout, s.size, false);
@@ -362,7 +352,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
     } else {
         if (hw->index_buffer && hw->index.size && index_first + uint64_t{s.count} * s.index_size > hw->index.size)
             return kDrawFailed;
-        const uint8_t* base = RefreshedAddress(ctx, hw->index_buffer, &hw->index.address);
+        const uint8_t* base = DrawRefreshedAddress(ctx, hw->index_buffer, &hw->index.address);
         if (!base) return kDrawFailed;
         s.indices = base + index_first;
     }
@@ -393,7 +383,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         return WriteBatches(ctx, s, r->primitive_count) ? kDrawDone : kDrawFailed;
     }
-    const uint8_t* cpu = RefreshedAddress(ctx, hw->stream_buffer[0], &hw->stream[0].address);
+    const uint8_t* cpu = DrawRefreshedAddress(ctx, hw->stream_buffer[0], &hw->stream[0].address);
     if (!cpu) return kDrawFailed;
     s.vertices = cpu + first;
     s.feed = Feed::Gathered;
@@ -417,6 +407,13 @@ ULONG Gen4DrawOpsInit(LayerContext* ctx) { return DrawInitForceSoftwarePath(ctx)
 ULONG Gen4DrawOpsDestroy(LayerContext* ctx) { return G4DrawOpsDestroy(ctx); }
 
 }  // namespace
+
+const uint8_t* DrawRefreshedAddress(LayerContext* ctx, SurfaceObject* buffer, uint64_t* address) {
+    void* data = nullptr;
+    if (buffer && GetSurfaceDataPointer(ctx, buffer, &data) == kLayerOk && data)
+        *address = reinterpret_cast<uintptr_t>(data);
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(*address));
+}
 
 const DrawWriterSlots kWritersGen4 = {
     Gen4DrawOpsInit,

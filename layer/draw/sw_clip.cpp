@@ -524,7 +524,10 @@ ULONG SwClipDraw(LayerContext* ctx, SwDrawRecord* record) {
     const ULONG flags = lim ? lim[kDrawLimitsClipWord] : 0;
     if ((flags & kDrawLimitsClipValues) && (flags & kDrawLimitsClipValuesOff) && (flags & kLimitsPlanesAllowed)) {
         const ULONG mask = hw->render_state[kRsClipPlaneEnable] & ((1u << kClipUserPlanes) - 1);
-        if (mask) ClipPlanesTransform(s, hw->clip_plane, mask);
+        if (mask) {
+            ClipPlanesTransform(s, hw->clip_plane, mask);
+            hw->plane_mask[kHw3DClipPlaneDirty] = 0;
+        }
     }
     const ULONG drawn = record->index_count == 0 ? SwClipDrawNonIndexed(ctx, record, s)
                                                  : SwClipDrawIndexed(ctx, record, s);

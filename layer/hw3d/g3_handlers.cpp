@@ -97,7 +97,9 @@ G3_HANDLER(DepthWrite) {
 G3_HANDLER(DepthTest) {
     Ctx c(hw);
     if (!c) return;
-    const bool test = hw->depth && Rs(hw)[kRsZEnable] != 0;
+    // ZENABLE FALSE clears the enable and keeps render state 7 (the depth
+    // type): the test is on while both are.
+    const bool test = hw->depth && hw->depth_enable && Rs(hw)[kRsZEnable] != 0;
     G3SetBits(c.img, 2, 0x2000, test);
     G3SetBits(c.img, 2, 0x1000, test && Rs(hw)[kRsZWriteEnable] != 0);
     G3MarkBlock(hw, 0);
@@ -189,8 +191,7 @@ G3_HANDLER(RenderTargets) {
     G3MarkBlock(hw, 1);
     G3MarkBlock(hw, 9);
     if (rt && rt != c.s->last_target[0]) {
-        const ULONG words[2] = {c.img[3], c.img[4]};
-        if (Gen3WriteRawPacket(hw, 2, words, kG3TargetGeneral) == kLayerOk) c.s->last_target[0] = rt;
+        if (Gen3WriteTargetPacket(hw, rt) == kLayerOk) c.s->last_target[0] = rt;
     }
     c.s->last_target[1] = depth;
     Hw3DMarkStateDirty(hw, HwStateDepthEnable, 0);
@@ -636,9 +637,11 @@ G3_HANDLER(VertexInput) {
     if (!c) return;
     const ULONG fvf = c.s->fvf;
     const ULONG texcoords = (fvf >> 8) & 0xF;
+    // Bits 7-14 are the packet's vertex layout, which every primitive
+    // set-up writes (nivra/g3_engine_words.h).
     const ULONG format = texcoords | ((fvf & 0x40) ? 0x10u : 0u) | ((fvf & 0x80) ? 0x20u : 0u) |
-                         ((fvf & 0x10) ? 0x40u : 0u) | (((fvf & 0xE) == 4) ? 0x80u : 0u) | ((fvf & 0x20) ? 0x400u : 0u);
-    G3SetField(c.img, 1, 0xFFFFFF & ~0x200u, format);
+                         ((fvf & 0x10) ? 0x40u : 0u);
+    G3SetField(c.img, 1, 0x7F, format);
     c.s->input_changed = 0;
     Hw3DMarkStateDirty(hw, HwStateVertexFormat, 0);
 }

@@ -13,6 +13,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/layer_status.h"
 #include "layer/core/chip_features.h"
+#include "nivra/g3_engine_words.h"
 #include "platform/base/types.h"
 
 constexpr ULONG kG3ImageWords = 420;  // 1680 bytes
@@ -73,13 +74,12 @@ constexpr ULONG G3StageBlock(ULONG k, ULONG sub) {
     return k < kG3Stages && sub == 0 ? 33 + k : kG3Blocks;
 }
 
-// Packet words.
-constexpr ULONG kG3PacketHeader = 0xF210F110;
-constexpr ULONG kG3TargetSetup = 0xFE020000;
-constexpr ULONG kG3TargetGeneral = 0x00010000;
-constexpr ULONG G3TargetStage(ULONG k) { return 0x00020000u | (k << 24); }
-constexpr ULONG kG3PatternHeader = 0xF402110F;
-constexpr ULONG kG3PatternTarget = 0x14030000;
+// Packet targets (nivra/g3_engine_words.h: each packet travels as a counted
+// block of the table port).
+constexpr ULONG kG3TargetSetup = nivra::kG3TargetSetupRegs;
+constexpr ULONG kG3TargetGeneral = nivra::kG3TargetGeneralRegs;
+constexpr ULONG G3TargetStage(ULONG k) { return nivra::kG3TargetStageRegs | (k << 24); }
+constexpr ULONG kG3PatternTarget = nivra::kG3TargetPattern;
 
 // Chip differences, decided when the context is created.
 struct G3Features {
@@ -186,6 +186,9 @@ LayerStatus Gen3UploadContextState(LayerContext* ctx, ULONG full);
 void Gen3PrepareStageState(LayerContext* ctx);
 ULONG Gen3NotifyRenderState(LayerContext* ctx, ULONG flag);
 LayerStatus Gen3WriteRawPacket(Hw3DContext* hw, ULONG n, const ULONG* words, ULONG target);
+// The raw packet of a new render target: its address word (patched by the
+// kernel) and its pitch word, from the image.
+LayerStatus Gen3WriteTargetPacket(Hw3DContext* hw, const SurfaceObject* rt);
 LONG Gen3TextureFormatCode(ULONG format, LONG fallback);
 ULONG Gen3ValidateDevice(LayerContext* ctx, ULONG* result);
 // Number of leading texture stages whose colour operation is not DISABLE.

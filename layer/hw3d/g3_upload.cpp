@@ -5,11 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/hw3d/g3_state.h"
 #include "layer/hw3d/g4_convert.h"
 #include "layer/hw3d/g4_state.h"
 #include "layer/hw3d/g4_writer.h"
+#include "nivra/g3_engine_words.h"
 
 namespace {
 
@@ -31,32 +33,64 @@ constexpr TemplateRun kStageRuns[] = {
     {27, 0x77, 13}, {40, 0x85, 6}, {46, 0x90, 5},
 };
 
-// The words of one sequence of packets. A dry run (no pointer) only counts
-// them; every packet is padded to an even number of words by writing its
-// last register word once more.
+// The words of one sequence of packets, each a counted block of the table
+// port (nivra/g3_engine_words.h): header, word count, target, filler, the
+// packet's words, filler to 16 bytes. A dry run (no pointer) only counts
+// them, with the most filler a block can need; every packet is padded to
+// an even number of words by writing its last register word once more.
 struct G3Out {
     ULONG* p = nullptr;
     ULONG words = 0;
     ULONG in_packet = 0;
     ULONG last = 0;
+    ULONG* count_at = nullptr;
+    LayerContext* ctx = nullptr;  // for the address references of the real run
 
     void Put(ULONG w) {
         if (p) *p++ = w;
         ++words;
     }
-    void Open(ULONG header, ULONG target) {
-        Put(header);
+    // Filler to the next 16 bytes (a dry run counts the most it can take).
+    void FillTo16() {
+        if (!p) {
+            words += 3;
+            return;
+        }
+        while (reinterpret_cast<uintptr_t>(p) & 15) Put(kG4Filler);
+    }
+    void Open(ULONG target) {
+        FillTo16();
+        Put(nivra::kG3PortHeader);
+        count_at = p;
+        Put(0);
         Put(target);
-        in_packet = 2;
+        Put(kG4Filler);
+        in_packet = 0;
     }
     void Reg(ULONG w) {
         Put(w);
         last = w;
         ++in_packet;
     }
+    // A surface address word: the kernel patches the allocation's address
+    // in (a surface outside video memory sends its word as it stands).
+    void Address(ULONG w, const SurfaceObject* surface) {
+        ULONG* at = p;
+        Reg(w);
+        if (!at || !ctx || !G4InVideoMemory(surface)) return;
+        CmdAllocRef ref = {};
+        ref.surface = const_cast<SurfaceObject*>(surface);
+        ref.offset = surface->video_offset & ~15u;
+        ref.slot = nivra::kG3PatchAddress16;
+        ref.patch = at;
+        CmdBufReferenceAllocation(ctx, &ref);
+    }
     void Close() {
-        if (in_packet & 1) Put(last);
+        if (in_packet & 1) Reg(last);
+        if (count_at) *count_at = in_packet;
+        FillTo16();
         in_packet = 0;
+        count_at = nullptr;
     }
 };
 
@@ -68,10 +102,11 @@ LayerStatus WritePackets(LayerContext* ctx, Emit&& emit) {
     emit(dry);
     if (dry.words == 0) return kLayerBadArgument;
     ULONG* start = nullptr;
-    const LayerStatus s = G4Reserve(ctx, dry.words, &start);
+    const LayerStatus s = G4Reserve(ctx, dry.words + 3, &start, true);
     if (s != kLayerOk) return s;
     G3Out out;
     out.p = start;
+    out.ctx = ctx;
     emit(out);
     return G4Commit(ctx, out.words);
 }
@@ -102,7 +137,7 @@ void StagePacket(G3Out& out, const ULONG* img, const G3State* s, Hw3DContext* hw
     const ULONG shift = k == 0 ? 0 : k == 1 ? 12 : 0;
     const ULONG bits = k < 2 ? (stage_mask >> shift) & 0x1FF : ((stage_mask >> (24 + k - 2)) & 1);
     if (!bits) return;
-    out.Open(kG3PacketHeader, G3TargetStage(k));
+    out.Open(G3TargetStage(k));
     auto words = [&](ULONG first, ULONG n) {
         for (ULONG i = 0; i < n; ++i) out.Reg(img[G3StageWord(k, first + i)]);
     };
@@ -121,10 +156,10 @@ void StagePacket(G3Out& out, const ULONG* img, const G3State* s, Hw3DContext* hw
 }
 
 void PatternBlock(G3Out& out, const ULONG* img) {
-    out.Open(kG3PacketHeader, kG3TargetGeneral);
+    out.Open(kG3TargetGeneral);
     out.Reg(img[60]);
     out.Close();
-    out.Open(kG3PatternHeader, kG3PatternTarget);
+    out.Open(kG3PatternTarget);
     for (ULONG i = 0; i < kG3PatternWords; ++i) out.Reg(img[kG3PatternFirst + i]);
     out.Close();
 }
@@ -134,19 +169,26 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
     const G3State* s = G3Of(hw);
     const G3Features& f = s->features;
     const ULONG stages = AnySwitch(s) ? kG3Stages : 2;
+    // Words 3 and 34 are the addresses of the render target and the depth
+    // buffer: the kernel patches them.
+    auto one = [&](ULONG n) {
+        if (n == 3) out.Address(img[n], hw->render_target[0]);
+        else if (n == 34) out.Address(img[n], hw->depth);
+        else out.Reg(img[n]);
+    };
     auto words = [&](std::initializer_list<ULONG> list) {
-        for (ULONG n : list) out.Reg(img[n]);
+        for (ULONG n : list) one(n);
     };
     auto range = [&](ULONG first, ULONG last) {
-        for (ULONG n = first; n <= last; ++n) out.Reg(img[n]);
+        for (ULONG n = first; n <= last; ++n) one(n);
     };
     const ULONG mode_form = 0xFE000000u | (img[2] & kG3ValueMask);
     const ULONG depth_form = 0x42000000u | (img[34] & kG3ValueMask);
     if (general == 0xFFFFFFFFu) {
-        out.Open(kG3PacketHeader, kG3TargetSetup);
+        out.Open(kG3TargetSetup);
         range(374, 377);
         out.Close();
-        out.Open(kG3PacketHeader, kG3TargetGeneral);
+        out.Open(kG3TargetGeneral);
         out.Reg(mode_form);
         range(2, 5);
         if (f.second_set)
@@ -160,7 +202,7 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
         range(53, 61);
         out.Close();
         for (ULONG k = 0; k < stages; ++k) {
-            out.Open(kG3PacketHeader, G3TargetStage(k));
+            out.Open(G3TargetStage(k));
             const ULONG n = k < 2 ? kG3StageWords : kG3StageTexWords;
             for (ULONG i = 0; i < n; ++i) out.Reg(img[G3StageWord(k, i)]);
             out.Close();
@@ -168,7 +210,7 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
         if (G3ClientGl(hw)) PatternBlock(out, img);
     } else {
         if (general & 0xFFFF) {
-            out.Open(kG3PacketHeader, kG3TargetGeneral);
+            out.Open(kG3TargetGeneral);
             if (general & (1u << 0)) {
                 out.Reg(mode_form);
                 out.Reg(img[2]);
@@ -196,12 +238,12 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
         }
         for (ULONG k = 0; k < stages; ++k) StagePacket(out, img, s, hw, k, stage_mask);
         if (general & (1u << 15)) {
-            out.Open(kG3PacketHeader, kG3TargetSetup);
+            out.Open(kG3TargetSetup);
             out.Reg(img[374]);
             out.Close();
         }
         if (general & (1u << 16)) {
-            out.Open(kG3PacketHeader, kG3TargetSetup);
+            out.Open(kG3TargetSetup);
             range(375, 377);
             out.Close();
         }
@@ -209,7 +251,7 @@ void EmitBlocks(G3Out& out, Hw3DContext* hw, ULONG general, ULONG stage_mask) {
     }
     // The second render target's words go to the stage-0 register set.
     if (s->rt_switch[1]) {
-        out.Open(kG3PacketHeader, G3TargetStage(0));
+        out.Open(G3TargetStage(0));
         range(142, 150);
         out.Reg(img[159]);
         out.Close();
@@ -312,8 +354,19 @@ LayerStatus Gen3UploadContextState(LayerContext* ctx, ULONG full) {
 LayerStatus Gen3WriteRawPacket(Hw3DContext* hw, ULONG n, const ULONG* words, ULONG target) {
     if (!hw || !hw->layer || (n && !words)) return kLayerBadArgument;
     return WritePackets(hw->layer, [&](G3Out& out) {
-        out.Open(kG3PacketHeader, target);
+        out.Open(target);
         for (ULONG i = 0; i < n; ++i) out.Reg(words[i]);
+        out.Close();
+    });
+}
+
+LayerStatus Gen3WriteTargetPacket(Hw3DContext* hw, const SurfaceObject* rt) {
+    const ULONG* img = G3Image(hw);
+    if (!hw || !hw->layer || !img) return kLayerBadArgument;
+    return WritePackets(hw->layer, [&](G3Out& out) {
+        out.Open(kG3TargetGeneral);
+        out.Address(img[3], rt);
+        out.Reg(img[4]);
         out.Close();
     });
 }
@@ -355,12 +408,12 @@ void Gen3PrepareStageState(LayerContext* ctx) {
     // 2. The mode word with its start bit, and on two chips the stage-1
     // coordinate word.
     WritePackets(ctx, [&](G3Out& out) {
-        out.Open(kG3PacketHeader, kG3TargetSetup);
+        out.Open(kG3TargetSetup);
         for (ULONG w : {0xCC000000u, 0xCC000000u, img[2] | 1u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
             out.Reg(w);
         out.Close();
         if (f.second_set) {
-            out.Open(kG3PacketHeader, G3TargetStage(1));
+            out.Open(G3TargetStage(1));
             out.Reg(0x78000000u);
             out.Close();
         }

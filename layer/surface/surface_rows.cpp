@@ -197,10 +197,10 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     r.SmInit = GenNoPrivate;
     r.SmDestroy = GenNoPrivate;
     // The 2D-engine packets are generation 4's: fills and copies go to the
-    // CPU, clears do nothing.
+    // CPU, and so do the fills of a clear (generation 4's clear, whose fills
+    // this row hands to the CPU).
     r.SmCopySurface = Stub<kNotHandled>(r.SmCopySurface);
     r.SmFillRect = Stub<kNotHandled>(r.SmFillRect);
-    r.SmClear = Stub<kNotHandled>(r.SmClear);
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
     // The engine copies are drawn by generation 4's 3D engine.

@@ -18,4 +18,5 @@ struct RingState {
     uint32_t last_submitted;             // fence of the last submission committed to the ring
     uint32_t fence_faults;               // completed or preemption fences refused as never asked for
     uint32_t last_refused_fence;         // the value of the last such fault
+    uint32_t cpu_completed;              // without a ring: the fence of the last buffer the CPU ran
 };

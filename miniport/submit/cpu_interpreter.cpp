@@ -34,6 +34,9 @@ struct Walk {
     CpuBufferOrigin origin;
     uint32_t writes;
     UserWriteRules rules;  // a user buffer's select and fence address
+    // Without a ring the CPU is the only reader of every buffer: it reads
+    // the packets the engine reads besides the block headers too.
+    bool engine_reading;
 };
 
 // One register write of the lower window (or, for `upper`, the upper
@@ -155,10 +158,24 @@ Step CpuExecStream(Walk& w, const uint32_t* p, uint32_t left) {
     return {kCpuStopEnd, uint32_t(need)};
 }
 
+// A short register pair: the value of word 1 to the register the word names.
+Step CpuExecShortPair(Walk& w, const uint32_t* p, uint32_t left) {
+    if (left < 2) return {kCpuStopTruncated, 0};
+    if (!Write(w, CmdShortPairRegister(p[0]), p[1])) return {kCpuStopRefused, 0};
+    return {kCpuStopEnd, 2};
+}
+
 // Runs the packet at p (left words remain, at least 1).
 Step ExecPacket(Walk& w, const uint32_t* p, uint32_t left) {
     const uint32_t word = p[0];
     if (CmdIsCpuFiller(word) || CmdForm(word) == kCmdMarkerForm) return {kCpuStopEnd, 1};
+    // The two packets the engine reads besides the block headers, as it
+    // reads them: a short pair is a write, the legacy fence is skipped.
+    if (w.engine_reading && CmdIsShortPair(word)) return CpuExecShortPair(w, p, left);
+    if (w.engine_reading && word == kCmdLegacyFence) {
+        if (left < kCmdLegacyFenceWords) return {kCpuStopTruncated, 0};
+        return {kCpuStopEnd, kCmdLegacyFenceWords};
+    }
     // Every counted form reads word 1 before its count check.
     if (CmdIsBlockHeader(word) && left < 2) return {kCpuStopTruncated, 0};
     switch (CmdForm(word)) {
@@ -180,9 +197,9 @@ bool CpuWriteAllowed(CpuBufferOrigin origin, uint32_t reg, uint32_t value) {
 }
 
 NTSTATUS CpuExecuteBuffer(AdapterContext* ctx, const uint32_t* words, uint32_t n, CpuBufferOrigin origin,
-                          CpuExecResult* result) {
+                          CpuExecResult* result, bool engine_reading) {
     CpuExecResult r{kCpuStopEnd, 0, 0, 0};
-    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, UserRulesFor(ctx)};
+    Walk w{ctx, ctx ? ctx->hw : nullptr, origin, 0, UserRulesFor(ctx), engine_reading};
     NTSTATUS status = STATUS_SUCCESS;
     if (n > 0 && !words) {
         r.stop = kCpuStopFault;

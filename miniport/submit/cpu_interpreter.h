@@ -51,7 +51,10 @@ constexpr uint32_t kCpuDmaWaitPolls = 20000;
 constexpr uint32_t kCpuUpperWindow = 0x200000;
 
 // Runs the n-dword buffer at `words`: waits for the engine to be idle, then
-// executes packet after packet, waiting for idle after each. Returns
+// executes packet after packet, waiting for idle after each. With
+// `engine_reading` (an adapter without a ring, where the CPU reads every
+// buffer in the engine's stead) it also runs the short register pairs and
+// skips the legacy fence packets, as the engine does. Returns
 //   STATUS_SUCCESS              every word ran;
 //   STATUS_ILLEGAL_INSTRUCTION  stopped at an unknown header, a truncated
 //                               packet or a refused write (the submission's
@@ -62,7 +65,7 @@ constexpr uint32_t kCpuUpperWindow = 0x200000;
 //                               submission is abandoned without a fence.
 // `result` (optional) tells where and why the walk ended.
 NTSTATUS CpuExecuteBuffer(AdapterContext* ctx, const uint32_t* words, uint32_t n, CpuBufferOrigin origin,
-                          CpuExecResult* result);
+                          CpuExecResult* result, bool engine_reading = false);
 
 // True when a buffer of `origin` may write `value` to the register at byte
 // offset `reg` of the (lower) register window, by range and, for the

@@ -4,6 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/engine_access.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/submit/ring.h"
 #include "nivra/shared_fence_page.h"
 #include "platform/ntos/ntos.h"
 
@@ -32,7 +33,11 @@ ULONG ExpectedFence(HwState* hw, const char* what, ULONG value, ULONG reported, 
 void ReadEngineFences(AdapterContext* ctx, ULONG* completed, ULONG* preempted) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     ULONG c = 0, p = 0;
-    if (hw && (hw->feature_flags & kFeatureFencesInMemory)) {
+    if (hw && !RingPresent(hw)) {
+        // Without a ring the CPU ran every buffer before its fence was taken.
+        c = hw->ring.cpu_completed;
+        p = hw->ring.last_preemption_requested;
+    } else if (hw && (hw->feature_flags & kFeatureFencesInMemory)) {
         if (ctx->kernel_fence_page) {
             c = *nivra::FencePageWord(ctx->kernel_fence_page, nivra::kFenceWordSubmission);
             p = *nivra::FencePageWord(ctx->kernel_fence_page, nivra::kFenceWordPreemption);

@@ -39,6 +39,14 @@ NTSTATUS PatchLocation(AdapterContext*, void* dma_start, ULONG dma_size, void*,
             word = (old & 0xFF000000u) | static_cast<uint32_t>(part & 0x00FFFFFFu);
             break;
         }
+        case kPatchFormG3Address16: {
+            // A misaligned or too high address would name other memory.
+            if (address % 16 != 0 || address >= nivra::kG3AddressLimit) return STATUS_INVALID_PARAMETER;
+            uint32_t old = 0;
+            std::memcpy(&old, static_cast<const uint8_t*>(dma_start) + patch->PatchOffset, sizeof(old));
+            word = (old & 0xFF000000u) | static_cast<uint32_t>(address >> 4);
+            break;
+        }
         default:
             return STATUS_INVALID_PARAMETER;
     }

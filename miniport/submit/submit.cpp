@@ -67,7 +67,55 @@ const uint32_t* SubmittedWords(const DXGKARG_SUBMITCOMMAND* s, uint64_t bus) {
     return reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(start) + s->DmaBufferSubmissionStartOffset);
 }
 
+// The submitted range of `s`: its dwords and its bus address. False for a
+// range outside the buffer, not in whole 16-byte units, or beyond 4 GB.
+bool SubmittedRange(const DXGKARG_SUBMITCOMMAND* s, uint32_t* n, uint64_t* bus) {
+    if (s->DmaBufferSubmissionStartOffset > s->DmaBufferSubmissionEndOffset ||
+        s->DmaBufferSubmissionEndOffset > s->DmaBufferSize) {
+        return false;
+    }
+    const uint32_t bytes = s->DmaBufferSubmissionEndOffset - s->DmaBufferSubmissionStartOffset;
+    *bus = static_cast<uint64_t>(s->DmaBufferPhysicalAddress.QuadPart) + s->DmaBufferSubmissionStartOffset;
+    // The engine takes whole 16-byte units at a 32-bit bus address.
+    if (bytes % 16 != 0 || (bytes && *bus % 16 != 0) || s->DmaBufferPhysicalAddress.QuadPart < 0 ||
+        *bus + bytes > 0x100000000ull) {
+        return false;
+    }
+    *n = bytes / 4;
+    return true;
+}
+
+bool KernelBuilt(const DXGKARG_SUBMITCOMMAND* s) {
+    return (s->Flags & (DXGK_SUBMITCOMMANDFLAGS_PAGING | DXGK_SUBMITCOMMANDFLAGS_PRESENT)) != 0;
+}
+
 }  // namespace
+
+NTSTATUS SubmitWithoutRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG preemption_fence) {
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw) return STATUS_DEVICE_NOT_READY;
+    if (!s) {
+        // Nothing is ever in flight: the preemption is done at once.
+        hw->ring.last_preemption_requested = preemption_fence;
+    } else {
+        uint32_t n = 0;
+        uint64_t bus = 0;
+        if (!SubmittedRange(s, &n, &bus)) return STATUS_INVALID_PARAMETER;
+        if (n > 0 && !(s->Flags & DXGK_SUBMITCOMMANDFLAGS_NULLRENDERING)) {
+            const uint32_t* words = SubmittedWords(s, bus);
+            if (!words) return STATUS_INVALID_PARAMETER;
+            // The rules of the buffer's origin hold as on the ring's CPU road;
+            // a word the walk does not know ends it and the fence completes.
+            const NTSTATUS r =
+                CpuExecuteBuffer(ctx, words, n, KernelBuilt(s) ? kCpuBufferKernel : kCpuBufferUser, nullptr, true);
+            if (r == STATUS_ACCESS_VIOLATION || r == STATUS_IO_TIMEOUT) return r;
+        }
+        hw->ring.last_submitted = s->SubmissionFenceId;
+        hw->ring.cpu_completed = s->SubmissionFenceId;
+    }
+    FenceInterrupt(ctx);
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG preemption_fence) {
     HwState* hw = ctx ? ctx->hw : nullptr;
@@ -80,18 +128,7 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
     uint32_t fence = preemption_fence;
     uint64_t fence_address = page + 4 * kFenceWordPreemption;
     if (s) {
-        if (s->DmaBufferSubmissionStartOffset > s->DmaBufferSubmissionEndOffset ||
-            s->DmaBufferSubmissionEndOffset > s->DmaBufferSize) {
-            return STATUS_INVALID_PARAMETER;
-        }
-        const uint32_t bytes = s->DmaBufferSubmissionEndOffset - s->DmaBufferSubmissionStartOffset;
-        bus = static_cast<uint64_t>(s->DmaBufferPhysicalAddress.QuadPart) + s->DmaBufferSubmissionStartOffset;
-        // The engine takes whole 16-byte units at a 32-bit bus address.
-        if (bytes % 16 != 0 || (bytes && bus % 16 != 0) || s->DmaBufferPhysicalAddress.QuadPart < 0 ||
-            bus + bytes > 0x100000000ull) {
-            return STATUS_INVALID_PARAMETER;
-        }
-        n = bytes / 4;
+        if (!SubmittedRange(s, &n, &bus)) return STATUS_INVALID_PARAMETER;
         fence = s->SubmissionFenceId;
         fence_address = page + 4 * kFenceWordSubmission;
     }
@@ -105,7 +142,7 @@ NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* s, ULONG
         const uint32_t* words = SubmittedWords(s, bus);
         if (!words) return STATUS_INVALID_PARAMETER;
         const bool paging = (s->Flags & DXGK_SUBMITCOMMANDFLAGS_PAGING) != 0;
-        const bool kernel_built = paging || (s->Flags & DXGK_SUBMITCOMMANDFLAGS_PRESENT);
+        const bool kernel_built = KernelBuilt(s);
         const bool cpu = !(hw->feature_flags & kFeatureEngineFetchesSystemMemory) &&
                          (s->DmaBufferSegmentId == kSegmentSystem || paging || words[0] == kCmdCpuMarker);
         if (cpu) {
@@ -162,6 +199,7 @@ NTSTATUS EnsureRingStarted(AdapterContext* ctx) {
 NTSTATUS DxgkDdiSubmitCommand(HANDLE adapter, const DXGKARG_SUBMITCOMMAND* args) {
     auto* ctx = static_cast<AdapterContext*>(adapter);
     if (!ctx || !args) return STATUS_INVALID_PARAMETER;
+    if (ctx->hw && !RingPresent(ctx->hw)) return SubmitWithoutRing(ctx, args, 0);
     const NTSTATUS started = EnsureRingStarted(ctx);
     if (!NT_SUCCESS(started)) return started;
     return SubmitToRing(ctx, args, 0);
@@ -170,6 +208,7 @@ NTSTATUS DxgkDdiSubmitCommand(HANDLE adapter, const DXGKARG_SUBMITCOMMAND* args)
 NTSTATUS DxgkDdiPreemptCommand(HANDLE adapter, const DXGKARG_PREEMPTCOMMAND* args) {
     auto* ctx = static_cast<AdapterContext*>(adapter);
     if (!ctx || !args) return STATUS_INVALID_PARAMETER;
+    if (ctx->hw && !RingPresent(ctx->hw)) return SubmitWithoutRing(ctx, nullptr, args->PreemptionFenceId);
     const NTSTATUS started = EnsureRingStarted(ctx);
     if (!NT_SUCCESS(started)) return started;
     if (!WaitEngineIdle(ctx)) return STATUS_IO_TIMEOUT;

@@ -25,7 +25,7 @@ constexpr uint32_t kSubmitFenceOpMemory = 0x04;
 //   STATUS_SUCCESS               committed (a CPU-executed buffer that
 //                                stopped at a word it does not know still
 //                                gets its fence);
-//   STATUS_DEVICE_NOT_READY      no ring;
+//   STATUS_DEVICE_NOT_READY      no ring (SubmitWithoutRing serves those adapters);
 //   STATUS_INVALID_PARAMETER     a submitted range outside the buffer, not
 //                                in whole 16-byte units, or a buffer the
 //                                driver cannot reach;
@@ -34,6 +34,14 @@ constexpr uint32_t kSubmitFenceOpMemory = 0x04;
 //   STATUS_ACCESS_VIOLATION      the CPU-executed buffer could not be read.
 // Every failure leaves the ring as it was: nothing committed, no fence.
 NTSTATUS SubmitToRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* submission, ULONG preemption_fence);
+
+// The submission road of an adapter without a command ring (the Ketrin
+// parts): the CPU runs every buffer under the CPU interpreter's rules (a
+// user buffer makes only the writes of a user buffer), and its fence is
+// complete when the buffer has run; with `submission` null the preemption
+// fence is complete at once. The fences are reported before it returns.
+// Fails as SubmitToRing does, without STATUS_DEVICE_NOT_READY.
+NTSTATUS SubmitWithoutRing(AdapterContext* ctx, const DXGKARG_SUBMITCOMMAND* submission, ULONG preemption_fence);
 
 // Starts the ring on the first submission after the adapter start and after
 // a display re-initialisation asked for it. STATUS_DEVICE_NOT_READY without

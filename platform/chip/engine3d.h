@@ -34,6 +34,24 @@
 // When a 0xFE03 block announces the draw data, the draw runs at its last
 // word; draw data the CPU writes word by word run at the next select.
 //
+// The generation-3 front (a chip of generation 3, ChipAddEngine3d): the
+// table port takes the generation-3 packets instead (nivra/g3_engine_words.h:
+// the select is the packet's target, the data its words). The general,
+// stage and set-up register words are kept by register number; each draw
+// packet is drawn at its closing word through the engine above, with the
+// words its registers stand for: the render target of registers 0x10-0x12
+// (16-byte units, pitch, 32-bit or 5-6-5 pixels) clipped to the rectangle of
+// registers 0x70 and 0x71, the depth buffer of 0x40-0x42 with the test and
+// writes of mode-word bits 0x2000 and 0x1000 and the function of register
+// 0x15, the colour write mask of 0x43 and 0x44, blending (mode bit 0x1, the
+// factor codes and operations of 0x34-0x37, the blend factor of 0x39 and
+// 0x3C), flat shading when the primitive word names a provoking vertex, the
+// wireframe class, table fog of z (mode, colour, start, end and density
+// of registers 0x50-0x58), and the vertices the vertex-format word lays
+// out (position, diffuse, specular). Texture coordinates and the stencil
+// test are faults; the alpha test, the texture stages, specular and depth
+// bias are not read.
+//
 // Register readings (from what the emit handlers put into each image word,
 // and from Direct3D 9's definition of the state they come from):
 //   0x00 (word 0)     bit 2 depth write (ZENABLE and ZWRITEENABLE with a

@@ -7,6 +7,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/physmem.h"
+#include "nivra/chip_ids.h"
 #include "platform/chip/engines_internal.h"
 
 namespace plat {
@@ -83,12 +84,14 @@ bool WriteRegister(EngState& s, uint32_t reg, uint32_t v) {
             break;
         case kEngRegReadAddress:
             s.table_select = v;
-            if (s.e3d) Eng3dSelect(s, v);
+            if (s.g3) Eng3dGen3Select(s, v);
+            else if (s.e3d) Eng3dSelect(s, v);
             break;
         case kEngRegTableData:
             if (!s.e3d) return false;
             s.chip->SetRegisterHeld(reg, v);
-            Eng3dData(s, v);
+            if (s.g3) Eng3dGen3Data(s, v);
+            else Eng3dData(s, v);
             break;
         case kEngRegDma0Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 0, v); break;
         case kEngRegDma1Control: s.chip->SetRegisterHeld(reg, v); EngDmaControl(s, 1, v); break;
@@ -187,6 +190,7 @@ void EngReset(EngState& s) {
     s.host_copy.active = false;
     if (!s.stuck_forever) s.stuck = false;
     if (s.e3d) Eng3dReset(*s.e3d);
+    if (s.g3) Eng3dGen3Reset(*s.g3);
     ++s.stats.engine_resets;
     EngSync(s);
 }
@@ -237,6 +241,8 @@ void ChipEngines::Reset() {
     fresh.aperture_source = s_->aperture_source;
     fresh.e3d = std::move(s_->e3d);
     if (fresh.e3d) Eng3dReset(*fresh.e3d);
+    fresh.g3 = std::move(s_->g3);
+    if (fresh.g3) Eng3dGen3Reset(*fresh.g3);
     for (unsigned c = 0; c < 2; ++c) {
         fresh.total_lines[c] = s_->total_lines[c];
         fresh.visible_lines[c] = s_->visible_lines[c];
@@ -441,6 +447,12 @@ void ChipEngines::Enable3d() {
     AddRegisterHandler(*s_, kEngRegTableData);
 }
 
+void ChipEngines::EnableGen3Front() {
+    Enable3d();
+    BusLock lock(BusMutex());
+    if (!s_->g3) s_->g3 = Eng3dGen3Create();
+}
+
 bool ChipEngines::Has3d() const {
     BusLock lock(BusMutex());
     return s_->e3d != nullptr;
@@ -469,7 +481,12 @@ void ChipAddEngines(ChipModel* chip) {
 
 void ChipAddEngine3d(ChipModel* chip) {
     ChipAddEngines(chip);
-    if (ChipEngines* e = ChipEnginesOf(chip)) e->Enable3d();
+    ChipEngines* e = ChipEnginesOf(chip);
+    if (!e) return;
+    if (nivra::DecideChipFromDeviceId(chip->Config().device_id).generation == nivra::kChipGen3)
+        e->EnableGen3Front();
+    else
+        e->Enable3d();
 }
 
 ChipEngines* ChipEnginesOf(ChipModel* chip) { return chip ? chip->FindComponent<ChipEngines>() : nullptr; }

@@ -283,6 +283,10 @@ public:
     // The generation-4 3D engine (engine3d.h): Enable3d adds it (once);
     // Bind3d gives it what the driver's words do not carry.
     void Enable3d();
+    // The 3D engine with the generation-3 front on the table port
+    // (engine3d.h): the generation-3 register sets, each draw packet drawn
+    // through the 3D engine.
+    void EnableGen3Front();
     bool Has3d() const;
     void Bind3d(const Engine3dBinding& binding);
     Engine3dStats Stats3d() const;
@@ -299,7 +303,8 @@ private:
 // them; null for a chip without them.
 void ChipAddEngines(ChipModel* chip);
 ChipEngines* ChipEnginesOf(ChipModel* chip);
-// Adds the engines (when missing) and their 3D engine.
+// Adds the engines (when missing) and their 3D engine; a chip of
+// generation 3 (by its device id) gets it with the generation-3 front.
 void ChipAddEngine3d(ChipModel* chip);
 // The chip's interrupt line; false for a chip without engines.
 bool ChipInterruptLine(ChipModel* chip);

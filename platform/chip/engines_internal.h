@@ -14,7 +14,8 @@
 
 namespace plat {
 
-struct Eng3d;  // engine3d_internal.h
+struct Eng3d;      // engine3d_internal.h
+struct Eng3dGen3;  // engine3d_g3.cpp
 
 constexpr uint32_t kEngNoWrap = 0xFFFFFFF0u;
 constexpr size_t kEngFaultLimit = 1024;  // faults kept; later ones are counted only
@@ -102,6 +103,9 @@ struct ChipEngines::State {
     uint8_t* cache_host = nullptr;
 
     std::shared_ptr<Eng3d> e3d;  // the 3D engine, when the chip has it
+    // On a generation-3 chip the table port feeds the generation-3 front,
+    // which draws through the 3D engine above.
+    std::shared_ptr<Eng3dGen3> g3;
 
     std::vector<EngineFault> faults;
     uint64_t faults_dropped = 0;
@@ -157,5 +161,12 @@ void Eng3dAnnounce(EngState& s, uint64_t words);          // a 0xFE03 block's co
 void Eng3dBind(Eng3d& e, const Engine3dBinding& binding);
 Engine3dStats Eng3dStatsOf(const Eng3d& e);
 uint32_t Eng3dRegister(const Eng3d& e, uint32_t word);  // image word
+
+// engine3d_g3.cpp: the generation-3 front of the table port.
+std::shared_ptr<Eng3dGen3> Eng3dGen3Create();
+void Eng3dGen3Reset(Eng3dGen3& g);
+void Eng3dGen3Select(EngState& s, uint32_t select);  // a write of 0x43C
+void Eng3dGen3Data(EngState& s, uint32_t word);      // a write of 0x440
+uint32_t Eng3dGen3Register(const Eng3dGen3& g, uint32_t reg);  // general register `reg`
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "tools/decoder/draw_packets.h"
 
+#include "nivra/g3_engine_words.h"
+
 #include "tools/decoder/command_decoder.h"
 
 namespace nivra_test {
@@ -103,19 +105,21 @@ std::vector<G3DrawPacketInfo> DecodeG3DrawPackets(const std::vector<uint32_t>& w
             ++lone;
             continue;
         }
-        if (w[i] != 0xF210F110 || i + 4 > w.size() || w[i + 1] != 0) continue;
+        if (w[i] != nivra::kG3PortHeader || i + 6 > w.size() || w[i + 2] != nivra::kG3TargetDraw) continue;
+        const size_t count = w[i + 1];
+        const size_t first = i + nivra::kG3PortHeaderWords;
+        if (count < 2 || first + count > w.size()) continue;
         G3DrawPacketInfo p;
         p.offset = i;
-        p.format_word = w[i + 2];
-        p.primitive_word = w[i + 3];
-        const uint32_t close = p.primitive_word | 0x100300;
-        size_t k = i + 4;
-        while (k < w.size() && w[k] != close) p.data.push_back(w[k++]);
-        if (k < w.size()) ++k;
-        if (k < w.size() && w[k] == close) ++k;
-        p.words = k - i;
+        p.format_word = w[first];
+        p.primitive_word = w[first + 1];
+        const uint32_t close = p.primitive_word | nivra::kG3PrimitiveClose;
+        size_t k = first + 2;
+        const size_t end = first + count;
+        while (k < end && w[k] != close) p.data.push_back(w[k++]);
+        p.words = end - i;
         out.push_back(std::move(p));
-        i = k - 1;
+        i = end - 1;
     }
     if (fillers) *fillers = lone;
     return out;

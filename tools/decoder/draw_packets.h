@@ -36,18 +36,19 @@ std::vector<Primitive> PrimitivesOf(uint32_t type, const std::vector<uint32_t>& 
 std::vector<Primitive> RebuildPrimitives(uint32_t type, const std::vector<DrawPacketInfo>& packets,
                                          uint32_t index_size, uint32_t vertex_words);
 
-// A generation-3 draw packet: packet start, draw word, the vertex-format and
+// A generation-3 draw packet: a counted block of the table port with the
+// draw target (nivra/g3_engine_words.h) holding the vertex-format and
 // primitive words, the vertex words, the closing primitive word (twice when
 // the packet would otherwise end off an 8-byte boundary).
 struct G3DrawPacketInfo {
-    size_t offset = 0;      // word index of the packet start
-    size_t words = 0;       // words the packet occupies
+    size_t offset = 0;      // word index of the block header
+    size_t words = 0;       // words of the block up to its last counted word
     uint32_t format_word = 0;
     uint32_t primitive_word = 0;
     std::vector<uint32_t> data;  // the vertex words
 };
-// Every generation-3 draw packet of the words, and the lone primitive words
-// left where an empty packet was taken back (counted in *fillers).
+// Every generation-3 draw packet of the words, and the primitive words
+// found outside every block (counted in *fillers).
 std::vector<G3DrawPacketInfo> DecodeG3DrawPackets(const std::vector<uint32_t>& words, size_t* fillers = nullptr);
 
 }  // namespace nivra_test

@@ -1,5 +1,7 @@
 #include "tools/decoder/g3_state_packets.h"
 
+#include "nivra/g3_engine_words.h"
+
 namespace nivra_test {
 
 std::vector<uint32_t> G3Packet::Registers() const {
@@ -11,22 +13,16 @@ std::vector<uint32_t> G3Packet::Registers() const {
 
 std::vector<G3Packet> DecodeG3Packets(const std::vector<uint32_t>& words) {
     std::vector<G3Packet> out;
-    G3Packet* open = nullptr;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const uint32_t w = words[i];
-        if ((w == kG3StateHeader || w == kG3PatternHeaderWord) && i + 1 < words.size()) {
-            out.push_back(G3Packet{w, words[i + 1], {}});
-            open = &out.back();
-            ++i;
-            continue;
-        }
-        // The commit tail: a stream header of the manager after the packets.
-        // Its filler in front belongs to the tail, not to the packet.
-        if ((w >> 24) == 0xFE && (w & 0x00FF0000u) == 0x00040000u) {
-            while (open && !open->words.empty() && (open->words.back() >> 24) == 0xCC) open->words.pop_back();
-            open = nullptr;
-        }
-        if (open) open->words.push_back(w);
+    for (size_t i = 0; i + nivra::kG3PortHeaderWords <= words.size(); ++i) {
+        if (words[i] != nivra::kG3PortHeader) continue;
+        const uint32_t count = words[i + 1], target = words[i + 2];
+        const size_t first = i + nivra::kG3PortHeaderWords;
+        const size_t end = first + count <= words.size() ? first + count : words.size();
+        G3Packet p{target == nivra::kG3TargetPattern ? kG3PatternHeaderWord : kG3StateHeader, target, {}};
+        p.words.assign(words.begin() + first, words.begin() + end);
+        p.offset = i;
+        out.push_back(std::move(p));
+        i = end - 1;
     }
     return out;
 }

@@ -2,9 +2,10 @@
 # FRAMES it writes its frames into that (emptied) folder and each PNG file is
 # read back by FRAME_CHECK against what the demonstration reported of it,
 # and the textured frame's pixels against colours worked out by hand.
-# CHIP names another chip's set of key lines: generation3 (its command
-# buffers cannot reach the chip) or generation5 (the driver writes no draw
-# packets for it); each road says what is not available and the run succeeds.
+# CHIP names another chip's set of key lines: generation3 (no command ring:
+# the kernel's CPU runs its buffers; no textured frame) or generation5 (the
+# driver writes no draw packets for it); each road says what is not
+# available and the run succeeds.
 #   cmake -DDEMO=path [-DARGS=a;b] [-DEXPECT_FAILURE=ON] [-DCHIP=name] [-DFRAMES=dir -DFRAME_CHECK=path]
 #         -P check_demo.cmake
 if(FRAMES)
@@ -30,13 +31,29 @@ endif()
 if(CHIP STREQUAL "generation3")
   set(key_lines
     "chip found: family Ketrin, kind 3, generation 3"
-    "the adapter has no command ring"
-    "OpenGL road: not shown \\(no command ring\\)"
+    "the adapter has no command ring: the kernel's CPU runs every command buffer as it is submitted"
+    "fences completed: 3 of 3"
+    "sync object sees 1 of 1 -> signalled"
+    "GL layer command buffer of [0-9]+ bytes through LH_KickoffDMA and D3DKMTRender"
     "CreateDevice: device .*, 96 device functions"
+    "3D engine: with its generation-3 front"
     "Direct3D frame 1 state: solid fill, colour op select"
-    "Direct3D frames: not available on this chip \\(the adapter has no command ring, and the kernel's Render takes only command buffers that open with a block header: this one opens with 0xF210F110"
-    "Direct3D lit frame: not available on this chip"
+    "Direct3D frame 1 packets by kind: .*; draw packets 1"
+    "3D engine, Direct3D frame 1: 1 draw\\(s\\), 2 triangle\\(s\\), 26600 pixel\\(s\\) rasterized"
+    "Direct3D event queries done: 3 of 3"
+    "Direct3D lit frame through the software vertex pipeline: draw packets [1-9][0-9]*, first vertex diffuse 0xFFCCCCCC"
+    "3D engine, Direct3D lit frame: 1 draw\\(s\\), 2 triangle\\(s\\)"
+    "Direct3D textured frame: not shown on this chip"
+    "Direct3D vertex-shader frame: not shown on this chip"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
+    "every step succeeded")
+elseif(CHIP STREQUAL "hardware-vertex-programs")
+  set(key_lines
+    "chip found: family Molvar, kind 5, generation 4"
+    "Direct3D vertex-shader frame: a vs_1_1 shader through a hardware vertex program \\([1-9][0-9]* program words loaded into the chip\\)"
+    "3D engine, Direct3D vertex-shader frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized"
     "every step succeeded")
 elseif(CHIP STREQUAL "generation5")
   set(key_lines
@@ -84,6 +101,10 @@ else()
     "Direct3D textured frame: a 64x64 checkerboard texture of 7 levels and a 640x480 D24S8 depth-stencil buffer made and bound through the device"
     "Direct3D textured frame: draw packets 5"
     "3D engine, Direct3D textured frame: 5 draw\\(s\\), 10 triangle\\(s\\), 142592 pixel\\(s\\) rasterized with colour write mask 0xF, 126208 of 307200 pixels changed; engine faults 0"
+    "Direct3D vertex-shader frame: a vs_1_1 shader on the CPU code generator"
+    "3D engine, Direct3D vertex-shader frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
+    "Direct3D fogged frame: a red quad at depth 0.5 under linear table fog"
+    "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 endif()
@@ -96,9 +117,13 @@ endforeach()
 if(NOT FRAMES)
   return()
 endif()
-# Three frames of pre-transformed triangles, the lit frame and the textured
-# frame.
-set(frames 5)
+# Three frames of pre-transformed triangles, the lit frame, the textured
+# frame, the vertex-shader frame and the fogged frame (a generation-3 chip
+# shows the first four and the fogged one).
+set(frames 7)
+if(CHIP STREQUAL "generation3")
+  set(frames 5)
+endif()
 # Pixels of the lit frame (frame 3): the quad from -1 to 1 five units in
 # front of the eye, projected with x 1.5 and y 2 onto the 640x480 viewport,
 # covers pixels 224-415 by 144-335; its normal faces the white directional
@@ -121,6 +146,19 @@ set(pixels_3 320,240,0xCCCCCC,1 230,150,0xCCCCCC,1 410,330,0xCCCCCC,1)
 set(pixels_4 70,100,0xFFFFFF,1 100,100,0xC00000,1 95,100,0xE79F9F,2 96,100,0xD86060,2 300,120,0xC00000,1
     500,100,0x00C000,1 353,193,0xFFFFFF,1 357,193,0x00A000,1 403,193,0x0000C0,1 200,230,0x7F7FFF,2
     420,400,0x101498,2)
+# Pixels of the vertex-shader frame (frame 5): the quad from -0.5 to 0.5 in
+# clip space (c0-c3 the identity) covers pixels 160-479 by 120-359 of the
+# 640x480 viewport in its vertex colour 0x2080C0; outside it the clear
+# colour.
+set(pixels_5 320,240,0x2080C0,0 165,125,0x2080C0,0 475,355,0x2080C0,0 155,240,0x202830,0 320,365,0x202830,0)
+# Pixels of the fogged frame (frame 6): the red quad at depth 0.5 under
+# linear table fog from 0 to 1 keeps (1 - 0.5) / (1 - 0) = half its colour,
+# the rest is the blue fog colour: 0x800080 (127.5 rounds either way).
+set(pixels_6 320,240,0x800080,1 165,125,0x800080,1 155,240,0x202830,0)
+if(CHIP STREQUAL "generation3")
+  # Its fogged frame is its fifth.
+  set(pixels_4 ${pixels_6})
+endif()
 if(NOT out MATCHES "Direct3D frames written as PNG: ${frames} in ")
   message(FATAL_ERROR "the demonstration did not report ${frames} frames written")
 endif()

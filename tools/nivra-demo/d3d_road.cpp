@@ -11,10 +11,11 @@
 // (textured_frame.cpp). Every frame is cleared
 // through the device's Clear into the device's own render target, which the
 // chip's 3D engine draws into where the driver's words say; the frame is
-// read back through a lock and, with --frames, written as a PNG file. On a chip whose command
-// buffers cannot reach it (no command ring) and on a chip for which the
-// driver has no draw packets (generation 5: its draws fail) the road says
-// what is not available and goes on.
+// read back through a lock and, with --frames, written as a PNG file. On a
+// generation-3 chip (no command ring: the kernel's CPU runs the buffers) the
+// engine's generation-3 front draws the frames, the textured one aside; on a
+// chip for which the driver has no draw packets (generation 5: its draws
+// fail) the road says what is not available and goes on.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -62,28 +63,6 @@ struct FrameState {
     ULONG color_op;
 };
 
-// A flush that failed because the command buffers cannot reach this chip:
-// the adapter has no command ring (the kernel road found it), and the
-// kernel's Render takes only buffers that open with a block header. Says
-// why; true when that is the reason.
-bool Unreachable(Demo& d, d3d9rt::Device& dev, HRESULT hr) {
-    if (hr == S_OK || d.ring) return false;
-    const auto renders = dev.CallsNamed("RenderCb");
-    std::string why = "the adapter has no command ring";
-    if (!renders.empty() && renders.back().data.size() >= 4) {
-        uint32_t first = 0;
-        std::memcpy(&first, renders.back().data.data(), 4);
-        if ((first >> 24) != 0xFE) {
-            char word[16];
-            std::snprintf(word, sizeof word, "0x%08X", first);
-            why += std::string(", and the kernel's Render takes only command buffers that open with a block "
-                               "header: this one opens with ") + word;
-        }
-    }
-    std::printf("Direct3D frames: not available on this chip (%s; Flush: %s)\n", why.c_str(), Status(hr).c_str());
-    return true;
-}
-
 // The driver has no draw packets for a generation-5 chip: its draws fail
 // with D3DERR_NOTAVAILABLE. True (and said) when that is why a draw failed.
 bool DrawsNotAvailable(const Demo& d, HRESULT hr, const char* what) {
@@ -91,6 +70,18 @@ bool DrawsNotAvailable(const Demo& d, HRESULT hr, const char* what) {
     std::printf("%s: not available on this chip (the driver has no draw packets for generation 5: its draws "
                 "fail with D3DERR_NOTAVAILABLE)\n", what);
     return true;
+}
+
+// The vertex words of each draw packet of a command buffer, in the chip
+// generation's packets.
+std::vector<std::vector<uint32_t>> DrawPacketData(const Demo& d, const std::vector<uint32_t>& words) {
+    std::vector<std::vector<uint32_t>> out;
+    if (d.generation == nivra::kChipGen3) {
+        for (const nivra_test::G3DrawPacketInfo& p : nivra_test::DecodeG3DrawPackets(words)) out.push_back(p.data);
+    } else {
+        for (const auto& p : nivra_test::DecodeDrawPackets(words)) out.push_back(p.data);
+    }
+    return out;
 }
 
 bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
@@ -106,8 +97,7 @@ bool SetFrameState(Demo& d, d3d9rt::Device& dev, const FrameState& f) {
     return true;
 }
 
-// False when the frames cannot reach the chip.
-bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
+void Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const D3DDDIARG_RENDERSTATE states[] = {{kStateZFunc, 8}, {kStateCullMode, 1}};
     for (const D3DDDIARG_RENDERSTATE& s : states) {
         const HRESULT hr = dev.Call(kSlotSetRenderState, &s);
@@ -118,17 +108,17 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const FrameState first = {kFillSolid, kOpSelectArg1};
     D3DDDIARG_STATESET begin = {kStateSetBegin, 7, nullptr};
     HRESULT hr = dev.Call(kSlotStateSet, &begin);
-    if (!Check(d, hr == S_OK, "StateSet begin", hr) || !SetFrameState(d, dev, first)) return true;
+    if (!Check(d, hr == S_OK, "StateSet begin", hr) || !SetFrameState(d, dev, first)) return;
     const D3DDDIARG_STATESET end = {kStateSetEnd, 0, begin.hStateBlock};
     hr = dev.Call(kSlotStateSet, &end);
-    if (!Check(d, hr == S_OK, "StateSet end", hr)) return true;
+    if (!Check(d, hr == S_OK, "StateSet end", hr)) return;
     D3DDDIARG_CREATEQUERY query = {D3DDDIQUERYTYPE_EVENT, nullptr};
     hr = dev.Call(kSlotCreateQuery, &query);
-    if (!Check(d, hr == S_OK, "CreateQuery", hr)) return true;
+    if (!Check(d, hr == S_OK, "CreateQuery", hr)) return;
     // Pre-transformed vertices with a diffuse colour: the flexible vertex
     // format goes in as the vertex-input handle.
     hr = dev.Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{kFvfXyzRhwDiffuse}));
-    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return true;
+    if (!Check(d, hr == S_OK, "SetVertexShaderDecl", hr)) return;
     ULONG done = 0;
     for (ULONG frame = 1; frame <= kFrames; ++frame) {
         BeginFrame(d, target);
@@ -138,9 +128,9 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         if (frame == kFrames) {
             const D3DDDIARG_STATESET apply = {kStateSetApply, 0, begin.hStateBlock};
             hr = dev.Call(kSlotStateSet, &apply);
-            if (!Check(d, hr == S_OK, "StateSet apply", hr)) return true;
+            if (!Check(d, hr == S_OK, "StateSet apply", hr)) return;
         } else if (!SetFrameState(d, dev, f)) {
-            return true;
+            return;
         }
         std::printf("Direct3D frame %u state: %s fill, colour op %s%s\n", frame,
                     f.fill == kFillSolid ? "solid" : "wireframe", f.color_op == kOpSelectArg1 ? "select" : "modulate",
@@ -157,17 +147,16 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         }
         const D3DDDIARG_SETSTREAMSOURCEUM source = {0, kVertexWords * 4, vertices.data()};
         hr = dev.Call(kSlotSetStreamSourceUm, &source);
-        if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return true;
+        if (!Check(d, hr == S_OK, "SetStreamSourceUm", hr)) return;
         const ULONG draw[3] = {4, 0, 2};  // triangle list from vertex 0, two triangles
         hr = dev.Call(kSlotDrawPrimitive, draw);
-        if (DrawsNotAvailable(d, hr, "Direct3D frames")) return true;
-        if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return true;
+        if (DrawsNotAvailable(d, hr, "Direct3D frames")) return;
+        if (!Check(d, hr == S_OK, "DrawPrimitive", hr)) return;
         D3DDDIARG_ISSUEQUERY end = {query.hQuery, D3DDDIISSUE_END};
         hr = dev.Call(kSlotIssueQuery, &end);
-        if (!Check(d, hr == S_OK, "IssueQuery", hr)) return true;
+        if (!Check(d, hr == S_OK, "IssueQuery", hr)) return;
         hr = dev.Call(kSlotFlush, nullptr);
-        if (Unreachable(d, dev, hr)) return false;
-        if (!Check(d, hr == S_OK, "Flush", hr)) return true;
+        if (!Check(d, hr == S_OK, "Flush", hr)) return;
         const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
         std::vector<uint32_t> words(render.data.size() / 4);
         std::memcpy(words.data(), render.data.data(), words.size() * 4);
@@ -178,7 +167,7 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
         for (const nivra_test::DecodedPacket& p : stream.Commands()) ++kinds[nivra_test::PacketKindName(p.kind)];
         std::printf("Direct3D frame %u packets by kind:", frame);
         for (const auto& k : kinds) std::printf(" %s %zu", k.first.c_str(), k.second);
-        const size_t draw_packets = nivra_test::DecodeDrawPackets(words).size();
+        const size_t draw_packets = DrawPacketData(d, words).size();
         std::printf("; draw packets %zu\n", draw_packets);
         D3DDDIARG_GETQUERYDATA get = {query.hQuery, nullptr};
         const HRESULT before = dev.Call(kSlotGetQueryData, &get);
@@ -198,7 +187,7 @@ bool Frames(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     Check(d, hr == S_OK, "StateSet delete", hr);
     Check(d, dev.GuardsIntact(), "runtime buffer guard zones");
     std::printf("runtime buffers and function table: guard zones untouched\n");
-    return true;
+    return;
 }
 
 // A quad of untransformed vertices facing the viewer, lit by a white
@@ -251,11 +240,11 @@ void LitFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target) {
     const d3d9rt::CallbackCall render = dev.CallsNamed("RenderCb").back();
     std::vector<uint32_t> words(render.data.size() / 4);
     std::memcpy(words.data(), render.data.data(), words.size() * 4);
-    const auto packets = nivra_test::DecodeDrawPackets(words);
+    const std::vector<std::vector<uint32_t>> packets = DrawPacketData(d, words);
     // Each processed vertex: x, y, z, rhw and the lit diffuse colour.
-    const bool lit = !packets.empty() && packets[0].data.size() >= 5;
+    const bool lit = !packets.empty() && packets[0].size() >= 5;
     std::printf("Direct3D lit frame through the software vertex pipeline: draw packets %zu", packets.size());
-    if (lit) std::printf(", first vertex diffuse 0x%08X", packets[0].data[4]);
+    if (lit) std::printf(", first vertex diffuse 0x%08X", packets[0][4]);
     std::printf("\n");
     const bool ran = dxgk::WaitForFence(d.device, render.d);
     Check(d, render.result == S_OK && ran && lit, "Direct3D lit frame");
@@ -288,13 +277,15 @@ void Direct3DRoad(Demo& d) {
         std::printf("CreateDevice: device %p, %u device functions\n", dev->handle(), dev->SlotsCopied());
         FrameTarget target;
         OpenFrameTarget(d, *dev, &target);
-        if (Frames(d, *dev, target)) {
-            LitFrame(d, *dev, target);
+        Frames(d, *dev, target);
+        LitFrame(d, *dev, target);
+        if (d.generation == nivra::kChipGen3)
+            std::printf("Direct3D textured frame: not shown on this chip (the generation-3 engine samples no "
+                        "textures yet)\n");
+        else
             TexturedFrame(d, *dev, target);
-        } else {
-            std::printf("Direct3D lit frame: not available on this chip (its command buffer could not reach it "
-                        "either)\n");
-        }
+        VertexShaderFrame(d, *dev, target);
+        FoggedFrame(d, *dev, target);
         CloseFrameTarget(d, target);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);

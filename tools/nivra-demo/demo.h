@@ -43,7 +43,7 @@ struct Demo {
     ULONG local_segment = 0;     // 0 when the adapter has none
     ULONG aperture_segment = 0;
     bool scheduler = false;      // the scheduler is attached
-    bool ring = true;            // cleared when the driver reports no command ring
+    bool ring = true;            // cleared when the kernel runs the buffers on the CPU (no command ring)
     uint32_t generation = 0;     // the chip's generation, by its device id
     uintptr_t next_resource = 0x7100;  // the runtime's handle of the next resource the device creates
     int failures = 0;
@@ -53,9 +53,6 @@ struct Demo {
 void Section(const char* title);
 // Counts and reports a failed step; returns `ok`.
 bool Check(Demo& d, bool ok, const char* what, NTSTATUS status = STATUS_SUCCESS);
-// The submission failed because the adapter has no command ring: the road
-// through the engine cannot be shown on this chip. Reported once.
-bool NoRing(Demo& d, const dxgk::Submission& s);
 std::string Status(NTSTATUS status);
 // Where the chip's frame buffer sits on the bus (0 when it has none).
 uint64_t FrameBufferBus(const plat::ChipModel* chip);
@@ -113,6 +110,11 @@ HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, UL
 // levels and a depth-stencil buffer made through the device, textured,
 // depth-tested and alpha-blended quads drawn into the target.
 void TexturedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
+// The vertex-shader frame (shader_frames.cpp): a quad through a vs_1_1
+// shader, on the CPU code generator or as a hardware vertex program.
+void VertexShaderFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
+// The fogged frame: a quad under linear table fog.
+void FoggedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
 bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
               std::string* error);

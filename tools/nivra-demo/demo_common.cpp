@@ -34,17 +34,6 @@ uint64_t FrameBufferBus(const plat::ChipModel* chip) {
     return 0;
 }
 
-bool NoRing(Demo& d, const dxgk::Submission& s) {
-    if (s.status != STATUS_DEVICE_NOT_READY || s.stage != "SubmitCommand") return false;
-    if (d.ring) {
-        std::printf("the adapter has no command ring (SubmitCommand: %s): the road through the engine "
-                    "is not shown for this chip\n",
-                    Status(s.status).c_str());
-    }
-    d.ring = false;
-    return true;
-}
-
 UserWords::UserWords(std::vector<uint32_t> words) : words_(std::move(words)) {
     if (!words_.empty()) plat::UserRangeAdd(words_.data(), words_.size() * 4, plat::USER_READ);
 }

@@ -96,7 +96,6 @@ ULONG Present(Demo& d, const std::vector<DXGK_ALLOCATIONLIST>& list, ULONG flags
                                                   static_cast<uint8_t*>(view.private_data));
     const size_t patched = patches.size() - p.PatchLocationListOutSize;
     const dxgk::Submission s = dxgk::SubmitDmaBuffer(d.device, view, bytes, private_bytes, DXGK_SUBMITCOMMANDFLAGS_PRESENT);
-    if (NoRing(d, s)) return 0;
     if (!Check(d, NT_SUCCESS(s.status), "SubmitCommand of the present", s.status)) return 0;
     const nivra_test::DecodedStream stream = nivra_test::DecodeCommands(s.dma);
     std::printf("  %-34s %zu sub-rectangle(s) -> DMA buffer %u bytes, %zu packet(s), %zu address patch location(s), fence %u\n",
@@ -253,10 +252,8 @@ void PointerRoad(Demo& d) {
 
 void DisplayRoad(Demo& d) {
     plat::ChipEngines* eng = plat::ChipEnginesOf(d.chip);
-    if (d.ring && d.local_segment && eng && d.table->DxgkDdiPresent) {
+    if (d.local_segment && eng && d.table->DxgkDdiPresent) {
         PresentRoad(d, eng);
-    } else if (!d.ring) {
-        std::printf("present: not shown (no command ring)\n");
     } else {
         Check(d, false, "present: the adapter has local memory, engines and DxgkDdiPresent");
     }

@@ -105,18 +105,28 @@ HANDLE CreateVideoResource(Demo& d, d3d9rt::Device& dev, D3DDDIFORMAT format, UL
 }
 
 bool OpenFrameTarget(Demo& d, d3d9rt::Device& dev, FrameTarget* t) {
-    if (nivra::DecideChipFromDeviceId(d.chip->Config().device_id).generation != 4 || d.local_segment == 0) {
-        std::printf("3D engine: not on this chip (it renders generation-4 frames into local memory)\n");
+    const uint32_t generation = nivra::DecideChipFromDeviceId(d.chip->Config().device_id).generation;
+    if ((generation != nivra::kChipGen4 && generation != nivra::kChipGen3) || d.local_segment == 0) {
+        std::printf("3D engine: not on this chip (it renders generation-3 and generation-4 frames into local "
+                    "memory)\n");
         return false;
     }
     plat::ChipAddEngine3d(d.chip);
+    if (generation == nivra::kChipGen3)
+        std::printf("3D engine: with its generation-3 front, which reads the generation-3 register and draw "
+                    "packets\n");
     t->dev = &dev;
     t->resource = CreateVideoResource(d, dev, D3DDDIFMT_X8R8G8B8, D3DDDIRF_RENDERTARGET, kFrameWidth, kFrameHeight,
                                       1, "render target");
     if (!t->resource) return false;
     const D3DDDIARG_SETRENDERTARGET bind = {0, t->resource, 0};
-    const HRESULT hr = dev.Call(kSlotSetRenderTarget, &bind);
+    HRESULT hr = dev.Call(kSlotSetRenderTarget, &bind);
     if (!Check(d, hr == S_OK, "SetRenderTarget", hr)) return false;
+    // A new render target 0 makes the whole target the viewport, as the
+    // Direct3D 9 runtime then tells the driver.
+    const D3DDDIARG_VIEWPORTINFO viewport = {0, 0, kFrameWidth, kFrameHeight};
+    hr = dev.Call(kSlotSetViewport, &viewport);
+    if (!Check(d, hr == S_OK, "SetViewport", hr)) return false;
     t->engine = plat::ChipEnginesOf(d.chip);
     std::printf("3D engine: on; render target %ux%u X8R8G8B8 of the device's own (CreateResource, SetRenderTarget), "
                 "cleared by its Clear, read back through Lock\n",

@@ -22,10 +22,6 @@
 namespace demo {
 
 void GlRoad(Demo& d) {
-    if (!d.ring) {
-        std::printf("OpenGL road: not shown (no command ring)\n");
-        return;
-    }
     const std::unique_ptr<plat::GraphicsKernel> kernel =
         d3d9rt::MakeGraphicsKernel(d.device, d.chip->FrameBuffer(), FrameBufferBus(d.chip));
     demo_gl::Driver gl([&d](bool ok, const char* what, int32_t status) { return Check(d, ok, what, status); });
@@ -50,8 +46,10 @@ void GlRoad(Demo& d) {
                 gl.sent.size() * 4, gl.sent_context, gl.sent_allocations, stream.Count(nivra_test::PacketKind::Pairs),
                 fences, fence);
     if (d.opt.trace) std::printf("  %s\n", stream.ToString("\n  ").c_str());
+    // Without a command ring the kernel's CPU runs the buffer as it is
+    // submitted: the sync object is signalled before the first poll.
     std::printf("  before the chip ran: GL sync object %s; after: fence %u %s, GL sync object sees %u of %u -> %s\n",
-                pending ? "done (wrong)" : "pending", fence, back ? "reported complete" : "NOT reported", observed,
+                !d.ring ? "done (the buffer ran at submission)" : pending ? "done (wrong)" : "pending", fence, back ? "reported complete" : "NOT reported", observed,
                 value, done ? "signalled" : "NOT signalled");
     // Where the allocation sits, as the kernel patches it in.
     DXGK_ALLOCATIONLIST entry{};
@@ -63,7 +61,7 @@ void GlRoad(Demo& d) {
     std::printf("  the chip saw: 0x%04X=0x%X 0x%04X=0x%08X (allocation at 0x%08X + 0x%X)\n", demo_gl::kRegA,
                 d.chip->Register(demo_gl::kRegA), demo_gl::kRegAddress, address,
                 static_cast<uint32_t>(entry.PhysicalAddress.QuadPart), demo_gl::kAllocationOffset);
-    Check(d, !pending && back && done && observed == value, "the GL layer's sync object signalled by the chip");
+    Check(d, (!pending || !d.ring) && back && done && observed == value, "the GL layer's sync object signalled by the chip");
     Check(d, d.chip->Register(demo_gl::kRegA) == demo_gl::kValue && address == expected,
           "the GL layer's register writes arrived with the address patched");
     Check(d, stream.complete && fences == 1, "the GL layer's buffer decodes whole with its fence");

@@ -221,7 +221,6 @@ void KernelRoad(Demo& d) {
         r.writes = b.writes;
         r.patches = b.patches;
         dxgk::Submission s = dxgk::Render(d.device, r);
-        if (NoRing(d, s)) break;
         if (!Check(d, NT_SUCCESS(s.status), (std::string("submission of ") + b.name + " at " + s.stage).c_str(),
                    s.status)) {
             break;
@@ -268,6 +267,12 @@ void KernelRoad(Demo& d) {
             fences += e.kind == nivra_test::PortEvent::Fence;
         }
         const plat::EngineStats es = eng->Stats();
+        if (es.ring_words == engine_before.ring_words) {
+            // Nothing went through a ring: the kernel's CPU ran the buffers.
+            d.ring = false;
+            std::printf("the adapter has no command ring: the kernel's CPU runs every command buffer as it is "
+                        "submitted (with the rules of a user buffer) and completes its fence\n");
+        }
         std::printf("ring, as the engine executed it: %zu call(s) of DMA buffers, %zu fence(s)\n", calls, fences);
         std::printf("engine: %llu ring words, %llu called words, %llu fill(s), %llu fence(s) written, "
                     "%llu fence interrupt(s)\n",

@@ -106,7 +106,6 @@ void Frames(Demo& d, Runtime& rt, LayerContext* ctx, D3DKMT_HANDLE allocation, u
             break;
         }
         const dxgk::Submission& s = rt.submissions.back();
-        if (NoRing(d, s)) break;
         if (!Check(d, NT_SUCCESS(s.status), ("layer command buffer at " + s.stage).c_str(), s.status)) break;
         CtxPollSyncObject(ctx, sync);
         const ULONG pending = sync->done;
@@ -122,13 +121,14 @@ void Frames(Demo& d, Runtime& rt, LayerContext* ctx, D3DKMT_HANDLE allocation, u
                     stream.Count(nivra_test::PacketKind::ShortPair), stream.Count(nivra_test::PacketKind::Stream), fences,
                     s.fence);
         if (d.opt.trace) std::printf("  %s\n", stream.ToString("\n  ").c_str());
+        // Without a ring the kernel's CPU ran the buffer as it was submitted.
         std::printf("  before the chip ran: sync object %s; after: fence %u %s, sync object sees %u of %u -> %s\n",
-                    pending ? "done (wrong)" : "pending", s.fence, back ? "reported complete" : "NOT reported",
+                    !pending ? "pending" : d.ring ? "done (wrong)" : "done (the CPU ran it at its submission)", s.fence, back ? "reported complete" : "NOT reported",
                     sync->observed, sync->fence_value, sync->done ? "signalled" : "NOT signalled");
         std::printf("  the chip saw: 0x%04X=0x%X 0x%04X=0x%08X (allocation + 0x%X) 0x%04X=0x%X 0x%04X=0x%X\n", kRegA,
                     d.chip->Register(kRegA), kRegAddress, d.chip->Register(kRegAddress), kAllocationOffset, kRegShort,
                     d.chip->Register(kRegShort), kRegStream, d.chip->Register(kRegStream));
-        Check(d, !pending && back && sync->done == 1 && sync->observed == sync->fence_value,
+        Check(d, (!pending || !d.ring) && back && sync->done == 1 && sync->observed == sync->fence_value,
               "the layer's sync object signalled by the chip");
         Check(d,
               d.chip->Register(kRegA) == base + 0x11 && d.chip->Register(kRegAddress) == address &&
@@ -143,10 +143,6 @@ void Frames(Demo& d, Runtime& rt, LayerContext* ctx, D3DKMT_HANDLE allocation, u
 }  // namespace
 
 void LayerRoad(Demo& d) {
-    if (!d.ring) {
-        std::printf("layer road: not shown (no command ring)\n");
-        return;
-    }
     auto rt = std::make_unique<Runtime>();
     rt->device = d.device;
     g_runtime = rt.get();

@@ -154,6 +154,7 @@ TEST_F(LightTest, MaterialAndClipPlanes) {
     ASSERT_EQ(dev->Call(kSlotSetClipPlane, &p), S_OK);
     EXPECT_EQ(hw->clip_plane[5][3], 4.0f);
     EXPECT_EQ(hw->plane_mask[0], 0x20u);
+    EXPECT_EQ(hw->plane_mask[kHw3DClipPlaneDirty], 0x20u);  // the clip-plane dirty word
     EXPECT_TRUE(Dirty(58));
     ClearDirty();
     p.Index = 6;

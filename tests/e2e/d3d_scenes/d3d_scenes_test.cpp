@@ -12,6 +12,7 @@
 #include <string>
 
 #include "UserModeDX/front/d3d_device.h"
+#include "nivra/chip_ids.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/shader/pixel/sc_work_area.h"
@@ -28,9 +29,11 @@ extern const char* const kWin32DefaultDisplayKey;
 
 namespace {
 
-// The chips the table runs on: the default generation-4 chip and the chip
-// with hardware vertex programs.
-constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400, nivra::kDevBrenixHP};
+// The chips the table runs on: the default generation-4 chip, the chip
+// with hardware vertex programs, and a generation-3 chip (no command ring:
+// the kernel's CPU runs its buffers, the engine's generation-3 front reads
+// its packets).
+constexpr uint16_t kSceneChips[] = {nivra::kDevMolvarM400, nivra::kDevBrenixHP, nivra::kDevKetrinK200};
 
 // Scenes whose frame the chip model's 3D engine does not render yet, with
 // what it lacks (their command streams are checked in the stream test).
@@ -51,6 +54,35 @@ std::vector<uint32_t> ProgramWordAtDraws(const std::vector<uint32_t>& words) {
     }
     return out;
 }
+// What the generation-3 road does not draw yet, by scene.
+const std::string kG3NoTextures = "the generation-3 engine samples no textures yet";
+const std::string kG3NoStageWords =
+    "the generation-3 texture-stage words are built only for a stage with a texture: untextured stage "
+    "operations do not reach the chip";
+const std::string kG3NoFog = "the generation-3 registers carry table fog only: no vertex fog";
+const std::string kG3NoStencil = "the generation-3 engine has no stencil test yet";
+const std::string kG3NoPixelShaders = "generation 3 runs no pixel shaders";
+const std::map<std::string, std::string> kGeneration3Gaps = {
+    {"UntransformedTextured", kG3NoTextures}, {"LitTexturedFogged", kG3NoTextures},
+    {"SpecularAdd", "the generation-3 engine adds no specular colour yet"},
+    {"StageSelectArg2", kG3NoStageWords}, {"StageModulate", kG3NoStageWords}, {"StageModulate2x", kG3NoStageWords},
+    {"StageModulate4xClamps", kG3NoStageWords}, {"StageAddClamps", kG3NoStageWords},
+    {"StageAddSigned", kG3NoStageWords}, {"StageAddSigned2x", kG3NoStageWords},
+    {"StageSubtractClamps", kG3NoStageWords}, {"StageAddSmooth", kG3NoStageWords},
+    {"StageBlendDiffuseAlpha", kG3NoStageWords}, {"StageBlendFactorAlpha", kG3NoStageWords},
+    {"StageBlendCurrentAlpha", kG3NoStageWords}, {"StageModulateAlphaAddColor", kG3NoStageWords},
+    {"StageModulateColorAddAlpha", kG3NoStageWords}, {"StageModulateInvAlphaAddColor", kG3NoStageWords},
+    {"StageModulateInvColorAddAlpha", kG3NoStageWords}, {"StageArgumentModifiers", kG3NoStageWords},
+    {"StageMultiplyAdd", kG3NoStageWords}, {"StageLerp", kG3NoStageWords},
+    {"SecondStageReadsCurrent", kG3NoStageWords},
+    {"AlphaTest", "the generation-3 engine has no alpha test yet"},
+    {"VertexFogLinear", kG3NoFog},
+    {"DepthBias", "the generation-3 engine applies no depth bias yet"},
+    {"StencilTwoSided", kG3NoStencil}, {"StencilCullCcw", kG3NoStencil}, {"StencilCullCw", kG3NoStencil},
+    {"PixelShader11", kG3NoPixelShaders}, {"PixelShader12", kG3NoPixelShaders},
+    {"PixelShader13", kG3NoPixelShaders}, {"PixelShader14", kG3NoPixelShaders},
+    {"PixelShader20", kG3NoPixelShaders}, {"PixelShader11Texture", kG3NoPixelShaders},
+};
 
 struct SceneCase {
     uint16_t chip;
@@ -71,6 +103,10 @@ protected:
 TEST_P(D3dScenes, TheFrameHoldsTheColoursOfTheRules) {
     const scenes::Scene& scene = scenes::SceneTable()[GetParam().scene];
     if (const auto gap = kEngineGaps.find(scene.name); gap != kEngineGaps.end()) GTEST_SKIP() << gap->second;
+    if (nivra::DecideChipFromDeviceId(GetParam().chip).generation == nivra::kChipGen3) {
+        if (const auto gap = kGeneration3Gaps.find(scene.name); gap != kGeneration3Gaps.end())
+            GTEST_SKIP() << gap->second;
+    }
     scenes::SceneDevice dev(d.get());
     scene.run(dev);
     if (HasFailure()) return;

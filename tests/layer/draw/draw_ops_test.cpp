@@ -89,12 +89,14 @@ TEST_F(DrawOpsTest, CreationFailures) {
 }
 
 // Kind 5, whose vertex programs run on the chip, keeps the hardware path.
-TEST_F(DrawOpsTest, InitialisationTurnsTheSoftwarePathOnForGenerations4And5ButNotKind5) {
+// Generations 4 and 5 by the options (not kind 5); generation 3, which takes
+// screen-space vertices only, always.
+TEST_F(DrawOpsTest, InitialisationTurnsTheSoftwarePathOnForGenerations4And5ButNotKind5AndAlwaysFor3) {
     struct Case {
         ULONG generation, kind, tnl, vs, forced;
     };
     const Case cases[] = {{4, 4, 1, 1, 1}, {4, 4, 0, 1, 1}, {4, 5, 1, 1, 0}, {4, 6, 1, 0, 1}, {5, 12, 1, 0, 1},
-                          {4, 4, 0, 0, 0}, {3, 3, 1, 1, 0}};
+                          {4, 4, 0, 0, 0}, {3, 3, 1, 1, 1}, {3, 3, 0, 0, 1}};
     for (const Case& c : cases) {
         fake::Adapter a(c.kind, 0, c.generation);
         a.opts().TalvexEnableTnL = c.tnl;

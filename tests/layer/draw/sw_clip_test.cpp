@@ -110,11 +110,25 @@ TEST_F(ClipTest, AVertexOnAUserPlaneAfterAnOutsideVertexMakesNoNewVertex) {
     ASSERT_EQ(Slots(), std::vector<ULONG>{2});
     EXPECT_EQ(Rec().drawn[0].prims, 1u);
     for (const Pos& p : Positions(Rec().drawn[0])) EXPECT_GE(p.x, 50.0f - 1e-3f);
-    // Without the limits' permission the stage leaves the planes alone.
+    // Without the limits' permission the stage leaves the planes alone,
+    // and their dirty word.
+    hw_->plane_mask[0] = hw_->plane_mask[kHw3DClipPlaneDirty] = 1;
     CtxLimits(ctx_)[kDrawLimitsClipWord] &= ~1u;
     Vertices(3, {{20, 10}, {50, 10}, {80, 60}});
     EXPECT_EQ(Run(kPrimTriangleList, 3), 1u);
     EXPECT_EQ(Slots(), std::vector<ULONG>{8});
+    EXPECT_EQ(hw_->plane_mask[kHw3DClipPlaneDirty], 1u);
+}
+
+// The clip-plane dirty word: set with a plane, cleared once the stage has
+// transformed the enabled planes; the mask of planes set stays.
+TEST_F(ClipTest, TheStageClearsTheClipPlaneDirtyWordOfThePlanesItTransformed) {
+    UserPlane(0, 1, 0, 0, 0);
+    hw_->plane_mask[0] = hw_->plane_mask[kHw3DClipPlaneDirty] = 1;
+    Vertices(3, {{20, 10}, {50, 10}, {80, 60}});
+    EXPECT_EQ(Run(kPrimTriangleList, 3), 1u);
+    EXPECT_EQ(hw_->plane_mask[kHw3DClipPlaneDirty], 0u);
+    EXPECT_EQ(hw_->plane_mask[0], 1u);
 }
 
 TEST_F(ClipTest, NearMadeVerticesGetTheirGuardBandBitsAgain) {

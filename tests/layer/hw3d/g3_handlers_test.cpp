@@ -212,7 +212,9 @@ TEST_F(G3Test, ModeWordBitsByTable) {
 TEST_F(G3Test, DepthTestBitsFollowTheDepthBufferAndItsWrites) {
     OpenG3();
     SurfaceObject depth{};
+    // ZENABLE TRUE as the front end stores it: the enable and the depth type.
     SetRs(kRsZEnable, 1);
+    hw_->depth_enable = 1;
     SetRs(kRsZWriteEnable, 1);
     Mark(HwStateDepthEnable);
     Process();
@@ -225,6 +227,11 @@ TEST_F(G3Test, DepthTestBitsFollowTheDepthBufferAndItsWrites) {
     Mark(HwStateDepthWrite);
     Process();
     EXPECT_EQ(img3_[2] & 0x3008, 0x2000u);
+    // ZENABLE FALSE clears the enable and keeps the depth type: no test.
+    hw_->depth_enable = 0;
+    Mark(HwStateDepthEnable);
+    Process();
+    EXPECT_EQ(img3_[2] & 0x3000, 0u);
     hw_->depth = nullptr;
 }
 
@@ -432,7 +439,7 @@ TEST_F(G3Test, ForwardedIdsAreHandledInTheSameStep) {
     Mark(HwStateFogRange);  // id 138
     Process();
     EXPECT_EQ(g3_->input_changed, 0u);
-    EXPECT_EQ(V(1) & 0x400, 0x400u);  // the point size the vertices carry
+    EXPECT_EQ(V(1) & 0x7F, 0x31u);  // one coordinate set, diffuse and specular
     EXPECT_EQ(img3_[2] & 0x20, 0x20u);
     EXPECT_FALSE(Hw3DDirtyPending(hw_));
     // The point size asks for the decision again.

@@ -124,6 +124,27 @@ TEST_F(CpuInterpreterTest, StopsAtTheFirstFault) {
     for (const Case& c : cases) Run(c, kCpuBufferKernel);
 }
 
+// Reading in the engine's stead (an adapter without a ring), the walk runs
+// the short pairs, under the buffer's rules, and skips the legacy fence.
+TEST_F(CpuInterpreterTest, TheEngineReadingRunsShortPairsAndSkipsTheLegacyFence) {
+    const Words words = {CmdShortPairWord(0x10), 1, kCmdLegacyFence, 3, 5, 0, CmdShortPairWord(0x14), 2};
+    CpuExecResult r{};
+    EXPECT_EQ(CpuExecuteBuffer(&ctx, words.data(), uint32_t(words.size()), kCpuBufferUser, &r, true), STATUS_SUCCESS);
+    EXPECT_EQ(r.stop_word, words.size());
+    EXPECT_EQ(ToString(CpuWrites()), ToString(Writes{{0x10, 1}, {0x14, 2}}));
+    // A user buffer's short pair to a driver register stops the walk there.
+    chip->TraceClear();
+    const Words refused = {CmdShortPairWord(0x10), 4, CmdShortPairWord(0xE90), 3};
+    EXPECT_EQ(CpuExecuteBuffer(&ctx, refused.data(), uint32_t(refused.size()), kCpuBufferUser, &r, true),
+              STATUS_ILLEGAL_INSTRUCTION);
+    EXPECT_EQ(r.stop, kCpuStopRefused);
+    EXPECT_EQ(r.stop_word, 2u);
+    // A short pair cut off by the end of the buffer.
+    const Words cut = {CmdShortPairWord(0x10)};
+    EXPECT_EQ(CpuExecuteBuffer(&ctx, cut.data(), 1, kCpuBufferUser, &r, true), STATUS_ILLEGAL_INSTRUCTION);
+    EXPECT_EQ(r.stop, kCpuStopTruncated);
+}
+
 TEST_F(CpuInterpreterTest, WritesOutsideTheMappedWindowAreRefused) {
     Boot(plat::ChipConfig());  // a 512 KB register window: no upper window
     ASSERT_LT(window_len, kCpuUpperWindow);

@@ -408,6 +408,37 @@ TEST_F(RenderTest, RegisterWordPatchesKeepTheRegisterNumber) {
     EXPECT_EQ(dma[5], 0x4F000012u);
 }
 
+// A generation-3 address word keeps its register number and takes the
+// address in 16-byte units; an address the word cannot hold (not 16-byte
+// aligned, or past 256 MiB) refuses the buffer rather than name other
+// memory.
+TEST_F(RenderTest, Generation3AddressPatchesTakeSixteenByteUnitsWithinTheirRange) {
+    struct Case {
+        uint64_t address;
+        NTSTATUS status;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {0x01234560, STATUS_SUCCESS, 0x10123456u},
+        {0x0FFFFFF0, STATUS_SUCCESS, 0x10FFFFFFu},
+        {0x01234568, STATUS_ILLEGAL_INSTRUCTION, 0},
+        {0x10000000, STATUS_ILLEGAL_INSTRUCTION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Words words = Command(8);
+        words[4] = 0x10000000u | 0xABCDEF;
+        UserBuffer cmd(words);
+        allocations[1].PhysicalAddress = MakePhysical(c.address);
+        in = {D3DDDI_PATCHLOCATIONLIST{1, 0, (16u << 8) | kPatchFormG3Address16, 0, 16, 0}};
+        DXGKARG_RENDER a = Args(cmd, 0x1000);
+        ASSERT_EQ(DxgkDdiRender(&dev, &a), c.status);
+        if (c.status == STATUS_SUCCESS) {
+            EXPECT_EQ(dma[4], c.word);
+        }
+    }
+}
+
 TEST_F(RenderTest, PatchRefusesWhatLiesOutsideItsLists) {
     D3DDDI_PATCHLOCATIONLIST list[2] = {{1, 0, 0, 0, 16, 0}, {1, 0, 0, 0, 20, 0}};
     struct Case {

@@ -360,14 +360,58 @@ TEST_F(SubmitTest, SubmissionsOutsideTheBufferAreRefused) {
     EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), nullptr), STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(SubmitTest, AdapterWithoutARingRefusesToSubmit) {
-    Boot();  // a Ketrin-family part: no ring
+// A Ketrin-family part has no ring: the CPU runs each buffer under the
+// rules of a user buffer, and its fence completes when it has run.
+TEST_F(SubmitTest, AdapterWithoutARingRunsEachBufferOnTheCpuAndCompletesItsFence) {
+    Add(plat::ChipConfig());
+    plat::ChipAddEngines(chip);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
     ASSERT_EQ(Hw()->ring_virtual, nullptr);
-    DXGKARG_SUBMITCOMMAND s{};
-    s.SubmissionFenceId = 1;
-    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &s), STATUS_DEVICE_NOT_READY);
+    dxgk::SchedulerConfig config = ApertureConfig();
+    config.chip = chip;
+    ASSERT_EQ(dxgk::SchedulerAttach(device, config), STATUS_SUCCESS);
+    // The CPU reads what the engine reads: the short pair and the legacy
+    // fence after the block too.
+    Words cmd = PairsPacket({{kRegA, 0x11}, {kRegB, 0x22}});
+    for (uint32_t w : {nivra::CmdShortPairWord(kRegB + 4), 0x44u, nivra::kCmdLegacyFence, 1u, 1u, 0u,
+                       nivra::CmdShortPairWord(kRegB + 8), 0x55u})
+        cmd.push_back(w);
+    const dxgk::Submission s = Submit(cmd);
+    ASSERT_EQ(s.status, STATUS_SUCCESS) << s.stage;
+    EXPECT_EQ(chip->Register(kRegA), 0x11u);
+    EXPECT_EQ(chip->Register(kRegB), 0x22u);
+    EXPECT_EQ(chip->Register(kRegB + 4), 0x44u);
+    EXPECT_EQ(chip->Register(kRegB + 8), 0x55u);
+    const auto done = dxgk::NotifiedInterrupts(device, DXGK_INTERRUPT_DMA_COMPLETED);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].DmaCompleted.SubmissionFenceId, s.fence);
+    DXGKARG_QUERYCURRENTFENCE q{};
+    EXPECT_EQ(DxgkDdiQueryCurrentFence(Ctx(), &q), STATUS_SUCCESS);
+    EXPECT_EQ(q.CurrentFence, s.fence);
+    EXPECT_EQ(Hw()->ring.start, nullptr);  // no ring was ever written
+
+    // A user buffer gets the user rules on this road too: a write to a
+    // driver register (the ring-control port select) ends the walk there,
+    // and the fence still completes.
+    const dxgk::Submission bad =
+        SubmitUserDmaBuffer(PairsPacket({{kRegA, 0x33}, {nivra::kCmdPortSelect, nivra::kCmdSelectRingControl}}));
+    EXPECT_EQ(bad.status, STATUS_SUCCESS);
+    EXPECT_EQ(chip->Register(kRegA), 0x33u);
+    EXPECT_NE(chip->Register(nivra::kCmdPortSelect), nivra::kCmdSelectRingControl);
+
+    // A preemption is done at once.
     DXGKARG_PREEMPTCOMMAND p{};
-    EXPECT_EQ(DxgkDdiPreemptCommand(Ctx(), &p), STATUS_DEVICE_NOT_READY);
+    p.PreemptionFenceId = 9;
+    EXPECT_EQ(DxgkDdiPreemptCommand(Ctx(), &p), STATUS_SUCCESS);
+    const auto preempted = dxgk::NotifiedInterrupts(device, DXGK_INTERRUPT_DMA_PREEMPTED);
+    ASSERT_EQ(preempted.size(), 1u);
+    EXPECT_EQ(preempted[0].DmaPreempted.PreemptionFenceId, 9u);
+
+    // A range outside the buffer is refused before anything runs.
+    DXGKARG_SUBMITCOMMAND outside{};
+    outside.DmaBufferSize = 16;
+    outside.DmaBufferSubmissionEndOffset = 32;
+    EXPECT_EQ(DxgkDdiSubmitCommand(Ctx(), &outside), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(SubmitTest, StuckEngineTimesOutInsteadOfHanging) {
