@@ -61,10 +61,12 @@ const std::string kG3NoStageWords =
     "operations do not reach the chip";
 const std::string kG3NoFog = "the generation-3 registers carry table fog only: no vertex fog";
 const std::string kG3NoStencil = "the generation-3 engine has no stencil test yet";
+const std::string kG3NoSpecular = "the generation-3 engine adds no specular colour yet";
 const std::string kG3NoPixelShaders = "generation 3 runs no pixel shaders";
 const std::map<std::string, std::string> kGeneration3Gaps = {
     {"UntransformedTextured", kG3NoTextures}, {"LitTexturedFogged", kG3NoTextures},
-    {"SpecularAdd", "the generation-3 engine adds no specular colour yet"},
+    {"SpecularAdd", kG3NoSpecular}, {"LitPointAndDirectionalHighlights", kG3NoSpecular},
+    {"LitSpotAndVertexColourSources", kG3NoSpecular},
     {"StageSelectArg2", kG3NoStageWords}, {"StageModulate", kG3NoStageWords}, {"StageModulate2x", kG3NoStageWords},
     {"StageModulate4xClamps", kG3NoStageWords}, {"StageAddClamps", kG3NoStageWords},
     {"StageAddSigned", kG3NoStageWords}, {"StageAddSigned2x", kG3NoStageWords},
