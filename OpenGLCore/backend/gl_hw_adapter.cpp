@@ -17,7 +17,8 @@ GlHwAdapterState g_adapter;
 std::mutex g_device_lock;
 GlHwSlotEntry g_slots[kGlHwSlotEntries];
 int32_t g_injected_chip = -1;
-std::string g_log_directory = "C:\\Nivra\\logs";
+// The directory of the driver's own error log (empty: the current one).
+std::string g_log_directory;
 const GlBackEndProcs* g_saved_backend = nullptr;  // the default the back end replaced
 
 constexpr uint32_t kRequestConfigure = 113;
@@ -25,6 +26,9 @@ constexpr uint32_t kRequestConfigure = 113;
 // ---- host record ----
 
 GlHwHostRecord* g_host_slot = nullptr;
+// What the OpenGL host's shared state points at.
+void* g_shared_table = nullptr;
+ULONG g_shared_count = 0;
 
 void FreeHostRecord(const GlOsServices* os, GlHwHostRecord* host) {
     if (!host) return;
@@ -100,8 +104,8 @@ uint32_t __glHwFileOpen(const char* name, uint32_t flags, HANDLE* handle) {
     if (std::strncmp(name, kGlHwLogPrefix, prefix) != 0) return 1;
     const char* rest = name + prefix;
     if (flags & kGlHwOpenDirectory) return 1;  // only the log directory exists: nothing else is made
-    if (!PlainName(rest) || g_log_directory.empty()) return 1;
-    const std::string path = g_log_directory + "\\" + rest;
+    if (!PlainName(rest)) return 1;
+    const std::string path = g_log_directory.empty() ? std::string(rest) : g_log_directory + "\\" + rest;
     HANDLE h = (flags & kGlHwOpenCreate)
                    ? CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr)
@@ -145,6 +149,7 @@ int __glHwOpenAdapter(const GlOsServices* os, uint32_t adapter_index) {
         }
         if (done >= 3) CtxDestroy(&g_adapter.device);
         if (done >= 2) {
+            HostResetSharedState();
             FreeHostRecord(os, g_adapter.host);
             g_adapter.host = nullptr;
             g_host_slot = nullptr;
@@ -160,7 +165,7 @@ int __glHwOpenAdapter(const GlOsServices* os, uint32_t adapter_index) {
     done = 1;
     uint8_t info[kGlHwPrivateInfoBytes] = {};
     if (os->query_adapter_info(info, sizeof info) != 0) return fail();
-    std::memcpy(g_adapter.private_info, info + 2, kGlHwPrivateInfoKept);
+    std::memcpy(g_adapter.private_info, info, sizeof info);
     const GlAdapterRecord* front = os->adapter;
     if (front) {
         const uint64_t luid = (uint64_t{front->luid_high} << 32) | front->luid_low;
@@ -172,14 +177,16 @@ int __glHwOpenAdapter(const GlOsServices* os, uint32_t adapter_index) {
     if (!host) return fail();
     g_adapter.host = host;
     done = 2;
-    std::memcpy(&host->hw_info[2], g_adapter.private_info, 8);  // the adapter's two first words
+    std::memcpy(&host->hw_info[2], g_adapter.private_info + 2, 8);  // the adapter's two first words
+    __glHwInstallLayerRows();
+    HostSetSharedState(&g_shared_table, &g_shared_count, g_adapter.private_info);
 
     GlHwCreateRequest request{};
     request.kind = kClientKindOpenGL;
     request.host = host;
     request.host_second_word = host->second_word;
     request.description = &host->hw_info[kGlHwInfoDescriptionWord];
-    std::memcpy(request.private_info + 2, g_adapter.private_info, kGlHwPrivateInfoKept);
+    std::memcpy(request.private_info, g_adapter.private_info, kGlHwPrivateInfoBytes);
     request.adapter_word = &g_adapter.host_word;
     {
         std::lock_guard<std::mutex> lock(g_device_lock);
@@ -214,7 +221,7 @@ int __glHwOpenAdapter(const GlOsServices* os, uint32_t adapter_index) {
     }
 
     uint32_t words[2];
-    std::memcpy(words, g_adapter.private_info, sizeof words);
+    std::memcpy(words, g_adapter.private_info + 2, sizeof words);
     g_adapter.memory[0] = g_adapter.answer[4];
     g_adapter.memory[1] = words[0];
     g_adapter.memory[2] = words[1];
@@ -236,6 +243,7 @@ int __glHwCloseAdapter() {
         CtxDestroy(&g_adapter.device);
     }
     os->close_kernel_interface();
+    HostResetSharedState();
     FreeHostRecord(os, g_adapter.host);
     g_adapter.host = nullptr;
     g_host_slot = nullptr;

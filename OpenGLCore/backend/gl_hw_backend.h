@@ -55,7 +55,6 @@ uint32_t __glHwFileWrite(HANDLE handle, const void* buffer, uint32_t length);
 // ---- the process-wide adapter state ----
 
 constexpr uint32_t kGlHwPrivateInfoBytes = 120;
-constexpr uint32_t kGlHwPrivateInfoKept = 80;  // from byte 2 of the kernel's block
 constexpr uint32_t kGlHwCommandSpaceEntries = 1024;
 constexpr uint32_t kGlHwAnswerWords = 8;
 
@@ -64,7 +63,9 @@ struct GlHwAdapterState {
     int32_t open_contexts;           // contexts attached and not detached
     LayerContext* device;            // the process-wide layer device
     GlHwHostRecord* host;
-    uint8_t private_info[kGlHwPrivateInfoKept];
+    // The kernel's whole block: the layer reads its words past byte 82 too
+    // (bus and slot, feature flags, the reserved area).
+    uint8_t private_info[kGlHwPrivateInfoBytes];
     uint64_t adapter_words[2];       // the front end's adapter words (its LUID)
     uint32_t answer[kGlHwAnswerWords];  // adapter query 13: chip code first
     GlKernelContextInfo kernel;      // the process-wide device's kernel context
@@ -187,4 +188,7 @@ struct GlHwCallbackTable {
     void* entry[4];
 };
 GlHwCallbackTable& __glHwCallbacks();
+// Installs the layer's per-generation sub-object rows (once per process is
+// enough; again is harmless).
+void __glHwInstallLayerRows();
 void __glHwFillCallbacks();

@@ -10,7 +10,17 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hw3d/dirty_ids.h"
+#include "layer/core/chip_row.h"
+#include "layer/core/subobjects.h"
+#include "layer/draw/draw_ops.h"
 #include "layer/hw3d/g4_state.h"
+#include "layer/hw3d/hw3d_tables.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/surface/surface_manager.h"
+#include "layer/vertexpipe/vp_math_table.h"
+#include "layer/vertexpipe/vp_pipeline.h"
+#include "layer/vscodegen/jit_machine.h"
+#include "nivra/chip_ids.h"
 
 namespace {
 
@@ -21,6 +31,42 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 }  // namespace
 
 GlHwCallbackTable& __glHwCallbacks() { return g_callbacks; }
+
+void __glHwInstallLayerRows() {
+    // Generations 3 and 4 have the layer's own 3D state, generation 5 the
+    // interim 3D row; the layer's surface manager, draw operations, shader
+    // objects and software vertex pipeline in every row.
+    LayerProvideMathRoutines(VpFillMathRoutines);
+    static LayerSubObjects gen4 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen4);
+        return t;
+    }();
+    static LayerSubObjects gen3 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        Hw3DFillSubObjects(&t, nivra::kChipGen3);
+        return t;
+    }();
+    static LayerSubObjects gen5 = [] {
+        LayerSubObjects t = *LayerInterimSubObjects();
+        t.hw3d_row = Hw3DRowGen5();
+        return t;
+    }();
+    if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
+    if (!LayerSubObjectsForRow(nivra::kChipGen5)) LayerInstallSubObjects(nivra::kChipGen5, &gen5);
+    if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
+    LayerInstallInterimSubObjects();
+    SurfaceInstallSubObjects();
+    DrawInstallSubObjects();
+    ShaderInstallSubObjects();
+    static LayerSubObjects with_machine[kChipRowCount];
+    LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
+        VpFillSubObjects(t);
+        t->JitInitialize = JitInitializeEntry;
+        t->JitCreateMachine = JitCreateMachine;
+        t->JitDestroyMachine = JitDestroyMachineEntry;
+    });
+}
 
 void __glHwFillCallbacks() {
     void* const mine[4] = {reinterpret_cast<void*>(&__glHwFileOpen), reinterpret_cast<void*>(&__glHwFileClose),
@@ -83,7 +129,7 @@ int __glHwCreateContextDevice(GlContext* ctx, GlHwBackEndState* state, const GlO
     request.host_second_word = host->second_word;
     request.host = host;
     request.description = &host->hw_info[kGlHwInfoDescriptionWord];
-    std::memcpy(request.private_info + 2, a.private_info, kGlHwPrivateInfoKept);
+    std::memcpy(request.private_info, a.private_info, kGlHwPrivateInfoBytes);
     request.adapter_word = &a.host_word;
 
     std::lock_guard<std::mutex> lock(__glHwDeviceLock());
