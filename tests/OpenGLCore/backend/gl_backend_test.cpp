@@ -22,7 +22,7 @@
 #include "platform/base/fault.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
-#include "tests/support/gl_icd_exports.h"
+#include "tools/gl_host/gl_icd_exports.h"
 #include "tools/answering_kernel/answering_kernel.h"
 
 namespace nivra_test {

@@ -16,7 +16,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
-#include "tests/support/gl_icd_exports.h"
+#include "tools/gl_host/gl_icd_exports.h"
 
 namespace nivra_test {
 namespace {
