@@ -100,7 +100,10 @@ TEST_P(GlHwRoad, AContextsFlushReachesTheChipAndItsFenceComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(ChipCodes4To7, GlHwRoad,
                          ::testing::Values(Chip{nivra::kDevMolvarM400, 4}, Chip{nivra::kDevBrenixHP, 5},
-                                           Chip{nivra::kDevBrenixHD, 6}, Chip{nivra::kDevBrenixHC, 7}));
+                                           Chip{nivra::kDevBrenixHD, 6}, Chip{nivra::kDevBrenixHC, 7}),
+                         [](const ::testing::TestParamInfo<Chip>& info) {
+                             return "ChipCode" + std::to_string(info.param.code);
+                         });
 
 }  // namespace
 }  // namespace nivra_test
