@@ -117,7 +117,9 @@ void SetKindPair(GlHwBackEndState* s) {
     }
 }
 
-void SetChipFlags(GlHwBackEndState* s) {
+}  // namespace
+
+void __glHwSetChipFlags(GlHwBackEndState* s) {
     const ULONG code = s->device->application_id;
     if (code == 95 || code == 96 || code == 97) s->chip_flags |= kGlHwChipFlagDevice;
     if (code == 277 || code == 351) s->chip_flags |= kGlHwChipFlagApplication;
@@ -126,8 +128,6 @@ void SetChipFlags(GlHwBackEndState* s) {
     CapabilityWords(s->device, caps);
     if (caps[0] & 0x400) s->chip_flags |= kGlHwChipFlagCapability;
 }
-
-}  // namespace
 
 GlHwBackEndState* __glHwState(GlContext* ctx) {
     if (!ctx || ctx->hooks.slot[kHookDetach] != &__glHwDetachContext) return nullptr;
@@ -163,7 +163,7 @@ int __glHwAttachContext(GlContext* ctx) {
     s->config = ctx->draw_config;
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
     __glMarkAllStateDirty(ctx);
-    SetChipFlags(s);
+    __glHwSetChipFlags(s);
     s->first_validation = 1;
     return 1;
 }

@@ -150,6 +150,10 @@ struct GlHwBackEndState {
     uint8_t reserved[1];
 };
 
+// Sets the chip-flag bits from the layer device's application id (95-97
+// bit 4; 277 and 351 bit 2; 225 and 226 the generator's bit 4) and its
+// capability word (bit 0x400: bit 1). Attach runs it last.
+void __glHwSetChipFlags(GlHwBackEndState* state);
 // The context's state (hook slot 16), or null when not attached.
 GlHwBackEndState* __glHwState(GlContext* ctx);
 // Attach: 1, or 0 with nothing allocated and the hooks as they were.

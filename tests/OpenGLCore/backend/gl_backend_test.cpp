@@ -237,11 +237,27 @@ TEST_F(GlBackEndTest, AttachFillsTheHooksAndDetachGivesTheDeviceBack) {
 
 TEST_F(GlBackEndTest, TheApplicationIdSetsTheChipFlags) {
     ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevMolvarM400));
-    GlContext* ctx = Current();
-    GlHwBackEndState* s = __glHwState(ctx);
+    GlHwBackEndState* s = __glHwState(Current());
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->chip_flags & kGlHwChipFlagApplication, 0u);
     EXPECT_EQ(s->engine, -1);
+    const ULONG own = s->device->application_id;
+    const struct {
+        ULONG id;
+        uint32_t chip_flags, generator_flags;
+    } cases[] = {
+        {0, 0, 0},          {95, kGlHwChipFlagDevice, 0}, {96, kGlHwChipFlagDevice, 0}, {97, kGlHwChipFlagDevice, 0},
+        {98, 0, 0},         {225, 0, 0x10},               {226, 0, 0x10},
+        {277, kGlHwChipFlagApplication, 0},               {351, kGlHwChipFlagApplication, 0}, {350, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        s->device->application_id = c.id;
+        s->chip_flags = s->generator_flags = 0;
+        __glHwSetChipFlags(s);
+        EXPECT_EQ(s->chip_flags & ~kGlHwChipFlagCapability, c.chip_flags);
+        EXPECT_EQ(s->generator_flags, c.generator_flags);
+    }
+    s->device->application_id = own;
 }
 
 // ---- dirty-state marks ----
