@@ -310,6 +310,7 @@ void __glFlushPendingWork(GlContext* ctx) {
 }
 void __glSetBackEnd(const GlBackEndProcs* procs) { g_backend = procs ? procs : &kDefaultBackEnd; }
 const GlBackEndProcs& __glBackEnd() { return *g_backend; }
+const GlBackEndProcs& __glDefaultBackEnd() { return kDefaultBackEnd; }
 GlAdapterRecord* __glAdapterRecord() { return &g_adapter_records[0]; }
 
 GlContext* __glGetCurrentContext() { return static_cast<GlContext*>(Win32TebGlContext); }

@@ -302,5 +302,6 @@ struct GlBackEndProcs {
 };
 void __glSetBackEnd(const GlBackEndProcs* procs);  // null restores the default
 const GlBackEndProcs& __glBackEnd();
+const GlBackEndProcs& __glDefaultBackEnd();  // the one null restores
 // The process-wide adapter record the back end fills.
 GlAdapterRecord* __glAdapterRecord();

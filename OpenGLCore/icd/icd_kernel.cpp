@@ -77,7 +77,10 @@ int32_t OpenKernelInterface() {
     if (!BindThunks()) return E_FAIL;
     GlAdapterRecord& a = Adapter();
     HDC dc = PrimaryDisplayDc();
-    if (!dc) return E_FAIL;
+    if (!dc) {
+        UnbindThunks();
+        return E_FAIL;
+    }
     D3DKMT_OPENADAPTERFROMHDC open{};
     open.hDc = dc;
     const NTSTATUS s = Call(kKmtOpenAdapterFromHdc, &open);
@@ -85,6 +88,7 @@ int32_t OpenKernelInterface() {
     if (s < 0) {
         a.adapter_handle = 0;
         a.video_source_id = 0;
+        UnbindThunks();
         return E_FAIL;
     }
     a.adapter_handle = open.hAdapter;
@@ -93,7 +97,14 @@ int32_t OpenKernelInterface() {
     a.luid_high = static_cast<uint32_t>(open.AdapterLuid.HighPart);
     D3DKMT_CREATEDEVICE device{};
     device.hAdapter = a.adapter_handle;
-    if (Call(kKmtCreateDevice, &device) < 0) return E_FAIL;
+    if (Call(kKmtCreateDevice, &device) < 0) {
+        // A failed open leaves nothing open behind it.
+        D3DKMT_CLOSEADAPTER close{a.adapter_handle};
+        Call(kKmtCloseAdapter, &close);
+        a.adapter_handle = 0;
+        UnbindThunks();
+        return E_FAIL;
+    }
     a.device_handle = device.hDevice;
     a.excl_check_mutex = OpenOrCreateMutex(kExclCheckMutex);
     a.excl_mutex = OpenOrCreateMutex(kExclMutex);
@@ -107,9 +118,14 @@ int32_t CloseKernelInterface() {
     a.device_handle = 0;
     D3DKMT_CLOSEADAPTER close{a.adapter_handle};
     if (Call(kKmtCloseAdapter, &close) < 0) return E_FAIL;
-    // The handles stay open for the next attach to find.
-    if (a.excl_check_mutex) ReleaseMutex(a.excl_check_mutex);
-    if (a.excl_mutex) ReleaseMutex(a.excl_mutex);
+    // The exclusive-ownership mutexes go with the interface: the next open
+    // finds or creates them again.
+    for (HANDLE* m : {&a.excl_check_mutex, &a.excl_mutex}) {
+        if (!*m) continue;
+        ReleaseMutex(*m);
+        CloseHandle(*m);
+        *m = nullptr;
+    }
     a.adapter_handle = 0;
     UnbindThunks();
     return 0;

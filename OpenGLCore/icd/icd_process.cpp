@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_drawable.h"
@@ -292,6 +293,7 @@ BOOL DetachThread() {
 void UndoAttach(int done) {
     if (done >= 11) __glBackEnd().close_adapter(GetCurrentProcessId());
     if (done >= 10) DestroyNullContext();
+    if (done >= 10) __glHwUninstallBackEnd();
     if (done >= 8) UnhookGdiEntry();
     if (done >= 7) {
         TlsFree(g.tls);
@@ -343,6 +345,7 @@ BOOL ProcessAttach(HINSTANCE instance) {
     done = 9;
     if (!CreateNullContext()) return UndoAttach(done), FALSE;
     done = 10;
+    __glHwInstallBackEnd();
     if (!__glBackEnd().open_adapter(&g_services, GetCurrentProcessId())) return UndoAttach(done), FALSE;
     done = 11;
     __glBackEnd().init_adapter_ops(__glAdapterRecord());
@@ -371,6 +374,7 @@ BOOL ProcessDetach() {
         ReleaseThreadRecord(r, r == mine);
     }
     __glBackEnd().close_adapter(GetCurrentProcessId());
+    __glHwUninstallBackEnd();
     if (!DestroyNullContext()) return FALSE;
     __glSetCurrentContext(nullptr);
     g.null_record = WglRenderContext{};

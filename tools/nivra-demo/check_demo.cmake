@@ -34,7 +34,7 @@ if(CHIP STREQUAL "generation3")
     "the adapter has no command ring: the kernel's CPU runs every command buffer as it is submitted"
     "fences completed: 3 of 3"
     "sync object sees 1 of 1 -> signalled"
-    "GL layer command buffer of [0-9]+ bytes through LH_KickoffDMA and D3DKMTRender"
+    "OpenGL road: not shown \\(chip code 3 has no GL hardware back end\\)"
     "CreateDevice: device .*, 96 device functions"
     "3D engine: with its generation-3 front"
     "Direct3D frame 1 state: solid fill, colour op select"
@@ -58,7 +58,7 @@ elseif(CHIP STREQUAL "hardware-vertex-programs")
 elseif(CHIP STREQUAL "generation5")
   set(key_lines
     "chip found: family Molvar, kind 12, generation 5"
-    "GL sync object sees 1 of 1 -> signalled"
+    "OpenGL road: not shown \\(chip code 12 has no GL hardware back end\\)"
     "Direct3D frame 1 state: solid fill, colour op select"
     "Direct3D frames: not available on this chip \\(the driver has no draw packets for generation 5: its draws fail with D3DERR_NOTAVAILABLE\\)"
     "Direct3D lit frame: not available on this chip \\(the driver has no draw packets for generation 5"
@@ -80,8 +80,8 @@ else()
     "the chip saw: pointer engine"
     "frame 2: layer command buffer"
     "signalled"
-    "OpenGL driver attached: .*GL layer context created \\(OpenGL host, client kind 8\\)"
-    "GL layer command buffer of [0-9]+ bytes through LH_KickoffDMA and D3DKMTRender \\(context 0x[0-9A-F]+, 2 allocation\\(s\\)\\): .*1 fence write\\(s\\) for the sync object"
+    "OpenGL driver attached: chip code [4-7], .*GL layer context created \\(OpenGL host, client kind 8\\)"
+    "GL layer command buffer of [0-9]+ bytes through glFlush, LH_KickoffDMA and D3DKMTRender \\(context 0x[0-9A-F]+, 2 allocation\\(s\\)\\): .*1 fence write\\(s\\) for the sync object"
     "before the chip ran: GL sync object pending; after: fence [0-9]+ reported complete, GL sync object sees 1 of 1 -> signalled"
     "the chip saw: 0x2100=0x4711 0x2108=0x[0-9A-F]+ \\(allocation at"
     "OpenAdapter: adapter"

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <string>
+
+#include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_kernel.h"
 #include "OpenGLCore/icd/icd_process.h"
@@ -13,52 +16,46 @@
 #include "layer/hal/hw_ops.h"
 #include "nivra/private_adapter_info.h"
 #include "platform/win32/d3dkmt.h"
+#include "tools/gl_host/gl_icd_exports.h"
 #include "tools/gl_host/gl_layer_road.h"
-#include "tools/gl_host/gl_recording_backend.h"
-#include "tools/layer_host/layer_stubs.h"
 
 namespace demo_gl {
-namespace {
-// The GL back end until it exists.
-std::unique_ptr<nivra_test::GlRecordingBackEnd> g_back_end;
-}  // namespace
 
 bool Driver::Open(plat::GraphicsKernel* kernel) {
-    g_back_end = std::make_unique<nivra_test::GlRecordingBackEnd>();
     Win32Reset();  // the process's windows, heaps and thunks as at its start
     Win32SetGraphicsKernel(kernel);
-    attached_ = __wglDllMain(nullptr, kDllProcessAttach, nullptr) != FALSE;
-    if (!check_(attached_, "the OpenGL driver's process attach", 0)) return false;
-    GlOsServices* os = __wglServices();
-    GlKernelContextInfo info{};
-    adapter_info_.assign(nivra::kPrivateAdapterInfoSize, 0);
-    int32_t s = os->open_kernel_interface();
-    if (!check_(s == 0, "the OpenGL driver's kernel interface (D3DKMTOpenAdapterFromHdc, D3DKMTCreateDevice)", s))
+    __glMakeCurrentCount = 0;
+    // The OpenGL runtime stand-in loads the driver: its process attach opens
+    // the adapter through the GL back end (kernel interface, adapter
+    // information, the process-wide layer device and kernel context).
+    std::string error;
+    runtime_ = gl32::Runtime::Attach(nivra_test::IcdExports(), &error).release();
+    attached_ = runtime_ != nullptr;
+    if (!check_(attached_, "the OpenGL driver's process attach with the GL back end's adapter open", 0)) return false;
+    chip_code = __glHwGetChipCode(0);
+    if (!GlHwIsHardwareChip(chip_code)) {
+        no_hardware = true;  // contexts of this adapter get no hardware attach
         return false;
-    s = os->create_kernel_context(nullptr, &info);
-    if (!check_(s == 0, "D3DKMTCreateContext", s)) return false;
-    adapter = info.adapter;
-    device = info.device;
-    context = info.context;
-    command_buffer_size = info.command_buffer_size;
-    s = os->query_adapter_info(adapter_info_.data(), static_cast<uint32_t>(adapter_info_.size()));
-    if (!check_(s == 0, "D3DKMTQueryAdapterInfo", s)) return false;
+    }
+    const GlAdapterRecord* a = __glAdapterRecord();
+    adapter = a->adapter_handle;
+    device = a->device_handle;
 
-    s = nivra_test::GlCreateLocalAllocation(os, 0x10000, &allocation_, &resource_);
-    if (!check_(s == 0, "D3DKMTCreateAllocation through the driver", s)) return false;
+    // A context made current on a window: the back end attaches it with its
+    // own layer device (client kind 8) and kernel context.
+    HDC dc = GetDC(Win32CreateWindow(0, 64, 64));
+    if (!check_(runtime_->SetPixelFormat(dc, 1), "DrvSetPixelFormat", 0)) return false;
+    rc_ = runtime_->CreateContext(dc);
+    if (!check_(rc_ != 0 && runtime_->MakeCurrent(dc, rc_), "DrvCreateContext and DrvSetContext", 0)) return false;
+    dc_ = static_cast<void*>(dc);
+    const GlHwBackEndState* state = __glHwState(__glGetCurrentContext());
+    if (!check_(state && state->device, "the GL back end's context attach and layer device", 0)) return false;
+    ctx_ = state->device;
+    context = state->kernel.context;
+    command_buffer_size = state->kernel.command_buffer_size;
 
-    layer_stubs::Install();
-    stubs_ = true;
-    auto* host = new HostRecord{0x5A51, nullptr};
-    host_ = host;
-    CtxCreateRecord record = nivra_test::GlLayerCreateRecord(info.context, host, &ctx_, adapter_info_.data());
-    const LayerStatus created = CtxCreate(&ctx_, &record);
-    if (!check_(HostGetServices() == &__wglHostServices() && created == kLayerOk && ctx_,
-                "GL layer CtxCreate with the OpenGL host", created))
-        return false;
-    CtxTakeNewBuffers(ctx_, info.command_buffer, info.command_buffer_size, info.allocation_list,
-                      info.allocation_list_size, info.patch_list, info.patch_list_size);
-    return true;
+    const int32_t s = nivra_test::GlCreateLocalAllocation(__wglServices(), 0x10000, &allocation_, &resource_);
+    return check_(s == 0, "D3DKMTCreateAllocation through the driver", s);
 }
 
 bool Driver::Submit() {
@@ -81,9 +78,8 @@ bool Driver::Submit() {
         return false;
     const auto* words = static_cast<const uint32_t*>(ctx_->cmd_buffer);
     Win32KmtClearCalls();
-    const LayerStatus flushed = FlushCmdBuffer(ctx_);
-    if (!check_(flushed == kLayerOk && ctx_->error_word == 0, "GL layer flush through LH_KickoffDMA", flushed))
-        return false;
+    gl32::glFlush();  // hook 114: the context's device kicks its buffer off
+    if (!check_(ctx_->error_word == 0, "glFlush through hook 114 and LH_KickoffDMA", 0)) return false;
     D3DKMT_RENDER r{};
     if (!check_(Win32KmtCallCount("D3DKMTRender") == 1 && Win32KmtLastArgs("D3DKMTRender", &r),
                 "the kick-off reaching D3DKMTRender", 0))
@@ -102,22 +98,20 @@ void Driver::Poll(uint32_t* observed, uint32_t* fence_value, bool* done) {
 }
 
 void Driver::Close() {
-    if (ctx_) {
-        if (sync_) CtxDestroySyncObject(ctx_, sync_);
-        CtxDestroy(&ctx_);
-    }
-    if (stubs_) layer_stubs::Uninstall();
-    delete static_cast<HostRecord*>(host_);
+    if (ctx_ && sync_) CtxDestroySyncObject(ctx_, sync_);
+    sync_ = nullptr;
     if (attached_) {
-        GlOsServices* os = __wglServices();
-        if (allocation_) check_(os->destroy_allocation(nullptr, &resource_, nullptr, 0) == 0,
+        if (allocation_) check_(__wglServices()->destroy_allocation(nullptr, &resource_, nullptr, 0) == 0,
                                 "D3DKMTDestroyAllocation through the driver", 0);
-        if (context) os->destroy_kernel_context(nullptr, &context);
-        os->close_kernel_interface();
-        check_(__wglDllMain(nullptr, kDllProcessDetach, nullptr) != FALSE, "the OpenGL driver's process detach", 0);
+        runtime_->MakeCurrent(static_cast<HDC>(dc_), 0);
+        if (rc_) runtime_->DeleteContext(rc_);
+        ctx_ = nullptr;
+        check_(runtime_->Detach() != FALSE, "the OpenGL driver's process detach", 0);
+        delete runtime_;
+        runtime_ = nullptr;
+        attached_ = false;
     }
     Win32SetGraphicsKernel(nullptr);
-    g_back_end.reset();
 }
 
 Driver::~Driver() { Close(); }

@@ -1,8 +1,9 @@
 // The OpenGL driver's side of the OpenGL road (gl_road.cpp), apart from the
-// machine's: the driver attached over gdi32's kernel thunks on a graphics
-// kernel, its kernel context and an allocation made through its own
-// services, and a layer context with the OpenGL host that writes a frame of
-// packets and flushes it. Each step is reported through `check` (what, its
+// machine's: the driver loaded by the OpenGL runtime stand-in over gdi32's
+// kernel thunks on a graphics kernel, its GL back end's adapter open and
+// chip code, a context made current with the layer device and kernel
+// context the back end attached, an allocation made through the driver's
+// services, and packets in the context's layer device flushed by glFlush. Each step is reported through `check` (what, its
 // status); a step that fails ends the road.
 #pragma once
 #include <cstdint>
@@ -11,6 +12,9 @@
 
 namespace plat {
 class GraphicsKernel;
+}
+namespace gl32 {
+class Runtime;
 }
 struct LayerContext;
 struct SyncObject;
@@ -38,19 +42,21 @@ public:
     void Poll(uint32_t* observed, uint32_t* fence_value, bool* done);
 
     uint32_t allocation() const { return allocation_; }
-    uint32_t adapter = 0, device = 0, context = 0, command_buffer_size = 0;
+    bool no_hardware = false;  // the chip code has no GL hardware path
+    uint32_t chip_code = 0, adapter = 0, device = 0, context = 0, command_buffer_size = 0;
     std::vector<uint32_t> sent;  // the command words D3DKMTRender carried
     uint32_t sent_context = 0, sent_allocations = 0;
 
 private:
     void Close();
     CheckFn check_;
-    bool attached_ = false, stubs_ = false;
+    bool attached_ = false;
     uint32_t allocation_ = 0, resource_ = 0;
-    LayerContext* ctx_ = nullptr;
+    gl32::Runtime* runtime_ = nullptr;  // owned
+    uintptr_t rc_ = 0;   // the runtime's handle of the context
+    void* dc_ = nullptr;  // the window's device context
+    LayerContext* ctx_ = nullptr;  // the context's own layer device (the back end's)
     SyncObject* sync_ = nullptr;
-    std::vector<uint8_t> adapter_info_;
-    void* host_ = nullptr;
 };
 
 }  // namespace demo_gl

@@ -25,10 +25,14 @@ void GlRoad(Demo& d) {
     const std::unique_ptr<plat::GraphicsKernel> kernel =
         d3d9rt::MakeGraphicsKernel(d.device, d.chip->FrameBuffer(), FrameBufferBus(d.chip));
     demo_gl::Driver gl([&d](bool ok, const char* what, int32_t status) { return Check(d, ok, what, status); });
-    if (!gl.Open(kernel.get())) return;
-    std::printf("OpenGL driver attached: adapter 0x%X, device 0x%X, kernel context 0x%X, command buffer %u bytes; "
-                "GL layer context created (OpenGL host, client kind 8)\n",
-                gl.adapter, gl.device, gl.context, gl.command_buffer_size);
+    if (!gl.Open(kernel.get())) {
+        if (gl.no_hardware)
+            std::printf("OpenGL road: not shown (chip code %u has no GL hardware back end)\n", gl.chip_code);
+        return;
+    }
+    std::printf("OpenGL driver attached: chip code %u, adapter 0x%X, device 0x%X, context attached with kernel "
+                "context 0x%X, command buffer %u bytes; GL layer context created (OpenGL host, client kind 8)\n",
+                gl.chip_code, gl.adapter, gl.device, gl.context, gl.command_buffer_size);
     if (!gl.Submit()) return;
 
     const uint32_t fence = dxgk::SubmittedFence(d.device);
@@ -41,7 +45,7 @@ void GlRoad(Demo& d) {
     const nivra_test::DecodedStream stream = nivra_test::DecodeCommands(gl.sent);
     size_t fences = 0;
     for (const nivra_test::PortEvent& e : stream.PortEvents()) fences += e.kind == nivra_test::PortEvent::Fence;
-    std::printf("GL layer command buffer of %zu bytes through LH_KickoffDMA and D3DKMTRender (context 0x%X, %u "
+    std::printf("GL layer command buffer of %zu bytes through glFlush, LH_KickoffDMA and D3DKMTRender (context 0x%X, %u "
                 "allocation(s)): %zu pairs packet(s), %zu fence write(s) for the sync object; kernel fence %u\n",
                 gl.sent.size() * 4, gl.sent_context, gl.sent_allocations, stream.Count(nivra_test::PacketKind::Pairs),
                 fences, fence);
