@@ -105,6 +105,7 @@ else()
     "3D engine, Direct3D vertex-shader frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
     "Direct3D fogged frame: a red quad at depth 0.5 under linear table fog"
     "3D engine, Direct3D fogged frame: 1 draw\\(s\\), 2 triangle\\(s\\), 76800 pixel\\(s\\) rasterized with colour write mask 0xF, 76800 of 307200 pixels changed; engine faults 0"
+    "3D engine, Direct3D cube-mapped frame: 1 draw\\(s\\), 12 triangle\\(s\\), 307200 pixel\\(s\\) rasterized with colour write mask 0xF, 307200 of 307200 pixels changed; engine faults 0"
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 endif()
@@ -118,9 +119,9 @@ if(NOT FRAMES)
   return()
 endif()
 # Three frames of pre-transformed triangles, the lit frame, the textured
-# frame, the vertex-shader frame and the fogged frame (a generation-3 chip
-# shows the first four and the fogged one).
-set(frames 7)
+# frame, the vertex-shader frame, the fogged frame and the cube-mapped frame
+# (a generation-3 chip shows the first four and the fogged one).
+set(frames 8)
 if(CHIP STREQUAL "generation3")
   set(frames 5)
 endif()
@@ -155,6 +156,13 @@ set(pixels_5 320,240,0x2080C0,0 165,125,0x2080C0,0 475,355,0x2080C0,0 155,240,0x
 # linear table fog from 0 to 1 keeps (1 - 0.5) / (1 - 0) = half its colour,
 # the rest is the blue fog colour: 0x800080 (127.5 rounds either way).
 set(pixels_6 320,240,0x800080,1 165,125,0x800080,1 155,240,0x202830,0)
+# Pixels of the cube-mapped frame (frame 7): six bands across the viewport,
+# each with one direction as its texture coordinate; Direct3D 9 takes the
+# face of the direction's largest component, so the bands show the faces'
+# colours in the order +X (1, 0.2, -0.3), -X (-1, 0.3, 0.2), +Y (0.2, 1, 0.1),
+# -Y (0.1, -1, 0.3), +Z (0.3, 0.2, 1) and -Z (-0.2, 0.1, -1).
+set(pixels_7 53,240,0xE00000,0 160,240,0x00E0E0,0 267,100,0x00E000,0 373,400,0xE000E0,0 480,240,0x0000E0,0
+    587,240,0xE0E000,0)
 if(CHIP STREQUAL "generation3")
   # Its fogged frame is its fifth.
   set(pixels_4 ${pixels_6})

@@ -286,6 +286,11 @@ void Direct3DRoad(Demo& d) {
             TexturedFrame(d, *dev, target);
         VertexShaderFrame(d, *dev, target);
         FoggedFrame(d, *dev, target);
+        if (d.generation == nivra::kChipGen3)
+            std::printf("Direct3D cube-mapped frame: not shown on this chip (the generation-3 engine samples no "
+                        "textures yet)\n");
+        else
+            CubeMappedFrame(d, *dev, target);
         CloseFrameTarget(d, target);
         hr = rt->DestroyDevice(dev.get());
         Check(d, hr == S_OK, "DestroyDevice", hr);

@@ -115,6 +115,9 @@ void TexturedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 void VertexShaderFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // The fogged frame: a quad under linear table fog.
 void FoggedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
+// The cube-mapped frame (cube_frame.cpp): six bands, each sampling the face
+// of a cube texture that its direction's major axis selects.
+void CubeMappedFrame(Demo& d, d3d9rt::Device& dev, FrameTarget& target);
 // A 32-bit X8R8G8B8 image as an RGB PNG file through libpng.
 bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
               std::string* error);
