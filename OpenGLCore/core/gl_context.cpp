@@ -35,6 +35,7 @@ void FillNone(GlEntry*, int) {}
 void ApplyDeferredNone(GlContext* ctx) {
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }
+void DropDeferredColor(GlContext* ctx) { ctx->imm.deferred &= static_cast<uint16_t>(~0x8u); }
 void* NoTexture(GlContext*, uint32_t, uint32_t) { return nullptr; }
 int NotSameSurface(GlContext*, void*, void*) { return 0; }
 void ReselectNone(GlContext*, uint32_t) {}
@@ -59,6 +60,7 @@ const GlModuleServices kEmptyModules = {
     .free_vertex_state = &ModuleNone,
     .fill_entries = &FillNone,
     .apply_deferred_attributes = &ApplyDeferredNone,
+    .take_deferred_color = &DropDeferredColor,
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,
     .reselect_draw_paths = &ReselectNone,

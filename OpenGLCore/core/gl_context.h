@@ -85,6 +85,8 @@ struct GlModuleServices {
     // 0x8): a deferred normal and colour become current and the requested
     // state word is applied, before a query, a pixel operation or a switch.
     void (*apply_deferred_attributes)(GlContext* ctx);
+    // A colour deferred outside glBegin/glEnd (flag 0x8) becomes the current colour; the flag is cleared.
+    void (*take_deferred_color)(GlContext* ctx);
     // The object bound to a unit's target when it is complete, else null.
     void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
     // Whether two texture objects' selected images are one hardware surface.

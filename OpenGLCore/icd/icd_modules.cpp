@@ -19,6 +19,7 @@ const GlModuleServices& __wglGlModules() {
         m.init_vertex_state = &__glInitVertexState;
         m.free_vertex_state = &__glFreeVertexState;
         m.apply_deferred_attributes = &__glApplyDeferredAttributes;
+        m.take_deferred_color = &__glTakeDeferredColor;
         return m;
     }();
     return modules;

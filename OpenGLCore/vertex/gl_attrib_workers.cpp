@@ -68,6 +68,7 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
     }
     if (!(c.capture_set & (1u << a))) {
         __glSetCurrent(ctx, a, v);
+        if (a == kAttrColor) __glColorMaterialFollows(ctx);
         return;
     }
     uint64_t same = OtherKinds(a, k);
@@ -198,6 +199,7 @@ void __glOutsideValue(GlContext* ctx, uint32_t k, const float v[4]) {
         } else {
             ctx->imm.deferred |= flag;
         }
+        if (a == kAttrColor && !(ctx->imm.deferred & 0x8)) __glColorMaterialFollows(ctx);
         return;
     }
     if (!(c.in_use & (1u << a)) || ctx->imm.begin_mode != 3) {

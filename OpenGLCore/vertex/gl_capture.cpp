@@ -334,8 +334,8 @@ void __glUpdateCurrentFromVertexBuffer(GlContext* ctx) {
         __glSetCurrent(ctx, kAttrColor, c.deferred_color);
         color_changed = true;
     }
-    (void)color_changed;  // colour material follows the current colour through the lighting group
     ctx->imm.deferred &= static_cast<uint16_t>(~0xCu);
+    if (color_changed) __glColorMaterialFollows(ctx);
 }
 
 void __glPropagateAttributes(GlContext* ctx) {

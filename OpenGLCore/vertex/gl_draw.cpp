@@ -135,10 +135,24 @@ void __glDrawImmediateBatch(GlContext* ctx) {
     __glRunDraw(ctx);
 }
 
+void __glColorMaterialFollows(GlContext* ctx) {
+    if (!ctx->state.enables.color_material) return;
+    const GlLightingState& l = ctx->state.lighting;
+    __glApplyColorMaterial(ctx, l.cm_face, l.cm_mode, ctx->state.current_color);
+}
+
+void __glTakeDeferredColor(GlContext* ctx) {
+    if (ctx->imm.deferred & 0x8) __glSetCurrent(ctx, kAttrColor, Vtx(ctx).cap.deferred_color);
+    ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+}
+
 void __glApplyDeferredAttributes(GlContext* ctx) {
     GlVertexCapture& c = Vtx(ctx).cap;
     if (ctx->imm.deferred & 0x4) __glSetCurrent(ctx, kAttrNormal, c.deferred_normal);
-    if (ctx->imm.deferred & 0x8) __glSetCurrent(ctx, kAttrColor, c.deferred_color);
-    ctx->imm.deferred &= static_cast<uint16_t>(~0xCu);
+    ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
+    if (ctx->imm.deferred & 0x8) {
+        __glTakeDeferredColor(ctx);
+        __glColorMaterialFollows(ctx);
+    }
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }

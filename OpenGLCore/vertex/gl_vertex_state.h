@@ -273,6 +273,11 @@ void __glDescribeListStreams(GlContext* ctx, const GlListBatch* batch, const flo
 void __glDrawVertexArrays(GlContext* ctx, uint32_t mode);
 void __glDescribeArrayStreams(GlContext* ctx);
 void __glApplyDeferredAttributes(GlContext* ctx);
+// The deferred colour (flag 0x8) becomes current; the flag is cleared.
+void __glTakeDeferredColor(GlContext* ctx);
+// With colour material enabled, the current colour reaches the materials
+// of its face and mode.
+void __glColorMaterialFollows(GlContext* ctx);
 void __glSetHardwarePrimitive(GlContext* ctx, uint32_t primitive);
 void __glValidatePendingState(GlContext* ctx);
 const uint8_t* __glLookupVertexShaderSymbol(const GlVsSymbolTables& tables, uint32_t id);
