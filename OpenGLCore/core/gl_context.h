@@ -87,6 +87,8 @@ struct GlModuleServices {
     void (*apply_deferred_attributes)(GlContext* ctx);
     // A colour deferred outside glBegin/glEnd (flag 0x8) becomes the current colour; the flag is cleared.
     void (*take_deferred_color)(GlContext* ctx);
+    void (*geometry_cache_frame_step)(GlContext* ctx);  // on a swap: the geometry cache's frame ends
+    void (*end_geometry_caching)(GlContext* ctx);       // caching off for good: the cache is freed first
     // The object bound to a unit's target when it is complete, else null.
     void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
     // Whether two texture objects' selected images are one hardware surface.

@@ -81,6 +81,18 @@ TEST(StateSeamTables, TheCapturedAttributesFollowTheStateGroups) {
     }
 }
 
+TEST_F(StateSeamTest, AnEnableAfterTheFirstBatchChangesWhatTheNextKeeps) {
+    EveryAttributeTriangle();
+    Enable(GL_LIGHTING);
+    EveryAttributeTriangle();
+    GLCALL(glDisable, GlE)(GL_LIGHTING);
+    EveryAttributeTriangle();
+    ASSERT_EQ(backend.draws.size(), 3u);
+    EXPECT_EQ(backend.draws[0].desc.supplied, kFmtPosition | kFmtColor);
+    EXPECT_EQ(backend.draws[1].desc.supplied, kFmtPosition | kFmtNormal);
+    EXPECT_EQ(backend.draws[2].desc.supplied, kFmtPosition | kFmtColor);
+}
+
 TEST_F(StateSeamTest, AColourMadeCurrentReachesTheMaterialsUnderColourMaterial) {
     Enable(GL_COLOR_MATERIAL);  // ambient and diffuse of both faces
     // The last captured colour becomes current when the batch is drawn.
