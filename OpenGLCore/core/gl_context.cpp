@@ -211,7 +211,9 @@ int InitStateModules(GlContext* ctx) {
     return 1;
 }
 
-void TurnCachingOff(GlContext* ctx) {
+}  // namespace
+
+void __glTurnCachingOff(GlContext* ctx) {
     if (!ctx->imm.caching[0] && !ctx->imm.caching[1]) return;
     __glModules().end_geometry_caching(ctx);
     ctx->imm.caching[0] = ctx->imm.caching[1] = 0;
@@ -222,6 +224,8 @@ void TurnCachingOff(GlContext* ctx) {
     ctx->os.free(ctx, ctx->imm.record_stream);
     ctx->imm.segment_table = ctx->imm.hash_table = ctx->imm.record_stream = nullptr;
 }
+
+namespace {
 
 int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
     if (ctx->draw_config) ctx->config = *ctx->draw_config;
@@ -247,7 +251,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
     ctx->imm.in_use_stale = 1;
     __glMarkAllStateDirty(ctx);
     __glValidateState(ctx);
-    if (__glMakeCurrentCount > 1) TurnCachingOff(ctx);
+    if (__glMakeCurrentCount > 1) __glTurnCachingOff(ctx);
     ctx->flags &= ~kCtxFlagDrawableChange;
     return 1;
 }

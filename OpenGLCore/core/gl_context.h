@@ -283,6 +283,8 @@ void __glSetCurrentContext(GlContext* ctx);
 // Marks every state group changed, and derives and hands over what changed.
 void __glMarkAllStateDirty(GlContext* ctx);
 void __glValidateState(GlContext* ctx);
+// Geometry caching off for good: the cache, record stream and index are freed, the plain entries installed.
+void __glTurnCachingOff(GlContext* ctx);
 // Immediate-mode and draw buffers (allocated at state initialisation).
 int __glAllocImmediateBuffers(GlContext* ctx);
 void __glFreeImmediateBuffers(GlContext* ctx);

@@ -184,22 +184,15 @@ void FillForm(GlEntry* s) {
     MultiForms<F, 4, D, Fl, I, S>(s, kSlot_glMultiTexCoord4d);
     Forms<F, Secondary, 3, B, D, Fl, I, S, UB, UI, US>(s, kSlot_glSecondaryColor3b);
     Forms<F, FogCoord, 1, Fl, D>(s, kSlot_glFogCoordf);
-    if (F == Form::Replay) {
+    if (F != Form::Outside) {
+        constexpr bool replay = F == Form::Replay;
         Forms<F, Position, 2, D, Fl, I, S>(s, kSlot_glVertex2d);
         Forms<F, Position, 3, D, Fl, I, S>(s, kSlot_glVertex3d);
         Forms<F, Position, 4, D, Fl, I, S>(s, kSlot_glVertex4d);
-        s[kSlot_glEdgeFlag] = GlEntryOf(&ReplayEdgeFlag);
-        s[kSlot_glEdgeFlagv] = GlEntryOf(&ReplayEdgeFlagv);
-        s[kSlot_glBegin] = GlEntryOf(&__glBeginReplay);
-        s[kSlot_glEnd] = GlEntryOf(&__glEndReplay);
-    } else if (F == Form::Capture) {
-        Forms<F, Position, 2, D, Fl, I, S>(s, kSlot_glVertex2d);
-        Forms<F, Position, 3, D, Fl, I, S>(s, kSlot_glVertex3d);
-        Forms<F, Position, 4, D, Fl, I, S>(s, kSlot_glVertex4d);
-        s[kSlot_glEdgeFlag] = GlEntryOf(&CaptureEdgeFlag);
-        s[kSlot_glEdgeFlagv] = GlEntryOf(&CaptureEdgeFlagv);
-        s[kSlot_glBegin] = GlEntryOf(&__glim_Begin);
-        s[kSlot_glEnd] = GlEntryOf(&__glim_End);
+        s[kSlot_glEdgeFlag] = replay ? GlEntryOf(&ReplayEdgeFlag) : GlEntryOf(&CaptureEdgeFlag);
+        s[kSlot_glEdgeFlagv] = replay ? GlEntryOf(&ReplayEdgeFlagv) : GlEntryOf(&CaptureEdgeFlagv);
+        s[kSlot_glBegin] = replay ? GlEntryOf(&__glBeginReplay) : GlEntryOf(&__glim_Begin);
+        s[kSlot_glEnd] = replay ? GlEntryOf(&__glEndReplay) : GlEntryOf(&__glim_End);
     } else {
         // A vertex outside glBegin/glEnd does nothing: the empty entry of
         // its argument size.

@@ -346,14 +346,7 @@ void __glGeometryCacheFrameStep(GlContext* ctx) {
     } else if (ctx->imm.caching[0] &&
                ((g.frame_stamp - g.last_hit > 3 && !((g.acc_flags | g.frame_flags) & kFrameHit)) || g.failed)) {
         // Caching never paid (or its memory ran out): off for good.
-        __glEndGeometryCaching(ctx);
-        ctx->imm.caching[0] = ctx->imm.caching[1] = 0;
-        __glInitBeginEndEntries(ctx->capture.slots);
-        ctx->outside.slots[kSlot_glBegin] = __glExecuteDispatchTable().slots[kSlot_glBegin];
-        ctx->os.free(ctx, ctx->imm.segment_table);
-        ctx->os.free(ctx, ctx->imm.hash_table);
-        ctx->os.free(ctx, ctx->imm.record_stream);
-        ctx->imm.segment_table = ctx->imm.hash_table = ctx->imm.record_stream = nullptr;
+        __glTurnCachingOff(ctx);
         __glModules().reselect_draw_paths(ctx, 0x2);
     }
     g.acc_flags |= g.frame_flags;
