@@ -100,14 +100,23 @@ GlCacheRecord* Complete(GlContext* ctx, GlCacheRecord& r) {
     if (g.uncacheable) return Restart(ctx, r);  // the stream ran full
     uint32_t records = static_cast<uint32_t>(g.rec_write - g.rec_start);
     uint32_t indices = c.indexed ? c.index_count : 0;
+    // Vertices trimmed at glEnd keep their records: the copy reaches every
+    // value a record points at.
+    uint32_t words = vc * c.stride;
+    for (const GlRecord* rec = g.rec_start; rec != g.rec_write; ++rec) {
+        if (rec->opcode < kRecAttribute || rec->opcode >= kRecVertexNormal) continue;
+        uint32_t k = rec->opcode - kRecAttribute;
+        uint32_t n = k == kKindColorPacked ? 1 : __glKindComponents(k);
+        if (rec->argument + n > words) words = rec->argument + n;
+    }
     if (!Reserve(ctx, r.records, r.record_bytes, records * sizeof(GlRecord)) ||
-        !Reserve(ctx, r.vertices, r.vertex_bytes, vc * c.stride * 4) ||
+        !Reserve(ctx, r.vertices, r.vertex_bytes, words * 4) ||
         !Reserve(ctx, r.indices, r.index_bytes, indices * 2)) {
         __glSetError(GL_OUT_OF_MEMORY);
         return nullptr;
     }
     std::memcpy(r.records, g.rec_start, records * sizeof(GlRecord));
-    std::memcpy(r.vertices, c.base, vc * c.stride * 4);
+    std::memcpy(r.vertices, c.base, words * 4);
     if (indices) std::memcpy(r.indices, c.indices, indices * 2);
     r.record_count = records;
     r.stride = c.stride;

@@ -78,6 +78,7 @@ void Script() {
         CacheTest::Batch(100, 200, kTriangles, f == 4 ? 50.0f : -1.0f);
         GLCALL(glDisable, GlE)(GL_TEXTURE_2D);
         CacheTest::Batch(36, 300, kTriangleStrip);
+        CacheTest::Batch(62, 600, kTriangles);  // two vertices trimmed at glEnd
         if (f != 5) CacheTest::Batch(24, 400, kQuads);  // removed in frame 5
         for (int i = 0; i < 60; ++i) positions[i][0] = static_cast<float>(i), positions[i][1] = 1, positions[i][2] = 2;
         Begin(kTriangles);
