@@ -468,10 +468,14 @@ void __glLeaveReplay(GlContext* ctx, uint32_t) {
     // The calls matched so far are captured (and recorded) again from the
     // recording, so nothing they gave is lost.
     g.segment_changed = 1;
+    // Deferred values given since, and a state change whose setter is
+    // flushing now, belong after the matched calls.
     uint16_t deferred = ctx->imm.deferred;
+    uint8_t stale = ctx->imm.in_use_stale;
     ctx->imm.deferred = 0;
     for (const GlRecord* r = from; r != to; ++r) Rewalk(ctx, *r, data);
     ctx->imm.deferred = static_cast<uint16_t>(ctx->imm.deferred | deferred);
+    ctx->imm.in_use_stale = static_cast<uint8_t>(ctx->imm.in_use_stale | stale);
     g.segment_changed = 1;
 }
 

@@ -85,6 +85,7 @@ void Script() {
         for (int i = 0; i < 60; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[i]);
         End();
         for (int b = 0; b < 3; ++b) {  // small quads merged into one indexed batch
+            if (f == 6 && b == 1) GLCALL(glEnable, GlE)(GL_TEXTURE_2D);  // a flush in the middle of its replay
             Begin(kQuads);
             for (int i = 0; i < 12; ++i) Vertex3(static_cast<float>(b * 12 + i), 3, 0);
             End();
@@ -92,6 +93,7 @@ void Script() {
             for (int i = 0; i < 4; ++i) Vertex3(static_cast<float>(i), 4, 0);
             End();
         }
+        GLCALL(glDisable, GlE)(GL_TEXTURE_2D);
         Flush();
         GlContext* ctx = __glGetCurrentContext();
         ctx->methods.notify_drawable(ctx, kNotifySwap);
