@@ -298,17 +298,18 @@ TEST_F(CacheTest, ARestartedRecordReleasesTheBackEndsBuffers) {
 // ---- bad input ----
 
 TEST_F(CacheTest, LimitsOfTheRecordStreamTheVertexDataAndTheBlocks) {
-    // Many attribute calls per vertex run the record stream full: the batch
+    // Many attribute calls per vertex (fourteen records each) run the record
+    // stream (81,900 records of 16 bytes in the 32-bit tree) full: the batch
     // is drawn whole and takes no position.
     Begin(kTriangles);
-    for (int i = 0; i < 6000; ++i) {
-        for (int k = 0; k < 12; ++k) Color3(0.5f, 0.5f, static_cast<float>(k) / 12.0f);
+    for (int i = 0; i < 6300; ++i) {
+        for (int k = 0; k < 13; ++k) Color3(0.5f, 0.5f, static_cast<float>(k) / 13.0f);
         Vertex3(static_cast<float>(i), 0, 0);
     }
     End();
     Flush();
     ASSERT_EQ(backend->draws.size(), 1u);
-    EXPECT_EQ(backend->draws[0].desc.vertex_count, 6000u);
+    EXPECT_EQ(backend->draws[0].desc.vertex_count, 6300u);
     EXPECT_EQ(gc().number, 0u);
     // Vertex data beyond 65,535 words is not cached.
     backend->draws.clear();
