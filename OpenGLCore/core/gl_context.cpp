@@ -35,9 +35,12 @@ void FillNone(GlEntry*, int) {}
 void ApplyDeferredNone(GlContext* ctx) {
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }
+void DropDeferredColor(GlContext* ctx) { ctx->imm.deferred &= static_cast<uint16_t>(~0x8u); }
 void* NoTexture(GlContext*, uint32_t, uint32_t) { return nullptr; }
 int NotSameSurface(GlContext*, void*, void*) { return 0; }
-void ReselectNone(GlContext*, uint32_t) {}
+void ReselectNone(GlContext* ctx, uint32_t what) {
+    if (what & 0x1) ctx->imm.in_use_stale = 1;
+}
 int NoVariant(GlContext*, uint32_t) { return -1; }
 void CopyStipple(GlContext*, const uint8_t* mask, uint8_t* out) { std::memcpy(out, mask, 128); }
 const GlModuleServices kEmptyModules = {
@@ -59,6 +62,9 @@ const GlModuleServices kEmptyModules = {
     .free_vertex_state = &ModuleNone,
     .fill_entries = &FillNone,
     .apply_deferred_attributes = &ApplyDeferredNone,
+    .take_deferred_color = &DropDeferredColor,
+    .geometry_cache_frame_step = &ModuleNone,
+    .end_geometry_caching = &ModuleNone,
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,
     .reselect_draw_paths = &ReselectNone,
@@ -146,6 +152,7 @@ int SetDrawable(GlContext* ctx, const GlDrawableConfig* draw, const GlDrawableCo
 }
 int NotifyDrawable(GlContext* ctx, uint32_t flags) {
     if (flags & kNotifyDrawableChanged) ctx->flags |= kCtxFlagDrawableChange;
+    if (flags & kNotifySwap) __glModules().geometry_cache_frame_step(ctx);
     return 1;
 }
 int UpdateDrawableConfig(GlContext* ctx) {
@@ -204,8 +211,11 @@ int InitStateModules(GlContext* ctx) {
     return 1;
 }
 
-void TurnCachingOff(GlContext* ctx) {
+}  // namespace
+
+void __glTurnCachingOff(GlContext* ctx) {
     if (!ctx->imm.caching[0] && !ctx->imm.caching[1]) return;
+    __glModules().end_geometry_caching(ctx);
     ctx->imm.caching[0] = ctx->imm.caching[1] = 0;
     __glInitBeginEndEntries(ctx->capture.slots);
     ctx->outside.slots[kSlot_glBegin] = __glExecuteDispatchTable().slots[kSlot_glBegin];
@@ -214,6 +224,8 @@ void TurnCachingOff(GlContext* ctx) {
     ctx->os.free(ctx, ctx->imm.record_stream);
     ctx->imm.segment_table = ctx->imm.hash_table = ctx->imm.record_stream = nullptr;
 }
+
+namespace {
 
 int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
     if (ctx->draw_config) ctx->config = *ctx->draw_config;
@@ -239,7 +251,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
     ctx->imm.in_use_stale = 1;
     __glMarkAllStateDirty(ctx);
     __glValidateState(ctx);
-    if (__glMakeCurrentCount > 1) TurnCachingOff(ctx);
+    if (__glMakeCurrentCount > 1) __glTurnCachingOff(ctx);
     ctx->flags &= ~kCtxFlagDrawableChange;
     return 1;
 }
@@ -349,6 +361,7 @@ GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* con
     }
     __glInitDispatchCopies(ctx);
     if (!ctx->imm.caching[0]) {
+        __glModules().end_geometry_caching(ctx);
         ctx->imm.caching[1] = 0;
         ctx->os.free(ctx, ctx->imm.segment_table);
         ctx->os.free(ctx, ctx->imm.hash_table);

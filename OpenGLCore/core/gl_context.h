@@ -85,6 +85,10 @@ struct GlModuleServices {
     // 0x8): a deferred normal and colour become current and the requested
     // state word is applied, before a query, a pixel operation or a switch.
     void (*apply_deferred_attributes)(GlContext* ctx);
+    // A colour deferred outside glBegin/glEnd (flag 0x8) becomes the current colour; the flag is cleared.
+    void (*take_deferred_color)(GlContext* ctx);
+    void (*geometry_cache_frame_step)(GlContext* ctx);  // on a swap: the geometry cache's frame ends
+    void (*end_geometry_caching)(GlContext* ctx);       // caching off for good: the cache is freed first
     // The object bound to a unit's target when it is complete, else null.
     void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
     // Whether two texture objects' selected images are one hardware surface.
@@ -283,6 +287,8 @@ void __glSetCurrentContext(GlContext* ctx);
 // Marks every state group changed, and derives and hands over what changed.
 void __glMarkAllStateDirty(GlContext* ctx);
 void __glValidateState(GlContext* ctx);
+// Geometry caching off for good: the cache, record stream and index are freed, the plain entries installed.
+void __glTurnCachingOff(GlContext* ctx);
 // Immediate-mode and draw buffers (allocated at state initialisation).
 int __glAllocImmediateBuffers(GlContext* ctx);
 void __glFreeImmediateBuffers(GlContext* ctx);

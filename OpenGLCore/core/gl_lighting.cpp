@@ -439,9 +439,9 @@ void __glApplyColorMaterial(GlContext* ctx, GLenum face, GLenum mode, const floa
 }
 
 void __glApplyDeferredColor(GlContext* ctx, GLenum face, GLenum mode) {
-    // The deferred colour is already the current colour; it reaches the
-    // materials now.
-    ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+    // The deferred colour waits in the capture group: it becomes current
+    // first, then reaches the materials.
+    __glModules().take_deferred_color(ctx);
     __glApplyColorMaterial(ctx, face, mode, ctx->state.current_color);
 }
 

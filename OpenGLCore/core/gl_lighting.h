@@ -56,8 +56,9 @@ void __glApplyColorMaterial(GlContext* ctx, GLenum face, GLenum mode, const floa
 void __glSetFog(GlContext* ctx, GLenum pname, const float* v);
 void __glClampColor(float dst[4], const float* v);
 void __glSelectHit(GlContext* ctx, float window_z, float depth_scale);
-// The colour deferred while colour material is on (flag 0x8) is applied to
-// the materials with the given face and mode, and the flag cleared.
+// The colour deferred outside glBegin/glEnd (flag 0x8) becomes the current
+// colour, the flag is cleared, and the current colour is applied to the
+// materials with the given face and mode.
 void __glApplyDeferredColor(GlContext* ctx, GLenum face, GLenum mode);
 // A colour integer as a float: (2i + 1) / (2^32 - 1).
 float __glIntColorToFloat(int32_t i);

@@ -25,6 +25,10 @@ const GlModuleServices& __wglGlModules() {
         m.init_vertex_state = &__glInitVertexState;
         m.free_vertex_state = &__glFreeVertexState;
         m.apply_deferred_attributes = &__glApplyDeferredAttributes;
+        m.take_deferred_color = &__glTakeDeferredColor;
+        m.reselect_draw_paths = &__glReselectDrawPaths;
+        m.geometry_cache_frame_step = &__glGeometryCacheFrameStep;
+        m.end_geometry_caching = &__glEndGeometryCaching;
         return m;
     }();
     return modules;

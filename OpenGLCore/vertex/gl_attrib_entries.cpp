@@ -4,6 +4,7 @@
 // forms the outside copy.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "OpenGLCore/core/gl_dispatch.h"
@@ -20,26 +21,35 @@ inline uint32_t ColorByte(GLbyte c) { return c < 0 ? 0u : static_cast<uint32_t>(
 inline uint32_t ColorByte(GLubyte c) { return c; }
 
 template <Form F>
-void Value(uint32_t kind, const float v[4], uint32_t packed = 0) {
+void Value(uint32_t kind, const float v[4], uint32_t packed = 0, const void* src = nullptr) {
     GlContext* ctx = __glGetCurrentContext();
-    if (F == Form::Capture) __glCaptureValue(ctx, kind, v, packed);
+    if (F == Form::Capture) __glCaptureValue(ctx, kind, v, packed, src);
+    else if (F == Form::Replay) __glReplayValue(ctx, kind, v, packed, src);
     else __glOutsideValue(ctx, kind, v);
+}
+// The caller's components when they are floats given by pointer, else null.
+template <class T>
+const void* Source(const T* c, bool pointer) {
+    if constexpr (std::is_same_v<T, GLfloat>) return pointer ? c : nullptr;
+    else return nullptr;
 }
 
 // ---- families: how N values of type T become a worker call ----
 
 struct Position {
     template <Form F, class T>
-    static void Do(const T* c, int n) {
+    static void Do(const T* c, int n, bool pointer) {
         float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (int i = 0; i < n; ++i) v[i] = __glRaw(c[i]);
-        __glCaptureVertex(__glGetCurrentContext(), static_cast<uint32_t>(kKindVertex2 + n - 2), v);
+        uint32_t kind = static_cast<uint32_t>(kKindVertex2 + n - 2);
+        if (F == Form::Replay) __glReplayVertex(__glGetCurrentContext(), kind, v, Source(c, pointer));
+        else __glCaptureVertex(__glGetCurrentContext(), kind, v, Source(c, pointer));
     }
 };
 
 struct Color {
     template <Form F, class T>
-    static void Do(const T* c, int n) {
+    static void Do(const T* c, int n, bool pointer) {
         if constexpr (sizeof(T) == 1) {
             uint32_t packed = 0xFF000000u;
             for (int i = 0; i < n; ++i) packed = (packed & ~(0xFFu << (8 * i))) | (ColorByte(c[i]) << (8 * i));
@@ -49,7 +59,7 @@ struct Color {
         } else {
             float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             for (int i = 0; i < n; ++i) v[i] = __glNorm(c[i]);
-            Value<F>(n == 3 ? kKindColor3 : kKindColor4, v);
+            Value<F>(n == 3 ? kKindColor3 : kKindColor4, v, 0, Source(c, pointer));
         }
     }
 };
@@ -57,29 +67,29 @@ struct Color {
 template <uint32_t Kind, bool Normalized, int Fill>
 struct Fixed {
     template <Form F, class T>
-    static void Do(const T* c, int n) {
+    static void Do(const T* c, int n, bool pointer) {
         float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (int i = 0; i < n; ++i) v[i] = Normalized ? __glNorm(c[i]) : __glRaw(c[i]);
         (void)Fill;
-        Value<F>(Kind, v);
+        Value<F>(Kind, v, 0, Source(c, pointer));
     }
 };
 using Normal = Fixed<kKindNormal, true, 0>;
 using Secondary = Fixed<kKindSecondary, true, 0>;
 using FogCoord = Fixed<kKindFog, false, 0>;
 
-void TexValue(Form form, uint32_t unit, const float v[4], int n) {
+template <Form F>
+void TexValue(uint32_t unit, const float v[4], int n, const void* src) {
     uint32_t kind = (n <= 2 ? kKindTex2 : n == 3 ? kKindTex3 : kKindTex4) + unit;
-    if (form == Form::Capture) Value<Form::Capture>(kind, v);
-    else Value<Form::Outside>(kind, v);
+    Value<F>(kind, v, 0, src);
 }
 
 struct Tex0 {
     template <Form F, class T>
-    static void Do(const T* c, int n) {
+    static void Do(const T* c, int n, bool pointer) {
         float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (int i = 0; i < n; ++i) v[i] = __glRaw(c[i]);
-        TexValue(F, 0, v, n);
+        TexValue<F>(0, v, n, Source(c, pointer && n >= 2));
     }
 };
 
@@ -89,12 +99,12 @@ template <Form F, class Fam, class T, size_t... I>
 struct Scalars<F, Fam, T, std::index_sequence<I...>> {
     GLAPIENTRY static void Call(GlArg<T, I>... a) {
         const T c[] = {a...};
-        Fam::template Do<F, T>(c, sizeof...(I));
+        Fam::template Do<F, T>(c, sizeof...(I), false);
     }
 };
 template <Form F, class Fam, class T, int N>
 GLAPIENTRY void Vector(const T* p) {
-    if (p) Fam::template Do<F, T>(p, N);
+    if (p) Fam::template Do<F, T>(p, N, true);
 }
 
 // Writes the scalar and vector entries of each type, in slot order.
@@ -107,7 +117,7 @@ void Forms(GlEntry* slots, uint32_t slot) {
 
 // glMultiTexCoord: the target must name a unit of the implementation.
 template <Form F, class T>
-void MultiTex(GLenum target, const T* c, int n) {
+void MultiTex(GLenum target, const T* c, int n, bool pointer) {
     GlContext* ctx = __glGetCurrentContext();
     uint32_t unit = target - 0x84C0u;
     if (unit >= ctx->impl.max_texture_units || unit >= 8) {
@@ -116,7 +126,7 @@ void MultiTex(GLenum target, const T* c, int n) {
     }
     float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     for (int i = 0; i < n; ++i) v[i] = __glRaw(c[i]);
-    TexValue(F, unit, v, n);
+    TexValue<F>(unit, v, n, Source(c, pointer && n >= 2));
 }
 template <Form F, class T, class Seq>
 struct MultiScalars;
@@ -124,12 +134,12 @@ template <Form F, class T, size_t... I>
 struct MultiScalars<F, T, std::index_sequence<I...>> {
     GLAPIENTRY static void Call(GLenum target, GlArg<T, I>... a) {
         const T c[] = {a...};
-        MultiTex<F, T>(target, c, sizeof...(I));
+        MultiTex<F, T>(target, c, sizeof...(I), false);
     }
 };
 template <Form F, class T, int N>
 GLAPIENTRY void MultiVector(GLenum target, const T* p) {
-    if (p) MultiTex<F, T>(target, p, N);
+    if (p) MultiTex<F, T>(target, p, N, true);
 }
 template <Form F, int N, class... T>
 void MultiForms(GlEntry* slots, uint32_t slot) {
@@ -141,6 +151,10 @@ void MultiForms(GlEntry* slots, uint32_t slot) {
 GLAPIENTRY void CaptureEdgeFlag(GLboolean flag) { __glCaptureEdge(__glGetCurrentContext(), flag ? 1 : 0); }
 GLAPIENTRY void CaptureEdgeFlagv(const GLboolean* flag) {
     if (flag) CaptureEdgeFlag(*flag);
+}
+GLAPIENTRY void ReplayEdgeFlag(GLboolean flag) { __glReplayEdge(__glGetCurrentContext(), flag ? 1 : 0); }
+GLAPIENTRY void ReplayEdgeFlagv(const GLboolean* flag) {
+    if (flag) ReplayEdgeFlag(*flag);
 }
 GLAPIENTRY void OutsideEdgeFlag(GLboolean flag) { __glOutsideEdge(__glGetCurrentContext(), flag ? 1 : 0); }
 GLAPIENTRY void OutsideEdgeFlagv(const GLboolean* flag) {
@@ -170,14 +184,15 @@ void FillForm(GlEntry* s) {
     MultiForms<F, 4, D, Fl, I, S>(s, kSlot_glMultiTexCoord4d);
     Forms<F, Secondary, 3, B, D, Fl, I, S, UB, UI, US>(s, kSlot_glSecondaryColor3b);
     Forms<F, FogCoord, 1, Fl, D>(s, kSlot_glFogCoordf);
-    if (F == Form::Capture) {
+    if (F != Form::Outside) {
+        constexpr bool replay = F == Form::Replay;
         Forms<F, Position, 2, D, Fl, I, S>(s, kSlot_glVertex2d);
         Forms<F, Position, 3, D, Fl, I, S>(s, kSlot_glVertex3d);
         Forms<F, Position, 4, D, Fl, I, S>(s, kSlot_glVertex4d);
-        s[kSlot_glEdgeFlag] = GlEntryOf(&CaptureEdgeFlag);
-        s[kSlot_glEdgeFlagv] = GlEntryOf(&CaptureEdgeFlagv);
-        s[kSlot_glBegin] = GlEntryOf(&__glim_Begin);
-        s[kSlot_glEnd] = GlEntryOf(&__glim_End);
+        s[kSlot_glEdgeFlag] = replay ? GlEntryOf(&ReplayEdgeFlag) : GlEntryOf(&CaptureEdgeFlag);
+        s[kSlot_glEdgeFlagv] = replay ? GlEntryOf(&ReplayEdgeFlagv) : GlEntryOf(&CaptureEdgeFlagv);
+        s[kSlot_glBegin] = replay ? GlEntryOf(&__glBeginReplay) : GlEntryOf(&__glim_Begin);
+        s[kSlot_glEnd] = replay ? GlEntryOf(&__glEndReplay) : GlEntryOf(&__glim_End);
     } else {
         // A vertex outside glBegin/glEnd does nothing: the empty entry of
         // its argument size.
@@ -192,5 +207,6 @@ void FillForm(GlEntry* s) {
 
 void __glAttribFillEntries(GlEntry* slots, int table) {
     if (table == static_cast<int>(GlEntryVariant::Outside)) FillForm<Form::Outside>(slots);
+    else if (table == static_cast<int>(GlEntryVariant::Replay)) FillForm<Form::Replay>(slots);
     else FillForm<Form::Capture>(slots);
 }

@@ -47,7 +47,7 @@ uint32_t PendingFormat(const GlVertexCapture& c) { return c.widened ? c.capture_
 
 }  // namespace
 
-void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t packed) {
+void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t packed, const void* src) {
     GlVertexState& vs = Vtx(ctx);
     GlVertexCapture& c = vs.cap;
     uint32_t a = __glKindAttribute(k);
@@ -58,6 +58,7 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
         GlAttribSlot& s = c.slot[a];
         if (!(c.pending_kinds & bit)) s.last += c.stride;
         WriteKind(k, s.last, v, packed);
+        __glRecordStored(ctx, k, s.last, src);
         c.pending_kinds |= bit;
         return;
     }
@@ -68,6 +69,7 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
     }
     if (!(c.capture_set & (1u << a))) {
         __glSetCurrent(ctx, a, v);
+        if (a == kAttrColor) __glColorMaterialFollows(ctx);
         return;
     }
     uint64_t same = OtherKinds(a, k);
@@ -84,10 +86,14 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
         c.write += s.components;
         c.layout_kinds |= bit;
         WriteKind(k, s.last, v, packed);
+        __glRecordStored(ctx, k, s.last, src);
         c.pending_kinds |= bit;
         c.declaration = (c.declaration << 6) | k;
         return;
     }
+    // Values stored in the widened layout or added in the middle of a
+    // primitive write no record: the cache cannot replay this batch.
+    c.gc.uncacheable = 1;
     if (c.layout_kinds == 0 || (c.layout_kinds & same)) {
         if (!c.widened) {
             float cur[4];
@@ -140,7 +146,7 @@ void __glCaptureEdge(GlContext* ctx, uint8_t flag) {
     c.pending_kinds |= Bit(kKindEdge);
 }
 
-void __glCaptureVertex(GlContext* ctx, uint32_t k, const float v[4]) {
+void __glCaptureVertex(GlContext* ctx, uint32_t k, const float v[4], const void* src) {
     GlVertexCapture& c = Vtx(ctx).cap;
     c.pending_kinds |= Bit(k);
     GlAttribSlot& s0 = c.slot[kAttrPosition];
@@ -148,11 +154,13 @@ void __glCaptureVertex(GlContext* ctx, uint32_t k, const float v[4]) {
     if (c.pending_kinds == c.layout_kinds) {
         s0.last += c.stride;
         std::memcpy(s0.last, v, 4 * n);
+        __glRecordStored(ctx, k, s0.last, src);
         ++ctx->imm.vertex_count;
     } else if (!(c.pending_kinds & ~c.layout_kinds) && !(ctx->imm.deferred & 0xC)) {
         __glCompleteVertex(ctx);
         s0.last += c.stride;
         std::memcpy(s0.last, v, 4 * n);
+        __glRecordStored(ctx, k, s0.last, src);
         ++ctx->imm.vertex_count;
     } else if (ctx->imm.vertex_count == c.primitive_start) {
         if (c.primitive_start || (c.layout_kinds & ~c.pending_kinds)) {
@@ -166,9 +174,11 @@ void __glCaptureVertex(GlContext* ctx, uint32_t k, const float v[4]) {
         c.stride = s0.offset + n;
         c.layout_kinds = c.pending_kinds;
         std::memcpy(s0.last, v, 4 * n);
+        __glRecordStored(ctx, k, s0.last, src);
         ++ctx->imm.vertex_count;
         c.declaration = (c.declaration << 6) | k;
     } else {
+        c.gc.uncacheable = 1;
         if (!c.widened && !__glWidenCaptureFormat(ctx)) {
             c.pending_kinds = 0;
             return;
@@ -198,6 +208,7 @@ void __glOutsideValue(GlContext* ctx, uint32_t k, const float v[4]) {
         } else {
             ctx->imm.deferred |= flag;
         }
+        if (a == kAttrColor && !(ctx->imm.deferred & 0x8)) __glColorMaterialFollows(ctx);
         return;
     }
     if (!(c.in_use & (1u << a)) || ctx->imm.begin_mode != 3) {

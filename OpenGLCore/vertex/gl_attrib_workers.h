@@ -7,8 +7,14 @@
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 // Inside glBegin/glEnd.
-void __glCaptureValue(GlContext* ctx, uint32_t kind, const float v[4], uint32_t packed);
-void __glCaptureVertex(GlContext* ctx, uint32_t kind, const float v[4]);
+// `src` is the caller's float components (the pointer forms), else null;
+// with caching on, the values stored into their own column are recorded.
+void __glCaptureValue(GlContext* ctx, uint32_t kind, const float v[4], uint32_t packed, const void* src = nullptr);
+void __glCaptureVertex(GlContext* ctx, uint32_t kind, const float v[4], const void* src = nullptr);
+// The replay forms: compare the call with the next recorded one.
+void __glReplayValue(GlContext* ctx, uint32_t kind, const float v[4], uint32_t packed, const void* src);
+void __glReplayVertex(GlContext* ctx, uint32_t kind, const float v[4], const void* src);
+void __glReplayEdge(GlContext* ctx, uint8_t flag);
 void __glCaptureEdge(GlContext* ctx, uint8_t flag);
 // Outside glBegin/glEnd (a vertex there does nothing).
 void __glOutsideValue(GlContext* ctx, uint32_t kind, const float v[4]);
@@ -31,7 +37,7 @@ inline float __glNorm(GLbyte c) { return static_cast<float>((2.0 * c + 1.0) * kG
 inline float __glNorm(GLubyte c) { return __glUbyteToFloat[c]; }
 
 // The entry forms and what the thin entries share.
-enum class GlAttribForm { Capture, Outside };
+enum class GlAttribForm { Capture, Outside, Replay };
 template <class T, size_t>
 using GlArg = T;  // one argument of type T per index of a sequence
 template <class Fn>

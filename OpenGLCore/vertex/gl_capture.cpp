@@ -161,6 +161,9 @@ int __glInitVertexState(GlContext* ctx) {
     c.base = reinterpret_cast<float*>(ctx->imm.vertex_buffer);
     c.limit = c.base + kVertexLimitWords;
     c.indices = reinterpret_cast<uint16_t*>(ctx->imm.index_buffer);
+    c.gc.plain_base = c.base;
+    c.gc.plain_indices = c.indices;
+    c.gc.frame_stamp = 1;
     ctx->imm.in_use_stale = 1;
     ctx->imm.begin_mode = 0;
     __glResetVertexBuffer(ctx, 0);
@@ -168,6 +171,8 @@ int __glInitVertexState(GlContext* ctx) {
 }
 
 void __glFreeVertexState(GlContext* ctx) {
+    if (!ctx->vtx) return;
+    __glEndGeometryCaching(ctx);
     ctx->os.free(ctx, ctx->vtx);
     ctx->vtx = nullptr;
 }
@@ -331,8 +336,8 @@ void __glUpdateCurrentFromVertexBuffer(GlContext* ctx) {
         __glSetCurrent(ctx, kAttrColor, c.deferred_color);
         color_changed = true;
     }
-    (void)color_changed;  // colour material follows the current colour through the lighting group
     ctx->imm.deferred &= static_cast<uint16_t>(~0xCu);
+    if (color_changed) __glColorMaterialFollows(ctx);
 }
 
 void __glPropagateAttributes(GlContext* ctx) {
@@ -403,11 +408,30 @@ void __glCompleteVertex(GlContext* ctx) {
 
 // ---- reset and flush ----
 
-void __glResetVertexBuffer(GlContext* ctx, int) {
+void __glResetVertexBuffer(GlContext* ctx, int reuse) {
     GlVertexCapture& c = Vtx(ctx).cap;
-    // The geometry cache is not built: every batch starts in the plain buffers.
+    GlGeometryCache& g = c.gc;
+    const uint8_t was_replay = g.replay;
     c.batch_start_format = c.format;
-    c.declaration = 0;
+    if (!(reuse && ctx->imm.begin_mode != 1 && __glStartReplay(ctx))) {
+        g.replay = 0;
+        g.replay_rec = nullptr;
+        g.segment_changed = 0;
+        c.base = g.plain_base;
+        c.indices = g.plain_indices;
+        c.declaration = 0;
+        ctx->imm.begin_selector = GlSelectorOf(ctx, ctx->capture);
+        if (ctx->outside.slots[kSlot_glBegin] == reinterpret_cast<GlEntry>(&__glBeginReplayOutside))
+            ctx->outside.slots[kSlot_glBegin] = reinterpret_cast<GlEntry>(&__glim_Begin);
+        if (ctx->imm.caching[0] && ctx->imm.record_stream) {
+            g.rec_start = g.rec_write = reinterpret_cast<GlRecord*>(ctx->imm.record_stream);
+            g.rec_end = g.rec_start + kGlRecordStreamBytes / sizeof(GlRecord);
+        } else {
+            g.rec_start = g.rec_write = g.rec_end = nullptr;
+        }
+    }
+    g.uncacheable = 0;
+    g.batch_caching = ctx->imm.caching[0];
     c.write = c.base;
     ctx->imm.vertex_count = 0;
     c.tail_count = c.carried_count = 0;
@@ -423,13 +447,22 @@ void __glResetVertexBuffer(GlContext* ctx, int) {
         ctx->selector = GlSelectorOf(ctx, ctx->outside);
         ctx->imm.begin_mode = 0;
     }
+    if (was_replay != g.replay) __glModules().reselect_draw_paths(ctx, 0x2);
 }
 
 void __glFlushVertexBuffer(GlContext* ctx) {
+    GlGeometryCache& g = Vtx(ctx).cap.gc;
+    if (g.replay) {
+        if (g.cursor->opcode == kRecCompleted) {
+            __glReplayCachedBatch(ctx, 0);
+            return;
+        }
+        __glLeaveReplay(ctx, 0);  // the calls matched so far are captured again
+    }
     __glComputeVertexFormat(ctx);
     if (ctx->imm.vertex_count) __glDrawImmediateBatch(ctx);
     __glUpdateCurrentFromVertexBuffer(ctx);
-    __glResetVertexBuffer(ctx, 0);
+    __glResetVertexBuffer(ctx, ctx->imm.caching[0]);
 }
 
 namespace {
@@ -487,6 +520,7 @@ uint32_t SplitPrimitive(GlVertexCapture& c, uint32_t mode, uint32_t s, uint32_t 
 
 void __glFlushFullVertexBuffer(GlContext* ctx) {
     GlVertexCapture& c = Vtx(ctx).cap;
+    c.gc.uncacheable = 1;  // a split batch is drawn without the cache
     if (c.broken) {
         __glRestartBrokenBatch(ctx);
         return;
@@ -618,11 +652,15 @@ GLAPIENTRY void __glim_Begin(GLenum mode) {
         c.pending_kinds = 0;
         c.layout_kinds = 0;
         c.vertex_start = c.write;
+        if (c.gc.rec_write && ctx->imm.vertex_count == 0) c.declaration = 0;
         __glSelectCaptureAttributes(ctx, mode);
     } else {
         c.layout_kinds = c.batch_kinds;
         c.vertex_start = c.write;
+        if (c.gc.rec_write) c.pending_kinds = 0;
     }
+    // With caching on the call is recorded for the geometry cache.
+    __glAppendRecord(ctx, static_cast<uint16_t>(kRecBegin + mode), static_cast<uint32_t>(c.write - c.base), nullptr);
     InstallInside(ctx);
 }
 
@@ -650,6 +688,7 @@ GLAPIENTRY void __glim_End() {
         }
         __glComputeVertexFormat(ctx);
     }
+    __glAppendRecord(ctx, kRecEnd, ctx->imm.vertex_count * c.stride, nullptr);
     bool flush = false;
     if (c.indexed) __glGenerateIndices(ctx);
     else flush = kModes[c.batch_mode].submit_at_end != 0;

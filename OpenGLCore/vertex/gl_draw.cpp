@@ -129,16 +129,47 @@ void __glDrawImmediateBatch(GlContext* ctx) {
     GlVertexCapture& c = Vtx(ctx).cap;
     if (c.indexed && c.index_count == 0) return;  // no whole primitive to draw
     uint32_t primitive = c.indexed ? __glIndexedPrimitive(c.batch_mode) : c.batch_mode;
-    Vtx(ctx).draw.cached_hw_buffer = nullptr;  // the geometry cache is not built
+    GlDrawDescription& d = Vtx(ctx).draw;
+    GlCacheRecord* rec = c.gc.batch_caching ? __glReconcileCachedBatch(ctx) : nullptr;
+    // A record whose hardware vertex buffer the back end filled draws from it.
+    d.cached_hw_buffer = nullptr;
+    if (rec && rec->hw_vertex && *static_cast<const uint32_t*>(rec->hw_vertex)) d.cached_hw_buffer = &rec->hw_index;
     __glSetHardwarePrimitive(ctx, primitive);
-    __glDescribeCaptureStreams(ctx, primitive, nullptr);
+    if (d.cached_hw_buffer) {
+        d.first_vertex = 0;
+        d.vertex_count = ctx->imm.vertex_count;
+        d.index_count = c.indexed ? c.index_count : 0;
+        DescribeIndices(d, d.index_count, c.indices);
+    } else {
+        __glDescribeCaptureStreams(ctx, primitive, rec ? &rec->hw_vertex : nullptr);
+    }
     __glRunDraw(ctx);
+}
+
+void __glReselectDrawPaths(GlContext* ctx, uint32_t what) {
+    // The array draw forms are not selected yet: only the captured
+    // attributes follow the change.
+    if (what & 0x1) ctx->imm.in_use_stale = 1;
+}
+
+void __glColorMaterialFollows(GlContext* ctx) {
+    if (!ctx->state.enables.color_material) return;
+    const GlLightingState& l = ctx->state.lighting;
+    __glApplyColorMaterial(ctx, l.cm_face, l.cm_mode, ctx->state.current_color);
+}
+
+void __glTakeDeferredColor(GlContext* ctx) {
+    if (ctx->imm.deferred & 0x8) __glSetCurrent(ctx, kAttrColor, Vtx(ctx).cap.deferred_color);
+    ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
 }
 
 void __glApplyDeferredAttributes(GlContext* ctx) {
     GlVertexCapture& c = Vtx(ctx).cap;
     if (ctx->imm.deferred & 0x4) __glSetCurrent(ctx, kAttrNormal, c.deferred_normal);
-    if (ctx->imm.deferred & 0x8) __glSetCurrent(ctx, kAttrColor, c.deferred_color);
-    ctx->imm.deferred &= static_cast<uint16_t>(~0xCu);
+    ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
+    if (ctx->imm.deferred & 0x8) {
+        __glTakeDeferredColor(ctx);
+        __glColorMaterialFollows(ctx);
+    }
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }

@@ -132,6 +132,7 @@ void BreakAndCarry(GlContext* ctx) {
 // else the widened layout. False when the copy could not be made (the
 // batch is dropped).
 bool Relayout(GlContext* ctx, bool add, uint32_t kind) {
+    Vtx(ctx).cap.gc.uncacheable = 1;  // the batch's records no longer describe it
     GlVertexState& vs = Vtx(ctx);
     GlVertexCapture& c = vs.cap;
     PartialVertex partial = SavePartial(ctx);
@@ -244,6 +245,7 @@ bool Relayout(GlContext* ctx, bool add, uint32_t kind) {
 // The first break of a batch draws its completed primitives and moves the
 // current one to the start of the buffer, so that nothing is drawn twice.
 void ShiftPrimitiveToStart(GlContext* ctx) {
+    Vtx(ctx).cap.gc.uncacheable = 1;  // the batch's records no longer describe it
     GlVertexCapture& c = Vtx(ctx).cap;
     uint32_t vc = ctx->imm.vertex_count, ps = c.primitive_start;
     ctx->imm.vertex_count = ps;
@@ -267,6 +269,7 @@ void ShiftPrimitiveToStart(GlContext* ctx) {
 }  // namespace
 
 void __glRestartBatchAtVertex(GlContext* ctx) {
+    Vtx(ctx).cap.gc.uncacheable = 1;  // the batch's records no longer describe it
     GlVertexCapture& c = Vtx(ctx).cap;
     PartialVertex partial = SavePartial(ctx);
     uint32_t components[32] = {};
@@ -311,6 +314,8 @@ bool __glWidenCaptureFormat(GlContext* ctx) { return Relayout(ctx, false, 0); }
 void __glRestartBrokenBatch(GlContext* ctx) { BreakAndCarry(ctx); }
 
 void __glBreakImmediateBatch(GlContext* ctx, int final) {
+    if (Vtx(ctx).cap.gc.replay) __glLeaveReplay(ctx, 0);  // the calls matched so far are captured first
+    Vtx(ctx).cap.gc.uncacheable = 1;  // the batch's records no longer describe it
     GlVertexState& vs = Vtx(ctx);
     GlVertexCapture& c = vs.cap;
     if (ctx->imm.begin_mode != 1) return;

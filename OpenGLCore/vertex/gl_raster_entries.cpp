@@ -30,6 +30,7 @@ void Generic(GLuint index, const float v[4]) {
         return;
     }
     if (F == Form::Capture) __glCaptureValue(ctx, kKindGeneric + index, v, 0);
+    else if (F == Form::Replay) __glReplayValue(ctx, kKindGeneric + index, v, 0, nullptr);
     else __glOutsideValue(ctx, kKindGeneric + index, v);
 }
 
@@ -219,7 +220,8 @@ void __glRasterFillEntries(GlEntry* slots, int table) {
         FillGeneric<Form::Outside>(slots);
         return;
     }
-    FillGeneric<Form::Capture>(slots);
+    if (table == static_cast<int>(GlEntryVariant::Replay)) FillGeneric<Form::Replay>(slots);
+    else FillGeneric<Form::Capture>(slots);
     if (table != kGlExecuteEntries) return;
     RasterForms<GLdouble, GLfloat, GLint, GLshort>(slots);
     slots[kSlot_glVariantbvEXT] = GlEntryOf(&Variant<GLbyte, kSlot_glVertexAttrib4bv>);

@@ -2,6 +2,7 @@
 // raster-position record and the draw description of a GL context: one
 // block per context (GlContext::vtx), made at state initialisation.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_context.h"
@@ -74,6 +75,82 @@ struct GlAttribSlot {
     uint32_t components;
 };
 
+// ---- the geometry cache ----
+
+// A memory-tracking record: bits 0x1 and 0x4 while its page is watched,
+// 0x40 once the page was written; a counter.
+struct GlTrackRecord {
+    std::atomic<uint32_t> flags;
+    uint32_t counter;
+};
+// One record of a batch's call stream.
+struct GlRecord {
+    uint16_t opcode;
+    uint16_t reserved;
+    uint32_t argument;  // word offset in the vertex data, or a size in words
+    const void* address;              // the caller's components, or null
+    const GlTrackRecord* tracking;    // the tracking record of that address
+};
+enum : uint16_t {
+    kRecBegin = 16,       // + mode
+    kRecEnd = 26,
+    kRecCompleted = 27,
+    kRecAttribute = 1024,  // + kind
+    kRecVertexNormal = 1074,
+};
+constexpr uint32_t kCacheMinVertices = 20;
+constexpr size_t kGlRecordStreamBytes = 1310400;  // the record stream the context allocates
+constexpr uint32_t kCacheBlockRecords = 2000;
+enum : uint32_t { kCacheEmpty = 0, kCacheCandidate = 2, kCacheComplete = 4 };
+
+struct GlCacheRecord {
+    uint32_t mode, vertex_count, index_count, state;
+    uint32_t record_bytes, vertex_bytes, index_bytes;  // allocated sizes of the copies
+    uint32_t stamp;  // frame stamp of the last change
+    uint32_t format, attribute_count, stride, capture_set;
+    uint8_t indexed;
+    uint32_t fingerprint[2];
+    uint32_t record_count;
+    uint64_t declaration, batch_kinds;
+    GlRecord* records;
+    float* vertices;
+    uint16_t* indices;
+    void* hw_vertex;  // the back end's buffers, released through hooks 29 and 30
+    void* hw_index;
+    uint32_t offset[32], components[32];
+};
+struct GlCacheBlock {
+    GlCacheBlock* next;
+    GlCacheBlock* prev;
+    uint32_t first;  // number of its first record
+    GlCacheRecord rec[kCacheBlockRecords];
+};
+struct GlGeometryCache {
+    GlCacheBlock* first_block;
+    GlCacheBlock* block;   // current block
+    GlCacheRecord* rec;    // current record
+    uint32_t number;       // position of the next batch in the frame's sequence
+    uint32_t frame_flags;  // 0x2 (re)started, 0x4 completed, 0x8 found
+    uint32_t acc_flags;
+    uint32_t frame_stamp, last_hit;
+    uint64_t bytes_held;
+    uint8_t segment_changed;
+    uint8_t replay;
+    uint8_t batch_caching;  // the caching flag latched at the batch's reset
+    uint8_t uncacheable;    // the batch's records do not describe it whole
+    uint8_t failed;         // a block could not be allocated: caching stops at the frame's end
+    // The record stream of the batch being captured (null without caching).
+    GlRecord* rec_start;
+    GlRecord* rec_write;
+    GlRecord* rec_end;
+    // Replay: the next recorded call, the cached vertex data, its record.
+    const GlRecord* cursor;
+    const float* replay_data;
+    GlCacheRecord* replay_rec;
+    float* plain_base;
+    uint16_t* plain_indices;
+};
+
 struct GlVertexCapture {
     uint32_t draw_counter;
     uint32_t index_count;
@@ -107,6 +184,7 @@ struct GlVertexCapture {
     GlEntry saved_end;
     // The attributes-in-use override (mode 1: the mask replaces the set).
     uint32_t override_mode, override_mask;
+    GlGeometryCache gc;
     uint8_t edge[kMaxBatchVertices + 2];  // one byte per vertex, up to the flushing one
 };
 
@@ -272,12 +350,51 @@ void __glDescribeListStreams(GlContext* ctx, const GlListBatch* batch, const flo
 void __glDrawVertexArrays(GlContext* ctx, uint32_t mode);
 void __glDescribeArrayStreams(GlContext* ctx);
 void __glApplyDeferredAttributes(GlContext* ctx);
+// After a state change that alters how draws run (0x1: what the pipeline
+// reads may differ).
+void __glReselectDrawPaths(GlContext* ctx, uint32_t what);
+// The deferred colour (flag 0x8) becomes current; the flag is cleared.
+void __glTakeDeferredColor(GlContext* ctx);
+// With colour material enabled, the current colour reaches the materials
+// of its face and mode.
+void __glColorMaterialFollows(GlContext* ctx);
 void __glSetHardwarePrimitive(GlContext* ctx, uint32_t primitive);
 void __glValidatePendingState(GlContext* ctx);
 const uint8_t* __glLookupVertexShaderSymbol(const GlVsSymbolTables& tables, uint32_t id);
 // The per-mode table.
 uint32_t __glModeMinimum(uint32_t mode);
 uint32_t __glIndexedPrimitive(uint32_t batch_mode);
+
+// The geometry cache.
+GlCacheRecord* __glReconcileCachedBatch(GlContext* ctx);
+bool __glAllocCacheRecord(GlContext* ctx);
+GlCacheRecord* __glFindCacheRecord(GlContext* ctx, uint32_t number, GlCacheBlock** block);
+void __glFreeGeometryCache(GlContext* ctx);
+void __glGeometryCacheFrameStep(GlContext* ctx);
+// Frees every block and copy and puts the capture back on the plain entries.
+void __glEndGeometryCaching(GlContext* ctx);
+// Starts the replay of the current record when it is complete and older than the frame.
+bool __glStartReplay(GlContext* ctx);
+void __glLeaveReplay(GlContext* ctx, uint32_t opcode);
+void __glReplayCachedBatch(GlContext* ctx, uint32_t opcode);
+void __glLoadCaptureLayout(GlContext* ctx, const GlCacheRecord* r, int32_t last);
+// Appends a record to the batch's stream; stops recording the batch when the stream is full.
+void __glAppendRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, const void* address);
+// Records an attribute or vertex call whose value was stored at `stored`.
+inline void __glRecordStored(GlContext* ctx, uint32_t kind, const float* stored, const void* address) {
+    GlVertexCapture& c = ctx->vtx->cap;
+    if (c.gc.rec_write)
+        __glAppendRecord(ctx, static_cast<uint16_t>(kRecAttribute + kind), static_cast<uint32_t>(stored - c.base), address);
+}
+// Memory tracking: the record of an address's page, or the dummy record
+// that never reports unchanged data (tracking is not available).
+const GlTrackRecord* __glLookupMemoryTracking(const void* address);
+bool __glTrackedUnchanged(const GlTrackRecord* r);
+// Test hook: the page of `address` is watched, written or not.
+void __glTrackingMarkPage(const void* address, bool written);
+GLAPIENTRY void __glBeginReplayOutside(GLenum mode);
+GLAPIENTRY void __glBeginReplay(GLenum mode);
+GLAPIENTRY void __glEndReplay();
 
 GLAPIENTRY void __glim_Begin(GLenum mode);
 GLAPIENTRY void __glim_End();

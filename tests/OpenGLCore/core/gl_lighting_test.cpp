@@ -281,12 +281,14 @@ TEST_F(LightingTest, ColourMaterialAppliesTheCurrentColour) {
     EXPECT_EQ(ctx->state.lighting.front.emission[1], 0.2f);
     EXPECT_EQ(ctx->state.lighting.back.emission[1], 0.0f);
     EXPECT_EQ(Word(4), 0x40000u | 0x80u);
-    // A colour deferred while colour material is on reaches the materials
-    // when colour material is switched off.
-    cc[0] = 0.9f;
+    // A colour deferred while colour material is on becomes current and
+    // reaches the materials when colour material is switched off.
+    const float deferred[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    std::memcpy(ctx->vtx->cap.deferred_color, deferred, sizeof deferred);
     ctx->imm.deferred |= 0x8;
     Gl<V1e>(kSlot_glDisable)(GL_COLOR_MATERIAL);
     EXPECT_EQ(ctx->state.lighting.front.emission[0], 0.9f);
+    EXPECT_EQ(cc[1], 0.8f);
     EXPECT_EQ(ctx->imm.deferred & 0x8, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 
+#include "OpenGLCore/core/gl_state_enums.h"
 #include "tests/OpenGLCore/vertex/gl_call.h"
 
 namespace nivra_test {
@@ -18,10 +19,17 @@ protected:
     void SetUp() override {
         __glSetCurrentContext(t.ctx);
         // Texturing of unit 0 and lighting with colour material: position,
-        // normal, colour and texture unit 0 are read (the state groups'
-        // enables are not in this tree).
-        ReadAlso(kFmtPosition | kFmtNormal | kFmtColor | (1u << kAttrTexture0) | (1u << (kAttrGeneric0 + 3)));
+        // normal, colour and texture unit 0 are read.
+        Enable(GL_LIGHTING, true);
+        Enable(GL_COLOR_MATERIAL, true);
+        Enable(GL_TEXTURE_2D, true);
     }
+    static void Enable(GLenum cap, bool on) {
+        if (on) GLCALL(glEnable, GlE)(cap);
+        else GLCALL(glDisable, GlE)(cap);
+    }
+    // Generic attributes are read only by vertex programs, which are not
+    // in this tree: the context's override adds them.
     void ReadAlso(uint32_t mask) {
         t.ctx->vtx->cap.override_mode = 1;
         t.ctx->vtx->cap.override_mask = mask;
@@ -57,6 +65,7 @@ TEST_F(AttribTest, ArgumentsConvertByType) {
              GLCALL(glVertexAttrib4Nubv, void(GLAPIENTRY*)(GLuint, const GLubyte*))(3, v);
          }, kAttrGeneric0 + 3, {1.0f, 0.0f, 128.0f * static_cast<float>(1.0f / 255.0f), 1.0f}},
     };
+    ReadAlso(kFmtPosition | kFmtNormal | kFmtColor | (1u << kAttrTexture0) | (1u << (kAttrGeneric0 + 3)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backend.draws.clear();
@@ -119,8 +128,7 @@ TEST_F(AttribTest, AlternatingForms) {
 }
 
 TEST_F(AttribTest, AColourForTheFirstVertexOfTheSecondPairRestartsTheBatch) {
-    ReadAlso(kFmtPosition | kFmtNormal);
-    ReadAlso(kFmtPosition | kFmtColor | (1u << kAttrTexture0));
+    Enable(GL_LIGHTING, false);  // position, colour and texture unit 0
     Begin(kTriangles);
     for (int i = 0; i < 3; ++i) Vertex3(static_cast<float>(i), 0, 0);
     End();
@@ -185,7 +193,10 @@ TEST_F(AttribTest, ColoursFarOutsideTheRangePackClamped) {
 }
 
 TEST_F(AttribTest, EdgeFlagsAreCapturedWhenThePipelineReadsThem) {
-    ReadAlso(kFmtPosition | kFmtColor | kFmtEdge);
+    // Unlit, untextured, polygons drawn as lines: position, colour, edge flag.
+    Enable(GL_LIGHTING, false);
+    Enable(GL_TEXTURE_2D, false);
+    GLCALL(glPolygonMode, void(GLAPIENTRY*)(GLenum, GLenum))(GL_FRONT_AND_BACK, GL_LINE);
     Begin(kTriangles);
     GLCALL(glEdgeFlag, void(GLAPIENTRY*)(GLboolean))(0);
     Vertex3(0, 0, 0);

@@ -1,0 +1,369 @@
+// The geometry cache through the entry stubs on a context with caching on
+// (an adapter of 128 MB), frames ended as a swap ends them. The main check
+// is differential: one script of frames drawn with caching on and off hands
+// the back end the same primitives, vertices and indices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "OpenGLCore/core/gl_state_enums.h"
+#include "tests/OpenGLCore/vertex/gl_call.h"
+
+namespace nivra_test {
+namespace {
+
+constexpr GLenum kPoints = 0, kTriangles = 4, kTriangleStrip = 5, kQuads = 7;
+using Gl3fv = void(GLAPIENTRY*)(const GLfloat*);
+
+// What a draw handed the back end.
+struct DrawSeen {
+    uint32_t primitive, vertex_count, index_count;
+    std::vector<float> words;
+    std::vector<uint16_t> indices;
+    bool operator==(const DrawSeen&) const = default;
+};
+std::vector<DrawSeen> Seen(const GlRecordingBackEnd& b) {
+    std::vector<DrawSeen> out;
+    for (const GlDrawSnapshot& d : b.draws)
+        out.push_back({d.desc.primitive, d.desc.vertex_count, d.desc.index_count, d.words, d.indices});
+    return out;
+}
+
+class CacheTest : public ::testing::Test {
+public:
+    void SetUp() override { Make(true); }
+    void TearDown() override { __glSetCurrentContext(nullptr); }
+    void Make(bool caching) {
+        t.reset();
+        backend.reset();
+        backend = std::make_unique<GlRecordingBackEnd>();
+        backend->SetMemoryValue(caching ? 0x8000000 : 0x7FFFFFF);
+        t = std::make_unique<GlTestContext>();
+        __glSetCurrentContext(t->ctx);
+    }
+    GlContext* ctx() const { return t->ctx; }
+    GlGeometryCache& gc() const { return t->ctx->vtx->cap.gc; }
+    // The end of a frame as the swap tells the context.
+    void Swap() { ctx()->methods.notify_drawable(ctx(), kNotifySwap); }
+    // A batch of n vertices, a colour and a position each.
+    static void Batch(uint32_t n, float x0, GLenum mode = kPoints, float change_at = -1.0f) {
+        Begin(mode);
+        for (uint32_t i = 0; i < n; ++i) {
+            Color3(0.01f * static_cast<float>(i % 50), 0.5f, 0.25f);
+            float x = x0 + static_cast<float>(i);
+            Vertex3(static_cast<float>(i) == change_at ? x + 0.5f : x, static_cast<float>(i % 7), 0);
+        }
+        End();
+    }
+    GlCacheRecord* Record(uint32_t n) const { return __glFindCacheRecord(ctx(), n, nullptr); }
+
+    std::unique_ptr<GlRecordingBackEnd> backend;
+    std::unique_ptr<GlTestContext> t;
+};
+
+// ---- the differential oracle ----
+
+// Frames of batches of many sizes, with state changes between them, a
+// batch inserted, one removed, a value changed mid-replay, client arrays
+// rewritten with equal values and a batch of quads merged into strips.
+void Script() {
+    static float positions[60][3];
+    for (int f = 0; f < 7; ++f) {
+        if (f == 3) CacheTest::Batch(45, 500);  // inserted
+        CacheTest::Batch(19, 0);
+        CacheTest::Batch(20, 100);
+        GLCALL(glEnable, GlE)(GL_TEXTURE_2D);   // what the pipeline reads changes: flushed
+        CacheTest::Batch(100, 200, kTriangles, f == 4 ? 50.0f : -1.0f);
+        GLCALL(glDisable, GlE)(GL_TEXTURE_2D);
+        CacheTest::Batch(36, 300, kTriangleStrip);
+        CacheTest::Batch(62, 600, kTriangles);  // two vertices trimmed at glEnd
+        if (f != 5) CacheTest::Batch(24, 400, kQuads);  // removed in frame 5
+        for (int i = 0; i < 60; ++i) positions[i][0] = static_cast<float>(i), positions[i][1] = 1, positions[i][2] = 2;
+        Begin(kTriangles);
+        for (int i = 0; i < 60; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[i]);
+        End();
+        for (int b = 0; b < 3; ++b) {  // small quads merged into one indexed batch
+            if (f == 6 && b == 1) GLCALL(glEnable, GlE)(GL_TEXTURE_2D);  // a flush in the middle of its replay
+            Begin(kQuads);
+            for (int i = 0; i < 12; ++i) Vertex3(static_cast<float>(b * 12 + i), 3, 0);
+            End();
+            Begin(kTriangleStrip);
+            for (int i = 0; i < 4; ++i) Vertex3(static_cast<float>(i), 4, 0);
+            End();
+        }
+        GLCALL(glDisable, GlE)(GL_TEXTURE_2D);
+        Flush();
+        GlContext* ctx = __glGetCurrentContext();
+        ctx->methods.notify_drawable(ctx, kNotifySwap);
+    }
+}
+
+TEST_F(CacheTest, CachingOnAndOffHandTheBackEndTheSameDraws) {
+    ASSERT_EQ(ctx()->imm.caching[0], 1);
+    Script();
+    std::vector<DrawSeen> on = Seen(*backend);
+    uint32_t hits = gc().acc_flags;
+    Make(false);
+    ASSERT_EQ(ctx()->imm.caching[0], 0);
+    Script();
+    std::vector<DrawSeen> off = Seen(*backend);
+    ASSERT_EQ(on.size(), off.size());
+    for (size_t i = 0; i < on.size(); ++i) EXPECT_TRUE(on[i] == off[i]) << "draw " << i;
+    EXPECT_EQ(hits & 0xE, 0xEu);  // records were started, completed and found
+}
+
+// ---- sizes, states and replay ----
+
+TEST_F(CacheTest, OnlyBatchesOfTwentyVerticesOrMoreTakeAPosition) {
+    Batch(19, 0);
+    Flush();
+    EXPECT_EQ(gc().number, 0u);
+    Batch(20, 0);
+    Flush();
+    EXPECT_EQ(gc().number, 1u);
+    EXPECT_EQ(Record(0)->state, uint32_t{kCacheCandidate});
+    EXPECT_EQ(Record(0)->vertex_count, 20u);
+}
+
+TEST_F(CacheTest, ABatchRepeatedOverThreeFramesIsReplayedFromItsCopy) {
+    for (int frame = 1; frame <= 3; ++frame) {
+        backend->draws.clear();
+        Batch(102, 0);  // 34 triangles
+        if (frame == 3) {
+            // The whole batch matched at glEnd: the copy is drawn there.
+            EXPECT_EQ(backend->draws.size(), 1u);
+        }
+        Flush();
+        ASSERT_EQ(backend->draws.size(), 1u) << frame;
+        const GlCacheRecord* r = Record(0);
+        EXPECT_EQ(r->state, frame == 1 ? uint32_t{kCacheCandidate} : uint32_t{kCacheComplete}) << frame;
+        if (frame == 3) {
+            EXPECT_EQ(backend->draws[0].desc.stream[0].base, r->vertices);  // drawn from the copy
+            EXPECT_EQ(gc().frame_flags & 0x8, 0x8u);
+        }
+        EXPECT_EQ(backend->draws[0].desc.vertex_count, 102u);
+        Swap();
+    }
+    EXPECT_GT(gc().bytes_held, 0u);
+}
+
+TEST_F(CacheTest, LeavingAReplayKeepsWhatMatchedAndDrawsTheBatchOnce) {
+    for (int frame = 1; frame <= 2; ++frame) {
+        Batch(60, 0);
+        Flush();
+        Swap();
+    }
+    ASSERT_EQ(gc().replay, 1);
+    backend->draws.clear();
+    Batch(60, 0, kPoints, 41.0f);  // vertex 41 differs
+    EXPECT_EQ(gc().replay, 0);
+    EXPECT_EQ(gc().segment_changed, 1);
+    Flush();
+    ASSERT_EQ(backend->draws.size(), 1u);
+    const GlDrawSnapshot& d = backend->draws[0];
+    EXPECT_EQ(d.desc.vertex_count, 60u);
+    for (uint32_t v = 0; v < 60; ++v)
+        EXPECT_EQ(d.Attribute(v, kAttrPosition)[0], static_cast<float>(v) + (v == 41 ? 0.5f : 0.0f)) << v;
+    EXPECT_EQ(d.Attribute(59, kAttrColor)[0], 0.01f * 9);
+}
+
+TEST_F(CacheTest, EqualValuesRewrittenIntoClientMemoryStillMatch) {
+    static float data[30][3];
+    auto frame = [&](float bump) {
+        for (int i = 0; i < 30; ++i) data[i][0] = static_cast<float>(i) + bump, data[i][1] = 0, data[i][2] = 1;
+        Begin(kTriangles);
+        for (int i = 0; i < 30; ++i) GLCALL(glVertex3fv, Gl3fv)(data[i]);
+        End();
+    };
+    for (int f = 0; f < 2; ++f) {
+        frame(0);
+        Flush();
+        Swap();
+    }
+    // Tracking unavailable: every record carries the dummy, values decide.
+    EXPECT_FALSE(__glTrackedUnchanged(__glLookupMemoryTracking(data)));
+    backend->draws.clear();
+    frame(0);  // the same values written again
+    ASSERT_EQ(backend->draws.size(), 1u);
+    EXPECT_EQ(backend->draws[0].desc.stream[0].base, Record(0)->vertices);
+    Flush();
+    Swap();
+    EXPECT_EQ(gc().acc_flags & 0x8, 0x8u);
+}
+
+TEST_F(CacheTest, TheAddressRoadTrustsAnUnwrittenPageAndTheValueRoadAWrittenOne) {
+    alignas(4096) static float data[1024][3];
+    for (int i = 0; i < 30; ++i) data[i][0] = static_cast<float>(i), data[i][1] = 0, data[i][2] = 1;
+    __glTrackingMarkPage(data, false);  // watched, not written
+    auto frame = [&] {
+        backend->draws.clear();
+        Begin(kTriangles);
+        for (int i = 0; i < 30; ++i) GLCALL(glVertex3fv, Gl3fv)(data[i]);
+        End();
+        Flush();
+        Swap();
+    };
+    frame();
+    frame();
+    data[7][0] = 70.0f;  // the page is not marked written: the address matches
+    frame();
+    EXPECT_EQ(backend->draws[0].Attribute(7, kAttrPosition)[0], 7.0f);
+    __glTrackingMarkPage(data, true);  // written: the values are compared
+    frame();
+    EXPECT_EQ(backend->draws[0].Attribute(7, kAttrPosition)[0], 70.0f);
+    __glTrackingMarkPage(data, true);
+}
+
+// ---- the frame's sequence ----
+
+TEST_F(CacheTest, AMissingBatchIsFoundAtTheNextPositionAndTheSequenceResynchronises) {
+    for (int f = 0; f < 2; ++f) {
+        for (uint32_t b = 0; b < 3; ++b) {
+            Batch(30 + 10 * b, 100.0f * b);
+            Flush();
+        }
+        Swap();
+    }
+    gc().frame_flags = 0;
+    for (uint32_t b = 1; b < 3; ++b) {  // the first batch is gone
+        Batch(30 + 10 * b, 100.0f * b);
+        Flush();
+    }
+    EXPECT_EQ(gc().frame_flags & 0x8, 0x8u);
+    EXPECT_EQ(gc().number, 3u);
+    EXPECT_EQ(Record(2)->state, uint32_t{kCacheComplete});
+    Swap();
+    // An inserted batch takes the position it lands on; the next frames
+    // learn the new sequence and replay it.
+    for (int f = 0; f < 3; ++f) {
+        backend->draws.clear();
+        Batch(24, 900);
+        Flush();
+        Batch(40, 100);
+        Flush();
+        if (f == 2) {
+            EXPECT_EQ(backend->draws[0].desc.stream[0].base, Record(0)->vertices);
+        }
+        Swap();
+    }
+}
+
+TEST_F(CacheTest, FourFramesWithoutAHitTurnCachingOffForGood) {
+    for (int f = 0; f < 5 && ctx()->imm.caching[0]; ++f) {
+        Batch(30, static_cast<float>(f * 100));  // never the same twice
+        Flush();
+        Swap();
+    }
+    EXPECT_EQ(ctx()->imm.caching[0], 0);
+    EXPECT_EQ(ctx()->imm.record_stream, nullptr);
+    EXPECT_EQ(gc().first_block, nullptr);
+    EXPECT_EQ(ctx()->outside.slots[kSlot_glBegin], __glExecuteDispatchTable().slots[kSlot_glBegin]);
+    backend->draws.clear();
+    Batch(30, 0);
+    Flush();
+    EXPECT_EQ(backend->draws.size(), 1u);
+}
+
+TEST_F(CacheTest, AFrameWithoutLargeBatchesFreesTheCopies) {
+    for (int f = 0; f < 2; ++f) {
+        Batch(90, 0);
+        Flush();
+        Swap();
+    }
+    ASSERT_GT(gc().bytes_held, 0u);
+    Batch(9, 0);
+    Flush();
+    Swap();
+    EXPECT_EQ(gc().bytes_held, 0u);
+    EXPECT_EQ(Record(0)->state, uint32_t{kCacheEmpty});
+}
+
+TEST_F(CacheTest, ARestartedRecordReleasesTheBackEndsBuffers) {
+    for (int f = 0; f < 2; ++f) {
+        Batch(30, 0);
+        Flush();
+        Swap();
+    }
+    static uint32_t buffer[4] = {0};  // a hardware buffer the back end has not filled
+    Record(0)->hw_vertex = buffer;
+    Batch(30, 7);  // another batch at the position
+    Flush();
+    ASSERT_EQ(backend->CallsOf(29).size(), 1u);
+    EXPECT_EQ(backend->CallsOf(29)[0].a, reinterpret_cast<uintptr_t>(buffer));
+    EXPECT_EQ(Record(0)->hw_vertex, nullptr);
+}
+
+// ---- bad input ----
+
+TEST_F(CacheTest, LimitsOfTheRecordStreamTheVertexDataAndTheBlocks) {
+    // Many attribute calls per vertex (fourteen records each) run the record
+    // stream (81,900 records of 16 bytes in the 32-bit tree) full: the batch
+    // is drawn whole and takes no position.
+    Begin(kTriangles);
+    for (int i = 0; i < 6300; ++i) {
+        for (int k = 0; k < 13; ++k) Color3(0.5f, 0.5f, static_cast<float>(k) / 13.0f);
+        Vertex3(static_cast<float>(i), 0, 0);
+    }
+    End();
+    Flush();
+    ASSERT_EQ(backend->draws.size(), 1u);
+    EXPECT_EQ(backend->draws[0].desc.vertex_count, 6300u);
+    EXPECT_EQ(gc().number, 0u);
+    // Vertex data beyond 65,535 words is not cached.
+    backend->draws.clear();
+    GLCALL(glEnable, GlE)(GL_LIGHTING);
+    GLCALL(glEnable, GlE)(GL_COLOR_MATERIAL);
+    Begin(kTriangles);
+    for (int i = 0; i < 7200; ++i) {  // eleven words a vertex
+        GLCALL(glNormal3f, Gl3f)(0, 0, 1);
+        GLCALL(glColor4f, Gl4f)(1, 0, 0, 1);
+        GLCALL(glVertex4f, Gl4f)(static_cast<float>(i), 0, 0, 1);
+    }
+    End();
+    Flush();
+    ASSERT_EQ(backend->draws.size(), 1u);
+    EXPECT_EQ(backend->draws[0].desc.vertex_count, 7200u);
+    EXPECT_EQ(backend->draws[0].desc.stream[0].stride, 44u);
+    EXPECT_EQ(gc().number, 0u);
+    GLCALL(glDisable, GlE)(GL_LIGHTING);
+    Swap();
+    // 2000 or more batches in a frame chain a second block and still replay.
+    for (int f = 0; f < 3; ++f) {
+        backend->draws.clear();
+        for (int b = 0; b < 2100; ++b) {
+            Batch(21, static_cast<float>(b));
+            Flush();
+        }
+        EXPECT_EQ(gc().number, 2100u);
+        Swap();
+    }
+    ASSERT_NE(gc().first_block->next, nullptr);
+    EXPECT_EQ(Record(2050)->state, uint32_t{kCacheComplete});
+    EXPECT_EQ(gc().acc_flags & 0x8, 0x8u);
+}
+
+TEST_F(CacheTest, ErrorsOfTheReplayEntriesAreTheCapturesErrors) {
+    for (int f = 0; f < 2; ++f) {
+        Batch(30, 0);
+        Flush();
+        Swap();
+    }
+    Begin(kPoints);
+    ASSERT_EQ(gc().replay, 1);
+    ASSERT_EQ(ctx()->imm.begin_mode, 1u);
+    ASSERT_EQ(ctx()->selector, GlSelectorOf(ctx(), ctx()->replay));
+    Begin(kPoints);
+    EXPECT_EQ(ctx()->state.error, uint32_t{GL_INVALID_OPERATION});
+    ctx()->state.error = 0;
+    Begin(12);
+    EXPECT_EQ(ctx()->state.error, uint32_t{GL_INVALID_ENUM});
+    ctx()->state.error = 0;
+    End();
+    End();  // outside glBegin/glEnd
+    EXPECT_EQ(Error(), GL_INVALID_OPERATION);
+}
+
+}  // namespace
+}  // namespace nivra_test
