@@ -1,5 +1,6 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
+#include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
@@ -19,6 +20,8 @@ const GlModuleServices& __wglGlModules() {
         m.init_vertex_state = &__glInitVertexState;
         m.free_vertex_state = &__glFreeVertexState;
         m.apply_deferred_attributes = &__glApplyDeferredAttributes;
+        m.create_clip_stage = &__glCreateContextClipStage;
+        m.destroy_clip_stage = &__glDestroyContextClipStage;
         return m;
     }();
     return modules;
