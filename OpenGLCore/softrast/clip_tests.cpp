@@ -73,48 +73,30 @@ struct Walk {
         }
         AfterPrimitive();
     }
-    // A triangle clipped as (v) with `clipped` flags, else emitted as (u)
-    // with `unclipped` flags (the same vertices, possibly rotated).
-    void Triangle(const uint32_t (&v)[3], const uint8_t (&clipped)[3], const uint32_t (&u)[3],
-                  const uint8_t (&unclipped)[3]) const {
+    // A triangle (N 3) or a quad in boundary order (N 4): clipped as (v)
+    // with `clipped` flags, else emitted as the triangles (u), possibly
+    // rotated, with `unclipped` flags.
+    template <uint32_t N, uint32_t U>
+    void Polygon(const uint32_t (&v)[N], const uint8_t (&clipped)[N], const uint32_t (&u)[U],
+                 const uint8_t (&unclipped)[U]) const {
         if (And(v) & kClipRejectMask) return;
         if (Or(v) & kClipForceMask) {
             if (!RoomToClip()) return;
+            const uint32_t d = N == 4 ? v[N - 1] : 0;
             if (edges) {
-                for (int k = 0; k < 3; ++k) s->polygonEdgeFlags[k] = clipped[k];
-                __glClipPolygonEdges(s, v[0], v[1], v[2], 0, 0);
+                for (uint32_t k = 0; k < N; ++k) s->polygonEdgeFlags[k] = clipped[k];
+                __glClipPolygonEdges(s, v[0], v[1], v[2], d, N == 4);
             } else {
-                __glClipPolygon(s, v[0], v[1], v[2], 0, 0);
+                __glClipPolygon(s, v[0], v[1], v[2], d, N == 4);
             }
         } else {
             if (edges)
-                for (int k = 0; k < 3; ++k) s->outEdgeFlags[s->outIndexCount + k] = unclipped[k];
-            __glClipEmitTriangleIndices(s, u[0], u[1], u[2]);
+                for (uint32_t k = 0; k < U; ++k) s->outEdgeFlags[s->outIndexCount + k] = unclipped[k];
+            for (uint32_t k = 0; k < U; k += 3) __glClipEmitTriangleIndices(s, u[k], u[k + 1], u[k + 2]);
         }
         AfterPrimitive();
     }
-    void Triangle(const uint32_t (&v)[3], const uint8_t (&flags)[3]) const { Triangle(v, flags, v, flags); }
-    // A quad in boundary order; unclipped, the triangles (t0, t1) with
-    // their flags.
-    void Quad(const uint32_t (&v)[4], const uint8_t (&clipped)[4], const uint32_t (&t)[6],
-              const uint8_t (&unclipped)[6]) const {
-        if (And(v) & kClipRejectMask) return;
-        if (Or(v) & kClipForceMask) {
-            if (!RoomToClip()) return;
-            if (edges) {
-                for (int k = 0; k < 4; ++k) s->polygonEdgeFlags[k] = clipped[k];
-                __glClipPolygonEdges(s, v[0], v[1], v[2], v[3], 1);
-            } else {
-                __glClipPolygon(s, v[0], v[1], v[2], v[3], 1);
-            }
-        } else {
-            if (edges)
-                for (int k = 0; k < 6; ++k) s->outEdgeFlags[s->outIndexCount + k] = unclipped[k];
-            __glClipEmitTriangleIndices(s, t[0], t[1], t[2]);
-            __glClipEmitTriangleIndices(s, t[3], t[4], t[5]);
-        }
-        AfterPrimitive();
-    }
+    void Triangle(const uint32_t (&v)[3], const uint8_t (&flags)[3]) const { Polygon(v, flags, v, flags); }
 };
 
 // Runs `body(walk, source)` over a prepared batch and ends with the flush.
@@ -198,7 +180,7 @@ void Quads(GlBackEndState* be) {
             const uint8_t f[4] = {w.Flag(v[0]), w.Flag(v[1]), w.Flag(v[2]), w.Flag(v[3])};
             const uint32_t t[6] = {v[0], v[1], v[3], v[1], v[2], v[3]};
             const uint8_t tf[6] = {f[0], 0, f[3], f[1], f[2], 0};
-            w.Quad(v, f, t, tf);
+            w.Polygon(v, f, t, tf);
         }
     });
 }
@@ -213,7 +195,7 @@ void QuadStrip(GlBackEndState* be) {
             // (2k, 2k+1, 2k+2) and (2k+1, 2k+3, 2k+2): the shared diagonal is not drawn.
             const uint32_t t[6] = {v[0], v[1], v[3], v[1], v[2], v[3]};
             static const uint8_t kFlags[6] = {1, 0, 1, 1, 1, 0};
-            w.Quad(v, kAllEdges, t, kFlags);
+            w.Polygon(v, kAllEdges, t, kFlags);
         }
     });
 }
@@ -231,7 +213,7 @@ void PolygonEdges(GlBackEndState* be) {
             const uint8_t f[3] = {uint8_t(first ? w.Flag(v[0]) : 0), w.Flag(v[1]), uint8_t(last ? w.Flag(v[2]) : 0)};
             const uint32_t u[3] = {v[1], v[2], v[0]};
             const uint8_t uf[3] = {f[1], f[2], f[0]};
-            w.Triangle(v, f, u, uf);
+            w.Polygon(v, f, u, uf);
         }
     });
 }
