@@ -21,10 +21,12 @@ constexpr float kColorUnit = 0.0039215f;
 Real SafeReciprocal(Real v) { return v == 0 ? 0 : 1 / v; }
 
 // A float colour channel as a byte: times 255 plus a half, truncated, low
-// eight bits (values out of any sane range give 0).
+// eight bits (values out of any sane range give 0). Double holds the
+// product and the sum exactly, as extended precision would, and converts
+// without the x87 rounding-mode switch.
 uint32_t ChannelByte(float f) {
-    const Real v = Real(f) * 255 + 0.5L;
-    if (!(v > -2147483648.0L && v < 2147483648.0L)) return 0;
+    const double v = double(f) * 255 + 0.5;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
     return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFF;
 }
 
