@@ -55,15 +55,15 @@ void Rect(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
     using Begin = void(GLAPIENTRY*)(GLenum);
     using Vertex2f = void(GLAPIENTRY*)(GLfloat, GLfloat);
     using End = void(GLAPIENTRY*)();
-    reinterpret_cast<Begin>(t[kSlot_glBegin])(GL_QUADS);
+    reinterpret_cast<Begin>(const_cast<void*>(t[kSlot_glBegin]))(GL_QUADS);
     // The entries of the copy in force: glBegin may have switched it.
     t = GlSlotsInForce(ctx);
-    auto vertex = reinterpret_cast<Vertex2f>(t[kSlot_glVertex2f]);
+    auto vertex = reinterpret_cast<Vertex2f>(const_cast<void*>(t[kSlot_glVertex2f]));
     vertex(x1, y1);
     vertex(x2, y1);
     vertex(x2, y2);
     vertex(x1, y2);
-    reinterpret_cast<End>(GlSlotsInForce(ctx)[kSlot_glEnd])();
+    reinterpret_cast<End>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glEnd]))();
 }
 
 GLAPIENTRY void ExecRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) { Rect(x1, y1, x2, y2); }

@@ -56,6 +56,7 @@ const GlModuleServices kEmptyModules = {
     .free_pixel_state = &ModuleNone,
     .attach_soft_rasterizer = &SoftAttach,
     .create_clip_stage = &ModuleOk,
+    .destroy_clip_stage = &ModuleNone,
     .flush_vertex_buffer = &DropBatch,
     .break_immediate_batch = &BreakNone,
     .init_vertex_state = &ModuleOk,
@@ -183,6 +184,7 @@ void FreeStateModules(GlContext* ctx) {
     __glModules().free_program_state(ctx);
     __glModules().free_pixel_state(ctx);
     __glModules().free_vertex_state(ctx);
+    __glModules().destroy_clip_stage(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
 }

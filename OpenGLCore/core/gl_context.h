@@ -11,6 +11,7 @@
 #include "OpenGLCore/core/gl_lighting.h"
 #include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/core/gl_services.h"
+#include "OpenGLCore/core/gl_soft_batch.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
 #include "OpenGLCore/core/gl_transform.h"
 #include "OpenGLCore/core/gl_types.h"
@@ -71,6 +72,7 @@ struct GlModuleServices {
     void (*free_pixel_state)(GlContext* ctx);
     int (*attach_soft_rasterizer)(GlContext* ctx);  // fills the software slots
     int (*create_clip_stage)(GlContext* ctx);
+    void (*destroy_clip_stage)(GlContext* ctx);  // frees what create_clip_stage made
     void (*flush_vertex_buffer)(GlContext* ctx);  // draws the pending captured batch (begin-mode word 3)
     // Inside glBegin/glEnd: draws the vertices captured so far as one piece
     // (final 0: the batch goes on with the same primitive).
@@ -224,6 +226,8 @@ struct GlBackEndState {
     // Waits, at most the given milliseconds, for the fence of the last
     // submitted command buffer; non-zero when it passed (glFinish).
     GlHook wait_last_fence;
+    struct ClipStageState* clip_stage;  // the context's clip stage and its hand-back hooks
+    GlClipHandBack clip_hand_back;
 };
 
 constexpr uint32_t kCtxFlagFirstMakeCurrent = 0x1;
@@ -256,6 +260,8 @@ struct GlContext {
     GlTransformState xform;
     GlChangeMarks marks;
     GlDerivedState derived;
+    struct ClipStageState* clip_stage;  // the clip stage (softrast/), null until created
+    GlSoftBatch soft_batch;             // the back end's processed vertices of the draw
     GlStateGroups validated;  // the state last handed to the back end
     char* extension_string;
     int32_t thread_slot;     // back-end thread slot, -1 while not current

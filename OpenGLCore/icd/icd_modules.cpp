@@ -1,6 +1,7 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
 #include "OpenGLCore/pixel/pixel_state.h"
+#include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
@@ -29,6 +30,8 @@ const GlModuleServices& __wglGlModules() {
         m.reselect_draw_paths = &__glReselectDrawPaths;
         m.geometry_cache_frame_step = &__glGeometryCacheFrameStep;
         m.end_geometry_caching = &__glEndGeometryCaching;
+        m.create_clip_stage = &__glCreateContextClipStage;
+        m.destroy_clip_stage = &__glDestroyContextClipStage;
         return m;
     }();
     return modules;

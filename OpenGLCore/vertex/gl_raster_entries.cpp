@@ -26,7 +26,7 @@ void Generic(GLuint index, const float v[4]) {
         return;
     }
     if (index == 0) {  // aliases the position
-        reinterpret_cast<Vertex4fv>(GlSlotsInForce(ctx)[kSlot_glVertex4fv])(v);
+        reinterpret_cast<Vertex4fv>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glVertex4fv]))(v);
         return;
     }
     if (F == Form::Capture) __glCaptureValue(ctx, kKindGeneric + index, v, 0);
@@ -202,7 +202,7 @@ GLAPIENTRY void Variant(GLuint id, const T* address) {
     uint16_t index;
     std::memcpy(&index, record + 2, 2);
     using Fn = void(GLAPIENTRY*)(GLuint, const T*);
-    reinterpret_cast<Fn>(GlSlotsInForce(ctx)[Attrib4v])(index, address);
+    reinterpret_cast<Fn>(const_cast<void*>(GlSlotsInForce(ctx)[Attrib4v]))(index, address);
 }
 
 }  // namespace
