@@ -23,41 +23,14 @@
 #include "platform/opengl32/opengl32.h"
 #include "platform/win32/d3dkmt.h"
 #include "tools/answering_kernel/answering_kernel.h"
+#include "tests/support/gl_icd_exports.h"
 #include "tools/gl_host/gl_recording_backend.h"
-
-// The exports, compiled into this test.
-extern "C" {
-GL32_APIENTRY BOOL DllMain(HINSTANCE, DWORD, void*);
-GL32_APIENTRY BOOL DrvValidateVersion(ULONG);
-GL32_APIENTRY void DrvSetCallbackProcs(int, void* const*);
-GL32_APIENTRY LONG DrvDescribePixelFormat(HDC, int, UINT, PIXELFORMATDESCRIPTOR*);
-GL32_APIENTRY BOOL DrvSetPixelFormat(HDC, LONG);
-GL32_APIENTRY ULONG_PTR DrvCreateContext(HDC);
-GL32_APIENTRY ULONG_PTR DrvCreateLayerContext(HDC, int);
-GL32_APIENTRY const void* DrvSetContext(HDC, ULONG_PTR, WglSetProcTableFn);
-GL32_APIENTRY BOOL DrvReleaseContext(ULONG_PTR);
-GL32_APIENTRY BOOL DrvDeleteContext(ULONG_PTR);
-GL32_APIENTRY BOOL DrvShareLists(ULONG_PTR, ULONG_PTR);
-GL32_APIENTRY BOOL DrvCopyContext(ULONG_PTR, ULONG_PTR, UINT);
-GL32_APIENTRY const void* DrvGetProcAddress(const char*);
-GL32_APIENTRY BOOL DrvSwapBuffers(HDC);
-GL32_APIENTRY BOOL DrvPresentBuffers(HDC, void*);
-GL32_APIENTRY BOOL DrvDescribeLayerPlane(HDC, int, int, UINT, void*);
-GL32_APIENTRY BOOL DrvSwapLayerBuffers(HDC, UINT);
-}
 
 namespace nivra_test {
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
 
-gl32::IcdExports Exports() {
-    return {&DllMain,         &DrvValidateVersion, &DrvSetCallbackProcs, &DrvDescribePixelFormat,
-            &DrvSetPixelFormat, &DrvCreateContext, &DrvCreateLayerContext, &DrvSetContext,
-            &DrvReleaseContext, &DrvDeleteContext, &DrvShareLists,       &DrvCopyContext,
-            &DrvGetProcAddress, &DrvSwapBuffers,   &DrvPresentBuffers,   &DrvDescribeLayerPlane,
-            &DrvSwapLayerBuffers};
-}
 
 // The back end's drawable callbacks, recording what they were given.
 struct BackEndDouble {
@@ -109,7 +82,7 @@ protected:
                                        &AfterSwap};
         __wglSetDrawableCallbacks(&callbacks);
         std::string error;
-        runtime = gl32::Runtime::Attach(Exports(), &error);
+        runtime = gl32::Runtime::Attach(LinkedIcdExports(), &error);
         ASSERT_TRUE(runtime) << error;
         os = __wglServices();
         ASSERT_EQ(os->open_kernel_interface(), 0);
