@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/core/gl_strings.h"
 #include "platform/win32/win32.h"
 
 int32_t __glMakeCurrentCount = 0;
@@ -61,7 +62,10 @@ int DefaultFill(GlContext* ctx) {
     ctx->impl.version = "1.4 15.51.09.01";
     return 1;
 }
-int DefaultAttach(GlContext*) { return 1; }
+int DefaultAttach(GlContext*) {
+    __glEnableBackEndExtensions();
+    return 1;
+}
 int32_t DefaultClaim(uint32_t) { return 0; }
 void DefaultRelease(int32_t) {}
 uint32_t DefaultMemory() { return 0; }
@@ -158,6 +162,7 @@ void FreeStateModules(GlContext* ctx) {
     __glModules().free_pixel_state(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
+    __glFreeSelectState(ctx);
 }
 
 int InitStateModules(GlContext* ctx) {
@@ -171,6 +176,8 @@ int InitStateModules(GlContext* ctx) {
     if (!m.init_pixel_state(ctx) || !m.init_list_state(ctx) || !m.init_program_state(ctx)) return 0;
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
+    if (!__glInitSelectState(ctx)) return 0;
+    __glInitFeedbackState(ctx);
     ctx->state.swap_interval = -1;
     ctx->state.summary |= 0x7C;
     ctx->state.acc_summary |= 0x7C;
@@ -310,6 +317,13 @@ GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* con
     }
     SetHookDefaults(ctx);
     if (adapter && adapter->attach_context && !adapter->attach_context(ctx)) {
+        FreeStateModules(ctx);
+        ctx->os.free(ctx, ctx);
+        return nullptr;
+    }
+    if (!__glBuildExtensionString(ctx)) {  // glGetString cannot go without it: no context
+        ctx->hooks.slot[kHookDetach](ctx, 0, 0, 0, 0);
+        ctx->soft.detach(ctx, 0, 0, 0, 0);
         FreeStateModules(ctx);
         ctx->os.free(ctx, ctx);
         return nullptr;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGLCore/core/gl_select.h"
 #include "OpenGLCore/core/gl_services.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
 #include "OpenGLCore/core/gl_types.h"
@@ -210,6 +211,8 @@ struct GlContext {
     GlSoftHooks soft;
     GlBackEndState be;
     char* extension_string;
+    GlSelectState select;      // selection: name stack, hit records
+    GlFeedbackState feedback;  // feedback buffer
     int32_t thread_slot;     // back-end thread slot, -1 while not current
     uint32_t flags;
 };

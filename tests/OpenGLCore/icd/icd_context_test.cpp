@@ -161,7 +161,9 @@ TEST_F(GlContextsTest, ProcAddressAliasesAndNulls) {
     Current(dc);
     EXPECT_NE(runtime->GetProcAddress("glActiveTexture"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glActiveTextureARB"), runtime->GetProcAddress("glActiveTexture"));
-    EXPECT_EQ(runtime->GetProcAddress("glAttachObjectARB"), runtime->GetProcAddress("glAttachShader"));
+    // Shader objects are not among the enabled extensions: pruned.
+    EXPECT_EQ(runtime->GetProcAddress("glAttachObjectARB"), nullptr);
+    EXPECT_EQ(runtime->GetProcAddress("glAttachShader"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glPointParameteriARB"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glCurrentPaletteMatrixARB"), nullptr);
     EXPECT_NE(runtime->GetProcAddress("wglGetExtensionsStringARB"), nullptr);
