@@ -2,6 +2,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/core/gl_state_enums.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 struct GlContext;
 
-constexpr GLenum GL_FEEDBACK = 0x1C01, GL_SELECT = 0x1C02;
 constexpr GLenum GL_2D = 0x0600, GL_3D = 0x0601, GL_3D_COLOR = 0x0602, GL_3D_COLOR_TEXTURE = 0x0603,
                  GL_4D_COLOR_TEXTURE = 0x0604;
 constexpr GLenum GL_PASS_THROUGH_TOKEN = 0x0700;

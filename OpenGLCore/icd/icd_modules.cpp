@@ -1,12 +1,11 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
+#include "OpenGLCore/vertex/gl_vertex_state.h"
+
 namespace {
 
 // Each module writes its GL entries into the table being built.
-void FillEntries(GlEntry* slots, int table) {
-    (void)slots;
-    (void)table;
-}
+void FillEntries(GlEntry* slots, int table) { __glVertexFillEntries(slots, table); }
 
 }  // namespace
 
@@ -15,6 +14,11 @@ const GlModuleServices& __wglGlModules() {
         GlModuleServices m = __glEmptyModules();
         m.fill_entries = &FillEntries;
         // Each module sets its own members here.
+        m.flush_vertex_buffer = &__glFlushVertexBuffer;
+        m.break_immediate_batch = &__glBreakImmediateBatch;
+        m.init_vertex_state = &__glInitVertexState;
+        m.free_vertex_state = &__glFreeVertexState;
+        m.apply_deferred_attributes = &__glApplyDeferredAttributes;
         return m;
     }();
     return modules;

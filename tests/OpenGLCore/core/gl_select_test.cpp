@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_select.h"
+#include "OpenGLCore/core/gl_state_enums.h"
 #include "tests/OpenGLCore/core/gl_call.h"
 #include "tools/gl_host/gl_recording_backend.h"
 
