@@ -41,6 +41,23 @@ int NotSameSurface(GlContext*, void*, void*) { return 0; }
 void ReselectNone(GlContext*, uint32_t) {}
 int NoVariant(GlContext*, uint32_t) { return -1; }
 void CopyStipple(GlContext*, const uint8_t* mask, uint8_t* out) { std::memcpy(out, mask, 128); }
+// Without the vertex state the queries read its defaults.
+void CurrentNone(GlContext*, uint32_t attribute, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    (void)attribute;
+}
+void RasterNone(GlContext*, GlRasterValues* out) {
+    *out = GlRasterValues{};
+    out->window[3] = out->color[0] = out->color[1] = out->color[2] = out->color[3] = out->texture[3] = 1.0f;
+    out->valid = 1;
+    out->edge_flag = 1;
+}
+void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
+    *bytes = 0;
+    return nullptr;
+}
+void RestoreArraysNone(GlContext*, const void*) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -63,6 +80,10 @@ const GlModuleServices kEmptyModules = {
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,
     .reselect_draw_paths = &ReselectNone,
+    .get_current_attribute = &CurrentNone,
+    .get_raster_position = &RasterNone,
+    .attrib_region = &RegionNone,
+    .restore_client_arrays = &RestoreArraysNone,
     .unpack_stipple = &CopyStipple,
     .variant_array_index = &NoVariant,
 };
@@ -142,7 +163,7 @@ int ShareLists(GlContext* ctx, GlContext* source) {
     __glModules().share_program_state(ctx, source);
     return 1;
 }
-int CopyContext(GlContext*, GlContext*, uint32_t) { return 1; }
+int CopyContext(GlContext* dst, GlContext* src, uint32_t mask) { return __glCopyContext(dst, src, mask); }
 int SetDrawable(GlContext* ctx, const GlDrawableConfig* draw, const GlDrawableConfig* read) {
     ctx->draw_config = draw;
     ctx->read_config = read;
@@ -183,6 +204,7 @@ void FreeStateModules(GlContext* ctx) {
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
     __glFreeSelectState(ctx);
+    __glFreeAttribStacks(ctx);
 }
 
 int InitStateModules(GlContext* ctx) {
@@ -203,6 +225,7 @@ int InitStateModules(GlContext* ctx) {
     if (!m.init_vertex_state(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
     if (!__glInitSelectState(ctx)) return 0;
+    __glAllocStatePointerStacks(ctx);
     __glInitFeedbackState(ctx);
     ctx->state.swap_interval = -1;
     ctx->state.summary |= 0x7C;

@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_clear.h"
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_query.h"
 #include "OpenGLCore/core/gl_select.h"
 #include "OpenGLCore/core/gl_strings.h"
 
@@ -88,6 +89,8 @@ GlDispatchTable MakeExecuteTable() {
         for (const GlExecEntry& e : *entries) t.slots[e.slot] = e.entry;
     for (const GlExecEntry& e : __glStringEntries()) t.slots[e.slot] = e.entry;
     for (const GlExecEntry& e : __glSelectEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glQueryEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glAttribEntries()) t.slots[e.slot] = e.entry;
     __glModules().fill_entries(t.slots, kGlExecuteEntries);
     // Slot 485 has no name; it holds glIndexd's entry.
     t.slots[kSlot___glUnnamedSlot485] = t.slots[kSlot_glIndexd];

@@ -17,14 +17,15 @@ GLuint DepthWord(float d) {
     return static_cast<GLuint>(static_cast<uint64_t>(v * 4294967295.0 + 0.5));
 }
 
-void ResetHit(GlSelectState& s) {
-    s.hit_pending = 0;
-    s.hit_max_depth = 0.0f;
-    s.hit_min_depth = 1.0f;
+void ResetHit(GlContext* ctx) {
+    GlSelectHit& h = ctx->state.select_hit;
+    h.pending = 0;
+    h.max_depth = 0.0f;
+    h.min_depth = 1.0f;
 }
 
 void WritePendingHit(GlContext* ctx) {
-    if (ctx->select.hit_pending) __glWriteSelectHitRecord(ctx);
+    if (ctx->state.select_hit.pending) __glWriteSelectHitRecord(ctx);
 }
 
 // The common start of the name-stack entries: the begin test, the flush,
@@ -50,7 +51,7 @@ int __glInitSelectState(GlContext* ctx) {
     s = GlSelectState{};
     s.name_base = static_cast<GLuint*>(ctx->os.alloc(ctx, kGlMaxNameStackDepth * sizeof(GLuint)));
     s.name_top = s.name_base;
-    ResetHit(s);
+    ResetHit(ctx);
     if (!s.name_base) {
         __glSetError(GL_OUT_OF_MEMORY);
         return 0;
@@ -76,19 +77,43 @@ void __glWriteSelectHitRecord(GlContext* ctx) {
         s.buffer[s.write_position++] = word;
         return true;
     };
-    if (put(Depth(s)) && put(DepthWord(s.hit_min_depth)) && put(DepthWord(s.hit_max_depth))) {
+    const GlSelectHit& h = ctx->state.select_hit;
+    if (put(Depth(s)) && put(DepthWord(h.min_depth)) && put(DepthWord(h.max_depth))) {
         for (const GLuint* n = s.name_base; n < s.name_top; ++n)
             if (!put(*n)) break;
     }
     ++s.hit_count;
-    ResetHit(s);
+    ResetHit(ctx);
 }
 
-void __glSelectHit(GlContext* ctx, float z) {
-    GlSelectState& s = ctx->select;
-    s.hit_pending = 1;
-    if (z < s.hit_min_depth) s.hit_min_depth = z;
-    if (z > s.hit_max_depth) s.hit_max_depth = z;
+bool __glRenderModeBufferGiven(GlContext* ctx, GLenum mode) {
+    if (mode == GL_SELECT) return ctx->select.buffer != nullptr;
+    if (mode == GL_FEEDBACK) return ctx->feedback.start != nullptr;
+    return true;
+}
+
+GLint __glLeaveRenderMode(GlContext* ctx) {
+    switch (ctx->state.render_mode) {
+    case GL_FEEDBACK:
+        if (ctx->feedback.overflow) return -1;
+        return static_cast<GLint>(ctx->feedback.position - ctx->feedback.start);
+    case GL_SELECT:
+        WritePendingHit(ctx);
+        return ctx->select.overflow ? -1 : static_cast<GLint>(ctx->select.hit_count);
+    default: return 0;
+    }
+}
+
+void __glEnterRenderMode(GlContext* ctx, GLenum mode) {
+    if (mode == GL_FEEDBACK) {
+        ctx->feedback.position = ctx->feedback.start;
+        ctx->feedback.overflow = 0;
+    } else if (mode == GL_SELECT) {
+        ctx->select.overflow = 0;
+        ResetHit(ctx);
+        ctx->select.write_position = 0;
+        ctx->select.hit_count = 0;
+    }
 }
 
 void __glFeedbackWrite(GlContext* ctx, GLfloat value) {
@@ -130,7 +155,7 @@ GLAPIENTRY void __glim_SelectBuffer(GLsizei size, GLuint* buffer) {
     s.overflow = 0;
     s.buffer = buffer;
     s.buffer_size = size;
-    ResetHit(s);
+    ResetHit(ctx);
 }
 
 GLAPIENTRY void __glim_InitNames() {
@@ -138,7 +163,7 @@ GLAPIENTRY void __glim_InitNames() {
     if (!ctx) return;
     WritePendingHit(ctx);
     ctx->select.name_top = ctx->select.name_base;
-    ResetHit(ctx->select);
+    ResetHit(ctx);
 }
 
 GLAPIENTRY void __glim_LoadName(GLuint name) {

@@ -18,13 +18,10 @@ constexpr uint32_t kGlMaxNameStackDepth = 128;
 struct GlSelectState {
     GLuint* name_base;    // the name stack (128 names), null when it could not be allocated
     GLuint* name_top;     // next free name
-    uint32_t hit_count;
-    float hit_min_depth;  // 1.0 and 0.0 when no hit is pending
-    float hit_max_depth;
+    uint32_t hit_count;   // the pending hit and its depths are state.select_hit
     uint32_t write_position;  // in words
     int32_t buffer_size;      // in words
     GLuint* buffer;
-    uint8_t hit_pending;
     uint8_t overflow;
 };
 
@@ -46,14 +43,19 @@ void __glFreeSelectState(GlContext* ctx);
 // (0..1 scaled to 0..0xFFFFFFFF) and the names from the bottom, as far as
 // the buffer holds them (else the overflow flag); the hit counts either way.
 void __glWriteSelectHitRecord(GlContext* ctx);
-// A primitive drawn in GL_SELECT reached window depth z.
-void __glSelectHit(GlContext* ctx, float z);
 // Appends one value to the feedback buffer (dropped once it overflowed).
 void __glFeedbackWrite(GlContext* ctx, GLfloat value);
 // One vertex in the layout of the feedback type: window x, y (GL_2D), z
 // (GL_3D), the colour (GL_3D_COLOR), the texture coordinates
 // (GL_3D_COLOR_TEXTURE), and w before the colour for GL_4D_COLOR_TEXTURE.
 void __glFeedbackVertex(GlContext* ctx, const GLfloat window[4], const GLfloat color[4], const GLfloat texture[4]);
+
+// glRenderMode's part: whether the mode's buffer was given, the result of
+// leaving the current mode (-1 after an overflow; a pending hit is
+// written first), and the positions reset on entering a mode.
+bool __glRenderModeBufferGiven(GlContext* ctx, GLenum mode);
+GLint __glLeaveRenderMode(GlContext* ctx);
+void __glEnterRenderMode(GlContext* ctx, GLenum mode);
 
 const std::vector<GlExecEntry>& __glSelectEntries();
 GLAPIENTRY void __glim_SelectBuffer(GLsizei size, GLuint* buffer);

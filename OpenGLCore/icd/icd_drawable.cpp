@@ -133,6 +133,7 @@ WglDrawable* __wglFindOrCreateDrawable(HDC dc, HWND window, HBITMAP bitmap, cons
     d->bitmap = bitmap;
     d->kind = kind;
     d->config = config;
+    if (kind == 0) d->config.flags |= kGlDrawableTopDown;  // window and bitmap rows run from the top; a pbuffer's do not
     d->pixel_format = GetPixelFormat(dc);
     d->callbacks = g_callbacks;
     if (!__wglDescribePbufferTexture(d, dc)) {

@@ -19,6 +19,10 @@ const GlModuleServices& __wglGlModules() {
         m.init_vertex_state = &__glInitVertexState;
         m.free_vertex_state = &__glFreeVertexState;
         m.apply_deferred_attributes = &__glApplyDeferredAttributes;
+        m.get_current_attribute = &__glQueryCurrentAttribute;
+        m.get_raster_position = &__glQueryRasterPosition;
+        m.attrib_region = &__glAttribRegion;
+        m.restore_client_arrays = &__glRestoreClientArrays;
         return m;
     }();
     return modules;

@@ -17,12 +17,12 @@ class GlSelectTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(t.ctx, nullptr); }
     GLenum Error() { return get_error(); }
-    // The render mode glRenderMode sets.
-    void Mode(GLenum mode) { t.ctx->state.render_mode = mode; }
+    GLint Mode(GLenum mode) { return render_mode(mode); }
 
     GlRecordingBackEnd backend;
     GlTestContext t;
     GlFn<GLenum>::Type get_error = GlStub<GLenum>(kSlot_glGetError);
+    GlFn<GLint, GLenum>::Type render_mode = GlStub<GLint, GLenum>(kSlot_glRenderMode);
     GlFn<void, GLsizei, GLuint*>::Type select_buffer = GlStub<void, GLsizei, GLuint*>(kSlot_glSelectBuffer);
     GlFn<void>::Type init_names = GlStub<void>(kSlot_glInitNames);
     GlFn<void, GLuint>::Type load_name = GlStub<void, GLuint>(kSlot_glLoadName);
@@ -38,16 +38,15 @@ protected:
 TEST_F(GlSelectTest, HitRecordsCarryTheNamesFromTheBottomAndScaledDepths) {
     std::vector<GLuint> buf(16, 0xDEADBEEF);
     select_buffer(16, buf.data());
-    Mode(GL_SELECT);
-    t.ctx->select.write_position = 0;
+    EXPECT_EQ(Mode(GL_SELECT), 0);
     init_names();
     push_name(7);
     push_name(9);
-    __glSelectHit(t.ctx, 0.5f);
-    __glSelectHit(t.ctx, 0.25f);
+    __glSelectHit(t.ctx, 0.5f, 1.0f);
+    __glSelectHit(t.ctx, 0.25f, 1.0f);
     load_name(11);  // the pending hit is written before the top changes
-    __glSelectHit(t.ctx, 1.0f);
-    __glSelectHit(t.ctx, 0.0f);
+    __glSelectHit(t.ctx, 1.0f, 1.0f);
+    __glSelectHit(t.ctx, 0.0f, 1.0f);
     pop_name();
     EXPECT_EQ(Error(), GL_NO_ERROR);
     const std::vector<GLuint> expected = {
@@ -57,32 +56,43 @@ TEST_F(GlSelectTest, HitRecordsCarryTheNamesFromTheBottomAndScaledDepths) {
     EXPECT_EQ(std::vector<GLuint>(buf.begin(), buf.begin() + 10), expected);
     EXPECT_EQ(buf[10], 0xDEADBEEFu);
     EXPECT_EQ(t.ctx->select.hit_count, 2u);
-    EXPECT_EQ(t.ctx->select.hit_pending, 0);
-    EXPECT_EQ(t.ctx->select.hit_min_depth, 1.0f);
-    EXPECT_EQ(t.ctx->select.hit_max_depth, 0.0f);
+    EXPECT_EQ(t.ctx->state.select_hit.pending, 0);
+    EXPECT_EQ(t.ctx->state.select_hit.min_depth, 1.0f);
+    EXPECT_EQ(t.ctx->state.select_hit.max_depth, 0.0f);
     EXPECT_EQ(t.ctx->select.overflow, 0);
+    // Leaving GL_SELECT writes the pending hit and answers the hit count.
+    __glSelectHit(t.ctx, 0.5f, 1.0f);
+    EXPECT_EQ(Mode(GL_SELECT), 3);  // the same mode: the count, and counting goes on
+    EXPECT_EQ(std::vector<GLuint>(buf.begin() + 10, buf.begin() + 14), (std::vector<GLuint>{1, 0x80000000u, 0x80000000u, 7}));
+    EXPECT_EQ(Mode(GL_RENDER), 3);
+    EXPECT_EQ(Mode(GL_SELECT), 0);
+    EXPECT_EQ(t.ctx->select.write_position, 0u);
 }
 
 TEST_F(GlSelectTest, ABufferOfTwoTakesTheCountAndMinimumAndTheHitStillCounts) {
     GLuint buf[3] = {0, 0, 0x5A5A5A5A};
+    EXPECT_EQ(Mode(GL_SELECT), 0);
+    EXPECT_EQ(Error(), GL_INVALID_OPERATION);  // no selection buffer yet
     select_buffer(2, buf);
     Mode(GL_SELECT);
     init_names();
     push_name(4);
-    __glSelectHit(t.ctx, 1.0f);
+    __glSelectHit(t.ctx, 1.0f, 1.0f);
     __glWriteSelectHitRecord(t.ctx);
     EXPECT_EQ(buf[0], 1u);
     EXPECT_EQ(buf[1], 0xFFFFFFFFu);
     EXPECT_EQ(buf[2], 0x5A5A5A5Au);
     EXPECT_EQ(t.ctx->select.overflow, 1);
     EXPECT_EQ(t.ctx->select.hit_count, 1u);
-    // A buffer of size 0 (or none) only counts.
-    select_buffer(0, nullptr);
-    t.ctx->select.write_position = 0;
-    __glSelectHit(t.ctx, 0.5f);
+    EXPECT_EQ(Mode(GL_RENDER), -1);
+    // A buffer of size 0 only counts.
+    select_buffer(0, buf);
+    Mode(GL_SELECT);
+    __glSelectHit(t.ctx, 0.5f, 1.0f);
     __glWriteSelectHitRecord(t.ctx);
     EXPECT_EQ(t.ctx->select.overflow, 1);
-    EXPECT_EQ(t.ctx->select.hit_count, 2u);
+    EXPECT_EQ(t.ctx->select.hit_count, 1u);
+    EXPECT_EQ(buf[0], 1u);
 }
 
 TEST_F(GlSelectTest, NameStackErrorsAndTheModesThatIgnoreIt) {
@@ -170,6 +180,7 @@ TEST_F(GlSelectTest, FeedbackOverflowAndBufferErrors) {
     __glFeedbackWrite(t.ctx, 9.0f);
     EXPECT_EQ(t.ctx->feedback.position, buf + 3);
     EXPECT_EQ(Error(), GL_NO_ERROR);  // overflow is no GL error
+    EXPECT_EQ(Mode(GL_FEEDBACK), -1);
 
     feedback_buffer(4, GL_2D, buf);
     EXPECT_EQ(Error(), GL_INVALID_OPERATION);  // in GL_FEEDBACK
@@ -184,10 +195,15 @@ TEST_F(GlSelectTest, FeedbackOverflowAndBufferErrors) {
         EXPECT_EQ(Error(), b.error) << b.size << " " << std::hex << b.type;
         EXPECT_EQ(t.ctx->feedback.start, buf);
     }
-    feedback_buffer(0, GL_3D, nullptr);
+    feedback_buffer(0, GL_3D, buf);
     Mode(GL_FEEDBACK);
     pass_through(1.0f);
     EXPECT_EQ(t.ctx->feedback.overflow, 1);
+    EXPECT_EQ(Mode(GL_RENDER), -1);
+    feedback_buffer(4, GL_3D, buf);
+    Mode(GL_FEEDBACK);
+    pass_through(2.0f);
+    EXPECT_EQ(Mode(GL_RENDER), 2);  // the values written
 }
 
 }  // namespace
