@@ -402,6 +402,7 @@ void __glFreeAttribStacks(GlContext* ctx) {
 uint32_t __glAttribStackDepth(const GlContext* ctx) {
     return static_cast<uint32_t>(ctx->attrib.server_top - ctx->attrib.server_base);
 }
+size_t __glAttribSavedBytes() { return sizeof(GlAttribRecord); }
 uint32_t __glClientAttribStackDepth(const GlContext* ctx) {
     return static_cast<uint32_t>(ctx->attrib.client_top - ctx->attrib.client_base);
 }

@@ -4,6 +4,7 @@
 // push to its depth and kept for reuse; every push saves the whole enable
 // group.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct GlAttribStacks {
 void __glAllocStatePointerStacks(GlContext* ctx);
 void __glFreeAttribStacks(GlContext* ctx);
 uint32_t __glAttribStackDepth(const GlContext* ctx);
+// The bytes one server stack record holds (what a push saves at most).
+size_t __glAttribSavedBytes();
 uint32_t __glClientAttribStackDepth(const GlContext* ctx);
 // DrvCopyContext's copy of the groups in mask (bits 0-23) from a source
 // context's live state; 0 when the source is current on another thread.
