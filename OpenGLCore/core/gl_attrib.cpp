@@ -359,11 +359,6 @@ GLAPIENTRY void ExecPopClientAttrib() {
     rec->mask = 0;
 }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 }  // namespace
 
 void __glAllocStatePointerStacks(GlContext* ctx) {
@@ -429,10 +424,10 @@ int __glCopyContext(GlContext* dst, GlContext* src, GLbitfield mask) {
 
 const std::vector<GlExecEntry>& __glAttribEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glPushAttrib, E(&ExecPushAttrib)},
-        {kSlot_glPopAttrib, E(&ExecPopAttrib)},
-        {kSlot_glPushClientAttrib, E(&ExecPushClientAttrib)},
-        {kSlot_glPopClientAttrib, E(&ExecPopClientAttrib)},
+        {kSlot_glPushAttrib, __glEntryOf(&ExecPushAttrib)},
+        {kSlot_glPopAttrib, __glEntryOf(&ExecPopAttrib)},
+        {kSlot_glPushClientAttrib, __glEntryOf(&ExecPushClientAttrib)},
+        {kSlot_glPopClientAttrib, __glEntryOf(&ExecPopClientAttrib)},
     };
     return v;
 }

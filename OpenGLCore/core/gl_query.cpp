@@ -415,11 +415,6 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     return false;
 }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 GLAPIENTRY void ExecGetBooleanv(GLenum name, GLboolean* out) { __glGetValues(name, out, kGlGetBoolean); }
 GLAPIENTRY void ExecGetDoublev(GLenum name, GLdouble* out) { __glGetValues(name, out, kGlGetDouble); }
 
@@ -505,9 +500,9 @@ GLAPIENTRY void __glim_GetFloatv(GLenum name, GLfloat* out) { __glGetValues(name
 
 const std::vector<GlExecEntry>& __glQueryEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glGetBooleanv, E(&ExecGetBooleanv)}, {kSlot_glGetIntegerv, E(&__glim_GetIntegerv)},
-        {kSlot_glGetFloatv, E(&__glim_GetFloatv)},  {kSlot_glGetDoublev, E(&ExecGetDoublev)},
-        {kSlot_glGetPointerv, E(&ExecGetPointerv)}, {kSlot_glGetClipPlane, E(&ExecGetClipPlane)},
+        {kSlot_glGetBooleanv, __glEntryOf(&ExecGetBooleanv)}, {kSlot_glGetIntegerv, __glEntryOf(&__glim_GetIntegerv)},
+        {kSlot_glGetFloatv, __glEntryOf(&__glim_GetFloatv)},  {kSlot_glGetDoublev, __glEntryOf(&ExecGetDoublev)},
+        {kSlot_glGetPointerv, __glEntryOf(&ExecGetPointerv)}, {kSlot_glGetClipPlane, __glEntryOf(&ExecGetClipPlane)},
     };
     return v;
 }

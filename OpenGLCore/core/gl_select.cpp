@@ -39,11 +39,6 @@ GlContext* NameStackContext() {
 
 uint32_t Depth(const GlSelectState& s) { return static_cast<uint32_t>(s.name_top - s.name_base); }
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 }  // namespace
 
 int __glInitSelectState(GlContext* ctx) {
@@ -235,10 +230,10 @@ GLAPIENTRY void __glim_PassThrough(GLfloat token) {
 
 const std::vector<GlExecEntry>& __glSelectEntries() {
     static const std::vector<GlExecEntry> v = {
-        {kSlot_glSelectBuffer, E(&__glim_SelectBuffer)},   {kSlot_glInitNames, E(&__glim_InitNames)},
-        {kSlot_glLoadName, E(&__glim_LoadName)},           {kSlot_glPushName, E(&__glim_PushName)},
-        {kSlot_glPopName, E(&__glim_PopName)},             {kSlot_glFeedbackBuffer, E(&__glim_FeedbackBuffer)},
-        {kSlot_glPassThrough, E(&__glim_PassThrough)},
+        {kSlot_glSelectBuffer, __glEntryOf(&__glim_SelectBuffer)},   {kSlot_glInitNames, __glEntryOf(&__glim_InitNames)},
+        {kSlot_glLoadName, __glEntryOf(&__glim_LoadName)},           {kSlot_glPushName, __glEntryOf(&__glim_PushName)},
+        {kSlot_glPopName, __glEntryOf(&__glim_PopName)},             {kSlot_glFeedbackBuffer, __glEntryOf(&__glim_FeedbackBuffer)},
+        {kSlot_glPassThrough, __glEntryOf(&__glim_PassThrough)},
     };
     return v;
 }

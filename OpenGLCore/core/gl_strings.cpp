@@ -326,11 +326,6 @@ constexpr int32_t kBackEndRows[] = {
 };
 static_assert(sizeof(kBackEndRows) / sizeof(kBackEndRows[0]) == 70);
 
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
 // The program error text until the programs keep their own.
 const char kNoProgramError[] = "";
 
@@ -390,6 +385,6 @@ GLAPIENTRY const GLubyte* __glim_GetString(GLenum name) {
 }
 
 const std::vector<GlExecEntry>& __glStringEntries() {
-    static const std::vector<GlExecEntry> v = {{kSlot_glGetString, E(&__glim_GetString)}};
+    static const std::vector<GlExecEntry> v = {{kSlot_glGetString, __glEntryOf(&__glim_GetString)}};
     return v;
 }
