@@ -407,7 +407,7 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
         return true;
     }
     if (IsCapability(n)) {
-        auto is_enabled = reinterpret_cast<GLAPIENTRY GLboolean (*)(GLenum)>(
+        auto is_enabled = reinterpret_cast<GLboolean(GLAPIENTRY*)(GLenum)>(
             const_cast<void*>(__glExecuteDispatchTable().slots[kSlot_glIsEnabled]));
         v.Bool(is_enabled(n));
         return true;

@@ -7,7 +7,7 @@ namespace nivra_test {
 
 template <class R, class... A>
 struct GlFn {
-    using Type = GLAPIENTRY R (*)(A...);
+    using Type = R(GLAPIENTRY*)(A...);
 };
 
 // The stub of a slot as a function of the given GL signature.
