@@ -56,8 +56,11 @@ enum : GLenum {
     kTransposeCurrentMatrix = 0x88B7, kNumFragmentRegisters = 0x896E, kColorAlphaPairing = 0x8975,
     kCurrentProgram = 0x8B8D, kStencilBackRef = 0x8CA3, kStencilBackValueMask = 0x8CA4,
     kStencilBackWritemask = 0x8CA5, kFramebufferBinding = 0x8CA6, kRenderbufferBinding = 0x8CA7,
-    kMaxColorAttachments = 0x8CDF,
+    kMaxColorAttachments = 0x8CDF, kNumCompressedFormats = 0x86A2, kCompressedFormats = 0x86A3,
+    kTextureBinding1D = 0x8068, kTextureBinding3D = 0x806A, kTextureBindingCube = 0x8514,
+    kTextureBindingRect = 0x84F6, kArrayBufferBinding = 0x8894, kFogArrayBufferBinding = 0x889D,
 };
+constexpr uint32_t kHookCompressedFormats = 69;  // (ctx, destination or 0): the count of formats
 
 // The capabilities glIsEnabled answers, reported through it.
 bool IsCapability(GLenum n) {
@@ -392,6 +395,21 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     case kEdgeFlagArrayBufferBinding: v.Int(0); return true;
     case kColorAlphaPairing: v.Int(1); return true;
     default: break;
+    }
+    if (n == kNumCompressedFormats || n == kCompressedFormats) {
+        int32_t list[16] = {};
+        uint64_t count = ctx->hooks.slot[kHookCompressedFormats](
+            ctx, n == kCompressedFormats ? reinterpret_cast<uintptr_t>(list) : 0, 0, 0, 0);
+        if (count > 16) count = 16;  // never more than the values a query holds
+        if (n == kNumCompressedFormats) v.Int(static_cast<int32_t>(count));
+        else v.Ints(list, static_cast<uint32_t>(count));
+        if (v.count == 0) v.kind = GlSourceKind::Integer;
+        return true;
+    }
+    if ((n >= kTextureBinding1D && n <= kTextureBinding3D) || n == kTextureBindingCube || n == kTextureBindingRect ||
+        (n >= kArrayBufferBinding && n <= kFogArrayBufferBinding)) {
+        v.Int(0);  // no texture or buffer object bound: the default objects' name
+        return true;
     }
     if (n >= kDrawBuffer0 && n <= kDrawBuffer15) {
         v.Uint(s.draw_buffer);  // one draw buffer: every index answers it

@@ -172,6 +172,21 @@ TEST_F(GlQueryTest, SpecialNames) {
     EXPECT_EQ(Ints(kDrawBuffer5, 1), Ints(kDrawBuffer, 1));
     EXPECT_EQ(Ints(kDrawBuffer5, 1)[0], 0x0405);  // GL_BACK of a double-buffered drawable
     EXPECT_EQ(Ints(kViewport), (std::vector<GLint>{0, 0, 640, 480}));
+    // The compressed formats come from the back end's hook 69: the count
+    // without a destination, the list straight into the values.
+    backend.SetAnswer(69, 4);
+    backend.ClearCalls();
+    EXPECT_EQ(Ints(0x86A2, 1)[0], 4);
+    ASSERT_EQ(backend.CallsOf(69).size(), 1u);
+    EXPECT_EQ(backend.CallsOf(69)[0].a, 0u);
+    std::vector<GLint> formats = Ints(0x86A3, 5);
+    ASSERT_EQ(backend.CallsOf(69).size(), 2u);
+    EXPECT_NE(backend.CallsOf(69)[1].a, 0u);
+    EXPECT_EQ(formats[4], 0x7E7E7E7E);  // four values written, no more
+    // Without texture or buffer objects the bindings name the defaults.
+    for (GLenum binding : {0x8068u, 0x8069u, 0x806Au, 0x8514u, 0x84F6u, 0x8894u, 0x8895u, 0x889Du})
+        EXPECT_EQ(Ints(binding, 1)[0], 0) << std::hex << binding;
+    EXPECT_EQ(get_error(), GL_NO_ERROR);
 }
 
 TEST(GlRasterQueryTest, TheRasterRowIsFlippedOnlyForTopDownDrawables) {
