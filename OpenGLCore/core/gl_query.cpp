@@ -387,7 +387,7 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     // ---- integer source, constants ----
     case kMaxVertexAttribs: v.Int(16); return true;
     case kMaxProgramMatrices: v.Int(16); return true;
-    case kMaxProgramMatrixStackDepth: v.Int(8); return true;
+    case kMaxProgramMatrixStackDepth: v.Uint(kGlProgramDepth); return true;  // what the program stacks hold
     case kMaxDrawBuffers: v.Int(1); return true;
     case kMaxColorAttachments: v.Int(1); return true;
     case kMaxRenderbufferSize: v.Int(2048); return true;

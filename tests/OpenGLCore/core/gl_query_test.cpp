@@ -144,7 +144,7 @@ TEST_F(GlQueryTest, EachSourceKindThroughEachEntry) {
         {"client attribute stack depth", kClientAttribStackDepth, {0}, {0.0f}, {0}},
         {"name stack depth", kNameStackDepth, {0}, {0.0f}, {0}},
         {"attribute stack limit", kMaxAttribStackDepth, {16}, {16.0f}, {1}},
-        {"program matrix stack limit", kMaxProgramMatrixStackDepth, {8}, {8.0f}, {1}},
+        {"program matrix stack limit, as deep as the stacks", kMaxProgramMatrixStackDepth, {16}, {16.0f}, {1}},
         {"pixel map table", kMaxPixelMapTable, {256}, {256.0f}, {1}},
         {"raster index", kCurrentRasterIndex, {1}, {1.0f}, {1}},
     };
@@ -187,6 +187,14 @@ TEST_F(GlQueryTest, SpecialNames) {
     for (GLenum binding : {0x8068u, 0x8069u, 0x806Au, 0x8514u, 0x84F6u, 0x8894u, 0x8895u, 0x889Du})
         EXPECT_EQ(Ints(binding, 1)[0], 0) << std::hex << binding;
     EXPECT_EQ(get_error(), GL_NO_ERROR);
+    // The reported program-matrix stack depth is what the stacks hold.
+    GlStub<void, GLenum>(kSlot_glMatrixMode)(0x88C0);  // GL_MATRIX0_ARB
+    const GLint depth = Ints(kMaxProgramMatrixStackDepth, 1)[0];
+    for (GLint k = 1; k < depth; ++k) GlStub<void>(kSlot_glPushMatrix)();
+    EXPECT_EQ(get_error(), GL_NO_ERROR);
+    EXPECT_EQ(Ints(0x8640, 1)[0], depth);  // GL_CURRENT_MATRIX_STACK_DEPTH_ARB
+    GlStub<void>(kSlot_glPushMatrix)();
+    EXPECT_EQ(get_error(), GL_STACK_OVERFLOW);
 }
 
 TEST(GlRasterQueryTest, TheRasterRowIsFlippedOnlyForTopDownDrawables) {
