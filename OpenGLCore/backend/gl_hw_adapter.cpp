@@ -258,9 +258,9 @@ uint32_t __glHwGetChipCode(uint32_t) { return g_adapter.open ? g_adapter.answer[
 void __glHwInitAdapterOps(GlAdapterRecord* record) {
     if (g_saved_backend) g_saved_backend->init_adapter_ops(record);  // the defaults of every slot
     const uint32_t code = __glHwGetChipCode(0);
-    if (code == kGlChipNone) {
-        record->attach_context = nullptr;  // no hardware attach for this adapter
-    } else if (GlHwIsHardwareChip(code)) {
+    // Without an adapter the default attach stays: no hardware, the
+    // extension rows every context offers.
+    if (GlHwIsHardwareChip(code)) {
         record->attach_context = &__glHwAttachContext;
         record->fill_implementation = &__glHwFillImplementationRecord;
         record->memory_value = &MemoryValue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/context_create.h"
 #include "layer/core/layer_context.h"
@@ -165,6 +166,7 @@ int __glHwAttachContext(GlContext* ctx) {
     __glMarkAllStateDirty(ctx);
     __glHwSetChipFlags(s);
     s->first_validation = 1;
+    __glEnableBackEndExtensions();  // the rows every attached context offers
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/core/gl_strings.h"
 #include "platform/win32/win32.h"
 
 int32_t __glMakeCurrentCount = 0;
@@ -43,6 +44,23 @@ void ReselectNone(GlContext* ctx, uint32_t what) {
 }
 int NoVariant(GlContext*, uint32_t) { return -1; }
 void CopyStipple(GlContext*, const uint8_t* mask, uint8_t* out) { std::memcpy(out, mask, 128); }
+// Without the vertex state the queries read its defaults.
+void CurrentNone(GlContext*, uint32_t attribute, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    (void)attribute;
+}
+void RasterNone(GlContext*, GlRasterValues* out) {
+    *out = GlRasterValues{};
+    out->window[3] = out->color[0] = out->color[1] = out->color[2] = out->color[3] = out->texture[3] = 1.0f;
+    out->valid = 1;
+    out->edge_flag = 1;
+}
+void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
+    *bytes = 0;
+    return nullptr;
+}
+void RestoreArraysNone(GlContext*, const void*) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -69,6 +87,10 @@ const GlModuleServices kEmptyModules = {
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,
     .reselect_draw_paths = &ReselectNone,
+    .get_current_attribute = &CurrentNone,
+    .get_raster_position = &RasterNone,
+    .attrib_region = &RegionNone,
+    .restore_client_arrays = &RestoreArraysNone,
     .unpack_stipple = &CopyStipple,
     .variant_array_index = &NoVariant,
 };
@@ -84,7 +106,10 @@ int DefaultFill(GlContext* ctx) {
     ctx->impl.version = "1.4 15.51.09.01";
     return 1;
 }
-int DefaultAttach(GlContext*) { return 1; }
+int DefaultAttach(GlContext*) {
+    __glEnableBackEndExtensions();
+    return 1;
+}
 int32_t DefaultClaim(uint32_t) { return 0; }
 void DefaultRelease(int32_t) {}
 uint32_t DefaultMemory() { return 0; }
@@ -145,7 +170,7 @@ int ShareLists(GlContext* ctx, GlContext* source) {
     __glModules().share_program_state(ctx, source);
     return 1;
 }
-int CopyContext(GlContext*, GlContext*, uint32_t) { return 1; }
+int CopyContext(GlContext* dst, GlContext* src, uint32_t mask) { return __glCopyContext(dst, src, mask); }
 int SetDrawable(GlContext* ctx, const GlDrawableConfig* draw, const GlDrawableConfig* read) {
     ctx->draw_config = draw;
     ctx->read_config = read;
@@ -187,6 +212,8 @@ void FreeStateModules(GlContext* ctx) {
     __glModules().destroy_clip_stage(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
+    __glFreeSelectState(ctx);
+    __glFreeAttribStacks(ctx);
 }
 
 int InitStateModules(GlContext* ctx) {
@@ -206,6 +233,9 @@ int InitStateModules(GlContext* ctx) {
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
     if (!m.init_vertex_state(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
+    if (!__glInitSelectState(ctx)) return 0;
+    __glAllocStatePointerStacks(ctx);
+    __glInitFeedbackState(ctx);
     ctx->state.swap_interval = -1;
     ctx->state.summary |= 0x7C;
     ctx->state.acc_summary |= 0x7C;
@@ -357,6 +387,13 @@ GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* con
     }
     SetHookDefaults(ctx);
     if (adapter && adapter->attach_context && !adapter->attach_context(ctx)) {
+        FreeStateModules(ctx);
+        ctx->os.free(ctx, ctx);
+        return nullptr;
+    }
+    if (!__glBuildExtensionString(ctx)) {  // glGetString cannot go without it: no context
+        ctx->hooks.slot[kHookDetach](ctx, 0, 0, 0, 0);
+        ctx->soft.detach(ctx, 0, 0, 0, 0);
         FreeStateModules(ctx);
         ctx->os.free(ctx, ctx);
         return nullptr;

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGLCore/core/gl_attrib.h"
 #include "OpenGLCore/core/gl_derive.h"
 #include "OpenGLCore/core/gl_enable.h"
 #include "OpenGLCore/core/gl_lighting.h"
 #include "OpenGLCore/core/gl_raster.h"
+#include "OpenGLCore/core/gl_select.h"
 #include "OpenGLCore/core/gl_services.h"
 #include "OpenGLCore/core/gl_soft_batch.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
@@ -52,6 +54,17 @@ constexpr uint32_t kGlDrawableCanRender = 0x10;
 uint64_t __glHwNoOp(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 
 // ---- services of the later GL subsystems ----
+
+// The raster position as the state queries report it (texture of the
+// active unit), and the current edge flag.
+struct GlRasterValues {
+    float window[4];
+    float color[4];
+    float texture[4];
+    float distance;
+    uint8_t valid;
+    uint8_t edge_flag;
+};
 
 // What context construction, make-current, lose-current and destruction
 // call of the display lists, programs, pixel path and software rasterizer.
@@ -100,6 +113,17 @@ struct GlModuleServices {
     // glDrawElements entries to their selecting ones, 0x4 also the
     // glArrayElement entries and the reselect-pending flag.
     void (*reselect_draw_paths)(GlContext* ctx, uint32_t what);
+    // The state queries' view of the vertex state: a current attribute
+    // (0-31 by format attribute) and the raster position.
+    void (*get_current_attribute)(GlContext* ctx, uint32_t attribute, float out[4]);
+    void (*get_raster_position)(GlContext* ctx, GlRasterValues* out);
+    // The attribute stacks' view: the bytes of the current values with the
+    // raster position (which 0) or of the client arrays (1); null when the
+    // module keeps none.
+    void* (*attrib_region)(GlContext* ctx, uint32_t which, size_t* bytes);
+    // Puts saved client arrays (a copy of region 1) back; the arrays keep
+    // the buffer objects they read now.
+    void (*restore_client_arrays)(GlContext* ctx, const void* saved);
     // Unpacks a 32x32 polygon stipple under the unpack store modes.
     void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
     // The array index of a vertex-shader variant id, -1 when it names none.
@@ -133,6 +157,7 @@ struct GlImplementationRecord {
 constexpr uint32_t kImplLimitMaxLights = 5;    // default 8
 constexpr uint32_t kImplLimitClipPlanes = 1;   // default 6
 constexpr uint32_t kImplLimitTextureUnits = 5;
+constexpr uint32_t kImplLimitAttribStack = 13, kImplLimitClientAttribStack = 14;  // default 16 each
 
 // ---- the context ----
 
@@ -264,6 +289,9 @@ struct GlContext {
     GlSoftBatch soft_batch;             // the back end's processed vertices of the draw
     GlStateGroups validated;  // the state last handed to the back end
     char* extension_string;
+    GlSelectState select;      // selection: name stack, hit records
+    GlFeedbackState feedback;  // feedback buffer
+    GlAttribStacks attrib;     // server and client attribute stacks
     int32_t thread_slot;     // back-end thread slot, -1 while not current
     uint32_t flags;
     GlPixelState* pixel;        // pixel store, transfer and map state (the pixel module's)

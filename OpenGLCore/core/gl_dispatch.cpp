@@ -7,6 +7,9 @@
 
 #include "OpenGLCore/core/gl_clear.h"
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_query.h"
+#include "OpenGLCore/core/gl_select.h"
+#include "OpenGLCore/core/gl_strings.h"
 
 // The entry stubs and null entries (gl_stubs.S).
 extern "C" {
@@ -84,6 +87,10 @@ GlDispatchTable MakeExecuteTable() {
     for (const GlExecEntry& e : __glClearEntries()) t.slots[e.slot] = e.entry;
     for (const auto* entries : {&__glTransformEntries(), &__glRasterEntries(), &__glEnableEntries(), &__glLightingEntries()})
         for (const GlExecEntry& e : *entries) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glStringEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glSelectEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glQueryEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glAttribEntries()) t.slots[e.slot] = e.entry;
     __glModules().fill_entries(t.slots, kGlExecuteEntries);
     // Slot 485 has no name; it holds glIndexd's entry.
     t.slots[kSlot___glUnnamedSlot485] = t.slots[kSlot_glIndexd];
@@ -414,15 +421,29 @@ NameTable BuildNameTable() {
     return t;
 }
 
+// The pruning writes the GL table's address column while other threads
+// may look names up.
+std::mutex g_names_mu;
+
+NameTable& GlNames() {
+    static NameTable t = BuildNameTable();
+    return t;
+}
+
 }  // namespace
 
-const GlProcNameRow* __glProcNameTable() {
-    static const NameTable t = BuildNameTable();
-    return t.rows.data();
+const GlProcNameRow* __glProcNameTable() { return GlNames().rows.data(); }
+
+void __glPruneProcNames(bool (*enabled)(int32_t extension)) {
+    NameTable& t = GlNames();
+    std::lock_guard<std::mutex> lock(g_names_mu);
+    for (GlProcNameRow& r : t.rows)
+        if (r.extension < kGlProcNameEnd && !enabled(r.extension)) r.entry = nullptr;
 }
 
 const void* __glLookupProcName(const GlProcNameRow* table, int32_t end, const char* name) {
     if (!table || !name) return nullptr;
+    std::lock_guard<std::mutex> lock(g_names_mu);
     for (const GlProcNameRow* r = table; r->extension < end; ++r)
         if (std::strcmp(r->name, name) == 0) return r->entry;
     return nullptr;

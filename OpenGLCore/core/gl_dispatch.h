@@ -43,6 +43,9 @@ constexpr int32_t kGlProcNameEnd = 288;  // extension index that ends the GL tab
 constexpr int32_t kWglProcNameEnd = 24;  // and the WGL table
 // The GL name table, ended by a row of index kGlProcNameEnd.
 const GlProcNameRow* __glProcNameTable();
+// Clears the address of every row whose extension is not enabled (for
+// good: the process's lookups answer null for them from then on).
+void __glPruneProcNames(bool (*enabled)(int32_t extension));
 // Exact, case-sensitive search of a table up to its end row; null when
 // no row has the name.
 const void* __glLookupProcName(const GlProcNameRow* table, int32_t end, const char* name);

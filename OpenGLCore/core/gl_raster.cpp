@@ -564,21 +564,22 @@ GLAPIENTRY void ExecReadBuffer(GLenum mode) {
 GLAPIENTRY GLint ExecRenderMode(GLenum mode) {
     GlContext* ctx = __glSetterContext();
     if (!ctx) return 0;
-    if (mode == GL_FEEDBACK || mode == GL_SELECT) {
-        // No feedback or selection buffer can be given yet.
-        __glSetError(GL_INVALID_OPERATION);
-        return 0;
-    }
-    if (mode != GL_RENDER) {
+    if (mode != GL_RENDER && mode != GL_FEEDBACK && mode != GL_SELECT) {
         __glSetError(GL_INVALID_ENUM);
         return 0;
     }
+    if (!__glRenderModeBufferGiven(ctx, mode)) {
+        __glSetError(GL_INVALID_OPERATION);
+        return 0;
+    }
     __glFlushPendingWork(ctx);
-    if (mode == ctx->state.render_mode) return 0;
+    const GLint result = __glLeaveRenderMode(ctx);
+    if (mode == ctx->state.render_mode) return result;
     ctx->state.render_mode = mode;
+    __glEnterRenderMode(ctx, mode);
     __glMarkWord(ctx, 3, 0x1);
     __glModules().reselect_draw_paths(ctx, 0x3);
-    return 0;
+    return result;
 }
 
 }  // namespace

@@ -559,7 +559,12 @@ GlContext* Enter() {
 
 GLAPIENTRY void ExecMatrixMode(GLenum mode) {
     GlContext* ctx = Enter();
-    if (!ctx) return;
+    if (ctx && !__glInstallMatrixMode(ctx, mode)) __glSetError(GL_INVALID_ENUM);
+}
+
+}  // namespace
+
+bool __glInstallMatrixMode(GlContext* ctx, GLenum mode) {
     GlTransformState& x = ctx->xform;
     if (mode == GL_MODELVIEW) {
         x.push = &PushModelview, x.pop = &PopModelview, x.load_identity = &IdentityModelview;
@@ -570,11 +575,13 @@ GLAPIENTRY void ExecMatrixMode(GLenum mode) {
     } else if (mode >= GL_MATRIX0_ARB && mode <= GL_MATRIX15_ARB) {
         x.push = &PushProgram, x.pop = &PopProgram, x.load_identity = &IdentityProgram;
     } else {
-        __glSetError(GL_INVALID_ENUM);
-        return;
+        return false;
     }
     x.mode = mode;
+    return true;
 }
+
+namespace {
 
 GLAPIENTRY void ExecLoadIdentity() {
     if (GlContext* ctx = Enter()) ctx->xform.load_identity(ctx);

@@ -92,6 +92,9 @@ void __glScale(GlContext* ctx, float x, float y, float z);
 void __glTranslate(GlContext* ctx, float x, float y, float z);
 
 // ---- queries of the current mode ----
+// Installs the push, pop and load-identity operations of a matrix mode
+// and stores it (what glMatrixMode does); false for an unknown mode.
+bool __glInstallMatrixMode(GlContext* ctx, GLenum mode);
 void __glGetCurrentMatrix(GlContext* ctx, float out[16]);
 void __glGetCurrentMatrixTransposed(GlContext* ctx, float out[16]);
 uint32_t __glGetCurrentMatrixStackDepth(GlContext* ctx);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_dispatch.h"
+#include "OpenGLCore/icd/icd_pbuffer.h"
 #include "OpenGLCore/icd/icd_wgl.h"
 
 namespace {
@@ -80,11 +81,6 @@ void Detach(WglRenderContext* rc) {
     rc->window = nullptr;
 }
 
-bool DescribeInto(HDC dc, int format, WglPixelFormatRecord* rec) {
-    std::memset(rec, 0, sizeof *rec);
-    rec->format = format;
-    return __wglDescribePixelFormat(dc, format, sizeof(PIXELFORMATDESCRIPTOR), &rec->pfd) != 0;
-}
 
 struct DcInfo {
     DWORD type = 0;
@@ -100,6 +96,14 @@ bool Classify(HDC dc, DcInfo* info) {
 }
 
 }  // namespace
+
+bool __wglDescribeInto(HDC dc, int format, WglPixelFormatRecord* rec) {
+    std::memset(rec, 0, sizeof *rec);
+    rec->format = format;
+    return __wglDescribePixelFormat(dc, format, sizeof(PIXELFORMATDESCRIPTOR), &rec->pfd) != 0;
+}
+
+WglRenderContext* __wglFindContext(ULONG_PTR handle) { return handle ? Lookup(handle) : nullptr; }
 
 BOOL IcdValidateVersion(ULONG version) { return version == 2 ? TRUE : FALSE; }
 
@@ -130,7 +134,7 @@ ULONG_PTR IcdCreateLayerContext(HDC dc, int plane) {
         __wglSetLastError("wglCreateLayerContext", kErrNoMemory);
         return 0;
     }
-    if (!DescribeInto(dc, format, &rc->format_record)) {
+    if (!__wglDescribeInto(dc, format, &rc->format_record)) {
         __wglHeapFree(rc);
         __wglSetLastError("wglCreateLayerContext", kErrInvalidPixelFormat);
         return 0;
@@ -198,7 +202,8 @@ BOOL wglDrvCliSetContext(HDC draw_dc, HDC read_dc, ULONG_PTR handle, WglFormats 
     if (mine && mine != __wglNullContext() && mine != rc->gl && record && !__wglReleaseCurrent(record)) return FALSE;
     if (rc->current) Detach(rc);  // current here on another drawable: attach again
 
-    WglDrawable* draw = __wglFindOrCreateDrawable(draw_dc, draw_info.window, draw_info.bitmap, rc->config, 0);
+    WglDrawable* draw = __wglFindOrCreateDrawable(draw_dc, draw_info.window, draw_info.bitmap, rc->config,
+                                                  __wglFindPbufferByDC(draw_dc) ? 1 : 0);
     if (!draw) {
         __wglSetLastError(kName, kErrInvalidHandle);
         return FALSE;
@@ -216,7 +221,8 @@ BOOL wglDrvCliSetContext(HDC draw_dc, HDC read_dc, ULONG_PTR handle, WglFormats 
     rc->read = nullptr;
     ++draw->uses;
     if (read_dc) {
-        WglDrawable* read = __wglFindOrCreateDrawable(read_dc, read_info.window, read_info.bitmap, rc->config, 0);
+        WglDrawable* read = __wglFindOrCreateDrawable(read_dc, read_info.window, read_info.bitmap, rc->config,
+                                                      __wglFindPbufferByDC(read_dc) ? 1 : 0);
         bool bad_format = false;
         if (read) {
             if (read->pixel_format == 0) read->pixel_format = formats.read_format;
@@ -285,10 +291,10 @@ const GlDispatchTable* IcdSetContext(HDC dc, ULONG_PTR handle, WglSetProcTableFn
     WglRenderContext* rc = Lookup(handle);
     WglFormats formats{};
     formats.draw_format = GetPixelFormat(dc);
-    DescribeInto(dc, formats.draw_format, &formats.draw);
+    __wglDescribeInto(dc, formats.draw_format, &formats.draw);
     formats.read_format = 1;
-    DescribeInto(dc, 1, &formats.read);
-    if (rc && handle) DescribeInto(dc, rc->pixel_format, &formats.own);
+    __wglDescribeInto(dc, 1, &formats.read);
+    if (rc && handle) __wglDescribeInto(dc, rc->pixel_format, &formats.own);
     __wglEnterLock();
     bool same = rc && handle && rc->current && rc->owner == GetCurrentThreadId() && rc->draw && rc->draw->dc == dc &&
                 !rc->read && rc->gl == __glGetCurrentContext();

@@ -75,6 +75,11 @@ void IcdSetCallbackProcs(int count, void* const* callbacks);
 using WglPresentCallback = BOOL (*)(HDC dc, void* data);
 WglPresentCallback __wglPresentCallback();
 
+// The rendering context of exactly this handle, null when none.
+WglRenderContext* __wglFindContext(ULONG_PTR handle);
+// Describes a format into a record; false for a format outside the list.
+bool __wglDescribeInto(HDC dc, int format, WglPixelFormatRecord* rec);
+
 // The make-current core.
 BOOL wglDrvCliSetContext(HDC draw_dc, HDC read_dc, ULONG_PTR handle, WglFormats formats);
 

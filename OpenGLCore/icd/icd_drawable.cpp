@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_host.h"
+#include "OpenGLCore/icd/icd_pbuffer.h"
 #include "OpenGLCore/icd/icd_process.h"
 
 namespace {
@@ -131,8 +133,14 @@ WglDrawable* __wglFindOrCreateDrawable(HDC dc, HWND window, HBITMAP bitmap, cons
     d->bitmap = bitmap;
     d->kind = kind;
     d->config = config;
+    if (kind == 0) d->config.flags |= kGlDrawableTopDown;  // window and bitmap rows run from the top; a pbuffer's do not
     d->pixel_format = GetPixelFormat(dc);
     d->callbacks = g_callbacks;
+    if (!__wglDescribePbufferTexture(d, dc)) {
+        __wglDestroyDrawableMutex(d->mutex);
+        __wglHeapFree(d);
+        return nullptr;
+    }
     __wglFollowWindow(d);
     d->next = g_drawables;
     g_drawables = d;
@@ -153,9 +161,31 @@ void FreeDrawable(WglDrawable* d) {
     const BOOL held = __wglWaitDrawableMutex(d->mutex);
     if (held) __wglReleaseDrawableMutex(d->mutex);
     __wglDestroyDrawableMutex(d->mutex);
+    __wglHeapFree(d->render_texture);
     __wglHeapFree(d);
 }
 }  // namespace
+
+WglDrawable* __wglFindWindowDrawable(HWND window) {
+    if (!window) return nullptr;
+    for (WglDrawable* d = g_drawables; d; d = d->next)
+        if (d->window == window) return d;
+    return nullptr;
+}
+
+void __wglDestroyWindowDrawable(WglDrawable* d) {
+    if (!d) return;
+    for (WglRenderContext* rc = d->contexts; rc; rc = rc->next_in_draw)
+        if (rc->gl) rc->gl->methods.notify_drawable(rc->gl, kNotifyWindowChange);
+    if (d->uses <= 1) {
+        Unlink(d);
+        FreeDrawable(d);
+        return;
+    }
+    --d->uses;
+    d->window = nullptr;
+    d->dc = nullptr;
+}
 
 void __wglReleaseDrawableUse(WglDrawable* d) {
     if (!d || d->uses == 0 || --d->uses) return;

@@ -9,6 +9,7 @@
 
 struct WglRenderContext;
 struct SurfaceObject;
+struct WglRenderTextureDesc;
 
 // The layer surfaces of a drawable's colour buffers, kept by the back end:
 // buffer 1 the front, 2 the back, 3 a third; null where there is none.
@@ -62,6 +63,8 @@ struct WglDrawable {
     uint32_t display_mode_pending;   // the next full-screen present sets the mode first
     WglBufferSet buffers;
     WglDrawableCallbacks callbacks;
+    WglRenderTextureDesc* render_texture;  // a pbuffer's, null for other drawables
+    GlContext* texture_binding[2];         // the GL context that bound the front-left, back-left buffer
 };
 
 // Four double-buffered formats: 1 32-bit colour (8888) with D24S8, 2 32-bit
@@ -83,6 +86,13 @@ WglDrawable* __wglFindOrCreateDrawable(HDC dc, HWND window, HBITMAP bitmap, cons
                                        uint32_t kind);
 // One use less; the last use frees the drawable with its mutex block.
 void __wglReleaseDrawableUse(WglDrawable* drawable);
+// The drawable's window is going away: the rendering contexts on it are
+// told (event 4) and the window's own use is dropped (a pbuffer keeps one
+// from its creation); it is freed now when nothing else uses it, else by
+// its last use, and no DC or window finds it any more.
+void __wglDestroyWindowDrawable(WglDrawable* drawable);
+// The drawable of a window, null when none.
+WglDrawable* __wglFindWindowDrawable(HWND window);
 // Frees every drawable (process detach).
 void __wglFreeAllDrawables();
 WglDrawable* __wglDrawableList();

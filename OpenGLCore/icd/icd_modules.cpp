@@ -32,6 +32,10 @@ const GlModuleServices& __wglGlModules() {
         m.end_geometry_caching = &__glEndGeometryCaching;
         m.create_clip_stage = &__glCreateContextClipStage;
         m.destroy_clip_stage = &__glDestroyContextClipStage;
+        m.get_current_attribute = &__glQueryCurrentAttribute;
+        m.get_raster_position = &__glQueryRasterPosition;
+        m.attrib_region = &__glAttribRegion;
+        m.restore_client_arrays = &__glRestoreClientArrays;
         return m;
     }();
     return modules;

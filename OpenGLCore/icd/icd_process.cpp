@@ -11,6 +11,7 @@
 #include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_kernel.h"
 #include "OpenGLCore/icd/icd_modules.h"
+#include "OpenGLCore/icd/icd_pbuffer.h"
 #include "OpenGLCore/icd/icd_present.h"
 
 namespace {
@@ -104,7 +105,6 @@ void SvcDisplayMode(uint32_t* width, uint32_t* height, uint32_t* bits) {
     *height = mode.dmPelsHeight;
     *bits = mode.dmBitsPerPel;
 }
-void* SvcWindowBuffer(HANDLE, uint32_t) { return nullptr; }  // no pbuffers are listed
 GlOsServices MakeServices() {
     GlOsServices s{};
     s.alloc = &SvcAlloc;
@@ -123,7 +123,7 @@ GlOsServices MakeServices() {
     s.delete_dc = &SvcDeleteDc;
     s.present_locked = &__wglPresentLocked;
     s.get_display_mode = &SvcDisplayMode;
-    s.get_window_buffer = &SvcWindowBuffer;
+    s.get_window_buffer = &__wglGetWindowBuffer;
     s.display_mode_changed = &__wglDisplayModeChanged;
     __wglFillKernelServices(&s);
     return s;
@@ -366,6 +366,7 @@ BOOL ProcessAttach(HINSTANCE instance) {
 BOOL ProcessDetach() {
     if (!__wglDeleteAllContexts()) return FALSE;
     __wglFreeAllDrawables();
+    __wglDestroyAllPbuffers();
     // Every thread record left: the calling thread's releases its context.
     GlThreadRecord* mine = static_cast<GlThreadRecord*>(TlsGetValue(g.tls));
     while (g.list_head.next != &g.list_head) {
@@ -434,6 +435,8 @@ void __wglEnterLock() {
 void __wglLeaveLock() {
     if (g.lock_count) LeaveCriticalSection(&g.lock);
 }
+
+HINSTANCE __wglInstance() { return g.instance; }
 
 void* __wglHeapAlloc(size_t bytes) {
     if (bytes == 0 || !g.heap) return nullptr;

@@ -22,6 +22,8 @@ constexpr DWORD kDllProcessDetach = 0, kDllProcessAttach = 1, kDllThreadAttach =
 
 BOOL __wglDllMain(HINSTANCE instance, DWORD reason, void* reserved);
 
+// The driver module's instance (null before attach).
+HINSTANCE __wglInstance();
 // The process-wide services table.
 GlOsServices* __wglServices();
 // The null context (null before attach) and whether the driver is loaded.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OpenGLCore/icd/icd_context.h"
+#include "OpenGLCore/icd/icd_pbuffer.h"
 #include "OpenGLCore/icd/icd_process.h"
 
 #if defined(__i386__)
@@ -11,11 +12,25 @@
 #define WINAPI
 #endif
 
-const char* const kWglExtensionString = "WGL_ARB_extensions_string WGL_EXT_extensions_string WGL_EXT_swap_control";
+const char* const kWglExtensionString =
+    "WGL_ARB_extensions_string WGL_EXT_extensions_string WGL_EXT_swap_control WGL_ARB_pbuffer "
+    "WGL_ARB_render_texture WGL_ARB_make_current_read";
 
 namespace {
 
-enum : int32_t { kWglArbExtensionsString = 0, kWglExtExtensionsString = 1, kWglExtSwapControl = 2 };
+enum : int32_t {
+    kWglArbExtensionsString = 0,
+    kWglExtExtensionsString = 1,
+    kWglExtSwapControl = 2,
+    kWglArbPbuffer = 3,
+    kWglArbRenderTexture = 4,
+    kWglArbMakeCurrentRead = 5,
+};
+
+template <class F>
+const void* Fn(F f) {
+    return reinterpret_cast<const void*>(f);
+}
 
 const char* CurrentExtensions() {
     GlContext* ctx = __glGetCurrentContext();
@@ -57,6 +72,16 @@ const GlProcNameRow kRows[] = {
     {kWglExtExtensionsString, "wglGetExtensionsStringEXT", reinterpret_cast<const void*>(&GetExtensionsStringEXT)},
     {kWglExtSwapControl, "wglSwapIntervalEXT", reinterpret_cast<const void*>(&SwapIntervalEXT)},
     {kWglExtSwapControl, "wglGetSwapIntervalEXT", reinterpret_cast<const void*>(&GetSwapIntervalEXT)},
+    {kWglArbPbuffer, "wglCreatePbufferARB", Fn(&wglCreatePbufferARB)},
+    {kWglArbPbuffer, "wglGetPbufferDCARB", Fn(&wglGetPbufferDCARB)},
+    {kWglArbPbuffer, "wglReleasePbufferDCARB", Fn(&wglReleasePbufferDCARB)},
+    {kWglArbPbuffer, "wglDestroyPbufferARB", Fn(&wglDestroyPbufferARB)},
+    {kWglArbPbuffer, "wglQueryPbufferARB", Fn(&wglQueryPbufferARB)},
+    {kWglArbRenderTexture, "wglBindTexImageARB", Fn(&wglBindTexImageARB)},
+    {kWglArbRenderTexture, "wglReleaseTexImageARB", Fn(&wglReleaseTexImageARB)},
+    {kWglArbRenderTexture, "wglSetPbufferAttribARB", Fn(&wglSetPbufferAttribARB)},
+    {kWglArbMakeCurrentRead, "wglMakeContextCurrentARB", Fn(&wglMakeContextCurrentARB)},
+    {kWglArbMakeCurrentRead, "wglGetCurrentReadDCARB", Fn(&wglGetCurrentReadDCARB)},
     {kWglProcNameEnd, nullptr, nullptr},
 };
 

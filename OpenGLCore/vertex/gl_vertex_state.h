@@ -306,6 +306,11 @@ extern const float* const __glUbyteToFloat;
 // Current value of a format attribute (colour and normal live in the
 // state groups; the normal's w reads as 1).
 void __glGetCurrent(GlContext* ctx, uint32_t attribute, float out[4]);
+// The state queries' readers (module services).
+void __glQueryCurrentAttribute(GlContext* ctx, uint32_t attribute, float out[4]);
+void __glQueryRasterPosition(GlContext* ctx, GlRasterValues* out);
+void* __glAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes);
+void __glRestoreClientArrays(GlContext* ctx, const void* saved);
 void __glSetCurrent(GlContext* ctx, uint32_t attribute, const float v[4]);
 // A float colour as the packed bytes (clamped to [0, 1]).
 uint32_t __glPackColor(const float c[4]);

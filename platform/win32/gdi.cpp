@@ -14,10 +14,25 @@
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
 
+struct Win32Class;
+
 struct Win32Window {
     DWORD thread_id;
     int width, height;
     int pixel_format = 0;
+    Win32Class* window_class = nullptr;  // null for a window of Win32CreateWindow
+    DWORD style = 0;
+    struct Win32Gdi* own_dc = nullptr;   // the window's own DC (CS_OWNDC), made by the first GetDC
+};
+
+struct Win32Class {
+    WNDCLASSA desc;
+    std::string name;
+    size_t windows = 0;
+};
+
+struct Win32Resource {
+    uint16_t id;
 };
 
 struct Win32Gdi {
@@ -47,6 +62,7 @@ struct GdiState {
     std::set<Win32Window*> windows;
     std::set<Win32Gdi*> objects;
     std::set<Win32Hook*> hooks;
+    std::map<std::pair<std::string, HINSTANCE>, std::unique_ptr<Win32Class>> classes;
     std::map<std::string, std::unique_ptr<Win32Module>> modules;
     std::map<std::string, std::map<std::string, FARPROC>> exports;
     size_t loaded = 0;
@@ -99,13 +115,101 @@ HWND Win32CreateWindow(DWORD thread_id, int width, int height) {
 }
 
 BOOL DestroyWindow(HWND window) {
+    if (plat::FaultHit("win32.DestroyWindow")) return FALSE;
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
-    if (!s.windows.erase(window)) return FALSE;
+    if (!s.windows.erase(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (window->own_dc) {
+        s.objects.erase(window->own_dc);
+        delete window->own_dc;
+    }
     for (Win32Gdi* o : s.objects)
         if (o->window == window) o->window = nullptr;  // its DCs stay until released, without a window
+    if (window->window_class) --window->window_class->windows;
     delete window;
     return TRUE;
+}
+
+HICON LoadIconA(HINSTANCE module, uint16_t id) {
+    static Win32Resource logo{kIdiWinLogo};
+    return !module && id == kIdiWinLogo ? &logo : nullptr;
+}
+
+HCURSOR LoadCursorA(HINSTANCE module, uint16_t id) {
+    static Win32Resource arrow{kIdcArrow};
+    return !module && id == kIdcArrow ? &arrow : nullptr;
+}
+
+ATOM RegisterClassA(const WNDCLASSA* window_class) {
+    if (!window_class || !window_class->lpszClassName || plat::FaultHit("win32.RegisterClassA")) return 0;
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    auto& slot = s.classes[{window_class->lpszClassName, window_class->hInstance}];
+    if (slot) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    slot = std::make_unique<Win32Class>(Win32Class{*window_class, window_class->lpszClassName, 0});
+    slot->desc.lpszClassName = slot->name.c_str();
+    return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE module) {
+    if (!class_name || plat::FaultHit("win32.UnregisterClassA")) return FALSE;
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    auto it = s.classes.find({class_name, module});
+    if (it == s.classes.end()) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    if (it->second->windows) {
+        SetLastError(ERROR_CLASS_HAS_WINDOWS);
+        return FALSE;
+    }
+    s.classes.erase(it);
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR, DWORD style, int, int, int width, int height, HWND, HMENU,
+                     HINSTANCE module, LPVOID) {
+    if (!class_name || plat::FaultHit("win32.CreateWindowExA")) return nullptr;
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    auto it = s.classes.find({class_name, module});
+    if (it == s.classes.end()) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    auto* w = new Win32Window{GetCurrentThreadId(), width, height};
+    w->window_class = it->second.get();
+    w->style = style;
+    ++w->window_class->windows;
+    s.windows.insert(w);
+    return w;
+}
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+DWORD Win32WindowStyle(HWND window) {
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return LiveWindow(s, window) ? window->style : 0;
+}
+
+WNDPROC Win32WindowProc(HWND window) {
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return LiveWindow(s, window) && window->window_class ? window->window_class->desc.lpfnWndProc : nullptr;
+}
+
+bool Win32IsClassRegistered(const char* class_name, HINSTANCE module) {
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return class_name && s.classes.count({class_name, module});
 }
 
 BOOL IsWindow(HWND window) {
@@ -136,8 +240,11 @@ HDC GetDC(HWND window) {
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
     if (!LiveWindow(s, window)) return nullptr;
+    const bool own = window->window_class && (window->window_class->desc.style & CS_OWNDC);
+    if (own && window->own_dc) return window->own_dc;
     Win32Gdi* dc = NewObject(s, OBJ_DC);
     dc->window = window;
+    if (own) window->own_dc = dc;
     return dc;
 }
 
@@ -145,6 +252,7 @@ int ReleaseDC(HWND window, HDC dc) {
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
     if (!LiveObject(s, dc) || dc->type != OBJ_DC || (window && dc->window != window)) return 0;
+    if (dc->window && dc->window->own_dc == dc) return 1;  // a window's own DC lives as long as the window
     s.objects.erase(dc);
     delete dc;
     return 1;
@@ -189,6 +297,7 @@ BOOL DeleteDC(HDC dc) {
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
     if (!LiveObject(s, dc) || dc->type == OBJ_BITMAP) return FALSE;
+    if (dc->window && dc->window->own_dc == dc) return FALSE;  // goes with its window
     s.objects.erase(dc);
     delete dc;
     return TRUE;
@@ -358,6 +467,12 @@ size_t Win32LiveWindows() {
     return s.windows.size();
 }
 
+size_t Win32LiveClasses() {
+    GdiState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    return s.classes.size();
+}
+
 size_t Win32LiveDcs() {
     GdiState& s = State();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
@@ -389,6 +504,7 @@ void ResetGdi() {
     s.windows.clear();
     s.objects.clear();
     s.hooks.clear();
+    s.classes.clear();
     for (auto& m : s.modules) m.second->refs = 0;  // modules stay, so old handles stay valid
     s.loaded = 0;
     s.exports.clear();

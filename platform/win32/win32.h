@@ -303,6 +303,8 @@ constexpr DWORD OBJ_MEMDC = 10;
 
 // A window owned by a thread (0: the calling thread), of a client size.
 HWND Win32CreateWindow(DWORD thread_id, int width, int height);
+// Destroys a window and the DC of its own (a window of a CS_OWNDC class);
+// the other DCs stay until released, without a window.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
@@ -345,6 +347,53 @@ constexpr DWORD PFD_NEED_PALETTE = 0x80;
 // life), or a memory DC's own; 0 when none was set.
 int GetPixelFormat(HDC dc);
 BOOL Win32SetDcPixelFormat(HDC dc, int format);  // what gdi32's GdiSetPixelFormat stores
+
+// ---- window classes and windows made by class ----
+
+using ATOM = WORD;
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+struct Win32Resource;
+using HICON = Win32Resource*;
+using HCURSOR = Win32Resource*;
+using HBRUSH = Win32Resource*;
+using HMENU = Win32Resource*;
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+constexpr UINT CS_OWNDC = 0x20;
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_DISABLED = 0x08000000u;
+constexpr uint16_t kIdiWinLogo = 32517, kIdcArrow = 32512;  // the system icon and cursor ids
+constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr uint32_t ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
+constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+// A system icon or cursor by id (module null); null for another module.
+HICON LoadIconA(HINSTANCE module, uint16_t id);
+HCURSOR LoadCursorA(HINSTANCE module, uint16_t id);
+// Registers a class by name and module (0 with ERROR_CLASS_ALREADY_EXISTS
+// when the pair is taken); unregistering refuses a class with windows.
+ATOM RegisterClassA(const WNDCLASSA* window_class);
+BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE module);
+// A window of a registered class, owned by the calling thread, of the
+// given size (also its client size); null when the class is unknown.
+HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE module, LPVOID param);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// What the stand-in keeps of a window made by class: its style, its
+// class's window procedure (null for a window of Win32CreateWindow).
+DWORD Win32WindowStyle(HWND window);
+WNDPROC Win32WindowProc(HWND window);
+bool Win32IsClassRegistered(const char* class_name, HINSTANCE module);
 
 // ---- window hooks ----
 
@@ -401,6 +450,7 @@ void Win32SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel);  // a
 // ---- live objects of the window side ----
 
 size_t Win32LiveWindows();
+size_t Win32LiveClasses();
 size_t Win32LiveDcs();          // window, memory and display DCs
 size_t Win32LiveHooks();
 size_t Win32LiveMutexHandles();

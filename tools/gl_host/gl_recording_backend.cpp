@@ -1,11 +1,14 @@
 #include "tools/gl_host/gl_recording_backend.h"
 
+#include "OpenGLCore/core/gl_strings.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "OpenGLCore/core/gl_strings.h"
 #include "OpenGLCore/icd/icd_kernel.h"
 #include "OpenGLCore/icd/icd_modules.h"
 #include "platform/win32/win32.h"
@@ -120,6 +123,7 @@ int AttachCtx(GlContext* ctx) {
     ctx->be.raster_pos = &Hook<kRecRasterPos>;
     ctx->be.raster_end = &Hook<kRecRasterEnd>;
     ctx->be.wait_last_fence = &Hook<kRecWaitFence>;
+    __glEnableBackEndExtensions();
     return 1;
 }
 uint32_t Memory() { return g_instance->memory_value_; }

@@ -100,7 +100,10 @@ TEST_F(GlBackEndTest, TheChipCodeChoosesTheOperationsAndTheContextsPerChipValues
         EXPECT_EQ(r->attach_context == &__glHwAttachContext, c.hardware);
         EXPECT_EQ(r->fill_implementation == &__glHwFillImplementationRecord, c.hardware);
         if (c.code == 0) {
-            EXPECT_EQ(r->attach_context, nullptr);  // no hardware attach offered
+            // No hardware attach offered: the default one, which attaches
+            // nothing but the extension rows every context offers.
+            EXPECT_NE(r->attach_context, nullptr);
+            EXPECT_NE(r->attach_context, &__glHwAttachContext);
         }
         for (uint32_t i = 0; i < kGlHwSlotEntries; ++i) EXPECT_EQ(__glHwSlotTable()[i].value, -1);
 
@@ -173,7 +176,7 @@ TEST_F(GlBackEndTest, AFailingOpenStepUndoesTheStepsBeforeItAndTheDriverLoadsWit
         ASSERT_TRUE(runtime) << error;
         EXPECT_GE(plat::FaultCalls(s.point), s.nth);
         EXPECT_EQ(__glHwGetChipCode(0), kGlChipNone);
-        EXPECT_EQ(__glAdapterRecord()->attach_context, nullptr);
+        EXPECT_NE(__glAdapterRecord()->attach_context, &__glHwAttachContext);
         EXPECT_EQ(__glHwAdapter().device, nullptr);
         EXPECT_EQ(__glHwAdapter().host, nullptr);
         EXPECT_EQ(Win32KmtLiveContexts(), 0u);

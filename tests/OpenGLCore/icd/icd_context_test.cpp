@@ -161,7 +161,9 @@ TEST_F(GlContextsTest, ProcAddressAliasesAndNulls) {
     Current(dc);
     EXPECT_NE(runtime->GetProcAddress("glActiveTexture"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glActiveTextureARB"), runtime->GetProcAddress("glActiveTexture"));
-    EXPECT_EQ(runtime->GetProcAddress("glAttachObjectARB"), runtime->GetProcAddress("glAttachShader"));
+    // Shader objects are not among the enabled extensions: pruned.
+    EXPECT_EQ(runtime->GetProcAddress("glAttachObjectARB"), nullptr);
+    EXPECT_EQ(runtime->GetProcAddress("glAttachShader"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glPointParameteriARB"), nullptr);
     EXPECT_EQ(runtime->GetProcAddress("glCurrentPaletteMatrixARB"), nullptr);
     EXPECT_NE(runtime->GetProcAddress("wglGetExtensionsStringARB"), nullptr);
@@ -192,6 +194,29 @@ TEST_F(GlContextsTest, TwoThreadsWithTwoContextsCurrentAtOnce) {
     EXPECT_EQ(errors[1], 0u);
     EXPECT_TRUE(runtime->DeleteContext(rc1));
     EXPECT_TRUE(runtime->DeleteContext(rc2));
+}
+
+TEST_F(GlContextsTest, CopyFromAContextCurrentOnAnotherThreadIsRefused) {
+    HDC dc1 = WindowDc();
+    HDC dc2 = WindowDc();
+    gl32::HGLRC source = runtime->CreateContext(dc1);
+    gl32::HGLRC destination = runtime->CreateContext(dc2);
+    std::barrier sync(2);
+    std::thread other([&] {
+        runtime->ThreadAttach();
+        EXPECT_TRUE(runtime->MakeCurrent(dc1, source));
+        sync.arrive_and_wait();  // current there while this thread copies
+        sync.arrive_and_wait();
+        EXPECT_TRUE(runtime->MakeCurrent(dc1, 0));
+        runtime->ThreadDetach();
+    });
+    sync.arrive_and_wait();
+    EXPECT_FALSE(runtime->CopyContext(source, destination, 0x80));  // GL_FOG_BIT
+    sync.arrive_and_wait();
+    other.join();
+    EXPECT_TRUE(runtime->CopyContext(source, destination, 0x80));
+    EXPECT_TRUE(runtime->DeleteContext(source));
+    EXPECT_TRUE(runtime->DeleteContext(destination));
 }
 
 TEST_F(GlContextsTest, AThreadThatNeverAttachedReachesTheNullEntries) {
