@@ -282,9 +282,14 @@ int32_t DestStages(PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, con
 // The direct image path of an identical layout: no stage at all.
 bool DirectImage(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p) {
     // The byte converters read and write memory order as it stands: a side
-    // whose elements are byte-swapped takes the general lists.
-    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || p.srcClamp || p.dstClamp || p.srcSwap ||
-        p.dstSwap)
+    // whose elements are byte-swapped takes the general lists. The clamps
+    // the plan sets for packed types change nothing when the source is
+    // unsigned and no transfer applies (every value is already in [0, 1]),
+    // so they only rule out signed and float sources.
+    const GLenum st = d->srcType;
+    const bool signedSource = st == GL_BYTE || st == GL_SHORT || st == GL_INT || st == GL_FLOAT;
+    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
+        p.srcSwap || p.dstSwap)
         return false;
     if (d->srcType == d->dstType && !p.srcFormatStage && !p.baseMask && d->srcFormat == d->dstFormat &&
         d->srcSwapBytes == d->dstSwapBytes && d->srcLsbFirst == d->dstLsbFirst && !d->rawIndices &&
