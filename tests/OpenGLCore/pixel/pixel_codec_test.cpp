@@ -57,56 +57,42 @@ protected:
     }
 };
 
-TEST_F(PixelCodecTest, WidthSixIntoDxt1EncodesTheShortBlockAtWidthTwo) {
-    // Block 0: red and blue in stripes; block 1 (columns 4 and 5): green and white.
-    const auto image = Image(6, 4, [](int x, int y) {
-        if (x >= 4) return x == 4 ? kGreen : kWhite;
-        return (x + y) % 2 ? kBlue : kRed;
-    });
-    uint8_t blocks[3][8];
-    std::memset(blocks, 0xEE, sizeof blocks);
-    ASSERT_TRUE(Run(6, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data(), GL_COMPRESSED_RGB_S3TC_DXT1_EXT, kPixTypeDxt1Rgb,
-                    blocks));
-    EXPECT_EQ(blocks[2][0], 0xEE) << "two blocks of 8 bytes";
-    // The second block is the encoder's answer for width 2 over columns 4
-    // and 5 repeated; its two valid columns decode exactly.
-    uint8_t expect[8];
-    __glEncodeDxt1Block(2, 4, ShortBlock(image, 6, 4, 2).data(), expect);
-    EXPECT_EQ(0, std::memcmp(blocks[1], expect, 8));
-    uint8_t texels[16 * 3];
-    __glDecodeDxt1Block(blocks[1], texels);
-    for (int y = 0; y < 4; ++y)
-        for (int c = 0; c < 2; ++c) EXPECT_EQ(Texel(texels, 3, c, y), c % 2 ? kWhite : kGreen) << c << "," << y;
-    // And the whole image comes back through the decoding transfer.
-    std::vector<uint8_t> back(image.size(), 0);
-    ASSERT_TRUE(Run(6, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, kPixTypeDxt1Rgb, blocks, GL_RGBA, GL_UNSIGNED_BYTE,
-                    back.data()));
-    EXPECT_EQ(back, image);
-}
-
-TEST_F(PixelCodecTest, WidthThreeIntoDxt5WritesOneBlock) {
-    // Alpha 0 and 255 and two colours: every value survives the block.
-    const auto image = Image(3, 4, [](int x, int y) {
-        Rgba c = x == 1 ? kBlack : kWhite;
-        c[3] = y % 2 ? 255 : 0;
-        return c;
-    });
-    uint8_t blocks[2][16];
-    std::memset(blocks, 0xEE, sizeof blocks);
-    ASSERT_TRUE(Run(3, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data(), GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5,
-                    blocks));
-    EXPECT_EQ(blocks[1][0], 0xEE) << "16 bytes written";
-    uint8_t expect[16];
-    __glEncodeDxt5Block(3, 4, ShortBlock(image, 3, 0, 3).data(), expect);
-    EXPECT_EQ(0, std::memcmp(blocks[0], expect, 16));
-    uint8_t texels[16 * 4];
-    __glDecodeDxt5Block(blocks[0], texels);
-    for (int y = 0; y < 4; ++y)
-        for (int c = 0; c < 3; ++c) {
-            Rgba e = c == 1 ? kBlack : kWhite;
-            e[3] = y % 2 ? 255 : 0;
-            EXPECT_EQ(Texel(texels, 4, c, y), e) << c << "," << y;
-        }
+TEST_F(PixelCodecTest, ShortLastBlocksAreEncodedAtTheirWidthAndTheImageComesBack) {
+    // Width 6 into DXT1: a whole block of red and blue stripes, then columns
+    // 4 and 5 (green, white) encoded at width 2. Width 3 into DXT5: no whole
+    // block; one block of width 3 with alpha 0 and 255 by rows. Two colours
+    // of exact 5:6:5 endpoints per block: every valid texel decodes exactly.
+    struct Case {
+        int width;
+        GLenum format, type;
+        int blockBytes;
+        uint8_t* (*encode)(int, int, const uint8_t*, uint8_t*);
+        std::vector<uint8_t> image;
+    };
+    const std::vector<Case> cases = {
+        {6, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, kPixTypeDxt1Rgb, 8, __glEncodeDxt1Block,
+         Image(6, 4, [](int x, int y) { return x >= 4 ? (x == 4 ? kGreen : kWhite) : (x + y) % 2 ? kBlue : kRed; })},
+        {3, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5, 16, __glEncodeDxt5Block, Image(3, 4, [](int x, int y) {
+             Rgba c = x == 1 ? kBlack : kWhite;
+             c[3] = y % 2 ? 255 : 0;
+             return c;
+         })},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.width);
+        const int whole = k.width / 4, blockCount = (k.width + 3) / 4;
+        std::vector<uint8_t> blocks(size_t(blockCount + 1) * k.blockBytes, 0xEE);
+        ASSERT_TRUE(Run(k.width, 4, GL_RGBA, GL_UNSIGNED_BYTE, k.image.data(), k.format, k.type, blocks.data()));
+        EXPECT_EQ(blocks[size_t(blockCount) * k.blockBytes], 0xEE) << "one block per four columns";
+        // The last block is the encoder's answer for the short width over
+        // the valid columns repeated.
+        std::vector<uint8_t> expect(k.blockBytes);
+        k.encode(k.width % 4, 4, ShortBlock(k.image, k.width, 4 * whole, k.width % 4).data(), expect.data());
+        EXPECT_EQ(0, std::memcmp(&blocks[size_t(whole) * k.blockBytes], expect.data(), expect.size()));
+        std::vector<uint8_t> back(k.image.size(), 0);
+        ASSERT_TRUE(Run(k.width, 4, k.format, k.type, blocks.data(), GL_RGBA, GL_UNSIGNED_BYTE, back.data()));
+        EXPECT_EQ(back, k.image);
+    }
 }
 
 TEST_F(PixelCodecTest, ASixRowImageRepeatsItsLastRowIntoTheMissingBlockRows) {
