@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "OpenGLCore/pixel/compressed_spans.h"
-#include "OpenGLCore/pixel/span_enums.h"
+#include "OpenGLCore/pixel/pixel_gl.h"
 #include "OpenGLCore/pixel/texcomp/block_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const uint32_t kTypes[4] = {kPixelTypeDxt1Rgb, kPixelTypeDxt1Rgba, kPixelTypeDxt3, kPixelTypeDxt5};
+    static const uint32_t kTypes[4] = {kPixTypeDxt1Rgb, kPixTypeDxt1Rgba, kPixTypeDxt3, kPixTypeDxt5};
     const uint32_t type = kTypes[data[0] & 3];
     const int width = 1 + ((data[0] >> 2) & 15);
     const size_t need = __glBlockRowBytes(type, width);
     if (size - 1 < need) return 0;
     std::vector<uint8_t> blocks(data + 1, data + 1 + need);
-    const int texelBytes = type == kPixelTypeDxt1Rgb ? 3 : 4;
+    const int texelBytes = type == kPixTypeDxt1Rgb ? 3 : 4;
     std::vector<uint8_t> span(size_t(width) * 4 * texelBytes);
     if (!__glDecodeBlockRow(type, width, blocks.data(), span.data())) std::abort();
     if (texelBytes == 4) {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "OpenGLCore/pixel/span_enums.h"
+#include "OpenGLCore/pixel/pixel_convert.h"
+#include "OpenGLCore/pixel/pixel_gl.h"
 #include "OpenGLCore/pixel/texcomp/block_decoder.h"
 #include "OpenGLCore/pixel/texcomp/block_encoder.h"
 
@@ -20,10 +21,10 @@ struct BlockFormat {
 };
 
 constexpr BlockFormat kBlockFormats[] = {
-    {kPixelTypeDxt1Rgb, 8, 3, __glEncodeDxt1Block, __glDecodeDxt1Block},
-    {kPixelTypeDxt1Rgba, 8, 4, __glEncodeDxt1AlphaBlock, __glDecodeDxt1AlphaBlock},
-    {kPixelTypeDxt3, 16, 4, __glEncodeDxt3Block, __glDecodeDxt3Block},
-    {kPixelTypeDxt5, 16, 4, __glEncodeDxt5Block, __glDecodeDxt5Block},
+    {kPixTypeDxt1Rgb, 8, 3, __glEncodeDxt1Block, __glDecodeDxt1Block},
+    {kPixTypeDxt1Rgba, 8, 4, __glEncodeDxt1AlphaBlock, __glDecodeDxt1AlphaBlock},
+    {kPixTypeDxt3, 16, 4, __glEncodeDxt3Block, __glDecodeDxt3Block},
+    {kPixTypeDxt5, 16, 4, __glEncodeDxt5Block, __glDecodeDxt5Block},
 };
 
 const BlockFormat* FormatOf(uint32_t type) {
@@ -46,7 +47,7 @@ bool CopyRows(int width, int pixelBytes, ptrdiff_t rowStride, const uint8_t* in,
 
 }  // namespace
 
-bool __glBlockRowsFit(int width) { return width > 0 && width <= kPixelSpanPixels / 4; }
+bool __glBlockRowsFit(int width) { return width > 0 && width <= kPixelBlockSpanPixels; }
 
 size_t __glBlockRowBytes(uint32_t type, int width) {
     const BlockFormat* f = FormatOf(type);
@@ -105,6 +106,7 @@ bool __glFloatSpanToBlockBytes(int spanWidth, const float* in, uint8_t* out) {
 
 bool __glBlockBytesToFloatSpan(int spanWidth, int components, const uint8_t* in, float* out) {
     if (spanWidth <= 0 || spanWidth > kPixelSpanPixels || (components != 3 && components != 4)) return false;
-    for (int i = 0; i < spanWidth * components; ++i) out[i] = float(in[i]) / 255.0f;
+    __glInitUnsignedByteTable();
+    for (int i = 0; i < spanWidth * components; ++i) out[i] = __glUnsignedByteToFloatTable[in[i]];
     return true;
 }

@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Pixels per span buffer of the pixel-operation descriptor.
-constexpr int kPixelSpanPixels = 8192;
+#include "OpenGLCore/pixel/pixel_desc.h"
 
 // True when four rows of `width` pixels fit one span.
 bool __glBlockRowsFit(int width);
@@ -36,5 +35,5 @@ bool __glDecodeBlockRow(uint32_t type, int width, const uint8_t* blocks, uint8_t
 // trunc(x x 255 + 0.5), low 8 bits.
 bool __glFloatSpanToBlockBytes(int spanWidth, const float* in, uint8_t* out);
 
-// Decoded bytes to floats (v / 255), `components` per pixel (3 or 4).
+// Decoded bytes to floats through the unpack converters' byte table, `components` per pixel (3 or 4).
 bool __glBlockBytesToFloatSpan(int spanWidth, int components, const uint8_t* in, float* out);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "OpenGLCore/pixel/span_enums.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGLCore/pixel/direct_spans.h"
 #include "OpenGLCore/pixel/pixel_state.h"
 
 // A stage converts one span: `spanWidth` pixels from `in` to `out`.
@@ -18,6 +19,7 @@ using PixelWriteSpan = void (*)(GlContext* ctx, PixelOpDesc* desc, const float* 
 constexpr int32_t kPixelSpanPixels = 8192;      // pixels of four floats per span buffer
 constexpr int32_t kPixelBlockSpanPixels = 2048;  // pixels per row when a span carries four block rows
 constexpr int32_t kPixelMaxStages = 14;
+static_assert(kPixelBlockSpanPixels * 4 <= kPixelSpanPixels, "four block rows fit one span");
 
 // The convolution runner's control words (the convolution stages own them).
 struct PixelConvolutionControl {
@@ -113,6 +115,8 @@ struct PixelOpDesc {
     // (null otherwise), and the source y of its first row.
     const float* stagedRows;
     float stagedY0;
+    // The byte converters of a direct image path (its stages call them).
+    DirectSpanConverter directFix, directConvert;
     alignas(16) float spans[3][kPixelSpanPixels * 4];
     uint16_t zoomRuns[kPixelSpanPixels];
 };

@@ -7,13 +7,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGLCore/pixel/compressed_spans.h"
+#include "OpenGLCore/pixel/pixel_codecs.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_device.h"
 
 namespace {
 
-const PixelStageProviders kNoProviders = {};
-const PixelStageProviders* g_providers = &kNoProviders;
+const PixelStageProviders* g_providers = &__glPixelCodecProviders;
 
 bool IsColorFormat(GLenum f) {
     return (f >= GL_RED && f <= GL_LUMINANCE_ALPHA) || f == GL_ABGR_EXT || f == GL_INTENSITY || f == GL_BGR ||
@@ -29,6 +30,24 @@ bool IsUnsignedType(GLenum t) {
            PixIsBlockType(t);
 }
 int BlockIndex(GLenum t) { return static_cast<int>((t >> 16) - 2); }
+
+// Pixels of one side's span row: a row, or the part of it one chunk of the
+// runner takes when a span carries four block rows.
+int32_t BlockSpanRow(const PixelOpDesc* d) {
+    return d->width < kPixelBlockSpanPixels ? d->width : kPixelBlockSpanPixels;
+}
+// Whether four rows must be gathered into (or scattered from) the span:
+// unless the four rows of each chunk already lie one after another in
+// memory (no row length beyond the width, no alignment padding, no chunks).
+bool BlockRowsApart(const PixelOpDesc* d, int32_t rowLength, int64_t rowStride, int64_t pixelStride) {
+    return d->width < rowLength || d->width > kPixelBlockSpanPixels || rowStride != d->width * pixelStride;
+}
+bool GatherRows(const PixelOpDesc* d) {
+    return d->srcBlockRows == 4 && BlockRowsApart(d, d->srcRowLength, d->srcRowStride, d->srcPixelStride);
+}
+bool ScatterRows(const PixelOpDesc* d) {
+    return d->dstBlockRows == 4 && BlockRowsApart(d, d->dstRowLength, d->dstRowStride, d->dstPixelStride);
+}
 
 // A type that carries its own component count only goes with a format of
 // that many components (what the format/type checks of the entry points
@@ -179,10 +198,11 @@ void WriteNothing(GlContext*, PixelOpDesc*, const float*) {}
 
 void SourceStages(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, const PixelStageProviders& pv) {
     const bool block = PixIsBlockType(d->srcType);
-    if (d->srcBlockRows == 4 && d->width < d->srcRowLength) l.Add(pv.blockGather);
+    if (GatherRows(d)) l.Add(pv.blockGather);
     if (block) {
         l.Add(pv.blockDecode[BlockIndex(d->srcType)]);
         d->srcComponents = d->srcType == kPixTypeDxt1Rgb ? 3 : 4;
+        l.Add(&__glStageBlockBytesToFloat);
     } else {
         const bool sampledBitmap = d->srcType == GL_BITMAP && !p.zoomBig;
         if (p.srcSwap)
@@ -235,6 +255,7 @@ int32_t DestStages(PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, con
     if (PixIsBlockType(d->dstType)) {
         d->dstComponents = 4;
         floats = 4;
+        l.Add(&__glStageFloatToBlockBytes);
     } else if (p.dstFromFloat) {
         PixelStage s = __glPackFromFloatStage(d, f, d->dstType);
         if (!s) *ok = false;
@@ -249,7 +270,7 @@ int32_t DestStages(PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, con
         if (!enc) *ok = false;
         l.Add(enc);
     }
-    if (d->dstBlockRows == 4 && d->width < d->dstRowLength) {
+    if (ScatterRows(d)) {
         if (!pv.blockScatter) *ok = false;
         l.Add(pv.blockScatter);
     }
@@ -260,7 +281,16 @@ int32_t DestStages(PixelOpDesc* d, const PixelTransferPlan& p, StageList& l, con
 
 // The direct image path of an identical layout: no stage at all.
 bool DirectImage(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p) {
-    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || p.srcClamp || p.dstClamp) return false;
+    // The byte converters read and write memory order as it stands: a side
+    // whose elements are byte-swapped takes the general lists. The clamps
+    // the plan sets for packed types change nothing when the source is
+    // unsigned and no transfer applies (every value is already in [0, 1]),
+    // so they only rule out signed and float sources.
+    const GLenum st = d->srcType;
+    const bool signedSource = st == GL_BYTE || st == GL_SHORT || st == GL_INT || st == GL_FLOAT;
+    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
+        p.srcSwap || p.dstSwap)
+        return false;
     if (d->srcType == d->dstType && !p.srcFormatStage && !p.baseMask && d->srcFormat == d->dstFormat &&
         d->srcSwapBytes == d->dstSwapBytes && d->srcLsbFirst == d->dstLsbFirst && !d->rawIndices &&
         d->srcType != GL_BITMAP) {
@@ -274,7 +304,7 @@ bool DirectImage(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p) {
 }  // namespace
 
 void __glSetPixelStageProviders(const PixelStageProviders* providers) {
-    g_providers = providers ? providers : &kNoProviders;
+    g_providers = providers ? providers : &__glPixelCodecProviders;
 }
 const PixelStageProviders& __glPixelStageProviders() { return *g_providers; }
 
@@ -301,7 +331,12 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     if (op == kPixOpCopyTex || op == kPixOpImage) {
         if (PixIsBlockType(d->dstType)) d->srcBlockRows = 4;
         if (PixIsBlockType(d->srcType)) d->dstBlockRows = 4;
-        if (d->srcBlockRows == 4 || d->dstBlockRows == 4) d->spanWidth = 4 * d->width;
+        if (d->srcBlockRows == 4 || d->dstBlockRows == 4) {
+            d->spanWidth = 4 * d->width;
+            // The runner takes a block row in chunks; every chunk's four
+            // rows must fit one span, or the codec stages would refuse it.
+            if (!__glBlockRowsFit(BlockSpanRow(d))) return false;
+        }
     }
     if (d->applyTransfer) __glValidatePixelTransfer(ctx);
     const PixelTransferDerived& der = PixState(ctx).derived;
@@ -378,7 +413,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     } else {
         SourceStages(ctx, d, *p, l, pv);
         if (PixIsBlockType(d->srcType) && !pv.blockDecode[BlockIndex(d->srcType)]) ok = false;
-        if (d->srcBlockRows == 4 && d->width < d->srcRowLength && !pv.blockGather) ok = false;
+        if (GatherRows(d) && !pv.blockGather) ok = false;
         floats = SourceFormatStage(d, *p, l, d->srcComponents);
     }
     if (p->imaging) {

@@ -40,8 +40,9 @@ struct PixelStageProviders {
     // sink ends the list (nothing is written).
     bool (*imagingStages)(GlContext* ctx, PixelOpDesc* desc, PixelTransferPlan* plan);
 };
-// The providers in force (process-wide, set at process attach before any
-// context exists; null restores the empty set).
+// The providers in force (process-wide, set before any context exists).
+// The pixel module's own set (pixel_codecs.h) is in force from the start;
+// null restores it.
 void __glSetPixelStageProviders(const PixelStageProviders* providers);
 const PixelStageProviders& __glPixelStageProviders();
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OpenGLCore/pixel/compressed_spans.h"
-#include "OpenGLCore/pixel/span_enums.h"
+#include "OpenGLCore/pixel/pixel_gl.h"
 #include "OpenGLCore/pixel/texcomp/block_decoder.h"
 #include "OpenGLCore/pixel/texcomp/block_encoder.h"
 
@@ -32,10 +32,10 @@ void BlockAt(const std::vector<uint8_t>& span, int width, int x0, int valid, uin
 }
 
 TEST(CompressedSpans, BlockRowBytes) {
-    EXPECT_EQ(__glBlockRowBytes(kPixelTypeDxt1Rgb, 10), 24u);
-    EXPECT_EQ(__glBlockRowBytes(kPixelTypeDxt1Rgba, 4), 8u);
-    EXPECT_EQ(__glBlockRowBytes(kPixelTypeDxt3, 5), 32u);
-    EXPECT_EQ(__glBlockRowBytes(kPixelTypeDxt5, 3), 16u);
+    EXPECT_EQ(__glBlockRowBytes(kPixTypeDxt1Rgb, 10), 24u);
+    EXPECT_EQ(__glBlockRowBytes(kPixTypeDxt1Rgba, 4), 8u);
+    EXPECT_EQ(__glBlockRowBytes(kPixTypeDxt3, 5), 32u);
+    EXPECT_EQ(__glBlockRowBytes(kPixTypeDxt5, 3), 16u);
     EXPECT_EQ(__glBlockRowBytes(GL_UNSIGNED_BYTE, 8), 0u);
 }
 
@@ -45,7 +45,7 @@ TEST(CompressedSpans, EncodeWidthSixIntoDxt1) {
     const int width = 6;
     const auto span = SpanOf(width, 1);
     std::vector<uint8_t> out(24, kGuard);
-    ASSERT_TRUE(__glEncodeBlockRow(kPixelTypeDxt1Rgb, width, span.data(), out.data()));
+    ASSERT_TRUE(__glEncodeBlockRow(kPixTypeDxt1Rgb, width, span.data(), out.data()));
     uint8_t block[64], expect[8];
     BlockAt(span, width, 0, 4, block);
     __glEncodeDxt1Block(4, 4, block, expect);
@@ -63,7 +63,7 @@ TEST(CompressedSpans, EncodeWidthThreeIntoDxt5) {
     // No whole block: one block of width 3, 16 bytes.
     const auto span = SpanOf(3, 2);
     std::vector<uint8_t> out(32, kGuard);
-    ASSERT_TRUE(__glEncodeBlockRow(kPixelTypeDxt5, 3, span.data(), out.data()));
+    ASSERT_TRUE(__glEncodeBlockRow(kPixTypeDxt5, 3, span.data(), out.data()));
     uint8_t block[64], expect[16];
     BlockAt(span, 3, 0, 3, block);
     __glEncodeDxt5Block(3, 4, block, expect);
@@ -74,17 +74,17 @@ TEST(CompressedSpans, EncodeWidthThreeIntoDxt5) {
 TEST(CompressedSpans, DecodeWidthFive) {
     // Two blocks: the second gives one column per row; rows are 5 texels
     // apart in the span; nothing is written past four rows.
-    for (uint32_t type : {kPixelTypeDxt1Rgb, kPixelTypeDxt1Rgba, kPixelTypeDxt3, kPixelTypeDxt5}) {
-        const int tb = type == kPixelTypeDxt1Rgb ? 3 : 4, bb = type <= kPixelTypeDxt1Rgba ? 8 : 16;
+    for (uint32_t type : {kPixTypeDxt1Rgb, kPixTypeDxt1Rgba, kPixTypeDxt3, kPixTypeDxt5}) {
+        const int tb = type == kPixTypeDxt1Rgb ? 3 : 4, bb = type <= kPixTypeDxt1Rgba ? 8 : 16;
         std::vector<uint8_t> blocks(size_t(2 * bb));
         std::mt19937 rng(type);
         for (uint8_t& b : blocks) b = uint8_t(rng());
         std::vector<uint8_t> span(size_t(5 * 4 * tb) + 8, kGuard);
         ASSERT_TRUE(__glDecodeBlockRow(type, 5, blocks.data(), span.data()));
         uint8_t t0[64], t1[64];
-        auto decode = type == kPixelTypeDxt1Rgb    ? __glDecodeDxt1Block
-                      : type == kPixelTypeDxt1Rgba ? __glDecodeDxt1AlphaBlock
-                      : type == kPixelTypeDxt3     ? __glDecodeDxt3Block
+        auto decode = type == kPixTypeDxt1Rgb    ? __glDecodeDxt1Block
+                      : type == kPixTypeDxt1Rgba ? __glDecodeDxt1AlphaBlock
+                      : type == kPixTypeDxt3     ? __glDecodeDxt3Block
                                                    : __glDecodeDxt5Block;
         decode(blocks.data(), t0);
         decode(blocks.data() + bb, t1);
@@ -120,8 +120,8 @@ TEST(CompressedSpans, RefusesWidthsTheSpansCannotHold) {
     uint8_t dummy[16] = {kGuard};
     for (int width : {0, -4, 2049, 1 << 28}) {
         EXPECT_FALSE(__glBlockRowsFit(width)) << width;
-        EXPECT_FALSE(__glEncodeBlockRow(kPixelTypeDxt1Rgb, width, dummy, dummy)) << width;
-        EXPECT_FALSE(__glDecodeBlockRow(kPixelTypeDxt5, width, dummy, dummy)) << width;
+        EXPECT_FALSE(__glEncodeBlockRow(kPixTypeDxt1Rgb, width, dummy, dummy)) << width;
+        EXPECT_FALSE(__glDecodeBlockRow(kPixTypeDxt5, width, dummy, dummy)) << width;
         EXPECT_FALSE(__glGatherBlockRows(width, 4, 64, dummy, dummy)) << width;
         EXPECT_FALSE(__glScatterBlockRows(width, 4, 64, dummy, dummy)) << width;
         EXPECT_FALSE(__glFloatSpanToBlockBytes(width * 4, nullptr, dummy)) << width;
@@ -130,9 +130,9 @@ TEST(CompressedSpans, RefusesWidthsTheSpansCannotHold) {
     EXPECT_FALSE(__glEncodeBlockRow(GL_UNSIGNED_BYTE, 4, dummy, dummy)) << "not a block type";
     EXPECT_EQ(dummy[0], kGuard);
     // The widest row encodes and decodes inside its buffers.
-    std::vector<uint8_t> span(size_t(2048) * 16, 77), blocks(__glBlockRowBytes(kPixelTypeDxt5, 2048));
-    EXPECT_TRUE(__glEncodeBlockRow(kPixelTypeDxt5, 2048, span.data(), blocks.data()));
-    EXPECT_TRUE(__glDecodeBlockRow(kPixelTypeDxt5, 2048, blocks.data(), span.data()));
+    std::vector<uint8_t> span(size_t(2048) * 16, 77), blocks(__glBlockRowBytes(kPixTypeDxt5, 2048));
+    EXPECT_TRUE(__glEncodeBlockRow(kPixTypeDxt5, 2048, span.data(), blocks.data()));
+    EXPECT_TRUE(__glDecodeBlockRow(kPixTypeDxt5, 2048, blocks.data(), span.data()));
     EXPECT_EQ(span.back(), 77);
 }
 
@@ -170,7 +170,7 @@ TEST(CompressedSpans, EightRowImageRoundTrip) {
             p[2] = 100;
             p[3] = uint8_t(255 - y * 30);
         }
-    for (uint32_t type : {kPixelTypeDxt1Rgba, kPixelTypeDxt3, kPixelTypeDxt5}) {
+    for (uint32_t type : {kPixTypeDxt1Rgba, kPixTypeDxt3, kPixTypeDxt5}) {
         std::vector<uint8_t> blocks(__glBlockRowBytes(type, width) * 2);
         std::vector<uint8_t> back(image.size());
         for (int row = 0; row < 2; ++row) {
@@ -180,14 +180,14 @@ TEST(CompressedSpans, EightRowImageRoundTrip) {
                                            &back[size_t(row) * 4 * width * 4]));
         }
         for (size_t i = 0; i < image.size(); ++i) {
-            if (type == kPixelTypeDxt1Rgba) {
+            if (type == kPixTypeDxt1Rgba) {
                 // Alpha below 128 is transparent black; the transparent
                 // texels' colours share the fit, so no colour bound here.
                 const int expect = image[i | 3] < 128 ? 0 : i % 4 == 3 ? 255 : back[i];
                 EXPECT_EQ(back[i], expect) << "byte " << i;
                 continue;
             }
-            const int bound = i % 4 == 3 ? (type == kPixelTypeDxt3 ? 8 : 10) : 12;
+            const int bound = i % 4 == 3 ? (type == kPixTypeDxt3 ? 8 : 10) : 12;
             EXPECT_LE(std::abs(int(image[i]) - int(back[i])), bound) << "type " << type << " byte " << i;
         }
     }

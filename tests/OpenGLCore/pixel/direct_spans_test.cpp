@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "OpenGLCore/pixel/direct_spans.h"
-#include "OpenGLCore/pixel/span_enums.h"
+#include "OpenGLCore/pixel/pixel_gl.h"
 
 namespace {
 

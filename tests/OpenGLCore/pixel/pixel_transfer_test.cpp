@@ -263,15 +263,19 @@ TEST_F(PixelTransferTest, PairsThatCannotMeetAndMissingCodecsAreRefused) {
     uint8_t rgba[16] = {};
     EXPECT_FALSE(Transfer(1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
+    // With the codec slots empty, block images are refused.
+    const PixelStageProviders none = {};
+    __glSetPixelStageProviders(&none);
     EXPECT_FALSE(Transfer(4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kPixTypeDxt5, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
     EXPECT_FALSE(Transfer(4, 4, 1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kPixTypeDxt1Rgba, rgba, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
     EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
+    __glSetPixelStageProviders(nullptr);
 }
 
 // A block codec double: the gather puts four source rows side by side in
 // one span, the "encoder" records the first pixel of each of the four rows
-// it is given and fills its block.
+// it is given (as the bytes the encoders take) and fills its block.
 int g_encodes = 0;
 uint8_t g_rows[8][4];
 void GatherStage(GlContext*, PixelOpDesc* d, const void* in, void* out) {
@@ -281,12 +285,12 @@ void GatherStage(GlContext*, PixelOpDesc* d, const void* in, void* out) {
     for (int r = 0; r < 4; ++r) std::memcpy(dst + r * row, src + r * d->srcRowStride, static_cast<size_t>(row));
 }
 void EncodeStage(GlContext*, PixelOpDesc* d, const void* in, void* out) {
-    auto* src = static_cast<const float*>(in);
+    auto* src = static_cast<const uint8_t*>(in);
     const int32_t w = d->spanWidth / 4;
     for (int r = 0; r < 4; ++r) {
         const int32_t row = g_encodes * 4 + r;
         if (row < 8)
-            for (int c = 0; c < 4; ++c) g_rows[row][c] = static_cast<uint8_t>(std::lround(src[(r * w) * 4 + c] * 255.0f));
+            for (int c = 0; c < 4; ++c) g_rows[row][c] = src[(r * w) * 4 + c];
     }
     std::memset(out, 0x5B, 16);
     ++g_encodes;
