@@ -32,6 +32,7 @@ void DropBatch(GlContext* ctx) {
 }
 void BreakNone(GlContext*, int) {}
 void FillNone(GlEntry*, int) {}
+void ReleaseNone(GlContext*, GlBufferObject*) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -48,6 +49,10 @@ const GlModuleServices kEmptyModules = {
     .flush_vertex_buffer = &DropBatch,
     .break_immediate_batch = &BreakNone,
     .fill_entries = &FillNone,
+    .init_object_state = &ModuleOk,
+    .free_object_state = &ModuleNone,
+    .share_object_state = &ModuleShare,
+    .release_buffer = &ReleaseNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 
@@ -115,8 +120,9 @@ int LoseCurrent(GlContext* ctx, void** saved);
 int MakeCurrent(GlContext* ctx, int32_t slot, void** saved);
 
 int ShareLists(GlContext* ctx, GlContext* source) {
-    ctx->ns = source->ns;  // by reference: the namespaces count their users
+    // Each module takes the source's namespaces by reference count.
     __glModules().share_list_state(ctx, source);
+    __glModules().share_object_state(ctx, source);
     __glModules().share_program_state(ctx, source);
     return 1;
 }
@@ -155,6 +161,7 @@ const GlContextMethods kMethods = {&Destroy,      &LoseCurrent,          &MakeCu
 void FreeStateModules(GlContext* ctx) {
     __glModules().free_list_state(ctx);
     __glModules().free_program_state(ctx);
+    __glModules().free_object_state(ctx);
     __glModules().free_pixel_state(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
@@ -169,6 +176,7 @@ int InitStateModules(GlContext* ctx) {
     ctx->state.draw_buffer = ctx->state.read_buffer = ctx->config.double_buffered ? GL_BACK : GL_FRONT;
     const GlModuleServices& m = __glModules();
     if (!m.init_pixel_state(ctx) || !m.init_list_state(ctx) || !m.init_program_state(ctx)) return 0;
+    if (!m.init_object_state(ctx)) return 0;
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
     ctx->state.swap_interval = -1;

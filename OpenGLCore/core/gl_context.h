@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGLCore/core/gl_objects.h"
 #include "OpenGLCore/core/gl_services.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
 #include "OpenGLCore/core/gl_types.h"
@@ -73,6 +74,12 @@ struct GlModuleServices {
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
     void (*fill_entries)(GlEntry* slots, int table);
+    // Buffer and texture objects: their namespaces and per-context state.
+    int (*init_object_state)(GlContext* ctx);
+    void (*free_object_state)(GlContext* ctx);
+    int (*share_object_state)(GlContext* ctx, GlContext* source);
+    // A buffer whose last array reference went away: completes a pending delete.
+    void (*release_buffer)(GlContext* ctx, GlBufferObject* buffer);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.
@@ -206,6 +213,8 @@ struct GlContext {
     GlDispatchTable compile;
     GlCapture imm;
     GlNamespaces ns;
+    GlBufferBindings buffers;     // buffer objects bound to targets and vertex arrays
+    struct GlTextureState* tex;   // texture units and objects (the texture module allocates it)
     GlDeviceHooks hooks;
     GlSoftHooks soft;
     GlBackEndState be;
