@@ -33,6 +33,14 @@ void DropBatch(GlContext* ctx) {
 void BreakNone(GlContext*, int) {}
 void FillNone(GlEntry*, int) {}
 void ReleaseNone(GlContext*, GlBufferObject*) {}
+void ApplyDeferredNone(GlContext* ctx) {
+    if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
+}
+void* NoTexture(GlContext*, uint32_t, uint32_t) { return nullptr; }
+int NotSameSurface(GlContext*, void*, void*) { return 0; }
+void ReselectNone(GlContext*, uint32_t) {}
+int NoVariant(GlContext*, uint32_t) { return -1; }
+void CopyStipple(GlContext*, const uint8_t* mask, uint8_t* out) { std::memcpy(out, mask, 128); }
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -48,11 +56,19 @@ const GlModuleServices kEmptyModules = {
     .create_clip_stage = &ModuleOk,
     .flush_vertex_buffer = &DropBatch,
     .break_immediate_batch = &BreakNone,
+    .init_vertex_state = &ModuleOk,
+    .free_vertex_state = &ModuleNone,
     .fill_entries = &FillNone,
     .init_object_state = &ModuleOk,
     .free_object_state = &ModuleNone,
     .share_object_state = &ModuleShare,
     .release_buffer = &ReleaseNone,
+    .apply_deferred_attributes = &ApplyDeferredNone,
+    .complete_texture = &NoTexture,
+    .same_texture_surface = &NotSameSurface,
+    .reselect_draw_paths = &ReselectNone,
+    .unpack_stipple = &CopyStipple,
+    .variant_array_index = &NoVariant,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 
@@ -112,6 +128,8 @@ void SetHookDefaults(GlContext* ctx) {
     for (uint32_t k : kZeroAnswer) ctx->hooks.slot[k] = &__glHwNoOp;
     ctx->hooks.slot[kHookDrawSelector] = nullptr;  // a word, 0: the alternate draw hooks are never chosen
     ctx->be.active_hooks = &ctx->hooks;
+    ctx->be.raster_begin = ctx->be.raster_pos = ctx->be.raster_end = &__glHwNoOp;
+    ctx->be.wait_last_fence = &HookOne;  // nothing submitted: nothing to wait for
 }
 
 // ---- the methods ----
@@ -159,10 +177,12 @@ const GlContextMethods kMethods = {&Destroy,      &LoseCurrent,          &MakeCu
                                    &QueryDrawableSupport};
 
 void FreeStateModules(GlContext* ctx) {
+    __glFreeTransformState(ctx);
     __glModules().free_list_state(ctx);
     __glModules().free_program_state(ctx);
     __glModules().free_object_state(ctx);
     __glModules().free_pixel_state(ctx);
+    __glModules().free_vertex_state(ctx);
     __glFreeImmediateBuffers(ctx);
     __glFreeDrawScratch(ctx);
 }
@@ -174,10 +194,16 @@ int InitStateModules(GlContext* ctx) {
     ctx->state.current_color[3] = 1.0f;
     ctx->state.current_normal[2] = 1.0f;
     ctx->state.draw_buffer = ctx->state.read_buffer = ctx->config.double_buffered ? GL_BACK : GL_FRONT;
+    if (!__glInitTransformState(ctx)) return 0;
+    __glInitRasterState(ctx);
+    __glInitEnableState(ctx);
+    __glInitLightingState(ctx);
+    __glInitFogState(ctx);
     const GlModuleServices& m = __glModules();
     if (!m.init_pixel_state(ctx) || !m.init_list_state(ctx) || !m.init_program_state(ctx)) return 0;
     if (!m.init_object_state(ctx)) return 0;
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
+    if (!m.init_vertex_state(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;
     ctx->state.swap_interval = -1;
     ctx->state.summary |= 0x7C;
@@ -212,11 +238,13 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
         for (int i = 0; i < 4; ++i) ctx->state.scissor[i] = ctx->state.viewport[i];
         ctx->flags &= ~kCtxFlagFirstMakeCurrent;
     }
+    __glComputeWindowClipRect(ctx);
     if ((ctx->hooks.slot[kHookMakeCurrent](ctx, 0, 0, 0, 0) & 0xFFFFFFFFu) == 0) return 0;
     if ((ctx->soft.make_current(ctx, 0, 0, 0, 0) & 0xFFFFFFFFu) == 0) return 0;
     // The state this context had on this thread when it was last released
     // (the block belongs to the context, so another context never gets it).
     if (!first && saved && *saved) std::memcpy(&ctx->state, *saved, kGlSavedStateBytes);
+    ctx->imm.in_use_stale = 1;
     __glMarkAllStateDirty(ctx);
     __glValidateState(ctx);
     if (__glMakeCurrentCount > 1) TurnCachingOff(ctx);
@@ -226,6 +254,7 @@ int MakeCurrent(GlContext* ctx, int32_t slot, void** saved) {
 
 int LoseCurrent(GlContext* ctx, void** saved) {
     __glFlushPendingWork(ctx);
+    if (ctx->imm.deferred) __glModules().apply_deferred_attributes(ctx);
     __glValidateState(ctx);
     if (saved) {
         if (!*saved) {
@@ -272,16 +301,19 @@ GlContext* __glSetterContext() {
         __glSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
+    ctx->imm.in_use_stale = 1;  // any state change may change what the pipeline reads
     return ctx;
 }
 
-void __glApplyRequestedEnables(GlContext* ctx) { ctx->imm.deferred &= static_cast<uint16_t>(~1u); }
-
-void __glFlushPendingWork(GlContext* ctx) {
+void __glFlushPendingListRun(GlContext* ctx) {
     if (ctx->imm.begin_mode == 2) {
         __glModules().flush_pending_list_run(ctx);
         if (ctx->imm.begin_mode == 2) ctx->imm.begin_mode = 0;
     }
+}
+
+void __glFlushPendingWork(GlContext* ctx) {
+    __glFlushPendingListRun(ctx);
     if (ctx->imm.begin_mode == 3) __glModules().flush_vertex_buffer(ctx);
 }
 void __glSetBackEnd(const GlBackEndProcs* procs) { g_backend = procs ? procs : &kDefaultBackEnd; }
@@ -335,23 +367,44 @@ GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* con
 
 void __glMarkAllStateDirty(GlContext* ctx) {
     GlStateGroups& s = ctx->state;
+    GlChangeMarks& m = ctx->marks;
     s.summary = s.acc_summary = 0xFFFFFFFFu;
     for (int i = 0; i < 9; ++i) s.group[i] = s.acc_group[i] = 0xFFFFFFFFu;
-    uint32_t planes = (1u << ctx->impl.max_clip_planes) - 1;
+    auto low_bits = [](uint32_t n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; };
+    const uint32_t planes = low_bits(ctx->impl.max_clip_planes);
     s.group[5] = s.acc_group[5] = planes | (planes << 16);
-    s.group[6] = s.acc_group[6] = (ctx->impl.max_texture_units >= 32 ? 0 : (1u << ctx->impl.max_texture_units)) - 1;
-    s.group[4] = s.acc_group[4] = (ctx->impl.max_lights >= 32 ? 0 : (1u << ctx->impl.max_lights)) - 1;
+    s.group[6] = s.acc_group[6] = low_bits(ctx->impl.max_texture_units);
+    for (uint32_t u = 0; u < 8; ++u)
+        for (int k = 0; k < 2; ++k) m.unit[u][k] = m.acc_unit[u][k] = m.be_unit[u][k] = 0xFFFFFFFFu;
+    s.group[4] = s.acc_group[4] = low_bits(ctx->impl.max_lights);
+    for (uint32_t i = 0; i < 32; ++i) m.light[i] = m.acc_light[i] = 0xFFFFFFFFu;
 }
 
 void __glValidateState(GlContext* ctx) {
     GlStateGroups& s = ctx->state;
+    GlStateGroups* app = &ctx->state;
+    GlStateGroups* valid = &ctx->validated;
+    using Derive = void (*)(GlContext*, GlStateGroups*, GlStateGroups*);
+    // Group word index and its derivation, in the order of validation.
+    static const struct {
+        int group;
+        Derive derive;
+    } kSteps[] = {{0, &__glDeriveRasterState},    {1, &__glDerivePrimitiveState}, {2, &__glDeriveTransformState},
+                  {3, &__glDeriveLightingState},  {4, &__glDeriveLightState},     {5, &__glDeriveClipPlaneState},
+                  {8, &__glDeriveProgramState},   {6, &__glDeriveTextureUnitState}};
+    for (const auto& step : kSteps)
+        if (s.group[step.group]) step.derive(ctx, app, valid);
     if (s.summary == 0) return;
     s.acc_summary |= s.summary;
-    for (int i = 0; i < 9; ++i) s.acc_group[i] |= s.group[i];
+    s.acc_group[7] |= s.group[7];  // the word no derivation narrows
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
+    // Only material and colour-material changes keep the cached draw.
     if (!(s.summary == 0x10 && (s.group[3] & ~0x3FFC0u) == 0)) ctx->be.cached_draw = nullptr;
     s.summary = 0;
     for (auto& g : s.group) g = 0;
+    std::memset(ctx->marks.light, 0, sizeof ctx->marks.light);
+    std::memset(ctx->marks.unit, 0, sizeof ctx->marks.unit);
+    ctx->marks.be_pending = 0;
 }
 
 // ---- immediate-mode and draw buffers ----

@@ -7,8 +7,13 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_objects.h"
+#include "OpenGLCore/core/gl_derive.h"
+#include "OpenGLCore/core/gl_enable.h"
+#include "OpenGLCore/core/gl_lighting.h"
+#include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/core/gl_services.h"
 #include "OpenGLCore/core/gl_stub_abi.h"
+#include "OpenGLCore/core/gl_transform.h"
 #include "OpenGLCore/core/gl_types.h"
 
 // ---- back-end hooks ----
@@ -22,6 +27,7 @@ enum GlHookSlot : uint32_t {
     kHookLoseCurrent = 1,
     kHookDetach = 2,
     kHookDrawNotify = 3,
+    kHookBrokenBatchDraw = 4,  // (ctx, final flag in the low byte)
     kHookValidateDraw = 17,
     kHookDrawSelector = 23,  // a word, never set
     kHookDraw = 20,
@@ -70,6 +76,8 @@ struct GlModuleServices {
     // Inside glBegin/glEnd: draws the vertices captured so far as one piece
     // (final 0: the batch goes on with the same primitive).
     void (*break_immediate_batch)(GlContext* ctx, int final);
+    int (*init_vertex_state)(GlContext* ctx);   // capture, current values, draw description
+    void (*free_vertex_state)(GlContext* ctx);
     // Writes the modules' GL entries over a dispatch table being built:
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
@@ -80,6 +88,23 @@ struct GlModuleServices {
     int (*share_object_state)(GlContext* ctx, GlContext* source);
     // A buffer whose last array reference went away: completes a pending delete.
     void (*release_buffer)(GlContext* ctx, GlBufferObject* buffer);
+    // Applies the deferred attributes of the capture group (flags 0x1, 0x4,
+    // 0x8): a deferred normal and colour become current and the requested
+    // state word is applied, before a query, a pixel operation or a switch.
+    void (*apply_deferred_attributes)(GlContext* ctx);
+    // The object bound to a unit's target when it is complete, else null.
+    void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
+    // Whether two texture objects' selected images are one hardware surface.
+    int (*same_texture_surface)(GlContext* ctx, void* a, void* b);
+    // After a state change that alters how draws run: 0x1 sets the
+    // in-use-stale flag of the capture, 0x2 resets the glDrawArrays and
+    // glDrawElements entries to their selecting ones, 0x4 also the
+    // glArrayElement entries and the reselect-pending flag.
+    void (*reselect_draw_paths)(GlContext* ctx, uint32_t what);
+    // Unpacks a 32x32 polygon stipple under the unpack store modes.
+    void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+    // The array index of a vertex-shader variant id, -1 when it names none.
+    int (*variant_array_index)(GlContext* ctx, uint32_t id);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.
@@ -145,7 +170,13 @@ struct GlStateGroups {
     float current_color[4];
     float current_normal[3];
     int32_t swap_interval;
-    uint8_t rest[kGlSavedStateBytes - 40 * 4];  // the groups of the state Parts to come
+    GlRasterState raster;
+    GlEnableState enables;
+    GlLightingState lighting;
+    GlFogState fog;
+    GlSelectHit select_hit;
+    uint8_t rest[kGlSavedStateBytes - 40 * 4 - sizeof(GlRasterState) - sizeof(GlEnableState) -
+                 sizeof(GlLightingState) - sizeof(GlFogState) - sizeof(GlSelectHit)];  // the groups of the state Parts to come
 };
 static_assert(sizeof(GlStateGroups) == kGlSavedStateBytes);
 
@@ -155,12 +186,12 @@ struct GlCapture {
     uint32_t begin_selector; // the selector glBegin installs
     uint32_t primitive;      // mode of the open glBegin
     uint32_t vertex_count;   // vertices of the open or pending batch
-    float last_vertex[4];
     uint8_t caching[2];      // geometry-caching flags
     // Deferred attributes: 0x1 the requested-state word differs from the
     // applied one, 0x4 a normal and 0x8 a colour given outside
     // glBegin/glEnd wait for the next glBegin, draw or query.
     uint16_t deferred;
+    uint8_t in_use_stale;    // the attributes the pipeline reads must be recomputed
     uint8_t* vertex_buffer;
     uint8_t* index_buffer;
     uint8_t* third_buffer;
@@ -183,11 +214,19 @@ struct GlNamespaces {
     void* vertex_shaders;
 };
 
+struct GlPixelState;  // OpenGLCore/pixel/pixel_state.h
+
 struct GlBackEndState {
     uint32_t state_word;
     GlDeviceHooks* active_hooks;
     void* cached_draw;
     void* color_buffer;  // the layer surface the context draws its colour into, null when none
+    // Raster position: begin, transform (ctx, pointer to x y z w), end.
+    GlHook raster_begin, raster_pos, raster_end;
+    uint8_t raster_disabled;
+    // Waits, at most the given milliseconds, for the fence of the last
+    // submitted command buffer; non-zero when it passed (glFinish).
+    GlHook wait_last_fence;
 };
 
 constexpr uint32_t kCtxFlagFirstMakeCurrent = 0x1;
@@ -212,15 +251,22 @@ struct GlContext {
     GlDispatchTable replay;
     GlDispatchTable compile;
     GlCapture imm;
+    struct GlVertexState* vtx;  // immediate mode, current values, draw description (vertex/)
     GlNamespaces ns;
     GlBufferBindings buffers;     // buffer objects bound to targets and vertex arrays
     struct GlTextureState* tex;   // texture units and objects (the texture module allocates it)
     GlDeviceHooks hooks;
     GlSoftHooks soft;
     GlBackEndState be;
+    GlTransformState xform;
+    GlChangeMarks marks;
+    GlDerivedState derived;
+    GlStateGroups validated;  // the state last handed to the back end
     char* extension_string;
     int32_t thread_slot;     // back-end thread slot, -1 while not current
     uint32_t flags;
+    GlPixelState* pixel;        // pixel store, transfer and map state (the pixel module's)
+    const void* list_executing;  // non-null while a display list executes
 };
 #ifndef GL_NO_SELECTOR_CHECK
 static_assert(offsetof(GlContext, selector) == GL_CONTEXT_SELECTOR_OFFSET, "the entry stubs read the selector here");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenGLCore/core/gl_clear.h"
 #include "OpenGLCore/core/gl_entries.h"
 
 // The entry stubs and null entries (gl_stubs.S).
@@ -80,6 +81,9 @@ GlDispatchTable MakeNullTable() {
 GlDispatchTable MakeExecuteTable() {
     GlDispatchTable t = MakeNullTable();  // commands not built yet do nothing
     for (const GlExecEntry& e : __glExecuteEntries()) t.slots[e.slot] = e.entry;
+    for (const GlExecEntry& e : __glClearEntries()) t.slots[e.slot] = e.entry;
+    for (const auto* entries : {&__glTransformEntries(), &__glRasterEntries(), &__glEnableEntries(), &__glLightingEntries()})
+        for (const GlExecEntry& e : *entries) t.slots[e.slot] = e.entry;
     __glModules().fill_entries(t.slots, kGlExecuteEntries);
     // Slot 485 has no name; it holds glIndexd's entry.
     t.slots[kSlot___glUnnamedSlot485] = t.slots[kSlot_glIndexd];

@@ -44,9 +44,8 @@ constexpr uint32_t kGlArraySlots = 32;
 struct GlBufferBindings {
     uint32_t bound_name[2];       // 0 GL_ARRAY_BUFFER, 1 GL_ELEMENT_ARRAY_BUFFER
     GlBufferObject* bound[2];
-    GLenum element_type;          // the element array of the object-buffer interface
+    GLenum element_type;          // the element array of the object-buffer interface (its enable: ctx->state.enables)
     const void* element_pointer;
-    uint8_t element_array_enabled;
     // The buffer attached to each vertex array (name, object).
     uint32_t array_name[kGlArraySlots];
     GlBufferObject* array_object[kGlArraySlots];

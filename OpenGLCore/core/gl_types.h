@@ -44,6 +44,10 @@ constexpr GLenum GL_COMPILE_AND_EXECUTE = 0x1301;
 constexpr GLenum GL_FRONT = 0x0404;
 constexpr GLenum GL_BACK = 0x0405;
 constexpr GLenum GL_RENDER = 0x1C00;
+// Component types every GL folder names.
+constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
+constexpr GLenum GL_FLOAT = 0x1406;
 
 // The slot numbers, named after their GL functions (kSlot_glBegin, ...).
 enum GlSlot : uint32_t {

@@ -2,12 +2,17 @@
 
 #include "OpenGLCore/objects/gl_buffer.h"
 #include "OpenGLCore/objects/gl_object_module.h"
+#include "OpenGLCore/objects/gl_texture.h"
+#include "OpenGLCore/pixel/pixel_state.h"
+#include "OpenGLCore/vertex/gl_vertex_module.h"
 
 namespace {
 
 // Each module writes its GL entries into the table being built.
 void FillEntries(GlEntry* slots, int table) {
     __glObjectFillEntries(slots, table);
+    __glVertexFillEntries(slots, table);
+    __glPixelFillEntries(slots, table);
 }
 
 }  // namespace
@@ -16,11 +21,20 @@ const GlModuleServices& __wglGlModules() {
     static const GlModuleServices modules = [] {
         GlModuleServices m = __glEmptyModules();
         m.fill_entries = &FillEntries;
+        m.init_pixel_state = &__glInitPixelState;
+        m.free_pixel_state = &__glFreePixelState;
         // Each module sets its own members here.
         m.init_object_state = &__glInitObjectState;
         m.free_object_state = &__glFreeObjectState;
         m.share_object_state = &__glShareObjectState;
         m.release_buffer = &__glReleaseBufferObject;
+        m.complete_texture = &__glCompleteTexture;
+        m.same_texture_surface = &__glSameTextureSurface;
+        m.flush_vertex_buffer = &__glFlushVertexBuffer;
+        m.break_immediate_batch = &__glBreakImmediateBatch;
+        m.init_vertex_state = &__glInitVertexState;
+        m.free_vertex_state = &__glFreeVertexState;
+        m.apply_deferred_attributes = &__glApplyDeferredAttributes;
         return m;
     }();
     return modules;

@@ -10,7 +10,6 @@
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/objects/gl_namespace.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
-#include "OpenGLCore/objects/gl_texture.h"
 
 using namespace globj;
 
@@ -499,7 +498,7 @@ using DrawRangeElementsFn = GLAPIENTRY void (*)(GLenum, GLuint, GLuint, GLsizei,
 
 GlContext* ElementArrayContext() {
     GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1 || !ctx->buffers.element_array_enabled) {
+    if (ctx->imm.begin_mode == 1 || !ctx->state.enables.element_array) {
         __glSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
@@ -658,7 +657,7 @@ int64_t __glGetArrayObjectValue(GlContext* ctx, GLenum array, GLenum pname) {
         case kSecondaryColorArray: slot = 4; break;
         case kFogCoordArray: slot = 5; break;
         case kEdgeFlagArray: slot = 6; break;
-        case kTexCoordArray: slot = 8 + (ctx->tex ? ctx->tex->client_active_unit : 0); break;
+        case kTexCoordArray: slot = 8 + ctx->state.enables.client_active_unit % 8; break;
         default: return 0;  // the index and weight arrays hold no buffer
     }
     return SlotObjectValue(ctx, slot, pname);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_marks.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/objects/gl_namespace.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
@@ -18,13 +19,11 @@ using namespace globj;
 namespace {
 
 GlNamespace* Ns(GlContext* ctx) { return static_cast<GlNamespace*>(ctx->ns.textures); }
-GlTexUnit& Active(GlContext* ctx) { return ctx->tex->unit[ctx->tex->active_unit]; }
+GlTexUnit& Active(GlContext* ctx) { return ctx->tex->unit[__glActiveTextureUnit(ctx)]; }
 
 uint64_t Hook(GlContext* ctx, uint32_t slot, uintptr_t a = 0, uintptr_t b = 0) {
     return ctx->hooks.slot[slot](ctx, a, b, 0, 0);
 }
-
-constexpr uint32_t kGroupTexturing = 0x80;
 
 GlTexParams DefaultParams(uint32_t target) {
     GlTexParams p{};
@@ -65,7 +64,7 @@ GLAPIENTRY void BindTexture(GLenum target, GLuint name) {
         __glSetError(GL_INVALID_ENUM);
         return;
     }
-    __glBindTextureToUnit(ctx, ctx->tex->active_unit, static_cast<uint32_t>(t), name);
+    __glBindTextureToUnit(ctx, __glActiveTextureUnit(ctx), static_cast<uint32_t>(t), name);
 }
 
 GLAPIENTRY void GenTextures(GLsizei n, GLuint* names) {
@@ -147,7 +146,7 @@ GLAPIENTRY void ActiveTexture(GLenum unit) {
     int u = UnitIndex(ctx, unit);
     if (u < 0) return;
     __glFlushPendingWork(ctx);
-    ctx->tex->active_unit = static_cast<uint32_t>(u);
+    ctx->state.enables.active_unit = static_cast<uint32_t>(u);
     Hook(ctx, kHookActiveTexture, static_cast<uintptr_t>(u));
 }
 
@@ -157,7 +156,7 @@ GLAPIENTRY void ClientActiveTexture(GLenum unit) {
     int u = UnitIndex(ctx, unit);
     if (u < 0) return;
     __glFlushPendingWork(ctx);
-    ctx->tex->client_active_unit = static_cast<uint32_t>(u);
+    ctx->state.enables.client_active_unit = static_cast<uint32_t>(u);
 }
 
 // ---- parameters ----
@@ -404,7 +403,7 @@ void SetTexEnv(GLenum target, GLenum pname, const double* v, bool vector) {
         __glSetError(GL_INVALID_ENUM);
         return;
     }
-    __glMarkTextureUnit(ctx, ctx->tex->active_unit, bit, 0);
+    __glMarkTextureUnit(ctx, __glActiveTextureUnit(ctx), bit, 0);
 }
 
 GLAPIENTRY void TexEnvf(GLenum target, GLenum pname, GLfloat value) {
@@ -441,7 +440,7 @@ void SetTexGen(GLenum coord, GLenum pname, const double* v, bool vector) {
     }
     const uint32_t c = coord - kS;
     GlTexGenRecord& gen = Active(ctx).gen[c];
-    __glMarkTextureUnit(ctx, ctx->tex->active_unit, 512u << c, 0);
+    __glMarkTextureUnit(ctx, __glActiveTextureUnit(ctx), 512u << c, 0);
     if (c < 3) ctx->tex->texgen = 1;
     const GLenum e = static_cast<GLenum>(static_cast<int64_t>(v[0]));
     if (pname == kGenMode) {
@@ -458,8 +457,22 @@ void SetTexGen(GLenum coord, GLenum pname, const double* v, bool vector) {
         __glSetError(GL_INVALID_ENUM);
         return;
     }
-    float* plane = pname == kObjectPlane ? gen.object_plane : gen.eye_plane;
-    for (int i = 0; i < 4; ++i) plane[i] = static_cast<float>(v[i]);
+    if (pname == kObjectPlane) {
+        for (int i = 0; i < 4; ++i) gen.object_plane[i] = static_cast<float>(v[i]);
+        return;
+    }
+    // The eye plane is kept in eye coordinates: the plane times the
+    // inverse of the modelview matrix, that is its inverse-transpose times
+    // the plane as a column.
+    GlMatrixRecord* mv = ctx->xform.modelview_top;
+    GlMatrix it;
+    if (mv->inverse_stale) __glInvertMatrix(&it, &mv->matrix);
+    else it = mv->inverse_transpose;
+    for (int j = 0; j < 4; ++j) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) sum += double{it.m[4 * i + j]} * v[i];
+        gen.eye_plane[j] = static_cast<float>(sum);
+    }
 }
 
 template <class T>
@@ -752,13 +765,21 @@ int __glTextureTargetIndex(GLenum target) {
     }
 }
 
+void* __glCompleteTexture(GlContext* ctx, uint32_t unit, uint32_t code) {
+    if (!ctx->tex || code < 1 || code > kGlTextureTargets || unit >= kGlTextureUnits) return nullptr;
+    GlTextureObject* tex = ctx->tex->unit[unit].bound[code - 1].object;
+    return tex && __glCheckTextureCompleteness(ctx, tex) ? tex : nullptr;
+}
+
+int __glSameTextureSurface(GlContext*, void* a, void* b) {
+    const auto* x = static_cast<GlTextureObject*>(a);
+    const auto* y = static_cast<GlTextureObject*>(b);
+    return x->surface && x->surface == y->surface ? 1 : 0;
+}
+
 void __glMarkTextureUnit(GlContext* ctx, uint32_t unit, uint32_t a, uint32_t b) {
-    GlTexUnit& u = ctx->tex->unit[unit];
-    u.dirty_a |= a;
-    u.dirty_b |= b;
     ctx->tex->dirty_units |= 1u << unit;
-    ctx->state.group[6] |= 1u << unit;
-    ctx->state.summary |= kGroupTexturing;
+    __glMarkUnit(ctx, unit, a, b);
 }
 
 GlTextureObject* __glNewTextureObject(GlContext* ctx, uint32_t name, uint32_t target) {
@@ -924,6 +945,7 @@ int __glInitTextureState(GlContext* ctx) {
         ctx->tex->proxies[t] = __glNewTextureObject(ctx, 0, t);
         if (!ctx->tex->defaults[t] || !ctx->tex->proxies[t]) return 0;
     }
+    ctx->tex->image_flag = ctx->tex->depth_flag = 1;
     for (GlTexUnit& u : ctx->tex->unit) {
         InitUnit(u);
         for (uint32_t t = 0; t < kGlTextureTargets; ++t)

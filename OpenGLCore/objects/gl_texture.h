@@ -10,7 +10,6 @@
 constexpr uint32_t kGlTextureTargets = 5;  // 1D, 2D, 3D, cube map, rectangle
 constexpr uint32_t kGlTexTarget1D = 0, kGlTexTarget2D = 1, kGlTexTarget3D = 2, kGlTexTargetCube = 3,
                    kGlTexTargetRect = 4;
-constexpr uint32_t kGlTextureUnits = 8;
 constexpr uint32_t kGlTextureLevels = 12;  // 2048 texels at level 0
 
 constexpr uint32_t kGlTexCompleteKnown = 0x100, kGlTexComplete = 0x200;
@@ -105,21 +104,19 @@ struct GlTexUnit {
     GlTexEnvRecord env;
     GlTexGenRecord gen[4];
     float coord[4];
-    uint32_t dirty_a, dirty_b;
-    uint8_t enables[kGlTextureTargets];
-    uint32_t target_in_force;  // target index + 1, 0 none
 };
 
 struct GlTextureState {
     GlTextureObject* defaults[kGlTextureTargets];
     GlTextureObject* proxies[kGlTextureTargets];
-    uint32_t active_unit;
-    uint32_t client_active_unit;
     GlTexUnit unit[kGlTextureUnits];
     uint32_t dirty_units;   // bit = unit
     uint8_t texgen;         // S, T or R generation was set
-    uint32_t units_in_force;
+    uint8_t image_flag;     // texture images may be specified
+    uint8_t depth_flag;     // depth textures may be specified
 };
+// The active (server) texture unit; the enable state keeps it.
+inline uint32_t __glActiveTextureUnit(const GlContext* ctx) { return ctx->state.enables.active_unit % kGlTextureUnits; }
 
 int __glInitTextureState(GlContext* ctx);
 void __glFreeTextureState(GlContext* ctx);
@@ -135,6 +132,10 @@ GlTextureObject* __glNewTextureObject(GlContext* ctx, uint32_t name, uint32_t ta
 void __glFreeTextureObject(GlContext* ctx, GlTextureObject* tex);
 void __glComputeMipRange(GlTextureObject* tex);
 bool __glCheckTextureCompleteness(GlContext* ctx, GlTextureObject* tex);
+// The object bound to a unit's target (target code = index + 1) when it is
+// complete, else null; and whether two objects share one surface.
+void* __glCompleteTexture(GlContext* ctx, uint32_t unit, uint32_t target_code);
+int __glSameTextureSurface(GlContext* ctx, void* a, void* b);
 // Dirty marks of a unit: word A, word B, the unit bit and the texturing bit.
 void __glMarkTextureUnit(GlContext* ctx, uint32_t unit, uint32_t a, uint32_t b);
 

@@ -162,12 +162,10 @@ HRESULT D3dTexBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, LONG x, 
     LayerContext* ctx = d->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
     if (cube) {
-        // The first level of the face: levels of face 0 come first.
+        // The face's first level: the first level's reference to that face.
         auto face_of = [&](SurfaceObject* s) -> SurfaceObject* {
-            if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindCubeMap) || face >= 6 || !sv || !sv->Subresource)
-                return nullptr;
-            const ULONG levels = D3dSurfParam(ctx, s, kSurfParamChainCount) / 6;
-            return levels ? sv->Subresource(s, face * levels) : nullptr;
+            if (!(D3dSurfParam(ctx, s, kSurfParamKind) & kSurfKindCubeMap) || !sv || !sv->FaceSurface) return nullptr;
+            return sv->FaceSurface(s, face);
         };
         dst = face_of(dst);
         src = face_of(src);
@@ -243,7 +241,7 @@ ULONG D3dVolBlt(D3dDevice* d, SurfaceObject* dst, SurfaceObject* src, ULONG x, U
     return kLayerOk;
 }
 
-HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first, ULONG levels) {
+HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first, ULONG levels, ULONG filter) {
     const SurfaceServices* sv = D3dSurfaces(d ? d->layer : nullptr);
     if (!r || !sv || !sv->Blt || levels == 0 || uint64_t{first} + levels > r->count) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -254,6 +252,8 @@ HRESULT D3dGenerateMipSubLevels(D3dDevice* d, const D3dResource* r, ULONG first,
         if (!above || !level) return E_INVALIDARG;
         SurfBltDesc b = {};
         b.flags = kSurfBltConvert;
+        constexpr ULONG kFilterLinear = 2;  // D3DTEXF_LINEAR
+        if (filter == kFilterLinear) b.flag_byte = kBltFlagLinear;
         b.source = above;
         b.destination = level;
         b.source_rect[2] = static_cast<LONG>(D3dSurfParam(ctx, above, kSurfParamWidth));

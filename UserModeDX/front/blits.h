@@ -30,6 +30,7 @@ struct D3dBltArgs {
     UCHAR flag_byte;
 };
 constexpr UCHAR kBltFlagColorKey = 0x4;
+constexpr UCHAR kBltFlagLinear = 0x2;  // the runtime's linear filter
 // The Direct3D answer to a layer status of a blit or fill: a refused
 // rectangle or argument E_INVALIDARG, an allocation failure E_OUTOFMEMORY,
 // any other failure E_FAIL.
@@ -53,7 +54,9 @@ ULONG D3dVolBlt(D3dDevice* device, SurfaceObject* destination, SurfaceObject* so
 // stretching blit (on the engine, or on the CPU where the chip cannot).
 // S_OK, or the HRESULT of the first level that failed; E_INVALIDARG for
 // levels outside the resource or without a blit service.
-HRESULT D3dGenerateMipSubLevels(D3dDevice* device, const D3dResource* texture, ULONG first, ULONG levels);
+// Each level from the one above, filtered as `filter` (a D3DTEXF_* type) asks.
+HRESULT D3dGenerateMipSubLevels(D3dDevice* device, const D3dResource* texture, ULONG first, ULONG levels,
+                                ULONG filter = 0);
 // Operations kept without callers.
 HRESULT D3dSurfaceCopyBlt(D3dDevice* device, SurfaceObject* destination, const LONG* destination_rect,
                           SurfaceObject* source, const LONG* source_rect);

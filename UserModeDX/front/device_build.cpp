@@ -22,6 +22,12 @@ namespace {
 
 constexpr ULONG kClientModeDirect3D = 34;
 constexpr ULONG kStateZWriteEnable = 14;
+// What this host offers the layer: block-compressed texture views written
+// back into their parents, block tags, and the hierarchical-depth and
+// stencil companions of depth buffers (swizzled colour without alpha is not
+// offered).
+constexpr ULONG kD3dHostCaps =
+    kHostCapTextureWriteBack | kHostCapBlockTags | kHostCapHierarchicalDepth | kHostCapStencilCompanion;
 
 // ---- variants ----
 
@@ -275,6 +281,7 @@ HRESULT D3dBuildDevice(D3dDeviceWrapper* w, const D3DDDIARG_CREATEDEVICE* args) 
     d->layer = ctx;
     ctx->device = d;
     ctx->host_interface_version = args->Version;
+    ctx->host_caps = kD3dHostCaps;
     D3dListInit(&d->queries);
     D3dListInit(&d->second_list);
 

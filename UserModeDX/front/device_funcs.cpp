@@ -464,7 +464,7 @@ HRESULT GenerateMipSubLevels(HANDLE h, const void* p) {
     const ULONG face = d->mip_face;
     const ULONG per_face = cube ? r->count / 6 : r->count;
     if (!r->count || !per_face) return E_INVALIDARG;
-    return D3dGenerateMipSubLevels(d, r, cube ? face * per_face : 0, per_face);
+    return D3dGenerateMipSubLevels(d, r, cube ? face * per_face : 0, per_face, a->FilterType);
 }
 
 // ---- callbacks ----

@@ -10,7 +10,10 @@
 #include "UserModeDX/front/render_state.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/core/options.h"
+#include "layer/hal/adapter_record.h"
 #include "nivra/allocation_private_data.h"
+#include "nivra/standard_allocation_data.h"
 #include "platform/base/log.h"
 #include "platform/win32/win32.h"
 
@@ -84,7 +87,6 @@ constexpr ULONG kFormatNv12Code = 0x080B;
 constexpr ULONG kVideoExtraPixels = 64;
 constexpr ULONG kVideoParamExtraPixels = 21;
 // The kernel's standard allocation data (what it hands out for shared primaries).
-constexpr ULONG kStandardAllocationDataBytes = 136;
 
 constexpr ULONG kTextureKinds = D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP | D3DDDIRF_VOLUME;
 constexpr ULONG kBufferKinds = D3DDDIRF_VERTEXBUFFER | D3DDDIRF_INDEXBUFFER;
@@ -432,6 +434,18 @@ void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_S
 }
 
 
+namespace {
+// Every level surface of a cube texture gets the surfaces of the six faces
+// at its level (the references run face by face: `levels` of face 0 first).
+void GiveFaceReferences(const SurfaceServices* sv, const D3dResource* r, ULONG levels) {
+    if (!sv->SetFaceSurface) return;
+    for (ULONG l = 0; l < levels; ++l)
+        for (ULONG f = 0; f < 6; ++f)
+            for (ULONG g = 0; g < 6; ++g)
+                sv->SetFaceSurface(D3dResourceSurface(r, f * levels + l), g, D3dResourceSurface(r, g * levels + l));
+}
+}  // namespace
+
 HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
     if (!d || !a) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -570,6 +584,7 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
                 r->surface[k] = reinterpret_cast<uintptr_t>(level);
                 if (level && desc.system_memory && k < a->SurfCount) D3dGiveCallerMemory(ctx, level, a->pSurfList[k]);
             }
+            if (f & D3DDDIRF_CUBEMAP) GiveFaceReferences(sv, r, desc.levels);
         } else {
             r->surface[i] = reinterpret_cast<uintptr_t>(s);
             if (i > 0 && sv->Link) sv->Link(ctx, D3dResourceSurface(r, i - 1), s);
@@ -614,6 +629,47 @@ void D3dReleaseResources(D3dDevice* d) {
 
 // ---- open ----
 
+namespace {
+
+// The surface of a standard allocation from the kernel's data: a shared
+// primary takes the display mode the data describes (size, pitch, pixel
+// depth) and is a primary, tiling-eligible when the layer tiles what the
+// display shows; a shadow or staging surface takes its size and pitch the
+// same way. Data that does not describe a surface inside its allocation is
+// refused.
+bool DescribeStandardAllocation(const LayerContext* ctx, const nivra::StandardAllocationData& k, SurfCreateDesc* desc) {
+    if (k.standard == 0) return false;
+    const ULONG bits = SurfFormatBits(k.format);
+    const bool known = k.format == 0x802 || k.format == 0x1018 || k.format == 0x2030 || k.format == 0x2031;
+    if (!known || k.bits_per_pixel != bits || k.width == 0 || k.height == 0) return false;
+    if (uint64_t{k.width} * (bits / 8) > k.pitch || uint64_t{k.pitch} * k.height > k.size) return false;
+    desc->placement = kSurfLocationLocal;
+    desc->width = k.width;
+    desc->height = k.height;
+    desc->depth = 1;
+    desc->pitch = k.pitch;
+    desc->format = k.format;
+    desc->vidpn_source = k.vidpn_source_id;
+    if (k.type == nivra::kStandardSharedPrimary) {
+        desc->kind = kSurfKindPrimary;
+        if (ctx->options && ctx->options->TalvexTiledDisplayEnable) desc->flags2 |= kSurfFlag2Tileable;
+    }
+    return true;
+}
+
+// The pitch of the opened primary becomes the display mode's pitch of the
+// context's unit.
+void WriteModePitch(LayerContext* ctx, ULONG pitch) {
+    ULONG mode[kHwFormatBlockBytes / 4] = {};
+    HwInfoRequest get = {kHwInfoFormat, ctx->unit, mode, sizeof mode};
+    if (CtxGetHwInfo(ctx, &get) != kLayerOk) return;
+    mode[kHwModePitch] = pitch;
+    HwInfoRequest set = {kHwInfoFormat, ctx->unit, mode, sizeof mode};
+    CtxSetHwInfo(ctx, &set);
+}
+
+}  // namespace
+
 HRESULT D3dOpenResource(D3dDevice* d, D3DDDIARG_OPENRESOURCE* a) {
     if (!d || !a || !a->NumAllocations || !a->pOpenAllocationInfo) return E_INVALIDARG;
     LayerContext* ctx = d->layer;
@@ -648,18 +704,13 @@ HRESULT D3dOpenResource(D3dDevice* d, D3DDDIARG_OPENRESOURCE* a) {
                 return E_FAIL;
             }
             std::memcpy(&desc, static_cast<const uint8_t*>(data) + nivra::kAllocationPrivateDataMinSize, sizeof desc);
-        } else if (size == kStandardAllocationDataBytes) {
-            // The kernel's standard allocation data: a non-zero type word,
-            // then 1 for a shared primary.
-            ULONG words[2];
-            std::memcpy(words, data, sizeof words);
-            if (words[0] == 0) {
+        } else if (size == nivra::kStandardAllocationDataSize) {
+            nivra::StandardAllocationData k;
+            std::memcpy(&k, data, sizeof k);
+            if (!DescribeStandardAllocation(ctx, k, &desc)) {
                 ReleaseRecord(d, r);
                 return E_FAIL;
             }
-            desc.placement = kSurfLocationLocal;
-            desc.kind = words[1] == 1 ? kSurfKindPrimary : 0;
-            desc.format = nivra::kSurfFormatA8R8G8B8;
         } else {
             ReleaseRecord(d, r);
             return E_FAIL;
@@ -675,6 +726,7 @@ HRESULT D3dOpenResource(D3dDevice* d, D3DDDIARG_OPENRESOURCE* a) {
         }
         D3dSetSurfParam(ctx, s, kSurfParamKernelResource, a->hKMResource);
         D3dSetSurfParam(ctx, s, kSurfParamAllocation, info.hAllocation);
+        if (desc.kind & kSurfKindPrimary) WriteModePitch(ctx, D3dSurfParam(ctx, s, kSurfParamPitchBytes));
         r->surface[i] = reinterpret_cast<uintptr_t>(s);
     }
     D3dSetResource(d, slot, r);

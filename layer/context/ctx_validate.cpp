@@ -93,12 +93,22 @@ LayerStatus CtxValidateState(LayerContext* ctx) {
         Bind(ctx, hw, false);
         if (ctx->kind == kClientKindOpenGL && hw->linked_validation) return ValidateLinked(ctx, hw);
         hw->linked_validation = 0;
+        // The row's fixed-function query: with NivraDW_MSFFPS the stages'
+        // pixel shader is generated from tokens (ahead of the flush, so the
+        // state its binding marks goes with this draw); a failed generation
+        // skips the validation operation.
+        bool validate = true;
+        const DriverOptions* o = ctx->options;
+        const LayerSubObjects* subs = CtxSubObjects(ctx);
+        if (o && o->NivraDW_MSFFPS && subs && subs->GenerateFixedFunctionPixelShader &&
+            Hw3DHasSlot(hw, kHw3DLinkedFixed) && Hw3DCall(hw, kHw3DLinkedFixed, ctx) != 0)
+            validate = subs->GenerateFixedFunctionPixelShader(hw) == 0;
         if (hw->dirty) {
             CtxFlushPendingState(hw);
             if (hw->error_word) return kLayerFailed;
         }
         TrackEngineState(hw);
-        Hw3DCall(hw, kHw3DValidate, ctx);
+        if (validate) Hw3DCall(hw, kHw3DValidate, ctx);
         Hw3DCall(hw, kHw3DPostValidate, ctx);
 
         Hw3DContext* previous_stream = ctx->stream_3d;

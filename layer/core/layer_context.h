@@ -108,6 +108,13 @@ struct LayerContext {
 
 // Host capability bits the surface code reads.
 constexpr ULONG kHostCapTextureWriteBack = 0x1;  // a block-compressed texture view writes back into its parent
+constexpr ULONG kHostCapBlockTags = 0x2;         // render targets, depth buffers and sub-allocations get block tags
+// The depth bits: swizzled 32-bit and 15-bit colour without alpha in video
+// memory, the hierarchical-depth companion and the stencil companion of a
+// depth buffer.
+constexpr ULONG kHostCapDepthSwizzle = 0x100;
+constexpr ULONG kHostCapHierarchicalDepth = 0x200;
+constexpr ULONG kHostCapStencilCompanion = 0x400;
 
 // The context named by the context's owner slot (the one that holds the
 // adapter record); the context itself when the slot is unset or empty.

@@ -150,6 +150,7 @@ struct SurfacePalette {
 constexpr ULONG kSurfRectWords = 8;
 constexpr ULONG kSurfDescWords = 3;
 constexpr ULONG kSurfSlotWords = 16;
+constexpr ULONG kSurfFaceSlots = 6;  // the faces of a cube map
 
 // A pointer field kept in a 64-bit slot, so that the object has one layout
 // in both builds.
@@ -287,8 +288,11 @@ struct SurfaceObject {
     NIVRA_SURF_POINTER(void*, own_block);                 // 792 the raw block behind an aligned `data`
     alignas(8) UCHAR memory_block[88];   // 800 the system-memory block record of the allocation
     alignas(8) UCHAR create_desc[128];   // 888 the host's create description (the kernel reads it)
+    // A cube map's level: the surfaces of the six faces at this level, as
+    // pointers in 64-bit slots (the 32-bit slot words cannot hold them).
+    uint64_t face_slot[kSurfFaceSlots];  // 1016
     // The rest of the span the kernel probes before it reads.
-    UCHAR reserved_tail[136];  // 1016
+    UCHAR reserved_tail[88];  // 1064
 };
 static_assert(sizeof(SurfaceObject) == nivra::kSurfaceObjectProbeSize);
 static_assert(offsetof(SurfaceObject, parent_slot) == 40);
@@ -305,7 +309,7 @@ static_assert(offsetof(SurfaceObject, word80) == 80 && offsetof(SurfaceObject, r
 static_assert(offsetof(SurfaceObject, word436) == 436 && offsetof(SurfaceObject, word444) == 444);
 static_assert(offsetof(SurfaceObject, allocation_block) == 448 && offsetof(SurfaceObject, allocation_index) == 656);
 static_assert(offsetof(SurfaceObject, memory_block) == 800 && offsetof(SurfaceObject, create_desc) == 888 &&
-              offsetof(SurfaceObject, reserved_tail) == 1016);
+              offsetof(SurfaceObject, face_slot) == 1016 && offsetof(SurfaceObject, reserved_tail) == 1064);
 constexpr ULONG kSurfNoAllocationIndex = 9999;
 static_assert(kSurfFlagTiled == nivra::kSurfFlagTiled && kSurfFlagOverlay == nivra::kSurfFlagOverlay &&
               kSurfFlagNotCpuVisible == nivra::kSurfFlagNotCpuVisible);
@@ -709,6 +713,7 @@ constexpr ULONG kSurfCreateExisting = 0x800000;  // the kernel allocation exists
 
 // Second flag word bits.
 constexpr ULONG kSurfFlag2DiscardTarget = 0x10;
+constexpr ULONG kSurfFlag2Tileable = 0x40000;  // tiling-eligible: locked through the aperture
 constexpr ULONG kSurfFlag2Dynamic = 0x200000;
 constexpr ULONG kSurfFlag2DrawFromLocked = 0x400000;
 
@@ -837,6 +842,10 @@ struct SurfaceServices {
     void (*SetSurfacePalette)(LayerContext* ctx, SurfaceObject* surface, void* palette) = nullptr;
     // A source colour key range on a surface.
     void (*SetColorKey)(LayerContext* ctx, SurfaceObject* surface, ULONG low, ULONG high) = nullptr;
+    // A cube map level's reference to the surface of `face` at the same
+    // level (faces 0-5; others are ignored or answer null).
+    void (*SetFaceSurface)(SurfaceObject* surface, ULONG face, SurfaceObject* face_surface) = nullptr;
+    SurfaceObject* (*FaceSurface)(SurfaceObject* surface, ULONG face) = nullptr;
 };
 
 // ---- the draw entry points a host driver calls ----

@@ -67,6 +67,8 @@ struct HwListEntry {
 
 constexpr size_t kHwCapabilityBytes = 352;
 constexpr size_t kHwFormatBlockBytes = 56;
+// Words of a format block: the unit's display mode.
+constexpr ULONG kHwModeWidth = 0, kHwModeHeight = 1, kHwModePitch = 2, kHwModeBitsPerPixel = 3;
 constexpr size_t kHwStateBlockBytes = 160;
 constexpr size_t kHwParameterBlockBytes = 64;
 constexpr size_t kHwTableBlockBytes = 128;

@@ -12,6 +12,7 @@
 #include "layer/hw3d/g4_convert.h"
 #include "layer/hw3d/g4_handlers.h"
 #include "layer/hw3d/g4_handlers_internal.h"
+#include "layer/surface/surface_object.h"
 
 namespace g4h {
 
@@ -79,22 +80,25 @@ void TextureWords(const Ctx& c, ULONG s, const SurfaceObject* t) {
     G4SetField(c.img, count, 0, 4, levels);
     G4MarkWord(c.s, count);
     // A cube map: its faces at one stride from face 0 (the sixths of its
-    // allocation), which face 0's level words and the stride give; faces
-    // elsewhere are a cube map the engine cannot address.
+    // allocation), which face 0's level words and the stride give; each
+    // sampled level finds its faces through its face references. Faces
+    // elsewhere, or not referenced, are a cube map the engine cannot address.
     ULONG kind = nivra::kG4SamplerKind2d;
     uint64_t stride = 0;
     if (levels && (t->kind_flags & kSurfKindCubeMap)) {
         kind = nivra::kG4SamplerKindCubeApart;
-        const SurfaceObject* face1 = t;
-        while (face1 && face1->face != 1) face1 = face1->next;
+        const SurfaceObject* face1 = GetSurfaceFaceSurface(t, 1);
         if (face1 && face1->video_offset > t->video_offset) {
             stride = face1->video_offset - t->video_offset;
             kind = nivra::kG4SamplerKindCube;
         }
-        for (const SurfaceObject* f = t; f && kind == nivra::kG4SamplerKindCube; f = f->next) {
-            const SurfaceObject* level = G4TextureLevel(t, f->level_index);
-            if (f->face > 5 || !level || f->video_offset != level->video_offset + f->face * stride)
-                kind = nivra::kG4SamplerKindCubeApart, stride = 0;
+        for (ULONG l = 0; l < levels && kind == nivra::kG4SamplerKindCube; ++l) {
+            const SurfaceObject* level = G4TextureLevel(t, l);
+            for (ULONG f = 0; f < kSurfFaceSlots && kind == nivra::kG4SamplerKindCube; ++f) {
+                const SurfaceObject* face = level ? GetSurfaceFaceSurface(level, f) : nullptr;
+                if (!face || face->video_offset != level->video_offset + f * stride)
+                    kind = nivra::kG4SamplerKindCubeApart, stride = 0;
+            }
         }
     }
     // A volume: its depth and the rows of a slice of level 0, the levels'

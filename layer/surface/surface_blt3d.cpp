@@ -53,6 +53,10 @@ enum : ULONG {
     kIdForced82 = 82, kIdSampler = 87, kIdDepthRange = 139, kIdFirst = 192, kIdFill71 = 71,
 };
 constexpr ULONG kSourceIds[] = {87, 88, 91, 103, 104, 105};
+// Sampler states by their Direct3D numbers, the clamp address and their ids.
+enum : ULONG { kTssAddressU = 13, kTssAddressV = 14, kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18 };
+constexpr ULONG kAddressClamp = 3;
+constexpr ULONG kAddressIds[] = {100, 101};
 constexpr ULONG kDefaultIds[] = {28, 69, 6, 4, 14, 33, 34, 35, 36, 38, 39, 41, 42, 24, 25, 182, 138, 10, 20, 37,
                                  44, 9, 17, 29, 46, 22, 23, 21, 19, 15, 50, 43, 88, 89, 90, 91, 92, 93, 98, 100,
                                  101, 103, 104, 105, 107, 108, 112, 117};
@@ -102,6 +106,13 @@ LayerStatus Blt3DSetShadersAndTextures(LayerContext* ctx, Blt3DRequest* r) {
     const ULONG count = std::min<ULONG>(r->source_count, kBlt3DMaxSources);
     for (ULONG i = 0; i < count && i < kHw3DSamplers; ++i) {
         hw->sampler_texture[i] = r->sources[i].surface;
+        if (r->filter) {
+            ULONG* st = hw->stage_state[i];
+            st[kTssMagFilter] = st[kTssMinFilter] = r->filter;
+            st[kTssMipFilter] = 0;
+            st[kTssAddressU] = st[kTssAddressV] = kAddressClamp;
+            for (ULONG id : kAddressIds) Hw3DMarkStateDirty(hw, id, i);
+        }
         if (r->sources[i].surface) {
             r->sources[i].saved_flags = r->sources[i].surface->sampler_words[0];
             r->sources[i].surface->sampler_words[0] = r->sources[i].sampler_state;

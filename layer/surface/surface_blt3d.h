@@ -41,7 +41,9 @@ struct Blt3DRequest {
     ULONG constant_count;
     const float* constants;  // four floats each
     ULONG whole_target;      // quad mode 2 and the full target
+    ULONG filter;            // kBlt3DFilter*: the sources sampled so, clamped at their edges; 0 as the context has it
 };
+constexpr ULONG kBlt3DFilterPoint = 1, kBlt3DFilterLinear = 2;  // D3DTEXF_POINT, D3DTEXF_LINEAR
 
 // One vertex of the quad: position and one coordinate pair per source.
 struct Blt3DVertex {

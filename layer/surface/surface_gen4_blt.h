@@ -33,6 +33,17 @@ ULONG Gen4CopySurface(LayerContext* ctx, void* record);
 // 0x6000. An empty rectangle is done at once.
 ULONG Gen4CopySurfaceKind7(LayerContext* ctx, void* record);
 ULONG Gen4Clear(LayerContext* ctx, void* record);
+// Slots 6 (the engine copy) and 7 (the stretch and conversion): the source
+// rectangle drawn into the destination rectangle by the 3D engine, point
+// sampled unless the runtime's blit flags ask for linear filtering. 0, or 2
+// (not handled) where the engine cannot reach, sample or write the surfaces
+// or the request asks for a colour key or another raster operation.
+ULONG Gen4BltThrough3D(LayerContext* ctx, void* record);
+// Slot 3: a stretch from system memory into video memory, the source
+// rectangle first copied into the manager's stretch scratch in local video
+// memory and stretched from there as slot 7 does; 2 (not handled) where
+// slot 7 would not handle it.
+ULONG Gen4StretchCopy(LayerContext* ctx, void* record);
 
 // The write-disable word of a byte mask (bits 28-31 disable bytes 0-3);
 // *ok false for a mask that does not keep whole bytes.

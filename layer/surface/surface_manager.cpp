@@ -288,6 +288,8 @@ SurfacePlaceDesc PlaceRequestOf(const SurfCreateDesc* d, SurfaceObject** out) {
     p.format = d->format;
     p.memory = reinterpret_cast<void*>(static_cast<uintptr_t>(d->system_memory));
     if (p.memory) p.pitch = d->system_pitch;
+    // An allocation that exists already keeps the pitch it was made with.
+    if ((d->create_flags & kSurfCreateExisting) && d->pitch) p.pitch = d->pitch;
     p.pixel_format = reinterpret_cast<const ULONG*>(d->pixel_format);
     p.kind = d->kind;
     p.flags2 = d->flags2;
@@ -396,6 +398,8 @@ SurfaceServices MakeServices() {
     s.SetPaletteFormat = SetSurfacePaletteFormat;
     s.SetSurfacePalette = BindSurfacePalette;
     s.SetColorKey = SetSurfaceColorKey;
+    s.SetFaceSurface = SetSurfaceFaceSurface;
+    s.FaceSurface = [](SurfaceObject* surface, ULONG face) { return GetSurfaceFaceSurface(surface, face); };
     return s;
 }
 const SurfaceServices kServices = MakeServices();

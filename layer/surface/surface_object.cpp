@@ -232,6 +232,13 @@ ULONG GetSurfaceSlotValue(const SurfaceObject* s, ULONG index) {
 void SetSurfaceSlotValue(SurfaceObject* s, ULONG index, ULONG v) {
     if (index < kSurfSlotWords) s->slot_words[index] = v;
 }
+SurfaceObject* GetSurfaceFaceSurface(const SurfaceObject* s, ULONG face) {
+    return s && face < kSurfFaceSlots ? reinterpret_cast<SurfaceObject*>(static_cast<uintptr_t>(s->face_slot[face]))
+                                      : nullptr;
+}
+void SetSurfaceFaceSurface(SurfaceObject* s, ULONG face, SurfaceObject* face_surface) {
+    if (s && face < kSurfFaceSlots) s->face_slot[face] = reinterpret_cast<uintptr_t>(face_surface);
+}
 void* GetSurfaceInfoRecord(const SurfaceObject* s) { return s->info_record; }
 void* GetSurfaceInfoRecord2(const SurfaceObject* s) { return s->info_record2; }
 void SetSurfaceInfoRecord(SurfaceObject* s, void* v) { s->info_record2 = v; }

@@ -75,6 +75,10 @@ void SetSurfaceDescTail(SurfaceObject* s, const void* block, ULONG bytes);
 // Slot words by index; an index beyond the sixteen reads 0 and is ignored.
 ULONG GetSurfaceSlotValue(const SurfaceObject* s, ULONG index);
 void SetSurfaceSlotValue(SurfaceObject* s, ULONG index, ULONG v);
+// A cube map level's references to the six faces at its level; a face
+// beyond the sixth reads null and is ignored.
+SurfaceObject* GetSurfaceFaceSurface(const SurfaceObject* s, ULONG face);
+void SetSurfaceFaceSurface(SurfaceObject* s, ULONG face, SurfaceObject* face_surface);
 void* GetSurfaceInfoRecord(const SurfaceObject* s);
 void* GetSurfaceInfoRecord2(const SurfaceObject* s);
 void SetSurfaceInfoRecord(SurfaceObject* s, void* v);  // the second record

@@ -145,7 +145,8 @@ LayerStatus CreateSurfaceObject(LayerContext* ctx, SurfacePlaceDesc* d) {
     s->format = format;
     s->bits_per_pixel = LfBitsPerPixel(format);
     s->bytes_per_pixel = s->bits_per_pixel / 8;
-    if ((format == LF_X8R8G8B8 || format == LF_X1R5G5B5) && video) s->kind_flags2 |= kSurfFlag2NoSwizzle;
+    if ((format == LF_X8R8G8B8 || format == LF_X1R5G5B5) && video && !(ctx && (ctx->host_caps & kHostCapDepthSwizzle)))
+        s->kind_flags2 |= kSurfFlag2NoSwizzle;
     if (row) row->SmAdjustCreateFlags(ctx, format, &s->kind_flags, &s->kind_flags2);
     if (s->kind_flags & kSurfKindNoTiling) s->kind_flags &= ~kSurfKindTiled;
     if (s->kind_flags2 & kSurfFlag2NoSwizzle) s->kind_flags &= ~kSurfKindTiled;
@@ -196,6 +197,66 @@ LayerStatus CreateSurfaceObject(LayerContext* ctx, SurfacePlaceDesc* d) {
     return surf::AllocateMemory(ctx, s, size, s->allocation_alignment, d, hint);
 }
 
+namespace {
+
+// A companion of a surface: `format`, `width` x `height`, in `location`,
+// without kind flags, its allocation made for the request's resource. A
+// companion left half made is freed.
+LayerStatus CreateCompanion(LayerContext* ctx, const SurfacePlaceDesc* d, ULONG format, ULONG width, ULONG height,
+                            ULONG location, SurfaceObject** out) {
+    SurfacePlaceDesc c = {};
+    c.location = location;
+    c.width = width;
+    c.height = height;
+    c.depth = 1;
+    c.format = format;
+    c.owner = d->owner;
+    c.caller_value = d->caller_value;
+    c.out = out;
+    *out = nullptr;
+    const LayerStatus st = CreateSurfaceObject(ctx, &c);
+    if (st == kLayerOk) return kLayerOk;
+    if (*out) {
+        SurfaceRelease r = {*out, 0, 0, 0};
+        FreeSurface(ctx, &r);
+        *out = nullptr;
+    }
+    return kLayerOutOfMemory;
+}
+
+// The block-tag companion: one byte of format L8 for every 512 bytes of the
+// surface, in rows of at most the largest side.
+constexpr ULONG kBlockTagBytes = 512;
+constexpr ULONG kBlockTagKinds = kSurfKindRenderTarget | kSurfKindDepth | kSurfKindHalfPitch;
+LayerStatus AttachBlockTags(LayerContext* ctx, const SurfacePlaceDesc* d, SurfaceObject* s) {
+    if (!ctx || !(ctx->host_caps & kHostCapBlockTags)) return kLayerOk;
+    if (!(d->kind & kBlockTagKinds) && !(d->flags2 & kSurfFlag2SubAllocation)) return kLayerOk;
+    const ULONG bytes = std::max<ULONG>(1, s->size_bytes / kBlockTagBytes);
+    const ULONG width = std::min(bytes, kSurfMaxSide);
+    return CreateCompanion(ctx, d, LF_L8, width, (bytes + width - 1) / width, d->location, &s->tag_companion);
+}
+
+// The depth companions, each an allocation of its own: the hierarchical
+// depth (one 32-bit word for each 8x8 block) as the surface's child, and
+// for depth with stencil the stencil companion (one byte a pixel, in 8x8
+// tiles) as the child's child.
+constexpr ULONG kDepthBlock = 8;
+LayerStatus AttachDepthCompanions(LayerContext* ctx, const SurfacePlaceDesc* d, SurfaceObject* z) {
+    if (!ctx || !(ctx->host_caps & kHostCapHierarchicalDepth) || !NIVRA_SURF_OPT(ctx, NivraDW_ZL1Buffer))
+        return kLayerOk;
+    const ULONG location = NIVRA_SURF_OPT(ctx, NivraDW_ForceZL1SL1InAGP) && d->location == kSurfLocationLocal
+                               ? kSurfLocationNonLocal
+                               : d->location;
+    const ULONG bw = (z->width + kDepthBlock - 1) / kDepthBlock, bh = (z->height + kDepthBlock - 1) / kDepthBlock;
+    LayerStatus st = CreateCompanion(ctx, d, LF_D24X8, bw, bh, location, &z->child);
+    if (st != kLayerOk || z->format != LF_D24S8 || !(ctx->host_caps & kHostCapStencilCompanion) ||
+        !NIVRA_SURF_OPT(ctx, NivraDW_SL1Buffer))
+        return st;
+    return CreateCompanion(ctx, d, LF_L8, bw * kDepthBlock, bh * kDepthBlock, location, &z->child->child);
+}
+
+}  // namespace
+
 LayerStatus CreatePlainSurface(LayerContext* ctx, SurfacePlaceDesc* d) {
     if (!d) return kLayerBadArgument;
     if ((d->kind & kSurfKindScanOut) && d->width >= 1920) {
@@ -203,7 +264,10 @@ LayerStatus CreatePlainSurface(LayerContext* ctx, SurfacePlaceDesc* d) {
         // per-application options first.
         CtxReadAppValues(ctx);
     }
-    if (d->format != LF_UYVY_DD) return CreateSurfaceObject(ctx, d);
+    if (d->format != LF_UYVY_DD) {
+        const LayerStatus st = CreateSurfaceObject(ctx, d);
+        return st == kLayerOk ? AttachBlockTags(ctx, d, *d->out) : st;
+    }
     // A legacy UYVY surface is made of two: the main one as YUY2 and its
     // second plane.
     SurfacePlaceDesc main = *d;
@@ -232,7 +296,8 @@ LayerStatus CreateDepthSurface(LayerContext* ctx, SurfacePlaceDesc* d) {
         const LayerStatus st = CreateSurfaceObject(ctx, d);
         return st != kLayerOk ? st : PlaceDepthCompanions(ctx, d, *d->out);
     }
-    return CreatePlainSurface(ctx, d);
+    const LayerStatus st = CreatePlainSurface(ctx, d);
+    return st != kLayerOk ? st : AttachDepthCompanions(ctx, d, *d->out);
 }
 
 LayerStatus CreateSubSurface(LayerContext* ctx, SurfacePlaceDesc* d, SurfaceObject* parent) {
@@ -325,7 +390,8 @@ LayerStatus PlaceSurface(LayerContext* ctx, SurfacePlaceDesc* d) {
     // 5. The head's first state.
     head->dirty_state |= kSurfStateContentValid;
     head->last_level = head;
-    head->child = nullptr;
+    // A depth buffer keeps its companions.
+    if (!(head->kind_flags & kSurfKindDepth)) head->child = nullptr;
     head->attach_link0 = head->attach_link1 = nullptr;
     if (!(head->kind_flags & kSurfKindVertex)) {
         if (LayoutBit26Format(head->format)) head->layout_bits |= kSurfLayoutBit26;

@@ -15,7 +15,6 @@ constexpr ULONG kSurfCreateChainOnly = 0x1;  // textures: create the chain only
 constexpr ULONG kSurfCreateFillOnly = 0x2;   // textures: the chain exists, fill it
 // Second flag words read by placement.
 constexpr ULONG kSurfFlag2NoSwizzle = 1u << 9;
-constexpr ULONG kSurfFlag2Tileable = 1u << 18;  // tiling-eligible (placement step 8)
 constexpr ULONG kSurfFlag2SubAllocation = 1u << 29;
 // Companion flags of SmAttachCompanion.
 constexpr ULONG kSurfCompanionWanted = 0x8;

@@ -64,8 +64,9 @@ ULONG Gen4SmInit(LayerContext* ctx, SurfaceManager* sm) {
     auto* priv = static_cast<Gen4Private*>(block);
     priv->blit_context = nullptr;
     priv->scratch[0] = priv->scratch[1] = nullptr;
-    // The adapter's capability word is not in the layer's adapter
-    // information: host data stays off and copies take the CPU road.
+    // Host data (a copy's rows carried in the command stream) goes to the
+    // engine's upper window, which the kernel refuses in the command buffers
+    // of a user-mode host: copies take the CPU road.
     priv->host_data = 0;
     priv->deferred_color_clears = 0;
     priv->clear_id_mask = 0;
@@ -165,6 +166,9 @@ constexpr SurfaceManagerRow MakeGen4Row() {
     r.SmCopySurface = Gen4CopySurface;
     r.SmBltEngine2 = BltCpuVolumeCopy;  // volume copies: the CPU, slice by slice
     r.SmFillRect = Gen4FillRect;
+    r.SmStretchCopy = Gen4StretchCopy;
+    r.SmBltEngine = Gen4BltThrough3D;
+    r.SmBltVideoFormat = Gen4BltThrough3D;
     r.SmClear = Gen4Clear;
     r.SmInit = Gen4SmInit;
     r.SmDestroy = Gen4SmDestroy;
@@ -199,6 +203,9 @@ constexpr SurfaceManagerRow MakeGen3Row() {
     r.SmClear = Stub<kNotHandled>(r.SmClear);
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
+    // The engine copies are drawn by generation 4's 3D engine.
+    r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);
+    r.SmBltVideoFormat = Stub<kNotHandled>(r.SmBltVideoFormat);
     r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);
     r.SmAdjustCreateFlags = Stub<0>(r.SmAdjustCreateFlags);
     r.SmLayoutFlag25 = Stub<0>(r.SmLayoutFlag25);
@@ -225,6 +232,7 @@ constexpr SurfaceManagerRow MakeGen5Row() {
     r.SmStretchCopy = Stub<kNotHandled>(r.SmStretchCopy);
     r.SmBltKind9 = Stub<kNotHandled>(r.SmBltKind9);
     r.SmBltVideoFormat = Stub<kNotHandled>(r.SmBltVideoFormat);
+    r.SmBltEngine = Stub<kNotHandled>(r.SmBltEngine);  // the engine copies are generation 4's
     r.SmPresent = Stub<kNotHandled>(r.SmPresent);
     r.SmQueryFenceLag = SmQueryFenceLag;
     r.SmAttachDisplayAlloc = Stub<0>(r.SmAttachDisplayAlloc);

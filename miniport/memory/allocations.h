@@ -10,6 +10,7 @@
 #include <cstdint>
 #include "platform/dxgkrnl/dxgk_memory.h"
 #include "miniport/core/standard_records.h"
+#include "nivra/standard_allocation_data.h"
 
 struct AdapterContext;
 struct KmdResourceList;
@@ -74,6 +75,15 @@ static_assert(offsetof(KmdAllocation, adapter) == 96);
 static_assert(offsetof(KmdAllocation, resource) == 112);
 static_assert(offsetof(KmdAllocation, next) == 120);
 static_assert(offsetof(KmdAllocation, prev) == 128);
+// What the user-mode drivers read of a standard allocation's record.
+static_assert(kKmdAllocationSize == nivra::kStandardAllocationDataSize);
+static_assert(offsetof(KmdAllocation, standard_type) == offsetof(nivra::StandardAllocationData, type) &&
+              offsetof(KmdAllocation, width) == offsetof(nivra::StandardAllocationData, width) &&
+              offsetof(KmdAllocation, height) == offsetof(nivra::StandardAllocationData, height) &&
+              offsetof(KmdAllocation, bits_per_pixel) == offsetof(nivra::StandardAllocationData, bits_per_pixel) &&
+              offsetof(KmdAllocation, pitch) == offsetof(nivra::StandardAllocationData, pitch) &&
+              offsetof(KmdAllocation, size) == offsetof(nivra::StandardAllocationData, size) &&
+              offsetof(KmdAllocation, format) == offsetof(nivra::StandardAllocationData, format));
 
 // The standard-allocation records handed out and not yet used
 // (core/standard_records.h) hold the record up to its links.

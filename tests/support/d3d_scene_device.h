@@ -41,15 +41,17 @@ public:
         const D3DDDI_SURFACEINFO info = {width, height, 1, nullptr, 0, 0};
         return Create(format, flags, &info, 1);
     }
-    // A resource of one level of `count` surfaces (the six faces of a cube
-    // map; a volume's depth in its surface).
-    HANDLE Create(D3DDDIFORMAT format, ULONG flags, const D3DDDI_SURFACEINFO* surfaces, ULONG count) {
+    // A resource of `count` surfaces (one a level, the levels of each face
+    // of a cube map in turn; a volume's depth in its surface), of `levels`
+    // mip levels, in `pool`.
+    HANDLE Create(D3DDDIFORMAT format, ULONG flags, const D3DDDI_SURFACEINFO* surfaces, ULONG count, ULONG levels = 1,
+                  ULONG pool = D3DDDIPOOL_VIDEOMEMORY) {
         D3DDDIARG_CREATERESOURCE r = {};
         r.Format = format;
-        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.Pool = pool;
         r.pSurfList = surfaces;
         r.SurfCount = count;
-        r.MipLevels = 1;
+        r.MipLevels = levels;
         r.Flags = flags;
         r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7100} + ++resources_);
         Ok(d_->Call(kSlotCreateResource, &r), "CreateResource");

@@ -72,8 +72,12 @@ void ReleaseList(GlContext*) { Count("release_list_resources"); }
 int InitProgram(GlContext*) { return Count("init_program_state"), 1; }
 void FreeProgram(GlContext*) { Count("free_program_state"); }
 int ShareProgram(GlContext*, GlContext*) { return Count("share_program_state"), 1; }
-int InitPixel(GlContext*) { return Count("init_pixel_state"), 1; }
-void FreePixel(GlContext*) { Count("free_pixel_state"); }
+// The pixel state is built: counted, then made by the driver's module.
+int InitPixel(GlContext* ctx) { return Count("init_pixel_state"), __wglGlModules().init_pixel_state(ctx); }
+void FreePixel(GlContext* ctx) {
+    Count("free_pixel_state");
+    __wglGlModules().free_pixel_state(ctx);
+}
 int AttachSoft(GlContext* ctx) {
     Count("attach_soft_rasterizer");
     ctx->soft = {&SoftOk, &SoftOk, &SoftDetach};
@@ -112,6 +116,10 @@ int AttachCtx(GlContext* ctx) {
         return 0;
     }
     FillHooks(ctx, std::make_integer_sequence<uint32_t, kGlDeviceHookCount>{});
+    ctx->be.raster_begin = &Hook<kRecRasterBegin>;
+    ctx->be.raster_pos = &Hook<kRecRasterPos>;
+    ctx->be.raster_end = &Hook<kRecRasterEnd>;
+    ctx->be.wait_last_fence = &Hook<kRecWaitFence>;
     return 1;
 }
 uint32_t Memory() { return g_instance->memory_value_; }
@@ -148,15 +156,59 @@ GlRecordingBackEnd::~GlRecordingBackEnd() {
 
 GlRecordingBackEnd* GlRecordingBackEnd::Instance() { return g_instance; }
 
+namespace {
+
+GlDrawSnapshot Snapshot(const GlContext* ctx) {
+    GlDrawSnapshot snap{};
+    const GlDrawDescription& d = ctx->vtx->draw;
+    snap.desc = d;
+    const GlStreamDesc& s = d.stream[0];
+    if (d.stream_count && s.base) {
+        const float* base = static_cast<const float*>(s.base);
+        snap.words.assign(base, base + static_cast<size_t>(d.vertex_count) * (s.stride / 4));
+    }
+    if (d.index_count && d.index_pointer) {
+        const uint16_t* idx = static_cast<const uint16_t*>(d.index_pointer);
+        snap.indices.assign(idx, idx + d.index_count);
+    }
+    if (d.edge_flags) snap.edges.assign(d.edge_flags, d.edge_flags + d.vertex_count);
+    return snap;
+}
+
+}  // namespace
+
+std::vector<float> GlDrawSnapshot::Attribute(uint32_t v, uint32_t a) const {
+    const GlStreamDesc& s = desc.stream[0];
+    for (uint32_t i = 0; i < s.element_count; ++i) {
+        const GlStreamElement& e = s.element[i];
+        if (e.attribute != a) continue;
+        size_t at = (static_cast<size_t>(v) * s.stride + e.offset) / 4;
+        if (e.type == 0x1401) {  // packed bytes
+            uint32_t packed;
+            std::memcpy(&packed, &words[at], 4);
+            return {float(packed & 0xFF), float((packed >> 8) & 0xFF), float((packed >> 16) & 0xFF), float(packed >> 24)};
+        }
+        return std::vector<float>(words.begin() + at, words.begin() + at + e.components);
+    }
+    return {};
+}
+
 uint64_t GlRecordingBackEnd::Record(GlContext* ctx, uint32_t slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    calls_.push_back({slot, a, b, c, d, ctx ? ctx->imm.primitive : 0, ctx ? ctx->imm.vertex_count : 0});
+    calls_.push_back(
+        {slot, a, b, c, d, ctx ? ctx->imm.primitive : 0, ctx ? ctx->imm.vertex_count : 0, ctx ? ctx->be.state_word : 0});
+    if (slot == kHookDraw && ctx && ctx->vtx) draws.push_back(Snapshot(ctx));
+    if (slot == kRecRasterPos && ctx && ctx->vtx) {
+        GlDrawSnapshot snap = Snapshot(ctx);
+        std::memcpy(snap.raster, reinterpret_cast<const float*>(a), sizeof snap.raster);
+        raster_positions.push_back(snap);
+    }
     auto f = fail_.find(slot);
     if (f != fail_.end() && f->second) {
         --f->second;
         return 0;
     }
     auto it = answer_.find(slot);
-    uint64_t value = it != answer_.end() ? it->second : (slot <= kHookLoseCurrent ? 1 : 0);
+    uint64_t value = it != answer_.end() ? it->second : (slot <= kHookLoseCurrent || slot == kRecWaitFence ? 1 : 0);
     if (slot == kHookDrawableSupport && a) *reinterpret_cast<uint32_t*>(a) = static_cast<uint32_t>(value);
     return value;
 }

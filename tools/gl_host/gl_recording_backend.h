@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace nivra_test {
 
@@ -21,6 +22,22 @@ struct GlHookCall {
     uintptr_t a, b, c, d;
     uint32_t primitive;     // the context's open or pending primitive at the call
     uint32_t vertex_count;  // and its vertex count
+    uint32_t state_word;    // the back-end state word at the call
+};
+
+// Pseudo slots of the back-end operations outside the hook table.
+constexpr uint32_t kRecRasterBegin = 1000, kRecRasterPos = 1001, kRecRasterEnd = 1002, kRecWaitFence = 1003;
+
+// What the draw hook saw: the draw description and copies of the data it
+// points at (vertex words of stream 0, indices, edge flags).
+struct GlDrawSnapshot {
+    GlDrawDescription desc;
+    std::vector<float> words;       // vertex_count vertices of stream 0
+    std::vector<uint16_t> indices;  // index_count indices
+    std::vector<uint8_t> edges;
+    float raster[4];                // the raster-position hook's x y z w
+    // Attribute `a` of vertex `v` (its element's words), empty when absent.
+    std::vector<float> Attribute(uint32_t v, uint32_t a) const;
 };
 
 class GlRecordingBackEnd {
@@ -54,6 +71,9 @@ public:
     static GlRecordingBackEnd* Instance();
     uint64_t Record(GlContext* ctx, uint32_t slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 
+    // Snapshots taken by the draw hook (slot 20) and the raster-position hook.
+    std::vector<GlDrawSnapshot> draws;
+    std::vector<GlDrawSnapshot> raster_positions;
     std::map<std::string, uint32_t> module_calls;
     uint32_t soft_detach_fail_ = 0;
     uint32_t attach_fail_ = 0;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "layer/core/layer_context.h"
+#include "layer/surface/surface_object.h"
 #include "layer/memory/sysmem_pool.h"
 #include "nivra/allocation_private_data.h"
 #include "platform/base/alloc.h"
@@ -76,6 +77,7 @@ SurfaceObject* NewSurface(const SurfCreateDesc& d, ULONG level, ULONG face) {
     const ULONG width = std::max<ULONG>(1, d.width >> level);
     const ULONG height = std::max<ULONG>(1, d.height >> level);
     object->kind_flags = d.kind;
+    object->kind_flags2 = d.flags2;
     object->level_index = level;
     object->face = face;
     object->format = d.format;
@@ -352,6 +354,8 @@ ULONG UnlockFromApp(LayerContext*, const SurfStagedCopyDesc* c) {
     return 0;
 }
 void SyncForDraw(LayerContext*, SurfaceObject*) { Events().push_back("SurfSyncForDraw"); }
+SurfaceObject* FaceSurface(SurfaceObject* s, ULONG face) { return GetSurfaceFaceSurface(s, face); }
+
 ULONG CopyRegion(LayerContext*, SurfaceObject* s, ULONG filter) {
     Events().push_back("SurfCopyRegion face " + std::to_string(s ? s->face : 99) + " filter " + std::to_string(filter));
     return plat::FaultHit("stub.SurfCopyRegion") ? 4 : 0;
@@ -363,7 +367,7 @@ const SurfaceServices kSurfaces = {Create,       Place,           Free,         
                                    FlushDeferredFrees, Blt,       DestroyPalette, CopyRegion,
                                    SyncForDraw,  UpdateLinkedCopies, ClearSurfacesStub, UnlockFromApp,
                                    CreatePalette, SetPaletteEntries, SetPaletteFormat, SetSurfacePalette,
-                                   SetColorKey};
+                                   SetColorKey,  SetSurfaceFaceSurface, FaceSurface};
 
 // ---- video ----
 

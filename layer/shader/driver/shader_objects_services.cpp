@@ -1,6 +1,8 @@
 // The shader services the hosts call, over the entry points, and their
 // installation into the sub-object tables.
 #include "layer/core/chip_row.h"
+#include "layer/core/hw3d_context.h"
+#include "layer/shader/fixed/ff_ps_tokens.h"
 #include "layer/shader/pixel/ps_compile.h"
 #include "layer/shader/objects/shader_objects.h"
 
@@ -87,6 +89,9 @@ void ShaderFillSubObjects(LayerSubObjects* table) {
     table->ScDeleteVertexShader = DeleteVs;
     table->ScDeletePixelShader = DeletePs;
     table->ScDestroyShaderObjects = ScDestroyShaderObjects;
+    table->GenerateFixedFunctionPixelShader = [](Hw3DContext* hw) -> ULONG {
+        return hw && hw->layer ? GenerateFixedFunctionPixelShader(hw->layer) : ULONG{kLayerBadArgument};
+    };
 }
 
 void ShaderInstallSubObjects() {

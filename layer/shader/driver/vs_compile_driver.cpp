@@ -89,6 +89,16 @@ ULONG_PTR Shared(LayerContext* ctx, ULONG slot, ULONG_PTR a) {
 
 ULONG_PTR SlotNop(LayerContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
 
+// The software queries of slots 11 and 21 (the entry points call them as
+// a declaration is made and deleted): on the forced software path the
+// shared row's own operations answer; else nothing (null).
+ULONG_PTR SlotSwQuery(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ForcedSoftware(ctx) ? Shared(ctx, kScSlotCreateDecl, a) : 0;
+}
+ULONG_PTR SlotSwQuery2(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
+    return ForcedSoftware(ctx) ? Shared(ctx, kScSlotDeleteDecl, a) : 0;
+}
+
 ULONG_PTR SlotCreate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
     if (ForcedSoftware(ctx)) return Shared(ctx, kScSlotCreateVs, a);
     const ScVsCreateArgs* args = reinterpret_cast<const ScVsCreateArgs*>(a);
@@ -143,17 +153,43 @@ ULONG_PTR Delete(LayerContext* ctx, ULONG slot, ULONG_PTR a) {
 ULONG_PTR SlotDelete20(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) { return Delete(ctx, 20, a); }
 ULONG_PTR SlotDelete22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) { return Delete(ctx, 22, a); }
 
+// The light block: the enabled lights' types, the material sources
+// (a vertex colour only with colour-vertex on and the colour in the
+// format) and the specular switch.
+void BuildFfLights(const Hw3DContext* hw, ULONG fvf, ScFfVsLights* l) {
+    constexpr ULONG kRsSpecularEnable = 29, kRsColorVertex = 141, kRsDiffuseSource = 145;
+    const ULONG* rs = hw->render_state;
+    l->count = hw->vp_light_count > kHw3DVpLights ? kHw3DVpLights : hw->vp_light_count;
+    for (ULONG j = 0; j < l->count; ++j) {
+        const ULONG type = hw->vp_light[j].type;
+        l->type[j] = static_cast<uint8_t>(type <= 3 ? type : 0);
+    }
+    // Render states 145-148: the diffuse, specular, ambient and emissive sources.
+    static const ULONG kSlotOfState[4] = {kFfVsSrcDiffuse, kFfVsSrcSpecular, kFfVsSrcAmbient, kFfVsSrcEmissive};
+    for (ULONG i = 0; i < 4; ++i) {
+        const ULONG source = rs[kRsDiffuseSource + i];
+        const bool present = rs[kRsColorVertex] && ((source == kFfVsFromDiffuse && (fvf & 0x40)) ||
+                                                    (source == kFfVsFromSpecular && (fvf & 0x80)));
+        l->source[kSlotOfState[i]] = static_cast<uint8_t>(present ? source : ULONG{kFfVsFromMaterial});
+    }
+    l->specular = rs[kRsSpecularEnable] ? 1 : 0;
+}
+
 // The fixed-function key of a vertex format and the 3D state.
 void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext* fc) {
     std::memset(&b->key, 0, sizeof b->key);
     std::memset(fc, 0, sizeof *fc);
     ScFfVsKey& k = b->key;
     constexpr ULONG kRsFogVertexMode = 140, kRsVertexBlend = 151, kRsClipPlaneEnable = 152, kRsNormalize = 143;
-    constexpr ULONG kRsFogEnable = 28, kRsLighting = 137;
+    constexpr ULONG kRsFogEnable = 28, kRsLighting = 137, kRsLocalViewer = 142;
     k.needs = 1;
     if (fvf & 0x10) k.needs |= 1u << 16;  // normals
-    // Lit vertices: the generator leaves them to the software road.
-    if (hw->render_state[kRsLighting]) k.viewer |= kFfVsLighting;
+    if (hw->render_state[kRsLocalViewer]) k.viewer |= kFfVsLocalViewer;
+    std::memset(&b->lights, 0, sizeof b->lights);
+    if (hw->render_state[kRsLighting]) {
+        k.viewer |= kFfVsLighting;
+        BuildFfLights(hw, fvf, &b->lights);
+    }
     const ULONG fogMode = hw->render_state[kRsFogEnable] ? hw->render_state[kRsFogVertexMode] & 3 : 0;
     static const ULONG kFogCode[4] = {0, 1, 2, 3};  // none, exp, exp2, linear
     // One to three weights blend two to four matrices; the other values
@@ -182,8 +218,10 @@ void BuildFfKey(const Hw3DContext* hw, ULONG fvf, ScFfVsBuild* b, ScFfVsContext*
     fc->generation = 4;
 }
 
-bool SameState(const ScFfVsCacheEntry& e, const ScFfVsKey& k, const ScFfVsContext& fc) {
+bool SameState(const ScFfVsCacheEntry& e, const ScFfVsBuild& b, const ScFfVsContext& fc) {
+    const ScFfVsKey& k = b.key;
     return std::memcmp(&e.state, &k, sizeof k) == 0 && e.stages.stageCount == fc.stageCount &&
+           std::memcmp(&e.lights, &b.lights, sizeof b.lights) == 0 &&
            std::memcmp(e.stages.texCoordSet, fc.texCoordSet, sizeof fc.texCoordSet) == 0 &&
            e.stages.generation == fc.generation;
 }
@@ -231,7 +269,10 @@ void FillConstantImage(ScVsCompiler* c, const Hw3DContext* hw, const ScConstantS
         std::memset(file.d, 0, sizeof file.d);
     ScFillVsDriverConstants(hw, &file);
     if (const ScFfVsCacheEntry* e = FfEntryOf(c, p)) {
-        if (e->transformed) ScFillFfVsConstants(hw, e->state, e->stages.stageCount, &file);
+        if (e->transformed) {
+            ScFillFfVsConstants(hw, e->state, e->stages.stageCount, &file);
+            if (e->state.viewer & kFfVsLighting) ScFillFfVsLightConstants(hw, e->lights, &file);
+        }
     } else if (const ScVsHandleContext* h = ScVsContextOf(c, c->currentHandle);
                h && h->state && (h->program == p || h->alt == p)) {
         // The compiled program's large bases: base k in lane k % 4 of D(10 + k / 4).
@@ -456,7 +497,7 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     ScFfVsCacheEntry* slot = nullptr;
     for (ScFfVsCacheEntry& e : c->ff) {
         if (e.key != key) continue;
-        if (!transformed || SameState(e, c->build.key, c->ffContext)) {
+        if (!transformed || SameState(e, c->build, c->ffContext)) {
             ++e.useCount;
             c->fetchedStamp = e.stamp;
             *out = &e.program;
@@ -487,9 +528,11 @@ ULONG ScGetFixedFunctionVertexProgram(LayerContext* ctx, const ScVsProgram** out
     if (transformed) {
         slot->state = c->build.key;
         slot->stages = c->ffContext;
+        slot->lights = c->build.lights;
     } else {
         std::memset(&slot->state, 0, sizeof slot->state);
         std::memset(&slot->stages, 0, sizeof slot->stages);
+        std::memset(&slot->lights, 0, sizeof slot->lights);
     }
     c->fetchedStamp = slot->stamp;
     std::memcpy(&slot->program, &p, sizeof p);
@@ -579,6 +622,8 @@ LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row) {
     }
     row->slot[9] = SlotValidate;
     row->slot[10] = SlotNop;
+    row->slot[kScSlotCreateDecl] = SlotSwQuery;
+    row->slot[kScSlotDeleteDecl] = SlotSwQuery2;
     row->slot[kScSlotCreateVs] = SlotCreate;
     row->slot[kScSlotSetVs] = SlotSet;
     row->slot[kScSlotDeleteDx8Vs] = SlotDelete20;

@@ -44,6 +44,7 @@ struct ScFfVsCacheEntry {
     ULONG transformed;
     ScFfVsKey state;
     ScFfVsContext stages;
+    ScFfVsLights lights;
 };
 
 // What the chip's vertex memories hold, as this context last sent them:
@@ -111,8 +112,8 @@ LayerStatus ScLoadVertexProgram(LayerContext* ctx, const ScVsProgram* program, U
 
 // True when a draw of this context must have its vertices processed by
 // the software road: no vertex shader is current and the fixed-function
-// program cannot be generated for the state (lit vertices, which the
-// generator does not light, or a program past the chip's limits).
+// program cannot be generated for the state (a program past the chip's
+// limits).
 // False for pre-transformed vertices and contexts without hardware
 // vertex shaders.
 bool ScFixedFunctionOnSoftwareRoad(LayerContext* ctx);
@@ -127,9 +128,9 @@ LONG ScVertexInputOf(LayerContext* ctx, const VertexElement& e);
 // The pass-through program of a pre-transformed vertex format.
 void ScGenFfVertexProgramRhw(ULONG fvf, ScFfVsBuild* b);
 
-// Installs the operations into a context's own row (slots 10, 12, 15, 20
-// and 22, and the validation of slot 9 that fetches the programs) and
-// makes the pools; 0 or 3.
+// Installs the operations into a context's own row (slots 10-12, 15 and
+// 20-22, and the validation of slot 9 that fetches the programs) and makes
+// the pools; 0 or 3.
 LayerStatus ScInstallHwVertexShaders(LayerContext* ctx, Hw3DRow* row);
 void ScRemoveHwVertexShaders(LayerContext* ctx);
 // Slot 6: the compile work area with these operations installed when the

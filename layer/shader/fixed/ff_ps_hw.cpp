@@ -44,6 +44,7 @@ public:
     AluEntry alu_[kScMaxAlu]{};
     uint32_t aluCount_ = 0;
     bool tempUsed_ = false, full_ = false;
+    bool bumped_ = false;  // a bump pair was written (a stage preamble)
 
 private:
     void Alu(uint32_t op, const ScHwDst& d, const ScHwSrc& a, const ScHwSrc& b, const ScHwSrc& c, bool alpha) {
@@ -57,13 +58,22 @@ private:
         pendingTex_ = -1;
     }
     void Texture(uint32_t stage, bool deferred) {
-        if (texCount_ >= kScMaxTex) { full_ = true; return; }
         const FfPsStage& st = s_.stage[stage];
-        const bool projected = (st.transformFlags & 0x100) != 0;
-        tex_[texCount_] = {ScHwMakeTex(projected ? kHwTexProj : kHwTexSample, stage, kHwTexSwzIdentity,
-                                       st.texCoordIndex & 7, 0).w, true, deferred};
+        TextureFrom(stage, st.texCoordIndex & 7, 0, (st.transformFlags & 0x100) != 0, deferred);
+    }
+    // A sample of `stage` at texture register `coord` into temporary `dst`.
+    void TextureFrom(uint32_t stage, uint32_t coord, uint32_t dst, bool projected, bool deferred) {
+        if (texCount_ >= kScMaxTex) { full_ = true; return; }
+        tex_[texCount_] = {ScHwMakeTex(projected ? kHwTexProj : kHwTexSample, stage, kHwTexSwzIdentity, coord, dst).w,
+                           true, deferred};
         if (deferred) pendingTex_ = int32_t(texCount_);
         ++texCount_;
+    }
+    void Bump(uint32_t i);
+    void AlphaFix(uint32_t stage) {
+        const FfPsStage& st = s_.stage[stage];
+        if (st.hasTexture && (st.texFormat == kFmtX8R8G8B8 || st.texFormat == kFmtX1R5G5B5))
+            Alu(kHwMadMod, ScHwTempDst(0, kMaskW), kHwZero, kHwOne, kHwOne, false);
     }
     ScHwSrc Arg(uint32_t stage, uint32_t arg, bool alphaPass) const;
     ScHwSrc Toggled(const ScHwSrc& s) const { ScHwSrc r = s; r.mod ^= kModComplement; return r; }
@@ -92,6 +102,51 @@ private:
     int32_t pendingTex_ = -1;
     uint32_t colourEnd_ = ~0u;  // the record count right after a colour pass
 };
+
+// The bump pair of stages i and i + 1: stage i's texture (the bump map,
+// sampled whether or not one is bound) into r3; stage i + 1's coordinates
+// moved by the stage's bump matrix times (du, dv) into a texture register
+// of their own; stage i + 1's texture sampled there into r0, for
+// BUMPENVMAPLUMINANCE scaled by saturate(lu x scale + offset). The matrix
+// is read as the stage constants hold it, (M00, M11, M01, M10) at c16 + i
+// (c48 + i - 4 from stage 4), the luminance scale and offset two stages to
+// a register (c20, c21, c52, c53; even stage in .xy, odd in .zw).
+void Emitter::Bump(uint32_t i) {
+    const FfPsStage& st = s_.stage[i];
+    const FfPsStage& next = s_.stage[i + 1];
+    bumped_ = true;
+    TextureFrom(i, st.texCoordIndex & 7, 3, (st.transformFlags & 0x100) != 0, aluCount_ != 0);
+    const ScHwSrc m{kHwFileConst, i < 4 ? 16 + i : 48 + i - 4, kHwSwzIdentity, 0};
+    const ScHwSrc t{kHwFileTex, next.texCoordIndex & 7, kHwSwzIdentity, 0};
+    const ScHwSrc r3 = ScHwTempSrc(3), r4 = ScHwTempSrc(4);
+    const auto xy00 = [](const ScHwSrc& x, uint32_t a, uint32_t b) { return ScHwCompose(x, a, b, kSelZero, kSelZero); };
+    ScHwSrc coord = t;
+    if (next.transformFlags & 0x100) {
+        // A projected coordinate set divides by its last coordinate first.
+        uint32_t count = next.transformFlags & 0xFF;
+        if (count < 1 || count > 4) count = 4;
+        Alu(kHwRcp, ScHwTempDst(4, kMaskW), ScHwWithSwz(t, ScHwSwzAll(count - 1)), kHwUnused, kHwUnused, false);
+        Alu(kHwMad, ScHwTempDst(4), t, W(r4), kHwZero, false);
+        coord = r4;
+    }
+    // u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv; z and w as they are.
+    Alu(kHwMad, ScHwTempDst(4), xy00(r3, kSelX, kSelY), xy00(m, kSelX, kSelY), coord, false);
+    const uint32_t reg = 8 + ((i + 1) & 7);
+    Alu(kHwMad, ScHwDst{kHwDstTex, reg, kMaskAll, 0, 0}, xy00(r3, kSelY, kSelX), xy00(m, kSelW, kSelZ), r4, false);
+    const bool lum = st.colorOp == 23;
+    if (lum) {
+        static const uint32_t kLum[4] = {20, 21, 52, 53};
+        const ScHwSrc l{kHwFileConst, kLum[(i / 2) & 3], kHwSwzIdentity, 0};
+        const bool odd = (i & 1) != 0;
+        ScHwDst d = ScHwTempDst(4, kMaskW);
+        d.sat = 1;
+        Alu(kHwMad, d, ScHwWithSwz(r3, ScHwSwzAll(kSelZ)), ScHwWithSwz(l, ScHwSwzAll(odd ? kSelZ : kSelX)),
+            ScHwWithSwz(l, ScHwSwzAll(odd ? kSelW : kSelY)), false);
+    }
+    TextureFrom(i + 1, reg, 0, false, true);
+    if (lum) Alu(kHwMad, ScHwTempDst(0, kMaskXyz), ScHwTempSrc(0), W(r4), kHwZero, false);
+    AlphaFix(i + 1);
+}
 
 ScHwSrc Emitter::Arg(uint32_t stage, uint32_t arg, bool alphaPass) const {
     ScHwSrc r;
@@ -171,10 +226,18 @@ bool Emitter::Pass(uint32_t i, uint32_t op, const uint32_t* args, uint32_t mask,
 
 bool Emitter::Run() {
     const uint32_t n = Clamp(s_.stageCount);
-    bool completed = false;
+    bool completed = false, bumpSampled = false;
     for (uint32_t i = 0; i < n; ++i) {
         const FfPsStage& st = s_.stage[i];
-        if (st.colorOp == 1 && completed) continue;
+        if (st.colorOp == 22 || st.colorOp == 23) {
+            if (i + 1 >= n) break;  // a bump stage with nothing to perturb ends the stages
+            Bump(i);
+            bumpSampled = true;  // the next stage's texture is in r0
+            continue;
+        }
+        const bool sampled = bumpSampled;
+        bumpSampled = false;
+        if (st.colorOp == 1 && completed && !sampled) continue;
         // The texture of a stage that reads it: the first one ahead of all
         // arithmetic, later ones just ahead of their stage's first record.
         const bool reads = (st.colorArg[1] & 0xF) == kTaTexture || (st.colorArg[2] & 0xF) == kTaTexture ||
@@ -182,11 +245,10 @@ bool Emitter::Run() {
                            (st.alphaArg[2] & 0xF) == kTaTexture || (st.alphaArg[0] & 0xF) == kTaTexture ||
                            st.colorOp == 13 || st.colorOp == 15 || st.alphaOp == 13 || st.alphaOp == 15 ||
                            (i > 0 && (s_.stage[i - 1].colorOp == 17 || s_.stage[i - 1].alphaOp == 17));
-        if (reads && st.hasTexture) {
+        if (reads && st.hasTexture && !sampled) {
             Texture(i, aluCount_ != 0);
-            if (st.texFormat == kFmtX8R8G8B8 || st.texFormat == kFmtX1R5G5B5)
-                Alu(kHwMadMod, ScHwTempDst(0, kMaskW), kHwZero, kHwOne, kHwOne, false);
-        } else if (reads) {
+            AlphaFix(i);
+        } else if (reads && !sampled) {
             Alu(kHwMadMod, ScHwTempDst(0), kHwZero, kHwOne, ScHwSrc{kHwFileInput, 0, kHwSwzIdentity, 0}, false);
         }
         if (i > 0) {
@@ -307,9 +369,9 @@ uint32_t ScGenFfPixelProgram(const FfPsState& s, uint32_t revision, ScShaderProg
     if (e.texCount_ == 0 && revision == 1) ScEmitTexInst(p, kFixedRev1TexWord);
     uint32_t& f = p->programFlags;
     if (revision == 1) {
-        if (!e.tempUsed_ && n <= 4) f |= kScFlagClassHigh; else f &= ~kScFlagClassHigh;
+        if (!e.tempUsed_ && !e.bumped_ && n <= 4) f |= kScFlagClassHigh; else f &= ~kScFlagClassHigh;
     } else if (revision == 2) {
-        if (e.tempUsed_ || n > 5) f &= ~(kScFlagClassLow | kScFlagClassHigh);
+        if (e.tempUsed_ || e.bumped_ || n > 5) f &= ~(kScFlagClassLow | kScFlagClassHigh);
         else if (n >= 4) { f |= kScFlagClassLow; f &= ~kScFlagClassHigh; }
         else if (n < 3) f |= kScFlagClassLow | kScFlagClassHigh;
         else { f &= ~kScFlagClassLow; f |= kScFlagClassHigh; }

@@ -9,6 +9,8 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/subobjects.h"
 #include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "layer/shader/pixel/sc_work_area.h"
 #include "layer/surface/surface_layout.h"
 #include "layer/surface/surface_object.h"
 
@@ -604,8 +606,15 @@ LayerStatus GenerateFixedFunctionPixelShader(LayerContext* ctx) {
         const ScCreateRecord create = {0, header, count * 4};
         if (ScCreatePixelShader(ctx, &create) != kLayerOk) result = kLayerFailed;
         else {
+            // The program's constants are the values of this state, given it
+            // as its own definitions: the application's pixel constants stay
+            // as the application set them. The compiler keeps c0-c31.
+            constexpr uint32_t kKept = kFfPsConstants < kScPixelConstants ? kFfPsConstants : kScPixelConstants;
+            float values[kKept][4];
+            for (uint32_t k = 0; k < kKept; ++k) FfPsConstant(s, k, values[k]);
+            result = static_cast<LayerStatus>(ScSetPixelShaderDefinitions(hw->sc_work_area, 0, 0, kKept, values));
             const ScHandleRecord set = {0};
-            result = ScSetPixelShader(ctx, &set);
+            if (result == kLayerOk) result = ScSetPixelShader(ctx, &set);
         }
     }
     HostFree(body);

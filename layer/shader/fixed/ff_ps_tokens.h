@@ -65,9 +65,10 @@ bool FfPsAlphaTakesSecond(const FfPsState& s);
 LayerStatus FfPsBuildTokens(const FfPsState& s, uint32_t* header, uint32_t* body, uint32_t capacity,
                             uint32_t* count);
 
-// Generates, creates and binds pixel shader 0 for the context's state: 0,
+// Generates, creates and binds pixel shader 0 for the context's state,
+// with the constants of the state as the program's own definitions: 0,
 // 3 when a buffer cannot be had, 4 when the program cannot be built or
-// created, else the status of the set.
+// created, else the status of the definitions or of the set.
 LayerStatus GenerateFixedFunctionPixelShader(LayerContext* ctx);
 
 // The value of constant register `reg` (0-34) for a state: 0, or 1 above 34

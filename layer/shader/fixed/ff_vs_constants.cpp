@@ -11,7 +11,7 @@
 namespace {
 
 // Direct3D render states read here.
-constexpr ULONG kRsFogStart = 36, kRsFogEnd = 37, kRsFogDensity = 38, kRsPointSize = 154, kRsPointSizeMin = 155,
+constexpr ULONG kRsAmbient = 139, kRsFogStart = 36, kRsFogEnd = 37, kRsFogDensity = 38, kRsPointSize = 154, kRsPointSizeMin = 155,
                 kRsPointScaleA = 158, kRsPointScaleB = 159, kRsPointScaleC = 160, kRsPointSizeMax = 166,
                 kRsTweenFactor = 170;
 constexpr float kLog2E = 1.44269504088896340736f;
@@ -102,4 +102,46 @@ void ScFillFfVsConstants(const Hw3DContext* hw, const ScFfVsKey& key, ULONG stag
                        inv[4 * i + 3] * plane[3];
         }
     }
+}
+
+void ScFillFfVsLightConstants(const Hw3DContext* hw, const ScFfVsLights& lights, ScVsConstantFile* f) {
+    const float* view = hw->transform[kHw3DTransformView];
+    const ULONG count = lights.count > kHw3DVpLights ? kHw3DVpLights : lights.count;
+    // The direction a light shines along, reversed and in eye space, unit.
+    const auto towards = [&](const float* d, float* out) {
+        float v[3], s = 0;
+        for (int c = 0; c < 3; ++c) {
+            v[c] = -(d[0] * view[c] + d[1] * view[4 + c] + d[2] * view[8 + c]);
+            s += v[c] * v[c];
+        }
+        const float r = s > 0.0f ? 1.0f / std::sqrt(s) : 0.0f;
+        Set(out, v[0] * r, v[1] * r, v[2] * r, 0.0f);
+    };
+    for (ULONG j = 0; j < count; ++j) {
+        const Hw3DLight& l = hw->vp_light[j];
+        float(*r)[4] = &f->c[ScFfVsLightReg(j)];
+        if (l.type == 3) {
+            towards(l.direction, r[0]);
+        } else {
+            const float* p = l.position;
+            for (int c = 0; c < 3; ++c) r[0][c] = p[0] * view[c] + p[1] * view[4 + c] + p[2] * view[8 + c] + view[12 + c];
+            r[0][3] = 1.0f;
+        }
+        std::memcpy(r[1], l.diffuse, 16);
+        std::memcpy(r[2], l.specular, 16);
+        std::memcpy(r[3], l.ambient, 16);
+        Set(r[4], l.attenuation0, l.attenuation1, l.attenuation2, l.range);
+        if (l.type == 2) {
+            towards(l.direction, r[5]);
+            const float cosTheta = std::cos(l.theta * 0.5f), cosPhi = std::cos(l.phi * 0.5f);
+            const float scale = cosTheta > cosPhi ? 1.0f / (cosTheta - cosPhi) : 4294967296.0f;
+            Set(r[6], scale, -cosPhi * scale, 0.0f, l.falloff);
+        }
+    }
+    const ULONG amb = hw->render_state[kRsAmbient];
+    Set(f->c[kFfVsRegGlobalAmbient], static_cast<float>((amb >> 16) & 0xFF) / 255.0f,
+        static_cast<float>((amb >> 8) & 0xFF) / 255.0f, static_cast<float>(amb & 0xFF) / 255.0f, 0.0f);
+    // Diffuse, ambient, specular, emissive: the order of the material record.
+    for (ULONG i = 0; i < 4; ++i) std::memcpy(f->c[kFfVsRegMaterial + i], &hw->material[4 * i], 16);
+    Set(f->c[kFfVsRegViewer], 0.0f, 0.0f, -1.0f, hw->material[16]);
 }

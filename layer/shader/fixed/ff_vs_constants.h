@@ -39,3 +39,8 @@ void ScFillVsDriverConstants(const Hw3DContext* hw, ScVsConstantFile* f);
 //   plane times (V P)^-1 as a column, so that its dot product with the
 //   clip position is the world position's with the plane.
 void ScFillFfVsConstants(const Hw3DContext* hw, const ScFfVsKey& key, ULONG stages, ScVsConstantFile* f);
+// The lighting registers of lit vertices (see ff_vs_gen.h): the enabled
+// lights of the 3D context in eye space, the global ambient, the material
+// and its power. A spot light whose inner cone is not inside its outer one
+// is sharp at the outer cone.
+void ScFillFfVsLightConstants(const Hw3DContext* hw, const ScFfVsLights& lights, ScVsConstantFile* f);

@@ -257,6 +257,103 @@ void ScGenFfVsColours(ScFfVsContext*, void*, ScFfVsBuild* b) {
     b->program.shader_flags |= kFfVsFlagColour0 | kFfVsFlagColour1;
 }
 
+void ScGenFfVsLighting(ScFfVsContext*, void*, ScFfVsBuild* b) {
+    W w(b);
+    const ScFfVsKey& k = b->key;
+    const ScFfVsLights& l = b->lights;
+    const bool specular = l.specular != 0;
+    // A vertex without a normal lights with a zero one: ambient terms only.
+    if (!(k.needs & kFfVsNeedEyeNormal)) w.Mov(T(1), K(S("0000")));
+    const Src n = Tmp(1, S("xyz0"));
+    // r8: the unit vector from the vertex to the viewer (a local viewer at
+    // the eye, else the fixed direction).
+    if (specular) {
+        if (k.viewer & kFfVsLocalViewer) {
+            w.Dp4(T(2, kW), Tmp(0, S("xyz0")), Tmp(0, S("xyz0")));
+            w.I(kVsOpRsq, T(2, kW), Tmp(2, S("wwww")));
+            w.Mad(T(8), Tmp(0, S("xyz0")).Neg(), Tmp(2, S("wwww")), K(S("0000")));
+        } else {
+            w.Mov(T(8), Cst(kFfVsRegViewer, S("xyz0")));
+        }
+    }
+    // Accumulators: r5 the lights' ambient, r6 their diffuse, r7 their
+    // highlights.
+    w.Mov(T(5), K(S("0000")));
+    w.Mov(T(6), K(S("0000")));
+    if (specular) w.Mov(T(7), K(S("0000")));
+    const ULONG count = l.count > 8 ? 8 : l.count;
+    for (ULONG j = 0; j < count; ++j) {
+        const ULONG type = l.type[j], c = ScFfVsLightReg(j);
+        if (type < 1 || type > 3) continue;
+        const bool positional = type != 3;
+        // L: the unit vector towards the light (r4 for point and spot lights).
+        const Src toLight = positional ? Tmp(4, S("xyz0")) : Cst(c, S("xyz0"));
+        if (positional) {
+            // r4 = light - vertex; r9.x the attenuation 1 / (a0 + a1 d + a2 d^2),
+            // 0 at or beyond the range.
+            w.Mad(T(4, kXyz), Tmp(0, S("xyz0")).Neg(), K(S("1111")), Cst(c, S("xyz0")));
+            w.Dp4(T(4, kW), Tmp(4, S("xyz0")), Tmp(4, S("xyz0")));
+            w.I(kVsOpRsq, T(2, kW), Tmp(4, S("wwww")));
+            w.Mad(T(4, kXyz), Tmp(4, S("xyz0")), Tmp(2, S("wwww")), K(S("0000")));
+            w.Mad(T(9, kXyz), Tmp(4, S("1ww0")), Tmp(2, S("1w10")), K(S("0000")));  // 1, d, d^2
+            w.Dp4(T(9, kX), Tmp(9, S("xyz0")), Cst(c + 4, S("xyz0")));
+            w.I(kVsOpSlt, T(9, kY), Tmp(9, S("yyyy")), Cst(c + 4, S("wwww")));
+            w.I(kVsOpRcp, T(9, kX), Tmp(9, S("xxxx")));
+            w.Mad(T(9, kX), Tmp(9, S("xxxx")), Tmp(9, S("yyyy")), K(S("0000")));
+            if (type == 2) {
+                // The cone: the spot ratio (rho - cos(phi / 2)) s, saturated,
+                // to the falloff through lit, which gives 0 for a ratio of 0
+                // (outside phi) and 1 from theta in.
+                w.Dp4(T(10, kX), Tmp(4, S("xyz0")), Cst(c + 5, S("xyz0")));
+                w.Mad(T(10, kY), Tmp(10, S("xxxx")), Cst(c + 6, S("xxxx")), Cst(c + 6, S("yyyy")), true);
+                w.Mov(T(10, kW), Cst(c + 6, S("wwww")));
+                w.I(kVsOpLit, T(10), Tmp(10, S("1yyw")));
+                w.Mad(T(9, kX), Tmp(9, S("xxxx")), Tmp(10, S("zzzz")), K(S("0000")));
+            }
+        }
+        // r2 = lit(N.L, N.H, -, power): .y the diffuse factor, .z the highlight.
+        w.Dp4(T(2, kX), n, toLight);
+        if (specular) {
+            w.Mad(T(4, kXyz), Tmp(8, S("xyz0")), K(S("1111")), toLight);
+            w.Dp4(T(4, kW), Tmp(4, S("xyz0")), Tmp(4, S("xyz0")));
+            w.I(kVsOpRsq, T(4, kW), Tmp(4, S("wwww")));
+            w.Dp4(T(2, kY), n, Tmp(4, S("xyz0")));
+            w.Mad(T(2, kY), Tmp(2, S("yyyy")), Tmp(4, S("wwww")), K(S("0000")));
+            w.Mov(T(2, kW), Cst(kFfVsRegViewer, S("wwww")));
+            w.I(kVsOpLit, T(2), Tmp(2));
+        } else {
+            w.I(kVsOpLit, T(2), Tmp(2, S("x000")));
+        }
+        if (positional) {
+            w.Mad(T(5, kXyz), Tmp(9, S("xxxx")), Cst(c + 3), Tmp(5));
+            w.Mad(T(2, kY | kZ), Tmp(2), Tmp(9, S("xxxx")), K(S("0000")));
+        } else {
+            w.Mad(T(5, kXyz), Cst(c + 3), K(S("1111")), Tmp(5));
+        }
+        w.Mad(T(6, kXyz), Tmp(2, S("yyyy")), Cst(c + 1), Tmp(6));
+        if (specular) w.Mad(T(7, kXyz), Tmp(2, S("zzzz")), Cst(c + 2), Tmp(7));
+    }
+    const auto colour = [&](ULONG slot) {
+        switch (l.source[slot]) {
+        case kFfVsFromDiffuse: return w.In(kFfVsInDiffuse, kVsSelXyzw);
+        case kFfVsFromSpecular: return w.In(kFfVsInSpecular, kVsSelXyzw);
+        default: return Cst(kFfVsRegMaterial + slot);
+        }
+    };
+    const Src ambient = colour(kFfVsSrcAmbient), diffuse = colour(kFfVsSrcDiffuse);
+    w.Mad(T(5, kXyz), Tmp(5), K(S("1111")), Cst(kFfVsRegGlobalAmbient));
+    w.Mad(T(5, kXyz), Tmp(5), ambient, colour(kFfVsSrcEmissive));
+    w.Mad(O(kVsOutColour0, kXyz), Tmp(6), diffuse, Tmp(5), true);
+    w.I(kVsOpMov, O(kVsOutColour0, kW), diffuse.Sel(S("wwww")), kNoSrc, kNoSrc, true);
+    const Src spec = colour(kFfVsSrcSpecular);
+    if (specular)
+        w.Mad(O(kVsOutColour0 + 1, kXyz), Tmp(7), spec, K(S("0000")), true);
+    else
+        w.Mov(O(kVsOutColour0 + 1, kXyz), K(S("0000")));
+    w.I(kVsOpMov, O(kVsOutColour0 + 1, kW), spec.Sel(S("wwww")), kNoSrc, kNoSrc, true);
+    b->program.shader_flags |= kFfVsFlagColour0 | kFfVsFlagColour1;
+}
+
 void ScGenFfVsFog(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
     W w(b);
     const ScFfVsKey& k = b->key;
@@ -288,15 +385,17 @@ void ScGenFfVsFog(ScFfVsContext* ctx, void*, ScFfVsBuild* b) {
 uint32_t ScGenFfVertexProgram(ScFfVsContext* ctx, ScFfVsBuild* b) {
     std::memset(&b->program, 0, sizeof b->program);
     b->failed = 0;
-    // Lit vertices are lit by the software road.
-    if (b->key.viewer & kFfVsLighting) return 0;
+    const bool lit = (b->key.viewer & kFfVsLighting) != 0;
     ScGenFfVsTransform(ctx, nullptr, b);
     ScGenFfVsTexCoords(ctx, nullptr, b);
     ScGenFfVsClipPlanes(ctx, nullptr, b);
-    ScGenFfVsColours(ctx, nullptr, b);
+    if (lit)
+        ScGenFfVsLighting(ctx, nullptr, b);
+    else
+        ScGenFfVsColours(ctx, nullptr, b);
     if ((b->key.flags >> kFfVsFogShift) & 3) ScGenFfVsFog(ctx, nullptr, b);
     ScVsProgram& p = b->program;
-    p.temp_count = 8;
+    p.temp_count = lit ? 11 : 8;
     p.body_length = p.inst_count;
     p.position_temp = 3;
     return b->failed ? 0 : 1;

@@ -3,7 +3,8 @@
 // (transform and blending, texture coordinates, clip planes, colours, fog)
 // with registers fixed by convention: r0 eye position, r1 eye normal, r2
 // scratch, r3 clip position, r4 blend weights and staging, r5 normalised
-// eye position, r6 sphere-map scratch.
+// eye position, r6 sphere-map scratch. The lighting section, which runs
+// after the texture and clip-plane sections, reuses r4-r6 and adds r7-r10.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,25 @@ enum ScFfVsAttr : uint32_t {
     kFfVsInSpecular = 6, kFfVsInTexCoord0 = 7, kFfVsInPosition2 = 15, kFfVsInNormal2 = 16, kFfVsInKinds = 17,
 };
 
+// Where a lit colour takes its material colour from.
+enum ScFfVsSource : uint8_t { kFfVsFromMaterial = 0, kFfVsFromDiffuse = 1, kFfVsFromSpecular = 2 };
+// The slots follow the material record: diffuse, ambient, specular, emissive.
+enum ScFfVsSourceSlot : uint32_t { kFfVsSrcDiffuse = 0, kFfVsSrcAmbient = 1, kFfVsSrcSpecular = 2, kFfVsSrcEmissive = 3 };
+// The light block of lit vertices (88 bytes): the enabled lights' types
+// (1 point, 2 spot, 3 directional; another type lights nothing), the
+// material colour sources (already resolved: a source naming a colour the
+// vertex lacks is the material) and the specular switch.
+struct ScFfVsLights {
+    uint32_t count;     // enabled lights, at most 8 are read
+    uint8_t type[8];
+    uint8_t source[4];  // by ScFfVsSourceSlot
+    uint32_t specular;  // specular highlights on
+    uint32_t reserved[17];
+};
+static_assert(sizeof(ScFfVsLights) == 88);
+static_assert(offsetof(ScFfVsLights, type) == 4 && offsetof(ScFfVsLights, source) == 12);
+static_assert(offsetof(ScFfVsLights, specular) == 16);
+
 // What the sections receive: the key, the program being built and the
 // input-slot map.
 struct ScFfVsBuild {
@@ -49,6 +69,7 @@ struct ScFfVsBuild {
     ScVsProgram program;
     uint32_t inputMap[kFfVsInKinds];
     uint32_t failed;  // a section found no room or no output: the software road draws
+    ScFfVsLights lights;  // read when the key's lighting bit is set
 };
 static_assert(offsetof(ScFfVsBuild, program) == 40);
 static_assert(offsetof(ScFfVsBuild, inputMap) == 40 + sizeof(ScVsProgram));
@@ -72,6 +93,17 @@ constexpr ULONG ScFfVsNormalRow(ULONG j) { return j ? 24 + 4 * (j - 1) : 223; }
 constexpr ULONG kFfVsRegTween = 243, kFfVsRegProjection = 244, kFfVsRegFog = 248, kFfVsRegPointScale = 249,
                 kFfVsRegPointSize = 250;
 constexpr ULONG kFfVsTexMatrix[8] = {227, 231, 235, 239, 36, 40, 44, 48};
+// Lighting: eight registers per light j from ScFfVsLightReg(j), in eye
+// space: + 0 the position (x, y, z, 1), or a directional light's unit
+// vector towards the light; + 1, 2, 3 its diffuse, specular and ambient
+// colours; + 4 the attenuation (a0, a1, a2, range); + 5 a spot light's unit
+// axis, reversed; + 6 the spot factors (s, -s cos(phi / 2), -, falloff)
+// with s = 1 / (cos(theta / 2) - cos(phi / 2)). Then the global
+// ambient, the material's diffuse, ambient, specular and emissive colours,
+// and the infinitely far viewer's direction with the power (0, 0, -1, P).
+constexpr ULONG kFfVsRegLight0 = 52, kFfVsLightRegs = 8;
+constexpr ULONG ScFfVsLightReg(ULONG j) { return kFfVsRegLight0 + kFfVsLightRegs * j; }
+constexpr ULONG kFfVsRegGlobalAmbient = 116, kFfVsRegMaterial = 117, kFfVsRegViewer = 121;
 // Driver registers (file 7): the viewport scale and offset, user clip
 // plane p at 3 + p, the texture-generation (and sincos) factors.
 constexpr ULONG kFfVsDrvScale = 0, kFfVsDrvOffset = 1, kFfVsDrvClipPlane0 = 3, kFfVsDrvFactors = 9;
@@ -87,9 +119,15 @@ void ScGenFfVsTexCoords(ScFfVsContext* ctx, void* unused, ScFfVsBuild* b);
 void ScGenFfVsClipPlanes(ScFfVsContext* ctx, void* unused, ScFfVsBuild* b);
 // Unlit vertices: the vertex colours to colour outputs 0 and 1.
 void ScGenFfVsColours(ScFfVsContext* ctx, void* unused, ScFfVsBuild* b);
+// Lit vertices: Direct3D's lighting of the eye position and normal by the
+// lights of the light block, to colour outputs 0 (emissive + ambient x
+// (global ambient + the lights' ambient) + diffuse x the lights' diffuse,
+// the diffuse alpha) and 1 (specular x the lights' highlights, the
+// specular alpha; black without specular).
+void ScGenFfVsLighting(ScFfVsContext* ctx, void* unused, ScFfVsBuild* b);
 void ScGenFfVsFog(ScFfVsContext* ctx, void* unused, ScFfVsBuild* b);
 
 // Clears the program and runs the sections; 1 with the program, 0 when
-// the state must be drawn by the software road (no room, an output past
-// the last, or lit vertices, which this generator does not light).
+// the state must be drawn by the software road (no room or an output past
+// the last).
 uint32_t ScGenFfVertexProgram(ScFfVsContext* ctx, ScFfVsBuild* b);

@@ -213,10 +213,12 @@ uint32_t ScSetupCompileWorkAreaWith(LayerContext* ctx, ScInstallVsFn installVs) 
     // operations (vertex level 2) and the alternative slot 36 come with
     // their own subsystems; until then the copy keeps the shared slots.
     const uint32_t caps = *wa->capsWord;
-    if (ScCapsVertexLevel(caps) == 2 || ScCapsSlot36(caps) == 1) {
+    const bool generatedFf = ctx->options && ctx->options->NivraDW_MSFFPS;
+    if (ScCapsVertexLevel(caps) == 2 || ScCapsSlot36(caps) == 1 || generatedFf) {
         wa->row = hw->row ? *hw->row : *Hw3DRowGen4();
         hw->row = &wa->row;
     }
+    if (generatedFf) wa->row.slot[kHw3DLinkedFixed] = ScFfPixelShaderQuery;
 
     ReadPassMasks(wa, ctx->options);
     const uint32_t nodes = wa->vsPassMask ? kScGraphMaxNodes : wa->psPassMask ? kScGraphPixelNodes : 0;
@@ -362,7 +364,10 @@ uint32_t ScHwSetPixelShader(LayerContext* ctx, const ScHandleRecord* record) {
     ScPixelState& ps = wa->ps;
     const int64_t h = record->handle;
     const uint32_t wasActive = ps.active;
-    if (h == 0) {
+    // With NivraDW_MSFFPS handle 0 holds the shader generated for the stages.
+    const ScShaderProgram* generated = ctx->options && ctx->options->NivraDW_MSFFPS ? ScPixelShaderRecord(wa, 0) : nullptr;
+    const bool none = h == 0 && !(generated && generated->inUse && (generated->state.aluCount || generated->state.texCount));
+    if (none) {
         if (ps.active) MarkStages(hw);
         ps.currentHandle = 0;
         ps.currentVersion = 0;
@@ -407,6 +412,29 @@ uint32_t ScHwSetPixelShader(LayerContext* ctx, const ScHandleRecord* record) {
     if (wa->coarseZEnabled && (ps.active || wasActive)) Hw3DMarkStateDirty(hw, HwStateStateFlush, 0);
     Hw3DMarkStateDirty(hw, HwStateSpecularEnable, 0);
     return 0;
+}
+
+uint32_t ScSetPixelShaderDefinitions(ScCompileWorkArea* wa, int64_t h, uint32_t first, uint32_t count,
+                                     const float (*values)[4]) {
+    ScShaderProgram* r = ScPixelShaderRecord(wa, h);
+    if (!r || !r->inUse || (count && !values)) return kLayerBadArgument;
+    void* block = nullptr;
+    if (count && (HostAllocTagged(sizeof(ScConstDef) * count, kTag3D, &block) != kLayerOk || !block))
+        return kLayerOutOfMemory;
+    auto* defs = static_cast<ScConstDef*>(block);
+    for (uint32_t i = 0; i < count; ++i) {
+        defs[i].reg = first + i;
+        std::memcpy(defs[i].v, values[i], sizeof defs[i].v);
+    }
+    if (r->defs) HostFree(r->defs);
+    r->defs = defs;
+    r->defCount = r->defCapacity = count;
+    return 0;
+}
+
+ULONG_PTR ScFfPixelShaderQuery(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR) {
+    const ScCompileWorkArea* wa = ScWorkAreaOf(ctx);
+    return wa && wa->ps.currentHandle == 0 ? 1 : 0;
 }
 
 uint32_t ScHwDeletePixelShader(LayerContext* ctx, const ScHandleRecord* record) {

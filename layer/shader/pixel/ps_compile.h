@@ -21,6 +21,8 @@ void ScTeardownCompileWorkArea(LayerContext* ctx);
 // kind or version, or the parse failed.
 uint32_t ScCompilePixelShader(LayerContext* ctx, const ScCreateRecord* record);
 // Slot 19: 0; 1 for a handle that is out of range or holds no shader.
+// Handle 0 is the fixed-function state: no program, or, with the option
+// NivraDW_MSFFPS, the one generated for it under handle 0 when there is one.
 uint32_t ScHwSetPixelShader(LayerContext* ctx, const ScHandleRecord* record);
 // Slot 23: 0 (1 for a handle out of range).
 uint32_t ScHwDeletePixelShader(LayerContext* ctx, const ScHandleRecord* record);
@@ -31,6 +33,17 @@ uint32_t ScHwMarkPixelShaderChanged(LayerContext* ctx);
 // shader defines keeps the definition; the others reach the bound program,
 // whose constants are sent again when one of them changed.
 uint32_t ScStorePixelConstants(LayerContext* ctx, ULONG first, ULONG count, const float* values);
+// Replaces the constant definitions of the shader of handle `h` by
+// registers first..first+count-1 (four floats each), which the set
+// operation then gives the program as its own, the application's values
+// coming back when another shader is set: 0, 1 no shader of that handle,
+// 3 out of memory (the old definitions kept).
+uint32_t ScSetPixelShaderDefinitions(ScCompileWorkArea* wa, int64_t h, uint32_t first, uint32_t count,
+                                     const float (*values)[4]);
+// Slot 43, the fixed-function query of the draw's validation, on the rows
+// of contexts with the option NivraDW_MSFFPS: nonzero when no application
+// pixel shader is current (the stages' shader is generated as handle 0).
+ULONG_PTR ScFfPixelShaderQuery(LayerContext* ctx, ULONG_PTR, ULONG_PTR, ULONG_PTR);
 
 uint32_t ScClonePixelShader(LayerContext* ctx, ScShaderProgram* base, const ScVariantKey* key, ScShaderProgram** out);
 uint32_t ScFindOrClonePixelShader(LayerContext* ctx, ScShaderProgram* base, const ScVariantKey* key,

@@ -178,10 +178,12 @@ TEST_F(GlContextTest, ValidationHandsOverOnlyWhatChanged) {
     t.ctx->be.cached_draw = &t;
     t.ctx->state.summary = 0x10;
     t.ctx->state.group[3] = 0x40;  // a material change keeps the cached draw
+    t.ctx->state.lighting.front.indexes[0] = 5.0f;
     __glValidateState(t.ctx);
     EXPECT_EQ(t.ctx->be.cached_draw, &t);
     t.ctx->state.summary = 0x2;
     t.ctx->state.group[0] = 0x1;
+    t.ctx->state.viewport[0] = 3;
     __glValidateState(t.ctx);
     EXPECT_EQ(t.ctx->be.cached_draw, nullptr);
     EXPECT_EQ(backend.CallsOf(kHookValidateState).size(), 2u);

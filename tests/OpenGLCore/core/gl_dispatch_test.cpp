@@ -142,12 +142,13 @@ TEST_F(GlDispatchTest, GlBeginAndGlEndSwitchBetweenTheOutsideAndInsideCopies) {
     EXPECT_EQ(ctx->selector, GlSelectorOf(ctx, ctx->capture));
     vertex(1, 2, 3);
     vertex(4, 5, 6);
-    EXPECT_EQ(ctx->imm.vertex_count, 2u);
-    EXPECT_EQ(ctx->imm.last_vertex[2], 6.0f);
+    vertex(7, 8, 9);
+    EXPECT_EQ(ctx->imm.vertex_count, 3u);
     Stub<void(GLAPIENTRY*)()>(kSlot_glEnd)();
     EXPECT_EQ(ctx->selector, GlSelectorOf(ctx, ctx->outside));
     EXPECT_EQ(ctx->imm.begin_mode, 3u);  // the batch is pending
     Stub<void(GLAPIENTRY*)(GLfloat, GLfloat, GLfloat)>(kSlot_glColor3f)(0.25f, 0.5f, 0.75f);
+    Stub<void(GLAPIENTRY*)()>(kSlot_glFlush)();  // a colour given outside is current by the next draw
     EXPECT_EQ(ctx->state.current_color[1], 0.5f);
     EXPECT_EQ(Stub<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(), GL_NO_ERROR);
 }

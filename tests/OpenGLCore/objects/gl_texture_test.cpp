@@ -77,8 +77,8 @@ TEST_F(GlTextureTest, BindCreatesTheObjectAndKeepsItsTarget) {
     auto binds = backend.CallsOf(kHookTextureBind);
     ASSERT_EQ(binds.size(), 1u);
     EXPECT_EQ(binds[0].a, reinterpret_cast<uintptr_t>(five));
-    EXPECT_EQ(Unit(0).dirty_a & 6u, 6u);
-    EXPECT_EQ(Unit(0).dirty_b, 0x3FFFFu);
+    EXPECT_EQ(c.ctx->marks.unit[0][0] & 6u, 6u);
+    EXPECT_EQ(c.ctx->marks.unit[0][1], 0x3FFFFu);
     EXPECT_TRUE(c.ctx->state.summary & 0x80);
     // The rectangle default filter.
     BindTex(kRect, 6);
@@ -114,16 +114,16 @@ TEST_F(GlTextureTest, AParameterChangeReachesEveryUnitThatHasTheTexture) {
     Active(3);
     BindTex(k2D, 7);
     Active(0);
-    for (uint32_t u : {0u, 3u}) Unit(u).dirty_b = 0;
+    for (uint32_t u : {0u, 3u}) c.ctx->marks.unit[u][1] = 0;
     c.ctx->tex->dirty_units = 0;
     ParamI(k2D, kWrapS, static_cast<GLint>(kClampToEdge));
     EXPECT_EQ(GlError(), GL_NO_ERROR);
     for (uint32_t u : {0u, 3u}) {
         EXPECT_EQ(Unit(u).bound[kGlTexTarget2D].params.wrap[0], kClampToEdge) << u;
-        EXPECT_EQ(Unit(u).dirty_b, 1u) << u;
+        EXPECT_EQ(c.ctx->marks.unit[u][1], 1u) << u;
     }
     EXPECT_EQ(c.ctx->tex->dirty_units, (1u << 0) | (1u << 3));
-    EXPECT_EQ(Unit(1).dirty_b & 1u, 0u);
+    EXPECT_EQ(c.ctx->marks.unit[1][1] & 1u, 0u);
     EXPECT_EQ(Bound(3, kGlTexTarget2D)->params.wrap[0], kClampToEdge);
     // Unbinding on unit 0 keeps the object's value (the cache is written back).
     BindTex(k2D, 0);
@@ -182,7 +182,7 @@ TEST_F(GlTextureTest, EnvironmentAndGeneration) {
     EXPECT_EQ(GlError(), GL_INVALID_ENUM);
     GlCall(kSlot_glTexEnvi, kTextureEnv, kCombineRgb, static_cast<GLint>(kDot3Rgb));
     EXPECT_EQ(GlError(), GL_NO_ERROR);
-    EXPECT_TRUE(Unit(0).dirty_a & 0x10000u);
+    EXPECT_TRUE(c.ctx->marks.unit[0][0] & 0x10000u);
     GLint mode = 0;
     GlCall(kSlot_glGetTexEnviv, kTextureEnv, kEnvMode, &mode);
     EXPECT_EQ(mode, 0x2100);  // GL_MODULATE
@@ -202,7 +202,7 @@ TEST_F(GlTextureTest, EnvironmentAndGeneration) {
     GLdouble back[4] = {};
     GlCall(kSlot_glGetTexGendv, kQ, kObjectPlane, back);
     EXPECT_EQ(back[3], 4.0);
-    EXPECT_TRUE(Unit(0).dirty_a & 4096u);
+    EXPECT_TRUE(c.ctx->marks.unit[0][0] & 4096u);
 }
 
 TEST_F(GlTextureTest, CompletenessOverLevels) {
@@ -257,7 +257,7 @@ TEST_F(GlTextureTest, ResidencyPrioritiesAndLevelQueries) {
     const GLclampf prio[1] = {-3.0f};
     GlCall(kSlot_glPrioritizeTextures, GLsizei{1}, names, prio);
     EXPECT_EQ(Bound(0, kGlTexTarget2D)->params.priority, 0.0f);
-    EXPECT_TRUE(Unit(0).dirty_b & 0x40u);
+    EXPECT_TRUE(c.ctx->marks.unit[0][1] & 0x40u);
     GLint w = -1;
     GlCall(kSlot_glGetTexLevelParameteriv, kProxy2D, GLint{0}, kTexWidth, &w);
     EXPECT_EQ(w, 0);
@@ -269,7 +269,7 @@ TEST_F(GlTextureTest, ResidencyPrioritiesAndLevelQueries) {
     EXPECT_EQ(GlError(), GL_INVALID_ENUM);
     Active(8);
     EXPECT_EQ(GlError(), GL_INVALID_ENUM);
-    EXPECT_EQ(c.ctx->tex->active_unit, 0u);
+    EXPECT_EQ(c.ctx->state.enables.active_unit, 0u);
     Active(2);
     auto units = backend.CallsOf(kHookActiveTexture);
     ASSERT_EQ(units.size(), 1u);

@@ -8,7 +8,10 @@
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
+#include "layer/core/options.h"
+#include "layer/hal/adapter_record.h"
 #include "nivra/allocation_private_data.h"
+#include "nivra/standard_allocation_data.h"
 #include "tests/support/d3d_device.h"
 
 namespace {
@@ -297,6 +300,71 @@ TEST_F(ResourcesTest, AnOpenedResourceTakesItsDescriptionFromThePrivateData) {
     D3DDDI_OPENALLOCATIONINFO bad = {alloc.b, alloc.data.data(), 40};
     open.pOpenAllocationInfo = &bad;
     EXPECT_EQ(d->Call(kSlotOpenResource, &open), E_FAIL);
+}
+
+// Standard allocation data that does not describe a surface inside its
+// allocation is refused; the data the kernel writes opens, and an opened
+// shared primary's pitch becomes the unit's display-mode pitch (a shadow
+// surface's does not). A shared primary is tiling-eligible only with the
+// layer's tiled-display option.
+TEST_F(ResourcesTest, StandardAllocationDataOfNoSurfaceIsRefused) {
+    // A 1000 x 600 mode at 32 bits: pitch 4000, the size rounded up to 4096.
+    nivra::StandardAllocationData k = {};
+    k.standard = 1;
+    k.type = nivra::kStandardSharedPrimary;
+    k.width = 1000;
+    k.height = 600;
+    k.bits_per_pixel = 32;
+    k.pitch = 4000;
+    k.size = (4000 * 600 + 4095) & ~4095u;
+    k.format = 0x2030;
+    SurfaceObject* opened = nullptr;
+    auto open = [&](const nivra::StandardAllocationData& data) {
+        D3DDDI_OPENALLOCATIONINFO info = {0x77, &data, sizeof data};
+        D3DDDIARG_OPENRESOURCE o = {};
+        o.NumAllocations = 1;
+        o.pOpenAllocationInfo = &info;
+        const HRESULT hr = d->Call(kSlotOpenResource, &o);
+        opened = hr == S_OK ? D3dResourceSurface(D3dUsableResource(Core(d), o.hResource), 0) : nullptr;
+        return hr;
+    };
+    LayerContext* ctx = Core(d)->layer;
+    auto mode_pitch = [&] {
+        ULONG mode[kHwFormatBlockBytes / 4] = {};
+        HwInfoRequest get = {kHwInfoFormat, ctx->unit, mode, sizeof mode};
+        EXPECT_EQ(CtxGetHwInfo(ctx, &get), kLayerOk);
+        return mode[kHwModePitch];
+    };
+    nivra::StandardAllocationData shadow = k;
+    shadow.type = nivra::kStandardShadow;
+    EXPECT_EQ(open(shadow), S_OK);
+    EXPECT_EQ(mode_pitch(), 0u);
+    ASSERT_EQ(open(k), S_OK);
+    EXPECT_EQ(mode_pitch(), 4000u);
+    EXPECT_EQ(opened->kind_flags2 & kSurfFlag2Tileable, 0u);
+    ctx->options->TalvexTiledDisplayEnable = 1;
+    ASSERT_EQ(open(k), S_OK);
+    EXPECT_NE(opened->kind_flags2 & kSurfFlag2Tileable, 0u);
+    ctx->options->TalvexTiledDisplayEnable = 0;
+    struct Bad {
+        const char* what;
+        void (*spoil)(nivra::StandardAllocationData*);
+    };
+    const Bad bad[] = {
+        {"no standard marker", [](nivra::StandardAllocationData* b) { b->standard = 0; }},
+        {"no width", [](nivra::StandardAllocationData* b) { b->width = 0; }},
+        {"no height", [](nivra::StandardAllocationData* b) { b->height = 0; }},
+        {"rows narrower than the width", [](nivra::StandardAllocationData* b) { b->pitch = 3996; }},
+        {"rows beyond the allocation", [](nivra::StandardAllocationData* b) { b->height = 1000; }},
+        {"a format the kernel does not write", [](nivra::StandardAllocationData* b) { b->format = 0x2038; }},
+        {"a depth other than the format's", [](nivra::StandardAllocationData* b) { b->bits_per_pixel = 16; }},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        nivra::StandardAllocationData b = k;
+        c.spoil(&b);
+        EXPECT_EQ(open(b), E_FAIL);
+    }
 }
 
 TEST_F(ResourcesTest, ASystemMemoryTextureGivesEachLevelTheCallersMemory) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layer/surface/surface_manager.h"
+#include "nivra/allocation_private_data.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -72,6 +73,48 @@ TEST_F(D3dDestroy, OnlyAResourceThePendingWorkUsesIsSubmittedFirst) {
     // The draw made before both destroys ran on the chip without a fault.
     EXPECT_TRUE(dxgk::WaitForFence(device, d->CallsNamed("RenderCb").back().d));
     EXPECT_EQ(plat::ChipEnginesOf(chip)->FaultText(), "");
+}
+
+// The device is the layer's host and offers it the companions: a depth
+// buffer with stencil comes with its block tags (a byte for every 512 bytes),
+// its hierarchical depth (a word for each 8x8 block) and its stencil (a byte
+// a pixel), a render target with its block tags, a texture alone; each is an
+// allocation the runtime makes, and the destroy gives every one back.
+TEST_F(D3dDestroy, EachResourceComesWithItsCompanionsAndGoesWithThem) {
+    constexpr ULONG kSide = 64;
+    struct Case {
+        const char* what;
+        ULONG flags;
+        D3DDDIFORMAT format;
+        std::vector<uint32_t> least_bytes;  // of each allocation, in the order made
+    };
+    const Case cases[] = {
+        {"depth with stencil", D3DDDIRF_ZBUFFER, D3DDDIFMT_D24S8,
+         {kSide * kSide * 4, kSide * kSide * 4 / 512, (kSide / 8) * (kSide / 8) * 4, kSide * kSide}},
+        {"render target", D3DDDIRF_RENDERTARGET, D3DDDIFMT_A8R8G8B8, {kSide * kSide * 4, kSide * kSide * 4 / 512}},
+        {"texture", D3DDDIRF_TEXTURE, D3DDDIFMT_A8R8G8B8, {kSide * kSide * 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->ClearCalls();
+        HANDLE h = nullptr;
+        ASSERT_EQ(nivra_test::CreateSurfaceResource(d.get(), c.flags, kSide, kSide, 1, &h, c.format), S_OK);
+        const std::vector<d3d9rt::CallbackCall> made = d->CallsNamed("AllocateCb");
+        ASSERT_EQ(made.size(), c.least_bytes.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_GE(made[i].data.size(), sizeof(nivra::AllocationPrivateData));
+            nivra::AllocationPrivateData pd;
+            std::memcpy(&pd, made[i].data.data(), sizeof pd);
+            EXPECT_GE(pd.Size, c.least_bytes[i]);
+            EXPECT_LT(pd.Size, 2 * c.least_bytes[i] + 4096);
+        }
+        d->ClearCalls();
+        ASSERT_EQ(d->Call(kSlotDestroyResource, h), S_OK);
+        ULONG given_back = 0;
+        for (const d3d9rt::CallbackCall& call : d->CallsNamed("DeallocateCb")) given_back += call.a;
+        EXPECT_EQ(given_back, made.size());
+    }
 }
 
 }  // namespace

@@ -195,19 +195,22 @@ protected:
     // coordinate (the same at its corners), drawn with stage 0 taking the
     // texture `texture` point sampled, through a vs_1_1 shader passing the
     // position and the coordinate; the frame compared with the bands in the
-    // colours the test worked out for them.
+    // colours the test worked out for them. With `max_mip_level` the levels
+    // are point sampled from that level on (D3DSAMP_MAXMIPLEVEL).
     void TexturedBands(HANDLE texture, const std::vector<std::array<float, 3>>& coords,
-                       const std::vector<uint32_t>& colours) {
+                       const std::vector<uint32_t>& colours, ULONG max_mip_level = 0) {
         const D3DDDIARG_SETTEXTURE set = {0, texture};
         ASSERT_EQ(d->Call(kSlotSetTexture, &set), S_OK);
-        constexpr ULONG kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18, kArgTexture = 2, kPoint = 1;
+        constexpr ULONG kTssMagFilter = 16, kTssMinFilter = 17, kTssMipFilter = 18, kTssMaxMipLevel = 20;
+        constexpr ULONG kArgTexture = 2, kPoint = 1;
         Tss(0, kTssColorOp, kOpSelectArg1);
         Tss(0, kTssColorArg1, kArgTexture);
         Tss(0, kTssAlphaOp, kOpSelectArg1);
         Tss(0, kTssAlphaArg1, kArgTexture);
         Tss(0, kTssMagFilter, kPoint);
         Tss(0, kTssMinFilter, kPoint);
-        Tss(0, kTssMipFilter, 0);
+        Tss(0, kTssMipFilter, max_mip_level ? kPoint : 0);
+        Tss(0, kTssMaxMipLevel, max_mip_level);
         std::string error;
         const std::vector<uint32_t> tokens = nivra_test::AssembleVs(
             "vs_1_1; dcl_position v0; dcl_texcoord v1;"
@@ -418,6 +421,48 @@ TEST_F(D3dEngineFrames, ACubeMappedFrameTakesTheFaceOfEachDirection) {
         colours.push_back(CubeColour(t.face, t.x, t.y));
     }
     TexturedBands(cube, coords, colours);
+}
+
+// A cube texture of two levels (4x4 and 2x2 faces), filled face by face and
+// level by level through locks of its sub-resources (all levels of face 0,
+// then face 1, ...), sampled at level 0 and then, with the largest mip level
+// 1, at level 1 of the face of each direction.
+TEST_F(D3dEngineFrames, AMipmappedCubeSamplesTheLevelOfEachFace) {
+    constexpr ULONG kLevels = 2, kSide = 4;
+    D3DDDI_SURFACEINFO surfaces[6 * kLevels];
+    for (ULONG k = 0; k < 6 * kLevels; ++k) surfaces[k] = {kSide >> (k % kLevels), kSide >> (k % kLevels), 1, nullptr, 0, 0};
+    const HANDLE cube = dev->Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE | D3DDDIRF_CUBEMAP, surfaces, 6 * kLevels, kLevels);
+    const auto colour = [](ULONG level, ULONG face, ULONG x, ULONG y) {
+        return 0xFF000000u | (40 * face + 20) << 16 | (60 * x + 30) << 8 | (60 * y + 30 + 10 * level);
+    };
+    for (ULONG f = 0; f < 6; ++f)
+        for (ULONG l = 0; l < kLevels; ++l) {
+            D3DDDIARG_LOCK lock = {};
+            lock.hResource = cube;
+            lock.SubResourceIndex = f * kLevels + l;
+            ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+            ASSERT_NE(lock.pSurfData, nullptr);
+            for (ULONG y = 0; y < kSide >> l; ++y)
+                for (ULONG x = 0; x < kSide >> l; ++x) {
+                    const uint32_t c = colour(l, f, x, y);
+                    std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch + 4 * x, &c, 4);
+                }
+            const D3DDDIARG_UNLOCK unlock = {cube, f * kLevels + l, 0};
+            ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+        }
+    const float dirs[6][3] = {{1, -0.6f, 0.1f}, {-2, 0.9f, 1.5f}, {0.7f, 1, -0.2f},
+                              {-0.3f, -1, -0.8f}, {0.8f, 0.1f, 1}, {0.2f, -0.7f, -1}};
+    for (ULONG level = 0; level < kLevels; ++level) {
+        SCOPED_TRACE(level ? "level 1" : "level 0");
+        std::vector<std::array<float, 3>> coords;
+        std::vector<uint32_t> colours;
+        for (const auto& dir : dirs) {
+            const CubeTexel t = CubeLookUp(dir, kSide >> level);
+            coords.push_back({dir[0], dir[1], dir[2]});
+            colours.push_back(colour(level, t.face, t.x, t.y));
+        }
+        ASSERT_NO_FATAL_FAILURE(TexturedBands(cube, coords, colours, level));
+    }
 }
 
 // A volume-textured frame: a 2x2x4 volume, six bands of one coordinate

@@ -7,6 +7,8 @@
 // the diffuse alpha when it has none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -176,6 +178,160 @@ TEST_F(D3dLayerPixels, TheLegacyModulateTakesTheTexturesAlphaOnlyWhenItHasAlpha)
         }
     }
     EXPECT_TRUE(d->GuardsIntact());
+}
+
+// StretchRect (the Blt device function) between surfaces in video memory is
+// drawn by the chip's 3D engine: each pixel of the destination rectangle
+// takes, by Direct3D 9's point rule, the source texel under its centre,
+// (x - left + 0.5) times the source width over the destination width from
+// the source rectangle's left (rows alike); a linear blit weighs the four
+// texels around it, the edges clamped. The rest of the target keeps its
+// clear; the engine writes the rectangle's pixels and no more.
+TEST_F(D3dLayerPixels, AStretchBltIsDrawnByThe3DEngineAsTheRulesSample) {
+    constexpr ULONG kSide = 12;
+    const auto texel = [](ULONG x, ULONG y) { return 0xFF000000u | (20 * x + 5) << 16 | (20 * y + 5) << 8 | 0x40; };
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (ULONG y = 0; y < kSide; ++y)
+        for (ULONG x = 0; x < kSide; ++x) texels[y * kSide + x] = texel(x, y);
+    const HANDLE source = dev->MakeTexture(kSide, kSide, texels);
+    struct Case {
+        const char* what;
+        D3DDDI_RECT from, to;
+        ULONG flags;  // the runtime's blit flags: 1 point, 2 linear
+    };
+    const Case cases[] = {
+        {"twice as large", {2, 3, 6, 7}, {4, 4, 12, 12}, 1},
+        {"a third as large", {0, 0, 12, 12}, {1, 2, 5, 6}, 1},
+        {"one to one", {5, 1, 11, 9}, {0, 8, 6, 16}, 1},
+        {"twice as large, linear", {2, 3, 6, 7}, {4, 4, 12, 12}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Clear(0x00102030));
+        FlushAndRun();
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDIARG_BLT blt = {source, 0, c.from, target, 0, c.to, 0, c.flags};
+        ASSERT_EQ(d->Call(kSlotBlt, &blt), S_OK);
+        const std::vector<uint32_t> frame = Read();
+        ASSERT_EQ(frame.size(), kSize * kSize);
+        const LONG dw = c.to.right - c.to.left, dh = c.to.bottom - c.to.top;
+        const double sx = double(c.from.right - c.from.left) / dw, sy = double(c.from.bottom - c.from.top) / dh;
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, uint64_t(dw * dh));
+        for (ULONG y = 0; y < kSize; ++y)
+            for (ULONG x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                const uint32_t got = frame[y * kSize + x];
+                if (LONG(x) < c.to.left || LONG(x) >= c.to.right || LONG(y) < c.to.top || LONG(y) >= c.to.bottom) {
+                    EXPECT_EQ(got, 0x00102030u);
+                    continue;
+                }
+                // The texel coordinate of the pixel's centre.
+                const double u = c.from.left + (x - c.to.left + 0.5) * sx, v = c.from.top + (y - c.to.top + 0.5) * sy;
+                if (c.flags == 1) {
+                    EXPECT_EQ(got, texel(ULONG(u), ULONG(v)));
+                    continue;
+                }
+                // Linear: the four texels around (u - 0.5, v - 0.5), clamped to the source.
+                const auto clamp = [](double t) { return std::min<double>(std::max<double>(t, 0), kSide - 1); };
+                const double fu = u - 0.5, fv = v - 0.5;
+                const double x0 = std::floor(fu), y0 = std::floor(fv), au = fu - x0, av = fv - y0;
+                for (int shift : {16, 8}) {
+                    double want = 0;
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i) {
+                            const uint32_t t = texel(ULONG(clamp(x0 + i)), ULONG(clamp(y0 + j)));
+                            want += ((t >> shift) & 0xFF) * (i ? au : 1 - au) * (j ? av : 1 - av);
+                        }
+                    EXPECT_NEAR(double((got >> shift) & 0xFF), want, 2.0) << "channel " << shift;
+                }
+                EXPECT_EQ(got & 0xFF0000FFu, 0xFF000040u);
+            }
+    }
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
+// GenerateMipSubLevels with the linear filter, drawn by the 3D engine: each
+// texel of a level samples the level above at the centre of its 2x2 block,
+// the mean of the four. A checkerboard of black and white texels gives a
+// grey level 1 (half of 255 in every colour channel), a one-colour level 0 a
+// level 1 of that colour.
+TEST_F(D3dLayerPixels, LinearMipmapGenerationAveragesEachBlockOfFour) {
+    struct Case {
+        const char* what;
+        uint32_t even, odd;  // level-0 texels where x + y is even and odd
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"checkerboard", 0xFF000000u, 0xFFFFFFFFu, 0xFF808080u},
+        {"one colour", 0xFF3060C0u, 0xFF3060C0u, 0xFF3060C0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const D3DDDI_SURFACEINFO levels[2] = {{8, 8, 1, nullptr, 0, 0}, {4, 4, 1, nullptr, 0, 0}};
+        const HANDLE h = dev->Create(D3DDDIFMT_A8R8G8B8, D3DDDIRF_TEXTURE, levels, 2, 2);
+        std::vector<uint32_t> texels(64);
+        for (ULONG y = 0; y < 8; ++y)
+            for (ULONG x = 0; x < 8; ++x) texels[y * 8 + x] = (x + y) % 2 ? c.odd : c.even;
+        dev->Fill(h, 8, 8 * 4, texels.data());
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDIARG_GENERATEMIPSUBLEVELS g = {h, 2};  // D3DTEXF_LINEAR
+        ASSERT_EQ(d->Call(kSlotGenerateMipSubLevels, &g), S_OK);
+        FlushAndRun();
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, 16u);
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = h;
+        lock.SubResourceIndex = 1;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        ASSERT_NE(lock.pSurfData, nullptr);
+        for (ULONG y = 0; y < 4; ++y)
+            for (ULONG x = 0; x < 4; ++x) {
+                uint32_t got;
+                std::memcpy(&got, static_cast<const uint8_t*>(lock.pSurfData) + y * lock.Pitch + 4 * x, 4);
+                for (int shift : {0, 8, 16, 24})
+                    EXPECT_NEAR(double((got >> shift) & 0xFF), double((c.want >> shift) & 0xFF), 1.0)
+                        << "texel " << x << "," << y << " channel " << shift;
+            }
+        const D3DDDIARG_UNLOCK unlock = {h, 1, 0};
+        ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+        ASSERT_EQ(d->Call(kSlotDestroyResource, h), S_OK);
+    }
+}
+
+// A stretch from a surface in system memory (the caller's memory) into the
+// target in video memory: the source rectangle goes to the layer's stretch
+// scratch in video memory and the 3D engine stretches it from there, each
+// target pixel the source texel under its centre. Twice, from two places of
+// the source, so that the second stretch finds the scratch the first left.
+TEST_F(D3dLayerPixels, AStretchFromSystemMemoryIsDrawnByThe3DEngine) {
+    constexpr ULONG kW = 8, kH = 8;
+    const auto texel = [](ULONG x, ULONG y) { return 0xFF000000u | (30 * x + 5) << 16 | (30 * y + 5) << 8 | 0x77; };
+    std::vector<uint32_t> memory(kW * kH);
+    for (ULONG y = 0; y < kH; ++y)
+        for (ULONG x = 0; x < kW; ++x) memory[y * kW + x] = texel(x, y);
+    const D3DDDI_SURFACEINFO info = {kW, kH, 1, memory.data(), kW * 4, 0};
+    const HANDLE source = dev->Create(D3DDDIFMT_A8R8G8B8, 0, &info, 1, 1, D3DDDIPOOL_SYSTEMMEM);
+    const D3DDDI_RECT from[2] = {{1, 2, 5, 6}, {4, 0, 8, 4}};
+    for (const D3DDDI_RECT& f : from) {
+        SCOPED_TRACE(testing::Message() << "from " << f.left << "," << f.top);
+        ASSERT_NO_FATAL_FAILURE(Clear(0x00102030));
+        FlushAndRun();
+        const uint64_t drawn = plat::ChipEnginesOf(chip)->Stats3d().pixels;
+        const D3DDDI_RECT to = {2, 4, 10, 12};  // twice as large
+        const D3DDDIARG_BLT blt = {source, 0, f, target, 0, to, 0, 1};
+        ASSERT_EQ(d->Call(kSlotBlt, &blt), S_OK);
+        const std::vector<uint32_t> frame = Read();
+        ASSERT_EQ(frame.size(), kSize * kSize);
+        EXPECT_EQ(plat::ChipEnginesOf(chip)->Stats3d().pixels - drawn, 64u);
+        for (ULONG y = 0; y < kSize; ++y)
+            for (ULONG x = 0; x < kSize; ++x) {
+                const bool inside = LONG(x) >= to.left && LONG(x) < to.right && LONG(y) >= to.top && LONG(y) < to.bottom;
+                const uint32_t want =
+                    inside ? texel(f.left + ULONG((x - to.left + 0.5) / 2), f.top + ULONG((y - to.top + 0.5) / 2))
+                           : 0x00102030u;
+                EXPECT_EQ(frame[y * kSize + x], want) << "pixel " << x << ", " << y;
+            }
+    }
+    ASSERT_EQ(d->Call(kSlotDestroyResource, source), S_OK);
 }
 
 }  // namespace

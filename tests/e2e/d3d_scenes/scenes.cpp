@@ -27,7 +27,8 @@ enum Rs : ULONG {
     kSpecularEnable = 29, kFogColor = 34, kFogTableMode = 35, kFogStart = 36, kFogEnd = 37, kFogDensity = 38, kStencilEnable = 52,
     kStencilFail = 53, kStencilZFail = 54, kStencilPass = 55, kStencilFunc = 56, kStencilRef = 57,
     kStencilMask = 58, kStencilWriteMask = 59, kTextureFactor = 60, kLighting = 137, kAmbient = 139,
-    kFogVertexMode = 140, kTwoSidedStencil = 185, kCcwStencilFail = 186, kCcwStencilZFail = 187,
+    kFogVertexMode = 140, kColorVertex = 141, kLocalViewer = 142, kDiffuseMaterialSource = 145,
+    kSpecularMaterialSource = 146, kAmbientMaterialSource = 147, kEmissiveMaterialSource = 148, kTwoSidedStencil = 185, kCcwStencilFail = 186, kCcwStencilZFail = 187,
     kCcwStencilPass = 188, kCcwStencilFunc = 189, kDepthBias = 195,
 };
 enum Tss : ULONG {
@@ -390,6 +391,179 @@ void LitAmbient(SceneDevice& dev) {
     ModelQuad(dev, 8, 8, 56, 56, 0.5, LitByWhiteLight(dev, 0xFF404040, material));
     const double ambient = 0x40 / 255.0;
     dev.Expect(30, 30, Argb({1, 0.5 + ambient, 0.25 + ambient, ambient}), 1, "diffuse plus ambient");
+}
+
+// ---- lighting by the equations, with point and spot lights and highlights ----
+
+// Direct3D 9's lighting of one vertex in eye space (the scenes' world and
+// view are the identity): diffuse = emissive + ambient x (global ambient +
+// sum of att x spot x light ambient) + diffuse x sum of att x spot x
+// max(N.L, 0) x light diffuse, its alpha the diffuse colour's; specular =
+// specular x sum of att x spot x (N.H)^power x light specular where N.L > 0,
+// H = norm(L + norm(-P)) (the viewer local); att = 1 / (a0 + a1 d + a2 d^2),
+// 0 from the range on, 1 for directional lights; spot = 1 inside theta / 2,
+// 0 outside phi / 2, ((rho - cos(phi / 2)) / (cos(theta / 2) - cos(phi /
+// 2)))^falloff between.
+struct V3 {
+    double x, y, z;
+};
+V3 Minus(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Unit(V3 a) {
+    const double l = std::sqrt(Dot(a, a));
+    return {a.x / l, a.y / l, a.z / l};
+}
+struct Surface {
+    Colour diffuse, ambient, specular, emissive;  // the material colours or the vertex's
+    double power;
+};
+struct LitColours {
+    Colour diffuse, specular;
+};
+LitColours LightVertex(V3 p, V3 n, const std::vector<D3DDDI_LIGHT>& lights, uint32_t global, const Surface& m) {
+    const Colour ga = Of(global);
+    Colour amb = {0, ga.r, ga.g, ga.b}, dif = {}, spe = {};
+    const auto add = [](Colour* acc, const float* c, double f) {
+        acc->r += f * c[0], acc->g += f * c[1], acc->b += f * c[2];
+    };
+    for (const D3DDDI_LIGHT& l : lights) {
+        V3 to;
+        double att = 1;
+        if (l.Type == 3) {
+            to = Unit({-l.Direction[0], -l.Direction[1], -l.Direction[2]});
+        } else {
+            const V3 v = Minus({l.Position[0], l.Position[1], l.Position[2]}, p);
+            const double d = std::sqrt(Dot(v, v));
+            if (d >= l.Range) continue;
+            att = 1 / (l.Attenuation0 + l.Attenuation1 * d + l.Attenuation2 * d * d);
+            to = Unit(v);
+            if (l.Type == 2) {
+                const double rho = -Dot(to, Unit({l.Direction[0], l.Direction[1], l.Direction[2]}));
+                const double ct = std::cos(l.Theta / 2), cp = std::cos(l.Phi / 2);
+                att *= rho > ct ? 1 : rho <= cp ? 0 : std::pow((rho - cp) / (ct - cp), l.Falloff);
+            }
+        }
+        add(&amb, l.Ambient, att);
+        const double nl = Dot(n, to);
+        if (nl <= 0) continue;
+        add(&dif, l.Diffuse, att * nl);
+        const V3 h = Unit(Minus(to, Unit(p)));
+        const double nh = Dot(n, h);
+        if (nh > 0) add(&spe, l.Specular, att * std::pow(nh, m.power));
+    }
+    const auto mul = [](const Colour& a, const Colour& b) { return Colour{0, a.r * b.r, a.g * b.g, a.b * b.b}; };
+    const Colour a = mul(m.ambient, amb), d = mul(m.diffuse, dif), s = mul(m.specular, spe);
+    return {{m.diffuse.a, m.emissive.r + a.r + d.r, m.emissive.g + a.g + d.g, m.emissive.b + a.b + d.b}, s};
+}
+// The pixel of a lit vertex colour with stage 0 selecting the diffuse
+// colour and SPECULARENABLE adding the specular one (each clamped first).
+uint32_t LitPixel(const LitColours& c) {
+    const auto sat = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return Argb({sat(c.diffuse.a), sat(c.diffuse.r) + sat(c.specular.r), sat(c.diffuse.g) + sat(c.specular.g),
+                 sat(c.diffuse.b) + sat(c.specular.b)});
+}
+Colour Rgba(const float* f) { return {f[3], f[0], f[1], f[2]}; }
+Surface MaterialSurface(const float (&m)[17]) { return {Rgba(m), Rgba(m + 4), Rgba(m + 8), Rgba(m + 12), m[16]}; }
+
+// Quads centred on the eye's axis with their normal along it and lights on
+// the axis: the four corners light alike, so the whole quad holds the
+// colour of its corner (x0, x0) at depth z.
+V3 CornerEye(double x0, double z) { return {ClipX(x0), ClipY(x0), z}; }
+D3DDDI_LIGHT OnAxis(ULONG type, double z, const float (&diffuse)[3], const float (&specular)[3],
+                    const float (&ambient)[3]) {
+    D3DDDI_LIGHT l = {};
+    l.Type = type;
+    for (int c = 0; c < 3; ++c) l.Diffuse[c] = diffuse[c], l.Specular[c] = specular[c], l.Ambient[c] = ambient[c];
+    l.Diffuse[3] = l.Specular[3] = l.Ambient[3] = 1;
+    l.Position[2] = float(z);
+    l.Direction[2] = 1;
+    l.Range = 10;
+    return l;
+}
+
+// Lighting on with highlights and a local viewer, the ambient light
+// `ambient`, colour-vertex as given and the material.
+void LitHighlightsBegin(SceneDevice& dev, uint32_t ambient, bool colourVertex, const float (&material)[17]) {
+    Begin(dev, kBack);
+    dev.Rs(kLighting, 1);
+    dev.Rs(kAmbient, ambient);
+    dev.Rs(kSpecularEnable, 1);
+    dev.Rs(kLocalViewer, 1);
+    dev.Rs(kColorVertex, colourVertex ? 1 : 0);
+    dev.Material(material);
+}
+
+// A directional and an attenuated point light with highlights on the
+// material's colours, the viewer local: a quad facing away from both (the
+// ambient terms and the emissive colour), one facing them, and a nearer
+// one facing them.
+void LitPointAndDirectionalHighlights(SceneDevice& dev) {
+    const float material[17] = {0.6f, 0.6f, 0.6f, 1, 0.5f, 0.5f, 0.5f, 1, 0.8f, 0.8f, 0.8f, 1, 0.05f, 0, 0.1f, 0, 8};
+    LitHighlightsBegin(dev, 0xFF202020, false, material);
+    std::vector<D3DDDI_LIGHT> lights = {
+        OnAxis(3, 0, {0.5f, 0.1f, 0.1f}, {0.3f, 0.3f, 0}, {0.1f, 0.1f, 0.1f}),
+        OnAxis(1, -1, {0.1f, 0.7f, 0.2f}, {0, 0.2f, 0.9f}, {0.05f, 0.05f, 0.2f}),
+    };
+    lights[1].Attenuation0 = 0.5f, lights[1].Attenuation1 = 0.4f, lights[1].Attenuation2 = 0.1f;
+    for (ULONG i = 0; i < lights.size(); ++i) dev.Light(i, lights[i]);
+    const Surface surface = MaterialSurface(material);
+    struct Quad {
+        double x0, z, nz;
+        int probe;
+        const char* what;
+    };
+    const Quad quads[] = {{4, 0.75, 1, 8, "facing away: ambient and emissive"},
+                          {16, 0.5, -1, 20, "facing the lights"},
+                          {26, 0.25, -1, 32, "nearer the point light"}};
+    for (const Quad& q : quads) {
+        Attributes a;
+        a.normal = true;
+        a.nz = float(q.nz);
+        ModelQuad(dev, q.x0, q.x0, 64 - q.x0, 64 - q.x0, q.z, a);
+        const LitColours c = LightVertex(CornerEye(q.x0, q.z), {0, 0, q.nz}, lights, 0xFF202020, surface);
+        dev.Expect(q.probe, q.probe, LitPixel(c), 2, q.what);
+    }
+}
+
+// A spot light with vertex colours as the diffuse and specular colours
+// (the corners in its penumbra), then, nearer its axis, the vertex colours
+// as the ambient and emissive colours.
+void LitSpotAndVertexColourSources(SceneDevice& dev) {
+    const float material[17] = {0.7f, 0.5f, 0.3f, 1, 0.2f, 0.3f, 0.4f, 1, 0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0, 4};
+    LitHighlightsBegin(dev, 0xFF404040, true, material);
+    D3DDDI_LIGHT spot = OnAxis(2, -1, {0.9f, 0.8f, 0.6f}, {0.6f, 0.6f, 0.6f}, {0.1f, 0.2f, 0.1f});
+    spot.Attenuation0 = 1;
+    spot.Theta = 0.6f, spot.Phi = 1.6f, spot.Falloff = 2;
+    dev.Light(0, spot);
+    Attributes a;
+    a.normal = true;
+    a.nz = -1;
+    a.colour = a.specular = true;
+    a.diffuse = 0x80C08040;
+    a.specular_colour = 0x204080FF;
+    struct Quad {
+        double x0;
+        ULONG diffuse, specular, ambient, emissive;  // sources: 0 material, 1 diffuse colour, 2 specular colour
+        int probe;
+        const char* what;
+    };
+    const Quad quads[] = {{16, 1, 2, 0, 0, 20, "penumbra, vertex diffuse and specular"},
+                          {26, 0, 0, 1, 2, 32, "inside the cone, vertex ambient and emissive"}};
+    for (const Quad& q : quads) {
+        dev.Rs(kDiffuseMaterialSource, q.diffuse);
+        dev.Rs(kSpecularMaterialSource, q.specular);
+        dev.Rs(kAmbientMaterialSource, q.ambient);
+        dev.Rs(kEmissiveMaterialSource, q.emissive);
+        ModelQuad(dev, q.x0, q.x0, 64 - q.x0, 64 - q.x0, 0.5, a);
+        Surface s = MaterialSurface(material);
+        const auto pick = [&](ULONG source, const Colour& own) {
+            return source == 1 ? Of(a.diffuse) : source == 2 ? Of(a.specular_colour) : own;
+        };
+        s = {pick(q.diffuse, s.diffuse), pick(q.ambient, s.ambient), pick(q.specular, s.specular),
+             pick(q.emissive, s.emissive), s.power};
+        const LitColours c = LightVertex(CornerEye(q.x0, 0.5), {0, 0, -1}, {spot}, 0xFF404040, s);
+        dev.Expect(q.probe, q.probe, LitPixel(c), 2, q.what);
+    }
 }
 
 // ---- texture-stage operations on the vertex colour ----
@@ -787,6 +961,8 @@ const std::vector<Scene>& SceneTable() {
         {"UntransformedTextured", UntransformedTextured},
         {"LitDirectional", LitDirectional},
         {"LitAmbient", LitAmbient},
+        {"LitPointAndDirectionalHighlights", LitPointAndDirectionalHighlights},
+        {"LitSpotAndVertexColourSources", LitSpotAndVertexColourSources},
         {"SpecularAdd", SpecularAdd},
         {"StageSelectArg2", StageOperation<kSelectArg2>},
         {"StageModulate", StageOperation<kModulate>},

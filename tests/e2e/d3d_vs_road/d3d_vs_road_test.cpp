@@ -287,10 +287,10 @@ std::array<double, 4> Model(const float* v, const float* const* matrices) {
 // Untransformed fixed-function draws: the program generated for them and
 // the registers made from the device's transforms and viewport reach the
 // chip, and run there give Direct3D's clip and screen positions; a new
-// world matrix loads the registers it changes alone; a lit draw, which
-// the generated program cannot light, takes the software road and loads
-// the pass-through program of the processed vertices.
-TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSoftwareRoad) {
+// world matrix loads the registers it changes alone; a lit draw stays on
+// the chip too, with a program that lights (lit instructions) and the
+// light's registers.
+TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsStayOnTheChip) {
     D3dDevice* core = Core();
     ASSERT_NE(core, nullptr);
     Hw3DContext* hw = core->layer->current_3d;
@@ -327,7 +327,7 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSof
     transform(kTsWorld, world);
     Draw();
 
-    // Lighting on, with normals: the software road.
+    // Lighting on, with normals and a directional light.
     struct LitVertex {
         float x, y, z, nx, ny, nz;
         uint32_t colour;
@@ -335,8 +335,17 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSof
     const D3DDDIARG_RENDERSTATE lighting = {kRsLighting, 1};
     ASSERT_EQ(d->Call(kSlotSetRenderState, &lighting), S_OK);
     ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzNormalDiffuse, lit, sizeof(LitVertex)));
+    D3DDDI_LIGHT light = {};
+    light.Type = 3;
+    light.Diffuse[0] = light.Diffuse[1] = light.Diffuse[2] = 1;
+    light.Direction[2] = 1;
+    const D3DDDIARG_CREATELIGHT create = {0};
+    ASSERT_EQ(d->Call(kSlotCreateLight, &create), S_OK);
+    const D3DDDIARG_SETLIGHT data = {0, 2, &light}, enable = {0, 0, nullptr};
+    ASSERT_EQ(d->Call(kSlotSetLight, &data), S_OK);
+    ASSERT_EQ(d->Call(kSlotSetLight, &enable), S_OK);
     Draw();
-    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathFixedFunction);
+    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathHardware);
 
     const std::vector<Loaded> draws = RunDraws();
     ASSERT_EQ(draws.size(), 3u);
@@ -364,10 +373,15 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsTakeTheSof
     const auto [clip, screen] = RunLoaded(draws[0].program, mem, &mesh[2].x);
     const std::array<double, 4> want = Model(&mesh[2].x, moved);
     for (int l = 0; l < 4; ++l) EXPECT_NEAR(clip.v[l], want[l], 1e-4 * (1 + std::fabs(want[l]))) << l;
-    // The lit draw: processed vertices, the pass-through program of their format.
-    ScFfVsBuild rhw{};
-    ScGenFfVertexProgramRhw(0x44, &rhw);
-    EXPECT_EQ(draws[2].program, Words(rhw.program));
+    // The lit draw: a program of its own that lights, and the light's
+    // direction towards it in eye space (the view's third row, reversed).
+    ASSERT_FALSE(draws[2].program.empty());
+    size_t lits = 0;
+    for (size_t i = 3; i < draws[2].program.size(); i += 4) lits += VsOpcode(draws[2].program[i]) == kVsOpLit;
+    EXPECT_EQ(lits, 1u);
+    mem.Apply(draws[2]);
+    const float toLight[4] = {-view[8], -view[9], -view[10], 0};
+    EXPECT_EQ(std::memcmp(&mem.words[4 * ScFfVsLightReg(0)], toLight, 16), 0);
     EXPECT_TRUE(d->GuardsIntact());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layer/cmdbuf/wddm_cmdbuf.h"
+#include "layer/surface/surface_object.h"
 #include "nivra/g4_engine_words.h"
 #include "tests/layer/hw3d/hw3d_fixture.h"
 #include "tools/decoder/g4_register_words.h"
@@ -169,6 +170,9 @@ TEST_F(EngineWordsTest, ACubeMapSendsItsKindAndFaceStride) {
         s[i].level_count = 2;
         s[i].next = i < 11 ? &s[i + 1] : nullptr;
     }
+    // Each level's references to the six faces at its level.
+    for (ULONG i = 0; i < 12; ++i)
+        for (ULONG f = 0; f < 6; ++f) SetSurfaceFaceSurface(&s[i], f, &s[2 * f + i % 2]);
     const ULONG kind = nivra::G4SamplerWord(2, nivra::kG4SamplerKind);
     struct Case {
         const char* name;
@@ -178,10 +182,12 @@ TEST_F(EngineWordsTest, ACubeMapSendsItsKindAndFaceStride) {
     const Case cases[] = {
         {"at one stride", 0, nivra::kG4SamplerKindCube, 0x1000},
         {"one level elsewhere", 0x9000, nivra::kG4SamplerKindCubeApart, 0},
+        {"a face not referenced", 0, nivra::kG4SamplerKindCubeApart, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.moved_offset) s[9].video_offset = c.moved_offset;
+        s[9].video_offset = c.moved_offset ? c.moved_offset : 0x1000 * 4 + 0x400;
+        SetSurfaceFaceSurface(&s[1], 4, c.want_stride || c.moved_offset ? &s[9] : nullptr);
         ClearPending();
         hw_->sampler_texture[2] = &s[0];
         Mark(HwStateTexture, 2);

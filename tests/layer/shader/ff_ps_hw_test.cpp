@@ -133,7 +133,39 @@ TEST_F(FfCacheTest, SelectClassWordsByRevision) {
 // Programs over a table of cascades decode with the pixel disassembler and
 // give the colour the ps_2_0 program of the same state gives after the
 // whole compile pipeline, on random inputs.
-class FfHwCompareTest : public CompileTest {};
+class FfHwCompareTest : public CompileTest {
+protected:
+    // The token generator's program of `s` through the compile pipeline,
+    // as shader 1.
+    void CompileTokens(const FfPsState& s) {
+        std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
+        uint32_t n = 0;
+        ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
+        header.resize(n);
+        ASSERT_EQ(Create(1, header), 0u);
+    }
+    static void ExpectDecodes(const ScShaderProgram* p) {
+        for (const std::string& line : ps_hw_disasm::Listing(p->state))
+            ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(p->state);
+    }
+    // A machine with inputs and texture coordinates in [0, 1).
+    static ps_hw_interp::HwMachine RandomMachine(std::mt19937& rng) {
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        ps_hw_interp::HwMachine m{};
+        for (auto& v : m.input) for (float& f : v) f = unit(rng);
+        for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+        return m;
+    }
+    // Output 0 of `mine` on `m` and of shader 1 on `ref` agree.
+    void ExpectSameOutput(const ScShaderProgram* mine, ps_hw_interp::HwMachine m, ps_hw_interp::HwMachine ref) {
+        ps_hw_interp::RunHw(mine->state, &m);
+        ps_hw_interp::RunHw(Record(1)->state, &ref);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
+                << "lane " << k << "\n mine " << ps_hw_disasm::Joined(mine->state) << "\n ref  "
+                << ps_hw_disasm::Joined(Record(1)->state);
+    }
+};
 
 TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
     Open();
@@ -143,7 +175,7 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
     std::mt19937 rng(104);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (uint32_t op = 1; op <= 26; ++op) {
-        if (op == 22 || op == 23) continue;  // bump mapping has no hardware form here
+        if (op == 22 || op == 23) continue;  // bump pairs: the test below
         for (uint32_t stages = 1; stages <= 3; ++stages) {
             FfPsState s{};
             s.stageCount = stages;
@@ -168,11 +200,7 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
                 s.stage[i] = st;
             }
             SCOPED_TRACE(testing::Message() << "op " << op << " stages " << stages);
-            std::vector<uint32_t> header(kFfPsBufferTokens), body(kFfPsBufferTokens);
-            uint32_t n = 0;
-            ASSERT_EQ(FfPsBuildTokens(s, header.data(), body.data(), kFfPsBufferTokens, &n), kLayerOk);
-            header.resize(n);
-            ASSERT_EQ(Create(1, header), 0u);
+            ASSERT_NO_FATAL_FAILURE(CompileTokens(s));
             ScShaderProgram* mine = &Wa()->pool[0];
             ASSERT_EQ(ScGenFfPixelProgram(s, 1, mine), 0u);
             // The chip reads the program order from the control words.
@@ -192,20 +220,95 @@ TEST_F(FfHwCompareTest, ProgramsMatchTheTokenGeneratorsProgram) {
                     EXPECT_EQ(steps[i].index, order[i].index) << i;
                 }
             }
-            for (const std::string& line : ps_hw_disasm::Listing(mine->state))
-                ASSERT_EQ(line.find('?'), std::string::npos) << ps_hw_disasm::Joined(mine->state);
+            ASSERT_NO_FATAL_FAILURE(ExpectDecodes(mine));
             for (int trial = 0; trial < 8; ++trial) {
-                ps_hw_interp::HwMachine m{};
-                for (auto& v : m.input) for (float& f : v) f = unit(rng);
-                for (auto& v : m.tex) for (float& f : v) f = unit(rng);
+                ps_hw_interp::HwMachine m = RandomMachine(rng);
                 for (uint32_t c = 0; c < 11; ++c) FfPsConstant(s, c, m.constant[c].data());
+                ASSERT_NO_FATAL_FAILURE(ExpectSameOutput(mine, m, m));
+            }
+        }
+    }
+}
+
+// Bump pairs: the hardware program, with the stage constants where the
+// chip holds them (the bump matrix as (M00, M11, M01, M10) at c16 + i, the
+// luminance scale and offset two stages to a register at c20), gives what
+// the ps_2_0 program of the same state gives: the next stage's texture
+// sampled at its coordinates moved by the matrix times the bump texel,
+// scaled by the saturated luminance for BUMPENVMAPLUMINANCE.
+TEST_F(FfHwCompareTest, BumpPairsMatchTheTokenGeneratorsProgram) {
+    Open();
+    ASSERT_EQ(ScAllocCompiledProgramPool(Wa()), 0u);
+    struct Case {
+        const char* name;
+        std::vector<FfPsStage> stages;
+    };
+    FfPsStage bump = Stage(22, TEXTURE, CURRENT, SELECTARG1, TEXTURE, CURRENT);
+    FfPsStage lum = Stage(BUMPLUM, TEXTURE, CURRENT, SELECTARG1, TEXTURE, CURRENT);
+    const FfPsStage env = Stage(MODULATE, TEXTURE, DIFFUSE, SELECTARG1, DIFFUSE, TEXTURE);
+    FfPsStage envSet2 = env;
+    envSet2.texCoordIndex = 2;
+    FfPsStage projected = envSet2;
+    projected.transformFlags = 0x100 | 3;
+    FfPsStage envX8 = env;
+    envX8.texFormat = 0x2031;  // X8R8G8B8: alpha 1
+    envX8.alphaOp = SELECTARG1;
+    envX8.alphaArg[1] = TEXTURE;
+    const FfPsStage base = Stage(MODULATE, TEXTURE, DIFFUSE, SELECTARG1, TEXTURE, DIFFUSE);
+    FfPsStage lum1 = lum;
+    lum1.texCoordIndex = 1;
+    FfPsStage after = Stage(ADD, CURRENT, TFACTOR, SELECTARG1, CURRENT, TFACTOR);
+    after.hasTexture = 0;
+    const std::vector<Case> cases = {
+        {"bump on stage 0", {bump, env}},
+        {"luminance on stage 0, coordinates of set 2", {lum, envSet2}},
+        {"a projected environment stage", {bump, projected}},
+        {"an environment texture without alpha", {bump, envX8}},
+        {"luminance on stage 1 after a modulate, then an add", {base, lum1, envSet2, after}},
+        {"a bump stage with nothing after it draws the stages before", {base, bump}},
+    };
+    std::mt19937 rng(2205);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), signed1(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FfPsState s{};
+        s.stageCount = static_cast<uint32_t>(c.stages.size());
+        s.textureFactor = 0x80406080;
+        for (uint32_t i = 0; i < s.stageCount; ++i) {
+            s.stage[i] = c.stages[i];
+            for (float& m : s.stage[i].bump) m = signed1(rng);
+            s.stage[i].lumScale = 0.5f + unit(rng);
+            s.stage[i].lumOffset = 0.25f * signed1(rng);
+        }
+        ASSERT_NO_FATAL_FAILURE(CompileTokens(s));
+        ScShaderProgram* mine = &Wa()->pool[0];
+        for (uint32_t revision : {1u, 2u}) {
+            SCOPED_TRACE(revision);
+            ASSERT_EQ(ScGenFfPixelProgram(s, revision, mine), 0u);
+            ASSERT_NO_FATAL_FAILURE(ExpectDecodes(mine));
+            for (int trial = 0; trial < 8; ++trial) {
+                ps_hw_interp::HwMachine m = RandomMachine(rng);
+                for (auto& v : m.tex) v[3] = 0.5f + unit(rng);  // a projection's divisor
                 ps_hw_interp::HwMachine ref = m;
-                ps_hw_interp::RunHw(mine->state, &m);
-                ps_hw_interp::RunHw(Record(1)->state, &ref);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_NEAR(m.out[0][k], ref.out[0][k], 1e-4f)
-                        << "lane " << k << "\\n mine " << ps_hw_disasm::Joined(mine->state) << "\\n ref  "
-                        << ps_hw_disasm::Joined(Record(1)->state);
+                // The compile pipeline packs the coordinate sets the program
+                // reads in order and moves c16 and up to the upper bank.
+                uint32_t packed = 0;
+                for (uint32_t set = 0; set < 8; ++set) {
+                    bool used = false;
+                    for (uint32_t i = 0; i < s.stageCount; ++i) used = used || (s.stage[i].texCoordIndex & 7) == set;
+                    if (used) ref.tex[packed++] = m.tex[set];
+                }
+                for (uint32_t k = 0; k < kFfPsConstants; ++k)
+                    FfPsConstant(s, k, ref.constant[k < 16 ? k : k + 16].data());
+                for (uint32_t k = 0; k < 11; ++k) FfPsConstant(s, k, m.constant[k].data());
+                for (uint32_t i = 0; i < 4; ++i) {
+                    const float* b = s.stage[i].bump;  // M00, M01, M10, M11
+                    m.constant[16 + i] = {b[0], b[3], b[1], b[2]};
+                }
+                for (uint32_t i = 0; i < 2; ++i)
+                    m.constant[20 + i] = {s.stage[2 * i].lumScale, s.stage[2 * i].lumOffset, s.stage[2 * i + 1].lumScale,
+                                          s.stage[2 * i + 1].lumOffset};
+                ASSERT_NO_FATAL_FAILURE(ExpectSameOutput(mine, m, ref));
             }
         }
     }

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "layer/context/ctx_hw3d.h"
 #include "layer/shader/fixed/ff_ps_tokens.h"
+#include "layer/shader/objects/shader_objects.h"
+#include "layer/shader/pixel/ps_compile.h"
+#include "tools/layer_host/fake_host.h"
 #include "platform/base/fault.h"
 #include "tests/layer/shader/ff_stage_fixture.h"
 #include "tests/layer/shader/ps_compile_fixture.h"
@@ -270,6 +274,46 @@ TEST_F(FfPsCompileTest, GeneratesAndBindsShaderZeroFromTheContextState) {
         plat::FaultDisarm("alloc");
         EXPECT_EQ(Live(), before) << n;
     }
+}
+
+// With NivraDW_MSFFPS the row's fixed-function query asks for the
+// generated shader while no application pixel shader is current: the draw's
+// validation makes shader 0 from the stages and binds it, its constants the
+// state's values (c2 the texture factor) while the application's own stay
+// as it set them; an application shader set then takes them back and the
+// query answers 0.
+TEST_F(FfPsCompileTest, WithTheOptionTheValidationBindsTheGeneratedShaderWithTheStatesConstants) {
+    fake::SetOption("NivraDW_MSFFPS", 1);
+    ShaderFillSubObjects(&table_);
+    LayerInstallSubObjects(kSubObjectsAllRows, &table_);
+    Open();
+    ASSERT_NE(hw_->row->slot[kHw3DLinkedFixed], nullptr);
+    EXPECT_EQ(Row(kHw3DLinkedFixed), 1u);
+    hw_->stage_state[0][1] = MODULATE;
+    hw_->stage_state[0][2] = DIFFUSE;
+    hw_->stage_state[0][3] = TFACTOR;
+    hw_->stage_state[0][4] = SELECTARG1;
+    hw_->stage_state[0][5] = TFACTOR;
+    hw_->stage_state[1][1] = 1;
+    hw_->render_state[60] = 0x8000FF00;
+    const float app[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_EQ(ScStorePixelConstants(ctx_, 2, 1, app), 0u);
+    ASSERT_EQ(CtxValidateState(ctx_), kLayerOk);
+    ASSERT_NE(Record(0), nullptr);
+    EXPECT_GT(Record(0)->state.aluCount, 0u);
+    EXPECT_EQ(Wa()->ps.active, 1u);
+    EXPECT_EQ(Wa()->ps.currentHandle, 0);
+    EXPECT_EQ(hw_->pixel_shader, &Wa()->image);
+    const float factor[4] = {0, 1, 0, 128.0f / 255.0f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(Wa()->ps.constants[2][k], factor[k]) << k;
+        EXPECT_FLOAT_EQ(Wa()->ps.appConstants[2][k], app[k]) << k;
+    }
+    ASSERT_EQ(Create(1, "ps_2_0; mov oC0, c2"), 0u);
+    const ScHandleRecord set = {1};
+    ASSERT_EQ(Row(19, reinterpret_cast<ULONG_PTR>(&set)), 0u);
+    EXPECT_EQ(Row(kHw3DLinkedFixed), 0u);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Wa()->ps.constants[2][k], app[k]) << k;
 }
 
 // The state read takes from each stage's texture surface its colour key

@@ -415,6 +415,48 @@ TEST_F(PassTest, InstructionsGoOutByLevelWithTiesInProgramOrder) {
     Check(cases, std::size(cases), 0x4);
 }
 
+// At an odd level (which the drivers never run the pass at), a run of
+// records that use temporaries 12-15 is not split by a texture word whose
+// level falls inside the run's levels, unless a record of the run reads
+// that texture word's result; at an even level the same programs go out by
+// level alone.
+TEST_F(PassTest, AtAnOddLevelARunOfUpperTemporariesIsNotSplitByATextureWord) {
+    struct Row {
+        const char* before;
+        const char* even;
+        const char* odd;
+    };
+    const Row rows[] = {
+        {"MAD r12, c0, c1, c2 | MAD r13, r12, c1, c2 | MAD r14, r13, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r14, r1, c3",
+         "MAD r12, c0, c1, c2 | TEX r1 <- t1, s0 | MAD r13, r12, c1, c2 | MAD r14, r13, c1, c2 | MAD oC0, r14, r1, c3",
+         "MAD r12, c0, c1, c2 | MAD r13, r12, c1, c2 | MAD r14, r13, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r14, r1, c3"},
+        // The next record reads the sample: it waits for it, inside a run or not.
+        {"MAD t1, c0, c1, c2 | MAD r12, c0, c1, c2 | TEX r1 <- t1, s0 | MAD r2, r1, c0, c1 | MAD r13, r12, c1, c2 | "
+         "MAD r14, r13, c1, c2 | MAD r15, r14, c1, c2 | MAD oC0, r15, r2, c3",
+         "MAD t1, c0, c1, c2 | MAD r12, c0, c1, c2 | MAD r13, r12, c1, c2 | TEX r1 <- t1, s0 | MAD r2, r1, c0, c1 | "
+         "MAD r14, r13, c1, c2 | MAD r15, r14, c1, c2 | MAD oC0, r15, r2, c3",
+         "MAD t1, c0, c1, c2 | MAD r12, c0, c1, c2 | MAD r13, r12, c1, c2 | TEX r1 <- t1, s0 | MAD r2, r1, c0, c1 | "
+         "MAD r14, r13, c1, c2 | MAD r15, r14, c1, c2 | MAD oC0, r15, r2, c3"},
+        // Ordinary temporaries: no run, level order at both.
+        {"MAD r2, c0, c1, c2 | MAD r3, r2, c1, c2 | TEX r1 <- t1, s0 | MAD oC0, r3, r1, c3",
+         "MAD r2, c0, c1, c2 | TEX r1 <- t1, s0 | MAD r3, r2, c1, c2 | MAD oC0, r3, r1, c3",
+         "MAD r2, c0, c1, c2 | TEX r1 <- t1, s0 | MAD r3, r2, c1, c2 | MAD oC0, r3, r1, c3"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.before);
+        for (int32_t level : {2, 3}) {
+            ps_hw_asm::Program p = Asm(r.before);
+            const ps_hw_asm::Program old = p;
+            ASSERT_TRUE(Build(p, level));
+            EXPECT_EQ(ScOptInstReorder(&args_, graph_), 1u);
+            ScResetDepGraph(graph_);
+            EXPECT_EQ(Text(p), level == 2 ? r.even : r.odd) << "level " << level;
+            EXPECT_EQ(Invariants(p), "");
+            EXPECT_EQ(SameResults(old, p), "");
+        }
+    }
+}
+
 // ---- merges ----
 
 TEST_F(PassTest, NeighbouringWritesOfOneRegisterMerge) {

@@ -111,6 +111,18 @@ TEST_F(VsDriverTest, ForcedSoftwarePathUsesTheSharedOperations) {
     EXPECT_EQ(DeleteVs(2), 0u);
     EXPECT_NE(ScVsContextOf(c_, 2), nullptr);  // the hardware context stays
     EXPECT_EQ(SetVs(9), 0u);                   // the shared set answers
+    // The software queries of slots 11 and 21 are set and answer what the
+    // shared row's operations answer (null, as it has none), and null
+    // without the forced path.
+    ASSERT_NE(hw_->row, nullptr);
+    for (ULONG slot : {11u, 21u}) {
+        ASSERT_NE(hw_->row->slot[slot], nullptr) << slot;
+        const Hw3DSlotFn shared = Hw3DRowGen4()->slot[slot];
+        EXPECT_EQ(hw_->row->slot[slot](ctx_, 0, 0, 0), shared ? shared(ctx_, 0, 0, 0) : 0) << slot;
+        hw_->mode = 0;
+        EXPECT_EQ(hw_->row->slot[slot](ctx_, 0, 0, 0), 0u) << slot;
+        hw_->mode = 4;
+    }
     ctx_->options = kept;
 }
 
@@ -315,9 +327,10 @@ TEST_F(VsDriverTest, TheFixedFunctionProgramLoadsTheTransformState) {
 }
 
 // A format whose fixed-function state changed gets a program of the new
-// state in its entry; lit vertices have none and go to the software road,
-// pre-transformed ones and shaders never.
-TEST_F(VsDriverTest, StateChangesRegenerateAndLitVerticesTakeTheSoftwareRoad) {
+// state in its entry (lighting, a light's type, the colour sources
+// included); a state whose program does not fit goes to the software road,
+// pre-transformed vertices and shaders never.
+TEST_F(VsDriverTest, StateChangesRegenerateAndOnlyProgramsPastTheLimitTakeTheSoftwareRoad) {
     hw_->vp_decl.input_format = 0x42;
     const ScVsProgram* plain = nullptr;
     ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &plain), 1u);
@@ -334,6 +347,35 @@ TEST_F(VsDriverTest, StateChangesRegenerateAndLitVerticesTakeTheSoftwareRoad) {
     EXPECT_EQ(c_->ff[1].key, 0u);
 
     hw_->render_state[137] = 1;  // lighting
+    hw_->vp_light_count = 1;
+    hw_->vp_light[0].type = 3;
+    const ScVsProgram* lit = nullptr;
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &lit), 1u);
+    EXPECT_EQ(lit, plain);
+    EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));
+    EXPECT_EQ(c_->build.lights.count, 1u);
+    EXPECT_EQ(c_->build.lights.type[0], 3u);
+    // Colour-vertex on, the diffuse source the vertex's diffuse colour
+    // (format 0x42 has it), the ambient one its specular colour (it has none).
+    hw_->render_state[141] = 1;
+    hw_->render_state[145] = 1;
+    hw_->render_state[147] = 2;
+    const ULONG litStamp = c_->fetchedStamp;
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &lit), 1u);
+    EXPECT_NE(c_->fetchedStamp, litStamp);
+    EXPECT_EQ(c_->build.lights.source[kFfVsSrcDiffuse], kFfVsFromDiffuse);
+    EXPECT_EQ(c_->build.lights.source[kFfVsSrcAmbient], kFfVsFromMaterial);
+    const ULONG sourcesStamp = c_->fetchedStamp;
+    hw_->vp_light[0].type = 1;  // the light becomes a point light
+    ASSERT_EQ(ScGetFixedFunctionVertexProgram(ctx_, &lit), 1u);
+    EXPECT_NE(c_->fetchedStamp, sourcesStamp);
+    // Eight spot lights with highlights and eight reflection coordinates
+    // do not fit the chip's program.
+    hw_->vp_decl.input_format = 0x852;
+    hw_->vp_light_count = 8;
+    for (Hw3DLight& l : hw_->vp_light) l.type = 2;
+    hw_->render_state[29] = 1;
+    for (ULONG i = 0; i < 8; ++i) hw_->stage_state[i][11] = 0x30000 | i, hw_->stage_state[i][24] = 4;
     EXPECT_TRUE(ScFixedFunctionOnSoftwareRoad(ctx_));
     hw_->vp_decl.input_format = 0x44;  // pre-transformed
     EXPECT_FALSE(ScFixedFunctionOnSoftwareRoad(ctx_));

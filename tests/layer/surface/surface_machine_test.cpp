@@ -13,6 +13,8 @@
 #include "layer/surface/surface_blt.h"
 #include "layer/core/subobjects.h"
 #include "layer/surface/surface_manager.h"
+#include "nivra/standard_allocation_data.h"
+#include "platform/dxgkrnl/allocations.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/scheduled_adapter.h"
@@ -172,6 +174,77 @@ TEST_F(SurfacesOnTheMachine, AnEngineFillReachesTheChipsVideoMemory) {
             ASSERT_EQ(v, inside ? 0x11BBCCDDu : 0x11111111u) << x << "," << y;
         }
     ASSERT_EQ(d->Call(kSlotDestroyResource, texture), S_OK);
+}
+
+// Standard allocations the graphics kernel made (the kernel-mode driver's
+// data describes them), opened by the device: each surface is the one of
+// that data, at the pitch the kernel gave it, so what an application writes
+// through a lock of row y lands at y times that pitch in the chip's video
+// memory. The shared primary of a 100-pixel mode at 32 bits has rows of 416
+// bytes (whole 32-byte units) and is a primary; a shadow surface of 100
+// pixels at 16 bits has rows of 200 (whole 4-byte units), not the 224 the
+// layer would give a surface of its own.
+TEST_F(SurfacesOnTheMachine, AnOpenedStandardAllocationIsTheKernelsAtItsPitch) {
+    constexpr ULONG kWidth = 100, kHeight = 50;
+    struct Case {
+        const char* what;
+        D3DKMDT_STANDARDALLOCATION_TYPE type;
+        ULONG bytes, pitch;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"shared primary", D3DKMDT_STANDARDALLOCATION_SHAREDPRIMARYSURFACE, 4, 416, true},
+        {"shadow", D3DKMDT_STANDARDALLOCATION_SHADOWSURFACE, 2, 200, false},
+    };
+    D3dDevice* core = D3dDeviceOf(d->handle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const D3DDDIFORMAT format = c.bytes == 4 ? D3DDDIFMT_A8R8G8B8 : D3DDDIFMT_R5G6B5;
+        D3DKMDT_SHAREDPRIMARYSURFACEDATA primary = {kWidth, kHeight, format, {60, 1}, 0};
+        D3DKMDT_SHADOWSURFACEDATA shadow = {kWidth, kHeight, format, 0};
+        D3DKMT_HANDLE allocation = 0;
+        ASSERT_EQ(dxgk::CreateStandardAllocation(device, c.type, c.primary ? static_cast<void*>(&primary) : &shadow,
+                                                 &allocation),
+                  STATUS_SUCCESS);
+        dxgk::AllocationView view;
+        ASSERT_TRUE(dxgk::FindAllocation(device, allocation, &view));
+        // The runtime hands the driver the private data the allocation was made with.
+        nivra::StandardAllocationData data;
+        std::memcpy(&data, view.driver_allocation, sizeof data);
+        ASSERT_EQ(data.pitch, c.pitch);
+        D3DDDI_OPENALLOCATIONINFO info = {allocation, &data, sizeof data};
+        D3DDDIARG_OPENRESOURCE open = {};
+        open.NumAllocations = 1;
+        open.pOpenAllocationInfo = &info;
+        ASSERT_EQ(d->Call(kSlotOpenResource, &open), S_OK);
+        EXPECT_TRUE(d->CallsNamed("AllocateCb").empty());
+        SurfaceObject* s = D3dSubresourceSurface(D3dUsableResource(core, open.hResource), 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ((s->kind_flags & kSurfKindPrimary) != 0, c.primary);
+        EXPECT_EQ(s->width, kWidth);
+        EXPECT_EQ(s->height, kHeight);
+
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = open.hResource;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        ASSERT_NE(lock.pSurfData, nullptr);
+        EXPECT_EQ(lock.Pitch, c.pitch);
+        for (ULONG y = 0; y < kHeight; ++y) {
+            const ULONG v = 0xFF000000u | y << 8 | y;
+            std::memcpy(static_cast<uint8_t*>(lock.pSurfData) + y * lock.Pitch + c.bytes * (kWidth - 1), &v, c.bytes);
+        }
+        const D3DDDIARG_UNLOCK unlock = {open.hResource, 0, 0};
+        ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+        const uint8_t* video = VideoBytes(allocation);
+        ASSERT_NE(video, nullptr);
+        for (ULONG y = 0; y < kHeight; ++y) {
+            ULONG v = 0;
+            std::memcpy(&v, video + y * c.pitch + c.bytes * (kWidth - 1), c.bytes);
+            ASSERT_EQ(v, (0xFF000000u | y << 8 | y) & (c.bytes == 4 ? ~0u : 0xFFFFu)) << "row " << y;
+        }
+        EXPECT_EQ(d->Call(kSlotDestroyResource, open.hResource), S_OK);
+        EXPECT_EQ(dxgk::DestroyAllocations(device, {allocation}), STATUS_SUCCESS);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ TEST_F(SurfaceManagerTest, RowsOfTheGenerations) {
     EXPECT_NE(g3->SmLayoutFlag25, g4->SmLayoutFlag25);
     EXPECT_EQ(g3->SmUnlockWriteBack(nullptr, nullptr), 2u);
     EXPECT_EQ(g5->SmStretchCopy(nullptr, nullptr), 2u);
+    // The engine copies and stretches are generation 4's 3D engine's.
+    EXPECT_EQ(g4->SmBltEngine, g4->SmBltVideoFormat);
+    EXPECT_NE(g4->SmStretchCopy, g3->SmStretchCopy);
+    for (const SurfaceManagerRow* r : {g3, g5}) {
+        EXPECT_EQ(r->SmBltEngine(nullptr, nullptr), 2u);
+        EXPECT_EQ(r->SmBltVideoFormat(nullptr, nullptr), 2u);
+        EXPECT_EQ(r->SmStretchCopy(nullptr, nullptr), 2u);
+    }
     EXPECT_EQ(SurfaceRowFor(2), SurfaceRowFor(0));
 }
 

@@ -35,12 +35,14 @@ struct Kernel {
     ULONG next = 0x40;
     int locks = 0, unlocks = 0;
     int32_t allocate_status = 0, lock_status = 0, unlock_status = 0;
+    int allocate_fail_at = 0;  // refuses the allocation of this number (1 the next), 0 none
 };
 Kernel g_kernel;
 HostServices g_services;
 
 ULONG Allocate(LayerContext*, SysMemRequest* r) {
     if (g_kernel.allocate_status) return static_cast<ULONG>(g_kernel.allocate_status);
+    if (g_kernel.allocate_fail_at && --g_kernel.allocate_fail_at == 0) return 0x8007000E;
     if (r->surface) {
         const ULONG h = g_kernel.next++;
         g_kernel.allocations[h].assign(r->size, 0);
@@ -698,8 +700,13 @@ TEST_F(SurfacePlaceTest, FailureAtEveryAllocationOfAPlacementLeavesNothing) {
         {"depth buffer", kSurfKindDepth, 1, LF_D24S8},
         {"vertex buffer", kSurfKindVertex, 1, LF_P8},
     };
+    // Without the host's companions and with them (more objects and
+    // allocations that can fail).
+    for (const ULONG caps : {0u, kHostCapBlockTags | kHostCapHierarchicalDepth | kHostCapStencilCompanion})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(caps);
+        ctx_->host_caps = caps;
         bool placed = false;
         int failures = 0;
         for (ULONG nth = 1; nth < 40 && !placed; ++nth) {
@@ -729,6 +736,98 @@ TEST_F(SurfacePlaceTest, FailureAtEveryAllocationOfAPlacementLeavesNothing) {
         EXPECT_EQ(Live(), before);
         g_kernel.allocate_status = 0;
     }
+}
+
+// The host's capabilities give render targets, depth buffers and
+// sub-allocations their block tags (one byte for every 512 bytes of the
+// surface) and depth buffers their hierarchical-depth companion (a word for
+// each 8x8 block) and, with stencil, the stencil companion (a byte a pixel in
+// whole 8x8 tiles), each an allocation of its own that the surface's release
+// frees.
+TEST_F(SurfacePlaceTest, TheHostsCapabilitiesGiveSurfacesTheirCompanions) {
+    ASSERT_NE(Make(), nullptr);
+    constexpr ULONG kAll = kHostCapBlockTags | kHostCapHierarchicalDepth | kHostCapStencilCompanion;
+    struct Shape {
+        ULONG format, width, height;
+    };
+    struct Case {
+        const char* what;
+        ULONG kind, format, width, height, caps;
+        Shape hierarchical, stencil;  // format 0: none
+        bool tags;
+    };
+    const Case cases[] = {
+        {"depth with stencil", kSurfKindDepth, LF_D24S8, 100, 60, kAll, {LF_D24X8, 13, 8}, {LF_L8, 104, 64}, true},
+        {"depth alone", kSurfKindDepth, LF_D16, 64, 64, kAll, {LF_D24X8, 8, 8}, {}, true},
+        {"depth, no stencil companion", kSurfKindDepth, LF_D24S8, 64, 64, kAll & ~kHostCapStencilCompanion,
+         {LF_D24X8, 8, 8}, {}, true},
+        {"depth, block tags only", kSurfKindDepth, LF_D24S8, 64, 64, kHostCapBlockTags, {}, {}, true},
+        {"render target", kSurfKindRenderTarget, LF_A8R8G8B8, 64, 64, kAll, {}, {}, true},
+        {"a large render target", kSurfKindRenderTarget, LF_A8R8G8B8, 2048, 2048, kAll, {}, {}, true},
+        {"plain surface", 0, LF_A8R8G8B8, 64, 64, kAll, {}, {}, false},
+        {"host without capabilities", kSurfKindDepth, LF_D24S8, 64, 64, 0, {}, {}, false},
+    };
+    auto expect_shape = [](const SurfaceObject* s, const Shape& want) {
+        if (!want.format) {
+            EXPECT_EQ(s, nullptr);
+            return;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->format, want.format);
+        EXPECT_EQ(s->width, want.width);
+        EXPECT_EQ(s->height, want.height);
+        EXPECT_EQ(s->kind_flags, 0u);
+        EXPECT_EQ(s->location, kSurfLocationLocal);
+        EXPECT_NE(s->allocation_handle, 0u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->host_caps = c.caps;
+        SurfaceObject* s = nullptr;
+        ASSERT_EQ(Place(Desc(c.kind, c.width, c.height, 1, c.format, kSurfLocationLocal, &s)), kLayerOk);
+        expect_shape(s->child, c.hierarchical);
+        if (s->child) expect_shape(s->child->child, c.stencil);
+        size_t allocations = 1 + (c.hierarchical.format ? 1 : 0) + (c.stencil.format ? 1 : 0);
+        if (c.tags) {
+            ASSERT_NE(s->tag_companion, nullptr);
+            const SurfaceObject* t = s->tag_companion;
+            EXPECT_EQ(t->format, LF_L8);
+            EXPECT_EQ(t->kind_flags, 0u);
+            const ULONG bytes = s->size_bytes / 512;
+            EXPECT_EQ(t->width, std::min<ULONG>(bytes, 4096));
+            EXPECT_EQ(t->width * t->height, bytes);
+            ++allocations;
+        } else {
+            EXPECT_EQ(s->tag_companion, nullptr);
+        }
+        EXPECT_EQ(g_kernel.allocations.size(), allocations);
+        EXPECT_EQ(Free(s), kLayerOk);
+        EXPECT_TRUE(g_kernel.allocations.empty());
+        // A companion the runtime refuses takes the surface with it.
+        for (size_t nth = 2; nth <= allocations; ++nth) {
+            SCOPED_TRACE(nth);
+            const size_t before = Live();
+            g_kernel.allocate_fail_at = static_cast<int>(nth);
+            SurfaceObject* failed = nullptr;
+            EXPECT_EQ(Place(Desc(c.kind, c.width, c.height, 1, c.format, kSurfLocationLocal, &failed)),
+                      kLayerOutOfMemory);
+            g_kernel.allocate_fail_at = 0;
+            EXPECT_EQ(failed, nullptr);
+            EXPECT_EQ(Live(), before);
+            EXPECT_TRUE(g_kernel.allocations.empty());
+        }
+    }
+    // Colour without alpha in video memory is swizzled only when the host
+    // says so.
+    for (const ULONG caps : {0u, kHostCapDepthSwizzle}) {
+        SCOPED_TRACE(caps);
+        ctx_->host_caps = caps;
+        SurfaceObject* x = nullptr;
+        ASSERT_EQ(Place(Desc(0, 64, 64, 1, LF_X8R8G8B8, kSurfLocationLocal, &x)), kLayerOk);
+        EXPECT_EQ((x->kind_flags2 & kSurfFlag2NoSwizzle) != 0, caps == 0);
+        EXPECT_EQ(Free(x), kLayerOk);
+    }
+    ctx_->host_caps = 0;
 }
 
 TEST_F(SurfacePlaceTest, StagedUpdatesAndWriteBacksStayInsideTheSurface) {
