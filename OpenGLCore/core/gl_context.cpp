@@ -33,6 +33,8 @@ void DropBatch(GlContext* ctx) {
 void BreakNone(GlContext*, int) {}
 void FillNone(GlEntry*, int) {}
 void ReleaseNone(GlContext*, GlBufferObject*) {}
+int FormatTypeOk(GlContext*, GLenum, GLenum) { return 1; }
+int NoTexTransfer(GlContext*, const GlTexImageTransfer*) { return 0; }
 void ApplyDeferredNone(GlContext* ctx) {
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }
@@ -63,6 +65,8 @@ const GlModuleServices kEmptyModules = {
     .free_object_state = &ModuleNone,
     .share_object_state = &ModuleShare,
     .release_buffer = &ReleaseNone,
+    .check_pixel_format_type = &FormatTypeOk,
+    .tex_image_transfer = &NoTexTransfer,
     .apply_deferred_attributes = &ApplyDeferredNone,
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,

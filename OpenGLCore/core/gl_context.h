@@ -88,6 +88,10 @@ struct GlModuleServices {
     int (*share_object_state)(GlContext* ctx, GlContext* source);
     // A buffer whose last array reference went away: completes a pending delete.
     void (*release_buffer)(GlContext* ctx, GlBufferObject* buffer);
+    // The pixel path's format/type check (records its error; 0 refused) and
+    // its conversion of a texture image (0 after the error it recorded).
+    int (*check_pixel_format_type)(GlContext* ctx, GLenum format, GLenum type);
+    int (*tex_image_transfer)(GlContext* ctx, const GlTexImageTransfer* transfer);
     // Applies the deferred attributes of the capture group (flags 0x1, 0x4,
     // 0x8): a deferred normal and colour become current and the requested
     // state word is applied, before a query, a pixel operation or a switch.

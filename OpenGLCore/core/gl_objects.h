@@ -57,3 +57,19 @@ struct GlBufferBindings {
 void __glAttachArrayBuffer(GlContext* ctx, uint32_t slot);
 // Drops the array slot's buffer (name 0, no object).
 void __glDetachArrayBuffer(GlContext* ctx, uint32_t slot);
+
+// A texture image moved between client memory (under the pixel store
+// modes) and a level's memory (tight rows of the level's stored layout):
+// the region x, y, z, width, height, depth of the level, in stored texels
+// (the border included).
+struct GlTexImageTransfer {
+    uint8_t pack;            // 0: client to level, 1: level to client
+    GLenum format, type;     // client side
+    const void* client;      // source when unpacking, destination when packing
+    uint8_t* level;
+    uint32_t level_width, level_height;
+    GLenum level_format;     // the pixel path's format and type of the stored texels
+    uint32_t level_type;
+    uint32_t dims;           // 1, 2 or 3
+    uint32_t x, y, z, width, height, depth;
+};

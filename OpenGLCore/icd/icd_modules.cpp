@@ -4,6 +4,7 @@
 #include "OpenGLCore/objects/gl_object_module.h"
 #include "OpenGLCore/objects/gl_texture.h"
 #include "OpenGLCore/pixel/pixel_state.h"
+#include "OpenGLCore/pixel/pixel_teximage.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 
 namespace {
@@ -29,6 +30,8 @@ const GlModuleServices& __wglGlModules() {
         m.share_object_state = &__glShareObjectState;
         m.release_buffer = &__glReleaseBufferObject;
         m.complete_texture = &__glCompleteTexture;
+        m.check_pixel_format_type = &__glPixelCheckFormatType;
+        m.tex_image_transfer = &__glPixelTexImageTransfer;
         m.same_texture_surface = &__glSameTextureSurface;
         m.flush_vertex_buffer = &__glFlushVertexBuffer;
         m.break_immediate_batch = &__glBreakImmediateBatch;

@@ -1,6 +1,7 @@
 #include "OpenGLCore/objects/gl_object_module.h"
 
 #include "OpenGLCore/objects/gl_buffer.h"
+#include "OpenGLCore/objects/gl_teximage.h"
 #include "OpenGLCore/objects/gl_texture.h"
 
 int __glInitObjectState(GlContext* ctx) { return __glInitTextureState(ctx) && __glInitBufferObjectState(ctx); }
@@ -19,4 +20,5 @@ int __glShareObjectState(GlContext* ctx, GlContext* source) {
 void __glObjectFillEntries(GlEntry* slots, int table) {
     __glBufferFillEntries(slots, table);
     __glTextureFillEntries(slots, table);
+    __glTexImageFillEntries(slots, table);
 }

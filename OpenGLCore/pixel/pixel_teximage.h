@@ -1,0 +1,7 @@
+// The pixel path's service to texture images: a client image converted
+// into a level's stored layout, or a level packed into client memory.
+#pragma once
+#include "OpenGLCore/core/gl_context.h"
+
+int __glPixelCheckFormatType(GlContext* ctx, GLenum format, GLenum type);
+int __glPixelTexImageTransfer(GlContext* ctx, const GlTexImageTransfer* t);
