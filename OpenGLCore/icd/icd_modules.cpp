@@ -38,6 +38,8 @@ const GlModuleServices& __wglGlModules() {
         m.init_vertex_state = &__glInitVertexState;
         m.free_vertex_state = &__glFreeVertexState;
         m.apply_deferred_attributes = &__glApplyDeferredAttributes;
+        m.reselect_draw_paths = &__glReselectDrawPaths;
+        m.variant_array_index = &__glVariantArrayIndex;
         return m;
     }();
     return modules;

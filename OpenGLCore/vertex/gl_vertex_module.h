@@ -9,3 +9,8 @@ void __glFlushVertexBuffer(GlContext* ctx);
 void __glBreakImmediateBatch(GlContext* ctx, int final);
 void __glApplyDeferredAttributes(GlContext* ctx);
 void __glVertexFillEntries(GlEntry* slots, int table);
+void __glReselectArrayEntries(GlContext* ctx, uint32_t what);
+// The module member behind state changes that alter draws: 0x1 marks the
+// attributes in use stale, 0x2 and 0x4 reselect as above.
+void __glReselectDrawPaths(GlContext* ctx, uint32_t what);
+int __glVariantArrayIndex(GlContext* ctx, uint32_t id);
