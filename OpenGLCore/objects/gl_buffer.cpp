@@ -37,17 +37,24 @@ bool ValidUsage(GLenum usage) {
     return usage >= kStreamDraw && usage <= kDynamicCopy && usage != 0x88E3 && usage != 0x88E7;
 }
 
-// The buffer bound to `target`, after the checks every data entry makes
-// first; null after recording the error.
-GlBufferObject* BoundBuffer(GlContext** out, GLenum target, int* t) {
+// The context of an entry that checks Begin/End and then its target; null
+// after the error.
+GlContext* TargetContext(GLenum target, int* t) {
     GlContext* ctx = __glGetCurrentContext();
-    *out = ctx;
     if (ctx->imm.begin_mode == 1) {
         __glSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
     *t = TargetIndex(target);
-    if (*t < 0) return nullptr;
+    return *t < 0 ? nullptr : ctx;
+}
+
+// The buffer bound to `target`, after the checks every data entry makes
+// first; null after recording the error.
+GlBufferObject* BoundBuffer(GlContext** out, GLenum target, int* t) {
+    GlContext* ctx = TargetContext(target, t);
+    *out = ctx;
+    if (!ctx) return nullptr;
     GlBufferObject* b = ctx->buffers.bound[*t];
     if (!b) __glSetError(GL_INVALID_OPERATION);
     return b;
@@ -111,13 +118,9 @@ GLAPIENTRY GLboolean IsBuffer(GLuint name) {
 }
 
 GLAPIENTRY void BufferData(GLenum target, intptr_t size, const void* data, GLenum usage) {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
-    int t = TargetIndex(target);
-    if (t < 0) return;
+    int t;
+    GlContext* ctx = TargetContext(target, &t);
+    if (!ctx) return;
     // Sizes are 32-bit in the buffer record: larger ones cannot be held.
     if (size < 0) {
         __glSetError(GL_INVALID_VALUE);
@@ -156,19 +159,27 @@ GLAPIENTRY void BufferData(GLenum target, intptr_t size, const void* data, GLenu
     if (!b->data_valid) __glSetError(GL_OUT_OF_MEMORY);
 }
 
-GLAPIENTRY void BufferSubData(GLenum target, intptr_t offset, intptr_t size, const void* data) {
-    GlContext* ctx;
-    int t;
-    GlBufferObject* b = BoundBuffer(&ctx, target, &t);
-    if (!b) return;
+// The buffer of a sub-data call after its checks: bound, the range inside
+// it, not mapped; null after the error.
+GlBufferObject* SubDataBuffer(GlContext** ctx, GLenum target, int* t, intptr_t offset, intptr_t size) {
+    GlBufferObject* b = BoundBuffer(ctx, target, t);
+    if (!b) return nullptr;
     if (!RangeInside(b, offset, size)) {
         __glSetError(GL_INVALID_VALUE);
-        return;
+        return nullptr;
     }
     if (b->mapped) {
         __glSetError(GL_INVALID_OPERATION);
-        return;
+        return nullptr;
     }
+    return b;
+}
+
+GLAPIENTRY void BufferSubData(GLenum target, intptr_t offset, intptr_t size, const void* data) {
+    GlContext* ctx;
+    int t;
+    GlBufferObject* b = SubDataBuffer(&ctx, target, &t, offset, size);
+    if (!b) return;
     __glFlushPendingWork(ctx);
     if (!data || !size || !b->data) return;
     std::memcpy(b->data + offset, data, static_cast<size_t>(size));
@@ -179,17 +190,8 @@ GLAPIENTRY void BufferSubData(GLenum target, intptr_t offset, intptr_t size, con
 GLAPIENTRY void GetBufferSubData(GLenum target, intptr_t offset, intptr_t size, void* data) {
     GlContext* ctx;
     int t;
-    GlBufferObject* b = BoundBuffer(&ctx, target, &t);
-    if (!b) return;
-    if (!RangeInside(b, offset, size)) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    if (b->mapped) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
-    if (!data || !size) return;
+    GlBufferObject* b = SubDataBuffer(&ctx, target, &t, offset, size);
+    if (!b || !data || !size) return;
     uintptr_t range[2] = {static_cast<uintptr_t>(offset), static_cast<uintptr_t>(size)};
     Hook(ctx, kHookBufferGetSubData, W(b), W(range), W(data));
 }
@@ -248,13 +250,9 @@ GLAPIENTRY void GetBufferParameteriv(GLenum target, GLenum pname, GLint* params)
 }
 
 GLAPIENTRY void GetBufferPointerv(GLenum target, GLenum pname, void** params) {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
-    int t = TargetIndex(target);
-    if (t < 0) return;
+    int t;
+    GlContext* ctx = TargetContext(target, &t);
+    if (!ctx) return;
     if (pname != kBufferMapPointer) {
         __glSetError(GL_INVALID_ENUM);
         return;

@@ -243,18 +243,30 @@ bool CheckTexSubImageArgs(GlContext* ctx, const GlTextureLevel& l, GLint level, 
     return int64_t{w} * h * d != 0;
 }
 
+// The texture, face and level record a sub-image call names (level 0's
+// record for a bad level, which the checks then refuse); null after
+// GL_INVALID_ENUM.
+GlContext* SubImageTarget(GLenum target, uint32_t set, GLint level, Resolved* r, GlTextureObject** tex, uint32_t* lv) {
+    GlContext* ctx = __glSetterContext();
+    if (!ctx) return nullptr;
+    __glFlushPendingWork(ctx);
+    *r = Resolve(target, set);
+    if (r->t < 0) {
+        __glSetError(GL_INVALID_ENUM);
+        return nullptr;
+    }
+    *tex = TextureOf(ctx, *r);
+    *lv = level >= 0 && level < static_cast<GLint>(kGlTextureLevels) ? static_cast<uint32_t>(level) : 0;
+    return ctx;
+}
+
 void TexSubImage(uint32_t dims, GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
                  GLenum format, GLenum type, const void* pixels) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlTextureObject* tex;
+    uint32_t lv;
+    GlContext* ctx = SubImageTarget(target, dims == 1 ? k1DSet : dims == 2 ? k2DSet : k3DSet, level, &r, &tex, &lv);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, dims == 1 ? k1DSet : dims == 2 ? k2DSet : k3DSet);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
-    GlTextureObject* tex = TextureOf(ctx, r);
-    const uint32_t lv = level >= 0 && level < static_cast<GLint>(kGlTextureLevels) ? static_cast<uint32_t>(level) : 0;
     GlTextureLevel& l = tex->faces[r.face][lv];
     if (!CheckTexSubImageArgs(ctx, l, level, x, y, z, w, h, d, format, type)) return;
     __glFlushPendingWork(ctx);
@@ -373,16 +385,11 @@ GLAPIENTRY void CompressedTexImage3D(GLenum target, GLint level, GLenum, GLsizei
 
 GLAPIENTRY void CompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
                                         GLenum format, GLsizei size, const void* data) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlTextureObject* tex;
+    uint32_t lv;
+    GlContext* ctx = SubImageTarget(target, k2DSet, level, &r, &tex, &lv);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, k2DSet);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
-    GlTextureObject* tex = TextureOf(ctx, r);
-    const uint32_t lv = level >= 0 && level < static_cast<GLint>(kGlTextureLevels) ? static_cast<uint32_t>(level) : 0;
     GlTextureLevel& l = tex->faces[r.face][lv];
     if (!CheckTexSubImageArgs(ctx, l, level, x, y, 0, w, h, 1, kRgba, kFloat)) return;
     if (!IsDxt(format)) {
@@ -430,19 +437,28 @@ GLAPIENTRY void CompressedTexSubImage3D(GLenum, GLint, GLint, GLint, GLint, GLsi
     if (__glSetterContext()) __glSetError(GL_INVALID_ENUM);
 }
 
-GLAPIENTRY void GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {
+// The context and target of an image read-back after the target and level
+// checks; null after the error.
+GlContext* ReadBackTarget(GLenum target, GLint level, Resolved* r) {
     GlContext* ctx = __glSetterContext();
-    if (!ctx) return;
+    if (!ctx) return nullptr;
     __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, k1DSet | k2DSet | k3DSet);
-    if (r.t < 0) {
+    *r = Resolve(target, k1DSet | k2DSet | k3DSet);
+    if (r->t < 0) {
         __glSetError(GL_INVALID_ENUM);
-        return;
+        return nullptr;
     }
-    if (level < 0 || level >= static_cast<GLint>(kGlTextureLevels) || (r.t == kGlTexTargetRect && level != 0)) {
+    if (level < 0 || level >= static_cast<GLint>(kGlTextureLevels) || (r->t == kGlTexTargetRect && level != 0)) {
         __glSetError(GL_INVALID_VALUE);
-        return;
+        return nullptr;
     }
+    return ctx;
+}
+
+GLAPIENTRY void GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {
+    Resolved r;
+    GlContext* ctx = ReadBackTarget(target, level, &r);
+    if (!ctx) return;
     // GL_RED .. GL_LUMINANCE_ALPHA, GL_ABGR_EXT, GL_BGR, GL_BGRA.
     if (!((format >= 0x1903 && format <= 0x190A) || format == 0x8000 || format == 0x80E0 || format == 0x80E1)) {
         __glSetError(GL_INVALID_ENUM);
@@ -470,18 +486,9 @@ GLAPIENTRY void GetTexImage(GLenum target, GLint level, GLenum format, GLenum ty
 }
 
 GLAPIENTRY void GetCompressedTexImage(GLenum target, GLint level, void* pixels) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlContext* ctx = ReadBackTarget(target, level, &r);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, k1DSet | k2DSet | k3DSet);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
-    if (level < 0 || level >= static_cast<GLint>(kGlTextureLevels) || (r.t == kGlTexTargetRect && level != 0)) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
     const GlTextureLevel& l = TextureOf(ctx, r)->faces[r.face][level];
     if (!l.compressed) {
         __glSetError(GL_INVALID_OPERATION);

@@ -560,30 +560,40 @@ bool NeedsScan(GlContext* ctx) {
     return a.index_range_flag != 0;
 }
 
-GLAPIENTRY void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
-    GlContext* ctx = __glGetCurrentContext();
+// The checks, flushes and index data glDrawElements and glDrawRangeElements
+// share; false when the call ends there (after its error, or drawing nothing).
+bool IndexedPrologue(GlContext* ctx, GLenum mode, GLsizei count, GLenum type, bool bad_range, const void* indices,
+                     uint32_t* n, const void** data) {
     if (ctx->imm.begin_mode == 1) {
         __glSetError(GL_INVALID_OPERATION);
-        return;
+        return false;
     }
     if (!ValidIndexType(type)) {
         __glSetError(GL_INVALID_ENUM);
-        return;
+        return false;
     }
-    if (count < 0) {
+    if (count < 0 || bad_range) {
         __glSetError(GL_INVALID_VALUE);
-        return;
+        return false;
     }
     if (mode > 9) {
         __glSetError(GL_INVALID_ENUM);
-        return;
+        return false;
     }
     FlushForDraw(ctx);
-    const uint32_t n = WholePrimitives(mode, static_cast<uint32_t>(count));
-    if (!n) return;
-    const void* data = IndexData(ctx, n, type, indices);
-    if (!data) return;
+    *n = WholePrimitives(mode, static_cast<uint32_t>(count));
+    if (!*n) return false;
+    *data = IndexData(ctx, *n, type, indices);
+    if (!*data) return false;
     __glValidateArrays(ctx, mode);
+    return true;
+}
+
+GLAPIENTRY void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    GlContext* ctx = __glGetCurrentContext();
+    uint32_t n;
+    const void* data;
+    if (!IndexedPrologue(ctx, mode, count, type, false, indices, &n, &data)) return;
     __glCheckArrayStreamReuse(ctx);
     GlArrayState& a = Arrays(ctx);
     GlArrayRequest& q = Vtx(ctx).draw.request;
@@ -594,12 +604,8 @@ GLAPIENTRY void DrawElements(GLenum mode, GLsizei count, GLenum type, const void
     } else if (NeedsScan(ctx)) {
         __glScanIndexRange(data, n, type, &q.first, &q.end);
     }
-    // The locked range (or the scanned one) must lie inside the arrays' buffers.
-    if ((a.locked || q.end) && !ArraysHoldRange(ctx, q.first, q.end)) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
-    if (!a.locked && !q.end && !ArraysHoldRange(ctx, 0, 0)) {
+    // The locked or scanned range must lie inside the arrays' buffers.
+    if (!ArraysHoldRange(ctx, q.first, q.end)) {
         __glSetError(GL_INVALID_OPERATION);
         return;
     }
@@ -609,28 +615,9 @@ GLAPIENTRY void DrawElements(GLenum mode, GLsizei count, GLenum type, const void
 GLAPIENTRY void DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                   const void* indices) {
     GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
-    if (!ValidIndexType(type)) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
-    if (count < 0 || end < start) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    if (mode > 9) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
-    FlushForDraw(ctx);
-    const uint32_t n = WholePrimitives(mode, static_cast<uint32_t>(count));
-    if (!n) return;
-    const void* data = IndexData(ctx, n, type, indices);
-    if (!data) return;
-    __glValidateArrays(ctx, mode);
+    uint32_t n;
+    const void* data;
+    if (!IndexedPrologue(ctx, mode, count, type, end < start, indices, &n, &data)) return;
     if (ctx->outside.slots[kSlot_glDrawElements] == reinterpret_cast<GlEntry>(&__glDrawElementsSelect))
         ctx->outside.slots[kSlot_glDrawElements] = reinterpret_cast<GlEntry>(&DrawElements);
     __glCheckArrayStreamReuse(ctx);
