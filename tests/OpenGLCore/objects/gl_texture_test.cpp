@@ -286,6 +286,32 @@ TEST_F(GlTextureTest, DeletingATextureBoundOnAUnitBindsTheDefaultThere) {
     EXPECT_FALSE(IsTex(9));
 }
 
+// The unit's target in force by rank: cube map over 3D over rectangle over
+// 2D over 1D.
+TEST_F(GlTextureTest, TargetPriority) {
+    auto enable = [](GLenum cap, bool on) { GlCall(on ? kSlot_glEnable : kSlot_glDisable, cap); };
+    enable(k2D, true);
+    EXPECT_EQ(c.ctx->state.enables.unit[0].target_in_force, kGlTexTarget2D + 1);
+    enable(kCube, true);
+    EXPECT_EQ(c.ctx->state.enables.unit[0].target_in_force, kGlTexTargetCube + 1);
+    enable(k1D, true);
+    enable(kRect, true);
+    EXPECT_EQ(c.ctx->state.enables.unit[0].target_in_force, kGlTexTargetCube + 1);
+    c.ctx->marks.unit[0][0] = 0;
+    enable(kCube, false);
+    EXPECT_EQ(c.ctx->state.enables.unit[0].target_in_force, kGlTexTargetRect + 1);
+    EXPECT_TRUE(c.ctx->marks.unit[0][0] & 1u);
+    enable(kRect, false);
+    EXPECT_EQ(c.ctx->state.enables.unit[0].target_in_force, kGlTexTarget2D + 1);
+    // Draw-time validation takes the bound object only when it is complete.
+    BindTex(k2D, 3);
+    EXPECT_EQ(__glCompleteTexture(c.ctx, 0, kGlTexTarget2D + 1), nullptr);
+    ParamI(k2D, kMinFilter, static_cast<GLint>(kNearest));
+    GlTextureObject* tex = Bound(0, kGlTexTarget2D);
+    SetLevel(tex, 0, 0, 4, 4);
+    EXPECT_EQ(__glCompleteTexture(c.ctx, 0, kGlTexTarget2D + 1), tex);
+}
+
 class GlTextureSharingTest : public GlTextureTest {
 protected:
     void SetUp() override {
