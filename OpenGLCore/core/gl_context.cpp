@@ -35,6 +35,7 @@ void FillNone(GlEntry*, int) {}
 void ReleaseNone(GlContext*, GlBufferObject*) {}
 int FormatTypeOk(GlContext*, GLenum, GLenum) { return 1; }
 int NoTexTransfer(GlContext*, const GlTexImageTransfer*) { return 0; }
+int NoCopyTransfer(GlContext*, const GlTexImageTransfer*, int32_t, int32_t) { return 0; }
 void ApplyDeferredNone(GlContext* ctx) {
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }
@@ -67,6 +68,7 @@ const GlModuleServices kEmptyModules = {
     .release_buffer = &ReleaseNone,
     .check_pixel_format_type = &FormatTypeOk,
     .tex_image_transfer = &NoTexTransfer,
+    .copy_tex_transfer = &NoCopyTransfer,
     .apply_deferred_attributes = &ApplyDeferredNone,
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,

@@ -92,6 +92,10 @@ struct GlModuleServices {
     // its conversion of a texture image (0 after the error it recorded).
     int (*check_pixel_format_type)(GlContext* ctx, GLenum format, GLenum type);
     int (*tex_image_transfer)(GlContext* ctx, const GlTexImageTransfer* transfer);
+    // The read buffer's rectangle at (x, y) of the transfer's size copied
+    // into the level region: 1 done, 2 nothing of it inside the read
+    // buffer, 0 failed.
+    int (*copy_tex_transfer)(GlContext* ctx, const GlTexImageTransfer* transfer, int32_t x, int32_t y);
     // Applies the deferred attributes of the capture group (flags 0x1, 0x4,
     // 0x8): a deferred normal and colour become current and the requested
     // state word is applied, before a query, a pixel operation or a switch.

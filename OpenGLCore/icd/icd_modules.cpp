@@ -32,6 +32,7 @@ const GlModuleServices& __wglGlModules() {
         m.complete_texture = &__glCompleteTexture;
         m.check_pixel_format_type = &__glPixelCheckFormatType;
         m.tex_image_transfer = &__glPixelTexImageTransfer;
+        m.copy_tex_transfer = &__glPixelCopyTexTransfer;
         m.same_texture_surface = &__glSameTextureSurface;
         m.flush_vertex_buffer = &__glFlushVertexBuffer;
         m.break_immediate_batch = &__glBreakImmediateBatch;

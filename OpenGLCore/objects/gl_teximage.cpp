@@ -298,6 +298,108 @@ GLAPIENTRY void TexSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLin
     TexSubImage(3, target, level, x, y, z, w, h, d, format, type, pixels);
 }
 
+// ---- copies from the read buffer ----
+
+// The read-back of a copy into a level region when the back end did not
+// copy in hardware; false when the call ends (nothing inside the read
+// buffer, or the transfer failed).
+bool ReadIntoLevel(GlContext* ctx, GlTextureObject* tex, GlTextureLevel& l, uint32_t lv, uint32_t dims, GLenum format,
+                   const GlSubImageBox& box, int32_t x, int32_t y) {
+    if (!l.memory) return false;
+    GlTexImageTransfer t{0, format, kFloat, nullptr, l.memory, l.width, l.height, l.desc->format, l.desc->type, dims,
+                         static_cast<uint32_t>(box.x), static_cast<uint32_t>(box.y), static_cast<uint32_t>(box.z),
+                         static_cast<uint32_t>(box.width), static_cast<uint32_t>(box.height), 1};
+    if (__glModules().copy_tex_transfer(ctx, &t, x, y) != 1) return false;
+    tex->level_mask |= 1u << lv;
+    return true;
+}
+
+void CopyTexImage(uint32_t dims, GLenum target, GLint level, GLenum ifmt, GLint x, GLint y, GLsizei w, GLsizei h,
+                  GLint border) {
+    GlContext* ctx = __glSetterContext();
+    if (!ctx) return;
+    __glFlushPendingWork(ctx);
+    Resolved r = Resolve(target, dims == 1 ? k1DSet : k2DSet);
+    if (r.t < 0) {
+        __glSetError(GL_INVALID_ENUM);
+        return;
+    }
+    if (ifmt >= 1 && ifmt <= 4) {
+        __glSetError(GL_INVALID_ENUM);
+        return;
+    }
+    const bool depth = IsDepthFormat(ifmt);
+    if (depth && !ctx->tex->depth_flag) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+    }
+    const GLenum format = depth ? kDepthComponent : kRgba;
+    if (dims == 1) h = 2 * border + 1;
+    if (!CheckTexImageArgs(ctx, target, level, ifmt, w, h, 2 * border + 1, border, format, kFloat)) return;
+    __glFlushPendingWork(ctx);
+    GlTextureObject* tex = TextureOf(ctx, r);
+    const uint32_t lv = static_cast<uint32_t>(level);
+    const uint32_t row = ChooseRow(ctx, ifmt, format, tex, r.face, kFloat);
+    if (!__glStoreTexLevel(ctx, tex, r.face, lv, row, ifmt, static_cast<uint32_t>(w), dims == 2 ? static_cast<uint32_t>(h) : 1,
+                           1, static_cast<uint32_t>(border), false))
+        return;
+    GlTextureLevel& l = tex->faces[r.face][lv];
+    int32_t at[2] = {x, y};
+    const bool hw = dims == 1 ? Hook(ctx, kHookCopyTexImage1D, W(tex), lv, W(at)) != 0
+                              : Hook(ctx, kHookCopyTexImage2D, W(tex), r.face, lv, W(at)) != 0;
+    if (hw) {
+        tex->level_mask &= ~(1u << lv);
+    } else {
+        GlSubImageBox box{0, 0, 0, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height), 1, r.face, 0};
+        if (!ReadIntoLevel(ctx, tex, l, lv, dims, format, box, x - border, y - border)) return;
+    }
+    if (tex->params.generate_mipmap && level == tex->params.base_level) __glGenerateMipLevels(ctx, tex, r.face, lv);
+    ImageChanged(ctx, tex);
+}
+
+GLAPIENTRY void CopyTexImage1D(GLenum target, GLint level, GLenum ifmt, GLint x, GLint y, GLsizei w, GLint border) {
+    CopyTexImage(1, target, level, ifmt, x, y, w, 1, border);
+}
+GLAPIENTRY void CopyTexImage2D(GLenum target, GLint level, GLenum ifmt, GLint x, GLint y, GLsizei w, GLsizei h,
+                               GLint border) {
+    CopyTexImage(2, target, level, ifmt, x, y, w, h, border);
+}
+
+void CopyTexSubImage(uint32_t dims, GLenum target, GLint level, GLint xo, GLint yo, GLint zo, GLint x, GLint y,
+                     GLsizei w, GLsizei h) {
+    Resolved r;
+    GlTextureObject* tex;
+    uint32_t lv;
+    GlContext* ctx = SubImageTarget(target, dims == 1 ? k1DSet : dims == 2 ? k2DSet : k3DSet, level, &r, &tex, &lv);
+    if (!ctx) return;
+    GlTextureLevel& l = tex->faces[r.face][lv];
+    const GLenum format = IsDepthFormat(l.internal_format) ? kDepthComponent : kRgba;
+    if (!CheckTexSubImageArgs(ctx, l, level, xo, yo, zo, w, h, 1, format, kFloat)) return;
+    __glFlushPendingWork(ctx);
+    const int32_t b = static_cast<int32_t>(l.border);
+    GlSubImageBox box{xo + b, dims >= 2 ? yo + b : 0, dims == 3 ? zo + b : 0, w, h, 1, r.face, 0};
+    int32_t at[2] = {x, y};
+    const uint32_t hook = dims == 1 ? kHookCopyTexSubImage1D : dims == 2 ? kHookCopyTexSubImage2D : kHookCopyTexSubImage3D;
+    if (Hook(ctx, hook, W(tex), lv, W(&box), W(at))) {
+        tex->level_mask &= ~(1u << lv);
+    } else if (!ReadIntoLevel(ctx, tex, l, lv, dims, format, box, x, y)) {
+        return;
+    }
+    if (tex->params.generate_mipmap && level == tex->params.base_level) __glGenerateMipLevels(ctx, tex, r.face, lv);
+    __glMarkTextureUnit(ctx, __glActiveTextureUnit(ctx), 2, 0);
+}
+
+GLAPIENTRY void CopyTexSubImage1D(GLenum target, GLint level, GLint xo, GLint x, GLint y, GLsizei w) {
+    CopyTexSubImage(1, target, level, xo, 0, 0, x, y, w, 1);
+}
+GLAPIENTRY void CopyTexSubImage2D(GLenum target, GLint level, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h) {
+    CopyTexSubImage(2, target, level, xo, yo, 0, x, y, w, h);
+}
+GLAPIENTRY void CopyTexSubImage3D(GLenum target, GLint level, GLint xo, GLint yo, GLint zo, GLint x, GLint y, GLsizei w,
+                                  GLsizei h) {
+    CopyTexSubImage(3, target, level, xo, yo, zo, x, y, w, h);
+}
+
 // ---- compressed images ----
 
 bool CompressedInternal(GLenum f) { return IsDxt(f) || (f >= kCompressedAlpha && f <= kCompressedRgba); }
@@ -517,6 +619,11 @@ const GlExecEntry kEntries[] = {
     {kSlot_glCompressedTexSubImage3D, E(&CompressedTexSubImage3D)},
     {kSlot_glGetCompressedTexImage, E(&GetCompressedTexImage)},
     {kSlot_glGetTexImage, E(&GetTexImage)},
+    {kSlot_glCopyTexImage1D, E(&CopyTexImage1D)},
+    {kSlot_glCopyTexImage2D, E(&CopyTexImage2D)},
+    {kSlot_glCopyTexSubImage1D, E(&CopyTexSubImage1D)},
+    {kSlot_glCopyTexSubImage2D, E(&CopyTexSubImage2D)},
+    {kSlot_glCopyTexSubImage3D, E(&CopyTexSubImage3D)},
 };
 
 }  // namespace

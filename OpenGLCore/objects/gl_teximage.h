@@ -17,10 +17,15 @@ enum GlTexImageHook : uint32_t {
     kHookTexImage2D = 72,         // (texture, face, level)
     kHookTexImage3D = 73,         // (texture, level)
     kHookCompressedTexImage2D = 75,
+    kHookCopyTexImage1D = 77,     // (texture, level, address of {x, y}): true when done in hardware
+    kHookCopyTexImage2D = 78,     // (texture, face, level, address of {x, y})
     kHookTexSubImage1D = 79,      // (texture, level, address of {x, y, z, width, height, depth})
     kHookTexSubImage2D = 80,
     kHookTexSubImage3D = 81,
     kHookCompressedTexSubImage2D = 83,
+    kHookCopyTexSubImage1D = 85,  // (texture, level, address of the box, address of {x, y})
+    kHookCopyTexSubImage2D = 86,
+    kHookCopyTexSubImage3D = 87,
     kHookPrepareLevelUpdate = 90,  // (texture, level)
 };
 struct GlChooseFormatArgs {

@@ -57,3 +57,26 @@ int __glPixelTexImageTransfer(GlContext* ctx, const GlTexImageTransfer* t) {
     __glFreePixelOpDesc(ctx, d);
     return ok ? 1 : 0;
 }
+
+int __glPixelCopyTexTransfer(GlContext* ctx, const GlTexImageTransfer* t, int32_t x, int32_t y) {
+    PixelOpDesc* d = __glAllocPixelOpDesc(ctx);
+    if (!d) {
+        __glSetError(GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    __glResetPixelOpDesc(d);
+    __glInitReadBufferSource(ctx, d, x, y, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height), t->format);
+    int result = 2;
+    if (__glClipReadRect(ctx, d)) {
+        d->depth = 1;
+        bool ok = __glInitPackedImageDestAt(ctx, d, static_cast<GLint>(t->x), static_cast<GLint>(t->y),
+                                            t->level_format, t->level_type, t->level);
+        if (ok) {
+            LevelSide(d, t, true);
+            ok = __glSetupDestAddressing(ctx, d);
+        }
+        result = ok && __glRunCopyTexTransfer(ctx, d) ? 1 : 0;
+    }
+    __glFreePixelOpDesc(ctx, d);
+    return result;
+}

@@ -234,5 +234,34 @@ TEST_F(GlTexImageTest, ImagesGoThroughThePixelPathTexelForTexel) {
     EXPECT_EQ(GlError(), GL_INVALID_OPERATION);
 }
 
+TEST_F(GlTexImageTest, CopiesTryTheHardwareFirst) {
+    backend.SetAnswer(kHookCopyTexImage2D, 1);
+    GlCall(kSlot_glCopyTexImage2D, k2D, GLint{0}, GLenum{kRgba8}, GLint{3}, GLint{5}, GLsizei{8}, GLsizei{4}, GLint{0});
+    ASSERT_EQ(GlError(), GL_NO_ERROR);
+    EXPECT_EQ(LevelParam(k2D, 0, kWidth), 8);
+    EXPECT_EQ(LevelParam(k2D, 0, kHeight), 4);
+    auto copies = backend.CallsOf(kHookCopyTexImage2D);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].a, reinterpret_cast<uintptr_t>(Tex()));
+    EXPECT_EQ(Tex()->level_mask & 1u, 0u);  // the contents are in the hardware copy only
+    backend.SetAnswer(kHookCopyTexSubImage2D, 1);
+    GlCall(kSlot_glCopyTexSubImage2D, k2D, GLint{0}, GLint{4}, GLint{0}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{4});
+    EXPECT_EQ(GlError(), GL_NO_ERROR);
+    const auto* box = reinterpret_cast<const GlSubImageBox*>(backend.CallsOf(kHookCopyTexSubImage2D)[0].c);
+    (void)box;  // read during the call only
+    GlCall(kSlot_glCopyTexSubImage2D, k2D, GLint{0}, GLint{5}, GLint{0}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{4});
+    EXPECT_EQ(GlError(), GL_INVALID_VALUE);  // past the level
+    GlCall(kSlot_glCopyTexImage2D, k2D, GLint{0}, GLenum{3}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{4}, GLint{0});
+    EXPECT_EQ(GlError(), GL_INVALID_ENUM);  // component counts are not copy formats
+    GlCall(kSlot_glCopyTexImage2D, kProxy2D, GLint{0}, GLenum{kRgba8}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{4},
+           GLint{0});
+    EXPECT_EQ(GlError(), GL_INVALID_ENUM);
+    // Without the hardware copy the read buffer is read; a context with no
+    // read surface leaves the level stored and its contents unchanged.
+    backend.SetAnswer(kHookCopyTexImage2D, 0);
+    GlCall(kSlot_glCopyTexImage2D, k2D, GLint{1}, GLenum{kRgba8}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{2}, GLint{0});
+    EXPECT_EQ(LevelParam(k2D, 1, kWidth), 4);
+}
+
 }  // namespace
 }  // namespace nivra_test
