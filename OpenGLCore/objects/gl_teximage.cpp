@@ -63,6 +63,20 @@ GlTextureObject* TextureOf(GlContext* ctx, const Resolved& r) {
     return r.proxy ? ctx->tex->proxies[r.t] : ctx->tex->unit[__glActiveTextureUnit(ctx)].bound[r.t].object;
 }
 
+// The context of an image call after Begin/End, the flush and the target
+// (resolved into `r`); null after the error.
+GlContext* ResolvedContext(GLenum target, uint32_t set, Resolved* r) {
+    GlContext* ctx = __glSetterContext();
+    if (!ctx) return nullptr;
+    __glFlushPendingWork(ctx);
+    *r = Resolve(target, set);
+    if (r->t < 0) {
+        __glSetError(GL_INVALID_ENUM);
+        return nullptr;
+    }
+    return ctx;
+}
+
 bool IsDepthFormat(GLenum f) { return f == kDepthComponent || (f >= kDepth16 && f <= kDepth32); }
 bool IsDxt(GLenum f) { return f >= kDxt1Rgb && f <= kDxt5; }
 bool DxtSupported(GlContext* ctx) { return Hook(ctx, kHookCompressedFormats, 0) >= 4; }
@@ -154,15 +168,9 @@ uint32_t ChooseRow(GlContext* ctx, GLenum ifmt, GLenum format, GlTextureObject* 
 // glTexImage1D/2D/3D; dims 1-3.
 void TexImage(uint32_t dims, GLenum target, GLint level, GLint ifmt, GLsizei w, GLsizei h, GLsizei d, GLint border,
               GLenum format, GLenum type, const void* pixels) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlContext* ctx = ResolvedContext(target, (dims == 1 ? k1DSet : dims == 2 ? k2DSet : k3DSet) | kProxies, &r);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    const uint32_t set = (dims == 1 ? k1DSet : dims == 2 ? k2DSet : k3DSet) | kProxies;
-    Resolved r = Resolve(target, set);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
     GlTextureObject* tex = TextureOf(ctx, r);
     const GLsizei missing = 2 * border + 1;
     if (dims < 2) h = missing;
@@ -247,14 +255,8 @@ bool CheckTexSubImageArgs(GlContext* ctx, const GlTextureLevel& l, GLint level, 
 // record for a bad level, which the checks then refuse); null after
 // GL_INVALID_ENUM.
 GlContext* SubImageTarget(GLenum target, uint32_t set, GLint level, Resolved* r, GlTextureObject** tex, uint32_t* lv) {
-    GlContext* ctx = __glSetterContext();
+    GlContext* ctx = ResolvedContext(target, set, r);
     if (!ctx) return nullptr;
-    __glFlushPendingWork(ctx);
-    *r = Resolve(target, set);
-    if (r->t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return nullptr;
-    }
     *tex = TextureOf(ctx, *r);
     *lv = level >= 0 && level < static_cast<GLint>(kGlTextureLevels) ? static_cast<uint32_t>(level) : 0;
     return ctx;
@@ -316,14 +318,9 @@ bool ReadIntoLevel(GlContext* ctx, GlTextureObject* tex, GlTextureLevel& l, uint
 
 void CopyTexImage(uint32_t dims, GLenum target, GLint level, GLenum ifmt, GLint x, GLint y, GLsizei w, GLsizei h,
                   GLint border) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlContext* ctx = ResolvedContext(target, dims == 1 ? k1DSet : k2DSet, &r);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, dims == 1 ? k1DSet : k2DSet);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
     if (ifmt >= 1 && ifmt <= 4) {
         __glSetError(GL_INVALID_ENUM);
         return;
@@ -406,14 +403,9 @@ bool CompressedInternal(GLenum f) { return IsDxt(f) || (f >= kCompressedAlpha &&
 
 GLAPIENTRY void CompressedTexImage2D(GLenum target, GLint level, GLenum ifmt, GLsizei w, GLsizei h, GLint border,
                                      GLsizei size, const void* data) {
-    GlContext* ctx = __glSetterContext();
+    Resolved r;
+    GlContext* ctx = ResolvedContext(target, k2DSet | kProxies, &r);
     if (!ctx) return;
-    __glFlushPendingWork(ctx);
-    Resolved r = Resolve(target, k2DSet | kProxies);
-    if (r.t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
     GlTextureObject* tex = TextureOf(ctx, r);
     const bool level_ok = level >= 0 && level < static_cast<GLint>(kGlTextureLevels);
     auto clear_proxy = [&] {
@@ -542,14 +534,8 @@ GLAPIENTRY void CompressedTexSubImage3D(GLenum, GLint, GLint, GLint, GLint, GLsi
 // The context and target of an image read-back after the target and level
 // checks; null after the error.
 GlContext* ReadBackTarget(GLenum target, GLint level, Resolved* r) {
-    GlContext* ctx = __glSetterContext();
+    GlContext* ctx = ResolvedContext(target, k1DSet | k2DSet | k3DSet, r);
     if (!ctx) return nullptr;
-    __glFlushPendingWork(ctx);
-    *r = Resolve(target, k1DSet | k2DSet | k3DSet);
-    if (r->t < 0) {
-        __glSetError(GL_INVALID_ENUM);
-        return nullptr;
-    }
     if (level < 0 || level >= static_cast<GLint>(kGlTextureLevels) || (r->t == kGlTexTargetRect && level != 0)) {
         __glSetError(GL_INVALID_VALUE);
         return nullptr;
