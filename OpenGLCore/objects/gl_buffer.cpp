@@ -458,14 +458,22 @@ GLAPIENTRY void GetVertexAttribArrayObjectivATI(GLuint index, GLenum pname, GLin
     GetVertexAttribArrayObject(index, pname, params);
 }
 
-// Variants are looked up in the bound vertex shader's symbol table; until
-// vertex shaders exist no id names a variant.
+// A variant's array slot comes from the vertex-shader symbol tables.
 template <class T>
-void GetVariantArrayObject(GLuint id, GLenum, T*) {
+void GetVariantArrayObject(GLuint id, GLenum pname, T* params) {
     GlContext* ctx = __glSetterContext();
     if (!ctx) return;
-    (void)id;
-    __glSetError(GL_INVALID_VALUE);
+    const int slot = id >= 0x20000000u && id <= 0x3FFFFFFFu ? __glModules().variant_array_index(ctx, id) : -1;
+    if (slot < 0 || slot >= static_cast<int>(kGlArraySlots)) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+    }
+    int64_t v = SlotObjectValue(ctx, static_cast<uint32_t>(slot), pname);
+    if (v < 0) {
+        __glSetError(GL_INVALID_ENUM);
+        return;
+    }
+    if (params) *params = static_cast<T>(v);
 }
 GLAPIENTRY void GetVariantArrayObjectfvATI(GLuint id, GLenum pname, GLfloat* params) { GetVariantArrayObject(id, pname, params); }
 GLAPIENTRY void GetVariantArrayObjectivATI(GLuint id, GLenum pname, GLint* params) { GetVariantArrayObject(id, pname, params); }

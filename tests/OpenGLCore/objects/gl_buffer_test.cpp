@@ -9,6 +9,7 @@
 
 #include "OpenGLCore/objects/gl_buffer.h"
 #include "OpenGLCore/objects/gl_namespace.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
 #include "tests/OpenGLCore/objects/gl_call.h"
 #include "tools/gl_host/gl_recording_backend.h"
 
@@ -294,6 +295,34 @@ TEST_F(GlBufferTest, ObjectBuffers) {
     EXPECT_EQ(c.ctx->buffers.bound_name[0], 0u);
     GlCall(kSlot_glFreeObjectBufferATI, n);
     EXPECT_FALSE(GlCall<GLboolean>(kSlot_glIsObjectBufferATI, n));
+}
+
+TEST_F(GlBufferTest, VariantAndAttributeArraysInObjectBuffers) {
+    // One variant symbol whose generic attribute is 3.
+    alignas(4) uint8_t symbol[16] = {};
+    symbol[2] = 3;
+    c.ctx->vtx->symbols.table[0] = symbol;
+    c.ctx->vtx->symbols.highest[0] = 0;
+    const GLuint id = 0x20000000u;
+    GLuint n = GlCall<GLuint>(kSlot_glNewObjectBufferATI, GLsizei{64}, nullptr, kStaticAti);
+    GlCall(kSlot_glVariantArrayObjectATI, id, kFloat, GLsizei{16}, n, GLuint{8});
+    ASSERT_EQ(GlError(), GL_NO_ERROR);
+    GLint v = -1;
+    GlCall(kSlot_glGetVariantArrayObjectivATI, id, kArrayObjectBuffer, &v);
+    EXPECT_EQ(v, static_cast<GLint>(n));
+    GlCall(kSlot_glGetVariantArrayObjectivATI, id, kArrayObjectOffset, &v);
+    EXPECT_EQ(v, 8);
+    GlCall(kSlot_glGetVertexAttribArrayObjectivATI, GLuint{3}, kArrayObjectBuffer, &v);
+    EXPECT_EQ(v, static_cast<GLint>(n));  // the variant's generic array
+    EXPECT_EQ(c.ctx->buffers.bound_name[0], 0u);  // the array-buffer binding is left at 0
+    GlCall(kSlot_glGetVariantArrayObjectivATI, id + 1, kArrayObjectBuffer, &v);
+    EXPECT_EQ(GlError(), GL_INVALID_VALUE);  // no such variant
+    GlCall(kSlot_glGetVertexAttribArrayObjectivATI, GLuint{16}, kArrayObjectBuffer, &v);
+    EXPECT_EQ(GlError(), GL_INVALID_VALUE);
+    GlCall(kSlot_glVertexAttribArrayObjectATI, GLuint{2}, GLint{4}, GLenum{0x1409}, GLboolean{0}, GLsizei{0}, n,
+           GLuint{0});
+    EXPECT_EQ(GlError(), GL_INVALID_ENUM);  // past GL_DOUBLE
+    c.ctx->vtx->symbols.table[0] = nullptr;
 }
 
 // Two contexts sharing their objects, the first current.
