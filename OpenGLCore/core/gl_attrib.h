@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 struct GlContext;
 struct GlAttribRecord;
 struct GlClientAttribRecord;
 
 constexpr uint32_t kGlAttribStackDepth = 16, kGlClientAttribStackDepth = 16;
-constexpr GLbitfield GL_ALL_ATTRIB_BITS = 0xFFFFFFFFu, GL_MULTISAMPLE_BIT = 0x20000000u;
 
 struct GlAttribStacks {
     GlAttribRecord** server_base;  // null when it could not be allocated

@@ -33,6 +33,10 @@ void DropBatch(GlContext* ctx) {
 }
 void BreakNone(GlContext*, int) {}
 void FillNone(GlEntry*, int) {}
+void ReleaseNone(GlContext*, GlBufferObject*) {}
+int FormatTypeOk(GlContext*, GLenum, GLenum) { return 1; }
+int NoTexTransfer(GlContext*, const GlTexImageTransfer*) { return 0; }
+int NoCopyTransfer(GlContext*, const GlTexImageTransfer*, int32_t, int32_t) { return 0; }
 void ApplyDeferredNone(GlContext* ctx) {
     if (ctx->imm.deferred & 0x1) __glApplyRequestedEnables(ctx);
 }
@@ -80,6 +84,13 @@ const GlModuleServices kEmptyModules = {
     .init_vertex_state = &ModuleOk,
     .free_vertex_state = &ModuleNone,
     .fill_entries = &FillNone,
+    .init_object_state = &ModuleOk,
+    .free_object_state = &ModuleNone,
+    .share_object_state = &ModuleShare,
+    .release_buffer = &ReleaseNone,
+    .check_pixel_format_type = &FormatTypeOk,
+    .tex_image_transfer = &NoTexTransfer,
+    .copy_tex_transfer = &NoCopyTransfer,
     .apply_deferred_attributes = &ApplyDeferredNone,
     .take_deferred_color = &DropDeferredColor,
     .geometry_cache_frame_step = &ModuleNone,
@@ -165,8 +176,9 @@ int LoseCurrent(GlContext* ctx, void** saved);
 int MakeCurrent(GlContext* ctx, int32_t slot, void** saved);
 
 int ShareLists(GlContext* ctx, GlContext* source) {
-    ctx->ns = source->ns;  // by reference: the namespaces count their users
+    // Each module takes the source's namespaces by reference count.
     __glModules().share_list_state(ctx, source);
+    __glModules().share_object_state(ctx, source);
     __glModules().share_program_state(ctx, source);
     return 1;
 }
@@ -207,6 +219,7 @@ void FreeStateModules(GlContext* ctx) {
     __glFreeTransformState(ctx);
     __glModules().free_list_state(ctx);
     __glModules().free_program_state(ctx);
+    __glModules().free_object_state(ctx);
     __glModules().free_pixel_state(ctx);
     __glModules().free_vertex_state(ctx);
     __glModules().destroy_clip_stage(ctx);
@@ -230,6 +243,7 @@ int InitStateModules(GlContext* ctx) {
     __glInitFogState(ctx);
     const GlModuleServices& m = __glModules();
     if (!m.init_pixel_state(ctx) || !m.init_list_state(ctx) || !m.init_program_state(ctx)) return 0;
+    if (!m.init_object_state(ctx)) return 0;
     if (!__glAllocImmediateBuffers(ctx) || !__glAllocDrawScratch(ctx)) return 0;
     if (!m.init_vertex_state(ctx)) return 0;
     if (!m.create_clip_stage(ctx)) return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_attrib.h"
+#include "OpenGLCore/core/gl_objects.h"
 #include "OpenGLCore/core/gl_derive.h"
 #include "OpenGLCore/core/gl_enable.h"
 #include "OpenGLCore/core/gl_lighting.h"
@@ -96,6 +97,20 @@ struct GlModuleServices {
     // table -1 the execute table, else a GlEntryVariant (the attribute
     // entries of one copy). The core's own entries are already in place.
     void (*fill_entries)(GlEntry* slots, int table);
+    // Buffer and texture objects: their namespaces and per-context state.
+    int (*init_object_state)(GlContext* ctx);
+    void (*free_object_state)(GlContext* ctx);
+    int (*share_object_state)(GlContext* ctx, GlContext* source);
+    // A buffer whose last array reference went away: completes a pending delete.
+    void (*release_buffer)(GlContext* ctx, GlBufferObject* buffer);
+    // The pixel path's format/type check (records its error; 0 refused) and
+    // its conversion of a texture image (0 after the error it recorded).
+    int (*check_pixel_format_type)(GlContext* ctx, GLenum format, GLenum type);
+    int (*tex_image_transfer)(GlContext* ctx, const GlTexImageTransfer* transfer);
+    // The read buffer's rectangle at (x, y) of the transfer's size copied
+    // into the level region: 1 done, 2 nothing of it inside the read
+    // buffer, 0 failed.
+    int (*copy_tex_transfer)(GlContext* ctx, const GlTexImageTransfer* transfer, int32_t x, int32_t y);
     // Applies the deferred attributes of the capture group (flags 0x1, 0x4,
     // 0x8): a deferred normal and colour become current and the requested
     // state word is applied, before a query, a pixel operation or a switch.
@@ -279,6 +294,8 @@ struct GlContext {
     GlCapture imm;
     struct GlVertexState* vtx;  // immediate mode, current values, draw description (vertex/)
     GlNamespaces ns;
+    GlBufferBindings buffers;     // buffer objects bound to targets and vertex arrays
+    struct GlTextureState* tex;   // texture units and objects (the texture module allocates it)
     GlDeviceHooks hooks;
     GlSoftHooks soft;
     GlBackEndState be;

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 struct GlContext;
 
-constexpr GLenum GL_2D = 0x0600, GL_3D = 0x0601, GL_3D_COLOR = 0x0602, GL_3D_COLOR_TEXTURE = 0x0603,
-                 GL_4D_COLOR_TEXTURE = 0x0604;
-constexpr GLenum GL_PASS_THROUGH_TOKEN = 0x0700;
 constexpr uint32_t kGlMaxNameStackDepth = 128;
 
 struct GlSelectState {

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_entries.h"
+#include "OpenGLCore/core/gl_enums.h"
 
 struct GlContext;
 
 constexpr int32_t kGlExtensionRows = 288;  // the index of the terminator row
-constexpr GLenum GL_VENDOR = 0x1F00, GL_RENDERER = 0x1F01, GL_VERSION = 0x1F02, GL_EXTENSIONS = 0x1F03;
-constexpr GLenum GL_PROGRAM_ERROR_STRING_ARB = 0x8874;
 
 // One row of the table: its index, its stored text (the name with the
 // blank that follows it, where it has one).

@@ -1,13 +1,19 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
+#include "OpenGLCore/objects/gl_buffer.h"
+#include "OpenGLCore/objects/gl_object_module.h"
+#include "OpenGLCore/objects/gl_texture.h"
 #include "OpenGLCore/pixel/pixel_state.h"
+#include "OpenGLCore/pixel/pixel_teximage.h"
 #include "OpenGLCore/softrast/clip_stage.h"
+#include "OpenGLCore/vertex/gl_vertex_module.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
 
 // Each module writes its GL entries into the table being built.
 void FillEntries(GlEntry* slots, int table) {
+    __glObjectFillEntries(slots, table);
     __glVertexFillEntries(slots, table);
     __glPixelFillEntries(slots, table);
 }
@@ -21,6 +27,15 @@ const GlModuleServices& __wglGlModules() {
         m.init_pixel_state = &__glInitPixelState;
         m.free_pixel_state = &__glFreePixelState;
         // Each module sets its own members here.
+        m.init_object_state = &__glInitObjectState;
+        m.free_object_state = &__glFreeObjectState;
+        m.share_object_state = &__glShareObjectState;
+        m.release_buffer = &__glReleaseBufferObject;
+        m.complete_texture = &__glCompleteTexture;
+        m.check_pixel_format_type = &__glPixelCheckFormatType;
+        m.tex_image_transfer = &__glPixelTexImageTransfer;
+        m.copy_tex_transfer = &__glPixelCopyTexTransfer;
+        m.same_texture_surface = &__glSameTextureSurface;
         m.flush_vertex_buffer = &__glFlushVertexBuffer;
         m.break_immediate_batch = &__glBreakImmediateBatch;
         m.init_vertex_state = &__glInitVertexState;
@@ -36,6 +51,7 @@ const GlModuleServices& __wglGlModules() {
         m.get_raster_position = &__glQueryRasterPosition;
         m.attrib_region = &__glAttribRegion;
         m.restore_client_arrays = &__glRestoreClientArrays;
+        m.variant_array_index = &__glVariantArrayIndex;
         return m;
     }();
     return modules;

@@ -7,6 +7,7 @@
 #include "OpenGLCore/core/gl_pipeline.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/vertex/gl_arrays.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
@@ -167,6 +168,7 @@ int __glInitVertexState(GlContext* ctx) {
     ctx->imm.in_use_stale = 1;
     ctx->imm.begin_mode = 0;
     __glResetVertexBuffer(ctx, 0);
+    __glInitVertexArrayState(ctx);
     return 1;
 }
 

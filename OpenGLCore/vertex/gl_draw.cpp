@@ -146,12 +146,6 @@ void __glDrawImmediateBatch(GlContext* ctx) {
     __glRunDraw(ctx);
 }
 
-void __glReselectDrawPaths(GlContext* ctx, uint32_t what) {
-    // The array draw forms are not selected yet: only the captured
-    // attributes follow the change.
-    if (what & 0x1) ctx->imm.in_use_stale = 1;
-}
-
 void __glColorMaterialFollows(GlContext* ctx) {
     if (!ctx->state.enables.color_material) return;
     const GlLightingState& l = ctx->state.lighting;

@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/vertex/gl_vertex_module.h"
 
 // ---- format attributes, entry kinds ----
 
@@ -266,6 +267,13 @@ struct GlArrayState {
     void* element_buffer;     // bound element buffer, or null
     uint8_t streams_reusable; // only the pointers moved since the last grouping
     uint8_t replay_fallback;  // set by the back end: replay through glArrayElement
+    // The array entries' own words: the strides as given, the array dirty
+    // bits and those latched for the draw, the buffer-sourced arrays, the
+    // compiled-array lock and the back end's need of the index range.
+    uint32_t given_stride[32];
+    uint32_t dirty, latched, buffer_sourced;
+    uint8_t locked, index_range_flag;
+    uint32_t lock_first, lock_count;
 };
 
 // A display-list vertex batch, followed in memory by its inline vertex data.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OpenGLCore/core/gl_dispatch.h"
+#include "OpenGLCore/objects/gl_namespace.h"
 #include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
@@ -191,13 +192,17 @@ TEST_F(GlContextTest, ValidationHandsOverOnlyWhatChanged) {
 
 TEST_F(GlContextTest, ShareTakesTheSourcesNamespaces) {
     GlTestContext a;
-    a.ctx->ns.lists = &a;
     GlTestContext b;
+    ASSERT_NE(a.ctx->ns.textures, b.ctx->ns.textures);
     EXPECT_EQ(b.ctx->methods.share_lists(b.ctx, a.ctx), 1);
-    EXPECT_EQ(b.ctx->ns.lists, &a);
+    EXPECT_EQ(b.ctx->ns.textures, a.ctx->ns.textures);
+    EXPECT_EQ(b.ctx->ns.buffers, a.ctx->ns.buffers);
     EXPECT_EQ(backend.ModuleCalls("share_list_state"), 1u);
-    b.ctx->ns = {};
-    a.ctx->ns = {};
+    EXPECT_EQ(backend.ModuleCalls("share_program_state"), 1u);
+    // Each namespace counts its users: b's own were released, and a's
+    // outlive b.
+    EXPECT_EQ(static_cast<GlNamespace*>(a.ctx->ns.buffers)->refs, 2);
+    EXPECT_EQ(static_cast<GlNamespace*>(a.ctx->ns.textures)->refs, 2);
 }
 
 }  // namespace

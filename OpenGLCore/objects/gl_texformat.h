@@ -1,0 +1,24 @@
+// The stored texel layouts of texture levels: 28 rows chosen by the back
+// end, and the empty row of a level without an image.
+#pragma once
+#include <cstdint>
+
+#include "OpenGLCore/core/gl_types.h"
+
+struct TextureFormatDesc {
+    uint32_t id;
+    uint32_t compressed;
+    uint32_t size8;              // 8 in the two 8-bit-per-channel rows 18 and 19
+    uint32_t component_bits[6];  // red, green, blue, alpha, luminance, intensity
+    uint32_t depth_bits;         // 0 in every row
+    uint32_t bits;               // per texel, or per 4x4 block when compressed
+    GLenum format;               // the pixel path's format and type of the stored texels
+    uint32_t type;
+    uint32_t element_bytes;
+    const void* fetch[4];        // 1D/2D, 1D/2D with border, 3D, 3D with border
+};
+constexpr uint32_t kGlTextureFormatRows = 28;
+
+// Row `id` (0-27); the empty row for any other id.
+const TextureFormatDesc* __glTextureFormat(uint32_t id);
+const TextureFormatDesc* __glEmptyTextureFormat();
