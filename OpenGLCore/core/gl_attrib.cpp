@@ -35,8 +35,10 @@ struct GlClientAttribRecord {
 
 namespace {
 
+// GL_EVAL_BIT (0x10000) and GL_LIST_BIT (0x20000) save nothing yet: their
+// state has no module.
 constexpr GLbitfield kAccum = 0x200, kColor = 0x4000, kCurrent = 0x1, kDepth = 0x100, kEnable = 0x2000,
-                     kEval = 0x10000, kFog = 0x80, kHint = 0x8000, kLighting = 0x40, kLine = 0x4, kList = 0x20000,
+                     kFog = 0x80, kHint = 0x8000, kLighting = 0x40, kLine = 0x4,
                      kPixelMode = 0x20, kPoint = 0x2, kPolygon = 0x8, kStipple = 0x10, kScissor = 0x80000,
                      kStencil = 0x400, kTexture = 0x40000, kTransform = 0x1000, kViewport = 0x800;
 constexpr GLbitfield kClientPixelStore = 0x1, kClientVertexArray = 0x2;

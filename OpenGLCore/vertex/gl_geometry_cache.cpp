@@ -500,7 +500,7 @@ GlContext* Ctx() { return __glGetCurrentContext(); }
 
 using BeginFn = void(GLAPIENTRY*)(GLenum);
 using EndFn = void(GLAPIENTRY*)();
-void BeginInForce(GlContext* ctx, GLenum mode) { reinterpret_cast<BeginFn>(GlSlotsInForce(ctx)[kSlot_glBegin])(mode); }
+void BeginInForce(GlContext* ctx, GLenum mode) { reinterpret_cast<BeginFn>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glBegin]))(mode); }
 
 void MatchBeginRecord(GlContext* ctx, GLenum mode) {
     GlGeometryCache& g = Gc(ctx);
@@ -603,7 +603,7 @@ GLAPIENTRY void __glEndReplay() {
         return;
     }
     __glLeaveReplay(ctx, kRecEnd);
-    reinterpret_cast<EndFn>(GlSlotsInForce(ctx)[kSlot_glEnd])();
+    reinterpret_cast<EndFn>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glEnd]))();
 }
 
 // ---- the replay forms of the attribute entries ----
