@@ -33,6 +33,10 @@ bool ReferencedLocked(const Registry& r, const D3dLegacyContextRecord* context) 
 }
 
 void DestroyContext(D3dLegacyContextRecord* record) {
+    // The driver global no longer leads to the record.
+    if (record->driver_global && record->driver_global->private_slot == record) {
+        record->driver_global->private_slot = nullptr;
+    }
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
 }
