@@ -114,10 +114,6 @@ const D3dFormatEntry* Find(ULONG d3d_format) {
     return nullptr;
 }
 
-// The FOURCC codes a legacy description may carry beside the Direct3D ones.
-constexpr ULONG kLegacyS3tc = D3dFourCc('S', '3', 'T', 'C');
-constexpr ULONG kLegacyHalfFloat4 = 113;  // A16B16G16R16F as a legacy FOURCC value
-
 }  // namespace
 
 ULONG D3dFormatToLayerFormat(ULONG d3d_format) {
@@ -132,40 +128,4 @@ ULONG LayerFormatToD3dFormat(ULONG code) {
     for (const D3dFormatEntry& e : kD3dFormatTable)
         if (e.code == code) return e.d3d_format;
     return 0;
-}
-
-ULONG LegacyPixelFormatToLayerFormat(const LegacyPixelFormat* f) {
-    if (!f) return 0;
-    if (f->flags & kLegacyPfFourCc) {
-        if (f->fourcc == kLegacyS3tc) return LF_DXT1;
-        if (f->fourcc == D3dFourCc('U', 'Y', 'V', 'Y')) return LF_UYVY_DD;
-        if (f->fourcc == kLegacyHalfFloat4) return LF_A16B16G16R16F;
-        const D3dFormatEntry* e = Find(f->fourcc);
-        return e && f->fourcc > 0xFF ? e->code : 0;
-    }
-    if (f->flags & kLegacyPfPalette8) return LF_P8;
-    if (f->flags & kLegacyPfYuv) return LF_YUV16;
-    if (!(f->flags & kLegacyPfRgb)) return 0;
-    const bool alpha = (f->flags & kLegacyPfAlphaPixels) && f->alpha_mask;
-    switch (f->bit_count) {
-    case 16:
-        if (f->red_mask == 0xF800 && f->green_mask == 0x7E0 && f->blue_mask == 0x1F) return LF_R5G6B5;
-        if (f->red_mask == 0x7C00 && f->green_mask == 0x3E0 && f->blue_mask == 0x1F)
-            return alpha ? LF_A1R5G5B5 : LF_X1R5G5B5;
-        if (f->red_mask == 0xF00 && f->green_mask == 0xF0 && f->blue_mask == 0xF)
-            return alpha ? LF_A4R4G4B4 : LF_X4R4G4B4;
-        return 0;
-    case 24:
-        if (f->red_mask == 0xFF && f->green_mask == 0xFF00 && f->blue_mask == 0xFF0000) return LF_B8G8R8;
-        if (f->red_mask == 0xFF0000 && f->green_mask == 0xFF00 && f->blue_mask == 0xFF) return LF_R8G8B8;
-        return 0;
-    case 32:
-        if (alpha && f->blue_mask == 0xFF00) return LF_R8G8B8A8;
-        if (f->red_mask == 0xFF0000 && f->green_mask == 0xFF00 && f->blue_mask == 0xFF)
-            return alpha ? LF_A8R8G8B8 : LF_X8R8G8B8;
-        if (f->red_mask == 0xFF && f->green_mask == 0xFF00 && f->blue_mask == 0xFF0000)
-            return alpha ? LF_A8B8G8R8 : LF_X8B8G8R8;
-        return 0;
-    default: return 0;
-    }
 }

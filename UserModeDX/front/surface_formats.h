@@ -30,8 +30,14 @@ constexpr ULONG kLegacyPfFourCc = 0x4;
 constexpr ULONG kLegacyPfPalette8 = 0x20;
 constexpr ULONG kLegacyPfRgb = 0x40;
 constexpr ULONG kLegacyPfYuv = 0x200;
-// The layer code of a legacy description; 0 when it has none.
-ULONG LegacyPixelFormatToLayerFormat(const LegacyPixelFormat* format);
+constexpr ULONG kLegacyPfAlpha = 0x2;
+constexpr ULONG kLegacyPfZBuffer = 0x400;
+constexpr ULONG kLegacyPfStencilBuffer = 0x4000;
+constexpr ULONG kLegacyPfLuminance = 0x20000;
+constexpr ULONG kLegacyPfBumpLuminance = 0x40000;
+constexpr ULONG kLegacyPfBumpDuDv = 0x80000;
+// The translation into layer codes is the legacy path's
+// (UserModeDX/legacy/pixel_format.h).
 
 // One row of the mapping table (for tests).
 struct D3dFormatEntry {

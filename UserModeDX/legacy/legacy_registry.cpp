@@ -1,8 +1,6 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 
-#include <atomic>
 #include <mutex>
-#include <vector>
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/scene_word.h"
@@ -16,7 +14,9 @@ struct Registry {
     std::mutex mu;
     D3dLegacyDeviceRecord* devices = nullptr;
     D3dLegacyDirectory* directories = nullptr;
-    std::vector<ULONG> owners;
+    D3dSurfaceTrackNode* track_nodes = nullptr;
+    ULONG owners[kD3dMaxOwnerIds] = {};
+    ULONG owner_count = 0;
     ULONG current_owner = 0;
 };
 Registry& Reg() {
@@ -25,16 +25,71 @@ Registry& Reg() {
     return state;
 }
 
-bool ReferencedLocked(const Registry& r, const D3dLegacyContext* context) {
+bool ReferencedLocked(const Registry& r, const D3dLegacyContextRecord* context) {
     for (const D3dLegacyDeviceRecord* d = r.devices; d; d = d->next) {
         if (d->context == context) return true;
     }
     return false;
 }
 
-void DestroyContext(D3dLegacyContext* record) {
+void DestroyContext(D3dLegacyContextRecord* record) {
+    // The driver global no longer leads to the record.
+    if (record->driver_global && record->driver_global->private_slot == record) {
+        record->driver_global->private_slot = nullptr;
+    }
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
+}
+
+bool ListedLocked(const Registry& r, ULONG id) {
+    for (ULONG i = 0; i < r.owner_count; ++i) {
+        if (r.owners[i] == id) return true;
+    }
+    return false;
+}
+
+void RegisterOwnerLocked(Registry& r, ULONG id) {
+    if (id == r.current_owner || ListedLocked(r, id) || r.owner_count >= kD3dMaxOwnerIds) return;
+    r.owners[r.owner_count++] = id;
+}
+
+void UnregisterOwnerLocked(Registry& r, ULONG id) {
+    if (r.current_owner == id) r.current_owner = 0;
+    ULONG kept = 0;
+    for (ULONG i = 0; i < r.owner_count; ++i) {
+        if (r.owners[i] != id) r.owners[kept++] = r.owners[i];
+    }
+    for (ULONG i = kept; i < r.owner_count; ++i) r.owners[i] = 0;
+    r.owner_count = kept;
+}
+
+void FreeTrackNode(D3dSurfaceTrackNode* node) {
+    if (node->first_table) HostFree(node->first_table);
+    if (node->second_table) HostFree(node->second_table);
+    HostFree(node);
+}
+
+D3dSurfaceTrackNode* CreateTrackNode(void* owner) {
+    constexpr uint64_t kTableBytes = uint64_t{kD3dTrackTableEntries} * sizeof(uint64_t);
+    void* node = nullptr;
+    void* first = nullptr;
+    void* second = nullptr;
+    if (HostAllocTagged(sizeof(D3dSurfaceTrackNode), kTagLayer, &node) != kLayerOk ||
+        HostAllocTagged(kTableBytes, kTagLayer, &first) != kLayerOk ||
+        HostAllocTagged(kTableBytes, kTagLayer, &second) != kLayerOk) {
+        if (second) HostFree(second);
+        if (first) HostFree(first);
+        if (node) HostFree(node);
+        return nullptr;
+    }
+    auto* n = static_cast<D3dSurfaceTrackNode*>(node);
+    *n = {};
+    n->owner = owner;
+    n->first_table = static_cast<uint64_t*>(first);
+    n->first_capacity = kD3dTrackTableEntries;
+    n->second_table = static_cast<uint64_t*>(second);
+    n->second_capacity = kD3dTrackTableEntries;
+    return n;
 }
 
 }  // namespace
@@ -42,7 +97,46 @@ void DestroyContext(D3dLegacyContext* record) {
 ULONG D3dLegacySceneWord() { return D3dSceneWord(); }
 void D3dSetLegacySceneWord(ULONG value) { D3dSetSceneWord(value); }
 
-LayerContext* D3dGetLayerContext(D3dLegacyContext* record) {
+D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global) {
+    if (!global) return nullptr;
+    void* p = nullptr;
+    if (HostAllocTagged(sizeof(D3dLegacyContextRecord), kTagLayer, &p) != kLayerOk) return nullptr;
+    auto* record = static_cast<D3dLegacyContextRecord*>(p);
+    *record = {};
+    CtxCreateRecord create = {};
+    create.kind = kClientKindLegacy;
+    create.unit = global->unit;
+    create.runtime_device = global->adapter_handle;
+    create.host_record = &global->host_record;
+    create.host_arg = reinterpret_cast<uintptr_t>(global);
+    create.private_adapter_info = global->adapter_info;
+    LayerContext* ctx = nullptr;
+    SyncObject* sync = nullptr;
+    if (CtxCreate(&ctx, &create) != kLayerOk || CtxCreateSyncObject(ctx, &sync) != kLayerOk) {
+        if (ctx) CtxDestroy(&ctx);
+        HostFree(record);
+        return nullptr;
+    }
+    record->in_use = 1;
+    record->driver_global = global;
+    record->flip_interval = global->flip_interval;
+    record->sync_object = sync;
+    record->layer = ctx;
+    record->owner_value = global->unit;
+    record->adapter_info = global->adapter_info;
+    ctx->legacy_driver = record;
+    global->private_slot = record;
+    return record;
+}
+
+D3dLegacyContextRecord* D3dGetLegacyContext(D3dLegacyDriverGlobal* global) {
+    if (!global) return nullptr;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    if (!global->private_slot) D3dCreateLegacyContext(global);
+    return global->private_slot;
+}
+
+LayerContext* D3dGetLayerContext(D3dLegacyContextRecord* record) {
     if (!record) return nullptr;
     std::lock_guard<std::mutex> lock(Reg().mu);
     if (!record->layer) {
@@ -55,13 +149,14 @@ LayerContext* D3dGetLayerContext(D3dLegacyContext* record) {
             CtxDestroy(&ctx);
             return nullptr;
         }
+        ctx->legacy_driver = record;
         record->layer = ctx;
     }
     return record->layer;
 }
 
-void D3dReleaseLegacyContext(D3dLegacyContext* record) {
-    if (!record || !(record->flags & 1)) return;
+void D3dReleaseLegacyContext(D3dLegacyContextRecord* record) {
+    if (!record || !record->in_use) return;
     bool destroy = false;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
@@ -70,7 +165,7 @@ void D3dReleaseLegacyContext(D3dLegacyContext* record) {
         }
         record->sync_object = nullptr;
         if (ReferencedLocked(Reg(), record)) {
-            record->deferred_release = 1;
+            record->release_pending = 1;
         } else {
             destroy = true;
         }
@@ -93,7 +188,7 @@ D3dLegacyDeviceRecord* D3dFindDeviceRecord(const D3dLegacyDirectory* directory) 
     return nullptr;
 }
 
-void D3dUnlinkDeviceRecord(D3dLegacyContext* context, D3dLegacyDeviceRecord* record) {
+void D3dUnlinkDeviceRecord(D3dLegacyContextRecord* context, D3dLegacyDeviceRecord* record) {
     bool destroy = false;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
@@ -105,7 +200,7 @@ void D3dUnlinkDeviceRecord(D3dLegacyContext* context, D3dLegacyDeviceRecord* rec
                 break;
             }
         }
-        destroy = context && context->deferred_release && !ReferencedLocked(r, context);
+        destroy = context && context->release_pending && !ReferencedLocked(r, context);
     }
     if (destroy) DestroyContext(context);
 }
@@ -165,9 +260,7 @@ void D3dForgetSurface(D3dLegacyDirectory* directory) {
         for (D3dLegacyDeviceRecord* d = r.devices; d; d = d->next) {
             if (d->directory == directory) d->directory = nullptr;
         }
-        const ULONG owner = HostGetOwnerId();
-        std::erase(r.owners, owner);
-        if (r.current_owner == owner) r.current_owner = 0;
+        UnregisterOwnerLocked(r, HostGetOwnerId());
     }
     const SurfaceServices* sv = D3dSurfaces(ctx);
     for (ULONG i = 0; i < directory->palette_count && directory->palettes; ++i) {
@@ -178,17 +271,47 @@ void D3dForgetSurface(D3dLegacyDirectory* directory) {
     HostFree(directory);
 }
 
-void D3dAddOwnerId(ULONG id) {
+ULONG D3dAllDevicesModern() {
     std::lock_guard<std::mutex> lock(Reg().mu);
-    Reg().owners.push_back(id);
+    for (const D3dLegacyDeviceRecord* d = Reg().devices; d; d = d->next) {
+        if (d->interface_version < 4) return 0;
+    }
+    return 1;
+}
+
+D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner) {
+    if (!owner) return nullptr;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    Registry& r = Reg();
+    for (D3dSurfaceTrackNode* n = r.track_nodes; n; n = n->next) {
+        if (n->owner == owner) return n;
+    }
+    D3dSurfaceTrackNode* n = CreateTrackNode(owner);
+    if (!n) return nullptr;
+    n->next = r.track_nodes;
+    r.track_nodes = n;
+    RegisterOwnerLocked(r, HostGetOwnerId());
+    return n;
+}
+
+void D3dRegisterOwnerId(ULONG id) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    RegisterOwnerLocked(Reg(), id);
+}
+
+void D3dUnregisterOwnerId(ULONG id) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    UnregisterOwnerLocked(Reg(), id);
 }
 
 bool D3dHasOwnerId(ULONG id) {
     std::lock_guard<std::mutex> lock(Reg().mu);
-    for (ULONG o : Reg().owners) {
-        if (o == id) return true;
-    }
-    return false;
+    return ListedLocked(Reg(), id);
+}
+
+ULONG D3dOwnerIdCount() {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return Reg().owner_count;
 }
 
 ULONG D3dCurrentOwner() {
@@ -206,7 +329,12 @@ void D3dLegacyReset() {
     Registry& r = Reg();
     r.devices = nullptr;
     r.directories = nullptr;
-    r.owners.clear();
+    while (D3dSurfaceTrackNode* n = r.track_nodes) {
+        r.track_nodes = n->next;
+        FreeTrackNode(n);
+    }
+    for (ULONG& id : r.owners) id = 0;
+    r.owner_count = 0;
     r.current_owner = 0;
     D3dSetSceneWord(0);
 }

@@ -13,27 +13,53 @@ ULONG D3dLegacySceneWord();
 void D3dSetLegacySceneWord(ULONG value);
 
 struct D3dLegacyDirectory;
+struct D3dLegacyContextRecord;
 
-// The record of the older driver model through which the legacy path calls
-// the front end.
-struct D3dLegacyContext {
-    ULONG flags;                 // bit 0: registered with the registry
-    ULONG deferred_release;      // released when the last device record lets go
-    LayerContext* layer;         // created on first use
+// The older driver model's driver global of an adapter, as far as the
+// legacy path reads it.
+struct D3dLegacyDriverGlobal {
+    HostRecord host_record;                // the host's record of the layer context
+    D3dLegacyContextRecord* private_slot;  // the record serving it, once made
+    ULONG unit;                            // the adapter's display unit
+    ULONG_PTR adapter_handle;
+    const uint8_t* adapter_info;           // the private adapter information
+    ULONG flip_interval;
+};
+
+// The legacy driver-context record: one per driver global, owning the
+// layer context through which the legacy path calls the layer.
+struct D3dLegacyContextRecord {
+    ULONG in_use;                // 1 while in use
+    ULONG release_pending;       // released when the last device record lets go
+    D3dLegacyDriverGlobal* driver_global;  // the DirectDraw-side record served
+    uint64_t cleared_value;      // cleared at creation
+    ULONG cleared_word;          // cleared at creation
+    ULONG flip_interval;         // copied from the driver global
     void* sync_object;
-    ULONG owner_value;
+    LayerContext* layer;         // created with the record, or on first use
+    ULONG owner_value;           // the layer context's unit value
     const uint8_t* adapter_info; // the private adapter information for the layer context
 };
 
+// Makes the record of a driver global: its layer context (legacy client,
+// the global's unit and adapter), its synchronisation object, the links
+// both ways and the global's slot. Null, with nothing left, on any failure.
+D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global);
+// The record of a driver global, made on first use.
+D3dLegacyContextRecord* D3dGetLegacyContext(D3dLegacyDriverGlobal* global);
+
+struct D3dSurfaceTrackNode;
 struct D3dLegacyDeviceRecord {
     D3dLegacyDeviceRecord* next;
-    D3dLegacyContext* context;
+    D3dLegacyContextRecord* context;
     D3dLegacyDirectory* directory;
+    ULONG interface_version;  // the device's interface version index (0-5)
+    D3dSurfaceTrackNode* track_node;
 };
 
 struct D3dLegacyDirectory {
     D3dLegacyDirectory* next;
-    D3dLegacyContext* owner;
+    D3dLegacyContextRecord* owner;
     void** palettes;
     ULONG palette_count;
     void* tables;
@@ -55,7 +81,7 @@ SurfaceObject* D3dLegacySurfaceObject(const D3dLegacySurface* record);
 
 // The lock callback of the older surface interface.
 struct D3dLegacyLockRecord {
-    D3dLegacyContext* context;
+    D3dLegacyContextRecord* context;
     D3dLegacySurface* surface;
     ULONG flags;        // layer lock flags
     ULONG area_valid;   // the rectangle is given
@@ -69,17 +95,43 @@ HRESULT D3dLegacyLock(D3dLegacyLockRecord* record);
 
 // The context's layer context, created on first use with the owner's value
 // (null when it cannot be created).
-LayerContext* D3dGetLayerContext(D3dLegacyContext* record);
-void D3dReleaseLegacyContext(D3dLegacyContext* record);
+LayerContext* D3dGetLayerContext(D3dLegacyContextRecord* record);
+void D3dReleaseLegacyContext(D3dLegacyContextRecord* record);
 void D3dRegisterDeviceRecord(D3dLegacyDeviceRecord* record);
 D3dLegacyDeviceRecord* D3dFindDeviceRecord(const D3dLegacyDirectory* directory);
-void D3dUnlinkDeviceRecord(D3dLegacyContext* context, D3dLegacyDeviceRecord* record);
+void D3dUnlinkDeviceRecord(D3dLegacyContextRecord* context, D3dLegacyDeviceRecord* record);
 // Adds a directory to the registry (the legacy path's surface creation).
 void D3dRegisterDirectory(D3dLegacyDirectory* directory);
 void D3dForgetSurface(D3dLegacyDirectory* directory);
-// Owner identifiers of the registry.
-void D3dAddOwnerId(ULONG id);
+// 1 when every device record has an interface version index of 4 or more.
+ULONG D3dAllDevicesModern();
+
+// What the legacy path keeps for one surface owner: two tables of 1024
+// entries of 8 bytes with their capacities. Nodes live in a process-wide
+// list, newest first.
+constexpr ULONG kD3dTrackTableEntries = 1024;
+struct D3dSurfaceTrackNode {
+    void* owner;
+    uint64_t* first_table;
+    ULONG first_capacity;
+    uint64_t* second_table;
+    ULONG second_capacity;
+    D3dSurfaceTrackNode* next;
+};
+// The node of an owner, made when missing (which also registers the current
+// owner identifier); null for a null owner or when it cannot be made.
+D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
+
+// The owner identifiers: at most 128 listed, and a current-owner word.
+constexpr ULONG kD3dMaxOwnerIds = 128;
+// Lists an owner identifier (the caller's is HostGetOwnerId) unless it is
+// the current owner, already listed or the list is full.
+void D3dRegisterOwnerId(ULONG id);
+// Clears the current-owner word when it holds the identifier and removes
+// the identifier from the list, closing the gap.
+void D3dUnregisterOwnerId(ULONG id);
 bool D3dHasOwnerId(ULONG id);
+ULONG D3dOwnerIdCount();
 ULONG D3dCurrentOwner();
 void D3dSetCurrentOwner(ULONG id);
 // Forgets the whole registry (module unload and tests).

@@ -84,34 +84,4 @@ TEST(SurfaceFormats, BackToDirect3D) {
     }
 }
 
-TEST(SurfaceFormats, LegacyDescriptions) {
-    struct Case {
-        const char* what;
-        LegacyPixelFormat f;
-        ULONG code;
-    };
-    const Case cases[] = {
-        {"palette", {kLegacyPfPalette8 | kLegacyPfRgb, 0, 8, 0, 0, 0, 0}, LF_P8},
-        {"S3TC", {kLegacyPfFourCc, D3dFourCc('S', '3', 'T', 'C'), 0, 0, 0, 0, 0}, LF_DXT1},
-        {"DXT5", {kLegacyPfFourCc, D3dFourCc('D', 'X', 'T', '5'), 0, 0, 0, 0, 0}, LF_DXT45},
-        {"legacy UYVY", {kLegacyPfFourCc, D3dFourCc('U', 'Y', 'V', 'Y'), 0, 0, 0, 0, 0}, LF_UYVY_DD},
-        {"half-float RGBA", {kLegacyPfFourCc, 113, 0, 0, 0, 0, 0}, LF_A16B16G16R16F},
-        {"a numeric FOURCC is no format", {kLegacyPfFourCc, 21, 0, 0, 0, 0, 0}, 0},
-        {"YUV without FOURCC", {kLegacyPfYuv, 0, 16, 0, 0, 0, 0}, LF_YUV16},
-        {"24-bit, red in byte 0", {kLegacyPfRgb, 0, 24, 0xFF, 0xFF00, 0xFF0000, 0}, LF_B8G8R8},
-        {"24-bit, blue in byte 0", {kLegacyPfRgb, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, LF_R8G8B8},
-        {"32-bit with alpha, blue mask 0xFF00",
-         {kLegacyPfRgb | kLegacyPfAlphaPixels, 0, 32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF}, LF_R8G8B8A8},
-        {"32-bit ARGB", {kLegacyPfRgb | kLegacyPfAlphaPixels, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, LF_A8R8G8B8},
-        {"32-bit XRGB", {kLegacyPfRgb, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}, LF_X8R8G8B8},
-        {"5-6-5", {kLegacyPfRgb, 0, 16, 0xF800, 0x7E0, 0x1F, 0}, LF_R5G6B5},
-        {"1-5-5-5", {kLegacyPfRgb | kLegacyPfAlphaPixels, 0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}, LF_A1R5G5B5},
-        {"4-4-4-4 without alpha", {kLegacyPfRgb, 0, 16, 0xF00, 0xF0, 0xF, 0}, LF_X4R4G4B4},
-        {"odd masks", {kLegacyPfRgb, 0, 16, 0xE0, 0x1C, 0x3, 0}, 0},
-        {"no kind", {0, 0, 32, 0, 0, 0, 0}, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(LegacyPixelFormatToLayerFormat(&c.f), c.code) << c.what;
-    EXPECT_EQ(LegacyPixelFormatToLayerFormat(nullptr), 0u);
-}
-
 }  // namespace
