@@ -335,6 +335,56 @@ int __glPcSetSymbolField(ProgramCompiler* pc, PcSymbol* s, uint32_t field, uintp
     }
 }
 
+// ---- instructions and operands ----
+
+PcInstruction* __glPcNewInstruction(ProgramCompiler* pc, uint32_t opcode) {
+    auto* in = static_cast<PcInstruction*>(__glPcAlloc(pc, kPoolInstructions));
+    if (!in) return nullptr;
+    in->kind = pc->kind;
+    in->opcode = opcode;
+    if (opcode == 104) pc->stats.has_swz = 1;
+    in->prev = pc->instructions.last;
+    if (pc->instructions.last)
+        pc->instructions.last->next = in;
+    else
+        pc->instructions.first = in;
+    pc->instructions.last = in;
+    return in;
+}
+
+namespace {
+
+// Fragment programs: the symbol an ALIAS chain ends on, with one use of the
+// element counted.
+PcSymbol* CountUse(ProgramCompiler* pc, PcSymbol* s, int32_t element) {
+    if (pc->kind != kPcKindFragment) return s;
+    for (int guard = 0; s && s->kind == 32 && s->alias && guard < 4096; ++guard) s = s->alias;
+    if (s && element >= 0) __glPcSetSymbolField(pc, s, kSymUseElement, uintptr_t(element));
+    return s;
+}
+
+}  // namespace
+
+PcSourceOperand* __glPcNewSourceOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element) {
+    auto* o = static_cast<PcSourceOperand*>(__glPcAlloc(pc, kPoolSources));
+    if (!o) return nullptr;
+    PcSymbol* s = CountUse(pc, symbol, element);
+    if (s && s->kind == 8 && pc->stats.operand_flag) s->flags |= 1;
+    o->symbol = s;
+    o->element = element;
+    o->swizzle = kPcIdentitySwizzle;
+    return o;
+}
+
+PcDestOperand* __glPcNewDestOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element) {
+    auto* o = static_cast<PcDestOperand*>(__glPcAlloc(pc, kPoolDests));
+    if (!o) return nullptr;
+    o->symbol = CountUse(pc, symbol, element);
+    o->element = element;
+    o->mask = 0xF;
+    return o;
+}
+
 // ---- components ----
 
 namespace {

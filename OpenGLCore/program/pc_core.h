@@ -227,6 +227,10 @@ struct ProgramCompiler {
         PcInstruction* first;
         PcInstruction* last;
     } instructions;
+    struct {
+        PcBindingElement* first;  // index: constant register; comp: the four values
+        PcBindingElement* last;
+    } literals;
     PcPoolSet* pools;
     PcScanState scan;
     PcProgramStats stats;
@@ -291,6 +295,16 @@ enum PcSymbolField : uint32_t {
 uintptr_t __glPcGetSymbolField(const PcSymbol* s, uint32_t field);
 // 0 done, -1 out of memory or an unknown field.
 int __glPcSetSymbolField(ProgramCompiler* pc, PcSymbol* s, uint32_t field, uintptr_t value);
+
+// ---- instructions and operands ----
+
+// Appends an instruction (opcode 104 marks the program as using SWZ).
+PcInstruction* __glPcNewInstruction(ProgramCompiler* pc, uint32_t opcode);
+// Operands on `symbol`'s element, identity swizzle or full mask. In
+// fragment programs the ALIAS chain is resolved and the element's use
+// counted.
+PcSourceOperand* __glPcNewSourceOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element);
+PcDestOperand* __glPcNewDestOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element);
 
 // ---- components ----
 
