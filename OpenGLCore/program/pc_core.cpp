@@ -1,8 +1,8 @@
 // The program compiler's state, pools, symbol table and component parsers.
 #include "OpenGLCore/program/pc_core.h"
 
+#include <atomic>
 #include <cstring>
-#include <new>
 
 #include "layer/core/mem_alloc.h"
 
@@ -39,7 +39,8 @@ constexpr PoolShape kPoolShapes[kPcPoolCount] = {
 // accept, far below what a 32-bit size can hold.
 constexpr uint32_t kMaxBlockExponent = 26;
 
-const PcLanguage* g_languages[2] = {nullptr, nullptr};
+// Set once by the grammars (and by tests); read by every compile.
+std::atomic<const PcLanguage*> g_languages[2] = {nullptr, nullptr};
 
 void* LayerBlock(size_t size) {
     void* p = nullptr;
@@ -79,7 +80,7 @@ size_t BlockBytes(const PcPoolBlock* b, const PcPool& pool) { return size_t(b->e
 }  // namespace
 
 void __glPcSetLanguage(uint32_t kind, const PcLanguage* language) {
-    if (kind == kPcKindVertex || kind == kPcKindFragment) g_languages[kind - kPcKindVertex] = language;
+    if (kind == kPcKindVertex || kind == kPcKindFragment) g_languages[kind - kPcKindVertex].store(language, std::memory_order_release);
 }
 
 void __glPcSetError(ProgramCompiler* pc, int32_t number) {
@@ -491,7 +492,7 @@ ProgramCompiler* __glPcCreateCompiler(uint32_t kind, const ProgramCompileRequest
         pc->stats.tex_unit_last = pc->stats.tex_unit_map;
         for (uint32_t i = 0; i < 16; ++i) pc->stats.tex_unit_map[i] = 0xFFFFFFFFu;
     }
-    const PcLanguage* lang = g_languages[kind - kPcKindVertex];
+    const PcLanguage* lang = g_languages[kind - kPcKindVertex].load(std::memory_order_acquire);
     if (lang) {
         pc->scan.parse = lang->parse;
         pc->scan.restart = lang->restart;
