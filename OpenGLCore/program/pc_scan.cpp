@@ -216,6 +216,28 @@ uint32_t SelectorAt(ProgramCompiler* pc, Scanner* s, uint32_t i, bool (*in)(int)
 }
 
 
+// The scanner of a compilation; a failed allocation fails the compile.
+Scanner* Current(ProgramCompiler* pc) {
+    Scanner* s = StateOf(pc);
+    if (!s) __glPcSetError(pc, kPcErrSilent);
+    return s;
+}
+
+// Digits followed by '.': an integer before a range or a selector, else a
+// float with its fraction and exponent.
+int DigitsThenPoint(ProgramCompiler* pc, Scanner* s, uint32_t d, int int_code, int float_code, PcTokenValue* value,
+                    SourceLocation* loc) {
+    if (RangeFollows(pc, s, d) || IsXyzw(Peek(pc, s, d + 1))) return EmitInteger(pc, s, d, int_code, value, loc);
+    return EmitFloat(pc, s, d + FractionAt(pc, s, d), float_code, value, loc);
+}
+
+// A '.' before a '.' (the range token) or a digit (a float).
+int PointToken(ProgramCompiler* pc, Scanner* s, int dotdot_code, int float_code, PcTokenValue* value,
+               SourceLocation* loc) {
+    if (Peek(pc, s, 1) == '.') return Emit(pc, s, 2, dotdot_code, value, loc);
+    return EmitFloat(pc, s, FractionAt(pc, s, 0), float_code, value, loc);
+}
+
 }  // namespace
 
 int __glPcScanCondition(const ProgramCompiler* pc) {
@@ -228,11 +250,8 @@ void __glArbFpScanRestart(ProgramCompiler* pc) { Restart(pc); }
 
 int __glArbVpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) {
     using namespace pc_scan_tables;
-    Scanner* s = StateOf(pc);
-    if (!s) {
-        __glPcSetError(pc, kPcErrSilent);
-        return 0;
-    }
+    Scanner* s = Current(pc);
+    if (!s) return 0;
     for (;;) {
         const int c = Peek(pc, s, 0);
         if (c < 0) return EndOfText(pc, s);
@@ -250,11 +269,7 @@ int __glArbVpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) 
             if (IsDigit(c)) {
                 const uint32_t d = Run(pc, s, 0, IsDigit);
                 const int next = Peek(pc, s, d);
-                if (next == '.') {
-                    if (RangeFollows(pc, s, d) || IsXyzw(Peek(pc, s, d + 1)))
-                        return EmitInteger(pc, s, d, kVpInteger, value, loc);
-                    return EmitFloat(pc, s, d + FractionAt(pc, s, d), kVpFloat, value, loc);
-                }
+                if (next == '.') return DigitsThenPoint(pc, s, d, kVpInteger, kVpFloat, value, loc);
                 if (next == 'e' || next == 'E') {
                     if (const uint32_t e = ExponentAt(pc, s, d)) return EmitFloat(pc, s, d + e, kVpFloat, value, loc);
                     Skip(s, 1, 0);  // no rule for the digit: skipped
@@ -269,8 +284,7 @@ int __glArbVpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) 
             }
             if (c == '.') {
                 const int n1 = Peek(pc, s, 1);
-                if (n1 == '.') return Emit(pc, s, 2, kVpDotDot, value, loc);
-                if (IsDigit(n1)) return EmitFloat(pc, s, FractionAt(pc, s, 0), kVpFloat, value, loc);
+                if (n1 == '.' || IsDigit(n1)) return PointToken(pc, s, kVpDotDot, kVpFloat, value, loc);
                 uint32_t w = 1;
                 while (IsWs(Peek(pc, s, w))) ++w;
                 const int l = Peek(pc, s, w);
@@ -323,11 +337,8 @@ int __glArbVpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) 
 
 int __glArbFpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) {
     using namespace pc_scan_tables;
-    Scanner* s = StateOf(pc);
-    if (!s) {
-        __glPcSetError(pc, kPcErrSilent);
-        return 0;
-    }
+    Scanner* s = Current(pc);
+    if (!s) return 0;
     for (;;) {
         const int c = Peek(pc, s, 0);
         if (c < 0) return EndOfText(pc, s);
@@ -360,19 +371,14 @@ int __glArbFpLex(PcTokenValue* value, SourceLocation* loc, ProgramCompiler* pc) 
                 }
                 const uint32_t d = Run(pc, s, 0, IsDigit);
                 const int next = Peek(pc, s, d);
-                if (next == '.') {
-                    if (RangeFollows(pc, s, d) || IsXyzw(Peek(pc, s, d + 1)))
-                        return EmitInteger(pc, s, d, kFpInteger, value, loc);
-                    return EmitFloat(pc, s, d + FractionAt(pc, s, d), kFpFloat, value, loc);
-                }
+                if (next == '.') return DigitsThenPoint(pc, s, d, kFpInteger, kFpFloat, value, loc);
                 if (const uint32_t e = ExponentAt(pc, s, d)) return EmitFloat(pc, s, d + e, kFpFloat, value, loc);
                 if (next < 0 && s->overflow) return EndOfText(pc, s);
                 return EmitInteger(pc, s, d, kFpInteger, value, loc);
             }
             if (c == '.') {
                 const int n1 = Peek(pc, s, 1);
-                if (n1 == '.') return Emit(pc, s, 2, kFpDotDot, value, loc);
-                if (IsDigit(n1)) return EmitFloat(pc, s, FractionAt(pc, s, 0), kFpFloat, value, loc);
+                if (n1 == '.' || IsDigit(n1)) return PointToken(pc, s, kFpDotDot, kFpFloat, value, loc);
                 uint32_t w = 1;
                 while (IsWs(Peek(pc, s, w))) ++w;
                 if (SelectorAt(pc, s, w, IsXyzw) || SelectorAt(pc, s, w, IsRgba)) {
