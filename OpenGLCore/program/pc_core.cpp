@@ -353,6 +353,121 @@ PcInstruction* __glPcNewInstruction(ProgramCompiler* pc, uint32_t opcode) {
     return in;
 }
 
+PcInstruction* __glPcInsertInstruction(ProgramCompiler* pc, uint32_t kind, uint32_t opcode, PcInstruction* before) {
+    if (!before) {
+        PcInstruction* in = __glPcNewInstruction(pc, opcode);
+        if (in) in->kind = kind;
+        return in;
+    }
+    auto* in = static_cast<PcInstruction*>(__glPcAlloc(pc, kPoolInstructions));
+    if (!in) return nullptr;
+    in->kind = kind;
+    in->opcode = opcode;
+    if (opcode == 104) pc->stats.has_swz = 1;
+    in->next = before;
+    in->prev = before->prev;
+    if (before->prev)
+        before->prev->next = in;
+    else
+        pc->instructions.first = in;
+    before->prev = in;
+    return in;
+}
+
+int __glPcSetInstructionField(PcInstruction* in, uint32_t code, uintptr_t v) {
+    if (!in) return -1;
+    const auto w = static_cast<uint32_t>(v);
+    switch (code) {
+    case kFieldOpcode: in->opcode = w; return 0;
+    case kFieldModifier: in->result_modifier = w; return 0;
+    case kFieldControl: in->control = w & 0xFF; return 0;
+    case kFieldTexUnit: in->tex_unit = static_cast<uint8_t>(w); return 0;
+    case kFieldTexTarget: in->tex_target = static_cast<uint8_t>(w); return 0;
+    case kFieldSourceCount:
+        if (w > 4) return -1;
+        in->source_count = w;
+        return 0;
+    case kFieldFlag: in->flag = 1; return 0;
+    case kFieldDest: in->dest = reinterpret_cast<PcDestOperand*>(v); return 0;
+    default:
+        if (code >= kFieldSource1 && code < kFieldSource1 + 4) {
+            in->src[code - kFieldSource1] = reinterpret_cast<PcSourceOperand*>(v);
+            return 0;
+        }
+        return -1;
+    }
+}
+
+uintptr_t __glPcGetInstructionField(const PcInstruction* in, uint32_t code) {
+    if (!in) return 0;
+    switch (code) {
+    case kFieldOpcode: return in->opcode;
+    case kFieldModifier: return in->result_modifier;
+    case kFieldControl: return in->control;
+    case kFieldTexUnit: return in->tex_unit;
+    case kFieldTexTarget: return in->tex_target;
+    case kFieldSourceCount: return in->source_count;
+    case kFieldFlag: return in->flag;
+    case kFieldDest: return reinterpret_cast<uintptr_t>(in->dest);
+    default:
+        if (code >= kFieldSource1 && code < kFieldSource1 + 4) return reinterpret_cast<uintptr_t>(in->src[code - kFieldSource1]);
+        return 0;
+    }
+}
+
+int __glPcSetOperandField(PcSourceOperand* op, uint32_t code, uintptr_t v) {
+    if (!op) return -1;
+    switch (code) {
+    case kFieldSwizzle: op->swizzle = static_cast<uint32_t>(v); return 0;
+    case kFieldNegate: op->negate = static_cast<uint32_t>(v); return 0;
+    case kFieldWord: op->word = static_cast<uint32_t>(v); return 0;
+    case kFieldRelative: op->relative = reinterpret_cast<PcRelativeAddress*>(v); return 0;
+    default: return -1;
+    }
+}
+
+uintptr_t __glPcGetOperandField(const PcSourceOperand* op, uint32_t code) {
+    if (!op) return 0;
+    switch (code) {
+    case kFieldSwizzle: return op->swizzle;
+    case kFieldNegate: return op->negate;
+    case kFieldWord: return op->word;
+    case kFieldRelative: return reinterpret_cast<uintptr_t>(op->relative);
+    case kFieldSymbol: return reinterpret_cast<uintptr_t>(op->symbol);
+    default: return 0;
+    }
+}
+
+int __glPcSetDestMask(PcDestOperand* op, uint32_t mask) {
+    if (!op) return -1;
+    op->mask = mask & 0xF;
+    return 0;
+}
+
+PcRelativeAddress* __glPcNewRelativeAddress(ProgramCompiler* pc) {
+    return static_cast<PcRelativeAddress*>(__glPcAlloc(pc, kPoolRelative));
+}
+
+int __glPcSetRelativeField(PcRelativeAddress* r, uint32_t code, uintptr_t v) {
+    if (!r) return -1;
+    if (code == kFieldAddress) {
+        r->address = reinterpret_cast<PcSourceOperand*>(v);
+        return 0;
+    }
+    if (code == kFieldOffset) {
+        r->offset = static_cast<int32_t>(static_cast<intptr_t>(v));
+        return 0;
+    }
+    return -1;
+}
+
+uintptr_t __glPcGetRelativeField(const PcRelativeAddress* r, uint32_t code) {
+    if (!r) return 0;
+    if (code == kFieldAddress) return reinterpret_cast<uintptr_t>(r->address);
+    if (code == kFieldOffset) return static_cast<uintptr_t>(static_cast<intptr_t>(r->offset));
+    return 0;
+}
+
 namespace {
 
 // Fragment programs: the symbol an ALIAS chain ends on, with one use of the

@@ -306,6 +306,40 @@ PcInstruction* __glPcNewInstruction(ProgramCompiler* pc, uint32_t opcode);
 PcSourceOperand* __glPcNewSourceOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element);
 PcDestOperand* __glPcNewDestOperand(ProgramCompiler* pc, PcSymbol* symbol, int32_t element);
 
+// Inserts before `before` (appends when null); the list head moves when
+// `before` was first.
+PcInstruction* __glPcInsertInstruction(ProgramCompiler* pc, uint32_t kind, uint32_t opcode, PcInstruction* before);
+
+// Field codes of the grammar actions.
+enum PcFieldCode : uint32_t {
+    kFieldAddress = 6,       // relative address: the address-register operand
+    kFieldOffset = 7,        // relative address: the constant offset
+    kFieldOpcode = 1,
+    kFieldModifier = 2,
+    kFieldControl = 3,
+    kFieldTexUnit = 4,
+    kFieldTexTarget = 5,
+    kFieldSourceCount = 8,
+    kFieldSource1 = 9,       // 9-12: sources 1-4
+    kFieldFlag = 13,         // set only: sets the flag to 1
+    kFieldSwizzle = 14,
+    kFieldNegate = 15,
+    kFieldWord = 16,
+    kFieldRelative = 17,
+    kFieldSymbol = 18,       // get only
+    kFieldDest = 19,
+    kFieldMask = 20,
+};
+// 0 done, -1 an unknown code (nothing changed).
+int __glPcSetInstructionField(PcInstruction* in, uint32_t code, uintptr_t value);
+uintptr_t __glPcGetInstructionField(const PcInstruction* in, uint32_t code);
+int __glPcSetOperandField(PcSourceOperand* op, uint32_t code, uintptr_t value);
+uintptr_t __glPcGetOperandField(const PcSourceOperand* op, uint32_t code);
+int __glPcSetDestMask(PcDestOperand* op, uint32_t mask);
+PcRelativeAddress* __glPcNewRelativeAddress(ProgramCompiler* pc);
+int __glPcSetRelativeField(PcRelativeAddress* r, uint32_t code, uintptr_t value);
+uintptr_t __glPcGetRelativeField(const PcRelativeAddress* r, uint32_t code);
+
 // ---- components ----
 
 // Write mask letters x/r y/g z/b w/a in rising order: 1 with the mask, else 0.

@@ -213,3 +213,45 @@ TEST_F(PcCore, ReportWritesTheErrorOrMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PcCore, InstructionsAreInsertedAndTheirFieldsSetByCode) {
+    ASSERT_NE(Make(kPcKindVertex, "END"), nullptr);
+    PcInstruction* b = __glPcNewInstruction(pc_, 2);
+    PcInstruction* a = __glPcInsertInstruction(pc_, kPcKindVertex, 1, b);  // before the head
+    PcInstruction* c = __glPcInsertInstruction(pc_, kPcKindVertex, 104, nullptr);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(pc_->instructions.first, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, c);
+    EXPECT_EQ(pc_->instructions.last, c);
+    EXPECT_EQ(pc_->stats.has_swz, 1u);
+
+    PcSymbol* s = __glPcDeclareSymbol(pc_, "R0");
+    PcSourceOperand* src = __glPcNewSourceOperand(pc_, s, 0);
+    PcRelativeAddress* rel = __glPcNewRelativeAddress(pc_);
+    const struct {
+        uint32_t code;
+        uintptr_t value;
+        uintptr_t read;
+    } fields[] = {{kFieldOpcode, 5, 5},        {kFieldModifier, 1, 1},  {kFieldControl, 0x101, 1},
+                  {kFieldTexUnit, 3, 3},       {kFieldTexTarget, 4, 4}, {kFieldSourceCount, 2, 2},
+                  {kFieldFlag, 9, 1},          {kFieldSource1 + 1, reinterpret_cast<uintptr_t>(src),
+                                                reinterpret_cast<uintptr_t>(src)}};
+    for (const auto& f : fields) {
+        EXPECT_EQ(__glPcSetInstructionField(b, f.code, f.value), 0) << f.code;
+        EXPECT_EQ(__glPcGetInstructionField(b, f.code), f.read) << f.code;
+    }
+    EXPECT_EQ(__glPcSetInstructionField(b, kFieldSourceCount, 5), -1);  // at most four sources
+    EXPECT_EQ(__glPcSetInstructionField(b, 99, 1), -1);
+    EXPECT_EQ(__glPcSetOperandField(src, kFieldSwizzle, 0x00010203), 0);
+    EXPECT_EQ(__glPcSetOperandField(src, kFieldNegate, 1), 0);
+    EXPECT_EQ(__glPcSetOperandField(src, kFieldRelative, reinterpret_cast<uintptr_t>(rel)), 0);
+    EXPECT_EQ(__glPcGetOperandField(src, kFieldSymbol), reinterpret_cast<uintptr_t>(s));
+    EXPECT_EQ(__glPcGetOperandField(src, kFieldSwizzle), 0x00010203u);
+    EXPECT_EQ(__glPcSetRelativeField(rel, kFieldOffset, static_cast<uintptr_t>(-3)), 0);
+    EXPECT_EQ(static_cast<intptr_t>(__glPcGetRelativeField(rel, kFieldOffset)), -3);
+}
+
+}  // namespace
