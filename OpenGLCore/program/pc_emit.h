@@ -1,0 +1,35 @@
+// The compiler's post-parse limits and its token-stream output: the program
+// as a Direct3D 9 format stream (vs_2_0 or ps_2_0) in the token pool, with
+// its literal constants as DEF, its input and texture declarations, and
+// without the writes of temporaries nobody reads.
+#pragma once
+#include <cstdint>
+
+#include "OpenGLCore/program/pc_core.h"
+
+// Program limits of both languages.
+constexpr uint32_t kPcMaxConstantRegisters = 320;
+constexpr uint32_t kPcMaxTemporaries = 16;
+constexpr uint32_t kPcMaxAddressRegisters = 1;
+
+// Register files of the Direct3D 9 token format.
+constexpr uint32_t kFileTemp = 0, kFileInput = 1, kFileConst = 2, kFileAddress = 3, kFileTexture = 3,
+                   kFileRastOut = 4, kFileAttrOut = 5, kFileTexCoordOut = 6, kFileColorOut = 8, kFileDepthOut = 9,
+                   kFileSampler = 10;
+
+// Driver opcodes beside the Direct3D 9 ones.
+constexpr uint32_t kPcOpFloor = 101;
+constexpr uint32_t kPcOpSwizzle = 104;
+constexpr uint32_t kPcOpEnd = 0xFFFF;
+
+// The limits over the statistics: 0, or 1 with error 14, 15 or 19. Then,
+// for fragment programs, each TEX's sampler declaration token and
+// coordinate mask, and the partial-precision modifier where it is asked for.
+int __glPcCheckLimits(ProgramCompiler* pc);
+
+// Writes the stream; 0 with its start and length in bytes, 3 out of
+// memory, 4 a TEX with a target outside 1-5.
+int __glPcEmitTokens(ProgramCompiler* pc, const uint32_t** out, uint32_t* out_bytes);
+
+// Adds a literal vector in constant register `reg` to the DEF list.
+int __glPcAddLiteral(ProgramCompiler* pc, int32_t reg, const float v[4]);

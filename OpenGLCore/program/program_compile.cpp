@@ -1,0 +1,177 @@
+// The compile driver and the vertex programs' table.
+#include "OpenGLCore/program/program_compile.h"
+
+#include <cstring>
+
+#include "OpenGLCore/program/pc_emit.h"
+#include "layer/core/hw3d_context.h"
+#include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/core/subobjects.h"
+
+namespace {
+
+constexpr uint32_t kRowCreateVertex = 12;
+constexpr uint32_t kRowCreatePixel = 18;
+constexpr uint32_t kRowDeleteVertex = 22;
+constexpr uint32_t kRowForward = 32;
+
+Hw3DSlotFn RowSlot(const ProgramLayerOwner* owner, uint32_t slot) {
+    const LayerContext* ctx = owner ? owner->layer : nullptr;
+    const Hw3DContext* hw = ctx ? ctx->current_3d : nullptr;
+    return hw && hw->row ? hw->row->slot[slot] : nullptr;
+}
+
+// The layer's create operation of the kind, as the Direct3D driver calls it:
+// through the shader services of the context's sub-objects (which make the
+// shader object and run the row's create operation on it).
+int CreateShader(const ProgramLayerOwner* owner, bool vertex, const ScCreateRecord* record) {
+    LayerContext* ctx = owner->layer;
+    const ShaderServices* s = ctx && ctx->subobjects ? ctx->subobjects->shaders : nullptr;
+    if (s && (vertex ? s->CreateVertexShader : s->CreatePixelShader))
+        return int(vertex ? s->CreateVertexShader(ctx, record) : s->CreatePixelShader(ctx, record));
+    const Hw3DSlotFn create = RowSlot(owner, vertex ? kRowCreateVertex : kRowCreatePixel);
+    return create ? int(create(ctx, reinterpret_cast<ULONG_PTR>(record), 0, 0)) : 1;
+}
+
+ProgramTableEntry* EntryOf(ProgramTable* t, int32_t handle) {
+    if (!t->zero) return nullptr;
+    if (handle >= 0 ? uint32_t(handle) >= t->positive : uint64_t(-int64_t(handle)) > t->negative) return nullptr;
+    return t->zero + handle;
+}
+
+void FetchResults(ProgramCompiler* pc, ProgramCompileRequest* request, uint32_t count) {
+    const PcProgramStats& s = pc->stats;
+    uint32_t builtins = 0;
+    if (s.first_builtin && s.last_builtin >= s.first_builtin) builtins = uint32_t(s.last_builtin - s.first_builtin) + 1;
+    uint32_t slots = 0;
+    if (s.first_slot && s.last_slot >= s.first_slot) slots = uint32_t(s.last_slot - s.first_slot) + 1;
+    uint32_t units = 0;
+    if (s.tex_unit_map && s.tex_unit_last >= s.tex_unit_map) units = uint32_t(s.tex_unit_last - s.tex_unit_map) + 1;
+    const uint32_t r[7] = {s.constant_count, slots, s.temp_count, builtins, s.address_count, units, s.tex_units_used};
+    for (uint32_t i = 0; i < count; ++i) request->results[i] = r[i];
+}
+
+int Compile(ProgramLayerOwner* owner, ProgramCompileRequest* request, uint32_t kind) {
+    if (!owner || !request) return 1;
+    request->error_number = kPcNoError;
+    ProgramCompiler* pc = __glPcCreateCompiler(kind, request);
+    if (!pc) return 1;
+    const bool vertex = kind == kPcKindVertex;
+    int result = 0;
+    ProgramTableEntry* entry = nullptr;
+    if (__glPcParse(pc) != 0 || __glPcCheckLimits(pc) != 0) {
+        result = 1;
+    } else {
+        owner->running = pc;
+        if (vertex) {
+            if (__glGrowProgramTable(&owner->table, request->handle) != 0) {
+                result = 3;
+                goto done;
+            }
+            entry = EntryOf(&owner->table, request->handle);
+        }
+        const uint32_t* tokens = nullptr;
+        uint32_t bytes = 0;
+        result = __glPcEmitTokens(pc, &tokens, &bytes);
+        if (result == 0) {
+            ProgramShaderDesc desc{};
+            desc.handle = request->handle;
+            desc.tokens = tokens;
+            desc.token_bytes = bytes;
+            desc.text = request->text;
+            desc.text_length = request->text_length;
+            ProgramLegalizeState* st = nullptr;
+            result = __glLegalizeProgramTokens(&desc, &__glTokDefaultLegalise, &st);
+            if (result == 1) result = 0;  // a stream the legaliser leaves alone
+            if (result == 0 && entry) {
+                void* copy = nullptr;
+                if (HostAllocTagged(desc.token_bytes, kTag3D, &copy) != kLayerOk) {
+                    result = 3;
+                } else {
+                    std::memcpy(copy, desc.tokens, desc.token_bytes);
+                    HostFree(entry->tokens);
+                    entry->tokens = static_cast<uint32_t*>(copy);
+                    entry->token_bytes = desc.token_bytes;
+                }
+            }
+            if (result == 0) {
+                const ScCreateRecord record{request->handle, entry ? entry->tokens : desc.tokens, desc.token_bytes};
+                result = CreateShader(owner, vertex, &record);
+                if (entry) entry->compiled = result == 0 ? 1 : 0;
+            }
+            __glReleaseLegalizeState(&desc, st);
+        }
+        FetchResults(pc, request, vertex ? 4 : 7);
+    }
+done:
+    // One exit: the error text and number, the compiler freed, the pointer
+    // to it cleared, whatever failed.
+    __glReportProgramError(pc, request);
+    __glPcFreeCompiler(pc);
+    owner->running = nullptr;
+    return result;
+}
+
+}  // namespace
+
+int __glGrowProgramTable(ProgramTable* t, int32_t handle) {
+    if (!t) return 3;
+    uint64_t pos = t->positive, neg = t->negative;
+    if (handle >= 0 && uint32_t(handle) >= pos) {
+        const uint64_t need = uint64_t(handle) - pos + 1;
+        pos += need > pos ? need : pos;
+    } else if (handle < 0 && uint64_t(-int64_t(handle)) > neg) {
+        const uint64_t need = uint64_t(-int64_t(handle)) - neg;
+        neg += need > neg ? need : neg;
+    } else {
+        return 0;
+    }
+    if (pos + neg > kProgramTableMaxEntries) return 3;
+    void* p = nullptr;
+    if (HostAllocTagged((pos + neg) * sizeof(ProgramTableEntry), kTag3D, &p) != kLayerOk) return 3;
+    auto* base = static_cast<ProgramTableEntry*>(p);
+    ProgramTableEntry* zero = base + neg;
+    if (t->zero) std::memcpy(zero - t->negative, t->base, (size_t(t->positive) + t->negative) * sizeof(ProgramTableEntry));
+    HostFree(t->base);
+    t->base = base;
+    t->zero = zero;
+    t->positive = uint32_t(pos);
+    t->negative = uint32_t(neg);
+    return 0;
+}
+
+int __glCompileVertexProgramText(ProgramLayerOwner* owner, ProgramCompileRequest* request) {
+    return Compile(owner, request, kPcKindVertex);
+}
+
+int __glCompileFragmentProgramText(ProgramLayerOwner* owner, ProgramCompileRequest* request) {
+    return Compile(owner, request, kPcKindFragment);
+}
+
+int __glReleaseProgramCode(ProgramLayerOwner* owner, int32_t handle) {
+    ProgramTableEntry* e = owner ? EntryOf(&owner->table, handle) : nullptr;
+    if (!e || !e->compiled) return 1;
+    if (const Hw3DSlotFn del = RowSlot(owner, kRowDeleteVertex)) {
+        const ScHandleRecord record{handle};
+        del(owner->layer, reinterpret_cast<ULONG_PTR>(&record), 0, 0);
+    }
+    HostFree(e->tokens);
+    e->tokens = nullptr;
+    e->token_bytes = 0;
+    e->compiled = 0;
+    return 0;
+}
+
+uintptr_t __glForwardProgramSlot(ProgramLayerOwner* owner, int32_t handle) {
+    const Hw3DSlotFn fwd = RowSlot(owner, kRowForward);
+    return fwd ? fwd(owner->layer, static_cast<ULONG_PTR>(static_cast<intptr_t>(handle)), 0, 0) : 0;
+}
+
+void __glFreeProgramTable(ProgramLayerOwner* owner) {
+    if (!owner || !owner->table.base) return;
+    const uint32_t n = owner->table.positive + owner->table.negative;
+    for (uint32_t i = 0; i < n; ++i) HostFree(owner->table.base[i].tokens);
+    HostFree(owner->table.base);
+    owner->table = {};
+}
