@@ -63,6 +63,16 @@ protected:
         __glHwSetDiscardSwitch(true);
         GlBackEndTest::TearDown();
     }
+    // One case of the pool tests: the pool pair, the placements that fail
+    // (bit n: the n-th call) and how many evictions free something.
+    void Arm(int pair, const uint32_t pools[2], uint32_t fail_mask, uint32_t evictions_freeing) {
+        g_log = PlaceLog{};
+        g_log.fail_mask = fail_mask;
+        g_evictions = 0;
+        g_evictions_freeing = evictions_freeing;
+        state->kind_pair[pair][0] = pools[0];
+        state->kind_pair[pair][1] = pools[1];
+    }
     GlContext* ctx = nullptr;
     GlHwBackEndState* state = nullptr;
 };
@@ -172,12 +182,7 @@ TEST_F(GlHwSurfaceTest, BufferPoolsFallBackAndEvictTwiceBeforeFailing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_log = PlaceLog{};
-        g_log.fail_mask = c.fail_mask;
-        g_evictions = 0;
-        g_evictions_freeing = c.evictions_freeing;
-        state->kind_pair[0][0] = c.pools[0];
-        state->kind_pair[0][1] = c.pools[1];
+        Arm(0, c.pools, c.fail_mask, c.evictions_freeing);
         GlHwBufferSurface buf{nullptr, 0, nullptr, 0, 256};
         EXPECT_EQ(__glHwAllocBufferSurface(ctx, state, &buf), c.ok);
         EXPECT_EQ(g_log.calls, c.placements);
@@ -209,12 +214,7 @@ TEST_F(GlHwSurfaceTest, RetriedTextureAllocationsTryTheSecondPoolTwiceWhenNonLoc
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_log = PlaceLog{};
-        g_log.fail_mask = c.fail_mask;
-        g_evictions = 0;
-        g_evictions_freeing = c.evictions_freeing;
-        state->kind_pair[1][0] = c.pools[0];
-        state->kind_pair[1][1] = c.pools[1];
+        Arm(1, c.pools, c.fail_mask, c.evictions_freeing);
         GlHwTextureRecord tex{nullptr, 4, 4, 1, 18, 0};
         GlHwSurface r{&tex, kGlHwSurfTexture, 0x20, 0, 1, 0};
         EXPECT_EQ(__glHwRetryAllocSurface(ctx, state, &r), c.ok);
