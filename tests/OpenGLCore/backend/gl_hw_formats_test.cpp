@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_formats.h"
+#include "UserModeDX/front/surface_formats.h"
 
 namespace nivra_test {
 namespace {
@@ -32,6 +33,21 @@ TEST(GlHwFormats, LayerCodesGiveTheirDirect3DFormatAndUnknownCodesGiveZero) {
         {0, 0},          {0x803, 0},      {0x2040, 0},     {0x8048, 0},     {0xFFFFFFFF, 0},
     };
     for (const Row& r : rows) EXPECT_EQ(__glHwFormatFromInternalFormat(r.code), r.d3d) << std::hex << r.code;
+}
+
+TEST(GlHwFormats, EveryLayerCodeTheDirect3DDriverMapsGivesTheSameFormat) {
+    // The Direct3D driver's own map is the cross-check: wherever both give
+    // a format for a code, it is the same one, but for the depth codes, which
+    // that map names by their first (lockable or private) alias.
+    uint32_t compared = 0;
+    for (uint32_t code = 0; code < 0x30000; ++code) {
+        const uint32_t ours = __glHwFormatFromInternalFormat(code), theirs = LayerFormatToD3dFormat(code);
+        if (!ours || !theirs) continue;
+        ++compared;
+        const uint32_t alias = code == 0x101D ? 70 : code == 0x2032 ? 76 : code == 0x2033 ? 74 : ours;
+        EXPECT_EQ(theirs, alias) << std::hex << code;
+    }
+    EXPECT_GT(compared, 30u);
 }
 
 TEST(GlHwFormats, Direct3DFormatsGiveTheirPixelFormatDescription) {
