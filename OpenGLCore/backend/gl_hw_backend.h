@@ -147,6 +147,8 @@ struct GlHwBackEndState {
     GlDeviceHooks* active;           // the hardware hooks, or the software device's while it is active
     GlDeviceHooks soft_device;       // the software device's record
     void* extra;                     // optional, freed at detach
+    uint32_t owners[4];              // surface property 49 of new window buffers, by owner index
+    int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
     uint8_t reserved[1];
 };
 

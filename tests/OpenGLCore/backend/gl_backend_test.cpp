@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "OpenGLCore/backend/gl_hw_backend.h"
+#include "tests/OpenGLCore/backend/gl_backend_fixture.h"
 #include "OpenGLCore/icd/icd_process.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -27,53 +27,6 @@
 
 namespace nivra_test {
 namespace {
-
-class GlBackEndTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        Unload();
-        plat::FaultResetAll();
-        __glHwInjectChipCode(-1);
-    }
-    // Loads the driver on a kernel side answering for `device_id`.
-    void Load(uint16_t device_id) {
-        Unload();
-        plat::PlatformResetBase();
-        Win32Reset();
-        kernel = std::make_unique<AnsweringKernel>(device_id);
-        Win32SetGraphicsKernel(kernel.get());
-        tracked_before = plat::TrackedLiveCount();
-        __glMakeCurrentCount = 0;  // the process's make-currents: none in a fresh process
-        std::string error;
-        runtime = gl32::Runtime::Attach(IcdExports(), &error);
-        ASSERT_TRUE(runtime) << error;
-        window = Win32CreateWindow(0, 64, 48);
-        dc = GetDC(window);
-        ASSERT_TRUE(runtime->SetPixelFormat(dc, 1));
-    }
-    void Unload() {
-        if (runtime) {
-            runtime->MakeCurrent(dc, 0);
-            runtime.reset();
-        }
-        Win32SetGraphicsKernel(nullptr);
-        kernel.reset();
-    }
-    // A context made current on the window: its GL context.
-    GlContext* Current(gl32::HGLRC* out = nullptr) {
-        gl32::HGLRC rc = runtime->CreateContext(dc);
-        EXPECT_NE(rc, 0u);
-        EXPECT_TRUE(runtime->MakeCurrent(dc, rc));
-        if (out) *out = rc;
-        return __glGetCurrentContext();
-    }
-
-    std::unique_ptr<AnsweringKernel> kernel;
-    std::unique_ptr<gl32::Runtime> runtime;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    size_t tracked_before = 0;
-};
 
 // ---- chip codes ----
 

@@ -6,12 +6,16 @@
 // model, whose fence comes back; on each generation-4 chip.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_surface.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/subobjects.h"
+#include "layer/surface/surface_place.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
@@ -95,6 +99,70 @@ TEST_P(GlHwRoad, AContextsFlushReachesTheChipAndItsFenceComesBack) {
     ASSERT_TRUE(gl_machine::WaitForFence(fence));
     EXPECT_GE(gl_machine::CompletedFence(), fence);
     EXPECT_EQ(gl_machine::Register(kRegA), 0x6A6Au);
+    EXPECT_EQ(gl_machine::EngineFaults(), "");
+}
+
+// The layer's placement with the new surface's bytes spoiled, so that what
+// the follow-ups write shows in them.
+uint32_t SpoilingPlace(LayerContext* device, SurfacePlaceDesc* desc) {
+    const LayerStatus st = PlaceSurface(device, desc);
+    SurfaceObject* s = st == kLayerOk ? *desc->out : nullptr;
+    if (s && s->data && s->size_bytes) std::memset(s->data, 0xCD, s->size_bytes);
+    return st;
+}
+
+TEST_P(GlHwRoad, ANewBackBufferIsFilledWithZeroAndANewDepthBufferIsClearedOnTheChip) {
+    // The chip model completes the layer's fill and clear buffers of the
+    // ringless chip; on the ring chips their fence is not reached yet.
+    if (GetParam().code != 7) GTEST_SKIP() << "the fill's fence does not complete on chip code " << GetParam().code;
+    rc = runtime->CreateContext(dc);
+    ASSERT_NE(rc, 0u);
+    ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
+    GlHwBackEndState* s = __glHwState(__glGetCurrentContext());
+    ASSERT_NE(s, nullptr);
+    __glHwSetPlaceSurface(&SpoilingPlace);
+    struct Case {
+        int32_t kind;
+        uint32_t bits, bytes_per_pixel;
+        uint32_t value, mask;  // every pixel's value under the mask afterwards
+    };
+    // Colour 0 fills the back buffer; depth 1.0 is the largest depth value
+    // (all depth bits set) and the stencil clears to 0.
+    const Case cases[] = {
+        {kGlHwSurfBackBuffer, 32, 4, 0, 0xFFFFFFFF},
+        {kGlHwSurfBackBuffer, 16, 2, 0, 0xFFFF},
+        {kGlHwSurfDepth, 16, 2, 0xFFFF, 0xFFFF},
+        // The 32-bit depth formats keep the depth in bits 8-31, the
+        // stencil (or nothing) in bits 0-7.
+        {kGlHwSurfDepth, 24, 4, 0xFFFFFF00, 0xFFFFFF00},
+        {kGlHwSurfDepthStencil, 0, 4, 0xFFFFFF00, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " bits " << c.bits);
+        GlHwBufferRequest buffer{32, 8, c.bits, nullptr};
+        GlHwSurface request{&buffer, c.kind, 0, 0, 0, 0};
+        ASSERT_TRUE(__glHwAllocSurface(s, &request));
+        ASSERT_NE(buffer.surface, nullptr);
+        gl32::glFlush();
+        const uint32_t fence = gl_machine::SubmittedFence();
+        if (fence) {
+            ASSERT_TRUE(gl_machine::WaitForFence(fence)) << gl_machine::EngineFaults();
+        }
+        void* at = nullptr;
+        uint32_t pitch = 0;
+        ASSERT_TRUE(__glHwLockSurface(s, buffer.surface, &at, &pitch));
+        uint32_t wrong = 0, first = 0;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                uint32_t v = 0;
+                std::memcpy(&v, static_cast<uint8_t*>(at) + y * pitch + x * c.bytes_per_pixel, c.bytes_per_pixel);
+                if ((v & c.mask) != c.value && !wrong++) first = v;
+            }
+        EXPECT_EQ(wrong, 0u) << "first wrong pixel " << std::hex << first;
+        __glHwUnlockSurface(s, buffer.surface);
+        __glHwFreeSurface(s->device, buffer.surface, 0, 0);
+    }
+    __glHwSetPlaceSurface(nullptr);
     EXPECT_EQ(gl_machine::EngineFaults(), "");
 }
 
