@@ -84,6 +84,14 @@ void Script() {
         Begin(kTriangles);
         for (int i = 0; i < 60; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[i]);
         End();
+        // One normal before glBegin (current state, not a column) and
+        // positions by glVertex3fv; the normal changes in frame 4.
+        GLCALL(glEnable, GlE)(GL_LIGHTING);
+        GLCALL(glNormal3f, Gl3f)(0, f == 4 ? 1.0f : 0.0f, 1);
+        Begin(kTriangles);
+        for (int i = 0; i < 30; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[i]);
+        End();
+        GLCALL(glDisable, GlE)(GL_LIGHTING);
         for (int b = 0; b < 3; ++b) {  // small quads merged into one indexed batch
             if (f == 6 && b == 1) GLCALL(glEnable, GlE)(GL_TEXTURE_2D);  // a flush in the middle of its replay
             Begin(kQuads);
