@@ -23,6 +23,8 @@ struct GlAttribRecord {
     GLenum matrix_mode;
     void* current_values;       // the vertex module's current values and raster position
     size_t current_bytes;
+    void* texture_units;        // the texture module's units: bindings, parameters, unit state
+    size_t texture_bytes;
 };
 
 struct GlClientAttribRecord {
@@ -61,6 +63,19 @@ bool SaveRegion(GlContext* ctx, uint32_t which, void** block, size_t* bytes) {
         *bytes = n;
     }
     std::memcpy(*block, live, n < *bytes ? n : *bytes);
+    return true;
+}
+
+// Saves the texture units into a record's block, allocating it once.
+bool SaveTextureUnits(GlContext* ctx, GlAttribRecord* rec) {
+    const size_t n = __glModules().save_texture_units(ctx, nullptr);
+    if (n == 0) return true;
+    if (!rec->texture_units) {
+        rec->texture_units = ctx->os.alloc(ctx, n);
+        if (!rec->texture_units) return false;
+        rec->texture_bytes = n;
+    }
+    if (rec->texture_bytes == n) __glModules().save_texture_units(ctx, rec->texture_units);
     return true;
 }
 
@@ -227,8 +242,7 @@ void Restore(GlContext* ctx, const GlAttribRecord& rec, GLbitfield mask, bool co
         __glMarkWord(ctx, 1, 0x1FE0000);
     }
     if (mask & kTexture) {
-        // The texture objects' bindings and parameters join when the
-        // objects are built; the per-unit enables are restored here.
+        __glModules().restore_texture_units(ctx, rec.texture_units, copy ? 1 : 0);
         for (uint32_t u = 0; u < kGlTextureUnits; ++u) {
             std::memcpy(e.unit[u].gen, oe.unit[u].gen, sizeof e.unit[u].gen);
             std::memcpy(e.unit[u].target, oe.unit[u].target, sizeof e.unit[u].target);
@@ -288,7 +302,8 @@ GLAPIENTRY void ExecPushAttrib(GLbitfield mask) {
             return;
         }
     }
-    if ((mask & kCurrent) && !SaveRegion(ctx, 0, &rec->current_values, &rec->current_bytes)) {
+    if (((mask & kCurrent) && !SaveRegion(ctx, 0, &rec->current_values, &rec->current_bytes)) ||
+        ((mask & kTexture) && !SaveTextureUnits(ctx, rec))) {
         __glSetError(GL_OUT_OF_MEMORY);
         return;
     }
@@ -380,6 +395,7 @@ void __glFreeAttribStacks(GlContext* ctx) {
     if (st.server_base) {
         for (uint32_t k = 0; k < ServerCapacity(ctx) && st.server_base[k]; ++k) {
             ctx->os.free(ctx, st.server_base[k]->current_values);
+            ctx->os.free(ctx, st.server_base[k]->texture_units);
             ctx->os.free(ctx, st.server_base[k]);
         }
         ctx->os.free(ctx, st.server_base);
@@ -418,7 +434,15 @@ int __glCopyContext(GlContext* dst, GlContext* src, GLbitfield mask) {
         live.current_values = __glModules().attrib_region(src, 0, &n);
         live.current_bytes = n;
     }
+    if (mask & kTexture) {
+        // The source's bindings are taken through a block of the
+        // destination's; without memory the bindings stay as they are.
+        const size_t n = __glModules().save_texture_units(src, nullptr);
+        live.texture_units = n ? dst->os.alloc(dst, n) : nullptr;
+        if (live.texture_units) __glModules().save_texture_units(src, live.texture_units);
+    }
     Restore(dst, live, mask, true);
+    dst->os.free(dst, live.texture_units);
     return 1;
 }
 

@@ -73,6 +73,7 @@ struct GlRasterValues {
 // Each GL module adds its members here and fills them in the ICD's module
 // set (OpenGLCore/icd/icd_modules.cpp); the core calls the modules above it
 // only through these.
+struct GlQueryValues;  // OpenGLCore/core/gl_query.h
 struct GlModuleServices {
     int (*init_list_state)(GlContext* ctx);    // display-list namespace
     void (*free_list_state)(GlContext* ctx);
@@ -143,6 +144,17 @@ struct GlModuleServices {
     void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
     // The array index of a vertex-shader variant id, -1 when it names none.
     int (*variant_array_index)(GlContext* ctx, uint32_t id);
+    // Answers a state query over a module's state (texture bindings, pixel
+    // store and transfer, client arrays); 0 for a name no module keeps.
+    int (*query_module_state)(GlContext* ctx, GLenum name, GlQueryValues* out);
+    // glGetPointerv of a module's pointer (the client arrays'); 0 for another name.
+    int (*query_module_pointer)(GlContext* ctx, GLenum name, void** out);
+    // GL_TEXTURE_BIT: writes the texture units' bound names, parameter
+    // copies and unit state into out (null: only the size) and returns the
+    // bytes; the restore rebinds differing names and, unless copy, writes
+    // the saved parameters into the objects bound then.
+    size_t (*save_texture_units)(GlContext* ctx, void* out);
+    void (*restore_texture_units)(GlContext* ctx, const void* saved, int copy);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.

@@ -86,30 +86,7 @@ bool IsCapability(GLenum n) {
     return false;
 }
 
-// The gathered values of one query: one kind, up to 16 values.
-struct Values {
-    GlSourceKind kind = GlSourceKind::Integer;
-    uint32_t count = 0;
-    union {
-        int32_t i[16];
-        float f[16];
-        uint8_t b[16];
-    };
-    Values() { std::memset(i, 0, sizeof i); }
-    void Int(int32_t v) { kind = GlSourceKind::Integer, i[count++] = v; }
-    void Ints(const int32_t* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) Int(v[k]);
-    }
-    void Uint(uint32_t v) { Int(static_cast<int32_t>(v)); }
-    void Float(float v) { kind = GlSourceKind::Float, f[count++] = v; }
-    void Floats(const float* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) Float(v[k]);
-    }
-    void Bool(uint8_t v) { kind = GlSourceKind::Boolean, b[count++] = v; }
-    void Colours(const float* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) kind = GlSourceKind::Colour, f[count++] = v[k];
-    }
-};
+using Values = GlQueryValues;
 
 int32_t TruncatedOrIndefinite(double v) {
     // The conversion of an out-of-range value is undefined in C++; the
@@ -406,11 +383,11 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
         if (v.count == 0) v.kind = GlSourceKind::Integer;
         return true;
     }
-    if ((n >= kTextureBinding1D && n <= kTextureBinding3D) || n == kTextureBindingCube || n == kTextureBindingRect ||
-        (n >= kArrayBufferBinding && n <= kFogArrayBufferBinding)) {
-        v.Int(0);  // no texture or buffer object bound: the default objects' name
+    if (n == kArrayBufferBinding || n == kArrayBufferBinding + 1) {
+        v.Uint(ctx->buffers.bound_name[n - kArrayBufferBinding]);
         return true;
     }
+    if (m.query_module_state(ctx, n, &v)) return true;
     if (n >= kDrawBuffer0 && n <= kDrawBuffer15) {
         v.Uint(s.draw_buffer);  // one draw buffer: every index answers it
         return true;
@@ -442,7 +419,9 @@ GLAPIENTRY void ExecGetPointerv(GLenum name, void** out) {
     switch (name) {
     case 0x0DF0: *out = ctx->feedback.start; return;   // GL_FEEDBACK_BUFFER_POINTER
     case 0x0DF3: *out = ctx->select.buffer; return;    // GL_SELECTION_BUFFER_POINTER
-    default: __glSetError(GL_INVALID_ENUM); return;
+    default:
+        if (!__glModules().query_module_pointer(ctx, name, out)) __glSetError(GL_INVALID_ENUM);
+        return;
     }
 }
 

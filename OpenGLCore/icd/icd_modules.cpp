@@ -18,6 +18,11 @@ void FillEntries(GlEntry* slots, int table) {
     __glPixelFillEntries(slots, table);
 }
 
+// A state query the core does not answer, asked of each module in turn.
+int QueryModuleState(GlContext* ctx, GLenum name, GlQueryValues* out) {
+    return __glObjectQueryState(ctx, name, out) || __glVertexQueryState(ctx, name, out);
+}
+
 }  // namespace
 
 const GlModuleServices& __wglGlModules() {
@@ -52,6 +57,10 @@ const GlModuleServices& __wglGlModules() {
         m.attrib_region = &__glAttribRegion;
         m.restore_client_arrays = &__glRestoreClientArrays;
         m.variant_array_index = &__glVariantArrayIndex;
+        m.query_module_state = &QueryModuleState;
+        m.query_module_pointer = &__glVertexQueryPointer;
+        m.save_texture_units = &__glSaveTextureUnits;
+        m.restore_texture_units = &__glRestoreTextureUnits;
         return m;
     }();
     return modules;
