@@ -25,6 +25,8 @@ struct GlAttribRecord {
     size_t current_bytes;
     void* texture_units;        // the texture module's units: bindings, parameters, unit state
     size_t texture_bytes;
+    void* pixel_mode;           // the pixel module's transfer modes and map flags
+    size_t pixel_mode_bytes;
 };
 
 struct GlClientAttribRecord {
@@ -33,6 +35,8 @@ struct GlClientAttribRecord {
     uint32_t client_active_unit;
     void* arrays;  // the vertex module's client arrays
     size_t array_bytes;
+    void* pixel_store;  // the pixel module's pack and unpack store modes
+    size_t pixel_store_bytes;
 };
 
 namespace {
@@ -82,7 +86,9 @@ bool SaveTextureUnits(GlContext* ctx, GlAttribRecord* rec) {
 void RestoreRegion(GlContext* ctx, uint32_t which, const void* block, size_t bytes) {
     size_t n = 0;
     void* live = __glModules().attrib_region(ctx, which, &n);
-    if (live && block && n == bytes) std::memcpy(live, block, n);
+    if (!live || !block || n != bytes) return;
+    std::memcpy(live, block, n);
+    if (which >= 2) __glModules().attrib_region_restored(ctx, which);
 }
 
 void Snapshot(GlContext* ctx, GlAttribRecord* rec, GLbitfield mask) {
@@ -202,6 +208,7 @@ void Restore(GlContext* ctx, const GlAttribRecord& rec, GLbitfield mask, bool co
         __glMarkWord(ctx, 2, 0x780000);
     }
     if (mask & kPixelMode) {
+        RestoreRegion(ctx, 2, rec.pixel_mode, rec.pixel_mode_bytes);
         s.read_buffer = rec.read_buffer, r.read_buffer_effective = o.read_buffer_effective;
         __glMarkBackWord(ctx, 8, 0x1A);
         Hook(ctx, kHookReadBuffer);
@@ -303,7 +310,8 @@ GLAPIENTRY void ExecPushAttrib(GLbitfield mask) {
         }
     }
     if (((mask & kCurrent) && !SaveRegion(ctx, 0, &rec->current_values, &rec->current_bytes)) ||
-        ((mask & kTexture) && !SaveTextureUnits(ctx, rec))) {
+        ((mask & kTexture) && !SaveTextureUnits(ctx, rec)) ||
+        ((mask & kPixelMode) && !SaveRegion(ctx, 2, &rec->pixel_mode, &rec->pixel_mode_bytes))) {
         __glSetError(GL_OUT_OF_MEMORY);
         return;
     }
@@ -343,7 +351,8 @@ GLAPIENTRY void ExecPushClientAttrib(GLbitfield mask) {
             return;
         }
     }
-    if ((mask & kClientVertexArray) && !SaveRegion(ctx, 1, &rec->arrays, &rec->array_bytes)) {
+    if (((mask & kClientVertexArray) && !SaveRegion(ctx, 1, &rec->arrays, &rec->array_bytes)) ||
+        ((mask & kClientPixelStore) && !SaveRegion(ctx, 3, &rec->pixel_store, &rec->pixel_store_bytes))) {
         __glSetError(GL_OUT_OF_MEMORY);
         return;
     }
@@ -363,7 +372,10 @@ GLAPIENTRY void ExecPopClientAttrib() {
         return;
     }
     GlClientAttribRecord* rec = *--st.client_top;
-    if (rec->mask & kClientPixelStore) Hook(ctx, kHookPixelStore);
+    if (rec->mask & kClientPixelStore) {
+        RestoreRegion(ctx, 3, rec->pixel_store, rec->pixel_store_bytes);
+        Hook(ctx, kHookPixelStore);
+    }
     if (rec->mask & kClientVertexArray) {
         if (rec->arrays) __glModules().restore_client_arrays(ctx, rec->arrays);
         ctx->state.enables.enabled_arrays = rec->enabled_arrays;
@@ -396,6 +408,7 @@ void __glFreeAttribStacks(GlContext* ctx) {
         for (uint32_t k = 0; k < ServerCapacity(ctx) && st.server_base[k]; ++k) {
             ctx->os.free(ctx, st.server_base[k]->current_values);
             ctx->os.free(ctx, st.server_base[k]->texture_units);
+            ctx->os.free(ctx, st.server_base[k]->pixel_mode);
             ctx->os.free(ctx, st.server_base[k]);
         }
         ctx->os.free(ctx, st.server_base);
@@ -403,6 +416,7 @@ void __glFreeAttribStacks(GlContext* ctx) {
     if (st.client_base) {
         for (uint32_t k = 0; k < ClientCapacity(ctx) && st.client_base[k]; ++k) {
             ctx->os.free(ctx, st.client_base[k]->arrays);
+            ctx->os.free(ctx, st.client_base[k]->pixel_store);
             ctx->os.free(ctx, st.client_base[k]);
         }
         ctx->os.free(ctx, st.client_base);
@@ -429,11 +443,8 @@ int __glCopyContext(GlContext* dst, GlContext* src, GLbitfield mask) {
     mask &= kCopyMask;
     GlAttribRecord live{};
     Snapshot(src, &live, mask);
-    if (mask & kCurrent) {
-        size_t n = 0;
-        live.current_values = __glModules().attrib_region(src, 0, &n);
-        live.current_bytes = n;
-    }
+    if (mask & kCurrent) live.current_values = __glModules().attrib_region(src, 0, &live.current_bytes);
+    if (mask & kPixelMode) live.pixel_mode = __glModules().attrib_region(src, 2, &live.pixel_mode_bytes);
     if (mask & kTexture) {
         // The source's bindings are taken through a block of the
         // destination's; without memory the bindings stay as they are.

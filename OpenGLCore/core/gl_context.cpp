@@ -69,6 +69,7 @@ void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
     return nullptr;
 }
 void RestoreArraysNone(GlContext*, const void*) {}
+void RegionRestoredNone(GlContext*, uint32_t) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -106,6 +107,7 @@ const GlModuleServices kEmptyModules = {
     .get_raster_position = &RasterNone,
     .attrib_region = &RegionNone,
     .restore_client_arrays = &RestoreArraysNone,
+    .attrib_region_restored = &RegionRestoredNone,
     .unpack_stipple = &CopyStipple,
     .variant_array_index = &NoVariant,
     .query_module_state = &QueryNone,

@@ -134,12 +134,16 @@ struct GlModuleServices {
     void (*get_current_attribute)(GlContext* ctx, uint32_t attribute, float out[4]);
     void (*get_raster_position)(GlContext* ctx, GlRasterValues* out);
     // The attribute stacks' view: the bytes of the current values with the
-    // raster position (which 0) or of the client arrays (1); null when the
+    // raster position (which 0), of the client arrays (1), of the pixel
+    // transfer modes (2) or the pixel store modes (3); null when the
     // module keeps none.
     void* (*attrib_region)(GlContext* ctx, uint32_t which, size_t* bytes);
     // Puts saved client arrays (a copy of region 1) back; the arrays keep
     // the buffer objects they read now.
     void (*restore_client_arrays)(GlContext* ctx, const void* saved);
+    // After a region (which 2 or 3: the pixel transfer modes, the pixel
+    // store modes) was written back: the module's own change marks.
+    void (*attrib_region_restored)(GlContext* ctx, uint32_t which);
     // Unpacks a 32x32 polygon stipple under the unpack store modes.
     void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
     // The array index of a vertex-shader variant id, -1 when it names none.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGLCore/core/gl_query.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_desc.h"
@@ -258,6 +259,58 @@ int __glInitPixelState(GlContext* ctx) {
     if (!p->desc) return 0;
     if (!__glInitColorScaleTables(ctx)) return 0;
     return 1;
+}
+
+int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
+    if (!ctx->pixel) return 0;
+    GlPixelState& p = PixState(ctx);
+    if (const int32_t* field = StoreField(p, name)) {
+        if (IsFlagStore(name)) out->Bool(*field != 0);
+        else out->Int(*field);
+        return 1;
+    }
+    if (const float* f = TransferFloat(p.transfer, name)) return out->Float(*f), 1;
+    if (name >= GL_PIXEL_MAP_I_TO_I_SIZE && name < GL_PIXEL_MAP_I_TO_I_SIZE + kPixelMapCount)
+        return out->Int(p.maps[name - GL_PIXEL_MAP_I_TO_I_SIZE].size), 1;
+    if (name >= GL_POST_COLOR_MATRIX_RED_SCALE && name < GL_POST_COLOR_MATRIX_RED_SCALE + 8) {
+        const uint32_t k = name - GL_POST_COLOR_MATRIX_RED_SCALE;
+        return out->Float(k < 4 ? p.transfer.postColorMatrixScale[k] : p.transfer.postColorMatrixBias[k - 4]), 1;
+    }
+    switch (name) {
+    case GL_MAP_COLOR: out->Bool(p.mapColor); return 1;
+    case GL_MAP_STENCIL: out->Bool(p.mapStencil); return 1;
+    case GL_INDEX_SHIFT: out->Int(p.transfer.indexShift); return 1;
+    case GL_INDEX_OFFSET: out->Int(p.transfer.indexOffset); return 1;
+    case GL_ZOOM_X: out->Float(p.transfer.zoomX); return 1;
+    case GL_ZOOM_Y: out->Float(p.transfer.zoomY); return 1;
+    default: return 0;
+    }
+}
+
+void* __glPixelAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes) {
+    *bytes = 0;
+    if (!ctx->pixel) return nullptr;
+    GlPixelState& p = PixState(ctx);
+    if (which == 2) {
+        // The transfer modes and the two map flags lie together.
+        static_assert(offsetof(GlPixelState, mapColor) == offsetof(GlPixelState, transfer) + sizeof(PixelTransferState));
+        static_assert(offsetof(GlPixelState, mapStencil) == offsetof(GlPixelState, mapColor) + 1);
+        *bytes = sizeof(PixelTransferState) + 2;
+        return &p.transfer;
+    }
+    if (which == 3) {
+        static_assert(offsetof(GlPixelState, unpack) == offsetof(GlPixelState, pack) + sizeof(PixelStoreModes));
+        *bytes = 2 * sizeof(PixelStoreModes);
+        return &p.pack;
+    }
+    return nullptr;
+}
+
+void __glPixelRegionRestored(GlContext* ctx, uint32_t which) {
+    if (!ctx->pixel) return;
+    ctx->state.summary |= kDirtyPixelState;
+    PixState(ctx).softPixelDirty |=
+        which == 2 ? kSoftPixelTransferChanged | kSoftPixelZoomChanged : kSoftPixelStoreChanged;
 }
 
 void __glFreePixelState(GlContext* ctx) {
