@@ -52,7 +52,7 @@ enum : GLenum {
     kStencilBackFunc = 0x8800, kStencilBackFail = 0x8801, kStencilBackPassDepthFail = 0x8802,
     kStencilBackPassDepthPass = 0x8803, kMaxDrawBuffers = 0x8824, kDrawBuffer0 = 0x8825, kDrawBuffer15 = 0x8834,
     kMaxVertexAttribs = 0x8869, kMaxTextureCoords = 0x8871, kMaxTextureImageUnits = 0x8872,
-    kIndexArrayBufferBinding = 0x8899, kEdgeFlagArrayBufferBinding = 0x889B, kDepthBounds = 0x8891,
+    kIndexArrayBufferBinding = 0x8899, kDepthBounds = 0x8891,
     kTransposeCurrentMatrix = 0x88B7, kNumFragmentRegisters = 0x896E, kColorAlphaPairing = 0x8975,
     kCurrentProgram = 0x8B8D, kStencilBackRef = 0x8CA3, kStencilBackValueMask = 0x8CA4,
     kStencilBackWritemask = 0x8CA5, kFramebufferBinding = 0x8CA6, kRenderbufferBinding = 0x8CA7,
@@ -368,8 +368,7 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     case kMaxDrawBuffers: v.Int(1); return true;
     case kMaxColorAttachments: v.Int(1); return true;
     case kMaxRenderbufferSize: v.Int(2048); return true;
-    case kIndexArrayBufferBinding:
-    case kEdgeFlagArrayBufferBinding: v.Int(0); return true;
+    case kIndexArrayBufferBinding: v.Int(0); return true;  // no colour-index array is kept
     case kColorAlphaPairing: v.Int(1); return true;
     default: break;
     }

@@ -98,7 +98,7 @@ int __glVertexQueryPointer(GlContext* ctx, GLenum name, void** out) {
     if (name == kIndexArrayPointer) return *out = nullptr, 1;
     for (const ArrayQueryRow& row : kArrayQueries) {
         if (name != row.pointer) continue;
-        *out = const_cast<void*>(ctx->buffers.array_pointer[Slot(ctx, row.attribute)]);
+        *out = const_cast<uint8_t*>(Vtx(ctx).arrays.array[Slot(ctx, row.attribute)].pointer);
         return 1;
     }
     return 0;
