@@ -109,6 +109,7 @@ const GlModuleServices kEmptyModules = {
     .restore_client_arrays = &RestoreArraysNone,
     .attrib_region_restored = &RegionRestoredNone,
     .unpack_stipple = &CopyStipple,
+    .pack_stipple = &CopyStipple,
     .variant_array_index = &NoVariant,
     .query_module_state = &QueryNone,
     .query_module_pointer = &PointerNone,

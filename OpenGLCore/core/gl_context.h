@@ -146,6 +146,8 @@ struct GlModuleServices {
     void (*attrib_region_restored)(GlContext* ctx, uint32_t which);
     // Unpacks a 32x32 polygon stipple under the unpack store modes.
     void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+    // Packs the 32x32 polygon stipple under the pack store modes (glGetPolygonStipple).
+    void (*pack_stipple)(GlContext* ctx, const uint8_t* stipple128, uint8_t* out);
     // The array index of a vertex-shader variant id, -1 when it names none.
     int (*variant_array_index)(GlContext* ctx, uint32_t id);
     // Answers a state query over a module's state (texture bindings, pixel

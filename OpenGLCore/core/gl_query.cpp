@@ -424,6 +424,13 @@ GLAPIENTRY void ExecGetPointerv(GLenum name, void** out) {
     }
 }
 
+GLAPIENTRY void ExecGetPolygonStipple(GLubyte* mask) {
+    GlContext* ctx = __glSetterContext();
+    if (!ctx || !mask) return;
+    __glFlushPendingWork(ctx);
+    __glModules().pack_stipple(ctx, ctx->state.raster.stipple, mask);
+}
+
 GLAPIENTRY void ExecGetClipPlane(GLenum plane, GLdouble* out) {
     GlContext* ctx = __glSetterContext();
     if (!ctx) return;
@@ -499,6 +506,7 @@ const std::vector<GlExecEntry>& __glQueryEntries() {
         {kSlot_glGetBooleanv, __glEntryOf(&ExecGetBooleanv)}, {kSlot_glGetIntegerv, __glEntryOf(&__glim_GetIntegerv)},
         {kSlot_glGetFloatv, __glEntryOf(&__glim_GetFloatv)},  {kSlot_glGetDoublev, __glEntryOf(&ExecGetDoublev)},
         {kSlot_glGetPointerv, __glEntryOf(&ExecGetPointerv)}, {kSlot_glGetClipPlane, __glEntryOf(&ExecGetClipPlane)},
+        {kSlot_glGetPolygonStipple, __glEntryOf(&ExecGetPolygonStipple)},
     };
     return v;
 }

@@ -62,6 +62,8 @@ const GlModuleServices& __wglGlModules() {
         m.get_raster_position = &__glQueryRasterPosition;
         m.attrib_region = &AttribRegion;
         m.attrib_region_restored = &__glPixelRegionRestored;
+        m.unpack_stipple = &__glPixelUnpackStipple;
+        m.pack_stipple = &__glPixelPackStipple;
         m.restore_client_arrays = &__glRestoreClientArrays;
         m.variant_array_index = &__glVariantArrayIndex;
         m.query_module_state = &QueryModuleState;

@@ -132,6 +132,11 @@ int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out);
 // modes (GL_CLIENT_PIXEL_STORE_BIT); and the marks after one is restored.
 void* __glPixelAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes);
 void __glPixelRegionRestored(GlContext* ctx, uint32_t which);
+// The 32x32 polygon stipple (rows of four bytes, first pixel in the high
+// bit) read from client memory under the unpack modes, or written to it
+// under the pack modes.
+void __glPixelUnpackStipple(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+void __glPixelPackStipple(GlContext* ctx, const uint8_t* stipple128, uint8_t* out);
 void __glFreePixelState(GlContext* ctx);
 // The five colour scale tables: allocated on first use and filled from
 // the drawable configuration's channel masks; false when out of memory.

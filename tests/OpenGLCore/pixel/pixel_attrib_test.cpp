@@ -132,5 +132,60 @@ TEST_F(PixelAttribTest, ClientPixelStoreBitRestoresPackAndUnpack) {
     EXPECT_EQ(GetInt(GL_UNPACK_ALIGNMENT), 1);
 }
 
+// glPolygonStipple and glGetPolygonStipple under the store modes: the
+// bitmap's pixel (x, y) is bit (skipPixels + x) of row (skipRows + y), rows
+// of max(rowLength, 32) bits padded to the alignment, high bit first
+// unless lsbFirst.
+struct StippleModes {
+    GLint alignment, row_length, skip_rows, skip_pixels, lsb_first;
+};
+bool ClientBit(const StippleModes& m, const std::vector<uint8_t>& mem, int x, int y) {
+    const int groups = m.row_length > 0 ? m.row_length : 32;
+    const int stride = ((groups + 7) / 8 + m.alignment - 1) / m.alignment * m.alignment;
+    const int pixel = m.skip_pixels + x;
+    const uint8_t byte = mem[static_cast<size_t>((m.skip_rows + y) * stride + pixel / 8)];
+    return (byte >> (m.lsb_first ? pixel % 8 : 7 - pixel % 8)) & 1;
+}
+void SetModes(bool pack, const StippleModes& m) {
+    GL::PixelStorei(pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT, m.alignment);
+    GL::PixelStorei(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, m.row_length);
+    GL::PixelStorei(pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS, m.skip_rows);
+    GL::PixelStorei(pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS, m.skip_pixels);
+    GL::PixelStorei(pack ? GL_PACK_LSB_FIRST : GL_UNPACK_LSB_FIRST, m.lsb_first);
+}
+
+TEST_F(PixelAttribTest, PolygonStippleFollowsTheStoreModes) {
+    auto stipple = GlStub<void(GLAPIENTRY*)(const GLubyte*)>(kSlot_glPolygonStipple);
+    auto get_stipple = GlStub<void(GLAPIENTRY*)(GLubyte*)>(kSlot_glGetPolygonStipple);
+    std::vector<uint8_t> pattern(128);
+    for (size_t k = 0; k < pattern.size(); ++k) pattern[k] = static_cast<uint8_t>(k * 37 + 11);
+    const StippleModes kDefault{4, 0, 0, 0, 0};
+    const StippleModes kRows[] = {kDefault, {1, 0, 0, 0, 1}, {8, 41, 0, 0, 0}, {2, 0, 3, 5, 0}, {4, 50, 2, 13, 1}};
+    for (const StippleModes& m : kRows) {
+        SCOPED_TRACE(m.row_length * 100 + m.skip_pixels);
+        SetModes(false, kDefault);
+        SetModes(true, m);
+        stipple(pattern.data());
+        std::vector<uint8_t> mem(1024, 0xA5);
+        get_stipple(mem.data());
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(ClientBit(m, mem, x, y), ((pattern[y * 4 + x / 8] >> (7 - x % 8)) & 1) != 0) << x << "," << y;
+        if (&m == &kRows[0]) {
+            EXPECT_EQ(std::vector<uint8_t>(mem.begin(), mem.begin() + 128), pattern);
+            EXPECT_EQ(mem[128], 0xA5);  // nothing written past the image
+        }
+        // The same layout read back in under the unpack modes gives the pattern.
+        SetModes(false, m);
+        SetModes(true, kDefault);
+        stipple(std::vector<uint8_t>(128, 0).data());
+        stipple(mem.data());
+        std::vector<uint8_t> back(128, 0);
+        get_stipple(back.data());
+        EXPECT_EQ(back, pattern);
+    }
+    EXPECT_EQ(GL::GetError(), GL_NO_ERROR);
+}
+
 }  // namespace
 }  // namespace nivra_test
