@@ -50,8 +50,10 @@ void __glRestoreTextureUnits(GlContext* ctx, const void* block, int copy) {
                 __glBindTextureToUnit(ctx, u, t, saved[u].name[t]);
             // A context copy shares the objects with its source: their
             // parameters stay as they are.
+            // A name that could not be bound again (its object has another
+            // target now) leaves the binding and the objects as they are.
             GlTextureObject* tex = live.bound[t].object;
-            if (copy || !tex) continue;
+            if (copy || !tex || live.bound[t].name != saved[u].name[t]) continue;
             const GlTexParams before = tex->params;
             tex->params = saved[u].params[t];
             live.bound[t].params = saved[u].params[t];
