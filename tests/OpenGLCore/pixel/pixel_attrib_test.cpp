@@ -178,7 +178,7 @@ TEST_F(PixelAttribTest, PolygonStippleFollowsTheStoreModes) {
         // The same layout read back in under the unpack modes gives the pattern.
         SetModes(false, m);
         SetModes(true, kDefault);
-        stipple(std::vector<uint8_t>(128, 0).data());
+        stipple(std::vector<uint8_t>(1024, 0).data());  // read under the unpack modes too
         stipple(mem.data());
         std::vector<uint8_t> back(128, 0);
         get_stipple(back.data());
