@@ -23,6 +23,10 @@ struct GlAttribRecord {
     GLenum matrix_mode;
     void* current_values;       // the vertex module's current values and raster position
     size_t current_bytes;
+    void* texture_units;        // the texture module's units: bindings, parameters, unit state
+    size_t texture_bytes;
+    void* pixel_mode;           // the pixel module's transfer modes and map flags
+    size_t pixel_mode_bytes;
 };
 
 struct GlClientAttribRecord {
@@ -31,6 +35,8 @@ struct GlClientAttribRecord {
     uint32_t client_active_unit;
     void* arrays;  // the vertex module's client arrays
     size_t array_bytes;
+    void* pixel_store;  // the pixel module's pack and unpack store modes
+    size_t pixel_store_bytes;
 };
 
 namespace {
@@ -66,10 +72,25 @@ bool SaveRegion(GlContext* ctx, uint32_t which, void** block, size_t* bytes) {
     return true;
 }
 
+// Saves the texture units into a record's block, allocating it once.
+bool SaveTextureUnits(GlContext* ctx, GlAttribRecord* rec) {
+    const size_t n = __glModules().save_texture_units(ctx, nullptr);
+    if (n == 0) return true;
+    if (!rec->texture_units) {
+        rec->texture_units = ctx->os.alloc(ctx, n);
+        if (!rec->texture_units) return false;
+        rec->texture_bytes = n;
+    }
+    if (rec->texture_bytes == n) __glModules().save_texture_units(ctx, rec->texture_units);
+    return true;
+}
+
 void RestoreRegion(GlContext* ctx, uint32_t which, const void* block, size_t bytes) {
     size_t n = 0;
     void* live = __glModules().attrib_region(ctx, which, &n);
-    if (live && block && n == bytes) std::memcpy(live, block, n);
+    if (!live || !block || n != bytes) return;
+    std::memcpy(live, block, n);
+    if (which >= 2) __glModules().attrib_region_restored(ctx, which);
 }
 
 void Snapshot(GlContext* ctx, GlAttribRecord* rec, GLbitfield mask) {
@@ -189,6 +210,7 @@ void Restore(GlContext* ctx, const GlAttribRecord& rec, GLbitfield mask, bool co
         __glMarkWord(ctx, 2, 0x780000);
     }
     if (mask & kPixelMode) {
+        RestoreRegion(ctx, 2, rec.pixel_mode, rec.pixel_mode_bytes);
         s.read_buffer = rec.read_buffer, r.read_buffer_effective = o.read_buffer_effective;
         __glMarkBackWord(ctx, 8, 0x1A);
         Hook(ctx, kHookReadBuffer);
@@ -229,8 +251,7 @@ void Restore(GlContext* ctx, const GlAttribRecord& rec, GLbitfield mask, bool co
         __glMarkWord(ctx, 1, 0x1FE0000);
     }
     if (mask & kTexture) {
-        // The texture objects' bindings and parameters join when the
-        // objects are built; the per-unit enables are restored here.
+        __glModules().restore_texture_units(ctx, rec.texture_units, copy ? 1 : 0);
         for (uint32_t u = 0; u < kGlTextureUnits; ++u) {
             std::memcpy(e.unit[u].gen, oe.unit[u].gen, sizeof e.unit[u].gen);
             std::memcpy(e.unit[u].target, oe.unit[u].target, sizeof e.unit[u].target);
@@ -290,7 +311,9 @@ GLAPIENTRY void ExecPushAttrib(GLbitfield mask) {
             return;
         }
     }
-    if ((mask & kCurrent) && !SaveRegion(ctx, 0, &rec->current_values, &rec->current_bytes)) {
+    if (((mask & kCurrent) && !SaveRegion(ctx, 0, &rec->current_values, &rec->current_bytes)) ||
+        ((mask & kTexture) && !SaveTextureUnits(ctx, rec)) ||
+        ((mask & kPixelMode) && !SaveRegion(ctx, 2, &rec->pixel_mode, &rec->pixel_mode_bytes))) {
         __glSetError(GL_OUT_OF_MEMORY);
         return;
     }
@@ -330,7 +353,8 @@ GLAPIENTRY void ExecPushClientAttrib(GLbitfield mask) {
             return;
         }
     }
-    if ((mask & kClientVertexArray) && !SaveRegion(ctx, 1, &rec->arrays, &rec->array_bytes)) {
+    if (((mask & kClientVertexArray) && !SaveRegion(ctx, 1, &rec->arrays, &rec->array_bytes)) ||
+        ((mask & kClientPixelStore) && !SaveRegion(ctx, 3, &rec->pixel_store, &rec->pixel_store_bytes))) {
         __glSetError(GL_OUT_OF_MEMORY);
         return;
     }
@@ -350,7 +374,10 @@ GLAPIENTRY void ExecPopClientAttrib() {
         return;
     }
     GlClientAttribRecord* rec = *--st.client_top;
-    if (rec->mask & kClientPixelStore) Hook(ctx, kHookPixelStore);
+    if (rec->mask & kClientPixelStore) {
+        RestoreRegion(ctx, 3, rec->pixel_store, rec->pixel_store_bytes);
+        Hook(ctx, kHookPixelStore);
+    }
     if (rec->mask & kClientVertexArray) {
         if (rec->arrays) __glModules().restore_client_arrays(ctx, rec->arrays);
         ctx->state.enables.enabled_arrays = rec->enabled_arrays;
@@ -382,6 +409,8 @@ void __glFreeAttribStacks(GlContext* ctx) {
     if (st.server_base) {
         for (uint32_t k = 0; k < ServerCapacity(ctx) && st.server_base[k]; ++k) {
             ctx->os.free(ctx, st.server_base[k]->current_values);
+            ctx->os.free(ctx, st.server_base[k]->texture_units);
+            ctx->os.free(ctx, st.server_base[k]->pixel_mode);
             ctx->os.free(ctx, st.server_base[k]);
         }
         ctx->os.free(ctx, st.server_base);
@@ -389,6 +418,7 @@ void __glFreeAttribStacks(GlContext* ctx) {
     if (st.client_base) {
         for (uint32_t k = 0; k < ClientCapacity(ctx) && st.client_base[k]; ++k) {
             ctx->os.free(ctx, st.client_base[k]->arrays);
+            ctx->os.free(ctx, st.client_base[k]->pixel_store);
             ctx->os.free(ctx, st.client_base[k]);
         }
         ctx->os.free(ctx, st.client_base);
@@ -415,12 +445,17 @@ int __glCopyContext(GlContext* dst, GlContext* src, GLbitfield mask) {
     mask &= kCopyMask;
     GlAttribRecord live{};
     Snapshot(src, &live, mask);
-    if (mask & kCurrent) {
-        size_t n = 0;
-        live.current_values = __glModules().attrib_region(src, 0, &n);
-        live.current_bytes = n;
+    if (mask & kCurrent) live.current_values = __glModules().attrib_region(src, 0, &live.current_bytes);
+    if (mask & kPixelMode) live.pixel_mode = __glModules().attrib_region(src, 2, &live.pixel_mode_bytes);
+    if (mask & kTexture) {
+        // The source's bindings are taken through a block of the
+        // destination's; without memory the bindings stay as they are.
+        const size_t n = __glModules().save_texture_units(src, nullptr);
+        live.texture_units = n ? dst->os.alloc(dst, n) : nullptr;
+        if (live.texture_units) __glModules().save_texture_units(src, live.texture_units);
     }
     Restore(dst, live, mask, true);
+    dst->os.free(dst, live.texture_units);
     return 1;
 }
 

@@ -47,6 +47,10 @@ void ReselectNone(GlContext* ctx, uint32_t what) {
     if (what & 0x1) ctx->imm.in_use_stale = 1;
 }
 int NoVariant(GlContext*, uint32_t) { return -1; }
+int QueryNone(GlContext*, GLenum, GlQueryValues*) { return 0; }
+int PointerNone(GlContext*, GLenum, void**) { return 0; }
+size_t TextureUnitsNone(GlContext*, void*) { return 0; }
+void RestoreTextureUnitsNone(GlContext*, const void*, int) {}
 void CopyStipple(GlContext*, const uint8_t* mask, uint8_t* out) { std::memcpy(out, mask, 128); }
 // Without the vertex state the queries read its defaults.
 void CurrentNone(GlContext*, uint32_t attribute, float out[4]) {
@@ -65,6 +69,7 @@ void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
     return nullptr;
 }
 void RestoreArraysNone(GlContext*, const void*) {}
+void RegionRestoredNone(GlContext*, uint32_t) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -102,8 +107,14 @@ const GlModuleServices kEmptyModules = {
     .get_raster_position = &RasterNone,
     .attrib_region = &RegionNone,
     .restore_client_arrays = &RestoreArraysNone,
+    .attrib_region_restored = &RegionRestoredNone,
     .unpack_stipple = &CopyStipple,
+    .pack_stipple = &CopyStipple,
     .variant_array_index = &NoVariant,
+    .query_module_state = &QueryNone,
+    .query_module_pointer = &PointerNone,
+    .save_texture_units = &TextureUnitsNone,
+    .restore_texture_units = &RestoreTextureUnitsNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 

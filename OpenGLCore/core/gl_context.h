@@ -73,6 +73,7 @@ struct GlRasterValues {
 // Each GL module adds its members here and fills them in the ICD's module
 // set (OpenGLCore/icd/icd_modules.cpp); the core calls the modules above it
 // only through these.
+struct GlQueryValues;  // OpenGLCore/core/gl_query.h
 struct GlModuleServices {
     int (*init_list_state)(GlContext* ctx);    // display-list namespace
     void (*free_list_state)(GlContext* ctx);
@@ -133,16 +134,33 @@ struct GlModuleServices {
     void (*get_current_attribute)(GlContext* ctx, uint32_t attribute, float out[4]);
     void (*get_raster_position)(GlContext* ctx, GlRasterValues* out);
     // The attribute stacks' view: the bytes of the current values with the
-    // raster position (which 0) or of the client arrays (1); null when the
+    // raster position (which 0), of the client arrays (1), of the pixel
+    // transfer modes (2) or the pixel store modes (3); null when the
     // module keeps none.
     void* (*attrib_region)(GlContext* ctx, uint32_t which, size_t* bytes);
     // Puts saved client arrays (a copy of region 1) back; the arrays keep
     // the buffer objects they read now.
     void (*restore_client_arrays)(GlContext* ctx, const void* saved);
+    // After a region (which 2 or 3: the pixel transfer modes, the pixel
+    // store modes) was written back: the module's own change marks.
+    void (*attrib_region_restored)(GlContext* ctx, uint32_t which);
     // Unpacks a 32x32 polygon stipple under the unpack store modes.
     void (*unpack_stipple)(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+    // Packs the 32x32 polygon stipple under the pack store modes (glGetPolygonStipple).
+    void (*pack_stipple)(GlContext* ctx, const uint8_t* stipple128, uint8_t* out);
     // The array index of a vertex-shader variant id, -1 when it names none.
     int (*variant_array_index)(GlContext* ctx, uint32_t id);
+    // Answers a state query over a module's state (texture bindings, pixel
+    // store and transfer, client arrays); 0 for a name no module keeps.
+    int (*query_module_state)(GlContext* ctx, GLenum name, GlQueryValues* out);
+    // glGetPointerv of a module's pointer (the client arrays'); 0 for another name.
+    int (*query_module_pointer)(GlContext* ctx, GLenum name, void** out);
+    // GL_TEXTURE_BIT: writes the texture units' bound names, parameter
+    // copies and unit state into out (null: only the size) and returns the
+    // bytes; the restore rebinds differing names and, unless copy, writes
+    // the saved parameters into the objects bound then.
+    size_t (*save_texture_units)(GlContext* ctx, void* out);
+    void (*restore_texture_units)(GlContext* ctx, const void* saved, int copy);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.

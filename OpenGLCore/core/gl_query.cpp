@@ -52,7 +52,7 @@ enum : GLenum {
     kStencilBackFunc = 0x8800, kStencilBackFail = 0x8801, kStencilBackPassDepthFail = 0x8802,
     kStencilBackPassDepthPass = 0x8803, kMaxDrawBuffers = 0x8824, kDrawBuffer0 = 0x8825, kDrawBuffer15 = 0x8834,
     kMaxVertexAttribs = 0x8869, kMaxTextureCoords = 0x8871, kMaxTextureImageUnits = 0x8872,
-    kIndexArrayBufferBinding = 0x8899, kEdgeFlagArrayBufferBinding = 0x889B, kDepthBounds = 0x8891,
+    kIndexArrayBufferBinding = 0x8899, kDepthBounds = 0x8891,
     kTransposeCurrentMatrix = 0x88B7, kNumFragmentRegisters = 0x896E, kColorAlphaPairing = 0x8975,
     kCurrentProgram = 0x8B8D, kStencilBackRef = 0x8CA3, kStencilBackValueMask = 0x8CA4,
     kStencilBackWritemask = 0x8CA5, kFramebufferBinding = 0x8CA6, kRenderbufferBinding = 0x8CA7,
@@ -86,30 +86,7 @@ bool IsCapability(GLenum n) {
     return false;
 }
 
-// The gathered values of one query: one kind, up to 16 values.
-struct Values {
-    GlSourceKind kind = GlSourceKind::Integer;
-    uint32_t count = 0;
-    union {
-        int32_t i[16];
-        float f[16];
-        uint8_t b[16];
-    };
-    Values() { std::memset(i, 0, sizeof i); }
-    void Int(int32_t v) { kind = GlSourceKind::Integer, i[count++] = v; }
-    void Ints(const int32_t* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) Int(v[k]);
-    }
-    void Uint(uint32_t v) { Int(static_cast<int32_t>(v)); }
-    void Float(float v) { kind = GlSourceKind::Float, f[count++] = v; }
-    void Floats(const float* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) Float(v[k]);
-    }
-    void Bool(uint8_t v) { kind = GlSourceKind::Boolean, b[count++] = v; }
-    void Colours(const float* v, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) kind = GlSourceKind::Colour, f[count++] = v[k];
-    }
-};
+using Values = GlQueryValues;
 
 int32_t TruncatedOrIndefinite(double v) {
     // The conversion of an out-of-range value is undefined in C++; the
@@ -391,8 +368,7 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     case kMaxDrawBuffers: v.Int(1); return true;
     case kMaxColorAttachments: v.Int(1); return true;
     case kMaxRenderbufferSize: v.Int(2048); return true;
-    case kIndexArrayBufferBinding:
-    case kEdgeFlagArrayBufferBinding: v.Int(0); return true;
+    case kIndexArrayBufferBinding: v.Int(0); return true;  // no colour-index array is kept
     case kColorAlphaPairing: v.Int(1); return true;
     default: break;
     }
@@ -406,11 +382,11 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
         if (v.count == 0) v.kind = GlSourceKind::Integer;
         return true;
     }
-    if ((n >= kTextureBinding1D && n <= kTextureBinding3D) || n == kTextureBindingCube || n == kTextureBindingRect ||
-        (n >= kArrayBufferBinding && n <= kFogArrayBufferBinding)) {
-        v.Int(0);  // no texture or buffer object bound: the default objects' name
+    if (n == kArrayBufferBinding || n == kArrayBufferBinding + 1) {
+        v.Uint(ctx->buffers.bound_name[n - kArrayBufferBinding]);
         return true;
     }
+    if (m.query_module_state(ctx, n, &v)) return true;
     if (n >= kDrawBuffer0 && n <= kDrawBuffer15) {
         v.Uint(s.draw_buffer);  // one draw buffer: every index answers it
         return true;
@@ -442,8 +418,17 @@ GLAPIENTRY void ExecGetPointerv(GLenum name, void** out) {
     switch (name) {
     case 0x0DF0: *out = ctx->feedback.start; return;   // GL_FEEDBACK_BUFFER_POINTER
     case 0x0DF3: *out = ctx->select.buffer; return;    // GL_SELECTION_BUFFER_POINTER
-    default: __glSetError(GL_INVALID_ENUM); return;
+    default:
+        if (!__glModules().query_module_pointer(ctx, name, out)) __glSetError(GL_INVALID_ENUM);
+        return;
     }
+}
+
+GLAPIENTRY void ExecGetPolygonStipple(GLubyte* mask) {
+    GlContext* ctx = __glSetterContext();
+    if (!ctx || !mask) return;
+    __glFlushPendingWork(ctx);
+    __glModules().pack_stipple(ctx, ctx->state.raster.stipple, mask);
 }
 
 GLAPIENTRY void ExecGetClipPlane(GLenum plane, GLdouble* out) {
@@ -521,6 +506,7 @@ const std::vector<GlExecEntry>& __glQueryEntries() {
         {kSlot_glGetBooleanv, __glEntryOf(&ExecGetBooleanv)}, {kSlot_glGetIntegerv, __glEntryOf(&__glim_GetIntegerv)},
         {kSlot_glGetFloatv, __glEntryOf(&__glim_GetFloatv)},  {kSlot_glGetDoublev, __glEntryOf(&ExecGetDoublev)},
         {kSlot_glGetPointerv, __glEntryOf(&ExecGetPointerv)}, {kSlot_glGetClipPlane, __glEntryOf(&ExecGetClipPlane)},
+        {kSlot_glGetPolygonStipple, __glEntryOf(&ExecGetPolygonStipple)},
     };
     return v;
 }

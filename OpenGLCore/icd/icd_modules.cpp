@@ -18,6 +18,17 @@ void FillEntries(GlEntry* slots, int table) {
     __glPixelFillEntries(slots, table);
 }
 
+// A state query the core does not answer, asked of each module in turn.
+int QueryModuleState(GlContext* ctx, GLenum name, GlQueryValues* out) {
+    return __glObjectQueryState(ctx, name, out) || __glVertexQueryState(ctx, name, out) ||
+           __glPixelQueryState(ctx, name, out);
+}
+
+// The attribute stacks' regions: 0 and 1 the vertex module's, 2 and 3 the pixel module's.
+void* AttribRegion(GlContext* ctx, uint32_t which, size_t* bytes) {
+    return which < 2 ? __glAttribRegion(ctx, which, bytes) : __glPixelAttribRegion(ctx, which, bytes);
+}
+
 }  // namespace
 
 const GlModuleServices& __wglGlModules() {
@@ -49,9 +60,16 @@ const GlModuleServices& __wglGlModules() {
         m.destroy_clip_stage = &__glDestroyContextClipStage;
         m.get_current_attribute = &__glQueryCurrentAttribute;
         m.get_raster_position = &__glQueryRasterPosition;
-        m.attrib_region = &__glAttribRegion;
+        m.attrib_region = &AttribRegion;
+        m.attrib_region_restored = &__glPixelRegionRestored;
+        m.unpack_stipple = &__glPixelUnpackStipple;
+        m.pack_stipple = &__glPixelPackStipple;
         m.restore_client_arrays = &__glRestoreClientArrays;
         m.variant_array_index = &__glVariantArrayIndex;
+        m.query_module_state = &QueryModuleState;
+        m.query_module_pointer = &__glVertexQueryPointer;
+        m.save_texture_units = &__glSaveTextureUnits;
+        m.restore_texture_units = &__glRestoreTextureUnits;
         return m;
     }();
     return modules;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGLCore/core/gl_query.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_desc.h"
@@ -258,6 +259,94 @@ int __glInitPixelState(GlContext* ctx) {
     if (!p->desc) return 0;
     if (!__glInitColorScaleTables(ctx)) return 0;
     return 1;
+}
+
+int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
+    if (!ctx->pixel) return 0;
+    GlPixelState& p = PixState(ctx);
+    if (const int32_t* field = StoreField(p, name)) {
+        if (IsFlagStore(name)) out->Bool(*field != 0);
+        else out->Int(*field);
+        return 1;
+    }
+    if (const float* f = TransferFloat(p.transfer, name)) return out->Float(*f), 1;
+    if (name >= GL_PIXEL_MAP_I_TO_I_SIZE && name < GL_PIXEL_MAP_I_TO_I_SIZE + kPixelMapCount)
+        return out->Int(p.maps[name - GL_PIXEL_MAP_I_TO_I_SIZE].size), 1;
+    if (name >= GL_POST_COLOR_MATRIX_RED_SCALE && name < GL_POST_COLOR_MATRIX_RED_SCALE + 8) {
+        const uint32_t k = name - GL_POST_COLOR_MATRIX_RED_SCALE;
+        return out->Float(k < 4 ? p.transfer.postColorMatrixScale[k] : p.transfer.postColorMatrixBias[k - 4]), 1;
+    }
+    switch (name) {
+    case GL_MAP_COLOR: out->Bool(p.mapColor); return 1;
+    case GL_MAP_STENCIL: out->Bool(p.mapStencil); return 1;
+    case GL_INDEX_SHIFT: out->Int(p.transfer.indexShift); return 1;
+    case GL_INDEX_OFFSET: out->Int(p.transfer.indexOffset); return 1;
+    case GL_ZOOM_X: out->Float(p.transfer.zoomX); return 1;
+    case GL_ZOOM_Y: out->Float(p.transfer.zoomY); return 1;
+    default: return 0;
+    }
+}
+
+void* __glPixelAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes) {
+    *bytes = 0;
+    if (!ctx->pixel) return nullptr;
+    GlPixelState& p = PixState(ctx);
+    if (which == 2) {
+        // The transfer modes and the two map flags lie together.
+        static_assert(offsetof(GlPixelState, mapColor) == offsetof(GlPixelState, transfer) + sizeof(PixelTransferState));
+        static_assert(offsetof(GlPixelState, mapStencil) == offsetof(GlPixelState, mapColor) + 1);
+        *bytes = sizeof(PixelTransferState) + 2;
+        return &p.transfer;
+    }
+    if (which == 3) {
+        static_assert(offsetof(GlPixelState, unpack) == offsetof(GlPixelState, pack) + sizeof(PixelStoreModes));
+        *bytes = 2 * sizeof(PixelStoreModes);
+        return &p.pack;
+    }
+    return nullptr;
+}
+
+void __glPixelRegionRestored(GlContext* ctx, uint32_t which) {
+    if (!ctx->pixel) return;
+    ctx->state.summary |= kDirtyPixelState;
+    PixState(ctx).softPixelDirty |=
+        which == 2 ? kSoftPixelTransferChanged | kSoftPixelZoomChanged : kSoftPixelStoreChanged;
+}
+
+namespace {
+
+// Calls f(stipple bit index, client byte, client bit mask) for each of the
+// 32x32 bitmap's pixels as the store modes lay it out in client memory.
+template <class F>
+void ForEachStippleBit(const PixelStoreModes& m, F f) {
+    const int64_t groups = m.rowLength > 0 ? m.rowLength : 32;
+    const int64_t align = m.alignment > 0 ? m.alignment : 1;
+    const int64_t stride = ((groups + 7) / 8 + align - 1) / align * align;
+    for (int64_t y = 0; y < 32; ++y) {
+        for (int64_t x = 0; x < 32; ++x) {
+            const int64_t pixel = m.skipPixels + x;
+            const int64_t byte = (m.skipRows + y) * stride + pixel / 8;
+            const int bit = static_cast<int>(pixel % 8);
+            f(static_cast<uint32_t>(y * 32 + x), byte, static_cast<uint8_t>(m.lsbFirst ? 1u << bit : 0x80u >> bit));
+        }
+    }
+}
+
+}  // namespace
+
+void __glPixelUnpackStipple(GlContext* ctx, const uint8_t* mask, uint8_t* out128) {
+    std::memset(out128, 0, 128);
+    ForEachStippleBit(PixState(ctx).unpack, [&](uint32_t k, int64_t byte, uint8_t bit) {
+        if (mask[byte] & bit) out128[k / 8] |= static_cast<uint8_t>(0x80u >> (k % 8));
+    });
+}
+
+void __glPixelPackStipple(GlContext* ctx, const uint8_t* stipple128, uint8_t* out) {
+    // Only the stipple's own bits change: the rest of each byte stays.
+    ForEachStippleBit(PixState(ctx).pack, [&](uint32_t k, int64_t byte, uint8_t bit) {
+        if (stipple128[k / 8] & (0x80u >> (k % 8))) out[byte] = static_cast<uint8_t>(out[byte] | bit);
+        else out[byte] = static_cast<uint8_t>(out[byte] & ~bit);
+    });
 }
 
 void __glFreePixelState(GlContext* ctx) {

@@ -123,6 +123,20 @@ inline GlPixelState& PixState(GlContext* ctx) { return *ctx->pixel; }
 
 // Context life (the module members init_pixel_state / free_pixel_state).
 int __glInitPixelState(GlContext* ctx);
+struct GlQueryValues;
+// The pixel store, transfer and zoom queries and the map sizes; 0 for
+// another name.
+int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out);
+// The attribute stacks' regions of the pixel state: 2 the transfer modes
+// with the map flags (GL_PIXEL_MODE_BIT), 3 the pack and unpack store
+// modes (GL_CLIENT_PIXEL_STORE_BIT); and the marks after one is restored.
+void* __glPixelAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes);
+void __glPixelRegionRestored(GlContext* ctx, uint32_t which);
+// The 32x32 polygon stipple (rows of four bytes, first pixel in the high
+// bit) read from client memory under the unpack modes, or written to it
+// under the pack modes.
+void __glPixelUnpackStipple(GlContext* ctx, const uint8_t* mask, uint8_t* out128);
+void __glPixelPackStipple(GlContext* ctx, const uint8_t* stipple128, uint8_t* out);
 void __glFreePixelState(GlContext* ctx);
 // The five colour scale tables: allocated on first use and filled from
 // the drawable configuration's channel masks; false when out of memory.

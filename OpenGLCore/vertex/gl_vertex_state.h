@@ -9,6 +9,8 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 
+struct GlQueryValues;
+
 // ---- format attributes, entry kinds ----
 
 // Format attributes 0-31 (the vertex-program aliasing order).
@@ -319,6 +321,10 @@ void __glQueryCurrentAttribute(GlContext* ctx, uint32_t attribute, float out[4])
 void __glQueryRasterPosition(GlContext* ctx, GlRasterValues* out);
 void* __glAttribRegion(GlContext* ctx, uint32_t which, size_t* bytes);
 void __glRestoreClientArrays(GlContext* ctx, const void* saved);
+// The array queries (sizes, types, strides, buffer bindings) and the array
+// pointers of glGetPointerv; 0 for another name.
+int __glVertexQueryState(GlContext* ctx, GLenum name, GlQueryValues* out);
+int __glVertexQueryPointer(GlContext* ctx, GLenum name, void** out);
 void __glSetCurrent(GlContext* ctx, uint32_t attribute, const float v[4]);
 // A float colour as the packed bytes (clamped to [0, 1]).
 uint32_t __glPackColor(const float c[4]);
