@@ -12,12 +12,9 @@
 
 namespace {
 
-uint64_t Hook(GlContext* ctx, uint32_t slot, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0) {
+uintptr_t W(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t Hook(GlContext* ctx, uint32_t slot, uintptr_t a, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0) {
     return ctx->hooks.slot[slot](ctx, a, b, c, d);
-}
-template <class T>
-uintptr_t W(T v) {
-    return (uintptr_t)(v);
 }
 
 int TargetIndex(GLenum target) {
