@@ -70,6 +70,7 @@ void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
 }
 void RestoreArraysNone(GlContext*, const void*) {}
 void RegionRestoredNone(GlContext*, uint32_t) {}
+int NoTexImage(GlContext*, void*, int) { return 0; }
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -100,6 +101,8 @@ const GlModuleServices kEmptyModules = {
     .take_deferred_color = &DropDeferredColor,
     .geometry_cache_frame_step = &ModuleNone,
     .end_geometry_caching = &ModuleNone,
+    .bind_tex_image = &NoTexImage,
+    .release_tex_image = &NoTexImage,
     .complete_texture = &NoTexture,
     .same_texture_surface = &NotSameSurface,
     .reselect_draw_paths = &ReselectNone,
@@ -212,8 +215,10 @@ int UpdateDrawableConfig(GlContext* ctx) {
 int SwapInterval(GlContext* ctx, int set, int interval) {
     return static_cast<int>(ctx->hooks.slot[kHookSwapInterval](ctx, set == 1 ? 1 : 0, static_cast<uintptr_t>(interval), 0, 0) & 0xFF);
 }
-int BindTexImage(GlContext*, void*, int) { return 0; }
-int ReleaseTexImage(GlContext*, void*, int) { return 0; }
+int BindTexImage(GlContext* ctx, void* pbuffer, int buffer) { return __glModules().bind_tex_image(ctx, pbuffer, buffer); }
+int ReleaseTexImage(GlContext* ctx, void* pbuffer, int buffer) {
+    return __glModules().release_tex_image(ctx, pbuffer, buffer);
+}
 int ReleaseDrawable(GlContext*, void*) { return 1; }
 int QueryDrawableSupport(GlContext* ctx, uint32_t* answer) {
     *answer = 0;

@@ -120,6 +120,10 @@ struct GlModuleServices {
     void (*take_deferred_color)(GlContext* ctx);
     void (*geometry_cache_frame_step)(GlContext* ctx);  // on a swap: the geometry cache's frame ends
     void (*end_geometry_caching)(GlContext* ctx);       // caching off for good: the cache is freed first
+    // Context methods 9 and 10: a pbuffer's colour buffer bound as, and
+    // released from, a texture image (0 refused).
+    int (*bind_tex_image)(GlContext* ctx, void* pbuffer, int buffer);
+    int (*release_tex_image)(GlContext* ctx, void* pbuffer, int buffer);
     // The object bound to a unit's target when it is complete, else null.
     void* (*complete_texture)(GlContext* ctx, uint32_t unit, uint32_t target);
     // Whether two texture objects' selected images are one hardware surface.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_services.h"
+#include "OpenGLCore/objects/gl_texture.h"
 #include "platform/win32/win32.h"
 
 struct WglRenderContext;
@@ -64,7 +65,7 @@ struct WglDrawable {
     WglBufferSet buffers;
     WglDrawableCallbacks callbacks;
     WglRenderTextureDesc* render_texture;  // a pbuffer's, null for other drawables
-    GlContext* texture_binding[2];         // the GL context that bound the front-left, back-left buffer
+    GlTexImageBuffer texture_binding[2];   // the front-left, back-left buffer bound as a texture image
 };
 
 // Four double-buffered formats: 1 32-bit colour (8888) with D24S8, 2 32-bit

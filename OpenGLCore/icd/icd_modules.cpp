@@ -1,5 +1,6 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
+#include "OpenGLCore/icd/icd_pbuffer.h"
 #include "OpenGLCore/objects/gl_buffer.h"
 #include "OpenGLCore/objects/gl_object_module.h"
 #include "OpenGLCore/objects/gl_texture.h"
@@ -43,6 +44,8 @@ const GlModuleServices& __wglGlModules() {
         m.share_object_state = &__glShareObjectState;
         m.release_buffer = &__glReleaseBufferObject;
         m.complete_texture = &__glCompleteTexture;
+        m.bind_tex_image = &__wglBindPbufferImage;
+        m.release_tex_image = &__wglReleasePbufferImage;
         m.check_pixel_format_type = &__glPixelCheckFormatType;
         m.tex_image_transfer = &__glPixelTexImageTransfer;
         m.copy_tex_transfer = &__glPixelCopyTexTransfer;

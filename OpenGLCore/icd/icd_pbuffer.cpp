@@ -2,6 +2,7 @@
 
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_process.h"
+#include "OpenGLCore/objects/gl_tex_pbuffer.h"
 
 const char* const kWglPbufferClassName = "OGL_PBuffer";
 
@@ -147,9 +148,9 @@ BOOL ReleaseTexImage(WglPbuffer* p, WglDrawable* d, int buffer) {
         __wglSetLastError(kBindName, kWglErrInvalidData);
         return FALSE;
     }
-    GlContext* bound = d->texture_binding[slot];
+    GlContext* bound = d->texture_binding[slot].context;
     if (!bound || !LiveGlContext(bound)) {
-        d->texture_binding[slot] = nullptr;
+        d->texture_binding[slot] = {};
         return TRUE;
     }
     // The context that bound the image releases it, not the caller's.
@@ -162,8 +163,8 @@ BOOL ReleaseTexImage(WglPbuffer* p, WglDrawable* d, int buffer) {
 
 void ReleasePbufferTexImages(WglPbuffer* p, WglDrawable* d) {
     if (p->texture_format == kWglNoTexture) return;
-    if (d->texture_binding[0]) ReleaseTexImage(p, d, kWglFrontLeft);
-    if (d->config.double_buffered && d->texture_binding[1]) ReleaseTexImage(p, d, kWglBackLeft);
+    if (d->texture_binding[0].context) ReleaseTexImage(p, d, kWglFrontLeft);
+    if (d->config.double_buffered && d->texture_binding[1].context) ReleaseTexImage(p, d, kWglBackLeft);
 }
 
 // Undoes a creation from its window on: window, class use, list entry, record.
@@ -523,4 +524,41 @@ size_t __wglPbufferCount() {
 uint32_t __wglPbufferClassUses() {
     ProcessLock lock;
     return g_class_uses;
+}
+
+namespace {
+
+// The texture side's view of a pbuffer buffer; false for a pbuffer without
+// a drawable or texture format.
+bool DescribeImage(void* pbuffer, int buffer, GlPbufferImage* out) {
+    auto* p = static_cast<WglPbuffer*>(pbuffer);
+    WglDrawable* d = p ? __wglFindWindowDrawable(p->window) : nullptr;
+    if (!d || p->texture_format == kWglNoTexture) return false;
+    *out = {};
+    out->target = p->texture_target == kWglTextureCubeMap ? kGlTextureCubeMap
+                  : p->texture_target == kWglTexture1D    ? kGlTexture1D
+                                                          : kGlTexture2D;
+    out->internal_format = p->texture_format == kWglTextureRgb ? kGlRgb : kGlRgba;
+    out->width = static_cast<uint32_t>(p->width);
+    out->height = static_cast<uint32_t>(p->height);
+    out->mipmap = p->mipmap_texture ? 1 : 0;
+    out->face = static_cast<uint32_t>(p->cube_map_face - kWglCubeMapPositiveX);
+    out->pbuffer = p;
+    out->drawable = d;
+    out->buffer = buffer;
+    if (buffer == kGlFrontLeft) out->record = &d->texture_binding[0];
+    else if (buffer == kGlBackLeft && d->config.double_buffered) out->record = &d->texture_binding[1];
+    return out->record != nullptr;
+}
+
+}  // namespace
+
+int __wglBindPbufferImage(GlContext* ctx, void* pbuffer, int buffer) {
+    GlPbufferImage image;
+    return DescribeImage(pbuffer, buffer, &image) && __glBindTexImage(ctx, &image) ? 1 : 0;
+}
+
+int __wglReleasePbufferImage(GlContext* ctx, void* pbuffer, int buffer) {
+    GlPbufferImage image;
+    return DescribeImage(pbuffer, buffer, &image) && __glReleaseTexImage(ctx, &image) ? 1 : 0;
 }

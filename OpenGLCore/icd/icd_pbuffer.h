@@ -91,6 +91,11 @@ BOOL __wglDescribePbufferTexture(WglDrawable* drawable, HDC dc);
 // buffer, null when the pbuffer or its texture format or the surface is
 // missing (the GL context's texture-image binding asks it).
 void* __wglGetWindowBuffer(HANDLE pbuffer, uint32_t buffer);
+// GL context methods 9 and 10 over a pbuffer (a WglPbuffer) and its
+// front-left or back-left buffer: the buffer bound as the image of the
+// texture on the active unit, and released from it (0 refused).
+int __wglBindPbufferImage(GlContext* ctx, void* pbuffer, int buffer);
+int __wglReleasePbufferImage(GlContext* ctx, void* pbuffer, int buffer);
 // Destroys every listed pbuffer (process detach).
 void __wglDestroyAllPbuffers();
 size_t __wglPbufferCount();

@@ -9,6 +9,7 @@
 #include "OpenGLCore/core/gl_entries.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
+#include "OpenGLCore/objects/gl_tex_pbuffer.h"
 #include "OpenGLCore/objects/gl_texformat.h"
 
 using namespace globj;
@@ -184,6 +185,7 @@ void TexImage(uint32_t dims, GLenum target, GLint level, GLint ifmt, GLsizei w, 
         return;
     }
     __glFlushPendingWork(ctx);
+    if (dims < 3 && !r.proxy) __glReleaseBoundTexImage(ctx, tex);
     const uint32_t row = ChooseRow(ctx, static_cast<GLenum>(ifmt), format, tex, r.face, type);
     const uint32_t depth = dims == 3 ? static_cast<uint32_t>(d) : 1;
     if (!__glStoreTexLevel(ctx, tex, r.face, static_cast<uint32_t>(level), row, static_cast<GLenum>(ifmt),

@@ -12,6 +12,7 @@
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/objects/gl_namespace.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
+#include "OpenGLCore/objects/gl_tex_pbuffer.h"
 #include "OpenGLCore/objects/gl_texformat.h"
 
 using namespace globj;
@@ -806,6 +807,11 @@ GlTextureObject* __glNewTextureObject(GlContext* ctx, uint32_t name, uint32_t ta
 }
 
 void __glFreeTextureObject(GlContext* ctx, GlTextureObject* tex) {
+    // The pbuffer buffer that gave the texture its image is bound no more.
+    if (tex->pbuffer_buffer) {
+        *tex->pbuffer_buffer = {};
+        Hook(ctx, kHookReleasePbufferImage, reinterpret_cast<uintptr_t>(tex));
+    }
     if (tex->surface) Hook(ctx, kHookTextureDelete, reinterpret_cast<uintptr_t>(tex));
     for (GlTextureLevel* levels : tex->faces) {
         if (!levels) continue;

@@ -60,6 +60,13 @@ struct GlTextureLevel {
     uint32_t change_counter;
 };
 
+// A pbuffer colour buffer's binding as a texture image: the context that
+// bound it (null when unbound) and the texture's name (0 the default).
+struct GlTexImageBuffer {
+    GlContext* context;
+    uint32_t name;
+};
+
 struct GlTextureObject {
     GlSharedObjectHeader head;
     void* fb_links;          // framebuffers this texture is attached to
@@ -75,8 +82,9 @@ struct GlTextureObject {
     uint32_t image_words[2];
     int32_t last_level;      // last mipmap level in use
     uint8_t render_to_texture;
-    void* pbuffer_buffer;
+    GlTexImageBuffer* pbuffer_buffer;  // the bound pbuffer image's buffer record, null when none
     void* pbuffer_drawable;
+    uint32_t pbuffer_levels;           // levels of every face the bound image holds
 };
 
 struct GlTexUnitBinding {

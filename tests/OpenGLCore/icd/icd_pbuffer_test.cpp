@@ -16,6 +16,8 @@
 #include "platform/base/platform_reset.h"
 #include "tools/gl_host/gl_icd_exports.h"
 #include "tools/gl_host/gl_recording_backend.h"
+#include "OpenGLCore/objects/gl_object_enums.h"
+#include "tests/OpenGLCore/objects/gl_call.h"
 
 namespace nivra_test {
 namespace {
@@ -48,7 +50,7 @@ int FakeBind(GlContext* ctx, void* pbuffer, int buffer) {
     g_binds.push_back({ctx, pbuffer, buffer});
     if (!g_bind_answer) return 0;
     auto* p = static_cast<WglPbuffer*>(pbuffer);
-    __wglFindWindowDrawable(p->window)->texture_binding[buffer == kGlBackLeft ? 1 : 0] = ctx;
+    __wglFindWindowDrawable(p->window)->texture_binding[buffer == kGlBackLeft ? 1 : 0].context = ctx;
     return 1;
 }
 int FakeRelease(GlContext* ctx, void* pbuffer, int buffer) {
@@ -78,6 +80,8 @@ protected:
         hglrc = runtime->CreateContext(dc);
         ASSERT_TRUE(runtime->MakeCurrent(dc, hglrc));
         gl = __wglFindContext(hglrc)->gl;
+        real_bind = gl->methods.bind_tex_image;
+        real_release = gl->methods.release_tex_image;
         gl->methods.bind_tex_image = &FakeBind;
         gl->methods.release_tex_image = &FakeRelease;
         gl32::Runtime& rt = *runtime;
@@ -120,6 +124,8 @@ protected:
     gl32::HGLRC hglrc = 0;
     GlContext* gl = nullptr;
     Wgl w{};
+    decltype(GlContextMethods::bind_tex_image) real_bind = nullptr;
+    decltype(GlContextMethods::release_tex_image) real_release = nullptr;
 };
 
 TEST_F(GlPbufferTest, CreationRefusesBadFormatsAndSizes) {
@@ -361,7 +367,7 @@ TEST_F(GlPbufferTest, BindAndReleaseAsATextureGoToTheContextThatBound) {
     g_releases.clear();
     EXPECT_TRUE(w.release(p, kWglFrontLeft));
     EXPECT_TRUE(g_releases.empty());
-    EXPECT_EQ(__wglFindWindowDrawable(p->window)->texture_binding[0], nullptr);
+    EXPECT_EQ(__wglFindWindowDrawable(p->window)->texture_binding[0].context, nullptr);
 
     // Without a current GL context a bind does nothing and succeeds.
     ASSERT_TRUE(runtime->MakeCurrent(other_dc, 0));
@@ -479,4 +485,116 @@ TEST_F(GlPbufferTest, MakeContextCurrentFindsTheExactHandle) {
 }
 
 }  // namespace
+// The texture side of the binding (the context's own methods): the levels
+// the bound buffer gives the texture on the active unit, read back with
+// glGetTexLevelParameteriv.
+class GlPbufferImageTest : public GlPbufferTest {
+protected:
+    void SetUp() override {
+        GlPbufferTest::SetUp();
+        gl->methods.bind_tex_image = real_bind;
+        gl->methods.release_tex_image = real_release;
+    }
+    HPBUFFER Make(int target, int width, int height, int mipmap) {
+        const int attribs[] = {kWglTextureFormat, kWglTextureRgba, kWglTextureTarget, target, kWglMipmapTexture, mipmap, 0};
+        HPBUFFER p = w.create(dc, 1, width, height, attribs);
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+    static GLint Level(GLenum target, GLint level, GLenum what) {
+        GLint v = -1;
+        GlCall(kSlot_glGetTexLevelParameteriv, target, level, what, &v);
+        return v;
+    }
+    // Levels 0..11 of a face: what OpenGL's mipmap rule gives a w x h
+    // image with `levels` levels, 0 for the levels past them.
+    static void ExpectLevels(GLenum face, int w, int h, int levels) {
+        for (int l = 0; l < 12; ++l) {
+            const int ew = l < levels ? std::max(w >> l, 1) : 0, eh = l < levels ? std::max(h >> l, 1) : 0;
+            EXPECT_EQ(Level(face, l, globj::kTexWidth), ew) << std::hex << face << " level " << l;
+            EXPECT_EQ(Level(face, l, globj::kTexHeight), eh) << std::hex << face << " level " << l;
+        }
+    }
+};
+
+TEST_F(GlPbufferImageTest, BindGivesTheBoundTextureThePbufferLevelsAndReleaseClearsThem) {
+    const struct {
+        const char* what;
+        int target;
+        GLenum gl_target;
+        int width, height, mipmap, levels;
+    } cases[] = {
+        {"2D with mipmaps", kWglTexture2D, GL_TEXTURE_2D, 32, 8, 1, 6},
+        {"2D without", kWglTexture2D, GL_TEXTURE_2D, 300, 20, 0, 1},
+        {"1D with mipmaps", kWglTexture1D, GL_TEXTURE_1D, 16, 1, 1, 5},
+        {"cube map", kWglTextureCubeMap, GL_TEXTURE_CUBE_MAP, 8, 8, 1, 4},
+    };
+    GLuint name = 7;
+    for (const auto& c : cases) {
+        GlCall(kSlot_glBindTexture, c.gl_target, name);
+        HPBUFFER p = Make(c.target, c.width, c.height, c.mipmap);
+        recording.ClearCalls();
+        ASSERT_TRUE(w.bind(p, kWglFrontLeft)) << c.what;
+        const auto binds = recording.CallsOf(165);
+        ASSERT_EQ(binds.size(), 1u) << c.what;
+        EXPECT_EQ(binds[0].a, reinterpret_cast<uintptr_t>(p));
+        EXPECT_EQ(binds[0].b, 0x400u);
+        const bool cube = c.gl_target == GL_TEXTURE_CUBE_MAP;
+        for (GLenum f = 0; f < (cube ? 6u : 1u); ++f)
+            ExpectLevels(cube ? globj::kCubeFaceFirst + f : c.gl_target, c.width,
+                         c.gl_target == GL_TEXTURE_1D ? 1 : c.height, c.levels);
+        // The buffer is the image of one texture at a time.
+        SetLastError(0);
+        EXPECT_FALSE(w.bind(p, kWglFrontLeft)) << c.what;
+        EXPECT_EQ(TakeError(), kErrBase | 4317);
+
+        ASSERT_TRUE(w.release(p, kWglFrontLeft)) << c.what;
+        EXPECT_EQ(recording.CallsOf(166).size(), 1u) << c.what;
+        for (GLenum f = 0; f < (cube ? 6u : 1u); ++f)
+            ExpectLevels(cube ? globj::kCubeFaceFirst + f : c.gl_target, 0, 0, 0);
+        EXPECT_EQ(__wglFindWindowDrawable(p->window)->texture_binding[0].context, nullptr);
+        EXPECT_EQ(GlError(), GL_NO_ERROR) << c.what;
+        EXPECT_TRUE(w.destroy(p));
+        ++name;
+    }
+}
+
+TEST_F(GlPbufferImageTest, ASpecificationOrDeleteOfTheTextureReleasesTheImage) {
+    GlCall(kSlot_glBindTexture, GL_TEXTURE_2D, 3u);
+    HPBUFFER p = Make(kWglTexture2D, 16, 16, 0);
+    ASSERT_TRUE(w.bind(p, kWglBackLeft));
+    recording.ClearCalls();
+    GlCall(kSlot_glTexImage2D, GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA), 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+           static_cast<const void*>(nullptr));
+    EXPECT_EQ(recording.CallsOf(166).size(), 1u);
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 4);
+    EXPECT_EQ(__wglFindWindowDrawable(p->window)->texture_binding[1].context, nullptr);
+    // The release finds nothing bound; the new image stays.
+    EXPECT_TRUE(w.release(p, kWglBackLeft));
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 4);
+
+    ASSERT_TRUE(w.bind(p, kWglBackLeft));
+    const GLuint names[] = {3};
+    GlCall(kSlot_glDeleteTextures, 1, names);
+    EXPECT_EQ(__wglFindWindowDrawable(p->window)->texture_binding[1].context, nullptr);
+    // A new texture of the same name is not the one that held the image.
+    GlCall(kSlot_glBindTexture, GL_TEXTURE_2D, 3u);
+    GlCall(kSlot_glTexImage2D, GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA), 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+           static_cast<const void*>(nullptr));
+    EXPECT_TRUE(w.release(p, kWglBackLeft));
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 2);
+    EXPECT_EQ(GlError(), GL_NO_ERROR);
+    EXPECT_TRUE(w.destroy(p));
+}
+
+TEST_F(GlPbufferImageTest, AnImageLargerThanTheLevelArrayIsRefused) {
+    GlCall(kSlot_glBindTexture, GL_TEXTURE_2D, 4u);
+    HPBUFFER big = Make(kWglTexture2D, 4096, 4, 0);
+    SetLastError(0);
+    EXPECT_FALSE(w.bind(big, kWglFrontLeft));
+    EXPECT_EQ(TakeError(), kErrBase | 4317);
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 0);
+    EXPECT_TRUE(w.destroy(big));
+}
+
 }  // namespace nivra_test
