@@ -132,6 +132,7 @@ static_assert(sizeof(D3dFfVertexState) + 63 <= kFfVertexAllocBytes);
 static_assert(offsetof(FfVertexState, world) == offsetof(FfVertexState, texture) + kFfStages * 16 * sizeof(float));
 static_assert(offsetof(FfVertexState, view) == offsetof(FfVertexState, world) + kFfWorlds * 16 * sizeof(float));
 static_assert(offsetof(FfVertexState, projection) == offsetof(FfVertexState, view) + 16 * sizeof(float));
+static_assert(kFfStages + kFfWorlds + 2 == kFfMatrixSlots);
 
 // Transform slot n's matrix (texture 0-7, world 0-3, view, projection).
 inline float* D3dFfMatrix(D3dFfVertexState* v, ULONG slot) { return v->ff.texture[0] + 16 * slot; }
