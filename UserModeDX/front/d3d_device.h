@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "UserModeDX/front/ff_vertex_record.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/hal/adapter_hal.h"
@@ -112,7 +113,10 @@ struct D3dFfVertexState {
     ULONG slot_changed;
     ULONG active_count;
     float material[17];
-    float matrix[kFfMatrixSlots][16];
+    // The generated programs' record: its texture, world, view and
+    // projection matrices are the transform slots 0-13 in that order, and
+    // its constant dirty word is what the handlers mark.
+    FfVertexState ff;
     float saved_projection[16];  // the projection rule's last projection
     ULONG projection_flag;
     LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n
@@ -123,10 +127,16 @@ struct D3dFfVertexState {
     UCHAR texgen[16];           // bit 0 transform on, bits 1-3 generation code
     UCHAR count_code[16];       // 2-bit transform-count code
     ULONG change_mask;
-    ULONG param_mask;
-    uint64_t matrix_mask;
 };
 static_assert(sizeof(D3dFfVertexState) + 63 <= kFfVertexAllocBytes);
+static_assert(offsetof(FfVertexState, world) == offsetof(FfVertexState, texture) + kFfStages * 16 * sizeof(float));
+static_assert(offsetof(FfVertexState, view) == offsetof(FfVertexState, world) + kFfWorlds * 16 * sizeof(float));
+static_assert(offsetof(FfVertexState, projection) == offsetof(FfVertexState, view) + 16 * sizeof(float));
+static_assert(kFfStages + kFfWorlds + 2 == kFfMatrixSlots);
+
+// Transform slot n's matrix (texture 0-7, world 0-3, view, projection).
+inline float* D3dFfMatrix(D3dFfVertexState* v, ULONG slot) { return v->ff.texture[0] + 16 * slot; }
+inline const float* D3dFfMatrix(const D3dFfVertexState* v, ULONG slot) { return v->ff.texture[0] + 16 * slot; }
 
 struct D3dFfPixelState {
     void* constant_area;

@@ -244,8 +244,8 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
     if (!StoreMark(hw, &hw->render_state[state], value, p.id, p.bit)) return;
     if (D3dFfVertexState* v = d->ff_vertex) {
         if (p.flags & kFogChange) v->change_mask |= 0x20;
-        if (p.flags & kFogParam) v->param_mask |= 0x200000;
-        if (p.flags & kPointParam) v->param_mask |= 0x80000;
+        if (p.flags & kFogParam) v->ff.dirty[1] |= 0x200000;
+        if (p.flags & kPointParam) v->ff.dirty[1] |= 0x80000;
         if (p.flags & kSpecular) {
             v->key = (v->key & ~2u) | ((value & 1) << 1);
             v->change_mask |= 0x4;
@@ -429,7 +429,7 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     Hw3DContext* hw = d ? d->hw3d : nullptr;
     if (!v || state >= 256) return;
     ULONG change = 0, param = 0;
-    uint64_t matrix = 0;
+    ULONG matrix = 0;
     switch (state) {
     case 48: change = 0x20; break;
     case 137: change = 0x80; break;
@@ -462,8 +462,8 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     if (v->render_state[state] == value) return;
     v->render_state[state] = value;
     v->change_mask |= change;
-    v->param_mask |= param;
-    v->matrix_mask |= matrix;
+    v->ff.dirty[1] |= param;
+    v->ff.dirty[0] |= matrix;
     const ULONG bit = value & 1;
     if (state == 137) v->key = (v->key & ~1u) | bit;
     if (state == 142) v->key = (v->key & ~8u) | (bit << 3);
@@ -537,7 +537,7 @@ void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {
     Mark(hw, 139);
     hw->change_word |= 0x300;
     hw->vp_dirty |= kHw3DVpDirtyViewport;
-    if (d->ff_vertex) d->ff_vertex->param_mask |= 0x80000;
+    if (d->ff_vertex) d->ff_vertex->ff.dirty[1] |= 0x80000;
 }
 
 void D3dSetZRange(D3dDevice* d, float min_z, float max_z) {

@@ -32,7 +32,7 @@ void CaptureTransform(const D3dFfVertexState* v, D3dStateBlock* b, ULONG k) {
     ULONG slot = 0, bit = 0;
     D3dTransformSlot(kSlotStates[k], &slot, &bit);
     b->transforms[k].state = kSlotStates[k];
-    std::memcpy(b->transforms[k].matrix, v->matrix[slot], sizeof b->transforms[k].matrix);
+    std::memcpy(b->transforms[k].matrix, D3dFfMatrix(v, slot), sizeof b->transforms[k].matrix);
     b->mask_b |= bit;
 }
 

@@ -28,8 +28,8 @@ int SlotOf(const D3dFfVertexState* v, ULONG index) {
 void SlotChanged(D3dFfVertexState* v, ULONG slot) {
     const ULONG bit = 1u << slot;
     v->slot_changed |= bit;
-    v->matrix_mask |= (uint64_t{bit} << 8) | (uint64_t{bit} << 16);
-    v->param_mask |= 1u << (slot + 11);
+    v->ff.dirty[0] |= (bit << 8) | (bit << 16);
+    v->ff.dirty[1] |= 1u << (slot + 11);
     v->change_mask |= 0x1000u << slot;
 }
 
@@ -159,12 +159,12 @@ void D3dEnableLight(D3dFfVertexState* v, ULONG index) {
     if (v->slot_light[slot] != static_cast<LONG>(index)) {
         v->slot_light[slot] = static_cast<LONG>(index);
         v->slot_changed |= bit;
-        v->param_mask |= 1u << (slot + 11);
+        v->ff.dirty[1] |= 1u << (slot + 11);
     }
     if (!(v->active_mask & bit)) ++v->active_count;
     v->active_mask |= bit;
     v->slot_byte[slot] = 0xFF;
-    v->matrix_mask |= (uint64_t{bit} << 8) | (uint64_t{bit} << 16);
+    v->ff.dirty[0] |= (bit << 8) | (bit << 16);
     v->change_mask |= 0x1000u << slot;
 }
 
@@ -227,8 +227,8 @@ void D3dSetMaterial(D3dDevice* d, const float (&m)[17]) {
     }
     if (std::memcmp(v->material, m, sizeof v->material) == 0) return;
     std::memcpy(v->material, m, sizeof v->material);
-    v->matrix_mask |= 0x1FF0000;
-    v->param_mask |= 0x400;
+    v->ff.dirty[0] |= 0x1FF0000;
+    v->ff.dirty[1] |= 0x400;
     if (Hw3DContext* hw = d->hw3d) {
         std::memcpy(hw->material, m, sizeof hw->material);
         hw->vp_dirty |= kHw3DVpDirtyMaterial;
@@ -274,12 +274,12 @@ void D3dSetTransform(D3dDevice* d, ULONG state, const float (&m)[16]) {
         return;
     }
     if (slot >= 8 && slot < 12 && slot - 8 >= BlendMatrices(d)) return;
-    if (std::memcmp(v->matrix[slot], m, sizeof v->matrix[slot]) == 0) return;
-    std::memcpy(v->matrix[slot], m, sizeof v->matrix[slot]);
-    if (slot >= 8 && slot < 12) v->matrix_mask |= uint64_t{0x11} << (slot - 8);
-    else if (slot == 12) v->matrix_mask |= 0x400FFFF;
-    else if (slot == 13) v->matrix_mask |= 0x20000F0;
-    else v->param_mask |= 1u << slot;
+    if (std::memcmp(D3dFfMatrix(v, slot), m, sizeof m) == 0) return;
+    std::memcpy(D3dFfMatrix(v, slot), m, sizeof m);
+    if (slot >= 8 && slot < 12) v->ff.dirty[0] |= 0x11u << (slot - 8);
+    else if (slot == 12) v->ff.dirty[0] |= 0x400FFFF;
+    else if (slot == 13) v->ff.dirty[0] |= 0x20000F0;
+    else v->ff.dirty[1] |= 1u << slot;
     if (slot == 13 && D3dIsApplication(d->layer, kAppProjectionRule)) ProjectionRule(d, m);
     // The software vertex pipeline's copy and its dirty bits.
     if (Hw3DContext* hw = d->hw3d) {

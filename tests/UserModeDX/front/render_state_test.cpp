@@ -67,17 +67,17 @@ TEST_F(StateTest, RenderStatesSetFixedFunctionMasks) {
     Rs(28, 1);  // FOGENABLE
     Rs(37, 0x40000000);  // FOGEND
     EXPECT_EQ(core->ff_vertex->change_mask, 0x20u);
-    EXPECT_EQ(core->ff_vertex->param_mask, 0x200000u);
+    EXPECT_EQ(core->ff_vertex->ff.dirty[1], 0x200000u);
     ClearDirty();
     Rs(154, 0x40000000);  // POINTSIZE
-    EXPECT_EQ(core->ff_vertex->param_mask, 0x80000u);
+    EXPECT_EQ(core->ff_vertex->ff.dirty[1], 0x80000u);
 }
 
 struct FfCase {
     const char* name;
     ULONG state, previous, value, stored;
     ULONG change, param;
-    uint64_t matrix;
+    ULONG matrix;
 };
 
 TEST_F(StateTest, FixedFunctionRenderStatesByTable) {
@@ -101,8 +101,8 @@ TEST_F(StateTest, FixedFunctionRenderStatesByTable) {
         Rs(c.state, c.value);
         EXPECT_EQ(core->ff_vertex->render_state[c.state], c.stored);
         EXPECT_EQ(core->ff_vertex->change_mask, c.change);
-        EXPECT_EQ(core->ff_vertex->param_mask, c.param);
-        EXPECT_EQ(core->ff_vertex->matrix_mask, c.matrix);
+        EXPECT_EQ(core->ff_vertex->ff.dirty[1], c.param);
+        EXPECT_EQ(core->ff_vertex->ff.dirty[0], c.matrix);
     }
     EXPECT_EQ(hw->render_state[152], 3u);
     EXPECT_TRUE(Dirty(57));
@@ -305,7 +305,7 @@ TEST_F(StateTest, ViewportDepthRangeWRangeAndScissor) {
     EXPECT_EQ(hw->viewport.width, 300u);
     EXPECT_TRUE(Dirty(139));
     EXPECT_EQ(hw->change_word & 0x300, 0x300u);
-    EXPECT_EQ(core->ff_vertex->param_mask, 0x80000u);
+    EXPECT_EQ(core->ff_vertex->ff.dirty[1], 0x80000u);
     ClearDirty();
     ASSERT_EQ(dev->Call(kSlotSetViewport, &vp), S_OK);
     EXPECT_EQ(AnyDirty(), 0u);

@@ -45,8 +45,8 @@ protected:
             l.count = 0;
             std::memset(l.bit_words, 0, sizeof l.bit_words);
         }
-        core->ff_vertex->change_mask = core->ff_vertex->param_mask = 0;
-        core->ff_vertex->matrix_mask = 0;
+        core->ff_vertex->change_mask = core->ff_vertex->ff.dirty[1] = 0;
+        core->ff_vertex->ff.dirty[0] = 0;
         core->ff_pixel->stage_mask = core->ff_pixel->word = 0;
     }
     bool Dirty(ULONG id, ULONG bit = 0) const {

@@ -69,12 +69,12 @@ TEST_F(LightTest, AtMostEightLightsAreOn) {
     EXPECT_EQ(V()->slot_byte[3], 0xFF);
 
     // Enabling an enabled light or disabling a disabled one changes nothing.
-    V()->change_mask = V()->param_mask = 0;
-    V()->matrix_mask = 0;
+    V()->change_mask = V()->ff.dirty[1] = 0;
+    V()->ff.dirty[0] = 0;
     Enable(8);
     Disable(3);
-    EXPECT_EQ(V()->change_mask | V()->param_mask, 0u);
-    EXPECT_EQ(V()->matrix_mask, 0u);
+    EXPECT_EQ(V()->change_mask | V()->ff.dirty[1], 0u);
+    EXPECT_EQ(V()->ff.dirty[0], 0u);
 }
 
 TEST_F(LightTest, DataOfALightInASlotMarksTheSlot) {
@@ -86,12 +86,12 @@ TEST_F(LightTest, DataOfALightInASlotMarksTheSlot) {
     EXPECT_EQ(V()->lights[2].has_data, 1u);
     EXPECT_EQ(V()->slot_changed, 0u);  // no slot yet
     Enable(2);
-    V()->slot_changed = V()->change_mask = V()->param_mask = 0;
-    V()->matrix_mask = 0;
+    V()->slot_changed = V()->change_mask = V()->ff.dirty[1] = 0;
+    V()->ff.dirty[0] = 0;
     Light(2, 2, &data);
     EXPECT_EQ(V()->slot_changed, 1u);
-    EXPECT_EQ(V()->param_mask, 1u << 11);
-    EXPECT_EQ(V()->matrix_mask, 0x10100u);
+    EXPECT_EQ(V()->ff.dirty[1], 1u << 11);
+    EXPECT_EQ(V()->ff.dirty[0], 0x10100u);
     EXPECT_EQ(V()->change_mask, 0x1000u);
     EXPECT_EQ(V()->lights[2].desc.Range, 10.0f);
 }
@@ -99,7 +99,7 @@ TEST_F(LightTest, DataOfALightInASlotMarksTheSlot) {
 struct TransformCase {
     const char* name;
     ULONG state;
-    uint64_t matrix;
+    ULONG matrix;
     ULONG param;
 };
 
@@ -117,38 +117,38 @@ TEST_F(LightTest, TransformMasksByState) {
     float value = 2.0f;
     for (const TransformCase& c : cases) {
         SCOPED_TRACE(c.name);
-        V()->matrix_mask = 0;
-        V()->param_mask = 0;
+        V()->ff.dirty[0] = 0;
+        V()->ff.dirty[1] = 0;
         Transform(c.state, value);
         value += 1.0f;
-        EXPECT_EQ(V()->matrix_mask, c.matrix);
-        EXPECT_EQ(V()->param_mask, c.param);
+        EXPECT_EQ(V()->ff.dirty[0], c.matrix);
+        EXPECT_EQ(V()->ff.dirty[1], c.param);
     }
     // The same matrix twice sets its bits once.
-    V()->matrix_mask = 0;
+    V()->ff.dirty[0] = 0;
     Transform(2, 6.0f);  // the view set above
-    EXPECT_EQ(V()->matrix_mask, 0u);
+    EXPECT_EQ(V()->ff.dirty[0], 0u);
 }
 
 TEST_F(LightTest, WorldMatricesBeyondTheBlendCountAreIgnored) {
     core->caps->descriptor[0].caps9->common.MaxVertexBlendMatrices = 2;
     Transform(258, 5.0f);  // world 2
     Transform(5, 5.0f);
-    EXPECT_EQ(V()->matrix_mask, 0u);
-    EXPECT_EQ(V()->matrix[10][0], 0.0f);
+    EXPECT_EQ(V()->ff.dirty[0], 0u);
+    EXPECT_EQ(D3dFfMatrix(V(), 10)[0], 0.0f);
     Transform(257, 5.0f);
-    EXPECT_EQ(V()->matrix_mask, 0x22u);
+    EXPECT_EQ(V()->ff.dirty[0], 0x22u);
 }
 
 TEST_F(LightTest, MaterialAndClipPlanes) {
     D3DDDIARG_SETMATERIAL m = {};
     m.Value[16] = 8.0f;
     ASSERT_EQ(dev->Call(kSlotSetMaterial, &m), S_OK);
-    EXPECT_EQ(V()->matrix_mask, 0x1FF0000u);
-    EXPECT_EQ(V()->param_mask, 0x400u);
-    V()->matrix_mask = 0;
+    EXPECT_EQ(V()->ff.dirty[0], 0x1FF0000u);
+    EXPECT_EQ(V()->ff.dirty[1], 0x400u);
+    V()->ff.dirty[0] = 0;
     ASSERT_EQ(dev->Call(kSlotSetMaterial, &m), S_OK);
-    EXPECT_EQ(V()->matrix_mask, 0u);
+    EXPECT_EQ(V()->ff.dirty[0], 0u);
 
     D3DDDIARG_SETCLIPPLANE p = {5, {1, 2, 3, 4}};
     ASSERT_EQ(dev->Call(kSlotSetClipPlane, &p), S_OK);
@@ -179,7 +179,7 @@ TEST_F(LightTest, RecordedLightsMaterialTransformsAndPlanesReplay) {
     ASSERT_EQ(StateSet(1, 0, &h), S_OK);
     // Nothing applied while recording.
     EXPECT_EQ(V()->lights[1].enabled, 0u);
-    EXPECT_EQ(V()->matrix[13][0], 0.0f);
+    EXPECT_EQ(D3dFfMatrix(V(), 13)[0], 0.0f);
     EXPECT_EQ(hw->plane_mask[0], 0u);
     const D3dStateBlock* b = D3dGetStateBlock(core, h);
     EXPECT_EQ(b->light_records, 2u);
@@ -189,7 +189,7 @@ TEST_F(LightTest, RecordedLightsMaterialTransformsAndPlanesReplay) {
     ASSERT_EQ(StateSet(3, 0, &h), S_OK);
     EXPECT_EQ(V()->lights[1].enabled, 1u);
     EXPECT_EQ(V()->lights[1].desc.Type, 2u);
-    EXPECT_EQ(V()->matrix[13][0], 7.0f);
+    EXPECT_EQ(D3dFfMatrix(V(), 13)[0], 7.0f);
     EXPECT_EQ(V()->material[0], 0.5f);
     EXPECT_EQ(hw->clip_plane[2][1], 1.0f);
 

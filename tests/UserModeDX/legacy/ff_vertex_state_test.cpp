@@ -227,4 +227,78 @@ TEST_F(FfVertexConstantsTest, PointAndTweenGroupsAreWrittenOnceTheKeyHasThem) {
     EXPECT_EQ(s.dirty[1], 0u);
 }
 
+
+// The device's fixed-function record is the one the upload reads: the
+// transform device function stores the matrix there and marks its groups.
+class FfVertexDeviceTest : public D3dDeviceTest {
+protected:
+    void SetUp() override {
+        D3dDeviceTest::SetUp();
+        dev = OpenAndCreate();
+        ASSERT_NE(dev, nullptr);
+        v = &Core(dev)->ff_vertex->ff;
+        std::memset(constants, 0, sizeof constants);
+        std::memset(changed, 0, sizeof changed);
+        v->constants = constants;
+        v->changed = changed;
+        v->view_projection = view_projection;
+        v->inverse_clip = inverse_clip;
+        v->hw_values = &hw;
+    }
+    void Transform(ULONG state, const float (&m)[16]) {
+        D3DDDIARG_SETTRANSFORM a = {state, {}};
+        std::memcpy(a.Matrix, m, sizeof a.Matrix);
+        ASSERT_EQ(dev->Call(kSlotSetTransform, &a), S_OK);
+    }
+
+    d3d9rt::Device* dev = nullptr;
+    FfVertexState* v = nullptr;
+    float constants[kFfVertexRegisters][4];
+    uint8_t changed[kFfVertexRegisters];
+    double view_projection[16];
+    double inverse_clip[16];
+    FfVertexHwValues hw = {};
+};
+
+TEST_F(FfVertexDeviceTest, AWorldMatrixChangeMarksItsGroupsAndIsUploaded) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float projection[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Transform(2, identity);     // D3DTS_VIEW
+    Transform(3, projection);   // D3DTS_PROJECTION
+    EXPECT_EQ(v->dirty[0] & (kFfDirtyView | kFfDirtyProjection | 0xFF), kFfDirtyView | kFfDirtyProjection | 0xFF);
+    const FfProgramCacheNode lit = {1, 0, 0, 0};
+    D3dFfUploadVertexConstants(nullptr, v, &lit);
+    EXPECT_EQ(v->dirty[0] & 0x6000011, 0u);  // worlds 1-3 wait for a blending declaration
+    v->dirty[0] = 0;
+    std::memset(changed, 0, sizeof changed);
+
+    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1};  // translation by x = 5
+    Transform(256, world);      // D3DTS_WORLD
+    EXPECT_EQ(v->world[0][12], 5.0f);
+    EXPECT_EQ(v->dirty[0], 0x11u);  // world 0: full update and its clip matrix
+    // The same matrix again marks nothing.
+    v->dirty[0] = 0;
+    Transform(256, world);
+    EXPECT_EQ(v->dirty[0], 0u);
+    world[13] = 1.0f;           // and a translation by y = 1
+    Transform(256, world);
+    ASSERT_EQ(v->dirty[0], 0x11u);
+
+    D3dFfUploadVertexConstants(nullptr, v, &lit);
+    EXPECT_EQ(v->dirty[0], 0u);
+    // Row-vector convention: world x projection has the last row (10, 2, 0, 1);
+    // c8-c11 hold its columns, c4-c7 those of world x view.
+    const float clip[4][4] = {{2, 0, 0, 10}, {0, 2, 0, 2}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float eye[4][4] = {{1, 0, 0, 5}, {0, 1, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (ULONG r = 0; r < 4; ++r) {
+        for (ULONG c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(constants[kFfRegClip0 + r][c], clip[r][c]) << "c" << kFfRegClip0 + r;
+            EXPECT_FLOAT_EQ(constants[kFfRegWorldView0 + r][c], eye[r][c]) << "c" << kFfRegWorldView0 + r;
+        }
+        EXPECT_EQ(changed[kFfRegClip0 + r], 1);
+        EXPECT_EQ(changed[kFfRegWorldView0 + r], 1);
+        EXPECT_EQ(changed[kFfRegProjection + r], 0);  // the projection did not change
+    }
+}
+
 }  // namespace
