@@ -53,6 +53,7 @@ struct Parser {
     uint32_t implied = 0;  // counter of generated names
     uint32_t temps = 0;
     uint32_t addresses = 0;
+    uint32_t conventional = 0, generic = 0;  // attribute rows 0-15 used each way
 
     void Next() {
         tok = __glArbVpLex(&v, &loc, pc);
@@ -119,8 +120,18 @@ struct Parser {
 
     // ---- bindings ----
 
-    // vertex.<...>: the attribute index.
+    // vertex.<...>: the attribute index. A conventional attribute and the
+    // generic one it aliases (attrib[n] on row n) are not both usable.
     bool AttribBinding(int32_t* index) {
+        if (!AttribName(index)) return false;
+        uint32_t& mine = *index >= 16 ? generic : conventional;
+        const uint32_t& other = *index >= 16 ? conventional : generic;
+        const uint32_t bit = 1u << (*index & 15);
+        if (other & bit) return Fail(kPcErrAttribMix);
+        mine |= bit;
+        return true;
+    }
+    bool AttribName(int32_t* index) {
         if (!Expect(kVpVertex) || !Expect('.')) return false;
         const int m = tok;
         Next();

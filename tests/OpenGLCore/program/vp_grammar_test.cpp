@@ -161,6 +161,8 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
         {"!!ARBvp1.0 TEMP a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q; END", kPcErrTemporaries},
         {"!!ARBvp1.0 ADDRESS a0; ADDRESS a1; END", kPcErrAddress},
         {"!!ARBvp1.0 OPTION NV_something; END", kPcErrUnsupported},
+        {"!!ARBvp1.0 MOV result.position, vertex.position; MOV result.color, vertex.attrib[0]; END", kPcErrAttribMix},
+        {"!!ARBvp1.0 ATTRIB a = vertex.attrib[8]; MOV result.color, vertex.texcoord[0]; END", kPcErrAttribMix},
         {"!!ARBvp1.0 ATTRIB m = vertex.matrixindex[0]; END", kPcErrUnsupported},
         {"!!ARBvp1.0 MOV result.position vertex.position; END", kPcErrUnrecognised},
         {"!!ARBvp1.0 MOV result.position, vertex.position;", kPcErrUnrecognised},
@@ -179,6 +181,29 @@ TEST_F(VpGrammar, ASyntaxErrorNamesItsLineAndToken) {
     const Compiled got = CompileText("!!ARBvp1.0\nTEMP t;\nMOV t vertex.position;\nEND\n");
     EXPECT_EQ(got.error, kPcErrUnrecognised);
     EXPECT_NE(got.text.find("vertex"), std::string::npos) << got.text;
+}
+
+TEST_F(VpGrammar, AFailedAllocationAnywhereLeaksNothing) {
+    for (const Case& c : kPrograms) {
+        SCOPED_TRACE(c.name);
+        bool done = false;
+        for (long n = 1; n < 400 && !done; ++n) {
+            CountingHeap::Install(n);
+            const Compiled got = CompileText(c.program);
+            done = got.rc == 0 && CountingHeap::calls < n;
+            EXPECT_EQ(CountingHeap::live, 0) << "allocation " << n;
+        }
+        EXPECT_TRUE(done);
+    }
+}
+
+TEST_F(VpGrammar, GenericAndConventionalAttributesApartCompile) {
+    const Compiled got = CompileText(
+        "!!ARBvp1.0 MOV result.position, vertex.position; MOV result.color, vertex.attrib[3]; END");
+    ASSERT_EQ(got.rc, 0) << got.text;
+    EXPECT_EQ(shader_asm::Disassemble(got.tokens),
+              shader_asm::Disassemble(shader_asm::Tokens("vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0;"
+                                                         "dcl_blendindices3 v1; mov oPos, v0; mov oD0, v1")));
 }
 
 class VpGrammarLayer : public shadertest::CompileTest {};
