@@ -229,4 +229,37 @@ TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
     }
 }
 
+// Every arithmetic instruction of the language, the driver's own opcodes
+// among them (DPH 102, FLR 103, SLT 107) and EXP/LOG as EXPP/LOGP, reaches
+// the layer's vertex compiler and compiles.
+TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
+    Open();
+    static const char* const kBodies[] = {
+        "ABS t, vertex.position;", "FLR t, vertex.position;", "FRC t, vertex.position;", "LIT t, vertex.position;",
+        "EX2 t, vertex.position.x;", "EXP t, vertex.position.x;", "LG2 t, vertex.position.y;",
+        "LOG t, vertex.position.y;", "RCP t, vertex.position.z;", "RSQ t, vertex.position.w;",
+        "POW t, vertex.position.x, vertex.normal.y;", "DPH t, vertex.position, c;", "DST t, vertex.position, c;",
+        "MAX t, vertex.position, c;", "MIN t, vertex.position, c;", "SGE t, vertex.position, c;",
+        "SLT t, vertex.position, c;", "SUB t, vertex.position, c;", "XPD t, vertex.position, c;",
+        "MAD t, vertex.position, c, -vertex.normal;",
+    };
+    int32_t handle = 1;
+    for (const char* body : kBodies) {
+        SCOPED_TRACE(body);
+        const std::string program = std::string("!!ARBvp1.0 PARAM c = {1, 2, 3, 4}; TEMP t; ") + body +
+                                    " MOV result.position, t; END";
+        __glArbVpInstall();
+        ProgramLayerOwner owner{ctx_};
+        char err[128] = {};
+        ProgramCompileRequest r{};
+        r.handle = handle++;
+        r.text = program.c_str();
+        r.text_length = uint32_t(program.size());
+        r.error_text = err;
+        r.error_buffer_size = sizeof err;
+        EXPECT_EQ(__glCompileVertexProgramText(&owner, &r), 0) << err;
+        __glFreeProgramTable(&owner);
+    }
+}
+
 }  // namespace
