@@ -497,13 +497,45 @@ struct Parser {
         }
         return Expect('}');
     }
+    // The option ARB_position_invariant: the position transformed by the
+    // model-view-projection rows, one DP4 per component.
+    bool PositionInvariant() {
+        conventional |= 1;  // vertex.position
+        if (generic & 1) return Fail(kPcErrAttribMix);
+        PcSymbol* pos = Implied('v');
+        PcSymbol* out = Implied('r');
+        if (!pos || !out || __glPcSetSymbolField(pc, pos, kSymKind, kKindAttrib) != 0 ||
+            __glPcSetSymbolField(pc, out, kSymKind, kKindOutput) != 0)
+            return Fail(kPcErrFixedPool);
+        pos->builtin_row = 0;
+        out->builtin_row = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            PcSymbol* row = Implied('p');
+            if (!row || __glPcSetSymbolField(pc, row, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+            PcBindingElement* e = AddElement(row);
+            PcInstruction* in = __glPcNewInstruction(pc, 9);
+            if (!e || !in) return Fail(kPcErrFixedPool);
+            e->word[0] = kElemState;
+            e->comp[0] = 16u << 24 | 3u << 16;  // state.matrix.mvp
+            e->comp[1] = i;
+            in->dest = __glPcNewDestOperand(pc, out, 0);
+            in->src[0] = __glPcNewSourceOperand(pc, row, 0);
+            in->src[1] = __glPcNewSourceOperand(pc, pos, 0);
+            if (!in->dest || !in->src[0] || !in->src[1]) return Fail(kPcErrFixedPool);
+            in->dest->mask = 1u << i;
+            in->source_count = 2;
+        }
+        return true;
+    }
+
     bool Program() {
         Next();
         while (tok == kVpOption) {
             Next();
-            // ARB_position_invariant is not built; every option is refused.
             if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
-            return Fail(kPcErrUnsupported);
+            if (std::strcmp(text, "ARB_position_invariant") != 0) return Fail(kPcErrUnsupported);
+            Next();
+            if (!Expect(';') || !PositionInvariant()) return false;
         }
         while (tok != kVpEnd) {
             if (tok == 0) return Fail(kPcErrUnrecognised);

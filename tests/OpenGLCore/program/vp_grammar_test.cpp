@@ -103,6 +103,13 @@ const Case kPrograms[] = {
      "END\n",
      "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_normal v0; dcl_texcoord1 v1;"
      "mov r2, -v1.zyxw; dp3 r0.x, v0, r2; mov oT1, r0.x; mov oPos, c1"},
+    {"position invariance: four DP4 with the model-view-projection rows first",
+     "!!ARBvp1.0\n"
+     "OPTION ARB_position_invariant;\n"
+     "MOV result.color, vertex.color;\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0; dcl_color v1;"
+     "dp4 oPos.x, c1, v0; dp4 oPos.y, c2, v0; dp4 oPos.z, c3, v0; dp4 oPos.w, c4, v0; mov oD0, v1"},
 };
 
 // The layer heap the compiler's pools come from, checked for leaks.
@@ -162,6 +169,7 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
         {"!!ARBvp1.0 ADDRESS a0; ADDRESS a1; END", kPcErrAddress},
         {"!!ARBvp1.0 OPTION NV_something; END", kPcErrUnsupported},
         {"!!ARBvp1.0 MOV result.position, vertex.position; MOV result.color, vertex.attrib[0]; END", kPcErrAttribMix},
+        {"!!ARBvp1.0 OPTION ARB_position_invariant; MOV result.color, vertex.attrib[0]; END", kPcErrAttribMix},
         {"!!ARBvp1.0 ATTRIB a = vertex.attrib[8]; MOV result.color, vertex.texcoord[0]; END", kPcErrAttribMix},
         {"!!ARBvp1.0 ATTRIB m = vertex.matrixindex[0]; END", kPcErrUnsupported},
         {"!!ARBvp1.0 MOV result.position vertex.position; END", kPcErrUnrecognised},
