@@ -214,26 +214,33 @@ TEST_F(VpGrammar, GenericAndConventionalAttributesApartCompile) {
                                                          "dcl_blendindices3 v1; mov oPos, v0; mov oD0, v1")));
 }
 
-class VpGrammarLayer : public shadertest::CompileTest {};
-
-TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
-    Open();
-    int32_t handle = 1;
-    for (const Case& c : kPrograms) {
-        SCOPED_TRACE(c.name);
+class VpGrammarLayer : public shadertest::CompileTest {
+protected:
+    // Compiles one program text through the driver into the layer, which
+    // must accept it.
+    void ExpectCompilesInLayer(int32_t handle, const char* text) {
         __glArbVpInstall();
         ProgramLayerOwner owner{ctx_};
         char err[128] = {};
         ProgramCompileRequest r{};
-        r.handle = handle++;
-        r.text = c.program;
-        r.text_length = uint32_t(std::strlen(c.program));
+        r.handle = handle;
+        r.text = text;
+        r.text_length = uint32_t(std::strlen(text));
         r.error_text = err;
         r.error_buffer_size = sizeof err;
         EXPECT_EQ(__glCompileVertexProgramText(&owner, &r), 0) << err;
         EXPECT_EQ(r.error_number, -1);
         EXPECT_EQ(owner.running, nullptr);
         __glFreeProgramTable(&owner);
+    }
+};
+
+TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
+    Open();
+    int32_t handle = 1;
+    for (const Case& c : kPrograms) {
+        SCOPED_TRACE(c.name);
+        ExpectCompilesInLayer(handle++, c.program);
     }
 }
 
@@ -256,17 +263,7 @@ TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
         SCOPED_TRACE(body);
         const std::string program = std::string("!!ARBvp1.0 PARAM c = {1, 2, 3, 4}; TEMP t; ") + body +
                                     " MOV result.position, t; END";
-        __glArbVpInstall();
-        ProgramLayerOwner owner{ctx_};
-        char err[128] = {};
-        ProgramCompileRequest r{};
-        r.handle = handle++;
-        r.text = program.c_str();
-        r.text_length = uint32_t(program.size());
-        r.error_text = err;
-        r.error_buffer_size = sizeof err;
-        EXPECT_EQ(__glCompileVertexProgramText(&owner, &r), 0) << err;
-        __glFreeProgramTable(&owner);
+        ExpectCompilesInLayer(handle++, program.c_str());
     }
 }
 
