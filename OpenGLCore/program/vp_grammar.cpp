@@ -40,7 +40,9 @@ const OpInfo kOps[] = {
 // Member keyword codes of the scanner.
 enum : int {
     kMPosition = 288, kMWeight, kMNormal, kMColor, kMPrimary, kMSecondary, kMFogcoord, kMTexcoord, kMMatrixIndex,
-    kMRow = 308, kMMatrix = 323, kMInverse, kMTranspose, kMInvtrans, kMModelview, kMProjection, kMMvp, kMTexture,
+    kMMaterial = 299, kMLight, kMLightModel, kMLightProd, kMTexgen, kMFog, kMClip, kMPlane, kMPoint,
+    kMRow = 308, kMAmbient, kMDiffuse, kMSpecular, kMEmission, kMShininess, kMAttenuation, kMSpot, kMHalf,
+    kMDirection, kMSceneColor, kMEye, kMObject, kMParams, kMSize, kMMatrix = 323, kMInverse, kMTranspose, kMInvtrans, kMModelview, kMProjection, kMMvp, kMTexture,
     kMPalette, kMLocal = 333, kMEnv, kMPointsize = 336, kMFront, kMBack,
 };
 
@@ -241,6 +243,84 @@ struct Parser {
         *word = 16u << 24 | name << 16 | uint32_t(n) << 4 | modifier;
         return true;
     }
+    // [front|back .] the face bit of a packed word (0 front, 1 back).
+    bool Face(uint32_t* face) {
+        *face = 0;
+        if (tok != kMFront && tok != kMBack) return true;
+        *face = tok == kMBack;
+        Next();
+        return Expect('.');
+    }
+    // The state words other than matrices: item << 24 | property << 16 |
+    // index << 4 | face. The member after "state." is the current token.
+    bool StateSingle(uint32_t* word) {
+        const int item = tok;
+        Next();
+        int32_t n = 0;
+        uint32_t face = 0, prop = 0;
+        switch (item) {
+            case kMMaterial:
+                if (!Expect('.') || !Face(&face)) return false;
+                if (tok < kMAmbient || tok > kMShininess) return Fail(kPcErrUnrecognised);
+                prop = uint32_t(tok - kMAmbient + 1);
+                Next();
+                *word = 1u << 24 | prop << 16 | face;
+                return true;
+            case kMLight:
+                if (!Index(&n, 0, 7) || !Expect('.')) return false;
+                if (tok == kMPosition) prop = 4;
+                else if (tok == kMHalf) prop = 7;
+                else if (tok == kMAttenuation) prop = 5;
+                else if (tok >= kMAmbient && tok <= kMSpecular) prop = uint32_t(tok - kMAmbient + 1);
+                else if (tok == kMSpot) {
+                    Next();
+                    if (!Expect('.') || tok != kMDirection) return Fail(kPcErrUnrecognised);
+                    prop = 6;
+                } else return Fail(kPcErrUnrecognised);
+                Next();
+                *word = 2u << 24 | prop << 16 | uint32_t(n) << 4;
+                return true;
+            case kMLightModel:
+                if (!Expect('.')) return false;
+                if (tok == kMAmbient) {
+                    Next();
+                    *word = 3u << 24 | 1u << 16;
+                    return true;
+                }
+                if (!Face(&face) || tok != kMSceneColor) return Fail(kPcErrUnrecognised);
+                Next();
+                *word = 3u << 24 | 2u << 16 | face;
+                return true;
+            case kMLightProd:
+                if (!Index(&n, 0, 7) || !Expect('.') || !Face(&face)) return false;
+                if (tok < kMAmbient || tok > kMSpecular) return Fail(kPcErrUnrecognised);
+                prop = uint32_t(tok - kMAmbient + 1);
+                Next();
+                *word = 4u << 24 | prop << 16 | uint32_t(n) << 4 | face;
+                return true;
+            case kMFog:
+                if (!Expect('.')) return false;
+                if (tok != kMColor && tok != kMParams) return Fail(kPcErrUnrecognised);
+                prop = tok == kMColor ? 1 : 2;
+                Next();
+                *word = 6u << 24 | prop << 16;
+                return true;
+            case kMClip:
+                if (!Index(&n, 0, 5) || !Expect('.') || !Expect(kMPlane)) return false;
+                *word = 7u << 24 | uint32_t(n) << 4;
+                return true;
+            case kMPoint:
+                if (!Expect('.')) return false;
+                if (tok != kMSize && tok != kMAttenuation) return Fail(kPcErrUnrecognised);
+                prop = tok == kMSize ? 1 : 2;
+                Next();
+                *word = 8u << 24 | prop << 16;
+                return true;
+            case kMTexgen: return Fail(kPcErrUnsupported);  // texture-coordinate generation planes not built
+            default: return Fail(kPcErrUnrecognised);
+        }
+    }
+
     // program.env[a] / program.local[a], or [a..b] where ranges are allowed.
     bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
         if (!Expect(kVpProgram) || !Expect('.')) return false;
@@ -298,8 +378,11 @@ struct Parser {
             Next();
             if (tok != '.') return Fail(kPcErrUnrecognised);
             Next();
-            if (tok != kMMatrix) return Fail(kPcErrUnsupported);  // other state not built
-            if (!MatrixBinding(&word, &first, &last, multi)) return false;
+            if (tok == kMMatrix) {
+                if (!MatrixBinding(&word, &first, &last, multi)) return false;
+            } else if (!StateSingle(&word)) {
+                return false;
+            }
         } else if (tok == kVpProgram) {
             if (!ProgramBinding(&word, &first, &last, multi)) return false;
         } else {

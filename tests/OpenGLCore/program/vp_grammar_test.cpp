@@ -149,6 +149,33 @@ TEST_F(VpGrammar, StateRowsBecomeOneConstantSlot) {
     __glPcFreeCompiler(pc);
 }
 
+// Each state binding its own slot, ordered by binding; the same binding
+// twice shares one.
+TEST_F(VpGrammar, StateBindingsBecomeSlotsInBindingOrder) {
+    ProgramCompileRequest req{};
+    req.text = "!!ARBvp1.0 PARAM f = state.fog.color; PARAM m = state.material.back.diffuse;"
+               "PARAM l = state.light[2].spot.direction; PARAM p = state.lightprod[1].specular;"
+               "TEMP t; MUL t, f, vertex.color; MAD t, m, t, l; MAD t, p, t, state.fog.color;"
+               "ADD t, t, state.clip[3].plane; ADD t, t, state.point.size;"
+               "ADD result.position, t, state.lightmodel.front.scenecolor; END";
+    req.text_length = uint32_t(std::strlen(req.text));
+    __glArbVpInstall();
+    ProgramCompiler* pc = __glPcCreateCompiler(kPcKindVertex, &req);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_EQ(__glPcParse(pc), 0) << pc->scan.error;
+    std::vector<uint32_t> keys;
+    for (const PcConstantSlot* s = pc->stats.first_slot; s && s <= pc->stats.last_slot; ++s) {
+        EXPECT_EQ(s->reg, keys.size() + 1);
+        keys.push_back(s->key[0]);
+    }
+    const std::vector<uint32_t> want = {1u << 24 | 2u << 16 | 1, 2u << 24 | 6u << 16 | 2u << 4,
+                                        3u << 24 | 2u << 16,     4u << 24 | 3u << 16 | 1u << 4,
+                                        6u << 24 | 1u << 16,     7u << 24 | 3u << 4,
+                                        8u << 24 | 1u << 16};
+    EXPECT_EQ(keys, want);
+    __glPcFreeCompiler(pc);
+}
+
 TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
     const struct {
         const char* program;
@@ -158,6 +185,7 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
         {"!!ARBvp1.0 MOV result.position, nothing; END", kPcErrUndefined},
         {"!!ARBvp1.0 MOV result.position, state.matrix.program[32].row[0]; END", kPcErrIndexRange},
         {"!!ARBvp1.0 MOV result.position, state.matrix.mvp.row[4]; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 MOV result.position, state.light[8].diffuse; END", kPcErrIndexRange},
         {"!!ARBvp1.0 PARAM p[2] = { program.env[3..1] }; END", kPcErrRangeOrder},
         {"!!ARBvp1.0 PARAM p[2] = { 1, 2, 3 }; END", kPcErrArrayTooSmall},
         {"!!ARBvp1.0 PARAM p[2] = { 1 }; MOV result.position, p[1]; END", kPcErrArrayNotFilled},
