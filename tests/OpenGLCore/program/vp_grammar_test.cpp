@@ -52,6 +52,21 @@ Compiled CompileText(const char* text) {
     return out;
 }
 
+// A vertex compiler that has parsed `text` (rc the parse's result).
+struct Parsed {
+    ProgramCompileRequest req{};
+    ProgramCompiler* pc = nullptr;
+    int rc = -1;
+    explicit Parsed(const char* text) {
+        req.text = text;
+        req.text_length = uint32_t(std::strlen(text));
+        __glArbVpInstall();
+        pc = __glPcCreateCompiler(kPcKindVertex, &req);
+        if (pc) rc = __glPcParse(pc);
+    }
+    ~Parsed() { __glPcFreeCompiler(pc); }
+};
+
 struct Case {
     const char* name;
     const char* program;
@@ -132,37 +147,28 @@ TEST_F(VpGrammar, ProgramsCompileToTheirStreams) {
 }
 
 TEST_F(VpGrammar, StateRowsBecomeOneConstantSlot) {
-    ProgramCompileRequest req{};
-    req.text = "!!ARBvp1.0 PARAM m[4] = { state.matrix.modelview.row[0..3] };"
+    Parsed p("!!ARBvp1.0 PARAM m[4] = { state.matrix.modelview.row[0..3] };"
                "DP4 result.position.x, m[0], vertex.position; DP4 result.position.y, m[1], vertex.position;"
-               "DP4 result.position.z, m[2], vertex.position; DP4 result.position.w, m[3], vertex.position; END";
-    req.text_length = uint32_t(std::strlen(req.text));
-    __glArbVpInstall();
-    ProgramCompiler* pc = __glPcCreateCompiler(kPcKindVertex, &req);
-    ASSERT_NE(pc, nullptr);
-    ASSERT_EQ(__glPcParse(pc), 0);
+               "DP4 result.position.z, m[2], vertex.position; DP4 result.position.w, m[3], vertex.position; END");
+    ProgramCompiler* pc = p.pc;
+    ASSERT_EQ(p.rc, 0);
     ASSERT_EQ(pc->stats.first_slot, pc->stats.last_slot);
     ASSERT_NE(pc->stats.first_slot, nullptr);
     EXPECT_EQ(pc->stats.first_slot->reg, 1u);
     EXPECT_EQ(pc->stats.first_slot->count, 4u);
     EXPECT_EQ(pc->stats.constant_count, 5u);
-    __glPcFreeCompiler(pc);
 }
 
 // Each state binding its own slot, ordered by binding; the same binding
 // twice shares one.
 TEST_F(VpGrammar, StateBindingsBecomeSlotsInBindingOrder) {
-    ProgramCompileRequest req{};
-    req.text = "!!ARBvp1.0 PARAM f = state.fog.color; PARAM m = state.material.back.diffuse;"
+    Parsed p("!!ARBvp1.0 PARAM f = state.fog.color; PARAM m = state.material.back.diffuse;"
                "PARAM l = state.light[2].spot.direction; PARAM p = state.lightprod[1].specular;"
                "TEMP t; MUL t, f, vertex.color; MAD t, m, t, l; MAD t, p, t, state.fog.color;"
                "ADD t, t, state.clip[3].plane; ADD t, t, state.point.size;"
-               "ADD result.position, t, state.lightmodel.front.scenecolor; END";
-    req.text_length = uint32_t(std::strlen(req.text));
-    __glArbVpInstall();
-    ProgramCompiler* pc = __glPcCreateCompiler(kPcKindVertex, &req);
-    ASSERT_NE(pc, nullptr);
-    ASSERT_EQ(__glPcParse(pc), 0) << pc->scan.error;
+               "ADD result.position, t, state.lightmodel.front.scenecolor; END");
+    ProgramCompiler* pc = p.pc;
+    ASSERT_EQ(p.rc, 0) << (pc ? pc->scan.error : -2);
     std::vector<uint32_t> keys;
     for (const PcConstantSlot* s = pc->stats.first_slot; s && s <= pc->stats.last_slot; ++s) {
         EXPECT_EQ(s->reg, keys.size() + 1);
@@ -173,7 +179,6 @@ TEST_F(VpGrammar, StateBindingsBecomeSlotsInBindingOrder) {
                                         6u << 24 | 1u << 16,     7u << 24 | 3u << 4,
                                         8u << 24 | 1u << 16};
     EXPECT_EQ(keys, want);
-    __glPcFreeCompiler(pc);
 }
 
 TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
