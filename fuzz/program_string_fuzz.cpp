@@ -11,6 +11,7 @@
 
 #include "OpenGLCore/program/pc_scan.h"
 #include "OpenGLCore/program/program_compile.h"
+#include "OpenGLCore/program/vp_grammar.h"
 #include "layer/core/host_services.h"
 
 namespace {
@@ -43,6 +44,7 @@ const HostServices* Heap() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     HostInstallServices(Heap());
+    __glArbVpInstall();
     const bool vertex = (data[0] & 1) == 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     ProgramCompileRequest r{};

@@ -11,6 +11,25 @@ namespace shader_asm {
 
 namespace {
 
+// Input declaration usages of vertex shaders: "position", "texcoord1", ...
+// as the usage token's usage (bits 0-3) and usage index (bits 16-19).
+bool DeclUsage(const std::string& m, uint32_t* usage) {
+    static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize", "texcoord",
+                                          "tangent", "binormal", "tessfactor", "positiont", "color", "fog",
+                                          "depth", "sample"};
+    for (uint32_t u = 0; u < 14; ++u) {
+        const size_t n = std::strlen(kUsages[u]);
+        if (m.compare(0, n, kUsages[u]) != 0) continue;
+        const std::string rest = m.substr(n);
+        if (rest.size() > 2 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+        const uint32_t index = rest.empty() ? 0 : uint32_t(std::stoul(rest));
+        if (index > 15) continue;
+        *usage = u | index << 16;
+        return true;
+    }
+    return false;
+}
+
 struct OpName {
     const char* name;
     uint32_t op;
@@ -223,7 +242,7 @@ struct Asm {
             word = word.substr(1);
         }
         // Instruction and destination modifiers.
-        uint32_t dstMods = 0, shift = 0, texType = 0;
+        uint32_t dstMods = 0, shift = 0, texType = 0, usage = 0;
         std::string base = word;
         for (;;) {
             const size_t us = base.rfind('_');
@@ -241,6 +260,7 @@ struct Asm {
             else if (m == "_2d") texType = 2;
             else if (m == "_cube") texType = 3;
             else if (m == "_volume") texType = 4;
+            else if (DeclUsage(m.substr(1), &usage)) {}
             else break;
             base = base.substr(0, us);
         }
@@ -270,7 +290,7 @@ struct Asm {
             if (ops.size() != 1) return Fail("dcl takes one register");
             uint32_t d;
             if (!Dest(ops[0], &d)) return false;
-            params.push_back(0x80000000u | (texType << 27));
+            params.push_back(0x80000000u | (texType << 27) | usage);
             params.push_back(d | (dstMods << 20));
         } else {
             for (size_t i = 0; i < ops.size(); ++i) {

@@ -1,0 +1,873 @@
+// The vertex program grammar and the vertex register assignment.
+//
+// Covered: OPTION (only refusals), ATTRIB, PARAM (single and arrays of
+// literals, program.env/local and state.matrix rows), TEMP, ADDRESS, OUTPUT,
+// ALIAS and the arithmetic instructions; ARL, SWZ, relative addressing and
+// the state bindings other than matrices are refused with error 20.
+#include "OpenGLCore/program/vp_grammar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "OpenGLCore/program/pc_emit.h"
+#include "OpenGLCore/program/pc_scan.h"
+
+namespace {
+
+constexpr uint32_t kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
+// Element words: word[0] 0 a literal (comp the float bits), 1 a state key
+// (comp[0] the packed state word, comp[1] the row).
+constexpr uint32_t kElemLiteral = 0, kElemState = 1;
+
+enum Form { kVector, kScalar, kPower, kTwo, kThree };
+struct OpInfo {
+    int token;
+    uint32_t opcode;
+    Form form;
+};
+const OpInfo kOps[] = {
+    {kVpAbs, 35, kVector}, {kVpFlr, 103, kVector}, {kVpFrc, 19, kVector}, {kVpLit, 16, kVector},
+    {kVpMov, 1, kVector},  {kVpEx2, 14, kScalar},  {kVpExp, 78, kScalar}, {kVpLg2, 15, kScalar},
+    {kVpLog, 79, kScalar}, {kVpRcp, 6, kScalar},   {kVpRsq, 7, kScalar},  {kVpPow, 32, kPower},
+    {kVpAdd, 2, kTwo},     {kVpDp3, 8, kTwo},      {kVpDp4, 9, kTwo},     {kVpDph, 102, kTwo},
+    {kVpDst, 17, kTwo},    {kVpMax, 11, kTwo},     {kVpMin, 10, kTwo},    {kVpMul, 5, kTwo},
+    {kVpSge, 13, kTwo},    {kVpSlt, 107, kTwo},    {kVpSub, 3, kTwo},     {kVpXpd, 33, kTwo},
+    {kVpMad, 4, kThree},
+};
+
+// Member keyword codes of the scanner.
+enum : int {
+    kMPosition = 288, kMWeight, kMNormal, kMColor, kMPrimary, kMSecondary, kMFogcoord, kMTexcoord, kMMatrixIndex,
+    kMMaterial = 299, kMLight, kMLightModel, kMLightProd, kMTexgen, kMFog, kMClip, kMPlane, kMPoint,
+    kMRow = 308, kMAmbient, kMDiffuse, kMSpecular, kMEmission, kMShininess, kMAttenuation, kMSpot, kMHalf,
+    kMDirection, kMSceneColor, kMEye, kMObject, kMParams, kMSize, kMMatrix = 323, kMInverse, kMTranspose, kMInvtrans, kMModelview, kMProjection, kMMvp, kMTexture,
+    kMPalette, kMLocal = 333, kMEnv, kMPointsize = 336, kMFront, kMBack,
+};
+
+struct Parser {
+    ProgramCompiler* pc;
+    int tok = 0;
+    PcTokenValue v{};
+    SourceLocation loc{};
+    char text[kPcTokenTextBytes] = {};
+    uint32_t implied = 0;  // counter of generated names
+    uint32_t temps = 0;
+    uint32_t addresses = 0;
+    uint32_t conventional = 0, generic = 0;  // attribute rows 0-15 used each way
+
+    void Next() {
+        tok = __glArbVpLex(&v, &loc, pc);
+        std::snprintf(text, sizeof text, "%s", v.text ? v.text : "");
+    }
+    bool Fail(int32_t error) {
+        __glPcSetError(pc, error);
+        return false;
+    }
+    bool Expect(int t) {
+        if (tok != t) return Fail(kPcErrUnrecognised);
+        Next();
+        return true;
+    }
+    bool Integer(int32_t* out, int32_t lo, int32_t hi) {
+        if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
+        const int32_t n = v.integer;
+        Next();
+        if (n < lo || n > hi) return Fail(kPcErrIndexRange);
+        *out = n;
+        return true;
+    }
+    bool Index(int32_t* out, int32_t lo, int32_t hi) {
+        return Expect('[') && Integer(out, lo, hi) && Expect(']');
+    }
+    bool OptIndex(int32_t* out, int32_t hi) {
+        *out = 0;
+        return tok != '[' || Index(out, 0, hi);
+    }
+
+    PcSymbol* Implied(char letter) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%08X", letter, implied++);
+        return __glPcDeclareSymbol(pc, name);
+    }
+    PcSymbol* Declare(const char* name, uint32_t kind) {
+        if (__glPcFindSymbol(pc, name)) {
+            Fail(kPcErrDuplicate);
+            return nullptr;
+        }
+        PcSymbol* s = __glPcDeclareSymbol(pc, name);
+        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kind) != 0) {
+            Fail(kPcErrFixedPool);
+            return nullptr;
+        }
+        return s;
+    }
+    PcBindingElement* AddElement(PcSymbol* s) {
+        auto* e = static_cast<PcBindingElement*>(__glPcAlloc(pc, kPoolElements));
+        if (!e) return nullptr;
+        *e = PcBindingElement{};
+        e->index = -1;
+        e->symbol = s;
+        if (!s->elements) {
+            s->elements = e;
+        } else {
+            PcBindingElement* l = s->elements;
+            while (l->next) l = l->next;
+            l->next = e;
+        }
+        ++s->element_count;
+        return e;
+    }
+
+    // ---- bindings ----
+
+    // vertex.<...>: the attribute index. A conventional attribute and the
+    // generic one it aliases (attrib[n] on row n) are not both usable.
+    bool AttribBinding(int32_t* index) {
+        if (!AttribName(index)) return false;
+        uint32_t& mine = *index >= 16 ? generic : conventional;
+        const uint32_t& other = *index >= 16 ? conventional : generic;
+        const uint32_t bit = 1u << (*index & 15);
+        if (other & bit) return Fail(kPcErrAttribMix);
+        mine |= bit;
+        return true;
+    }
+    bool AttribName(int32_t* index) {
+        if (!Expect(kVpVertex) || !Expect('.')) return false;
+        const int m = tok;
+        Next();
+        int32_t n = 0;
+        switch (m) {
+            case kMPosition: *index = 0; return true;
+            case kMNormal: *index = 2; return true;
+            case kMFogcoord: *index = 5; return true;
+            case kMWeight:
+                if (tok == '[' && !Index(&n, 0, 0)) return false;
+                *index = 1;
+                return true;
+            case kMColor:
+                *index = 3;
+                if (tok == '.') {
+                    Next();
+                    if (tok != kMPrimary && tok != kMSecondary) return Fail(kPcErrUnrecognised);
+                    *index = tok == kMSecondary ? 4 : 3;
+                    Next();
+                }
+                return true;
+            case kMTexcoord:
+                if (!OptIndex(&n, 7)) return false;
+                *index = 8 + n;
+                return true;
+            case kVpAttrib:
+                if (!Index(&n, 0, 15)) return false;
+                *index = 16 + n;
+                return true;
+            case kMMatrixIndex: return Fail(kPcErrUnsupported);
+            default: return Fail(kPcErrUnrecognised);
+        }
+    }
+    // result.<...>: the output index.
+    bool ResultBinding(int32_t* index) {
+        if (!Expect(kVpResult) || !Expect('.')) return false;
+        const int m = tok;
+        Next();
+        int32_t n = 0;
+        switch (m) {
+            case kMPosition: *index = 0; return true;
+            case kMFogcoord: *index = 5; return true;
+            case kMPointsize: *index = 6; return true;
+            case kMTexcoord:
+                if (!OptIndex(&n, 7)) return false;
+                *index = 7 + n;
+                return true;
+            case kMColor: {
+                int32_t face = 0, type = 0;
+                while (tok == '.') {
+                    Next();
+                    if (tok == kMFront || tok == kMBack) face = tok == kMBack;
+                    else if (tok == kMPrimary || tok == kMSecondary) type = tok == kMSecondary;
+                    else return Fail(kPcErrUnrecognised);
+                    Next();
+                }
+                *index = 1 + 2 * face + type;
+                return true;
+            }
+            default: return Fail(kPcErrUnrecognised);
+        }
+    }
+    // state.matrix.<name>[.modifier] with optional .row[a] or .row[a..b]:
+    // rows [first, last] of the packed matrix word.
+    bool MatrixBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
+        if (!Expect(kMMatrix) || !Expect('.')) return false;
+        const int m = tok;
+        Next();
+        int32_t n = 0;
+        uint32_t name = 0;
+        switch (m) {
+            case kMModelview: name = 1; if (!OptIndex(&n, 254)) return false; break;
+            case kMProjection: name = 2; break;
+            case kMMvp: name = 3; break;
+            case kMTexture: name = 4; if (!OptIndex(&n, 7)) return false; break;
+            case kMPalette: name = 5; if (!Index(&n, 0, 7)) return false; break;
+            case kVpProgram: name = 6; if (!Index(&n, 0, 31)) return false; break;
+            default: return Fail(kPcErrUnrecognised);
+        }
+        uint32_t modifier = 0;
+        *first = 0;
+        *last = 3;
+        bool rows = false;
+        while (tok == '.' && !rows) {
+            Next();
+            if (tok == kMInverse || tok == kMTranspose || tok == kMInvtrans) {
+                if (modifier) return Fail(kPcErrUnrecognised);
+                modifier = uint32_t(tok - kMInverse + 1);
+                Next();
+            } else if (tok == kMRow) {
+                Next();
+                if (!Expect('[') || !Integer(first, 0, 3)) return false;
+                *last = *first;
+                if (tok == kVpDotDot) {
+                    if (!range_ok) return Fail(kPcErrUnrecognised);
+                    Next();
+                    if (!Integer(last, 0, 3)) return false;
+                    if (*first > *last) return Fail(kPcErrRangeOrder);
+                }
+                if (!Expect(']')) return false;
+                rows = true;
+            } else {
+                return Fail(kPcErrUnrecognised);
+            }
+        }
+        if (!rows && !range_ok) return Fail(kPcErrUnrecognised);
+        *word = 16u << 24 | name << 16 | uint32_t(n) << 4 | modifier;
+        return true;
+    }
+    // [front|back .] the face bit of a packed word (0 front, 1 back).
+    bool Face(uint32_t* face) {
+        *face = 0;
+        if (tok != kMFront && tok != kMBack) return true;
+        *face = tok == kMBack;
+        Next();
+        return Expect('.');
+    }
+    // The state words other than matrices: item << 24 | property << 16 |
+    // index << 4 | face. The member after "state." is the current token.
+    bool StateSingle(uint32_t* word) {
+        const int item = tok;
+        Next();
+        int32_t n = 0;
+        uint32_t face = 0, prop = 0;
+        switch (item) {
+            case kMMaterial:
+                if (!Expect('.') || !Face(&face)) return false;
+                if (tok < kMAmbient || tok > kMShininess) return Fail(kPcErrUnrecognised);
+                prop = uint32_t(tok - kMAmbient + 1);
+                Next();
+                *word = 1u << 24 | prop << 16 | face;
+                return true;
+            case kMLight:
+                if (!Index(&n, 0, 7) || !Expect('.')) return false;
+                if (tok == kMPosition) prop = 4;
+                else if (tok == kMHalf) prop = 7;
+                else if (tok == kMAttenuation) prop = 5;
+                else if (tok >= kMAmbient && tok <= kMSpecular) prop = uint32_t(tok - kMAmbient + 1);
+                else if (tok == kMSpot) {
+                    Next();
+                    if (!Expect('.') || tok != kMDirection) return Fail(kPcErrUnrecognised);
+                    prop = 6;
+                } else return Fail(kPcErrUnrecognised);
+                Next();
+                *word = 2u << 24 | prop << 16 | uint32_t(n) << 4;
+                return true;
+            case kMLightModel:
+                if (!Expect('.')) return false;
+                if (tok == kMAmbient) {
+                    Next();
+                    *word = 3u << 24 | 1u << 16;
+                    return true;
+                }
+                if (!Face(&face) || tok != kMSceneColor) return Fail(kPcErrUnrecognised);
+                Next();
+                *word = 3u << 24 | 2u << 16 | face;
+                return true;
+            case kMLightProd:
+                if (!Index(&n, 0, 7) || !Expect('.') || !Face(&face)) return false;
+                if (tok < kMAmbient || tok > kMSpecular) return Fail(kPcErrUnrecognised);
+                prop = uint32_t(tok - kMAmbient + 1);
+                Next();
+                *word = 4u << 24 | prop << 16 | uint32_t(n) << 4 | face;
+                return true;
+            case kMFog:
+                if (!Expect('.')) return false;
+                if (tok != kMColor && tok != kMParams) return Fail(kPcErrUnrecognised);
+                prop = tok == kMColor ? 1 : 2;
+                Next();
+                *word = 6u << 24 | prop << 16;
+                return true;
+            case kMClip:
+                if (!Index(&n, 0, 5) || !Expect('.') || !Expect(kMPlane)) return false;
+                *word = 7u << 24 | uint32_t(n) << 4;
+                return true;
+            case kMPoint:
+                if (!Expect('.')) return false;
+                if (tok != kMSize && tok != kMAttenuation) return Fail(kPcErrUnrecognised);
+                prop = tok == kMSize ? 1 : 2;
+                Next();
+                *word = 8u << 24 | prop << 16;
+                return true;
+            case kMTexgen: return Fail(kPcErrUnsupported);  // texture-coordinate generation planes not built
+            default: return Fail(kPcErrUnrecognised);
+        }
+    }
+
+    // program.env[a] / program.local[a], or [a..b] where ranges are allowed.
+    bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
+        if (!Expect(kVpProgram) || !Expect('.')) return false;
+        if (tok != kMEnv && tok != kMLocal) return Fail(kPcErrUnrecognised);
+        const uint32_t item = tok == kMEnv ? 32 : 33;
+        Next();
+        if (!Expect('[') || !Integer(first, 0, 255)) return false;
+        *last = *first;
+        if (tok == kVpDotDot && range_ok) {
+            Next();
+            if (!Integer(last, 0, 255)) return false;
+            if (*first > *last) return Fail(kPcErrRangeOrder);
+        }
+        if (!Expect(']')) return false;
+        *word = item << 24;
+        return true;
+    }
+    bool Number(float* out) {
+        float sign = 1;
+        if (tok == '-' || tok == '+') {
+            sign = tok == '-' ? -1.0f : 1.0f;
+            Next();
+        }
+        if (tok == kVpInteger) *out = sign * float(v.integer);
+        else if (tok == kVpFloat) *out = sign * v.real;
+        else return Fail(kPcErrUnrecognised);
+        Next();
+        return true;
+    }
+    // A literal: a number replicated, or {x[, y[, z[, w]]]} (missing 0, 0, 1).
+    bool Constant(float c[4]) {
+        if (tok != '{') {
+            if (!Number(&c[0])) return false;
+            c[1] = c[2] = c[3] = c[0];
+            return true;
+        }
+        Next();
+        c[0] = c[1] = c[2] = 0;
+        c[3] = 1;
+        for (int i = 0; i < 4; ++i) {
+            if (!Number(&c[i])) return false;
+            if (tok != ',') break;
+            Next();
+        }
+        return Expect('}');
+    }
+    // One element, or the rows of a binding, appended to `s`; `limit` the
+    // array size left (error 7 past it).
+    bool ParamItem(PcSymbol* s, bool multi, uint32_t limit) {
+        uint32_t word = 0;
+        int32_t first = 0, last = 0;
+        float c[4];
+        bool state = true;
+        if (tok == kVpState) {
+            Next();
+            if (tok != '.') return Fail(kPcErrUnrecognised);
+            Next();
+            if (tok == kMMatrix) {
+                if (!MatrixBinding(&word, &first, &last, multi)) return false;
+            } else if (!StateSingle(&word)) {
+                return false;
+            }
+        } else if (tok == kVpProgram) {
+            if (!ProgramBinding(&word, &first, &last, multi)) return false;
+        } else {
+            if (!Constant(c)) return false;
+            state = false;
+        }
+        for (int32_t r = first; r <= last; ++r) {
+            if (s->element_count >= limit) return Fail(kPcErrArrayTooSmall);
+            PcBindingElement* e = AddElement(s);
+            if (!e) return Fail(kPcErrFixedPool);
+            e->word[0] = state ? kElemState : kElemLiteral;
+            if (state) {
+                e->comp[0] = word;
+                e->comp[1] = uint32_t(r);
+            } else {
+                std::memcpy(e->comp, c, 16);
+            }
+        }
+        return true;
+    }
+
+    // ---- operands ----
+
+    PcSymbol* Resolve(PcSymbol* s) {
+        for (int i = 0; s && s->kind == kKindAlias && i < 64; ++i) s = s->alias;
+        return s;
+    }
+    // srcReg: a name, name[n], an attribute binding or a parameter binding.
+    bool SrcReg(PcSymbol** sym, int32_t* element) {
+        *element = 0;
+        if (tok == kVpIdent) {
+            PcSymbol* s = Resolve(__glPcFindSymbol(pc, text));
+            Next();
+            if (!s) return Fail(kPcErrUndefined);
+            if (s->kind != kKindAttrib && s->kind != kKindParam && s->kind != kKindTemp) return Fail(kPcErrRegisterType);
+            if (tok == '[') {
+                if (s->kind != kKindParam) return Fail(kPcErrRegisterType);
+                Next();
+                if (tok != kVpInteger) return Fail(kPcErrUnsupported);  // relative addressing
+                int32_t n = v.integer;
+                Next();
+                if (n < 0 || uint32_t(n) >= s->element_count) return Fail(kPcErrArrayNotFilled);
+                if (!Expect(']')) return false;
+                *element = n;
+            }
+            *sym = s;
+            return true;
+        }
+        if (tok == kVpVertex) {
+            int32_t index = 0;
+            if (!AttribBinding(&index)) return false;
+            PcSymbol* s = Implied('v');
+            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindAttrib) != 0) return Fail(kPcErrFixedPool);
+            s->builtin_row = uint32_t(index);
+            *sym = s;
+            return true;
+        }
+        PcSymbol* s = Implied('p');
+        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+        if (!ParamItem(s, false, 1)) return false;
+        *sym = s;
+        return true;
+    }
+    bool Source(PcInstruction* in, bool scalar) {
+        uint32_t negate = 0;
+        if (tok == '-' || tok == '+') {
+            negate = tok == '-';
+            Next();
+        }
+        PcSymbol* s = nullptr;
+        int32_t element = 0;
+        if (!SrcReg(&s, &element)) return false;
+        uint32_t swizzle = kPcIdentitySwizzle;
+        if (tok == kVpSelector) {
+            uint32_t c = 0;
+            if (scalar) {
+                if (!__glPcParseComponent(text, &c)) return Fail(kPcErrScalarSuffix);
+                swizzle = c * 0x01010101u;
+            } else if (!__glPcParseSwizzle(text, &swizzle)) {
+                return Fail(kPcErrSwizzle);
+            }
+            Next();
+        } else if (scalar) {
+            return Fail(kPcErrUnrecognised);
+        }
+        PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
+        if (!op) return Fail(kPcErrFixedPool);
+        op->swizzle = swizzle;
+        op->negate = negate;
+        in->src[in->source_count++] = op;
+        return true;
+    }
+    bool Dest(PcInstruction* in) {
+        PcSymbol* s = nullptr;
+        if (tok == kVpIdent) {
+            s = Resolve(__glPcFindSymbol(pc, text));
+            Next();
+            if (!s) return Fail(kPcErrUndefined);
+            if (s->kind != kKindTemp && s->kind != kKindOutput) return Fail(kPcErrRegisterType);
+        } else {
+            int32_t index = 0;
+            if (!ResultBinding(&index)) return false;
+            s = Implied('r');
+            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindOutput) != 0) return Fail(kPcErrFixedPool);
+            s->builtin_row = uint32_t(index);
+        }
+        uint32_t mask = 0xF;
+        if (tok == kVpSelector) {
+            if (!__glPcParseWriteMask(text, &mask)) return Fail(kPcErrWriteMask);
+            Next();
+        }
+        in->dest = __glPcNewDestOperand(pc, s, 0);
+        if (!in->dest) return Fail(kPcErrFixedPool);
+        in->dest->mask = mask;
+        return true;
+    }
+    bool Instruction(const OpInfo& op) {
+        Next();
+        PcInstruction* in = __glPcNewInstruction(pc, op.opcode);
+        if (!in) return Fail(kPcErrFixedPool);
+        if (!Dest(in)) return false;
+        const int count = op.form == kVector || op.form == kScalar ? 1 : op.form == kThree ? 3 : 2;
+        const bool scalar = op.form == kScalar || op.form == kPower;
+        for (int i = 0; i < count; ++i)
+            if (!Expect(',') || !Source(in, scalar)) return false;
+        return true;
+    }
+
+    // ---- declarations ----
+
+    bool NameList(uint32_t kind) {
+        for (;;) {
+            if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+            if (kind == kKindTemp && ++temps > kPcMaxTemporaries) return Fail(kPcErrTemporaries);
+            if (kind == kKindAddress && ++addresses > kPcMaxAddressRegisters) return Fail(kPcErrAddress);
+            if (!Declare(text, kind)) return false;
+            Next();
+            if (tok != ',') return true;
+            Next();
+        }
+    }
+    bool Statement() {
+        for (const OpInfo& op : kOps)
+            if (op.token == tok) return Instruction(op);
+        const int t = tok;
+        if (t == kVpArl || t == kVpSwz) return Fail(kPcErrUnsupported);
+        if (t == kVpTemp || t == kVpAddress) {
+            Next();
+            return NameList(t == kVpTemp ? kKindTemp : kKindAddress);
+        }
+        if (t != kVpAttrib && t != kVpParam && t != kVpOutput && t != kVpAlias) return Fail(kPcErrUnrecognised);
+        Next();
+        if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+        char name[kPcTokenTextBytes];
+        std::memcpy(name, text, sizeof name);
+        Next();
+        const uint32_t kind = t == kVpAttrib ? kKindAttrib : t == kVpParam ? kKindParam : t == kVpOutput ? kKindOutput : kKindAlias;
+        int32_t size = -1;
+        if (kind == kKindParam && tok == '[') {
+            Next();
+            size = 0;
+            if (tok == kVpInteger && !Integer(&size, 1, int32_t(kPcMaxConstantRegisters))) return false;
+            if (!Expect(']')) return false;
+        }
+        if (!Expect('=')) return false;
+        PcSymbol* s = Declare(name, kind);
+        if (!s) return false;
+        int32_t index = 0;
+        switch (kind) {
+            case kKindAttrib:
+                if (!AttribBinding(&index)) return false;
+                s->builtin_row = uint32_t(index);
+                return true;
+            case kKindOutput:
+                if (!ResultBinding(&index)) return false;
+                s->builtin_row = uint32_t(index);
+                return true;
+            case kKindAlias: {
+                if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+                PcSymbol* target = __glPcFindSymbol(pc, text);
+                if (!target) return Fail(kPcErrUndefined);
+                Next();
+                s->alias = target;
+                return true;
+            }
+            default: break;
+        }
+        if (size < 0) return ParamItem(s, false, 1);
+        const uint32_t limit = size ? uint32_t(size) : kPcMaxConstantRegisters;
+        if (!Expect('{')) return false;
+        for (;;) {
+            if (!ParamItem(s, true, limit)) return false;
+            if (tok != ',') break;
+            Next();
+        }
+        return Expect('}');
+    }
+    // The option ARB_position_invariant: the position transformed by the
+    // model-view-projection rows, one DP4 per component.
+    bool PositionInvariant() {
+        conventional |= 1;  // vertex.position
+        if (generic & 1) return Fail(kPcErrAttribMix);
+        PcSymbol* pos = Implied('v');
+        PcSymbol* out = Implied('r');
+        if (!pos || !out || __glPcSetSymbolField(pc, pos, kSymKind, kKindAttrib) != 0 ||
+            __glPcSetSymbolField(pc, out, kSymKind, kKindOutput) != 0)
+            return Fail(kPcErrFixedPool);
+        pos->builtin_row = 0;
+        out->builtin_row = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            PcSymbol* row = Implied('p');
+            if (!row || __glPcSetSymbolField(pc, row, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+            PcBindingElement* e = AddElement(row);
+            PcInstruction* in = __glPcNewInstruction(pc, 9);
+            if (!e || !in) return Fail(kPcErrFixedPool);
+            e->word[0] = kElemState;
+            e->comp[0] = 16u << 24 | 3u << 16;  // state.matrix.mvp
+            e->comp[1] = i;
+            in->dest = __glPcNewDestOperand(pc, out, 0);
+            in->src[0] = __glPcNewSourceOperand(pc, row, 0);
+            in->src[1] = __glPcNewSourceOperand(pc, pos, 0);
+            if (!in->dest || !in->src[0] || !in->src[1]) return Fail(kPcErrFixedPool);
+            in->dest->mask = 1u << i;
+            in->source_count = 2;
+        }
+        return true;
+    }
+
+    bool Program() {
+        Next();
+        while (tok == kVpOption) {
+            Next();
+            if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+            if (std::strcmp(text, "ARB_position_invariant") != 0) return Fail(kPcErrUnsupported);
+            Next();
+            if (!Expect(';') || !PositionInvariant()) return false;
+        }
+        while (tok != kVpEnd) {
+            if (tok == 0) return Fail(kPcErrUnrecognised);
+            if (!Statement() || !Expect(';')) return false;
+        }
+        return __glPcNewInstruction(pc, kPcOpEnd) != nullptr || Fail(kPcErrFixedPool);
+    }
+};
+
+// ---- register assignment ----
+
+bool ConstLess(const PcBindingElement* a, const PcBindingElement* b) {
+    if (a->word[0] != b->word[0]) return a->word[0] < b->word[0];
+    if (a->word[0] == kElemLiteral) {
+        for (int i = 0; i < 4; ++i) {
+            float x, y;
+            std::memcpy(&x, &a->comp[i], 4);
+            std::memcpy(&y, &b->comp[i], 4);
+            if (x != y) return x < y;
+        }
+        return false;
+    }
+    return a->comp[0] != b->comp[0] ? a->comp[0] < b->comp[0] : a->comp[1] < b->comp[1];
+}
+bool ConstEqual(const PcBindingElement* a, const PcBindingElement* b) {
+    return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
+}
+
+bool Read(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
+    for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count; ++i)
+            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->element == element) return true;
+    return false;
+}
+
+int AssignConstants(ProgramCompiler* pc) {
+    static const float kFixed[4] = {0, -1, 1, 0.5f};
+    if (__glPcAddLiteral(pc, 0, kFixed) != 0) return 1;
+    PcBindingElement fixed{};
+    std::memcpy(fixed.comp, kFixed, 16);
+    std::vector<PcBindingElement*> list;
+    for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
+        if (s->kind != kKindParam) continue;
+        int32_t i = 0;
+        for (PcBindingElement* e = s->elements; e; e = e->next, ++i) {
+            e->index = -1;
+            if (!Read(pc, s, i)) continue;
+            if (ConstEqual(e, &fixed)) e->index = 0;
+            else list.push_back(e);
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), ConstLess);
+    int32_t next = 1;
+    const PcBindingElement* prev = nullptr;
+    for (PcBindingElement* e : list) {
+        if (prev && ConstEqual(prev, e)) {
+            e->index = prev->index;
+            continue;
+        }
+        e->index = next++;
+        if (e->word[0] == kElemLiteral) {
+            float v[4];
+            std::memcpy(v, e->comp, 16);
+            if (__glPcAddLiteral(pc, e->index, v) != 0) return 1;
+        } else if (prev && prev->word[0] == kElemState && prev->comp[0] == e->comp[0] &&
+                   prev->comp[1] + 1 == e->comp[1] && pc->stats.last_slot &&
+                   pc->stats.last_slot->reg + pc->stats.last_slot->count == uint32_t(e->index)) {
+            ++pc->stats.last_slot->count;  // the next row of the same binding
+        } else {
+            auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
+            if (!slot) return 1;
+            *slot = PcConstantSlot{uint16_t(e->index), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
+            if (!pc->stats.first_slot) pc->stats.first_slot = slot;
+            pc->stats.last_slot = slot;
+        }
+        prev = e;
+    }
+    pc->stats.constant_count = uint32_t(next);
+    return 0;
+}
+
+// The declaration of each attribute row: usage | index << 16.
+uint32_t RowDecl(uint32_t row) {
+    if (row == 0) return 0;
+    if (row == 1) return 1;
+    if (row == 2) return 3;
+    if (row == 3 || row == 4) return 10 | (row - 3) << 16;
+    if (row <= 7) return 11 | (row - 5) << 16;
+    if (row <= 15) return 5 | (row - 8) << 16;
+    return 2 | (row - 16) << 16;
+}
+
+int DeclareAttributes(ProgramCompiler* pc, int32_t input_of_row[32]) {
+    bool used[32] = {};
+    for (PcSymbol* s = pc->symbols.first; s; s = s->next)
+        if (s->kind == kKindAttrib && s->builtin_row < 32 && Read(pc, s, 0)) used[s->builtin_row] = true;
+    int32_t next = 0;
+    for (uint32_t row = 0; row < 32; ++row) {
+        input_of_row[row] = -1;
+        if (!used[row]) continue;
+        if (next >= 16) return 1;
+        auto* d = static_cast<uint32_t*>(__glPcAlloc(pc, kPoolBuiltinDecls));
+        if (!d) return 1;
+        *d = RowDecl(row);
+        if (!pc->stats.first_builtin) pc->stats.first_builtin = d;
+        pc->stats.last_builtin = d;
+        input_of_row[row] = next++;
+    }
+    return 0;
+}
+
+void AssignRegisters(ProgramCompiler* pc, const int32_t input_of_row[32]) {
+    static const uint8_t kOutFile[15] = {4, 5, 5, 5, 5, 4, 4, 6, 6, 6, 6, 6, 6, 6, 6};
+    static const uint8_t kOutReg[15] = {0, 0, 1, 2, 3, 1, 2, 0, 1, 2, 3, 4, 5, 6, 7};
+    uint32_t temp = 0, address = 0;
+    for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
+        switch (s->kind) {
+            case kKindAttrib:
+                s->reg_file = kFileInput;
+                s->reg = s->builtin_row < 32 ? input_of_row[s->builtin_row] : -1;
+                break;
+            case kKindParam:
+                s->reg_file = kFileConst;
+                s->reg = s->elements ? s->elements->index : -1;
+                break;
+            case kKindTemp:
+                s->reg_file = kFileTemp;
+                s->reg = int32_t(temp++);
+                break;
+            case kKindOutput:
+                if (s->builtin_row < 15) {
+                    s->reg_file = kOutFile[s->builtin_row];
+                    s->reg = kOutReg[s->builtin_row];
+                    if (s->reg_file == 5 && s->reg >= 2) pc->back_colour = 1;
+                }
+                break;
+            case kKindAddress:
+                s->reg_file = kFileAddress;
+                s->reg = int32_t(address++);
+                break;
+            default: break;
+        }
+    }
+    pc->stats.temp_count = temp;
+    pc->stats.address_count = address;
+}
+
+// The register a source reads; parameters by element (their elements are
+// not consecutive after sorting).
+int32_t SourceRegister(const PcSourceOperand* op) {
+    const PcSymbol* s = op->symbol;
+    if (s->kind != kKindParam) return s->reg;
+    const PcBindingElement* e = s->elements;
+    for (int32_t i = 0; e && i < op->element; ++i) e = e->next;
+    return e ? e->index : -1;
+}
+
+// Parameters read by element: the emitter adds the element to the symbol's
+// register, so each read is pointed at its element's register.
+void FixElementReads(ProgramCompiler* pc) {
+    for (PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count; ++i) {
+            PcSourceOperand* op = in->src[i];
+            if (op && op->symbol && op->symbol->kind == kKindParam && op->element)
+                op->element = SourceRegister(op) - op->symbol->reg;
+        }
+}
+
+bool Conflict(const PcSourceOperand* a, const PcSourceOperand* b) {
+    const uint32_t ka = a->symbol->kind, kb = b->symbol->kind;
+    if (ka != kb || (ka != kKindParam && ka != kKindAttrib)) return false;
+    return a->symbol->reg + a->element != b->symbol->reg + b->element;
+}
+
+// Moves source `slot` into internal temporary `which` (0 or 1, shared by
+// all instructions; made on first need) and reads that instead.
+int Split(ProgramCompiler* pc, PcInstruction* in, uint32_t slot, int which) {
+    const char* name = which ? "1internal_temp" : "0internal_temp";
+    PcSymbol* temp = __glPcFindSymbol(pc, name);
+    if (!temp) {
+        temp = __glPcDeclareSymbol(pc, name);
+        if (!temp || __glPcSetSymbolField(pc, temp, kSymKind, kKindTemp) != 0) return 1;
+        temp->reg_file = kFileTemp;
+        temp->reg = int32_t(pc->stats.temp_count++);
+    }
+    PcInstruction* mov = __glPcInsertInstruction(pc, in->kind, 1, in);
+    if (!mov) return 1;
+    mov->dest = __glPcNewDestOperand(pc, temp, 0);
+    PcSourceOperand* read = __glPcNewSourceOperand(pc, temp, 0);
+    if (!mov->dest || !read) return 1;
+    mov->dest->mask = 0xF;
+    mov->src[0] = in->src[slot];
+    mov->source_count = 1;
+    in->src[slot] = read;
+    return 0;
+}
+
+int FixConstantReads(ProgramCompiler* pc) {
+    for (PcInstruction* in = pc->instructions.first; in; in = in->next) {
+        if (in->source_count == 2 && Conflict(in->src[0], in->src[1])) {
+            if (Split(pc, in, 1, 0)) return 1;
+        } else if (in->source_count == 3) {
+            PcSourceOperand** s = in->src;
+            const bool temp[3] = {s[0]->symbol->kind == kKindTemp, s[1]->symbol->kind == kKindTemp,
+                                  s[2]->symbol->kind == kKindTemp};
+            const int temps = temp[0] + temp[1] + temp[2];
+            const bool c12 = Conflict(s[0], s[1]), c13 = Conflict(s[0], s[2]), c23 = Conflict(s[1], s[2]);
+            int a = -1, b = -1;
+            if (temps == 0) {
+                if (c12 && c13 && c23) a = 1, b = 2;
+                else if (c12 && c13) a = 0;
+                else if (c12 && c23) a = 1;
+                else if (c13 && c23) a = 2;
+                else if (c12 || c13 || c23) a = 0;
+            } else if (temps == 1) {
+                if (temp[0] && c23) a = 1;
+                if (temp[1] && c13) a = 0;
+                if (temp[2] && c12) a = 0;
+            }
+            if (a >= 0 && Split(pc, in, uint32_t(a), 0)) return 1;
+            if (b >= 0 && Split(pc, in, uint32_t(b), 1)) return 1;
+        }
+    }
+    return 0;
+}
+
+int FinishVertexSymbols(ProgramCompiler* pc) {
+    int32_t input_of_row[32];
+    if (AssignConstants(pc) != 0 || DeclareAttributes(pc, input_of_row) != 0) return 1;
+    AssignRegisters(pc, input_of_row);
+    FixElementReads(pc);
+    return FixConstantReads(pc);
+}
+
+const PcLanguage kVertexLanguage = {&__glArbVpParse, &__glArbVpScanRestart};
+
+}  // namespace
+
+int __glArbVpParse(ProgramCompiler* pc) {
+    Parser p{pc};
+    if (!p.Program()) {
+        __glPcSetError(pc, kPcErrUnrecognised);
+        return 1;
+    }
+    if (FinishVertexSymbols(pc) != 0) {
+        __glPcSetError(pc, kPcErrFixedPool);
+        return 1;
+    }
+    return 0;
+}
+
+void __glArbVpInstall() { __glPcSetLanguage(kPcKindVertex, &kVertexLanguage); }
