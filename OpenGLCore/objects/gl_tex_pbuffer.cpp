@@ -1,6 +1,6 @@
 // Pbuffer images: a pbuffer's colour buffer stored as the levels of the
 // texture bound to the pbuffer's target, released by the WGL call, by a
-// new specification of the texture or by the texture's delete.
+// new image given to the texture or by the texture's delete.
 #include "OpenGLCore/objects/gl_tex_pbuffer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // A pbuffer's colour buffer bound as the image of a texture object: the
 // bind and release of the GL context methods, and the detach a texture
-// specification or delete does on a texture that holds such an image.
+// image call or delete does on a texture that holds such an image.
 #pragma once
 #include <cstdint>
 

@@ -153,7 +153,7 @@ bool CheckTexImageArgs(GlContext* ctx, GLenum target, GLint level, GLenum ifmt, 
     return true;
 }
 
-// Marks after an image changed (specification calls).
+// Marks after an image changed (the image-giving calls).
 void ImageChanged(GlContext* ctx, GlTextureObject* tex) {
     tex->flags &= ~(kGlTexCompleteKnown | kGlTexComplete);
     __glMarkTextureUnit(ctx, __glActiveTextureUnit(ctx), 2, 0);

@@ -1,4 +1,4 @@
-// Texture images: the checks of the specification calls, the store of a
+// Texture images: the checks of the image-giving calls, the store of a
 // level record and its memory, mipmap generation, compressed images, and
 // the format classes of internal formats.
 #pragma once
