@@ -5,6 +5,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/rows/install_rows.h"
 #include "layer/context/context_create.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -32,41 +33,7 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 
 GlHwCallbackTable& __glHwCallbacks() { return g_callbacks; }
 
-void __glHwInstallLayerRows() {
-    // Generations 3 and 4 have the layer's own 3D state, generation 5 the
-    // interim 3D row; the layer's surface manager, draw operations, shader
-    // objects and software vertex pipeline in every row.
-    LayerProvideMathRoutines(VpFillMathRoutines);
-    static LayerSubObjects gen4 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        Hw3DFillSubObjects(&t, nivra::kChipGen4);
-        return t;
-    }();
-    static LayerSubObjects gen3 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        Hw3DFillSubObjects(&t, nivra::kChipGen3);
-        return t;
-    }();
-    static LayerSubObjects gen5 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        t.hw3d_row = Hw3DRowGen5();
-        return t;
-    }();
-    if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
-    if (!LayerSubObjectsForRow(nivra::kChipGen5)) LayerInstallSubObjects(nivra::kChipGen5, &gen5);
-    if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
-    LayerInstallInterimSubObjects();
-    SurfaceInstallSubObjects();
-    DrawInstallSubObjects();
-    ShaderInstallSubObjects();
-    static LayerSubObjects with_machine[kChipRowCount];
-    LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
-        VpFillSubObjects(t);
-        t->JitInitialize = JitInitializeEntry;
-        t->JitCreateMachine = JitCreateMachine;
-        t->JitDestroyMachine = JitDestroyMachineEntry;
-    });
-}
+void __glHwInstallLayerRows() { LayerInstallDriverRows(); }
 
 void __glHwFillCallbacks() {
     void* const mine[4] = {reinterpret_cast<void*>(&__glHwFileOpen), reinterpret_cast<void*>(&__glHwFileClose),

@@ -12,6 +12,7 @@
 #include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vscodegen/jit_machine.h"
+#include "layer/rows/install_rows.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/host_services.h"
 #include "layer/core/subobjects.h"
@@ -188,46 +189,7 @@ void D3dFreeHandle(D3dDeviceWrapper* w, ULONG handle) {
 void UmdProcessAttach() {
     HostInstallServices(&FrontHostServices());
     if (!HostCreateHeap()) HostDestroyHeap();
-    LayerProvideMathRoutines(VpFillMathRoutines);
-    // Generations 3 and 4 have the layer's own 3D state; their other
-    // sub-objects and the other generations are interim until their
-    // subsystems are built. Generation 5's 3D row is the interim one with
-    // the layout-record slot every generation has.
-    static LayerSubObjects gen4 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        Hw3DFillSubObjects(&t, nivra::kChipGen4);
-        return t;
-    }();
-    static LayerSubObjects gen3 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        Hw3DFillSubObjects(&t, nivra::kChipGen3);
-        return t;
-    }();
-    static LayerSubObjects gen5 = [] {
-        LayerSubObjects t = *LayerInterimSubObjects();
-        t.hw3d_row = Hw3DRowGen5();
-        return t;
-    }();
-    if (!LayerSubObjectsForRow(nivra::kChipGen4)) LayerInstallSubObjects(nivra::kChipGen4, &gen4);
-    if (!LayerSubObjectsForRow(nivra::kChipGen5)) LayerInstallSubObjects(nivra::kChipGen5, &gen5);
-    if (!LayerSubObjectsForRow(nivra::kChipGen3)) LayerInstallSubObjects(nivra::kChipGen3, &gen3);
-    LayerInstallInterimSubObjects();
-    // The layer's surface manager and surface services in every row, and
-    // its draw operations.
-    SurfaceInstallSubObjects();
-    DrawInstallSubObjects();
-    // The layer's shader objects in every row.
-    ShaderInstallSubObjects();
-    // The draws of generations 4 and 5 take the software vertex path, whose
-    // 3D contexts need the fixed-function pipeline and the code generator's
-    // machine.
-    static LayerSubObjects with_machine[kChipRowCount];
-    LayerRefillSubObjects(with_machine, [](LayerSubObjects* t) {
-        VpFillSubObjects(t);
-        t->JitInitialize = JitInitializeEntry;
-        t->JitCreateMachine = JitCreateMachine;
-        t->JitDestroyMachine = JitDestroyMachineEntry;
-    });
+    LayerInstallDriverRows();
 }
 
 void UmdProcessDetach() { HostDestroyHeap(); }
