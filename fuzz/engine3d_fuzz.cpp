@@ -22,7 +22,7 @@ namespace {
 struct Rig : chip3d_rig::Rig {
     // Small video memory: a target the image words describe stays cheap to fill.
     static plat::ChipConfig Config() {
-        plat::ChipConfig config;
+        plat::ChipConfig config = Gen4Config();
         config.memory_size = 4u << 20;
         return config;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
 #include "platform/chip/chip_model.h"
 #include "platform/chip/engines.h"
@@ -16,7 +17,14 @@ struct Rig {
     plat::ChipEngines* eng = nullptr;
     uint8_t* window = nullptr;
 
-    explicit Rig(const plat::ChipConfig& config = plat::ChipConfig()) {
+    // A generation-4 chip unless the caller says otherwise: the engine the
+    // rig drives takes the generation-4 image words.
+    static plat::ChipConfig Gen4Config() {
+        plat::ChipConfig config;
+        config.device_id = nivra::kDevMolvarM400;
+        return config;
+    }
+    explicit Rig(const plat::ChipConfig& config = Gen4Config()) {
         plat::PlatformResetBase();
         plat::BusDetachAll();
         plat::HalReset();
