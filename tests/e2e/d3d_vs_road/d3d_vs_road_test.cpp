@@ -24,7 +24,6 @@
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
-#include "tests/support/ff_ps_expected.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/vs_asm.h"
 #include "tests/support/vs_hw_sim.h"
@@ -208,6 +207,9 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     // 1: a program that passes pre-transformed vertices through (position
     // and diffuse colour as given), every constant register (the chip's are
     // not this context's yet), the stages' pixel program.
+    ASSERT_EQ(draws[0].constants.size(), 1u);
+    EXPECT_EQ(draws[0].constants[0].first, kG4VertexConstantTarget);
+    EXPECT_EQ(draws[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
     ConstantMemory mem;
     mem.Apply(draws[0]);
     const uint32_t diffuse = 0xFF336699;
@@ -218,6 +220,8 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
         ExpectVec(m.outputs[0], {{v[0], v[1], v[2], 1}}, "position");
         ExpectVec(m.outputs[2], Colour(diffuse), "diffuse");
     }
+    ASSERT_FALSE(draws[0].alu.empty());
+    EXPECT_EQ(draws[0].alu.back(), "MOV oC0, r1");
     // 2 and 4: unchanged draws load nothing.
     for (size_t n : {1, 3}) {
         SCOPED_TRACE(n);
