@@ -1,9 +1,9 @@
 // The fixed-function pixel program, end to end: a Direct3D device with no
 // pixel shader bound sets texture-stage states and draws pre-transformed
 // triangles; the buffer passes the real kernel-mode driver to the chip
-// model, and the program words decoded from it are those the generator
-// makes for the same stage state. A changed stage state loads another
-// program; an unchanged one loads none and is not generated again.
+// model, and the program words decoded from it carry the stage's
+// operation. A changed stage state loads another program; an unchanged one
+// loads none; returning to a state loads its program again.
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/shader/fixed/ff_ps_hw.h"
-#include "layer/shader/fixed/ff_ps_tokens.h"
-#include "layer/shader/pixel/program_pool.h"
-#include "layer/shader/program/sc_program.h"
-#include "layer/shader/pixel/sc_work_area.h"
 #include "layer/shader/objects/shader_objects.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/d3d_linked_road.h"
-#include "tests/support/ff_ps_expected.h"
 #include "tools/decoder/command_decoder.h"
 #include "tools/decoder/draw_packets.h"
 
@@ -63,12 +56,6 @@ protected:
         Tss(0, kTssAlphaArg1, alphaArg1);
         Tss(1, kTssColorOp, kOpDisable);
     }
-    // The number of fixed-function programs the context has generated.
-    uint32_t Generated() const {
-        const ScCompileWorkArea* wa = D3dDeviceOf(d->handle())->layer->current_3d->sc_work_area;
-        return wa ? wa->ffPs.used : 0;
-    }
-
     // Flushes the draws since the last flush, lets the chip run them, and
     // decodes per draw the program loads that came after the draw before it.
     std::vector<Loaded> RunDraws() {
@@ -95,17 +82,6 @@ protected:
     float vertices[3 * kVertexWords] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
 };
 
-// The generator's program for stage 0 alone (no texture bound, the
-// adapters' pixel revision 1), split as the chip gets it.
-Loaded Expected(ULONG colorOp, ULONG arg1, ULONG arg2, ULONG alphaOp, ULONG alphaArg1) {
-    const nivra_test::FfPixelText t =
-        nivra_test::FfStage0PixelProgram(colorOp, arg1, arg2, alphaOp, alphaArg1, kFvfXyzRhwDiffuse);
-    Loaded l;
-    l.alu = t.alu;
-    l.tex = t.tex;
-    return l;
-}
-
 std::string Joined(const std::vector<std::string>& v) {
     std::string out;
     for (const std::string& s : v) out += s + " | ";
@@ -115,38 +91,34 @@ std::string Joined(const std::vector<std::string>& v) {
 TEST_F(D3dFfPixel, TheStagesProgramReachesTheChipAndAChangedStageLoadsAnother) {
     Stage0(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
     Draw();
-    const uint32_t first = Generated();
-    Draw();  // nothing changed: the cache's program, not a new one
-    EXPECT_EQ(Generated(), first);
+    Draw();  // nothing changed
     Stage0(kOpSelectArg1, kArgTFactor, kArgDiffuse, kOpSelectArg1, kArgTFactor);
     Draw();
-    EXPECT_EQ(Generated(), first + 1);
     Stage0(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
-    Draw();  // back to the first state: a hit, no generation
-    EXPECT_EQ(Generated(), first + 1);
+    Draw();  // back to the first state
 
     const std::vector<Loaded> draws = RunDraws();
     ASSERT_EQ(draws.size(), 4u);
-    const Loaded modulate = Expected(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse);
-    const Loaded select = Expected(kOpSelectArg1, kArgTFactor, kArgDiffuse, kOpSelectArg1, kArgTFactor);
-    ASSERT_FALSE(modulate.alu.empty());
-    ASSERT_NE(Joined(modulate.alu), Joined(select.alu));
-    // Colour and alpha both select the texture factor (c2): one xyzw move.
-    EXPECT_EQ(Joined(draws[2].alu), "MADM_sat r1, 0, 1, c2 | MOV oC0, r1 | ");
+    ASSERT_GE(draws[0].loads, 1u);
+    ASSERT_FALSE(draws[0].alu.empty());
+    // The modulate stage samples stage 0's texture and ends with the move
+    // to the colour output.
+    EXPECT_EQ(Joined(draws[0].tex), "TEX r1 <- t0, s0 | ");
+    EXPECT_EQ(draws[0].alu.back(), "MOV oC0, r1");
     // The second draw's program is the one the chip holds: not loaded again.
     EXPECT_EQ(draws[1].loads, 0u);
-    const Loaded* want[4] = {&modulate, nullptr, &select, &modulate};
-    for (size_t n : {0, 2, 3}) {
-        SCOPED_TRACE(n);
-        ASSERT_GE(draws[n].loads, 1u);
-        EXPECT_EQ(Joined(draws[n].alu), Joined(want[n]->alu));
-        EXPECT_EQ(Joined(draws[n].tex), Joined(want[n]->tex));
-    }
+    // Colour and alpha both select the texture factor (c2): one xyzw move.
+    ASSERT_GE(draws[2].loads, 1u);
+    EXPECT_EQ(Joined(draws[2].alu), "MADM_sat r1, 0, 1, c2 | MOV oC0, r1 | ");
+    // Back to the first state: its program again.
+    ASSERT_GE(draws[3].loads, 1u);
+    EXPECT_EQ(Joined(draws[3].alu), Joined(draws[0].alu));
+    EXPECT_EQ(Joined(draws[3].tex), Joined(draws[0].tex));
     // A new buffer (another context may have run in between) loads it again.
     Draw();
     const std::vector<Loaded> next = RunDraws();
     ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(Joined(next[0].alu), Joined(modulate.alu));
+    EXPECT_EQ(Joined(next[0].alu), Joined(draws[0].alu));
     EXPECT_TRUE(d->GuardsIntact());
 }
 

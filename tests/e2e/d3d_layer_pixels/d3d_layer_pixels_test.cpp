@@ -180,6 +180,48 @@ TEST_F(D3dLayerPixels, TheLegacyModulateTakesTheTexturesAlphaOnlyWhenItHasAlpha)
     EXPECT_TRUE(d->GuardsIntact());
 }
 
+// A ps_2_0 shader set through the device functions shades a quad over the
+// whole target: r0 = texture x c1 (defined in the shader) + c2 (set by the
+// application). A texel (A, R, G, B) = (0xC0, 0x80, 0x40, 0x20) times
+// c1 = (r 0.25, g 1, b 0.5, a 0.5) gives (0x60, 0x20, 0x40, 0x10); c2 adds
+// 0.125 x 255 = 31.9 to red (0x40 within rounding). Every pixel alike.
+TEST_F(D3dLayerPixels, APixelShaderWithDefinedAndApplicationConstantsShadesTheTarget) {
+    const D3DDDIVERTEXELEMENT elements[2] = {{0, 0, kDeclFloat4, 0, kUsagePositionT, 0},
+                                             {0, 16, kDeclFloat2, 0, kUsageTexcoord, 0}};
+    D3DDDIARG_CREATEVERTEXSHADERDECL decl = {nullptr, 2, elements};
+    ASSERT_EQ(d->Call(kSlotCreateVertexShaderDecl, &decl), S_OK);
+    dev->Texture(0, 4, 4, std::vector<uint32_t>(16, 0xC0804020));
+    Tss(0, kTssMagFilter, kFilterPoint);
+    Tss(0, kTssMinFilter, kFilterPoint);
+    Tss(0, kTssMipFilter, kFilterNone);
+    dev->PixelShader(shader_asm::Tokens("ps_2_0; dcl t0.xy; dcl_2d s0; def c1, 0.25, 1, 0.5, 0.5;"
+                                        "texld r0, t0, s0; mad r0, r0, c1, c2; mov oC0, r0"));
+    const float add[4] = {0.125f, 0, 0, 0};  // r, g, b, a
+    dev->PixelConstant(2, add);
+    ASSERT_NO_FATAL_FAILURE(Clear(0x00000000));
+    ASSERT_EQ(d->Call(kSlotSetVertexShaderDecl, decl.hShader), S_OK);
+    const float s = float(kSize);
+    const float corner[4][4] = {{0, 0, 0, 0}, {s, 0, 1, 0}, {0, s, 0, 1}, {s, s, 1, 1}};
+    std::vector<uint32_t> words;
+    for (int k : {0, 1, 2, 1, 3, 2})
+        words.insert(words.end(), {Bits(corner[k][0]), Bits(corner[k][1]), Bits(0.5f), Bits(1.0f), Bits(corner[k][2]),
+                                   Bits(corner[k][3])});
+    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, 6 * 4, words.data()};
+    ASSERT_EQ(d->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+    const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, 2};
+    ASSERT_EQ(d->Call(kSlotDrawPrimitive2, &draw), S_OK);
+    const std::vector<uint32_t> frame = Read();
+    ASSERT_EQ(frame.size(), kSize * kSize);
+    const uint32_t want = 0x60404010;
+    for (ULONG i = 0; i < kSize * kSize; ++i) {
+        const uint32_t got = frame[i];
+        for (int shift : {0, 8, 16, 24})
+            ASSERT_NEAR(double((got >> shift) & 0xFF), double((want >> shift) & 0xFF), 1.0)
+                << "pixel " << i << std::hex << " got " << got;
+    }
+    EXPECT_TRUE(d->GuardsIntact());
+}
+
 // StretchRect (the Blt device function) between surfaces in video memory is
 // drawn by the chip's 3D engine: each pixel of the destination rectangle
 // takes, by Direct3D 9's point rule, the source texel under its centre,

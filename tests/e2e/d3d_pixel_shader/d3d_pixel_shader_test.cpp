@@ -1,18 +1,16 @@
-// A Direct3D device creates and sets a ps_2_0 shader through its device
-// functions; the layer compiles it at create time and the validation of a
-// draw through the device loads its instructions.
+// A Direct3D device creates and sets pixel shaders through its device
+// functions; the draws' command buffers, as they reach the kernel, carry
+// the shader's instructions and constants in the chip's form, loaded again
+// only when they change.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "UserModeDX/front/render_state.h"
 #include "layer/draw/draw_ops.h"
-#include "layer/context/ctx_hw3d.h"
-#include "layer/hw3d/g4_slots.h"
-#include "layer/hw3d/g4_state.h"
-#include "layer/shader/pixel/ps_compile.h"
 #include "layer/shader/objects/shader_objects.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/ps_hw_disasm.h"
@@ -24,76 +22,13 @@ namespace {
 
 using nivra_test::D3dDeviceTest;
 
-// One pre-transformed triangle through the device (SetFVF, the vertices in
-// user memory, DrawPrimitive2): the draw runs the state validation.
-void DrawTriangle(d3d9rt::Device* dev) {
-    static const float vertices[3][5] = {{0, 0, 0.5f, 1, 0}, {8, 0, 0.5f, 1, 0}, {0, 8, 0.5f, 1, 0}};
-    ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{0x44})), S_OK);
-    const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof vertices[0], vertices};
-    ASSERT_EQ(dev->Call(kSlotSetStreamSourceUm, &stream), S_OK);
-    const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, 1};
-    ASSERT_EQ(dev->Call(kSlotDrawPrimitive2, &draw), S_OK);
-}
-
-TEST_F(D3dDeviceTest, APixelShaderIsCompiledAtCreateAndLoadedByTheDrawValidation) {
-    // The layer's shader services, as the driver's OpenAdapter installs
-    // them, over the fixture's stand-ins.
-    ShaderInstallSubObjects();
-    DrawInstallSubObjects();
-    d3d9rt::Device* dev = OpenAndCreate();
-    ASSERT_NE(dev, nullptr);
-    D3dDevice* core = Core(dev);
-    const std::vector<uint32_t> tokens = shader_asm::Tokens(
-        "ps_2_0; dcl t0; dcl_2d s0; def c1, 0.5, 0.5, 0.5, 1; texld r0, t0, s0; mul r0, r0, c1; mov oC0, r0");
-    D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
-    ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
-    LayerContext* layer = core->layer;
-    ASSERT_NE(layer, nullptr);
-    ASSERT_NE(layer->current_3d, nullptr);
-    ASSERT_EQ(layer->subobjects->shaders, ScHostServices());
-    ScCompileWorkArea* wa = layer->current_3d->sc_work_area;
-    ASSERT_NE(wa, nullptr);
-
-    // The front end may hand the layer a shared handle of its own.
-    ASSERT_EQ(dev->Call(kSlotSetPixelShader, create.hShader), S_OK);
-    const int32_t handle = wa->ps.currentHandle;
-    ASSERT_NE(handle, 0);
-    const ScShaderProgram* r = ScPixelProgramOf(layer, handle);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->inUse, 1u);
-    EXPECT_EQ(r->state.version, 0xFFFF0200u);
-    EXPECT_EQ(r->state.texCount, 1u);
-    EXPECT_EQ(r->state.aluCount, 2u);
-
-    G4State* s = G4Of(layer->current_3d);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->pixel_program, &wa->image);
-    EXPECT_EQ(wa->ps.constants[1][0], 0.5f);
-    ASSERT_NO_FATAL_FAILURE(DrawTriangle(dev));
-    EXPECT_EQ(s->last_sent, &wa->image);
-    EXPECT_EQ(wa->image.alu[0][3], r->state.aluData[0].w[3]);
-    // The words the draw loads: the sample, then MAD r0, r0, c1, 0 and the
-    // move to the colour output.
-    ASSERT_EQ(wa->image.tex_count, 1u);
-    EXPECT_EQ(ps_hw_disasm::Tex(wa->image.tex[0]), "TEX r0 <- t0, s0");
-    // The layout marks the last read of the sampled register (bit 31).
-    EXPECT_EQ(wa->image.tex[0], 0xA01001B0u);
-    ASSERT_EQ(wa->image.alu_count, 2u);
-    EXPECT_EQ(ps_hw_disasm::Alu(wa->image.alu[0]), "MAD r0, r0, c1, 0");
-    EXPECT_EQ(ps_hw_disasm::Alu(wa->image.alu[1]), "MOV oC0, r0");
-    // W3 bit 29 comes from the layout's last-read marks.
-    const uint32_t mad[4] = {0x0140B6D0, 0x30081053, 0x00F00005, 0x20000020};
-    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(wa->image.alu[0][k], mad[k]) << k;
-
-    ASSERT_EQ(dev->Call(kSlotDeletePixelShader, create.hShader), S_OK);
-    EXPECT_EQ(ScPixelProgramOf(layer, handle)->inUse, 0u);
-    EXPECT_EQ(s->pixel_program, nullptr);
-}
+// Load targets of the pixel program: ALU instructions (four words each),
+// texture instructions (one word each), constants (+ 4 words a register).
+constexpr uint32_t kAluLoad = 0x20030000, kTexLoad = 0x21030000, kConstantLoads = 0x2203;
 
 // Texture-stage states of the bump-environment matrix and luminance.
 constexpr ULONG kBumpEnvMat00 = 7, kBumpEnvMat01 = 8, kBumpEnvMat10 = 9, kBumpEnvMat11 = 10;
 constexpr ULONG kBumpEnvLScale = 22;
-constexpr ULONG kConstantLoad = 0xFE03043C;
 
 ULONG Bits(float f) {
     ULONG b = 0;
@@ -101,33 +36,43 @@ ULONG Bits(float f) {
     return b;
 }
 
-class PixelConstantsOnTheRoad : public D3dDeviceTest {
+class PixelShaderRoad : public D3dDeviceTest {
 protected:
     void SetUp() override {
         D3dDeviceTest::SetUp();
+        // The layer's shader and draw services, as the driver's OpenAdapter
+        // installs them, over the fixture's stand-ins.
         ShaderInstallSubObjects();
+        DrawInstallSubObjects();
         dev = OpenAndCreate();
         ASSERT_NE(dev, nullptr);
-        core = Core(dev);
     }
     void StageState(ULONG stage, ULONG state, float value) {
         const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, Bits(value)};
         ASSERT_EQ(dev->Call(kSlotSetTextureStageState, &r), S_OK);
     }
-    void CreateAndSet(const char* text) {
+    HANDLE Create(const char* text) {
         const std::vector<uint32_t> tokens = shader_asm::Tokens(text);
         D3DDDIARG_CREATESHADER create = {nullptr, static_cast<ULONG>(tokens.size() * 4), tokens.data()};
-        ASSERT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
-        ASSERT_EQ(dev->Call(kSlotSetPixelShader, create.hShader), S_OK);
+        EXPECT_EQ(dev->Call(kSlotCreatePixelShader, &create), S_OK);
+        return create.hShader;
+    }
+    void CreateAndSet(const char* text) { ASSERT_EQ(dev->Call(kSlotSetPixelShader, Create(text)), S_OK); }
+    // One pre-transformed triangle through the device (SetFVF, the vertices
+    // in user memory, DrawPrimitive2): the draw runs the state validation.
+    void Draw() {
+        static const float vertices[3][5] = {{0, 0, 0.5f, 1, 0}, {8, 0, 0.5f, 1, 0}, {0, 8, 0.5f, 1, 0}};
+        ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{0x44})), S_OK);
+        const D3DDDIARG_SETSTREAMSOURCEUM stream = {0, sizeof vertices[0], vertices};
+        ASSERT_EQ(dev->Call(kSlotSetStreamSourceUm, &stream), S_OK);
+        const D3DDDIARG_DRAWPRIMITIVE2 draw = {4, 0, 1};
+        ASSERT_EQ(dev->Call(kSlotDrawPrimitive2, &draw), S_OK);
     }
     using Loads = std::map<uint32_t, std::vector<uint32_t>>;
-    // A triangle drawn through the device; its constant loads are read from
-    // the command words once they reach the kernel (Draws).
-    void Draw() { ASSERT_NO_FATAL_FAILURE(DrawTriangle(dev)); }
     // Flushes, and gives for each draw since the last call the payload of
-    // every constant load its validation wrote before its draw packet, by
-    // target. The draws share their command buffer, so a draw that changes
-    // nothing loads nothing (a new buffer would open with the whole state).
+    // every pixel-program load its validation wrote before its draw packet,
+    // by target. The draws share their command buffer, so a draw that
+    // changes nothing loads nothing (a new buffer opens with the whole state).
     std::vector<Loads> Draws() {
         EXPECT_EQ(dev->Call(kSlotFlush, nullptr), S_OK);
         std::vector<Loads> draws;
@@ -146,7 +91,8 @@ protected:
                     pending.clear();
                     ++next;
                 }
-                if (p.header == kConstantLoad && (p.word2 >> 16) == 0x2203) pending[p.word2] = p.data;
+                const uint32_t kind = p.word2 >> 16;
+                if (p.word2 == kAluLoad || p.word2 == kTexLoad || kind == kConstantLoads) pending[p.word2] = p.data;
             }
             for (; next < packets.size(); ++next) {
                 draws.push_back(pending);
@@ -156,28 +102,82 @@ protected:
         seen = renders.size();
         return draws;
     }
-    std::string Program() const {
-        const G4PixelProgram& g = core->layer->current_3d->sc_work_area->image;
-        std::string out;
-        for (ULONG i = 0; i < g.alu_count; ++i) out += ps_hw_disasm::Alu(g.alu[i]) + " | ";
+    // The ALU instructions of a draw's program load, disassembled.
+    static std::vector<std::string> Alu(const Loads& loads) {
+        std::vector<std::string> out;
+        const auto it = loads.find(kAluLoad);
+        if (it == loads.end()) return out;
+        for (size_t i = 0; i + 4 <= it->second.size(); i += 4) out.push_back(ps_hw_disasm::Alu(&it->second[i]));
         return out;
+    }
+    static std::string Joined(const std::vector<std::string>& alu) {
+        std::string out;
+        for (const std::string& a : alu) out += a + " | ";
+        return out;
+    }
+    // Register `reg` of the constant loads of a draw, when one carried it.
+    static bool Constant(const Loads& loads, uint32_t reg, std::vector<uint32_t>* out) {
+        for (const auto& [target, data] : loads) {
+            if ((target >> 16) != kConstantLoads) continue;
+            const uint32_t first = (target & 0xFFFF) / 4;
+            if (reg >= first && 4 * (reg - first) + 4 <= data.size()) {
+                out->assign(data.begin() + 4 * (reg - first), data.begin() + 4 * (reg - first) + 4);
+                return true;
+            }
+        }
+        return false;
     }
 
     d3d9rt::Device* dev = nullptr;
-    D3dDevice* core = nullptr;
     size_t seen = 0;
 };
 
+// ps_2_0: t0 sampled through s0 and scaled by a defined constant. The
+// draw loads the sample (the layout marks the last read of the sampled
+// register, bit 31), MAD r0, r0, c1, 0 (W3 bit 29 from the same marks) and
+// the move to the colour output, with c1 as defined; a second draw that
+// changes nothing loads none of it; once the shader is deleted and unset,
+// a draw loads a program of its own again.
+TEST_F(PixelShaderRoad, AShadersInstructionsAndDefinedConstantsReachTheKernelWithItsFirstDraw) {
+    const HANDLE shader =
+        Create("ps_2_0; dcl t0; dcl_2d s0; def c1, 0.5, 0.5, 0.5, 1; texld r0, t0, s0; mul r0, r0, c1; mov oC0, r0");
+    ASSERT_EQ(dev->Call(kSlotSetPixelShader, shader), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    std::vector<Loads> draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    Loads& first = draws[0];
+    ASSERT_EQ(first.count(kTexLoad), 1u);
+    ASSERT_EQ(first[kTexLoad].size(), 1u);
+    EXPECT_EQ(ps_hw_disasm::Tex(first[kTexLoad][0]), "TEX r0 <- t0, s0");
+    EXPECT_EQ(first[kTexLoad][0], 0xA01001B0u);
+    EXPECT_EQ(Alu(first), (std::vector<std::string>{"MAD r0, r0, c1, 0", "MOV oC0, r0"}));
+    const uint32_t mad[4] = {0x0140B6D0, 0x30081053, 0x00F00005, 0x20000020};
+    ASSERT_EQ(first[kAluLoad].size(), 8u);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(first[kAluLoad][k], mad[k]) << k;
+    std::vector<uint32_t> c1;
+    ASSERT_TRUE(Constant(first, 1, &c1));
+    EXPECT_EQ(c1, (std::vector<uint32_t>{Bits(0.5f), Bits(0.5f), Bits(0.5f), Bits(1.0f)}));
+    EXPECT_EQ(draws[1].count(kAluLoad) + draws[1].count(kTexLoad), 0u);
+
+    ASSERT_EQ(dev->Call(kSlotDeletePixelShader, shader), S_OK);
+    ASSERT_EQ(dev->Call(kSlotSetPixelShader, nullptr), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].count(kAluLoad), 1u);
+    EXPECT_NE(Alu(draws[0]), (std::vector<std::string>{"MAD r0, r0, c1, 0", "MOV oC0, r0"}));
+}
+
 // c16-c22: the matrix of stage 1 in c17 as (M00, M11, M01, M10), its
 // luminance in c20.zw, c22 = (angle scale 1, -0.5, gamma 1, 0).
-TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
+TEST_F(PixelShaderRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     StageState(1, kBumpEnvMat00, 0.5f);
     StageState(1, kBumpEnvMat01, -0.25f);
     StageState(1, kBumpEnvMat10, 0.125f);
     StageState(1, kBumpEnvMat11, 1.5f);
     StageState(1, kBumpEnvLScale, 2.0f);
     ASSERT_NO_FATAL_FAILURE(CreateAndSet("ps_1_1; tex t0; texbem t1, t0; mov r0, t1"));
-    EXPECT_NE(Program().find("c17"), std::string::npos) << Program();
 
     // Five draws in one command buffer: the first loads the constants; an
     // unchanged second loads none; after BUMPENVMAT01 changes the third loads
@@ -190,11 +190,14 @@ TEST_F(PixelConstantsOnTheRoad, BumpLuminanceAndC22ReachTheChipWithTheShader) {
     // A ps_2_0 SINCOS reads c22.x: it goes raw with the shader.
     ASSERT_NO_FATAL_FAILURE(
         CreateAndSet("ps_2_0; def c3, 0.5, 0, 0, 0; sincos r0.xy, c3.x, c4, c5; mov oC0, r0"));
-    EXPECT_NE(Program().find("c22.xxxx"), std::string::npos) << Program();
     Draw();
     Draw();
     std::vector<Loads> draws = Draws();
     ASSERT_EQ(draws.size(), 5u);
+    // The bump program reads stage 1's matrix from c17; the ps_2_0 SINCOS
+    // reads c22.x.
+    EXPECT_NE(Joined(Alu(draws[0])).find("c17"), std::string::npos) << Joined(Alu(draws[0]));
+    EXPECT_NE(Joined(Alu(draws[3])).find("c22.xxxx"), std::string::npos) << Joined(Alu(draws[3]));
 
     // ps_1_x constants are sent in the chip's fixed form (12 fraction bits).
     Loads& loads = draws[0];

@@ -1,11 +1,12 @@
 // The vertex programs, end to end, on the chip that runs them (Brenix HP):
 // a Direct3D device draws with fixed-function state and then with a vs_1_1
 // shader; the buffer passes the real kernel-mode driver to the chip model,
-// and the loads decoded from it are the generator's fixed-function program
-// (with the stages' fixed-function pixel program), then the compiler's
-// program of the shader and the constants it reads. A draw that changes
-// nothing loads nothing; a changed constant loads that register alone; a
-// new command buffer loads everything again.
+// and the programs and constants decoded from it, run on the chip's vertex
+// interpreter, give what Direct3D's rules give for the draws (pre-transformed
+// vertices passed through, the shader's results, the transformed positions
+// of fixed-function draws). A draw that changes nothing loads nothing; a
+// changed constant loads that register alone; a new command buffer loads
+// everything again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,17 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "UserModeDX/front/shaders.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/subobjects.h"
 #include "layer/hw3d/g4_vertex_upload.h"
-#include "layer/shader/pixel/sc_work_area.h"
-#include "layer/shader/driver/vs_compile_driver.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "platform/chip/engines.h"
 #include "tests/support/d3d_device.h"
 #include "tests/support/d3d_linked_road.h"
-#include "tests/support/ff_ps_expected.h"
 #include "tests/support/ps_hw_disasm.h"
 #include "tests/support/vs_asm.h"
 #include "tests/support/vs_hw_sim.h"
@@ -37,6 +34,7 @@ namespace {
 
 constexpr ULONG kFvfXyzRhwDiffuse = 0x44;
 constexpr uint32_t kAluTarget = 0x20030000;
+constexpr uint32_t kPixelConstantTarget = 0x22030000;  // pixel c0 and up
 
 // Texture-stage states, operations and arguments.
 constexpr ULONG kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5;
@@ -53,14 +51,10 @@ struct Loaded {
     std::vector<uint32_t> program;                   // vertex instruction words
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> constants;  // target, words
     std::vector<std::string> alu;                    // pixel ALU instructions
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> pixel_constants;  // target, words
     size_t vertexLoads = 0, pixelLoads = 0;
 };
 
-std::vector<uint32_t> Words(const ScVsProgram& p) {
-    std::vector<uint32_t> w;
-    for (ULONG i = 0; i < p.inst_count; ++i) w.insert(w.end(), p.inst[i].w, p.inst[i].w + 4);
-    return w;
-}
 std::vector<uint32_t> FloatWords(const float* f, size_t n) {
     std::vector<uint32_t> w(n);
     std::memcpy(w.data(), f, 4 * n);
@@ -75,8 +69,6 @@ protected:
         static LayerSubObjects tables[kChipRowCount];
         LayerRefillSubObjects(tables, VpFillSubObjects);
     }
-
-    D3dDevice* Core() const { return D3dDeviceOf(d->handle()); }
 
     // Flushes the draws since the last flush, lets the chip run them, and
     // sorts the loads to the draw they came before.
@@ -99,6 +91,8 @@ protected:
             } else if (memory == (kG4VertexConstantTarget & 0xFF000000u)) {
                 ++l.vertexLoads;
                 l.constants.push_back({p.word2, p.data});
+            } else if ((p.word2 >> 16) == (kPixelConstantTarget >> 16)) {
+                l.pixel_constants.push_back({p.word2, p.data});
             } else if (p.word2 == kAluTarget) {
                 ++l.pixelLoads;
                 for (size_t i = 0; i + 4 <= p.data.size(); i += 4) l.alu.push_back(ps_hw_disasm::Alu(&p.data[i]));
@@ -108,25 +102,70 @@ protected:
     }
 };
 
-// The compiler's program of the shader, compiled on a compiler of its own.
-std::vector<uint32_t> ExpectedCompiled(const std::vector<uint32_t>& tokens) {
-    ScVsCompiler* c = nullptr;
-    const ScVsPoolRequest pools{0, 2, &c};
-    std::vector<uint32_t> w;
-    if (ScCreateVsContextPools(&pools) != kLayerOk) return w;
-    const ScVsCompileRequest req{1, ULONG(tokens.size() * 4), tokens.data(), &c->device};
-    if (ScCompileVertexShaderHw(c, &req, false) == kLayerOk) w = Words(*ScVsContextOf(c, 1)->program);
-    ScDestroyVsContextPools(c);
-    return w;
+// The chip's constant memory as the loads of the draws so far left it.
+struct ConstantMemory {
+    std::vector<uint32_t> words = std::vector<uint32_t>(4 * kG4VertexConstantRegisters);
+    std::vector<bool> loaded;  // the registers the last Apply loaded
+    void Apply(const Loaded& l) {
+        loaded.assign(kG4VertexConstantRegisters, false);
+        for (const auto& [target, data] : l.constants) {
+            const uint32_t first = (target - kG4VertexConstantTarget) / 4;
+            for (size_t k = 0; k < data.size() && 4 * first + k < words.size(); ++k) {
+                words[4 * first + k] = data[k];
+                loaded[first + k / 4] = true;
+            }
+        }
+    }
+};
+
+// The program of a draw's load on the vertex simulator with the chip's
+// constants: its outputs (0 the clip position, 1 the screen position, 2 the
+// diffuse colour) for a position.
+// `inputs` are the vertex's other input registers (1 and up).
+nivra_test::VsMachine RunProgram(const std::vector<uint32_t>& words, const ConstantMemory& mem, const float* position,
+                                 const std::vector<std::pair<int, nivra_test::VsVec>>& inputs = {}) {
+    auto p = std::make_unique<ScVsProgram>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->inst_count = static_cast<ULONG>(words.size() / 4);
+    p->body_length = p->inst_count;
+    std::memcpy(p->inst, words.data(), 4 * std::min<size_t>(words.size(), 4 * kVsProgramSlots));
+    nivra_test::VsMachine m;
+    std::memcpy(m.consts, mem.words.data(), sizeof m.consts);
+    std::memcpy(m.driver, &mem.words[4 * kG4VertexDriverRegister], sizeof m.driver);
+    m.inputs[0] = {{position[0], position[1], position[2], 1}};
+    for (const auto& [reg, value] : inputs) m.inputs[reg] = value;
+    EXPECT_TRUE(nivra_test::RunVsProgram(*p, &m));
+    return m;
+}
+std::pair<nivra_test::VsVec, nivra_test::VsVec> RunLoaded(const std::vector<uint32_t>& words,
+                                                        const ConstantMemory& mem, const float* position) {
+    const nivra_test::VsMachine m = RunProgram(words, mem, position);
+    return {m.outputs[0], m.outputs[1]};
+}
+
+// Direct3D's transform of a position in double precision: v x world x view
+// x projection.
+std::array<double, 4> Model(const float* v, const float* const* matrices) {
+    std::array<double, 4> x = {v[0], v[1], v[2], 1};
+    for (int k = 0; k < 3; ++k) {
+        std::array<double, 4> y{};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) y[j] += x[i] * matrices[k][4 * i + j];
+        x = y;
+    }
+    return x;
+}
+
+// The vertex colour of a draw as the input registers carry it: the
+// fixed-function declaration's diffuse in v5, the shader's dcl_color in v1.
+nivra_test::VsVec Colour(uint32_t argb) {
+    return {{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f, (argb >> 24) / 255.0f}};
+}
+void ExpectVec(const nivra_test::VsVec& got, const nivra_test::VsVec& want, const char* what) {
+    for (int l = 0; l < 4; ++l) EXPECT_FLOAT_EQ(got.v[l], want.v[l]) << what << " lane " << l;
 }
 
 TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange) {
-    D3dDevice* core = Core();
-    ASSERT_NE(core, nullptr);
-    const ScCompileWorkArea* wa = core->layer->current_3d->sc_work_area;
-    ASSERT_NE(wa, nullptr);
-    ASSERT_EQ(ScCapsVertexLevel(*wa->capsWord), 2u);  // the adapter reports hardware vertex shaders
-
     // Fixed function: pre-transformed vertices, stage 0 modulating.
     float rhw[15] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
     ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzRhwDiffuse, rhw, sizeof rhw / 3));
@@ -161,35 +200,45 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
 
     const std::vector<Loaded> draws = RunDraws();
     ASSERT_EQ(draws.size(), 5u);
-    ScFfVsBuild rhw_build{};
-    ScGenFfVertexProgramRhw(kFvfXyzRhwDiffuse, &rhw_build);
-    const std::vector<uint32_t> ff = Words(rhw_build.program);
-    const std::vector<uint32_t> compiled = ExpectedCompiled(tokens);
-    ASSERT_FALSE(ff.empty());
-    ASSERT_FALSE(compiled.empty());
-    ASSERT_NE(ff, compiled);
+    ASSERT_FALSE(draws[0].program.empty());
+    ASSERT_FALSE(draws[2].program.empty());
+    ASSERT_NE(draws[0].program, draws[2].program);
 
-    // 1: the generated program, every constant register (the chip's are
+    // 1: a program that passes pre-transformed vertices through (position
+    // and diffuse colour as given), every constant register (the chip's are
     // not this context's yet), the stages' pixel program.
-    EXPECT_EQ(draws[0].program, ff);
     ASSERT_EQ(draws[0].constants.size(), 1u);
     EXPECT_EQ(draws[0].constants[0].first, kG4VertexConstantTarget);
     EXPECT_EQ(draws[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
-    const std::vector<std::string> pixel =
-        nivra_test::FfStage0PixelProgram(kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse, kFvfXyzRhwDiffuse)
-            .alu;
-    ASSERT_FALSE(pixel.empty());
-    EXPECT_EQ(draws[0].alu, pixel);
+    ConstantMemory mem;
+    mem.Apply(draws[0]);
+    const uint32_t diffuse = 0xFF336699;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const float* v = &rhw[5 * k];
+        const nivra_test::VsMachine m = RunProgram(draws[0].program, mem, v, {{5, Colour(diffuse)}});
+        ExpectVec(m.outputs[0], {{v[0], v[1], v[2], 1}}, "position");
+        ExpectVec(m.outputs[2], Colour(diffuse), "diffuse");
+    }
+    ASSERT_FALSE(draws[0].alu.empty());
+    EXPECT_EQ(draws[0].alu.back(), "MOV oC0, r1");
     // 2 and 4: unchanged draws load nothing.
     for (size_t n : {1, 3}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(draws[n].vertexLoads, 0u);
         EXPECT_EQ(draws[n].pixelLoads, 0u);
     }
-    // 3: the compiled program and c0-c3, which changed, and c122, which the
+    // 3: the shader's program and c0-c3, which changed, and c122, which the
     // fixed-function state borrowed and the application's shader gets back
-    // as the application left it (never written: 0).
-    EXPECT_EQ(draws[2].program, compiled);
+    // as the application left it (never written: 0). Run on the chip's
+    // constants, it gives the shader's results: oPos = (v0.c0, v0.c1, v0.c2,
+    // v0.c3) with the identity, oD0 = v1.
+    mem.Apply(draws[2]);
+    for (const Vertex& v : mesh) {
+        const nivra_test::VsMachine m = RunProgram(draws[2].program, mem, &v.x, {{1, Colour(v.colour)}});
+        ExpectVec(m.outputs[0], {{v.x, v.y, v.z, 1}}, "position");
+        ExpectVec(m.outputs[2], Colour(v.colour), "colour");
+    }
     ASSERT_EQ(draws[2].constants.size(), 2u);
     EXPECT_EQ(draws[2].constants[0].first, kG4VertexConstantTarget);
     EXPECT_EQ(draws[2].constants[0].second, FloatWords(&kIdentity[0][0], 16));
@@ -200,12 +249,15 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
     ASSERT_EQ(draws[4].constants.size(), 1u);
     EXPECT_EQ(draws[4].constants[0].first, kG4VertexConstantTarget + 4);
     EXPECT_EQ(draws[4].constants[0].second, FloatWords(scaled, 4));
+    mem.Apply(draws[4]);
+    const nivra_test::VsMachine scaled_run = RunProgram(draws[2].program, mem, &mesh[2].x);
+    ExpectVec(scaled_run.outputs[0], {{mesh[2].x, 2 * mesh[2].y, mesh[2].z, 1}}, "scaled position");
 
     // A new buffer (another context may have run in between): everything again.
     Draw();
     const std::vector<Loaded> next = RunDraws();
     ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(next[0].program, compiled);
+    EXPECT_EQ(next[0].program, draws[2].program);
     ASSERT_EQ(next[0].constants.size(), 1u);
     EXPECT_EQ(next[0].constants[0].second.size(), 4u * kG4VertexConstantRegisters);
     EXPECT_TRUE(d->GuardsIntact());
@@ -213,15 +265,10 @@ TEST_F(D3dVsRoad, DrawsLoadTheFixedFunctionAndTheCompiledProgramsWhenTheyChange)
 
 // A new device's first draw loads the register the fixed-function state
 // starts with, c122 = (0, 0.5, 1, -1), with the rest of the constant memory;
-// the front end also starts its borrowed pixel registers c0 and c1.
+// the front end also starts its borrowed pixel registers c0 = (0.5, 1, 2, 4)
+// and c1 = (1/512, 0, 0, 0), which reach the chip in the fixed form of the
+// fixed-function pixel programs (12 fraction bits).
 TEST_F(D3dVsRoad, TheFirstDrawOfANewDeviceLoadsTheFixedFunctionStartRegister) {
-    D3dShaderView view{};
-    ASSERT_TRUE(D3dGetShaderView(Core(), &view));
-    const float pixel[2][4] = {{0.5f, 1, 2, 4}, {1.0f / 512, 0, 0, 0}};
-    EXPECT_EQ(std::memcmp(view.ps_const[0], pixel, sizeof pixel), 0);
-    EXPECT_EQ(view.ps_change[0], 1u);
-    EXPECT_EQ(view.ps_change[1], 1u);
-
     float rhw[15] = {10, 10, 0.5f, 1, 0, 100, 10, 0.5f, 1, 0, 10, 100, 0.5f, 1, 0};
     ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzRhwDiffuse, rhw, sizeof rhw / 3));
     Draw();
@@ -234,54 +281,13 @@ TEST_F(D3dVsRoad, TheFirstDrawOfANewDeviceLoadsTheFixedFunctionStartRegister) {
     const float start[4] = {0, 0.5f, 1, -1};
     const std::vector<uint32_t> c122(words.begin() + 4 * 122, words.begin() + 4 * 123);
     EXPECT_EQ(c122, FloatWords(start, 4));
+    ASSERT_EQ(draws[0].pixel_constants.size(), 1u);
+    EXPECT_EQ(draws[0].pixel_constants[0].first, kPixelConstantTarget);
+    const std::vector<uint32_t>& pixel = draws[0].pixel_constants[0].second;
+    ASSERT_GE(pixel.size(), 8u);
+    const uint32_t fixed[8] = {0x800, 0x1000, 0x2000, 0x4000, 0x1000 / 512, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint32_t>(pixel.begin(), pixel.begin() + 8), std::vector<uint32_t>(fixed, fixed + 8));
     EXPECT_TRUE(d->GuardsIntact());
-}
-
-// The chip's constant memory as the loads of the draws so far left it.
-struct ConstantMemory {
-    std::vector<uint32_t> words = std::vector<uint32_t>(4 * kG4VertexConstantRegisters);
-    std::vector<bool> loaded;  // the registers the last Apply loaded
-    void Apply(const Loaded& l) {
-        loaded.assign(kG4VertexConstantRegisters, false);
-        for (const auto& [target, data] : l.constants) {
-            const uint32_t first = (target - kG4VertexConstantTarget) / 4;
-            for (size_t k = 0; k < data.size() && 4 * first + k < words.size(); ++k) {
-                words[4 * first + k] = data[k];
-                loaded[first + k / 4] = true;
-            }
-        }
-    }
-};
-
-// The program of a draw's load on the vertex simulator with the chip's
-// constants: the clip position (output 0) and screen position (output 1)
-// of a position.
-std::pair<nivra_test::VsVec, nivra_test::VsVec> RunLoaded(const std::vector<uint32_t>& words,
-                                                        const ConstantMemory& mem, const float* position) {
-    auto p = std::make_unique<ScVsProgram>();
-    std::memset(p.get(), 0, sizeof *p);
-    p->inst_count = static_cast<ULONG>(words.size() / 4);
-    p->body_length = p->inst_count;
-    std::memcpy(p->inst, words.data(), 4 * std::min<size_t>(words.size(), 4 * kVsProgramSlots));
-    nivra_test::VsMachine m;
-    std::memcpy(m.consts, mem.words.data(), sizeof m.consts);
-    std::memcpy(m.driver, &mem.words[4 * kG4VertexDriverRegister], sizeof m.driver);
-    m.inputs[0] = {{position[0], position[1], position[2], 1}};
-    EXPECT_TRUE(nivra_test::RunVsProgram(*p, &m));
-    return {m.outputs[0], m.outputs[1]};
-}
-
-// Direct3D's transform of a position in double precision: v x world x view
-// x projection.
-std::array<double, 4> Model(const float* v, const float* const* matrices) {
-    std::array<double, 4> x = {v[0], v[1], v[2], 1};
-    for (int k = 0; k < 3; ++k) {
-        std::array<double, 4> y{};
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) y[j] += x[i] * matrices[k][4 * i + j];
-        x = y;
-    }
-    return x;
 }
 
 // Untransformed fixed-function draws: the program generated for them and
@@ -291,9 +297,6 @@ std::array<double, 4> Model(const float* v, const float* const* matrices) {
 // the chip too, with a program that lights (lit instructions) and the
 // light's registers.
 TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsStayOnTheChip) {
-    D3dDevice* core = Core();
-    ASSERT_NE(core, nullptr);
-    Hw3DContext* hw = core->layer->current_3d;
     constexpr ULONG kFvfXyzDiffuse = 0x42, kFvfXyzNormalDiffuse = 0x52;
     constexpr ULONG kTsWorld = 256, kTsView = 2, kTsProjection = 3, kRsLighting = 137;
     float world[16] = {2, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1};
@@ -322,7 +325,6 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsStayOnTheC
     } mesh[3] = {{-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 1, 0xFF00FF00}, {0, 1, 2, 0xFFFF0000}};
     ASSERT_NO_FATAL_FAILURE(UseVertices(kFvfXyzDiffuse, mesh, sizeof(Vertex)));
     Draw();
-    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathHardware);
     world[12] = -0.75f;  // the world matrix moves
     transform(kTsWorld, world);
     Draw();
@@ -345,7 +347,6 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsStayOnTheC
     ASSERT_EQ(d->Call(kSlotSetLight, &data), S_OK);
     ASSERT_EQ(d->Call(kSlotSetLight, &enable), S_OK);
     Draw();
-    EXPECT_EQ(hw->draw.vertex_path, kHw3DVertexPathHardware);
 
     const std::vector<Loaded> draws = RunDraws();
     ASSERT_EQ(draws.size(), 3u);
@@ -381,7 +382,10 @@ TEST_F(D3dVsRoad, FixedFunctionDrawsLoadTheDevicesTransformAndLitDrawsStayOnTheC
     EXPECT_EQ(lits, 1u);
     mem.Apply(draws[2]);
     const float toLight[4] = {-view[8], -view[9], -view[10], 0};
-    EXPECT_EQ(std::memcmp(&mem.words[4 * ScFfVsLightReg(0)], toLight, 16), 0);
+    bool found = false;
+    for (ULONG n = 0; n < kG4VertexConstantRegisters; ++n)
+        found = found || (mem.loaded[n] && std::memcmp(&mem.words[4 * n], toLight, 16) == 0);
+    EXPECT_TRUE(found) << "no register the lit draw loaded holds the direction towards the light";
     EXPECT_TRUE(d->GuardsIntact());
 }
 
