@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_query.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/pixel/eval_state.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_desc.h"
 #include "OpenGLCore/pixel/pixel_device.h"
@@ -258,7 +259,7 @@ int __glInitPixelState(GlContext* ctx) {
     p->desc = __glAllocPixelOpDesc(ctx);
     if (!p->desc) return 0;
     if (!__glInitColorScaleTables(ctx)) return 0;
-    return 1;
+    return __glInitEvaluatorState(ctx);
 }
 
 int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
@@ -270,6 +271,7 @@ int __glPixelQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
         return 1;
     }
     if (const float* f = TransferFloat(p.transfer, name)) return out->Float(*f), 1;
+    if (__glEvalQueryState(ctx, name, out)) return 1;
     if (name >= GL_PIXEL_MAP_I_TO_I_SIZE && name < GL_PIXEL_MAP_I_TO_I_SIZE + kPixelMapCount)
         return out->Int(p.maps[name - GL_PIXEL_MAP_I_TO_I_SIZE].size), 1;
     if (name >= GL_POST_COLOR_MATRIX_RED_SCALE && name < GL_POST_COLOR_MATRIX_RED_SCALE + 8) {
@@ -359,6 +361,7 @@ void __glFreePixelState(GlContext* ctx) {
         ctx->os.free(ctx, p->derived.indexLut[i]);
     }
     __glFreePixelOpDesc(ctx, p->desc);
+    __glFreeEvaluatorState(ctx);
     ctx->os.free(ctx, p);
     ctx->pixel = nullptr;
 }
@@ -563,4 +566,5 @@ void __glPixelFillEntries(GlEntry* slots, int table) {
     slots[kSlot_glGetPixelMapfv] = E(&__glim_GetPixelMapfv);
     slots[kSlot_glGetPixelMapuiv] = E(&__glim_GetPixelMapuiv);
     slots[kSlot_glGetPixelMapusv] = E(&__glim_GetPixelMapusv);
+    __glEvalFillEntries(slots, table);
 }

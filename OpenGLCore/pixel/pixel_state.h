@@ -117,6 +117,7 @@ struct GlPixelState {
     // The framebuffer the readers and writers work on (the software
     // device's; null until a device attaches one).
     const GlPixelDevice* device;
+    struct GlEvalState* eval;  // evaluator maps and grids (eval_state.h)
 };
 
 inline GlPixelState& PixState(GlContext* ctx) { return *ctx->pixel; }

@@ -29,7 +29,18 @@ void* Alloc(GlContext*, size_t bytes) {
     return p;
 }
 void* Calloc(GlContext* ctx, size_t count, size_t size) { return count && size ? Alloc(ctx, count * size) : nullptr; }
-void* Realloc(GlContext*, void*, size_t) { return nullptr; }
+// Counted like an allocation; the old block stays whole when it fails.
+void* Realloc(GlContext* ctx, void* block, size_t bytes) {
+    if (!block) return Alloc(ctx, bytes);
+    if (bytes == 0 || !g_blocks.count(block)) return nullptr;
+    if (g_fail_nth && --g_fail_nth == 0) return nullptr;
+    void* p = std::realloc(block, bytes);
+    if (p) {
+        g_blocks.erase(block);
+        g_blocks.insert(p);
+    }
+    return p;
+}
 void Free(GlContext*, void* p) {
     if (p && g_blocks.erase(p)) std::free(p);
 }
