@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_clear.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -83,6 +84,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookRasterEnd] = &RasterEnd;
     h[kHookFlush] = &Flush;
     h[kHookFinish] = &Flush;
+    h[kHookClear] = &__glHwClear;
     h[kHookSwapInterval] = &__glHwNoOpTrue;
     h[kHookDrawableSupport] = &Capability;
     __glHwInstallTargetHooks(ctx);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_clear.h"
 #include "OpenGLCore/backend/gl_hw_target.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
@@ -36,15 +37,6 @@ uint32_t Owner(const GlHwBackEndState* state, int32_t index) {
 }
 
 // The follow-ups of window buffers.
-void FillWithZero(LayerContext* device, SurfaceObject* s) {
-    BltParams params{kBltOpColorFill, 0, 0, 0};
-    BltRequest r{};
-    r.fill_color = 0;
-    r.write_mask = ~0ull;
-    r.destination = s;
-    r.params = &params;
-    BltSurface(device, &r);
-}
 void ClearWholeDepth(LayerContext* device, SurfaceObject* s, bool stencil) {
     ClearRequest r{};
     r.flags = kGlHwClearWholeDepth | kClearDepth | (stencil ? kClearStencil : 0);
@@ -190,7 +182,7 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
         SetSurfaceParam(s, kGlHwSurfParamOwner, Owner(state, request->owner_index));
         break;
     case kGlHwSurfBackBuffer:
-        FillWithZero(state->device, s);
+        __glHwFillSurface(state, s, 0, 0xFFFFFFFFu, nullptr);
         SetSurfaceParam(s, kGlHwSurfParamOwner, Owner(state, request->owner_index));
         break;
     case kGlHwSurfDepth:
