@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_clear.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -27,6 +28,7 @@ void ActivateSoftware(GlContext* ctx, GlHwBackEndState* s) {
 uint64_t MakeCurrent(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     GlHwBackEndState* s = StateOf(ctx);
     s->drawable = ctx->draw_config;
+    __glHwTargetsMakeCurrent(ctx, s);
     return 1;
 }
 
@@ -82,8 +84,10 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookRasterEnd] = &RasterEnd;
     h[kHookFlush] = &Flush;
     h[kHookFinish] = &Flush;
+    h[kHookClear] = &__glHwClear;
     h[kHookSwapInterval] = &__glHwNoOpTrue;
     h[kHookDrawableSupport] = &Capability;
+    __glHwInstallTargetHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
@@ -176,6 +180,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
     __glHwDestroyStreamBuffer(ctx, s);
+    __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_clear.h"
+#include "OpenGLCore/backend/gl_hw_target.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "layer/surface/format_codes.h"
@@ -35,15 +37,6 @@ uint32_t Owner(const GlHwBackEndState* state, int32_t index) {
 }
 
 // The follow-ups of window buffers.
-void FillWithZero(LayerContext* device, SurfaceObject* s) {
-    BltParams params{kBltOpColorFill, 0, 0, 0};
-    BltRequest r{};
-    r.fill_color = 0;
-    r.write_mask = ~0ull;
-    r.destination = s;
-    r.params = &params;
-    BltSurface(device, &r);
-}
 void ClearWholeDepth(LayerContext* device, SurfaceObject* s, bool stencil) {
     ClearRequest r{};
     r.flags = kGlHwClearWholeDepth | kClearDepth | (stencil ? kClearStencil : 0);
@@ -70,7 +63,27 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
     GlHwPixelFormat pf{};
     SurfaceObject** slot = nullptr;
     auto* buffer = static_cast<GlHwBufferRequest*>(request->object);
+    GlHwDisplayMode mode{};
     switch (request->kind) {
+    case kGlHwSurfPrimary: {
+        // The primary shows display mode 0 or 1 of the adapter, at the
+        // mode's size and depth.
+        if (!buffer) return false;
+        const uint32_t index = __glHwDisplayModeIndex(static_cast<uint32_t>(request->flags));
+        if (!__glHwGetDisplayMode(state, index, &mode)) return false;
+        state->device->unit = index;
+        d.format = __glHwColorFormatForBits(mode.bits, &pf);
+        if (!d.format) return false;
+        buffer->width = d.width = mode.width;
+        buffer->height = d.height = mode.height;
+        buffer->bits = mode.bits;
+        buffer->bytes_per_pixel = mode.bits / 8;
+        d.pitch = mode.pitch;
+        d.location = kSurfLocationLocal;
+        d.kind = kSurfKindPrimary | kSurfKindRenderTarget;
+        slot = &buffer->surface;
+        break;
+    }
     case kGlHwSurfBackBuffer:
     case kGlHwSurfRenderTexture:
         if (!buffer) return false;
@@ -150,9 +163,7 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
         break;
     }
     default:
-        // The primary surface is placed by the drawable's display-mode
-        // path; unknown kinds are refused.
-        return false;
+        return false;  // an unknown kind
     }
     if (pf.flags || pf.bit_count) {
         pf.size = sizeof(GlHwPixelFormat);
@@ -166,8 +177,12 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
     }
     SurfaceObject* s = *slot;
     switch (request->kind) {
+    case kGlHwSurfPrimary:
+        SetSurfaceParam(s, kGlHwSurfParamOffset, mode.offset);
+        SetSurfaceParam(s, kGlHwSurfParamOwner, Owner(state, request->owner_index));
+        break;
     case kGlHwSurfBackBuffer:
-        FillWithZero(state->device, s);
+        __glHwFillSurface(state, s, 0, 0xFFFFFFFFu, nullptr);
         SetSurfaceParam(s, kGlHwSurfParamOwner, Owner(state, request->owner_index));
         break;
     case kGlHwSurfDepth:
@@ -293,7 +308,12 @@ void __glHwFreeBufferSurface(GlHwBackEndState* state, GlHwBufferSurface* buffer)
 }
 
 bool __glHwRetryAllocSurface(GlContext* ctx, GlHwBackEndState* state, GlHwSurface* request) {
-    if (!state || !request || request->kind != kGlHwSurfTexture || !request->object) return false;
+    if (!state || !request || !request->object) return false;
+    if (request->kind != kGlHwSurfTexture) {
+        // Window buffers have their own placement: one eviction, one more try.
+        if (__glHwAllocSurface(state, request)) return true;
+        return __glHwEvictForAllocation(ctx, state) && __glHwAllocSurface(state, request);
+    }
     auto* t = static_cast<GlHwTextureRecord*>(request->object);
     const uint32_t first = state->kind_pair[1][0], second = state->kind_pair[1][1];
     for (bool evicted = false;; evicted = true) {

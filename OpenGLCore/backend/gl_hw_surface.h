@@ -31,6 +31,10 @@ enum GlHwSurfaceKind : int32_t {
 struct GlHwBufferRequest {
     uint32_t width, height, bits;
     SurfaceObject* surface;
+    // A drawable's buffer record also keeps its bytes per pixel and, for
+    // depth and stencil, two masks.
+    uint32_t bytes_per_pixel;
+    uint32_t masks[2];
 };
 // A texture's hardware record (the texture kind).
 struct GlHwTextureRecord {

@@ -113,8 +113,11 @@ ULONG DepthWord(ULONG bpp, bool high_bit) {
 }
 
 bool Tiled(const SurfaceObject* s) { return (s->kind_flags & kSurfKindTiled) && !(s->kind_flags & kSurfKindHalfPitch); }
+// The engine reaches a surface through its kernel allocation in video
+// memory; a block the layer keeps for a host without the runtime's
+// allocations (allocation handle 0) is the CPU's to fill and copy.
 bool InVideo(const SurfaceObject* s) {
-    return s->location == kSurfLocationLocal || s->location == kSurfLocationNonLocal;
+    return s->allocation_handle != 0 && (s->location == kSurfLocationLocal || s->location == kSurfLocationNonLocal);
 }
 
 Gen4Private* Priv(LayerContext* ctx) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -81,6 +82,81 @@ BOOL EnumDisplayDevicesA(LPCSTR device_name, DWORD index, DISPLAY_DEVICEA* devic
     device->StateFlags = d.state_flags;
     CopyText(device->DeviceID, sizeof device->DeviceID, d.device_id);
     CopyText(device->DeviceKey, sizeof device->DeviceKey, d.device_key);
+    return TRUE;
+}
+
+// ---- monitors ----
+
+namespace {
+
+// Handles are 1 + the index of the device in the list.
+HMONITOR MonitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index) + 1); }
+
+RECT MonitorRect(const Win32DisplayDevice& d) {
+    DWORD width = d.width, height = d.height;
+    if (!width || !height) {
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode)) {
+            width = mode.dmPelsWidth;
+            height = mode.dmPelsHeight;
+        }
+    }
+    return RECT{d.left, d.top, d.left + static_cast<LONG>(width), d.top + static_cast<LONG>(height)};
+}
+
+bool OnDesktop(const Win32DisplayDevice& d) { return (d.state_flags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) != 0; }
+
+int64_t DistanceSquared(const RECT& r, POINT p) {
+    const int64_t dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+    const int64_t dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+    SystemState& s = State();
+    std::vector<Win32DisplayDevice> displays;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        displays = s.displays;
+    }
+    size_t primary = displays.size(), nearest = displays.size();
+    int64_t best = INT64_MAX;
+    for (size_t i = 0; i < displays.size(); ++i) {
+        if (!OnDesktop(displays[i])) continue;
+        const int64_t d = DistanceSquared(MonitorRect(displays[i]), point);
+        if (d == 0) return MonitorHandle(i);
+        if (d < best) {
+            best = d;
+            nearest = i;
+        }
+        if ((displays[i].state_flags & DISPLAY_DEVICE_PRIMARY_DEVICE) && primary == displays.size()) primary = i;
+    }
+    if (flags == MONITOR_DEFAULTTOPRIMARY) {
+        if (primary == displays.size()) primary = nearest;  // no device marked primary: the first one found
+        return primary < displays.size() ? MonitorHandle(primary) : nullptr;
+    }
+    if (flags == MONITOR_DEFAULTTONEAREST && nearest < displays.size()) return MonitorHandle(nearest);
+    return nullptr;
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+    if (!info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXA))) return FALSE;
+    const size_t index = reinterpret_cast<uintptr_t>(monitor) - 1;
+    Win32DisplayDevice d;
+    {
+        SystemState& s = State();
+        std::lock_guard<std::mutex> lock(s.mu);
+        if (!monitor || index >= s.displays.size() || !OnDesktop(s.displays[index])) return FALSE;
+        d = s.displays[index];
+    }
+    info->rcMonitor = MonitorRect(d);
+    info->rcWork = info->rcMonitor;
+    info->dwFlags = (d.state_flags & DISPLAY_DEVICE_PRIMARY_DEVICE) ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize == sizeof(MONITORINFOEXA))
+        CopyText(static_cast<MONITORINFOEXA*>(info)->szDevice, sizeof(MONITORINFOEXA::szDevice), d.name);
     return TRUE;
 }
 

@@ -146,12 +146,57 @@ struct Win32DisplayDevice {
     DWORD state_flags;
     std::string device_id;  // "PCI\VEN_5A51&DEV_4A60&..."
     std::string device_key; // "\Registry\Machine\System\..."
+    // The monitor of a device attached to the desktop: its origin on the
+    // desktop and its size (0 x 0: the current display mode's).
+    LONG left = 0, top = 0;
+    DWORD width = 0, height = 0;
 };
 void Win32SetDisplayDevices(const std::vector<Win32DisplayDevice>& devices);
 // The list after Win32Reset: one primary device of ours whose key is
 // kWin32DefaultDisplayKey.
 std::vector<Win32DisplayDevice> Win32DefaultDisplayDevices();
 extern const char* const kWin32DefaultDisplayKey;
+
+// ---- monitors ----
+
+// The monitors are the display devices attached to the desktop, in list
+// order; the primary one is the device with DISPLAY_DEVICE_PRIMARY_DEVICE.
+#ifndef NIVRA_RECT_DEFINED
+#define NIVRA_RECT_DEFINED
+// A rectangle of pixels: left and top inside, right and bottom one past.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+#endif
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct Win32Monitor;
+using HMONITOR = Win32Monitor*;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+static_assert(sizeof(MONITORINFO) == 40);
+struct MONITORINFOEXA : MONITORINFO {
+    char szDevice[32];
+};
+static_assert(sizeof(MONITORINFOEXA) == 72);
+
+// The monitor that holds `point`; outside every monitor: null, the primary
+// or the nearest one by `flags` (null as well when no monitor exists).
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+// Fills info (cbSize the size of MONITORINFO, or of MONITORINFOEXA for the
+// device name as well); FALSE for an unknown monitor or another cbSize.
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 
 // ---- version information ----
 

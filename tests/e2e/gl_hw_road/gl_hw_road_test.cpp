@@ -112,9 +112,9 @@ uint32_t SpoilingPlace(LayerContext* device, SurfacePlaceDesc* desc) {
 }
 
 TEST_P(GlHwRoad, ANewBackBufferIsFilledWithZeroAndANewDepthBufferIsClearedOnTheChip) {
-    // The chip model completes the layer's fill and clear buffers of the
-    // ringless chip; on the ring chips their fence is not reached yet.
-    if (GetParam().code != 7) GTEST_SKIP() << "the fill's fence does not complete on chip code " << GetParam().code;
+    // The GL host gives the layer no kernel allocations: its surfaces are
+    // the layer's own blocks, which the CPU fills on every chip (no packet
+    // may name them), so any fence submitted meanwhile comes back.
     rc = runtime->CreateContext(dc);
     ASSERT_NE(rc, 0u);
     ASSERT_TRUE(runtime->MakeCurrent(dc, rc));

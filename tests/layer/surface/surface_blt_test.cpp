@@ -400,6 +400,7 @@ std::vector<std::pair<ULONG, ULONG>> PairsOf(const std::vector<ULONG>& w, size_t
 TEST_F(BltTest, FillRectWritesOneRegisterPacketAndAFence) {
     Surf d(64, 16, LF_A8R8G8B8, kSurfLocationLocal, kSurfKindTiled, 256);
     d.s.video_offset = 0x10000;
+    d.s.allocation_handle = 0x51;  // the runtime's allocation, which the engine reaches
     ctx_->adapter_record->draw_stamp = 0xFFFFFF;  // the next fence wraps to 1
     LONG r[4] = {2, 3, 10, 7};
     ASSERT_EQ(Fill(&d.s, r, 0x12345678, 0x00FFFFFF), 0u);
@@ -418,6 +419,20 @@ TEST_F(BltTest, FillRectWritesOneRegisterPacketAndAFence) {
     EXPECT_EQ(fence, (std::vector<ULONG>{0xFE020420, 0x41C, 0xFE0000, 0xCC000000, 1 | 0xAA000000, 0xCD00000F,
                                          1 | 0xAA000000, 0xCF00000F}));
     EXPECT_EQ(surf::BltTail(&d.s)->last_fence, 1u);
+}
+
+TEST_F(BltTest, AVideoSurfaceWithoutAKernelAllocationIsFilledByTheCpu) {
+    // A block the layer keeps for a host without the runtime's allocations:
+    // the engine cannot reach it, so no packet may name it.
+    Surf d(8, 4, LF_A8R8G8B8, kSurfLocationLocal);
+    LONG r[4] = {1, 1, 3, 2};
+    ASSERT_EQ(Fill(&d.s, r, 0x12345678, 0xFFFFFFFF), 0u);
+    EXPECT_TRUE(rec_.committed.empty());
+    EXPECT_EQ(rec_.references, 0);
+    EXPECT_EQ(d.Pixel32(1, 1), 0x12345678u);
+    EXPECT_EQ(d.Pixel32(2, 1), 0x12345678u);
+    EXPECT_EQ(d.Pixel32(3, 1), 0u);
+    EXPECT_EQ(d.Pixel32(1, 2), 0u);
 }
 
 TEST_F(BltTest, FillRectMaskBits) {
@@ -451,6 +466,7 @@ TEST_F(BltTest, FillRectMaskBits) {
     // No command space: 5.
     rec_.refuse = true;
     req.write_mask = 0xFFFFFFFF;
+    d.s.allocation_handle = 0x51;
     EXPECT_EQ(Gen4FillRect(ctx_, &rec), 5u);
 }
 
@@ -607,6 +623,7 @@ TEST_F(BltTest, SystemSourceToNonLocalTakesTheCpuRoad) {
     EXPECT_EQ(d.Pixel32(5, 6), s.Pixel32(5, 6));
     // Into local memory the rows travel as host data.
     Surf l(8, 8, LF_A8R8G8B8, kSurfLocationLocal);
+    l.s.allocation_handle = 0x51;
     ASSERT_EQ(Copy(&s.s, nullptr, &l.s, nullptr), 0u);
     EXPECT_FALSE(rec_.committed.empty());
     EXPECT_EQ(l.Pixel32(5, 6), 0u);
@@ -711,6 +728,7 @@ TEST_F(BltTest, ClearByTableIdsAndDeferredColour) {
 
 TEST_F(BltTest, FirstFailedTargetFillIsReported) {
     Surf good(4, 4, LF_A8R8G8B8), bad(4, 4, LF_A8R8G8B8, kSurfLocationLocal);
+    bad.s.allocation_handle = 0x51;
     ClearRequest c = {};
     c.flags = kClearTarget;
     c.targets[0] = &bad.s;   // no command space for the engine fill

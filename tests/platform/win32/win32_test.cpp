@@ -260,6 +260,65 @@ TEST_F(Win32Test, DisplayDevicesComeFromTheFixtureList) {
     EXPECT_FALSE(EnumDisplayDevicesA("\\\\.\\DISPLAY1", 0, &d, 0));
 }
 
+TEST_F(Win32Test, MonitorsAreTheDesktopDevicesWithTheirModes) {
+    // One monitor: the primary device over the current display mode.
+    Win32SetDisplayMode(1024, 768, 32);
+    HMONITOR one = MonitorFromPoint(POINT{5, 5}, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(one, nullptr);
+    MONITORINFOEXA info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(one, &info));
+    EXPECT_EQ(info.rcMonitor.right, 1024);
+    EXPECT_EQ(info.rcMonitor.bottom, 768);
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_STREQ(info.szDevice, "\\\\.\\DISPLAY1");
+    EXPECT_EQ(MonitorFromPoint(POINT{1024, 0}, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromPoint(POINT{1024, 0}, MONITOR_DEFAULTTONEAREST), one);
+
+    // Two monitors side by side, the second device primary; a device off
+    // the desktop is no monitor.
+    Win32SetDisplayDevices({{"\\\\.\\DISPLAY1", "a", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, "id", "k", 0, 0, 800, 600},
+                            {"\\\\.\\DISPLAY2", "b", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE,
+                             "id", "k", 800, 0, 640, 480},
+                            {"\\\\.\\DISPLAY3", "c", 0, "id", "k", 2000, 0, 640, 480}});
+    struct Case {
+        POINT at;
+        DWORD flags;
+        const char* device;  // null: no monitor
+    };
+    const Case cases[] = {
+        {{10, 10}, MONITOR_DEFAULTTONULL, "\\\\.\\DISPLAY1"},
+        {{800, 479}, MONITOR_DEFAULTTONULL, "\\\\.\\DISPLAY2"},
+        {{800, 480}, MONITOR_DEFAULTTONULL, nullptr},
+        {{2100, 10}, MONITOR_DEFAULTTONULL, nullptr},  // the detached device
+        {{2100, 10}, MONITOR_DEFAULTTONEAREST, "\\\\.\\DISPLAY2"},
+        {{-50, 10}, MONITOR_DEFAULTTOPRIMARY, "\\\\.\\DISPLAY2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << " flags " << c.flags);
+        HMONITOR m = MonitorFromPoint(c.at, c.flags);
+        if (!c.device) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        MONITORINFOEXA i{};
+        i.cbSize = sizeof i;
+        ASSERT_TRUE(GetMonitorInfoA(m, &i));
+        EXPECT_STREQ(i.szDevice, c.device);
+    }
+    MONITORINFO plain{};
+    plain.cbSize = sizeof plain;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY), &plain));
+    EXPECT_EQ(plain.rcMonitor.left, 800);
+    EXPECT_EQ(plain.rcMonitor.right, 1440);
+    EXPECT_EQ(plain.rcMonitor.bottom, 480);
+    plain.cbSize = sizeof plain + 1;
+    EXPECT_FALSE(GetMonitorInfoA(one, &plain));
+    plain.cbSize = sizeof plain;
+    EXPECT_FALSE(GetMonitorInfoA(nullptr, &plain));
+    EXPECT_FALSE(GetMonitorInfoA(reinterpret_cast<HMONITOR>(uintptr_t{3}), &plain));  // not on the desktop
+}
+
 TEST_F(Win32Test, VersionIsSettable) {
     OSVERSIONINFOA v{};
     v.dwOSVersionInfoSize = sizeof v;
