@@ -448,18 +448,23 @@ void __glEvalMesh2Line(GlContext* ctx, int32_t i1, int32_t j1, int32_t i2, int32
 namespace {
 
 GLAPIENTRY void EvalCoord1f(GLfloat u) { __glEvalCoord1Saved(__glGetCurrentContext(), u); }
-GLAPIENTRY void EvalCoord1fv(const GLfloat* u) { __glEvalCoord1Saved(__glGetCurrentContext(), u[0]); }
+// The vector forms ignore a null pointer, as the vertex entries do.
+GLAPIENTRY void EvalCoord1fv(const GLfloat* u) {
+    if (u) __glEvalCoord1Saved(__glGetCurrentContext(), u[0]);
+}
 GLAPIENTRY void EvalCoord1d(GLdouble u) { __glEvalCoord1Saved(__glGetCurrentContext(), static_cast<float>(u)); }
 GLAPIENTRY void EvalCoord1dv(const GLdouble* u) {
-    __glEvalCoord1Saved(__glGetCurrentContext(), static_cast<float>(u[0]));
+    if (u) __glEvalCoord1Saved(__glGetCurrentContext(), static_cast<float>(u[0]));
 }
 GLAPIENTRY void EvalCoord2f(GLfloat u, GLfloat v) { __glEvalCoord2Saved(__glGetCurrentContext(), u, v); }
-GLAPIENTRY void EvalCoord2fv(const GLfloat* uv) { __glEvalCoord2Saved(__glGetCurrentContext(), uv[0], uv[1]); }
+GLAPIENTRY void EvalCoord2fv(const GLfloat* uv) {
+    if (uv) __glEvalCoord2Saved(__glGetCurrentContext(), uv[0], uv[1]);
+}
 GLAPIENTRY void EvalCoord2d(GLdouble u, GLdouble v) {
     __glEvalCoord2Saved(__glGetCurrentContext(), static_cast<float>(u), static_cast<float>(v));
 }
 GLAPIENTRY void EvalCoord2dv(const GLdouble* uv) {
-    __glEvalCoord2Saved(__glGetCurrentContext(), static_cast<float>(uv[0]), static_cast<float>(uv[1]));
+    if (uv) __glEvalCoord2Saved(__glGetCurrentContext(), static_cast<float>(uv[0]), static_cast<float>(uv[1]));
 }
 
 GLAPIENTRY void EvalPoint1(GLint i) {

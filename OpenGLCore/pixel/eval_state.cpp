@@ -183,6 +183,7 @@ void Map1(GLenum target, T u1, T u2, GLint stride, GLint order, const T* points)
         __glSetError(GL_INVALID_VALUE);
         return;
     }
+    if (!points) return;  // nothing to define a map from
     GlEvalMap1* m = __glSetupMap1(ctx, target, order, static_cast<float>(u1), static_cast<float>(u2));
     if (!m) return;
     float* dst = __glEvalState(ctx)->points1[i];
@@ -205,6 +206,7 @@ void Map2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2, GL
         __glSetError(GL_INVALID_VALUE);
         return;
     }
+    if (!points) return;
     GlEvalMap2* m = __glSetupMap2(ctx, target, uorder, vorder, static_cast<float>(u1), static_cast<float>(u2),
                                   static_cast<float>(v1), static_cast<float>(v2));
     if (!m) return;
@@ -265,6 +267,7 @@ void GetMap(GLenum target, GLenum query, void* v, uint32_t type) {
         __glSetError(GL_INVALID_ENUM);
         return;
     }
+    if (!v) return;
     float domain[4];
     int32_t orders[2];
     const float* values = nullptr;
