@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_buffers.h"
 #include "OpenGLCore/backend/gl_hw_clear.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
@@ -88,6 +89,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookSwapInterval] = &__glHwNoOpTrue;
     h[kHookDrawableSupport] = &Capability;
     __glHwInstallTargetHooks(ctx);
+    __glHwInstallBufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
