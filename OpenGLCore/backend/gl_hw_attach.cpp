@@ -183,6 +183,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     ctx->os.free(ctx, s->extra);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
+    ctx->be.color_buffer = nullptr;
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;
