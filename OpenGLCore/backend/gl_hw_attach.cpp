@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_buffers.h"
 #include "OpenGLCore/backend/gl_hw_clear.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
@@ -88,6 +89,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookSwapInterval] = &__glHwNoOpTrue;
     h[kHookDrawableSupport] = &Capability;
     __glHwInstallTargetHooks(ctx);
+    __glHwInstallBufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
@@ -181,6 +183,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     ctx->os.free(ctx, s->extra);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
+    ctx->be.color_buffer = nullptr;
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_clear.h"
+#include "OpenGLCore/backend/gl_hw_sync.h"
 #include "OpenGLCore/backend/gl_hw_target.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
@@ -155,6 +156,9 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
         if (!b) return false;
         const int32_t placement = __glHwPoolFlags(b->pool);
         if (placement < 0 || !b->size) return false;
+        // One byte per pixel, so that the surface holds `size` bytes (a
+        // format without bits gets the layer's smallest block).
+        d.format = LF_L8;
         d.width = b->size;
         d.height = 1;
         d.location = static_cast<uint32_t>(placement);
@@ -359,7 +363,13 @@ int __glHwCreateStreamBuffer(GlContext* ctx, GlHwBackEndState* state) {
     if (index == kGlHwStreamSlots) return 0;
     auto* b = static_cast<GlHwStreamBuffer*>(ctx->os.calloc(ctx, 1, sizeof(GlHwStreamBuffer)));
     if (!b) return 0;
+    b->owner = state;
+    if (!__glHwCreateStreamSyncObjects(b->sync)) {
+        ctx->os.free(ctx, b);
+        return 0;
+    }
     if (!AllocStream(ctx, state, b, kGlHwStreamInitialBytes)) {
+        __glHwDestroyStreamSyncObjects(b->sync);
         ctx->os.free(ctx, b);
         return 0;
     }
@@ -373,6 +383,7 @@ void __glHwDestroyStreamBuffer(GlContext* ctx, GlHwBackEndState* state) {
     GlHwStreamBuffer* b = SlotOf(state);
     if (!b) return;
     __glHwFreeBufferSurface(state, &b->buffer);
+    __glHwDestroyStreamSyncObjects(b->sync);
     g_streams[state->stream_slot - 1] = nullptr;
     state->stream_slot = 0;
     ctx->os.free(ctx, b);
@@ -386,6 +397,8 @@ int __glHwReserveStreamSpace(GlContext* ctx, GlHwBackEndState* state, GlHwStream
     GlHwStreamBuffer* b = SlotOf(state);
     if (!b) return 0;
     const uint32_t size = request->size;
+    // A slot whose storage could not be made again gets it now, or nothing.
+    if ((!b->buffer.surface || !b->buffer.cpu) && !AllocStream(ctx, state, b, b->buffer.size)) return 0;
     if (size > b->buffer.size) {
         // Replace the buffer by one of the requested size; keep the old
         // size when that fails (the request then fails).
@@ -426,4 +439,70 @@ GlHwStreamBuffer __glHwStreamSlot(const GlHwBackEndState* state) {
     std::lock_guard<std::mutex> lock(g_lock);
     const GlHwStreamBuffer* b = SlotOf(state);
     return b ? *b : GlHwStreamBuffer{};
+}
+
+uint32_t __glHwRecreateLocalStreamBuffers(GlContext* ctx, GlHwBackEndState* state) {
+    if (!ctx || !state) return 0;
+    std::lock_guard<std::mutex> lock(g_lock);
+    uint32_t failed = 0;
+    for (GlHwStreamBuffer* b : g_streams) {
+        // Each surface goes back to, and comes again from, the device of
+        // the context that owns the slot.
+        if (!b || b->buffer.pool != 1 || !b->owner) continue;
+        GlHwBackEndState* owner = b->owner;
+        const uint32_t size = b->buffer.size;
+        __glHwFlushCommandBuffer(owner->device);
+        __glHwFreeBufferSurface(owner, &b->buffer);
+        if (!AllocStream(ctx, owner, b, size)) {
+            b->write = b->end = nullptr;
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+void __glHwInitVertexStreamRecord(GlHwVertexStream* record, uint32_t kind_word) {
+    if (!record) return;
+    *record = GlHwVertexStream{};
+    record->type = kind_word == 1 ? 5 : 4;
+    record->usage = 5;
+    record->self = record;
+}
+
+void __glHwFreeStreamSurface(GlHwBackEndState* state, GlHwVertexStream* record) {
+    if (!state || !record || !record->surface) return;
+    __glHwFreeSurface(state->device, record->surface, 0, 0);
+    record->surface = nullptr;
+}
+
+void __glHwFreeVertexStreamRecord(GlContext* ctx, GlHwBackEndState* state, GlHwVertexStream* record) {
+    if (!ctx || !record) return;
+    __glHwFreeStreamSurface(state, record);
+    ctx->os.free(ctx, record);
+}
+
+namespace {
+
+// The region-copy request of surface-manager operation 39.
+struct CopyRegionRequest {
+    SurfaceObject* destination;
+    SurfaceObject* source;
+    uint32_t zero;
+    uint32_t value;
+    const uint32_t* flags;  // the copy kind
+    uint32_t parameter;
+};
+constexpr uint32_t kGlHwCopyKindRegion = 64;
+
+}  // namespace
+
+bool __glHwCopySurface(GlHwBackEndState* state, SurfaceObject* destination, uint32_t value, uint32_t extra,
+                       SurfaceObject* source) {
+    if (!state || !state->device || !destination || !source) return false;
+    const SurfaceManager* sm = state->device->surface_manager;
+    const SurfaceManagerRow* row = sm ? sm->row : nullptr;
+    if (!row || !row->SmCopyRegion) return false;
+    const uint32_t kind = kGlHwCopyKindRegion;
+    CopyRegionRequest r{destination, source, 0, value, &kind, extra};
+    return row->SmCopyRegion(state->device, &r, kind) == kLayerOk;
 }

@@ -102,11 +102,14 @@ bool __glHwRetryAllocSurface(GlContext* ctx, GlHwBackEndState* state, GlHwSurfac
 
 constexpr uint32_t kGlHwStreamSlots = 256;
 constexpr uint32_t kGlHwStreamInitialBytes = 0x3FFC00;
+struct SyncObject;
 struct GlHwStreamBuffer {
     GlHwBufferSurface buffer;
     uint8_t* write;
     uint8_t* end;       // CPU pointer plus size rounded down to 4
     void** base_slot;   // receives the base pointer after a (re)allocation, or null
+    SyncObject* sync[4];          // made on the process-wide device
+    GlHwBackEndState* owner;      // the context whose device holds the surface
 };
 struct GlHwStreamRequest {
     uint32_t size;
@@ -122,3 +125,29 @@ int __glHwReserveStreamSpace(GlContext* ctx, GlHwBackEndState* state, GlHwStream
 void __glHwAdvanceStreamBuffer(GlHwBackEndState* state, uint32_t size);
 // A copy of the context's slot (all zero when it has none), for tests.
 GlHwStreamBuffer __glHwStreamSlot(const GlHwBackEndState* state);
+// After a display-mode or drawable change: every slot whose buffer lives in
+// local video memory gets a new surface, its pointers reset. The number of
+// slots that could not get one (they are left without a surface).
+uint32_t __glHwRecreateLocalStreamBuffers(GlContext* ctx, GlHwBackEndState* state);
+
+// ---- the vertex-stream record of a vertex-array object ----
+
+struct GlHwVertexStream {
+    SurfaceObject* surface;
+    uint32_t words[3];
+    uint8_t flags[2];
+    uint32_t type;         // 4, or 5 for an object whose kind word is 1
+    uint32_t words2[2];
+    uint32_t usage;        // 5
+    GlHwVertexStream* self;
+    uint32_t tail[4];
+};
+void __glHwInitVertexStreamRecord(GlHwVertexStream* record, uint32_t kind_word);
+// Frees the record's surface, then the record through the context's free service.
+void __glHwFreeVertexStreamRecord(GlContext* ctx, GlHwBackEndState* state, GlHwVertexStream* record);
+void __glHwFreeStreamSurface(GlHwBackEndState* state, GlHwVertexStream* record);
+
+// The layer's region copy (copy kind 64) of `source` into `destination`:
+// true on success, false where the chip's surface manager has none.
+bool __glHwCopySurface(GlHwBackEndState* state, SurfaceObject* destination, uint32_t value, uint32_t extra,
+                       SurfaceObject* source);

@@ -12,44 +12,22 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "bench/bench_ratio.h"
+#include "bench/gl_context_rig.h"
 #include "layer/context/context_create.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
-#include "platform/base/platform_reset.h"
-#include "platform/win32/d3dkmt.h"
-#include "tools/gl_host/gl_icd_exports.h"
-#include "tools/answering_kernel/answering_kernel.h"
 
 namespace {
 
 constexpr uint32_t kDistinct = 32;
 
-struct Rig {
-    nivra_test::AnsweringKernel kernel{0x4A40};
-    std::unique_ptr<gl32::Runtime> runtime;
-    GlContext* ctx = nullptr;
+struct Rig : nivra_bench::GlContextRig {
     Hw3DContext* hw = nullptr;
     uint32_t words[kHw3DStateIds] = {};
 
-    Rig() {
-        plat::PlatformResetBase();
-        Win32Reset();
-        Win32SetGraphicsKernel(&kernel);
-        std::string error;
-        runtime = gl32::Runtime::Attach(nivra_test::IcdExports(), &error);
-        if (!runtime) Fail("the driver's load");
-        HDC dc = GetDC(Win32CreateWindow(0, 64, 64));
-        if (!runtime->SetPixelFormat(dc, 1)) Fail("the pixel format");
-        gl32::HGLRC rc = runtime->CreateContext(dc);
-        if (!rc || !runtime->MakeCurrent(dc, rc)) Fail("the context");
-        ctx = __glGetCurrentContext();
-        GlHwBackEndState* s = __glHwState(ctx);
-        if (!s || CtxGetCurrentHw3DContext(s->device, &hw) != kLayerOk) Fail("the back-end state");
-    }
-    [[noreturn]] static void Fail(const char* what) {
-        std::fprintf(stderr, "gl_backend_bench: %s failed\n", what);
-        std::exit(1);
+    Rig() : GlContextRig("gl_backend_bench", 64, 64) {
+        if (CtxGetCurrentHw3DContext(state->device, &hw) != kLayerOk) Fail("the back-end state");
     }
     void ClearMarks() {
         for (Hw3DDirtyList& list : hw->dirty_list) {

@@ -144,6 +144,9 @@ TEST_F(GlHwSurfaceTest, RawTextureBufferAndEmptyRequests) {
     ASSERT_NE(buf.surface, nullptr);
     EXPECT_EQ(buf.cpu, buf.surface->data);
     EXPECT_NE(buf.cpu, nullptr);
+    // One byte per pixel: the surface holds the whole size.
+    EXPECT_EQ(b.format, 0x805u);
+    EXPECT_GE(buf.surface->size_bytes, 4096u);
     const SurfacePlaceDesc& raw_d = g_log.descs[2];
     EXPECT_EQ(raw_d.levels, 0xFFFFu);
     EXPECT_EQ(raw_d.location, 0u);
