@@ -460,7 +460,6 @@ void __glAccumulateSoftDirty(GlContext* ctx) {
     GlStateGroups& s = ctx->state;
     GlSoftDirty& d = ctx->soft_dirty;
     for (int i = 0; i < 9; ++i) d.group[i] |= s.group[i];
-    d.group[7] |= s.acc_group[7] & 0x3;  // draw and read buffer, marked in the back set only
     for (uint32_t u = 0; u < 8; ++u) d.unit[u] |= ctx->marks.unit[u][0] | uint64_t(ctx->marks.unit[u][1]) << 32;
     for (uint32_t w : d.group) d.summary |= w;
 }

@@ -45,7 +45,9 @@ struct ClipWalk {
         c->appendRoom = uint32_t(kClipInternalVertexBytes / 4 / (c->vertexStride ? c->vertexStride : 1));
         // The clipped vertices are written in the batch's layout: one that
         // does not fit, or a batch without codes, draws nothing clipped.
-        usable = c->layout.usable && c->layout.words <= c->vertexStride && c->codeData &&
+        // Nor does a viewport without area: no clip-space position can be
+        // rebuilt from its window coordinates.
+        usable = !c->viewportEmpty && c->layout.usable && c->layout.words <= c->vertexStride && c->codeData &&
                  size_t(kClipListSize) * c->vertexStride * 4 <= kClipInternalVertexBytes;
     }
 

@@ -4,6 +4,7 @@
 
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_raster.h"
+#include "OpenGLCore/pixel/pixel_state.h"
 #include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/softrast/sr_batch.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
@@ -145,7 +146,7 @@ void UnderMutex(GlContext* ctx, Work work) {
 }
 
 void ValidateIfDirty(GlContext* ctx) {
-    if (ctx->soft_dirty.summary) __glSoftValidate(ctx);
+    if (__glSoftNeedsValidation(ctx)) __glSoftValidate(ctx);
 }
 
 void InstallHooks(SoftRasterState* s) {
@@ -370,8 +371,7 @@ uint64_t __glSoftDrawableChanged(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t
     if (!d || !d->slot[kSlotFront].record) return 1;
     __glSoftInitBufferRecords(ctx, d);
     __glSoftUpdateScales(ctx);
-    // The pixel path's colour scale tables follow the drawable's channels
-    // when the pixel path is built over these records.
+    if (ctx->pixel) __glBuildColorScaleTables(ctx);  // the pixel path's tables follow the channels
     return 1;
 }
 

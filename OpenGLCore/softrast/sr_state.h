@@ -194,6 +194,8 @@ struct SoftRasterState {
     uint32_t lockMask;
     ClipStageState* clipStage;
     uint32_t modeWord;
+    // The draw and read buffers the last validation chose records for.
+    GLenum validatedDrawBuffer, validatedReadBuffer;
 
     // The raster position the raster-position hook computes.
     SoftVertex rasterPos;

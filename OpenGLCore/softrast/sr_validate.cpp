@@ -122,6 +122,16 @@ uint32_t __glSoftAlphaIndex(const SoftRasterState* s, float alpha) {
 
 namespace {
 
+}  // namespace
+
+bool __glSoftNeedsValidation(const GlContext* ctx) {
+    const SoftRasterState* s = SoftState(const_cast<GlContext*>(ctx));
+    return ctx->soft_dirty.summary || ctx->state.draw_buffer != s->validatedDrawBuffer ||
+           ctx->state.read_buffer != s->validatedReadBuffer;
+}
+
+namespace {
+
 bool DrawableHas(const GlContext* ctx, bool depth) {
     const GlDrawableConfig* c = ctx->draw_drawable && ctx->draw_drawable->config ? ctx->draw_drawable->config : &ctx->config;
     return depth ? c->depth_bits != 0 : c->stencil_bits != 0;
@@ -176,7 +186,12 @@ void __glSoftValidate(GlContext* ctx) {
     SoftRasterState* s = SoftState(ctx);
     GlSoftDirty& d = ctx->soft_dirty;
     const uint32_t frag = d.group[0], poly = d.group[1], xform = d.group[2], light = d.group[3];
-    const uint32_t planes = d.group[5], buffers = d.group[7];
+    const uint32_t planes = d.group[5];
+    // The buffers' changes are marked only in the back end's set: compared here.
+    const uint32_t buffers = (ctx->state.draw_buffer != s->validatedDrawBuffer ? 0x1u : 0u) |
+                             (ctx->state.read_buffer != s->validatedReadBuffer ? 0x2u : 0u);
+    s->validatedDrawBuffer = ctx->state.draw_buffer;
+    s->validatedReadBuffer = ctx->state.read_buffer;
     const uint32_t old = s->modeWord;
     s->clipStage = ctx->clip_stage;
     uint32_t mode = old;

@@ -8,6 +8,8 @@
 #include "OpenGLCore/softrast/sr_state.h"
 
 void __glSoftValidate(GlContext* ctx);
+// Whether anything the software state depends on changed since it validated.
+bool __glSoftNeedsValidation(const GlContext* ctx);
 
 void __glSoftPickFragmentFns(GlContext* ctx);
 void __glSoftPickSpanStages(GlContext* ctx);

@@ -110,6 +110,21 @@ TEST_F(SoftClippedTest, ClippedLoopsStripsFansQuadsAndPolygons) {
     }
 }
 
+TEST_F(SoftClippedTest, AnEmptyViewportOrEqualDepthRangeClipsSafely) {
+    viewport(0, 0, 0, 0);
+    DrawBatch(4, {At(-10, 10), At(20, 10), At(20, 20), At(1, 1), At(5, 1), At(1, 5)});
+    EXPECT_EQ(Names(), std::vector<std::string>{"__glSoftFillTriangle"});  // only the one needing no clipping
+    viewport(0, 0, 64, 32);
+    Gl<void, GLclampd, GLclampd>(kSlot_glDepthRange)(0.5, 0.5);
+    DrawBatch(4, {At(-10, 10), At(20, 10), At(20, 20)});
+    ASSERT_EQ(Count("__glSoftFillTriangle"), 2u);
+    for (const SoftSeen& c : seen)
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(c.x[k]) && std::isfinite(c.y[k]) && std::isfinite(c.z[k]));
+            EXPECT_NEAR(c.z[k], 0.5f * s()->depthScale, 1.0f);
+        }
+}
+
 // ---- the triangle function ----
 
 using SoftTriangleTest = SoftClippedTest;

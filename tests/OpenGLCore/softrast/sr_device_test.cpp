@@ -160,6 +160,15 @@ TEST_F(SoftDrawTest, LeftDrawingMapsTheFrontBufferToo) {
     EXPECT_EQ(s()->fragmentStoreFn, &__glSoftStoreFrontAndBack);
 }
 
+TEST_F(SoftDrawTest, ADrawBufferChangeAloneMovesTheDrawToItsRecord) {
+    DrawBatch(4, Triangle());
+    drawable.log.clear();
+    Gl<void, GLenum>(kSlot_glDrawBuffer)(GL_FRONT);
+    DrawBatch(4, Triangle());
+    EXPECT_EQ(drawable.log, (std::vector<std::string>{"map 0", "unmap 0"}));
+    EXPECT_EQ(s()->drawColorBuffer, SoftRecord<SoftColorBuffer>(&drawable.d, 0));
+}
+
 TEST_F(SoftDrawTest, AnEmptyBatchMapsNothingAndTakesNoMutex) {
     std::vector<SoftBatchVertex> v = Triangle();
     for (SoftBatchVertex& x : v) x.code = kClipLeft;  // all on the outside of one plane
