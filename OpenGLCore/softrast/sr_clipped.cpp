@@ -87,6 +87,20 @@ struct ClipWalk {
         }
     }
 
+    // A triangle (k = 3) or quad (k = 4) of batch vertices v through the
+    // clippers, the line-mode rows with its edge flags f, drawn at once.
+    void ClipPolygon(const uint32_t* v, const int* f, uint32_t k) {
+        if (!usable) return;
+        const uint32_t d = k == 4 ? v[3] : 0;
+        if (LineMode) {
+            for (uint32_t j = 0; j < k; ++j) c->polygonEdgeFlags[j] = uint8_t(f[j]);
+            __glSoftClipPolygonEdges(c, v[0], v[1], v[2], d, k == 4);
+        } else {
+            __glSoftClipPolygon(c, v[0], v[1], v[2], d, k == 4);
+        }
+        __glSoftClipFlush(ctx, kFlushTriangles);
+    }
+
     // A triangle of submitted vertices i[0..2] drawn with flags f (unclipped
     // and, in the line-mode rows, the clipper's edge flags); `provoking` is
     // 0-2.
@@ -96,16 +110,7 @@ struct ClipWalk {
             if (!Number(i[k], &v[k])) return;
         switch (FateOf(v, 3)) {
         case kReject: return;
-        case kClip:
-            if (!usable) return;
-            if (LineMode) {
-                for (int k = 0; k < 3; ++k) c->polygonEdgeFlags[k] = uint8_t(f[k]);
-                __glSoftClipPolygonEdges(c, v[0], v[1], v[2], 0, 0);
-            } else {
-                __glSoftClipPolygon(c, v[0], v[1], v[2], 0, 0);
-            }
-            __glSoftClipFlush(ctx, kFlushTriangles);
-            return;
+        case kClip: ClipPolygon(v, f, 3); return;
         case kDraw: {
             SoftVertex t[3];
             for (int k = 0; k < 3; ++k)
@@ -119,23 +124,14 @@ struct ClipWalk {
 
     // A quad a, b, c, d in boundary order, clipped whole; unclipped as the
     // triangles (a, b, d) and (b, c, d) or, for quad strips, (a, b, d) and (c', a, d).
-    void Quad(const uint32_t* i, bool strip, bool lastOfStrip) {
+    void Quad(const uint32_t* i, bool strip) {
         uint32_t v[4];
         for (int k = 0; k < 4; ++k)
             if (!Number(i[k], &v[k])) return;
         const int f[4] = {Flag(i[0]), Flag(i[1]), Flag(i[2]), Flag(i[3])};
         switch (FateOf(v, 4)) {
         case kReject: return;
-        case kClip:
-            if (!usable) return;
-            if (LineMode) {
-                for (int k = 0; k < 4; ++k) c->polygonEdgeFlags[k] = uint8_t(f[k]);
-                __glSoftClipPolygonEdges(c, v[0], v[1], v[2], v[3], 1);
-            } else {
-                __glSoftClipPolygon(c, v[0], v[1], v[2], v[3], 1);
-            }
-            __glSoftClipFlush(ctx, kFlushTriangles);
-            return;
+        case kClip: ClipPolygon(v, f, 4); return;
         case kDraw: {
             SoftVertex t[4];
             for (int k = 0; k < 4; ++k)
@@ -147,7 +143,6 @@ struct ClipWalk {
                 Draw3(t[1], t[2], t[3], f[1], f[2], 0);
             } else {
                 // Boundary order 2k, 2k+1, 2k+3, 2k+2: (2k, 2k+1, 2k+3) and (2k+2, 2k, 2k+3).
-                (void)lastOfStrip;
                 Draw3(t[0], t[1], t[2], f[0], f[1], 0);
                 Draw3(t[3], t[0], t[2], f[3], 0, f[2]);
             }
@@ -240,7 +235,7 @@ void QuadsClipped(GlContext* ctx) {
     for (uint32_t i = 0; i + 3 < w.n; i += 4) {
         if (L) w.s->lineStippleContinues = 0;
         const uint32_t q[4] = {i, i + 1, i + 2, i + 3};
-        w.Quad(q, false, false);
+        w.Quad(q, false);
     }
 }
 
@@ -251,7 +246,7 @@ void QuadStripClipped(GlContext* ctx) {
     const uint32_t quads = w.n / 2 - 1;
     for (uint32_t k = 0; k < quads; ++k) {
         const uint32_t q[4] = {2 * k, 2 * k + 1, 2 * k + 3, 2 * k + 2};
-        w.Quad(q, true, k + 1 == quads);
+        w.Quad(q, true);
     }
 }
 

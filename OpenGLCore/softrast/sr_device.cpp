@@ -449,28 +449,24 @@ uint64_t __glSoftRasterPosHook(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, 
 
 // The pixel operations themselves are the software pixel path's; in
 // feedback mode the raster position goes out as the operation's token.
+namespace {
+uint64_t PixelHook(GlContext* ctx, void (*feedback)(GlContext*, const SoftVertex*)) {
+    ValidateIfDirty(ctx);
+    SoftRasterState* s = SoftState(ctx);
+    if (feedback && ctx->state.render_mode == GL_FEEDBACK && s->rasterPosValid) feedback(ctx, &s->rasterPos);
+    return 1;
+}
+}  // namespace
+
 uint64_t __glSoftDrawPixelsHook(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    ValidateIfDirty(ctx);
-    SoftRasterState* s = SoftState(ctx);
-    if (ctx->state.render_mode == GL_FEEDBACK && s->rasterPosValid) __glSoftFeedbackDrawPixels(ctx, &s->rasterPos);
-    return 1;
+    return PixelHook(ctx, &__glSoftFeedbackDrawPixels);
 }
-
 uint64_t __glSoftCopyPixelsHook(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    ValidateIfDirty(ctx);
-    SoftRasterState* s = SoftState(ctx);
-    if (ctx->state.render_mode == GL_FEEDBACK && s->rasterPosValid) __glSoftFeedbackCopyPixels(ctx, &s->rasterPos);
-    return 1;
+    return PixelHook(ctx, &__glSoftFeedbackCopyPixels);
 }
-
 uint64_t __glSoftReadPixelsHook(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    ValidateIfDirty(ctx);
-    return 1;
+    return PixelHook(ctx, nullptr);
 }
-
 uint64_t __glSoftBitmapHook(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    ValidateIfDirty(ctx);
-    SoftRasterState* s = SoftState(ctx);
-    if (ctx->state.render_mode == GL_FEEDBACK && s->rasterPosValid) __glSoftFeedbackBitmap(ctx, &s->rasterPos);
-    return 1;
+    return PixelHook(ctx, &__glSoftFeedbackBitmap);
 }
