@@ -98,8 +98,14 @@ int SlotOf(const GlDrawableBuffers* d, const void* r) {
     return -1;
 }
 
-int FindSlot(GlContext* ctx, GLenum buffer, int read) {
-    const GlDrawableBuffers* d = ctx->draw_drawable;
+// The drawable a lock works on: a colour read goes to the read drawable
+// once it has records of its own, everything else to the draw drawable.
+GlDrawableBuffers* LockDrawable(GlContext* ctx, GLenum buffer, int read) {
+    GlDrawableBuffers* r = ctx->read_drawable;
+    return read && buffer == GL_RGBA && r && r->marker ? r : ctx->draw_drawable;
+}
+
+int FindSlot(GlContext* ctx, const GlDrawableBuffers* d, GLenum buffer, int read) {
     if (!d) return -1;
     if (buffer == GL_STENCIL_INDEX) return d->slot[kSlotStencil].record ? int(kSlotStencil) : -1;
     if (buffer == GL_DEPTH_COMPONENT) return d->slot[kSlotDepth].record ? int(kSlotDepth) : -1;
@@ -107,8 +113,7 @@ int FindSlot(GlContext* ctx, GLenum buffer, int read) {
     return SlotOf(d, read ? s->readColorBuffer : s->drawColorBuffer);
 }
 
-void MapSlot(GlContext* ctx, uint32_t slot) {
-    GlDrawableBuffers* d = ctx->draw_drawable;
+void MapSlot(GlContext* ctx, GlDrawableBuffers* d, uint32_t slot) {
     GlDrawableBuffer& b = d->slot[slot];
     auto* loc = reinterpret_cast<SoftBufferLocation*>(static_cast<uintptr_t>(b.record));
     uint8_t* address = nullptr;
@@ -121,8 +126,8 @@ void MapSlot(GlContext* ctx, uint32_t slot) {
     loc->pitchPixels = int32_t(pitch >> __glFloorLog2(uint32_t(b.bytes_per_pixel)));
 }
 
-void UnmapSlot(GlContext* ctx, uint32_t slot) {
-    ctx->hooks.slot[kHookUnmapBuffer](ctx, reinterpret_cast<uintptr_t>(&ctx->draw_drawable->slot[slot]), 0, 0, 0);
+void UnmapSlot(GlContext* ctx, GlDrawableBuffers* d, uint32_t slot) {
+    ctx->hooks.slot[kHookUnmapBuffer](ctx, reinterpret_cast<uintptr_t>(&d->slot[slot]), 0, 0, 0);
 }
 
 // Drawing to both sides also writes the front buffer: it is mapped beside
@@ -376,10 +381,11 @@ uint64_t __glSoftDrawableChanged(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t
 }
 
 void __glSoftLockBuffer(GlContext* ctx, GLenum buffer, int read) {
-    const int slot = FindSlot(ctx, buffer, read);
+    GlDrawableBuffers* d = LockDrawable(ctx, buffer, read);
+    const int slot = FindSlot(ctx, d, buffer, read);
     if (slot < 0) return;
-    MapSlot(ctx, uint32_t(slot));
-    if (buffer == GL_RGBA && AlsoFront(ctx, read, slot)) MapSlot(ctx, kSlotFront);
+    MapSlot(ctx, d, uint32_t(slot));
+    if (buffer == GL_RGBA && AlsoFront(ctx, read, slot)) MapSlot(ctx, d, kSlotFront);
     if (buffer == GL_DEPTH_COMPONENT) {
         // The stencil byte lives in the depth word: its record shares the mapping.
         auto* st = SoftRecord<SoftStencilBuffer>(ctx->draw_drawable, kSlotStencil);
@@ -393,10 +399,11 @@ void __glSoftLockBuffer(GlContext* ctx, GLenum buffer, int read) {
 }
 
 void __glSoftUnlockBuffer(GlContext* ctx, GLenum buffer, int read) {
-    const int slot = FindSlot(ctx, buffer, read);
+    GlDrawableBuffers* d = LockDrawable(ctx, buffer, read);
+    const int slot = FindSlot(ctx, d, buffer, read);
     if (slot < 0) return;
-    UnmapSlot(ctx, uint32_t(slot));
-    if (buffer == GL_RGBA && AlsoFront(ctx, read, slot)) UnmapSlot(ctx, kSlotFront);
+    UnmapSlot(ctx, d, uint32_t(slot));
+    if (buffer == GL_RGBA && AlsoFront(ctx, read, slot)) UnmapSlot(ctx, d, kSlotFront);
 }
 
 void __glSoftSetClipOutput(GlContext* ctx) {

@@ -130,6 +130,13 @@ TEST_F(SoftDrawTest, AReadDrawableGetsRecordsOfItsOwn) {
     ASSERT_EQ(ctx()->soft.make_current(ctx(), 0, 0, 0, 0), 1u);
     ASSERT_NE(read.d.slot[2].record, 0u);
     EXPECT_EQ(s()->readColorBuffer, SoftRecord<SoftColorBuffer>(&read.d, 2));  // GL_BACK of the read drawable
+    // A colour read maps the read drawable's buffer; its geometry and address land in that record.
+    __glSoftLockBuffer(ctx(), GL_RGBA, 1);
+    EXPECT_EQ(read.log, (std::vector<std::string>{"map 2"}));
+    EXPECT_EQ(s()->readColorBuffer->loc.base, read.Base(2));
+    __glSoftUnlockBuffer(ctx(), GL_RGBA, 1);
+    EXPECT_EQ(read.log, (std::vector<std::string>{"map 2", "unmap 2"}));
+    EXPECT_TRUE(drawable.log.empty());
     ctx()->read_drawable = &drawable.d;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,8 +77,10 @@ public:
             pitch_[s] = uint32_t(o.width * bpp + 64);
             memory_[s].assign(kGuard + size_t(pitch_[s]) * o.height + kGuard, kGuardByte);
         }
+        All().push_back(this);
     }
     ~MemoryDrawable() {
+        All().erase(std::find(All().begin(), All().end(), this));
         if (d.release_records) d.release_records(&d);
         if (d.release_marker) d.release_marker(&d);
     }
@@ -89,7 +92,17 @@ public:
     }
     uint8_t* Base(uint32_t slot) { return memory_[slot].data() + kGuard; }
     uint32_t Pitch(uint32_t slot) const { return pitch_[slot]; }
-    uint32_t SlotOf(const GlDrawableBuffer* b) const { return uint32_t(b - d.slot); }
+    // The drawable whose slot `b` is, and the slot's number.
+    static MemoryDrawable* Owner(const GlDrawableBuffer* b, uint32_t* slot) {
+        for (MemoryDrawable* m : All())
+            for (uint32_t k = 0; k < kGlDrawableSlots; ++k)
+                if (&m->d.slot[k] == b) return *slot = k, m;
+        return nullptr;
+    }
+    static std::vector<MemoryDrawable*>& All() {
+        static std::vector<MemoryDrawable*> all;
+        return all;
+    }
 
     GlDrawableConfig cfg{};
     GlDrawableBuffers d{};
@@ -253,15 +266,19 @@ public:  // the validation table's cases reach the fixture
 
     static SoftDeviceTest* g_self;
     static uint64_t Map(GlContext*, uintptr_t buffer, uintptr_t address, uintptr_t pitch, uintptr_t) {
-        const uint32_t slot = g_self->drawable.SlotOf(reinterpret_cast<const GlDrawableBuffer*>(buffer));
-        g_self->drawable.log.push_back("map " + std::to_string(slot));
-        *reinterpret_cast<uint8_t**>(address) = g_self->drawable.Base(slot);
-        *reinterpret_cast<uint32_t*>(pitch) = g_self->drawable.Pitch(slot);
+        uint32_t slot = 0;
+        MemoryDrawable* m = MemoryDrawable::Owner(reinterpret_cast<const GlDrawableBuffer*>(buffer), &slot);
+        if (!m) return ADD_FAILURE() << "map of an unknown buffer", 0;
+        m->log.push_back("map " + std::to_string(slot));
+        *reinterpret_cast<uint8_t**>(address) = m->Base(slot);
+        *reinterpret_cast<uint32_t*>(pitch) = m->Pitch(slot);
         return 1;
     }
     static uint64_t Unmap(GlContext*, uintptr_t buffer, uintptr_t, uintptr_t, uintptr_t) {
-        const uint32_t slot = g_self->drawable.SlotOf(reinterpret_cast<const GlDrawableBuffer*>(buffer));
-        g_self->drawable.log.push_back("unmap " + std::to_string(slot));
+        uint32_t slot = 0;
+        MemoryDrawable* m = MemoryDrawable::Owner(reinterpret_cast<const GlDrawableBuffer*>(buffer), &slot);
+        if (!m) return ADD_FAILURE() << "unmap of an unknown buffer", 0;
+        m->log.push_back("unmap " + std::to_string(slot));
         return 1;
     }
     // State word 3: the software device takes the draw.
