@@ -279,18 +279,22 @@ void Triangles(GlContext* ctx) {
     }
 }
 
+// Strips and fans convert each vertex once: a ring of the last vertices.
 template <bool I>
 void TriangleStrip(GlContext* ctx) {
     Walk<I> w(ctx);
     if (w.n < 3) return;
     if (__glSoftLineModePolygons(ctx)) w.ResetStipple();
     SoftVertex v[3];
+    bool ok[3] = {w.Load(0, &v[0]), w.Load(1, &v[1]), false};
     for (uint32_t j = 0; j + 2 < w.n; ++j) {
-        if (!(w.Load(j, &v[0]) && w.Load(j + 1, &v[1]) && w.Load(j + 2, &v[2]))) continue;
+        SoftVertex *a = &v[j % 3], *b = &v[(j + 1) % 3], *c = &v[(j + 2) % 3];
+        ok[(j + 2) % 3] = w.Load(j + 2, c);
+        if (!(ok[j % 3] && ok[(j + 1) % 3] && ok[(j + 2) % 3])) continue;
         const bool last = j + 3 >= w.n;
         // The edge from vj+1 to vj+2 is drawn by the next triangle.
-        if (j % 2 == 0) w.Triangle(&v[0], &v[1], &v[2], &v[2], v[0].edgeFlag, last ? v[1].edgeFlag : 0, v[2].edgeFlag);
-        else w.Triangle(&v[1], &v[0], &v[2], &v[2], v[1].edgeFlag, v[0].edgeFlag, last ? v[2].edgeFlag : 0);
+        if (j % 2 == 0) w.Triangle(a, b, c, c, a->edgeFlag, last ? b->edgeFlag : 0, c->edgeFlag);
+        else w.Triangle(b, a, c, c, b->edgeFlag, a->edgeFlag, last ? c->edgeFlag : 0);
     }
 }
 
@@ -302,12 +306,14 @@ void Fan(GlContext* ctx) {
     if (__glSoftLineModePolygons(ctx)) w.ResetStipple();
     SoftVertex v0, v[2];
     if (!w.Load(0, &v0)) return;
+    bool ok[2] = {false, w.Load(1, &v[1])};
     for (uint32_t j = 0; j + 2 < w.n; ++j) {
-        if (!(w.Load(j + 1, &v[0]) && w.Load(j + 2, &v[1]))) continue;
+        SoftVertex *b = &v[(j + 1) % 2], *c = &v[j % 2];
+        ok[j % 2] = w.Load(j + 2, c);
+        if (!(ok[0] && ok[1])) continue;
         const bool last = j + 3 >= w.n;
-        SoftVertex& a = v0;
-        if (Polygon) w.Triangle(&a, &v[0], &v[1], &a, j == 0 ? a.edgeFlag : 0, v[0].edgeFlag, last ? v[1].edgeFlag : 0);
-        else w.Triangle(&a, &v[0], &v[1], &v[1], a.edgeFlag, v[0].edgeFlag, last ? v[1].edgeFlag : 0);
+        if (Polygon) w.Triangle(&v0, b, c, &v0, j == 0 ? v0.edgeFlag : 0, b->edgeFlag, last ? c->edgeFlag : 0);
+        else w.Triangle(&v0, b, c, c, v0.edgeFlag, b->edgeFlag, last ? c->edgeFlag : 0);
     }
 }
 
