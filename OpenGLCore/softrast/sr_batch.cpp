@@ -186,7 +186,9 @@ bool __glSoftBatchVertex(const SoftRasterState* s, uint32_t i, bool indexed, uin
     return v < s->vertexCount;
 }
 
-int __glSoftEdgeFlag(const SoftRasterState* s, uint32_t i) { return s->edgeFlags ? (s->edgeFlags[i] ? 1 : 0) : 1; }
+int __glSoftEdgeFlag(const SoftRasterState* s, uint32_t vertex) {
+    return s->edgeFlags && vertex < s->vertexCount ? (s->edgeFlags[vertex] ? 1 : 0) : 1;
+}
 
 bool __glSoftLineModePolygons(const GlContext* ctx) {
     return ctx->state.raster.polygon_front == GL_LINE || ctx->state.raster.polygon_back == GL_LINE;
@@ -208,7 +210,7 @@ struct Walk {
     bool Load(uint32_t i, SoftVertex* v) {
         uint32_t at;
         if (!__glSoftBatchVertex(s, i, Indexed, &at)) return false;
-        return __glSoftConvertVertex(ctx, v, s->vertexData + size_t(at) * s->vertexStride, __glSoftEdgeFlag(s, i));
+        return __glSoftConvertVertex(ctx, v, s->vertexData + size_t(at) * s->vertexStride, __glSoftEdgeFlag(s, at));
     }
     void ResetStipple() { s->lineStippleContinues = 0; }
     void Point(SoftVertex* v) {

@@ -44,7 +44,8 @@ void __glSoftDrawPolygonIndexed(GlContext*);
 // Vertex i of the batch (through the index list when indexed); false for
 // an index beyond the batch's vertices.
 bool __glSoftBatchVertex(const SoftRasterState* s, uint32_t i, bool indexed, uint32_t* vertex);
-// The edge flag of submitted vertex i (1 without an edge-flag array).
-int __glSoftEdgeFlag(const SoftRasterState* s, uint32_t i);
+// The edge flag of batch vertex `vertex` (the flags go with the vertices,
+// as the clip stage reads them; 1 without an edge-flag array).
+int __glSoftEdgeFlag(const SoftRasterState* s, uint32_t vertex);
 // Whether a triangle primitive resets the line stipple (GL_LINE polygon mode).
 bool __glSoftLineModePolygons(const GlContext* ctx);

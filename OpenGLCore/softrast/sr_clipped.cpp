@@ -52,7 +52,10 @@ struct ClipWalk {
     }
 
     bool Number(uint32_t i, uint32_t* v) { return __glSoftBatchVertex(s, i, Indexed, v); }
-    int Flag(uint32_t i) { return __glSoftEdgeFlag(s, i); }
+    int Flag(uint32_t i) {
+        uint32_t v;
+        return Number(i, &v) ? __glSoftEdgeFlag(s, v) : 1;
+    }
     uint32_t Code(uint32_t v) { return s->clipCodes[v]; }
     bool Convert(uint32_t v, SoftVertex* out, int flag) {
         return __glSoftConvertVertex(ctx, out, s->vertexData + size_t(v) * s->vertexStride, flag);

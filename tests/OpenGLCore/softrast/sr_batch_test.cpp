@@ -141,6 +141,14 @@ TEST_F(SoftBatchTest, IndexedBatchesReadThroughTheirIndices) {
     EXPECT_EQ(Primitives("__glSoftFillTriangle"), (std::vector<std::vector<int>>{{3, 1, 2}, {0, 2, 1}}));
 }
 
+TEST_F(SoftBatchTest, AnIndexedBatchTakesEachVertexsOwnEdgeFlag) {
+    Gl<void, GLenum, GLenum>(kSlot_glPolygonMode)(GL_FRONT_AND_BACK, GL_LINE);
+    // Vertex 1 has flag 0: its edge is not drawn wherever the index list puts it.
+    Batch(Ring(3), {2, 1, 0}, {1, 0, 1});
+    Draw(4);
+    EXPECT_EQ(Primitives("__glSoftLineAliased"), (std::vector<std::vector<int>>{{2, 1}, {0, 2}}));
+}
+
 TEST_F(SoftBatchTest, IndicesBeyondTheVerticesDrawNothingOfTheirPrimitive) {
     Batch(Ring(3), {0, 7, 1, 2, 0x7FFFFFFF});
     Draw(0);
