@@ -24,6 +24,8 @@ void FreeState(GlContext* ctx, SoftRasterState* s) {
     }
     ctx->os.free(ctx, s->spanMask);
     s->spanMask = nullptr;
+    ctx->os.free(ctx, s->alphaTable);
+    s->alphaTable = nullptr;
     ctx->os.free(ctx, s);
 }
 
@@ -43,10 +45,6 @@ bool HasColorSlot(const GlDrawableBuffers* d, uint32_t slot) {
 void FreeRecord(GlDrawableBuffers* d, uint32_t slot) {
     void* r = reinterpret_cast<void*>(static_cast<uintptr_t>(d->slot[slot].record));
     if (!r) return;
-    if (slot == kSlotFront) {
-        auto* c = static_cast<SoftColorBuffer*>(r);
-        if (c->alphaTable) d->free(c->alphaTable);
-    }
     d->free(r);
     d->slot[slot].record = 0;
 }
@@ -427,7 +425,7 @@ uint64_t __glSoftValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, u
     // The alpha test cannot run without its table: the draw does nothing
     // (the failed allocation recorded GL_OUT_OF_MEMORY) and the next one retries.
     const SoftColorBuffer* front = SoftRecord<SoftColorBuffer>(ctx->draw_drawable, kSlotFront);
-    if ((s->modeWord & kModeAlpha) && front && !front->alphaTable && !__glSoftBuildAlphaTable(ctx))
+    if ((s->modeWord & kModeAlpha) && front && !s->alphaTable && !__glSoftBuildAlphaTable(ctx))
         s->drawBatch = &__glSoftDrawNothing;
     return 1;
 }

@@ -57,7 +57,6 @@ struct SoftColorBuffer {
     float recipMax[4];                          // 1 / the maxima
     uint32_t shift[4];                          // R, G, B, A
     uint32_t keepMask;                          // pixel bits the colour mask protects
-    uint8_t* alphaTable;                        // the alpha-test table (front record only)
     uint32_t storeChoices;                      // times the store operation was chosen
 };
 
@@ -157,6 +156,7 @@ struct SoftRasterState {
 
     // alpha test
     uint32_t alphaTableSize;
+    uint8_t* alphaTable;  // entry k: a fragment of alpha index k passes; made on first use
     float alphaToIndex;
 
     float pixelBias, pixelHalf;

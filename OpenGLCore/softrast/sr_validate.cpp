@@ -75,9 +75,7 @@ void FragmentTests(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* 
     if (f->x < r[0] || f->x >= r[2] || f->y < r[1] || f->y >= r[3]) return;
     SoftRasterState* s = SoftState(ctx);
     if (Tests & kTestAlpha) {
-        const SoftColorBuffer* front = SoftRecord<SoftColorBuffer>(ctx->draw_drawable, 0);
-        const uint8_t* table = front ? front->alphaTable : nullptr;
-        if (!table || !table[__glSoftAlphaIndex(s, f->color[3])]) return;
+        if (!s->alphaTable || !s->alphaTable[__glSoftAlphaIndex(s, f->color[3])]) return;
     }
     // The stencil and depth records' tests are the buffers' own; until they
     // exist the tests are reported and pass.
@@ -356,23 +354,24 @@ void __glSoftRepickColorStores(GlContext* ctx) {
 
 int __glSoftBuildAlphaTable(GlContext* ctx) {
     SoftRasterState* s = SoftState(ctx);
-    GlDrawableBuffers* d = ctx->draw_drawable;
-    SoftColorBuffer* front = SoftRecord<SoftColorBuffer>(d, 0);
+    const SoftColorBuffer* front = SoftRecord<SoftColorBuffer>(ctx->draw_drawable, 0);
     if (!front) return 1;
-    if (!front->alphaTable) {
-        front->alphaTable = d->alloc ? static_cast<uint8_t*>(d->alloc(s->alphaTableSize)) : nullptr;
-        if (!front->alphaTable) {
+    // The table is the context's own: two contexts drawing into one
+    // drawable keep their own alpha functions.
+    if (!s->alphaTable) {
+        s->alphaTable = static_cast<uint8_t*>(ctx->os.alloc(ctx, s->alphaTableSize));
+        if (!s->alphaTable) {
             // Without its table the alpha test passes nothing; the draw
             // reports the shortage.
             __glSetError(GL_OUT_OF_MEMORY);
             return 0;
         }
-        std::memset(front->alphaTable, 1, s->alphaTableSize);
+        std::memset(s->alphaTable, 1, s->alphaTableSize);
     }
     const float ref = ctx->state.raster.alpha_ref;
     const float rf = ref * front->alphaMax * s->alphaToIndex;
     const int64_t r = rf > 0 ? int64_t(rf) : 0;
-    uint8_t* t = front->alphaTable;
+    uint8_t* t = s->alphaTable;
     const GLenum func = ctx->state.raster.alpha_func;
     for (uint32_t k = 0; k < s->alphaTableSize; ++k) {
         const int64_t i = k;

@@ -110,13 +110,12 @@ public:
     int mutex_depth = 0, mutex_waits = 0;
     static int live_blocks;
     static int fail_alloc_at;  // the nth allocation from now fails (0 none)
-    static bool refuse;        // every allocation fails
 
 private:
     static constexpr size_t kGuard = 256;
     static constexpr uint8_t kGuardByte = 0xA5;
     static void* Alloc(size_t bytes) {
-        if (refuse || (fail_alloc_at && --fail_alloc_at == 0)) return nullptr;
+        if (fail_alloc_at && --fail_alloc_at == 0) return nullptr;
         ++live_blocks;
         return ::operator new(bytes);
     }
@@ -131,7 +130,6 @@ private:
 };
 inline int MemoryDrawable::live_blocks = 0;
 inline int MemoryDrawable::fail_alloc_at = 0;
-inline bool MemoryDrawable::refuse = false;
 
 // Processed vertices in window coordinates (y from the top), one packed
 // colour each and optional extras, written into the context's batch record.

@@ -261,7 +261,7 @@ TEST_F(SoftValidateTest, AlphaTableByFunctionWithAClampedIndex) {
     enable(GL_ALPHA_TEST);
     alpha_func(GL_EQUAL, 1.0f);
     Validate();
-    const uint8_t* table = SoftRecord<SoftColorBuffer>(&drawable.d, 0)->alphaTable;
+    const uint8_t* table = s()->alphaTable;
     ASSERT_NE(table, nullptr);
     for (uint32_t k = 0; k < 255; ++k) ASSERT_EQ(table[k], 0) << k;
     EXPECT_EQ(table[255], 1);
@@ -287,11 +287,37 @@ TEST_F(SoftValidateTest, AlphaTableByFunctionWithAClampedIndex) {
     EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(SoftValidateTest, TwoContextsOnOneDrawableKeepTheirOwnAlphaTables) {
+    enable(GL_ALPHA_TEST);
+    alpha_func(GL_LESS, 0.5f);
+    Validate();
+    {
+        GlTestContext other{drawable.cfg};
+        ASSERT_NE(other.ctx, nullptr);
+        other.ctx->draw_drawable = other.ctx->read_drawable = &drawable.d;
+        ASSERT_EQ(other.ctx->soft.make_current(other.ctx, 0, 0, 0, 0), 1u);
+        enable(GL_ALPHA_TEST);  // on the current context: the other one
+        alpha_func(GL_GREATER, 0.5f);
+        if (other.ctx->imm.deferred & 0x1) __glApplyRequestedEnables(other.ctx);
+        __glValidateState(other.ctx);
+        __glSoftValidate(other.ctx);
+        const uint8_t* theirs = SoftState(other.ctx)->alphaTable;
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs[200], 1);
+        EXPECT_EQ(theirs[10], 0);
+    }
+    __glSetCurrentContext(ctx());
+    EXPECT_EQ(s()->alphaTable[200], 0);  // this context's GL_LESS is untouched
+    EXPECT_EQ(s()->alphaTable[10], 1);
+}
+
 TEST_F(SoftValidateTest, AnAlphaTableThatCannotBeMadeMakesTheDrawANoOp) {
     enable(GL_ALPHA_TEST);
-    MemoryDrawable::refuse = true;
+    GlRecordingBackEnd::FailAllocation(1);  // the table's, at validation
+    Validate();
+    EXPECT_EQ(s()->alphaTable, nullptr);
+    GlRecordingBackEnd::FailAllocation(1);  // and again when the draw retries
     DrawBatch(1, {{1, 1}, {9, 9}});
-    MemoryDrawable::refuse = false;
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
     DrawBatch(1, {{1, 1}, {9, 9}});  // the next draw makes it
