@@ -93,6 +93,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
+    if (ctx->soft.device) s->soft_device = *ctx->soft.device;  // the software device's set, attached before
     ActivateHardware(ctx, s);
 }
 

@@ -23,7 +23,7 @@ int ModuleOk(GlContext*) { return 1; }
 void ModuleNone(GlContext*) {}
 int ModuleShare(GlContext*, GlContext*) { return 1; }
 int SoftAttach(GlContext* ctx) {
-    ctx->soft = {&HookOne, &HookOne, &HookOne};
+    ctx->soft = {&HookOne, &HookOne, &HookOne, nullptr};
     return 1;
 }
 // Without an immediate-mode module a pending batch is dropped.
@@ -417,6 +417,7 @@ GlContext* __glCreateContext(const GlOsServices* os, const GlDrawableConfig* con
     }
     SetHookDefaults(ctx);
     if (adapter && adapter->attach_context && !adapter->attach_context(ctx)) {
+        ctx->soft.detach(ctx, 0, 0, 0, 0);
         FreeStateModules(ctx);
         ctx->os.free(ctx, ctx);
         return nullptr;
@@ -455,6 +456,14 @@ void __glMarkAllStateDirty(GlContext* ctx) {
     for (uint32_t i = 0; i < 32; ++i) m.light[i] = m.acc_light[i] = 0xFFFFFFFFu;
 }
 
+void __glAccumulateSoftDirty(GlContext* ctx) {
+    GlStateGroups& s = ctx->state;
+    GlSoftDirty& d = ctx->soft_dirty;
+    for (int i = 0; i < 9; ++i) d.group[i] |= s.group[i];
+    for (uint32_t u = 0; u < 8; ++u) d.unit[u] |= ctx->marks.unit[u][0] | uint64_t(ctx->marks.unit[u][1]) << 32;
+    for (uint32_t w : d.group) d.summary |= w;
+}
+
 void __glValidateState(GlContext* ctx) {
     GlStateGroups& s = ctx->state;
     GlStateGroups* app = &ctx->state;
@@ -469,6 +478,7 @@ void __glValidateState(GlContext* ctx) {
                   {8, &__glDeriveProgramState},   {6, &__glDeriveTextureUnitState}};
     for (const auto& step : kSteps)
         if (s.group[step.group]) step.derive(ctx, app, valid);
+    __glAccumulateSoftDirty(ctx);
     if (s.summary == 0) return;
     s.acc_summary |= s.summary;
     s.acc_group[7] |= s.group[7];  // the word no derivation narrows

@@ -47,6 +47,7 @@ struct GlDeviceHooks {
 // The software rasterizer's slots, called after the hardware ones.
 struct GlSoftHooks {
     GlHook make_current, lose_current, detach;
+    GlDeviceHooks* device;  // the software device's whole set (slot 16 its state), null until attached
 };
 // Answer bit of hook 172: the context can render to another pixel format.
 constexpr uint32_t kGlDrawableCanRender = 0x10;
@@ -326,6 +327,10 @@ struct GlContext {
     GlDerivedState derived;
     struct ClipStageState* clip_stage;  // the clip stage (softrast/), null until created
     GlSoftBatch soft_batch;             // the back end's processed vertices of the draw
+    GlSoftDirty soft_dirty;             // the change words the software device has not validated
+    GlDrawableBuffers* draw_drawable;   // the buffers the software device draws into, null none
+    GlDrawableBuffers* read_drawable;
+    GLuint draw_framebuffer;            // the bound draw framebuffer object's name, 0 the window's
     GlStateGroups validated;  // the state last handed to the back end
     char* extension_string;
     GlSelectState select;      // selection: name stack, hit records
@@ -360,6 +365,8 @@ void __glSetCurrentContext(GlContext* ctx);
 // Marks every state group changed, and derives and hands over what changed.
 void __glMarkAllStateDirty(GlContext* ctx);
 void __glValidateState(GlContext* ctx);
+// ORs the change words into the software device's copies (ctx->soft_dirty).
+void __glAccumulateSoftDirty(GlContext* ctx);
 // Geometry caching off for good: the cache, record stream and index are freed, the plain entries installed.
 void __glTurnCachingOff(GlContext* ctx);
 // Immediate-mode and draw buffers (allocated at state initialisation).

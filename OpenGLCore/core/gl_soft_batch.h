@@ -2,6 +2,7 @@
 // into the context, and the two hooks through which the clip stage hands
 // its output back to the back end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct GlBackEndState;
@@ -32,4 +33,42 @@ struct GlSoftBatch {
 using GlClipHandBackFn = void (*)(GlBackEndState* be);
 struct GlClipHandBack {
     GlClipHandBackFn source, emitter;
+};
+
+// The drawable as the software device sees it: its configuration, size,
+// orientation and nine buffer slots, each with the software record the
+// device made for it. The window-system side owns the record and its
+// surfaces; the device only makes, describes and frees the software records.
+constexpr uint32_t kGlDrawableSlots = 9;
+struct GlDrawableBuffer {
+    int32_t width, height;
+    int32_t bits_per_pixel, bytes_per_pixel;
+    uint64_t record;  // the software record (a pointer), 0 none
+    void* surface;    // what the map hook maps (the window-system side's)
+};
+struct GlDrawableBuffers {
+    const struct GlDrawableConfig* config;  // double-buffered, depth and stencil bits, channel bits
+    uint32_t extra_color;    // the extra colour set (slot 3)
+    uint32_t extended_format;  // non-zero: slot 8 exists
+    int32_t width, height;
+    int32_t bottom_up;       // window y runs opposite to GL y
+    int32_t front_buffer_mode;
+    GlDrawableBuffer slot[kGlDrawableSlots];
+    void* sync_mutex;
+    void* (*alloc)(size_t bytes);
+    void (*free)(void* block);
+    void* marker;            // the software records exist
+    // Run when the drawable goes away: the marker, the records, and one that answers true.
+    void (*release_marker)(GlDrawableBuffers* d);
+    void (*release_records)(GlDrawableBuffers* d);
+    int (*release_done)(GlDrawableBuffers* d);
+};
+
+// The software device's copies of the change words (summary, groups 1-9,
+// the texture units' pairs), ORed in by every state validation and cleared
+// by the device's own.
+struct GlSoftDirty {
+    uint32_t summary;
+    uint32_t group[9];
+    uint64_t unit[8];
 };

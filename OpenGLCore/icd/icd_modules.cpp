@@ -7,6 +7,7 @@
 #include "OpenGLCore/pixel/pixel_state.h"
 #include "OpenGLCore/pixel/pixel_teximage.h"
 #include "OpenGLCore/softrast/clip_stage.h"
+#include "OpenGLCore/softrast/sr_device.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
@@ -61,6 +62,7 @@ const GlModuleServices& __wglGlModules() {
         m.end_geometry_caching = &__glEndGeometryCaching;
         m.create_clip_stage = &__glCreateContextClipStage;
         m.destroy_clip_stage = &__glDestroyContextClipStage;
+        m.attach_soft_rasterizer = &__glAttachSoftwareRasterizer;
         m.get_current_attribute = &__glQueryCurrentAttribute;
         m.get_raster_position = &__glQueryRasterPosition;
         m.attrib_region = &AttribRegion;

@@ -169,6 +169,8 @@ TEST_F(GlBackEndTest, AttachFillsTheHooksAndDetachGivesTheDeviceBack) {
         ctx->hooks.slot[kHookPixelsEnd](ctx, kind, 0, 0, 0);
         EXPECT_EQ(ctx->be.active_hooks, &ctx->hooks);
     }
+    ASSERT_NE(ctx->soft.device, nullptr);  // the software device's set is the one switched to
+    EXPECT_EQ(std::memcmp(&s->soft_device, ctx->soft.device, sizeof(GlDeviceHooks)), 0);
 
     // The context's own layer device with its 3D context linked and current
     // in the OpenGL mode, on its own kernel context.
