@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -162,6 +163,7 @@ int __glHwAttachContext(GlContext* ctx) {
         return 0;
     }
     SetKindPair(s);
+    __glHwEmitInitialState(ctx, __glHwContext3D(s), s, 0);
     s->config = ctx->draw_config;
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
     __glMarkAllStateDirty(ctx);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "OpenGLCore/backend/gl_hw_emit_state.h"
 #include "OpenGLCore/core/gl_context.h"
 #include "layer/core/host_services.h"
 
@@ -149,6 +150,7 @@ struct GlHwBackEndState {
     void* extra;                     // optional, freed at detach
     uint32_t owners[4];              // surface property 49 of new window buffers, by owner index
     int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
+    GlHwEmitState emit;              // what the state emitters keep beside the layer's 3D state
     uint8_t reserved[1];
 };
 
