@@ -5,6 +5,8 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
+#include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -85,6 +87,8 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookFinish] = &Flush;
     h[kHookSwapInterval] = &__glHwNoOpTrue;
     h[kHookDrawableSupport] = &Capability;
+    __glHwInstallResidencyHooks(ctx);
+    __glHwInstallTexImageHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
@@ -164,6 +168,7 @@ int __glHwAttachContext(GlContext* ctx) {
     }
     SetKindPair(s);
     __glHwEmitInitialState(ctx, __glHwContext3D(s), s, 0);
+    __glHwAttachResidencyList(ctx, s);
     s->config = ctx->draw_config;
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
     __glMarkAllStateDirty(ctx);
@@ -178,6 +183,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
     __glHwDestroyStreamBuffer(ctx, s);
+    __glHwDetachResidencyList(ctx, s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

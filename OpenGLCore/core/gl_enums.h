@@ -310,3 +310,7 @@ constexpr GLenum GL_TEXTURE_CUBE_MAP_POSITIVE_X = 0x8515;
 constexpr GLenum GL_RENDERBUFFER_EXT = 0x8D41;
 constexpr GLenum GL_STENCIL_INDEX1_EXT = 0x8D46;
 constexpr GLenum GL_STENCIL_INDEX16_EXT = 0x8D49;
+constexpr GLenum GL_RGB5 = 0x8050;
+constexpr GLenum GL_RGBA4 = 0x8056;
+constexpr GLenum GL_RGB5_A1 = 0x8057;
+constexpr GLenum GL_RGB10_A2 = 0x8059;
