@@ -5,6 +5,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
+#include "OpenGLCore/backend/gl_hw_fbo.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
@@ -89,6 +90,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookDrawableSupport] = &Capability;
     __glHwInstallResidencyHooks(ctx);
     __glHwInstallTexImageHooks(ctx);
+    __glHwInstallFramebufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
