@@ -17,7 +17,7 @@
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/hw3d/g4_state.h"
 #include "nivra/chip_ids.h"
-#include "tests/OpenGLCore/backend/gl_backend_fixture.h"
+#include "tests/OpenGLCore/backend/gl_hw_attached_fixture.h"
 
 namespace nivra_test {
 namespace {
@@ -62,18 +62,14 @@ struct Field {
     ULONG word, lo, width, value;
 };
 
-class GlHwEmitTest : public GlBackEndTest {
+class GlHwEmitTest : public GlHwAttachedTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHC));
-        ctx = Current();
-        state = __glHwState(ctx);
-        ASSERT_NE(state, nullptr);
+        ASSERT_NO_FATAL_FAILURE(GlHwAttachedTest::SetUp());
         hw = __glHwContext3D(state);
         ASSERT_NE(hw, nullptr);
         g4 = G4Of(hw);
         ASSERT_NE(g4, nullptr);
-        ASSERT_EQ(__glHwGetChipCode(0), 7u);
     }
     // Runs the layer's handlers for whatever is marked and forgets the words
     // they left pending.
@@ -125,8 +121,6 @@ protected:
     GlRasterState& R() { return ctx->state.raster; }
     GlEnableState& En() { return ctx->state.enables; }
 
-    GlContext* ctx = nullptr;
-    GlHwBackEndState* state = nullptr;
     Hw3DContext* hw = nullptr;
     G4State* g4 = nullptr;
 };

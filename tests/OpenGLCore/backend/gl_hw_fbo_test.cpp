@@ -17,7 +17,7 @@
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/subobjects.h"
 #include "nivra/chip_ids.h"
-#include "tests/OpenGLCore/backend/gl_backend_fixture.h"
+#include "tests/OpenGLCore/backend/gl_hw_attached_fixture.h"
 
 namespace nivra_test {
 namespace {
@@ -61,17 +61,11 @@ TEST(GlHwRenderbufferFormats, InternalFormatsGiveTheirStorageOrAreRefused) {
     }
 }
 
-class GlHwFboTest : public GlBackEndTest {
+class GlHwFboTest : public GlHwAttachedTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHC));
-        ctx = Current();
-        state = __glHwState(ctx);
-        ASSERT_NE(state, nullptr);
-    }
     void TearDown() override {
         for (void*& slot : slots) __glHwDeleteRenderbufferSurface(ctx, state, &slot);
-        GlBackEndTest::TearDown();
+        GlHwAttachedTest::TearDown();
     }
     GlHwRenderbuffer* New() {
         slots.push_back(nullptr);
@@ -97,8 +91,6 @@ protected:
         __glHwUnlockSurface(state, s);
         return out;
     }
-    GlContext* ctx = nullptr;
-    GlHwBackEndState* state = nullptr;
     std::vector<void*> slots;
 };
 

@@ -18,7 +18,7 @@
 #include "OpenGLCore/objects/gl_texture.h"
 #include "layer/core/subobjects.h"
 #include "nivra/chip_ids.h"
-#include "tests/OpenGLCore/backend/gl_backend_fixture.h"
+#include "tests/OpenGLCore/backend/gl_hw_attached_fixture.h"
 
 namespace nivra_test {
 namespace {
@@ -27,20 +27,16 @@ uint8_t Texel(uint32_t seed, uint32_t face, uint32_t level, uint32_t i) {
     return static_cast<uint8_t>(seed * 7 + face * 31 + level * 13 + i);
 }
 
-class GlHwResidencyTest : public GlBackEndTest {
+class GlHwResidencyTest : public GlHwAttachedTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHC));
-        ctx = Current();
-        state = __glHwState(ctx);
-        ASSERT_NE(state, nullptr);
-        ASSERT_EQ(__glHwGetChipCode(0), 7u);
+        ASSERT_NO_FATAL_FAILURE(GlHwAttachedTest::SetUp());
         ASSERT_EQ(__glHwResidencySnapshot().count, 0);
     }
     void TearDown() override {
         for (GlTextureObject* t : textures) __glFreeTextureObject(ctx, t);
         __glHwFailResidencyGrowth(false);
-        GlBackEndTest::TearDown();
+        GlHwAttachedTest::TearDown();
     }
     // A complete RGBA texture of size x size with `levels` mipmap levels
     // (six faces for a cube map), every texel numbered by Texel.
@@ -86,8 +82,6 @@ protected:
         return std::vector<GlHwTexture*>(out, out + std::min(n, 256u));
     }
 
-    GlContext* ctx = nullptr;
-    GlHwBackEndState* state = nullptr;
     std::vector<GlTextureObject*> textures;
 };
 
