@@ -6,6 +6,10 @@
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_buffers.h"
 #include "OpenGLCore/backend/gl_hw_clear.h"
+#include "OpenGLCore/backend/gl_hw_emit.h"
+#include "OpenGLCore/backend/gl_hw_fbo.h"
+#include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -90,6 +94,9 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookDrawableSupport] = &Capability;
     __glHwInstallTargetHooks(ctx);
     __glHwInstallBufferHooks(ctx);
+    __glHwInstallResidencyHooks(ctx);
+    __glHwInstallTexImageHooks(ctx);
+    __glHwInstallFramebufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
@@ -169,6 +176,8 @@ int __glHwAttachContext(GlContext* ctx) {
         return 0;
     }
     SetKindPair(s);
+    __glHwEmitInitialState(ctx, __glHwContext3D(s), s, 0);
+    __glHwAttachResidencyList(ctx, s);
     s->config = ctx->draw_config;
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
     __glMarkAllStateDirty(ctx);
@@ -185,6 +194,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
     ctx->be.color_buffer = nullptr;
+    __glHwDetachResidencyList(ctx, s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

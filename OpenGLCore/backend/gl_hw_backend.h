@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "OpenGLCore/backend/gl_hw_target.h"
+#include "OpenGLCore/backend/gl_hw_emit_state.h"
 #include "OpenGLCore/core/gl_context.h"
 #include "layer/core/host_services.h"
 
@@ -151,6 +152,7 @@ struct GlHwBackEndState {
     uint32_t owners[4];              // surface property 49 of new window buffers, by owner index
     int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
     GlHwTargets targets;             // the drawable's buffers and the render targets
+    GlHwEmitState emit;              // what the state emitters keep beside the layer's 3D state
     uint8_t reserved[1];
 };
 
