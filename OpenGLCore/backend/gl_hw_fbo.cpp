@@ -173,7 +173,7 @@ bool __glHwFramebufferChanged(GlContext* ctx, GlHwBackEndState* state, const GlH
     __glHwFlushCommandBuffer(state->device);
     bool ok = true;
     if (new_binding && new_binding->name) {
-        for (const GlHwAttachment& a : new_binding->attachment) {
+        for (const GlHwBindingAttachment& a : new_binding->attachment) {
             if (a.type == GL_TEXTURE && a.object) {
                 ok &= __glHwMakeTextureResident(ctx, state, static_cast<GlTextureObject*>(a.object), true);
             } else if (a.type == GL_RENDERBUFFER_EXT && a.object) {

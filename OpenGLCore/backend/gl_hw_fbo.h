@@ -45,7 +45,7 @@ bool __glHwRenderbufferStorage(GlContext* ctx, GlHwBackEndState* state, GlHwRend
                                uint32_t width, uint32_t height);
 
 // One attachment of a framebuffer binding.
-struct GlHwAttachment {
+struct GlHwBindingAttachment {
     GLenum type;  // 0, GL_TEXTURE or GL_RENDERBUFFER_EXT
     void* object; // the texture object or the renderbuffer record
     uint32_t face, level;
@@ -53,7 +53,7 @@ struct GlHwAttachment {
 constexpr uint32_t kGlHwAttachments = 3;  // colour, depth, stencil
 struct GlHwFramebufferBinding {
     uint32_t name;  // 0: the window-system framebuffer
-    GlHwAttachment attachment[kGlHwAttachments];
+    GlHwBindingAttachment attachment[kGlHwAttachments];
 };
 // The work of a framebuffer bind or change: false when an attached texture
 // cannot be made resident.

@@ -454,10 +454,15 @@ bool __glHwMakeTextureResident(GlContext* ctx, GlHwBackEndState* state, GlTextur
 }
 
 SurfaceObject* __glHwFindSubresource(SurfaceObject* texture, uint32_t face, uint32_t level) {
-    for (SurfaceObject* s = texture; s; s = s->next)
+    // The chain holds each face's levels in order, faces one after another
+    // (at most six faces of 32 levels).
+    constexpr uint32_t kMaxLinks = 6 * 32;
+    uint32_t steps = 0;
+    for (SurfaceObject* s = texture; s && steps < kMaxLinks; s = s->next, ++steps)
         if (s->face == face && s->level_index == level) return s;
     // Cube levels name their faces.
-    for (SurfaceObject* s = texture; s; s = s->next)
+    steps = 0;
+    for (SurfaceObject* s = texture; s && steps < kMaxLinks; s = s->next, ++steps)
         if (s->level_index == level)
             if (SurfaceObject* f = GetSurfaceFaceSurface(s, face)) return f;
     return nullptr;

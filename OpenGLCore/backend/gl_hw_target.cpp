@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -81,14 +82,6 @@ bool __glHwGetDisplayMode(GlHwBackEndState* state, uint32_t index, GlHwDisplayMo
 }
 
 // ---- choosing the targets ----
-
-SurfaceObject* __glHwFindSubresource(SurfaceObject* head, uint32_t face, uint32_t level) {
-    // The chain holds each face's levels in order, faces one after another.
-    uint32_t steps = 0;
-    for (SurfaceObject* s = head; s && steps < 6 * 32; s = s->next, ++steps)
-        if (s->face == face && s->level_index == level) return s;
-    return nullptr;
-}
 
 Hw3DContext* __glHwCurrent3D(GlHwBackEndState* state) {
     Hw3DContext* hw = nullptr;

@@ -116,8 +116,6 @@ bool __glHwGetDisplayMode(GlHwBackEndState* state, uint32_t index, GlHwDisplayMo
 
 // ---- interfaces ----
 
-// The sub-resource of a surface chain for a cube face and mip level.
-SurfaceObject* __glHwFindSubresource(SurfaceObject* head, uint32_t face, uint32_t level);
 
 void __glHwValidateRenderTargets(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state);
 void __glHwEmitColorTarget(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state);

@@ -306,10 +306,6 @@ constexpr GLenum GL_ALL_ATTRIB_BITS = 0xFFFFFFFFu;
 constexpr GLenum GL_RENDERBUFFER_EXT = 0x8D41;
 // Comparison functions, renderbuffer storage formats and cube faces (the
 // hardware back end's state emitters and framebuffer hooks).
-constexpr GLenum GL_LEQUAL = 0x0203;
-constexpr GLenum GL_GREATER = 0x0204;
-constexpr GLenum GL_NOTEQUAL = 0x0205;
-constexpr GLenum GL_GEQUAL = 0x0206;
 constexpr GLenum GL_R3_G3_B2 = 0x2A10;
 constexpr GLenum GL_RGB4 = 0x804F;
 constexpr GLenum GL_RGB16 = 0x8054;
