@@ -1,9 +1,9 @@
 // The vertex program grammar and the vertex register assignment.
 //
-// Covered: OPTION (only refusals), ATTRIB, PARAM (single and arrays of
-// literals, program.env/local and state.matrix rows), TEMP, ADDRESS, OUTPUT,
-// ALIAS and the arithmetic instructions; ARL, SWZ, relative addressing and
-// the state bindings other than matrices are refused with error 20.
+// The whole language: OPTION ARB_position_invariant, ATTRIB, PARAM (single
+// and arrays of literals, program.env/local and state bindings), TEMP,
+// ADDRESS, OUTPUT, ALIAS, the arithmetic instructions, ARL, SWZ and
+// relative addressing of parameter arrays through the address register.
 #include "OpenGLCore/program/vp_grammar.h"
 
 #include <algorithm>
@@ -13,13 +13,16 @@
 
 #include "OpenGLCore/program/pc_emit.h"
 #include "OpenGLCore/program/pc_scan.h"
+#include "OpenGLCore/program/pc_state.h"
 
 namespace {
 
-constexpr uint32_t kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
+constexpr uint32_t kKindOption = 1, kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
 // Element words: word[0] 0 a literal (comp the float bits), 1 a state key
 // (comp[0] the packed state word, comp[1] the row).
 constexpr uint32_t kElemLiteral = 0, kElemState = 1;
+// Symbol flag: a parameter array read through the address register.
+constexpr uint32_t kSymReadRelative = 2;
 
 enum Form { kVector, kScalar, kPower, kTwo, kThree };
 struct OpInfo {
@@ -316,7 +319,18 @@ struct Parser {
                 Next();
                 *word = 8u << 24 | prop << 16;
                 return true;
-            case kMTexgen: return Fail(kPcErrUnsupported);  // texture-coordinate generation planes not built
+            case kMTexgen: {
+                if (!OptIndex(&n, 7) || !Expect('.')) return false;
+                if (tok != kMEye && tok != kMObject) return Fail(kPcErrUnrecognised);
+                prop = tok == kMEye ? 1 : 2;
+                Next();
+                uint32_t coord = 0;
+                if (tok != kVpSelector || !std::strchr("strq", text[0]) || text[1]) return Fail(kPcErrUnrecognised);
+                coord = uint32_t(std::strchr("strq", text[0]) - "strq");
+                Next();
+                *word = PcStateWord(kPcStateTexGen, prop, uint32_t(n), coord);
+                return true;
+            }
             default: return Fail(kPcErrUnrecognised);
         }
     }
@@ -411,7 +425,35 @@ struct Parser {
         return s;
     }
     // srcReg: a name, name[n], an attribute binding or a parameter binding.
-    bool SrcReg(PcSymbol** sym, int32_t* element) {
+    // name[a0.x], name[a0.x + n] (n 0-63) or name[a0.x - n] (n 0-64): the
+    // relative address, the array marked as read relatively.
+    bool RelativeIndex(PcSymbol* array, PcRelativeAddress** out) {
+        PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
+        Next();
+        if (!a) return Fail(kPcErrUndefined);
+        if (a->kind != kKindAddress) return Fail(kPcErrRegisterType);
+        uint32_t c = 0;
+        if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
+        if (!__glPcParseComponent(text, &c) || c != 0) return Fail(kPcErrScalarSuffix);
+        Next();
+        int32_t offset = 0;
+        if (tok == '+' || tok == '-') {
+            const bool minus = tok == '-';
+            Next();
+            if (!Integer(&offset, 0, minus ? 64 : 63)) return false;
+            if (minus) offset = -offset;
+        }
+        PcSourceOperand* addr = __glPcNewSourceOperand(pc, a, 0);
+        PcRelativeAddress* rel = __glPcNewRelativeAddress(pc);
+        if (!addr || !rel) return Fail(kPcErrFixedPool);
+        addr->swizzle = 0;  // .x
+        rel->address = addr;
+        rel->offset = offset;
+        array->flags |= kSymReadRelative;
+        *out = rel;
+        return true;
+    }
+    bool SrcReg(PcSymbol** sym, int32_t* element, PcRelativeAddress** rel = nullptr) {
         *element = 0;
         if (tok == kVpIdent) {
             PcSymbol* s = Resolve(__glPcFindSymbol(pc, text));
@@ -421,12 +463,19 @@ struct Parser {
             if (tok == '[') {
                 if (s->kind != kKindParam) return Fail(kPcErrRegisterType);
                 Next();
-                if (tok != kVpInteger) return Fail(kPcErrUnsupported);  // relative addressing
-                int32_t n = v.integer;
-                Next();
-                if (n < 0 || uint32_t(n) >= s->element_count) return Fail(kPcErrArrayNotFilled);
+                if (tok == kVpIdent) {
+                    PcRelativeAddress* r = nullptr;
+                    if (!rel || !RelativeIndex(s, &r)) return rel ? false : Fail(kPcErrUnrecognised);
+                    *rel = r;
+                    *element = r->offset;
+                } else {
+                    if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
+                    int32_t n = v.integer;
+                    Next();
+                    if (n < 0 || uint32_t(n) >= s->element_count) return Fail(kPcErrArrayNotFilled);
+                    *element = n;
+                }
                 if (!Expect(']')) return false;
-                *element = n;
             }
             *sym = s;
             return true;
@@ -454,7 +503,8 @@ struct Parser {
         }
         PcSymbol* s = nullptr;
         int32_t element = 0;
-        if (!SrcReg(&s, &element)) return false;
+        PcRelativeAddress* rel = nullptr;
+        if (!SrcReg(&s, &element, &rel)) return false;
         uint32_t swizzle = kPcIdentitySwizzle;
         if (tok == kVpSelector) {
             uint32_t c = 0;
@@ -472,7 +522,61 @@ struct Parser {
         if (!op) return Fail(kPcErrFixedPool);
         op->swizzle = swizzle;
         op->negate = negate;
+        op->relative = rel;
         in->src[in->source_count++] = op;
+        return true;
+    }
+    // ARL a.x, scalar: the floor of the source into the address register
+    // (opcode 101, expanded by the legaliser).
+    bool AddressLoad() {
+        Next();
+        if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+        PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
+        Next();
+        if (!a) return Fail(kPcErrUndefined);
+        if (a->kind != kKindAddress) return Fail(kPcErrRegisterType);
+        if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
+        if (std::strcmp(text, "x") != 0) return Fail(kPcErrWriteMask);
+        Next();
+        PcInstruction* in = __glPcNewInstruction(pc, kPcOpFloor);
+        if (!in) return Fail(kPcErrFixedPool);
+        in->dest = __glPcNewDestOperand(pc, a, 0);
+        if (!in->dest) return Fail(kPcErrFixedPool);
+        in->dest->mask = 1;
+        return Expect(',') && Source(in, true);
+    }
+    // SWZ d, src, c, c, c, c: each component 0, 1 or a component letter,
+    // negated by '-'; the four bytes become the source's raw swizzle word.
+    bool ExtendedSwizzle() {
+        Next();
+        PcInstruction* in = __glPcNewInstruction(pc, kPcOpSwizzle);
+        if (!in) return Fail(kPcErrFixedPool);
+        if (!Dest(in) || !Expect(',')) return false;
+        PcSymbol* s = nullptr;
+        int32_t element = 0;
+        PcRelativeAddress* rel = nullptr;
+        if (!SrcReg(&s, &element, &rel)) return false;
+        uint32_t word = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (!Expect(',')) return false;
+            uint32_t b = 0;
+            if (tok == '-' || tok == '+') {
+                b = tok == '-' ? 0x10 : 0;
+                Next();
+            }
+            uint32_t c = 0;
+            if (tok == kVpInteger && (v.integer == 0 || v.integer == 1)) c = 4 + uint32_t(v.integer);
+            else if (tok != kVpIdent || !std::strchr("xyzw", text[0]) || text[1]) return Fail(kPcErrSwizzle);
+            else c = uint32_t(std::strchr("xyzw", text[0]) - "xyzw");
+            Next();
+            word |= (b | c) << (8 * i);
+        }
+        PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
+        if (!op) return Fail(kPcErrFixedPool);
+        op->word = word;
+        op->relative = rel;
+        in->src[0] = op;
+        in->source_count = 1;
         return true;
     }
     bool Dest(PcInstruction* in) {
@@ -528,7 +632,8 @@ struct Parser {
         for (const OpInfo& op : kOps)
             if (op.token == tok) return Instruction(op);
         const int t = tok;
-        if (t == kVpArl || t == kVpSwz) return Fail(kPcErrUnsupported);
+        if (t == kVpArl) return AddressLoad();
+        if (t == kVpSwz) return ExtendedSwizzle();
         if (t == kVpTemp || t == kVpAddress) {
             Next();
             return NameList(t == kVpTemp ? kKindTemp : kKindAddress);
@@ -617,6 +722,9 @@ struct Parser {
             Next();
             if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
             if (std::strcmp(text, "ARB_position_invariant") != 0) return Fail(kPcErrUnsupported);
+            if (__glPcFindSymbol(pc, text)) return Fail(kPcErrKeyword);  // the same option twice
+            PcSymbol* option = __glPcDeclareSymbol(pc, text);
+            if (!option || __glPcSetSymbolField(pc, option, kSymKind, kKindOption) != 0) return Fail(kPcErrFixedPool);
             Next();
             if (!Expect(';') || !PositionInvariant()) return false;
         }
@@ -654,49 +762,94 @@ bool Read(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
     return false;
 }
 
+// Gives element `e` constant register `reg`: a literal joins the DEF list;
+// a state row extends the last slot when it is the next row of the same
+// binding in the next register, else starts a slot.
+int PlaceConstant(ProgramCompiler* pc, PcBindingElement* e, int32_t reg) {
+    e->index = reg;
+    if (e->word[0] == kElemLiteral) {
+        float v[4];
+        std::memcpy(v, e->comp, 16);
+        return __glPcAddLiteral(pc, reg, v);
+    }
+    PcConstantSlot* last = pc->stats.last_slot;
+    if (last && last->key[0] == e->comp[0] && last->key[1] + last->count == e->comp[1] &&
+        uint32_t(last->reg) + last->count == uint32_t(reg)) {
+        ++last->count;
+        return 0;
+    }
+    auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
+    if (!slot) return 1;
+    *slot = PcConstantSlot{uint16_t(reg), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
+    if (!pc->stats.first_slot) pc->stats.first_slot = slot;
+    pc->stats.last_slot = slot;
+    return 0;
+}
+
+// The most negative offset of the relative reads of `s` (0 when none).
+int32_t LowestOffset(const ProgramCompiler* pc, const PcSymbol* s) {
+    int32_t low = 0;
+    for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count; ++i)
+            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->relative)
+                low = std::min(low, in->src[i]->relative->offset);
+    return low;
+}
+
+// Constant registers: c0 the fixed literal; arrays read relatively take
+// consecutive registers at once, based no lower than their most negative
+// offset so that every base register stays valid; the other read elements
+// share an equal fixed one's register or are sorted (literals, then state
+// rows) into the lowest free registers, equal neighbours sharing one.
 int AssignConstants(ProgramCompiler* pc) {
     static const float kFixed[4] = {0, -1, 1, 0.5f};
     if (__glPcAddLiteral(pc, 0, kFixed) != 0) return 1;
     PcBindingElement fixed{};
     std::memcpy(fixed.comp, kFixed, 16);
+    std::vector<const PcBindingElement*> placed{&fixed};
+    std::vector<bool> taken{true};
+    int32_t next = 1;
+    for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
+        if (s->kind != kKindParam || !(s->flags & kSymReadRelative)) continue;
+        int32_t reg = std::max(next, -LowestOffset(pc, s));
+        for (PcBindingElement* e = s->elements; e; e = e->next, ++reg) {
+            if (PlaceConstant(pc, e, reg) != 0) return 1;
+            if (taken.size() <= size_t(reg)) taken.resize(size_t(reg) + 1);
+            taken[size_t(reg)] = true;
+            placed.push_back(e);
+        }
+        next = reg;
+    }
     std::vector<PcBindingElement*> list;
     for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
-        if (s->kind != kKindParam) continue;
+        if (s->kind != kKindParam || (s->flags & kSymReadRelative)) continue;
         int32_t i = 0;
         for (PcBindingElement* e = s->elements; e; e = e->next, ++i) {
             e->index = -1;
             if (!Read(pc, s, i)) continue;
-            if (ConstEqual(e, &fixed)) e->index = 0;
-            else list.push_back(e);
+            for (const PcBindingElement* f : placed)
+                if (ConstEqual(e, f)) {
+                    e->index = f->index;
+                    break;
+                }
+            if (e->index < 0) list.push_back(e);
         }
     }
     std::stable_sort(list.begin(), list.end(), ConstLess);
-    int32_t next = 1;
+    size_t free_reg = 1;
     const PcBindingElement* prev = nullptr;
     for (PcBindingElement* e : list) {
         if (prev && ConstEqual(prev, e)) {
             e->index = prev->index;
             continue;
         }
-        e->index = next++;
-        if (e->word[0] == kElemLiteral) {
-            float v[4];
-            std::memcpy(v, e->comp, 16);
-            if (__glPcAddLiteral(pc, e->index, v) != 0) return 1;
-        } else if (prev && prev->word[0] == kElemState && prev->comp[0] == e->comp[0] &&
-                   prev->comp[1] + 1 == e->comp[1] && pc->stats.last_slot &&
-                   pc->stats.last_slot->reg + pc->stats.last_slot->count == uint32_t(e->index)) {
-            ++pc->stats.last_slot->count;  // the next row of the same binding
-        } else {
-            auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
-            if (!slot) return 1;
-            *slot = PcConstantSlot{uint16_t(e->index), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
-            if (!pc->stats.first_slot) pc->stats.first_slot = slot;
-            pc->stats.last_slot = slot;
-        }
+        while (free_reg < taken.size() && taken[free_reg]) ++free_reg;
+        if (free_reg >= taken.size()) taken.resize(free_reg + 1);
+        taken[free_reg] = true;
+        if (PlaceConstant(pc, e, int32_t(free_reg)) != 0) return 1;
         prev = e;
     }
-    pc->stats.constant_count = uint32_t(next);
+    pc->stats.constant_count = uint32_t(taken.size());
     return 0;
 }
 
@@ -782,7 +935,7 @@ void FixElementReads(ProgramCompiler* pc) {
     for (PcInstruction* in = pc->instructions.first; in; in = in->next)
         for (uint32_t i = 0; i < in->source_count; ++i) {
             PcSourceOperand* op = in->src[i];
-            if (op && op->symbol && op->symbol->kind == kKindParam && op->element)
+            if (op && op->symbol && op->symbol->kind == kKindParam && op->element && !op->relative)
                 op->element = SourceRegister(op) - op->symbol->reg;
         }
 }
@@ -790,6 +943,9 @@ void FixElementReads(ProgramCompiler* pc) {
 bool Conflict(const PcSourceOperand* a, const PcSourceOperand* b) {
     const uint32_t ka = a->symbol->kind, kb = b->symbol->kind;
     if (ka != kb || (ka != kKindParam && ka != kKindAttrib)) return false;
+    // Two reads through the address register count as one; a relative read
+    // and a direct one are apart.
+    if (a->relative || b->relative) return !(a->relative && b->relative);
     return a->symbol->reg + a->element != b->symbol->reg + b->element;
 }
 

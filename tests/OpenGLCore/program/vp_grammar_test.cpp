@@ -125,6 +125,40 @@ const Case kPrograms[] = {
      "END\n",
      "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0; dcl_color v1;"
      "dp4 oPos.x, c1, v0; dp4 oPos.y, c2, v0; dp4 oPos.z, c3, v0; dp4 oPos.w, c4, v0; mov oD0, v1"},
+    {"ARL and a relative read: the floor into a0, the array at consecutive registers",
+     "!!ARBvp1.0\n"
+     "ADDRESS a;\n"
+     "PARAM w[3] = { {1, 0, 0, 0}, {2, 0, 0, 0}, program.env[7] };\n"
+     "ARL a.x, vertex.weight.y;\n"
+     "MOV result.position, w[a.x + 1];\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; def c1, 1, 0, 0, 0; def c2, 2, 0, 0, 0; dcl_blendweight v0;"
+     "raw 0x02000065; raw 0xB0010000; raw 0x90550000; raw 0x03000001; raw 0xC00F0000; raw 0xA0E42002; raw 0xB0000000"},
+    {"a negative offset: the array based at its most negative offset, other constants below it",
+     "!!ARBvp1.0\n"
+     "ADDRESS a;\n"
+     "PARAM w[2] = { {1, 0, 0, 0}, {2, 0, 0, 0} };\n"
+     "TEMP t;\n"
+     "ARL a.x, vertex.position.x;\n"
+     "ADD t, vertex.position, 3;\n"
+     "ADD result.position, t, w[a.x - 2];\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; def c2, 1, 0, 0, 0; def c3, 2, 0, 0, 0; def c1, 3, 3, 3, 3;"
+     "dcl_position v0; raw 0x02000065; raw 0xB0010000; raw 0x90000000; add r0, v0, c1; raw 0x04000002; raw 0xC00F0000; raw 0x80E40000; raw 0xA0E42000; raw 0xB0000000"},
+    {"SWZ: the raw swizzle word after the source",
+     "!!ARBvp1.0\n"
+     "SWZ result.position, vertex.position, -w, 0, x, -1;\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0; raw 0x03000068; raw 0xC00F0000; raw 0x90E40000; raw 0x15000413"},
+    {"texture-coordinate generation planes as state rows",
+     "!!ARBvp1.0\n"
+     "PARAM p = state.texgen[1].eye.t;\n"
+     "DP4 result.texcoord[1].x, p, vertex.position;\n"
+     "DP4 result.texcoord[1].y, state.texgen.object.q, vertex.position;\n"
+     "MOV result.position, vertex.position;\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0;"
+     "dp4 oT1.x, c1, v0; dp4 oT1.y, c2, v0; mov oPos, v0"},
 };
 
 // The layer heap the compiler's pools come from, checked for leaks.
@@ -206,6 +240,19 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
         {"!!ARBvp1.0 ATTRIB a = vertex.attrib[8]; MOV result.color, vertex.texcoord[0]; END", kPcErrAttribMix},
         {"!!ARBvp1.0 ATTRIB m = vertex.matrixindex[0]; END", kPcErrUnsupported},
         {"!!ARBvp1.0 MOV result.position vertex.position; END", kPcErrUnrecognised},
+        {"!!ARBvp1.0 OPTION ARB_position_invariant; OPTION ARB_position_invariant; END", kPcErrKeyword},
+        {"!!ARBvp1.0 ADDRESS a; ARL a.y, vertex.position.x; END", kPcErrWriteMask},
+        {"!!ARBvp1.0 TEMP a; ARL a.x, vertex.position.x; END", kPcErrRegisterType},
+        {"!!ARBvp1.0 ARL b.x, vertex.position.x; END", kPcErrUndefined},
+        {"!!ARBvp1.0 ADDRESS a; ARL a.x, vertex.position; END", kPcErrUnrecognised},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.x + 64]; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.x - 65]; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.y]; END", kPcErrScalarSuffix},
+        {"!!ARBvp1.0 TEMP t; PARAM p[2] = {1, 2}; MOV result.position, p[t.x]; END", kPcErrRegisterType},
+        {"!!ARBvp1.0 SWZ result.position, vertex.position, x, y, 2, w; END", kPcErrSwizzle},
+        {"!!ARBvp1.0 SWZ result.position, vertex.position, x, y, xy, w; END", kPcErrSwizzle},
+        {"!!ARBvp1.0 MOV result.position, state.texgen[8].eye.s; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 MOV result.position, state.texgen[0].eye.x; END", kPcErrUnrecognised},
         {"!!ARBvp1.0 MOV result.position, vertex.position;", kPcErrUnrecognised},
     };
     for (const auto& c : cases) {
