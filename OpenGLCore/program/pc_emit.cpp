@@ -201,3 +201,22 @@ int __glPcEmitTokens(ProgramCompiler* pc, const uint32_t** out, uint32_t* out_by
     if (out_bytes) *out_bytes = pc->stats.token_count * 4;
     return 0;
 }
+
+int __glPcGetResult(const ProgramCompiler* pc, uint32_t code, uintptr_t* out) {
+    if (!pc || !out) return -1;
+    const PcProgramStats& s = pc->stats;
+    switch (code) {
+        case 1: *out = reinterpret_cast<uintptr_t>(s.first_slot); return 0;
+        case 2: *out = s.first_slot && s.last_slot >= s.first_slot ? uintptr_t(s.last_slot - s.first_slot) + 1 : 0; return 0;
+        case 3: *out = reinterpret_cast<uintptr_t>(s.first_builtin); return 0;
+        case 4:
+            *out = s.first_builtin && s.last_builtin >= s.first_builtin ? uintptr_t(s.last_builtin - s.first_builtin) + 1 : 0;
+            return 0;
+        case 5: *out = reinterpret_cast<uintptr_t>(s.tex_unit_map); return 0;
+        case 6:
+            *out = s.tex_unit_map && s.tex_unit_last >= s.tex_unit_map ? uintptr_t(s.tex_unit_last - s.tex_unit_map) + 1 : 0;
+            return 0;
+        case 7: *out = s.tex_units_used; return 0;
+        default: return -1;
+    }
+}

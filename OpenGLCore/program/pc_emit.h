@@ -33,3 +33,11 @@ int __glPcEmitTokens(ProgramCompiler* pc, const uint32_t** out, uint32_t* out_by
 
 // Adds a literal vector in constant register `reg` to the DEF list.
 int __glPcAddLiteral(ProgramCompiler* pc, int32_t reg, const float v[4]);
+
+// The compiler's results by code: 1 the constant-slot array, 2 its count,
+// 3 the built-in declaration records, 4 their count, 5 the texture-unit map,
+// 6 its count (16 for fragment programs, else 0), 7 the texture units used
+// (one bit per unit). The arrays live in the compiler's pools 7, 13 and 17
+// until the compiler is freed. 0 with *out set, or -1 for an unknown code
+// (*out untouched).
+int __glPcGetResult(const ProgramCompiler* pc, uint32_t code, uintptr_t* out);

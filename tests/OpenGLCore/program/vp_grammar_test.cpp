@@ -193,6 +193,33 @@ TEST_F(VpGrammar, StateRowsBecomeOneConstantSlot) {
     EXPECT_EQ(pc->stats.constant_count, 5u);
 }
 
+// The results by code: the slot array and its count, the declaration
+// records (usage | index << 16) and their count; no texture-unit map in a
+// vertex program; an unknown code leaves the output alone.
+TEST_F(VpGrammar, ResultsByCode) {
+    Parsed p("!!ARBvp1.0 PARAM m[4] = { state.matrix.projection }; PARAM f = state.fog.color;"
+             "DP4 result.position.x, m[0], vertex.position; DP4 result.position.y, m[1], vertex.position;"
+             "MUL result.color, f, vertex.texcoord[2]; END");
+    ASSERT_EQ(p.rc, 0);
+    uintptr_t v[8] = {};
+    for (uint32_t code = 1; code <= 7; ++code) EXPECT_EQ(__glPcGetResult(p.pc, code, &v[code]), 0) << code;
+    EXPECT_EQ(v[1], reinterpret_cast<uintptr_t>(p.pc->stats.first_slot));
+    EXPECT_EQ(v[2], 2u);  // projection rows 0-1 in one slot, the fog colour in another
+    const auto* slots = reinterpret_cast<const PcConstantSlot*>(v[1]);
+    EXPECT_EQ(slots[0].count + slots[1].count, 3u);
+    EXPECT_EQ(v[4], 2u);
+    const auto* decls = reinterpret_cast<const uint32_t*>(v[3]);
+    EXPECT_EQ(decls[0], 0u);             // position 0
+    EXPECT_EQ(decls[1], 5u | 2u << 16);  // texcoord 2
+    EXPECT_EQ(v[5], 0u);
+    EXPECT_EQ(v[6], 0u);
+    EXPECT_EQ(v[7], 0u);
+    uintptr_t untouched = 77;
+    EXPECT_EQ(__glPcGetResult(p.pc, 8, &untouched), -1);
+    EXPECT_EQ(__glPcGetResult(p.pc, 0, &untouched), -1);
+    EXPECT_EQ(untouched, 77u);
+}
+
 // Each state binding its own slot, ordered by binding; the same binding
 // twice shares one.
 TEST_F(VpGrammar, StateBindingsBecomeSlotsInBindingOrder) {
