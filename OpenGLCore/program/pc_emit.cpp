@@ -220,3 +220,42 @@ int __glPcGetResult(const ProgramCompiler* pc, uint32_t code, uintptr_t* out) {
         default: return -1;
     }
 }
+
+int __glPcPlaceConstant(ProgramCompiler* pc, PcBindingElement* e, int32_t reg) {
+    e->index = reg;
+    if (e->word[0] == kPcElemLiteral) {
+        float v[4];
+        std::memcpy(v, e->comp, 16);
+        return __glPcAddLiteral(pc, reg, v) == 0 ? 0 : 1;
+    }
+    PcConstantSlot* last = pc->stats.last_slot;
+    if (last && last->key[0] == e->comp[0] && last->key[1] + last->count == e->comp[1] &&
+        uint32_t(last->reg) + last->count == uint32_t(reg)) {
+        ++last->count;
+        return 0;
+    }
+    auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
+    if (!slot) return 1;
+    *slot = PcConstantSlot{uint16_t(reg), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
+    if (!pc->stats.first_slot) pc->stats.first_slot = slot;
+    pc->stats.last_slot = slot;
+    return 0;
+}
+
+bool __glPcElementRead(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
+    for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count && i < 4; ++i)
+            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->element == element) return true;
+    return false;
+}
+
+void __glPcPointElementReads(ProgramCompiler* pc) {
+    for (PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count && i < 4; ++i) {
+            PcSourceOperand* op = in->src[i];
+            if (!op || !op->symbol || op->symbol->kind != 4 || !op->element || op->relative) continue;
+            const PcBindingElement* e = op->symbol->elements;
+            for (int32_t k = 0; e && k < op->element; ++k) e = e->next;
+            op->element = (e ? e->index : -1) - op->symbol->reg;
+        }
+}

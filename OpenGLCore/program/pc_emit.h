@@ -41,3 +41,19 @@ int __glPcAddLiteral(ProgramCompiler* pc, int32_t reg, const float v[4]);
 // until the compiler is freed. 0 with *out set, or -1 for an unknown code
 // (*out untouched).
 int __glPcGetResult(const ProgramCompiler* pc, uint32_t code, uintptr_t* out);
+
+// Parameter elements: word[0] kPcElemLiteral (comp the four float bits) or
+// kPcElemState (comp[0] the packed state word, comp[1] the row).
+constexpr uint32_t kPcElemLiteral = 0, kPcElemState = 1;
+
+// Gives element `e` constant register `reg`: a literal joins the DEF list;
+// a state row extends the last constant slot when it is the next row of the
+// same binding in the next register, else starts a slot. 0, or 1 out of
+// memory (error 16 when the slot pool is full).
+int __glPcPlaceConstant(ProgramCompiler* pc, PcBindingElement* e, int32_t reg);
+// Whether some instruction reads element `element` of `s`.
+bool __glPcElementRead(const ProgramCompiler* pc, const PcSymbol* s, int32_t element);
+// Points every direct read of a parameter element at that element's
+// register (the emitter adds the operand's element to the symbol's
+// register, and the elements of a parameter need not be consecutive).
+void __glPcPointElementReads(ProgramCompiler* pc);

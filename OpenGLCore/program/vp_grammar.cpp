@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "OpenGLCore/program/pc_emit.h"
+#include "OpenGLCore/program/pc_parse.h"
 #include "OpenGLCore/program/pc_scan.h"
 #include "OpenGLCore/program/pc_state.h"
 
 namespace {
 
 constexpr uint32_t kKindOption = 1, kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
-// Element words: word[0] 0 a literal (comp the float bits), 1 a state key
-// (comp[0] the packed state word, comp[1] the row).
-constexpr uint32_t kElemLiteral = 0, kElemState = 1;
+constexpr uint32_t kElemLiteral = kPcElemLiteral, kElemState = kPcElemState;
 // Symbol flag: a parameter array read through the address register.
 constexpr uint32_t kSymReadRelative = 2;
 
@@ -49,79 +48,14 @@ enum : int {
     kMPalette, kMLocal = 333, kMEnv, kMPointsize = 336, kMFront, kMBack,
 };
 
-struct Parser {
-    ProgramCompiler* pc;
-    int tok = 0;
-    PcTokenValue v{};
-    SourceLocation loc{};
-    char text[kPcTokenTextBytes] = {};
-    uint32_t implied = 0;  // counter of generated names
+const PcTokenCodes kVpCodes = {&__glArbVpLex, kVpInteger, kVpFloat};
+
+struct Parser : PcParseBase {
     uint32_t temps = 0;
     uint32_t addresses = 0;
     uint32_t conventional = 0, generic = 0;  // attribute rows 0-15 used each way
 
-    void Next() {
-        tok = __glArbVpLex(&v, &loc, pc);
-        std::snprintf(text, sizeof text, "%s", v.text ? v.text : "");
-    }
-    bool Fail(int32_t error) {
-        __glPcSetError(pc, error);
-        return false;
-    }
-    bool Expect(int t) {
-        if (tok != t) return Fail(kPcErrUnrecognised);
-        Next();
-        return true;
-    }
-    bool Integer(int32_t* out, int32_t lo, int32_t hi) {
-        if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
-        const int32_t n = v.integer;
-        Next();
-        if (n < lo || n > hi) return Fail(kPcErrIndexRange);
-        *out = n;
-        return true;
-    }
-    bool Index(int32_t* out, int32_t lo, int32_t hi) {
-        return Expect('[') && Integer(out, lo, hi) && Expect(']');
-    }
-    bool OptIndex(int32_t* out, int32_t hi) {
-        *out = 0;
-        return tok != '[' || Index(out, 0, hi);
-    }
-
-    PcSymbol* Implied(char letter) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%c%08X", letter, implied++);
-        return __glPcDeclareSymbol(pc, name);
-    }
-    PcSymbol* Declare(const char* name, uint32_t kind) {
-        if (__glPcFindSymbol(pc, name)) {
-            Fail(kPcErrDuplicate);
-            return nullptr;
-        }
-        PcSymbol* s = __glPcDeclareSymbol(pc, name);
-        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kind) != 0) {
-            Fail(kPcErrFixedPool);
-            return nullptr;
-        }
-        return s;
-    }
-    PcBindingElement* AddElement(PcSymbol* s) {
-        auto* e = static_cast<PcBindingElement*>(__glPcAlloc(pc, kPoolElements));
-        if (!e) return nullptr;
-        *e = PcBindingElement{};
-        e->index = -1;
-        e->symbol = s;
-        if (!s->elements) {
-            s->elements = e;
-        } else {
-            PcBindingElement* l = s->elements;
-            while (l->next) l = l->next;
-            l->next = e;
-        }
-        ++s->element_count;
-        return e;
-    }
+    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kVpCodes) {}
 
     // ---- bindings ----
 
@@ -352,35 +286,6 @@ struct Parser {
         *word = item << 24;
         return true;
     }
-    bool Number(float* out) {
-        float sign = 1;
-        if (tok == '-' || tok == '+') {
-            sign = tok == '-' ? -1.0f : 1.0f;
-            Next();
-        }
-        if (tok == kVpInteger) *out = sign * float(v.integer);
-        else if (tok == kVpFloat) *out = sign * v.real;
-        else return Fail(kPcErrUnrecognised);
-        Next();
-        return true;
-    }
-    // A literal: a number replicated, or {x[, y[, z[, w]]]} (missing 0, 0, 1).
-    bool Constant(float c[4]) {
-        if (tok != '{') {
-            if (!Number(&c[0])) return false;
-            c[1] = c[2] = c[3] = c[0];
-            return true;
-        }
-        Next();
-        c[0] = c[1] = c[2] = 0;
-        c[3] = 1;
-        for (int i = 0; i < 4; ++i) {
-            if (!Number(&c[i])) return false;
-            if (tok != ',') break;
-            Next();
-        }
-        return Expect('}');
-    }
     // One element, or the rows of a binding, appended to `s`; `limit` the
     // array size left (error 7 past it).
     bool ParamItem(PcSymbol* s, bool multi, uint32_t limit) {
@@ -483,14 +388,14 @@ struct Parser {
         if (tok == kVpVertex) {
             int32_t index = 0;
             if (!AttribBinding(&index)) return false;
-            PcSymbol* s = Implied('v');
-            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindAttrib) != 0) return Fail(kPcErrFixedPool);
+            PcSymbol* s = Implied('v', kKindAttrib);
+            if (!s) return Fail(kPcErrFixedPool);
             s->builtin_row = uint32_t(index);
             *sym = s;
             return true;
         }
-        PcSymbol* s = Implied('p');
-        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+        PcSymbol* s = Implied('p', kKindParam);
+        if (!s) return Fail(kPcErrFixedPool);
         if (!ParamItem(s, false, 1)) return false;
         *sym = s;
         return true;
@@ -589,8 +494,8 @@ struct Parser {
         } else {
             int32_t index = 0;
             if (!ResultBinding(&index)) return false;
-            s = Implied('r');
-            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindOutput) != 0) return Fail(kPcErrFixedPool);
+            s = Implied('r', kKindOutput);
+            if (!s) return Fail(kPcErrFixedPool);
             s->builtin_row = uint32_t(index);
         }
         uint32_t mask = 0xF;
@@ -690,16 +595,14 @@ struct Parser {
     bool PositionInvariant() {
         conventional |= 1;  // vertex.position
         if (generic & 1) return Fail(kPcErrAttribMix);
-        PcSymbol* pos = Implied('v');
-        PcSymbol* out = Implied('r');
-        if (!pos || !out || __glPcSetSymbolField(pc, pos, kSymKind, kKindAttrib) != 0 ||
-            __glPcSetSymbolField(pc, out, kSymKind, kKindOutput) != 0)
-            return Fail(kPcErrFixedPool);
+        PcSymbol* pos = Implied('v', kKindAttrib);
+        PcSymbol* out = Implied('r', kKindOutput);
+        if (!pos || !out) return Fail(kPcErrFixedPool);
         pos->builtin_row = 0;
         out->builtin_row = 0;
         for (uint32_t i = 0; i < 4; ++i) {
-            PcSymbol* row = Implied('p');
-            if (!row || __glPcSetSymbolField(pc, row, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+            PcSymbol* row = Implied('p', kKindParam);
+            if (!row) return Fail(kPcErrFixedPool);
             PcBindingElement* e = AddElement(row);
             PcInstruction* in = __glPcNewInstruction(pc, 9);
             if (!e || !in) return Fail(kPcErrFixedPool);
@@ -755,36 +658,6 @@ bool ConstEqual(const PcBindingElement* a, const PcBindingElement* b) {
     return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
 }
 
-bool Read(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
-    for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
-        for (uint32_t i = 0; i < in->source_count; ++i)
-            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->element == element) return true;
-    return false;
-}
-
-// Gives element `e` constant register `reg`: a literal joins the DEF list;
-// a state row extends the last slot when it is the next row of the same
-// binding in the next register, else starts a slot.
-int PlaceConstant(ProgramCompiler* pc, PcBindingElement* e, int32_t reg) {
-    e->index = reg;
-    if (e->word[0] == kElemLiteral) {
-        float v[4];
-        std::memcpy(v, e->comp, 16);
-        return __glPcAddLiteral(pc, reg, v);
-    }
-    PcConstantSlot* last = pc->stats.last_slot;
-    if (last && last->key[0] == e->comp[0] && last->key[1] + last->count == e->comp[1] &&
-        uint32_t(last->reg) + last->count == uint32_t(reg)) {
-        ++last->count;
-        return 0;
-    }
-    auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
-    if (!slot) return 1;
-    *slot = PcConstantSlot{uint16_t(reg), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
-    if (!pc->stats.first_slot) pc->stats.first_slot = slot;
-    pc->stats.last_slot = slot;
-    return 0;
-}
 
 // The most negative offset of the relative reads of `s` (0 when none).
 int32_t LowestOffset(const ProgramCompiler* pc, const PcSymbol* s) {
@@ -813,7 +686,7 @@ int AssignConstants(ProgramCompiler* pc) {
         if (s->kind != kKindParam || !(s->flags & kSymReadRelative)) continue;
         int32_t reg = std::max(next, -LowestOffset(pc, s));
         for (PcBindingElement* e = s->elements; e; e = e->next, ++reg) {
-            if (PlaceConstant(pc, e, reg) != 0) return 1;
+            if (__glPcPlaceConstant(pc, e, reg) != 0) return 1;
             if (taken.size() <= size_t(reg)) taken.resize(size_t(reg) + 1);
             taken[size_t(reg)] = true;
             placed.push_back(e);
@@ -826,7 +699,7 @@ int AssignConstants(ProgramCompiler* pc) {
         int32_t i = 0;
         for (PcBindingElement* e = s->elements; e; e = e->next, ++i) {
             e->index = -1;
-            if (!Read(pc, s, i)) continue;
+            if (!__glPcElementRead(pc, s, i)) continue;
             for (const PcBindingElement* f : placed)
                 if (ConstEqual(e, f)) {
                     e->index = f->index;
@@ -846,7 +719,7 @@ int AssignConstants(ProgramCompiler* pc) {
         while (free_reg < taken.size() && taken[free_reg]) ++free_reg;
         if (free_reg >= taken.size()) taken.resize(free_reg + 1);
         taken[free_reg] = true;
-        if (PlaceConstant(pc, e, int32_t(free_reg)) != 0) return 1;
+        if (__glPcPlaceConstant(pc, e, int32_t(free_reg)) != 0) return 1;
         prev = e;
     }
     pc->stats.constant_count = uint32_t(taken.size());
@@ -867,7 +740,7 @@ uint32_t RowDecl(uint32_t row) {
 int DeclareAttributes(ProgramCompiler* pc, int32_t input_of_row[32]) {
     bool used[32] = {};
     for (PcSymbol* s = pc->symbols.first; s; s = s->next)
-        if (s->kind == kKindAttrib && s->builtin_row < 32 && Read(pc, s, 0)) used[s->builtin_row] = true;
+        if (s->kind == kKindAttrib && s->builtin_row < 32 && __glPcElementRead(pc, s, 0)) used[s->builtin_row] = true;
     int32_t next = 0;
     for (uint32_t row = 0; row < 32; ++row) {
         input_of_row[row] = -1;
@@ -917,27 +790,6 @@ void AssignRegisters(ProgramCompiler* pc, const int32_t input_of_row[32]) {
     }
     pc->stats.temp_count = temp;
     pc->stats.address_count = address;
-}
-
-// The register a source reads; parameters by element (their elements are
-// not consecutive after sorting).
-int32_t SourceRegister(const PcSourceOperand* op) {
-    const PcSymbol* s = op->symbol;
-    if (s->kind != kKindParam) return s->reg;
-    const PcBindingElement* e = s->elements;
-    for (int32_t i = 0; e && i < op->element; ++i) e = e->next;
-    return e ? e->index : -1;
-}
-
-// Parameters read by element: the emitter adds the element to the symbol's
-// register, so each read is pointed at its element's register.
-void FixElementReads(ProgramCompiler* pc) {
-    for (PcInstruction* in = pc->instructions.first; in; in = in->next)
-        for (uint32_t i = 0; i < in->source_count; ++i) {
-            PcSourceOperand* op = in->src[i];
-            if (op && op->symbol && op->symbol->kind == kKindParam && op->element && !op->relative)
-                op->element = SourceRegister(op) - op->symbol->reg;
-        }
 }
 
 bool Conflict(const PcSourceOperand* a, const PcSourceOperand* b) {
@@ -1005,7 +857,7 @@ int FinishVertexSymbols(ProgramCompiler* pc) {
     int32_t input_of_row[32];
     if (AssignConstants(pc) != 0 || DeclareAttributes(pc, input_of_row) != 0) return 1;
     AssignRegisters(pc, input_of_row);
-    FixElementReads(pc);
+    __glPcPointElementReads(pc);
     return FixConstantReads(pc);
 }
 
@@ -1014,7 +866,7 @@ const PcLanguage kVertexLanguage = {&__glArbVpParse, &__glArbVpScanRestart};
 }  // namespace
 
 int __glArbVpParse(ProgramCompiler* pc) {
-    Parser p{pc};
+    Parser p(pc);
     if (!p.Program()) {
         __glPcSetError(pc, kPcErrUnrecognised);
         return 1;
