@@ -259,3 +259,7 @@ void __glPcPointElementReads(ProgramCompiler* pc) {
             op->element = (e ? e->index : -1) - op->symbol->reg;
         }
 }
+
+bool __glPcSameConstant(const PcBindingElement* a, const PcBindingElement* b) {
+    return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
+}

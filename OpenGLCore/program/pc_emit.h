@@ -57,3 +57,6 @@ bool __glPcElementRead(const ProgramCompiler* pc, const PcSymbol* s, int32_t ele
 // register (the emitter adds the operand's element to the symbol's
 // register, and the elements of a parameter need not be consecutive).
 void __glPcPointElementReads(ProgramCompiler* pc);
+// Whether two parameter elements stand for the same constant (the same
+// literal bits, or the same state word and row).
+bool __glPcSameConstant(const PcBindingElement* a, const PcBindingElement* b);

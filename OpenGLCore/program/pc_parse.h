@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "OpenGLCore/program/pc_core.h"
 #include "OpenGLCore/program/pc_scan.h"
@@ -25,10 +26,21 @@ struct PcParseBase {
     PcParseBase(ProgramCompiler* c, const PcTokenCodes* k) : pc(c), codes(k) {}
 
     void Next() {
+        prev_line_ = loc.last_line;
+        prev_column_ = loc.last_column;
         tok = codes->lex(&v, &loc, pc);
         std::snprintf(text, sizeof text, "%s", v.text ? v.text : "");
     }
-    bool Fail(int32_t error) {
+    // Records `error` at the end of the lookahead token (the offending
+    // element when the check is made before it is consumed).
+    bool Fail(int32_t error) { return FailAt(error, loc.last_line, loc.last_column); }
+    // Records `error` at the end of the token just consumed.
+    bool FailBack(int32_t error) { return FailAt(error, prev_line_, prev_column_); }
+    bool FailAt(int32_t error, int32_t line, int32_t column) {
+        if (pc->scan.error == kPcNoError) {
+            pc->scan.line = line;
+            pc->scan.column = column;
+        }
         __glPcSetError(pc, error);
         return false;
     }
@@ -42,7 +54,7 @@ struct PcParseBase {
         if (tok != codes->integer) return Fail(kPcErrUnrecognised);
         const int32_t n = v.integer;
         Next();
-        if (n < lo || n > hi) return Fail(kPcErrIndexRange);
+        if (n < lo || n > hi) return FailBack(kPcErrIndexRange);
         *out = n;
         return true;
     }
@@ -83,11 +95,36 @@ struct PcParseBase {
         }
         return Expect('}');
     }
-    // A symbol of the given kind under a generated name: the letter and
-    // eight hexadecimal digits of a running count.
+    // The four components of an extended swizzle, each after a comma:
+    // [+|-] then 0, 1 or one component letter (x y z w, and r g b a where
+    // `rgba`); anything else is error 10. The raw swizzle word has one byte
+    // per component: 0-3 a component, 4 zero, 5 one, 0x10 negated.
+    bool ExtSwizzle(int ident, bool rgba, uint32_t* out) {
+        const char* letters = rgba ? "xyzwrgba" : "xyzw";
+        uint32_t word = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (!Expect(',')) return false;
+            uint32_t b = 0;
+            if (tok == '-' || tok == '+') {
+                b = tok == '-' ? 0x10 : 0;
+                Next();
+            }
+            const char* at = tok == ident && text[0] && !text[1] ? std::strchr(letters, text[0]) : nullptr;
+            if (tok == codes->integer && (v.integer == 0 || v.integer == 1)) b |= 4 + uint32_t(v.integer);
+            else if (at) b |= uint32_t(at - letters) & 3;
+            else return Fail(kPcErrSwizzle);
+            Next();
+            word |= b << (8 * i);
+        }
+        *out = word;
+        return true;
+    }
+    // A symbol of the given kind under a generated name: '.', the letter
+    // and eight hexadecimal digits of a running count (no identifier of a
+    // program starts with '.', so no declared name meets a generated one).
     PcSymbol* Implied(char letter, uint32_t kind) {
         char name[16];
-        std::snprintf(name, sizeof name, "%c%08X", letter, implied_++);
+        std::snprintf(name, sizeof name, ".%c%08X", letter, implied_++);
         PcSymbol* s = __glPcDeclareSymbol(pc, name);
         return s && __glPcSetSymbolField(pc, s, kSymKind, kind) == 0 ? s : nullptr;
     }
@@ -120,4 +157,5 @@ struct PcParseBase {
 
 private:
     uint32_t implied_ = 0;
+    int32_t prev_line_ = 0, prev_column_ = 0;
 };

@@ -66,7 +66,7 @@ struct Parser : PcParseBase {
         uint32_t& mine = *index >= 16 ? generic : conventional;
         const uint32_t& other = *index >= 16 ? conventional : generic;
         const uint32_t bit = 1u << (*index & 15);
-        if (other & bit) return Fail(kPcErrAttribMix);
+        if (other & bit) return FailBack(kPcErrAttribMix);
         mine |= bit;
         return true;
     }
@@ -168,7 +168,7 @@ struct Parser : PcParseBase {
                     if (!range_ok) return Fail(kPcErrUnrecognised);
                     Next();
                     if (!Integer(last, 0, 3)) return false;
-                    if (*first > *last) return Fail(kPcErrRangeOrder);
+                    if (*first > *last) return FailBack(kPcErrRangeOrder);
                 }
                 if (!Expect(']')) return false;
                 rows = true;
@@ -280,7 +280,7 @@ struct Parser : PcParseBase {
         if (tok == kVpDotDot && range_ok) {
             Next();
             if (!Integer(last, 0, 255)) return false;
-            if (*first > *last) return Fail(kPcErrRangeOrder);
+            if (*first > *last) return FailBack(kPcErrRangeOrder);
         }
         if (!Expect(']')) return false;
         *word = item << 24;
@@ -309,7 +309,7 @@ struct Parser : PcParseBase {
             state = false;
         }
         for (int32_t r = first; r <= last; ++r) {
-            if (s->element_count >= limit) return Fail(kPcErrArrayTooSmall);
+            if (s->element_count >= limit) return FailBack(kPcErrArrayTooSmall);
             PcBindingElement* e = AddElement(s);
             if (!e) return Fail(kPcErrFixedPool);
             e->word[0] = state ? kElemState : kElemLiteral;
@@ -335,8 +335,8 @@ struct Parser : PcParseBase {
     bool RelativeIndex(PcSymbol* array, PcRelativeAddress** out) {
         PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
         Next();
-        if (!a) return Fail(kPcErrUndefined);
-        if (a->kind != kKindAddress) return Fail(kPcErrRegisterType);
+        if (!a) return FailBack(kPcErrUndefined);
+        if (a->kind != kKindAddress) return FailBack(kPcErrRegisterType);
         uint32_t c = 0;
         if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
         if (!__glPcParseComponent(text, &c) || c != 0) return Fail(kPcErrScalarSuffix);
@@ -363,10 +363,10 @@ struct Parser : PcParseBase {
         if (tok == kVpIdent) {
             PcSymbol* s = Resolve(__glPcFindSymbol(pc, text));
             Next();
-            if (!s) return Fail(kPcErrUndefined);
-            if (s->kind != kKindAttrib && s->kind != kKindParam && s->kind != kKindTemp) return Fail(kPcErrRegisterType);
+            if (!s) return FailBack(kPcErrUndefined);
+            if (s->kind != kKindAttrib && s->kind != kKindParam && s->kind != kKindTemp) return FailBack(kPcErrRegisterType);
             if (tok == '[') {
-                if (s->kind != kKindParam) return Fail(kPcErrRegisterType);
+                if (s->kind != kKindParam) return FailBack(kPcErrRegisterType);
                 Next();
                 if (tok == kVpIdent) {
                     PcRelativeAddress* r = nullptr;
@@ -377,7 +377,7 @@ struct Parser : PcParseBase {
                     if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
                     int32_t n = v.integer;
                     Next();
-                    if (n < 0 || uint32_t(n) >= s->element_count) return Fail(kPcErrArrayNotFilled);
+                    if (n < 0 || uint32_t(n) >= s->element_count) return FailBack(kPcErrArrayNotFilled);
                     *element = n;
                 }
                 if (!Expect(']')) return false;
@@ -438,8 +438,8 @@ struct Parser : PcParseBase {
         if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
         PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
         Next();
-        if (!a) return Fail(kPcErrUndefined);
-        if (a->kind != kKindAddress) return Fail(kPcErrRegisterType);
+        if (!a) return FailBack(kPcErrUndefined);
+        if (a->kind != kKindAddress) return FailBack(kPcErrRegisterType);
         if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
         if (std::strcmp(text, "x") != 0) return Fail(kPcErrWriteMask);
         Next();
@@ -462,20 +462,7 @@ struct Parser : PcParseBase {
         PcRelativeAddress* rel = nullptr;
         if (!SrcReg(&s, &element, &rel)) return false;
         uint32_t word = 0;
-        for (uint32_t i = 0; i < 4; ++i) {
-            if (!Expect(',')) return false;
-            uint32_t b = 0;
-            if (tok == '-' || tok == '+') {
-                b = tok == '-' ? 0x10 : 0;
-                Next();
-            }
-            uint32_t c = 0;
-            if (tok == kVpInteger && (v.integer == 0 || v.integer == 1)) c = 4 + uint32_t(v.integer);
-            else if (tok != kVpIdent || !std::strchr("xyzw", text[0]) || text[1]) return Fail(kPcErrSwizzle);
-            else c = uint32_t(std::strchr("xyzw", text[0]) - "xyzw");
-            Next();
-            word |= (b | c) << (8 * i);
-        }
+        if (!ExtSwizzle(kVpIdent, false, &word)) return false;
         PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
         if (!op) return Fail(kPcErrFixedPool);
         op->word = word;
@@ -489,8 +476,8 @@ struct Parser : PcParseBase {
         if (tok == kVpIdent) {
             s = Resolve(__glPcFindSymbol(pc, text));
             Next();
-            if (!s) return Fail(kPcErrUndefined);
-            if (s->kind != kKindTemp && s->kind != kKindOutput) return Fail(kPcErrRegisterType);
+            if (!s) return FailBack(kPcErrUndefined);
+            if (s->kind != kKindTemp && s->kind != kKindOutput) return FailBack(kPcErrRegisterType);
         } else {
             int32_t index = 0;
             if (!ResultBinding(&index)) return false;
@@ -546,6 +533,7 @@ struct Parser : PcParseBase {
         if (t != kVpAttrib && t != kVpParam && t != kVpOutput && t != kVpAlias) return Fail(kPcErrUnrecognised);
         Next();
         if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+        if (__glPcFindSymbol(pc, text)) return Fail(kPcErrDuplicate);
         char name[kPcTokenTextBytes];
         std::memcpy(name, text, sizeof name);
         Next();
@@ -594,7 +582,7 @@ struct Parser : PcParseBase {
     // model-view-projection rows, one DP4 per component.
     bool PositionInvariant() {
         conventional |= 1;  // vertex.position
-        if (generic & 1) return Fail(kPcErrAttribMix);
+        if (generic & 1) return FailBack(kPcErrAttribMix);
         PcSymbol* pos = Implied('v', kKindAttrib);
         PcSymbol* out = Implied('r', kKindOutput);
         if (!pos || !out) return Fail(kPcErrFixedPool);
@@ -654,9 +642,6 @@ bool ConstLess(const PcBindingElement* a, const PcBindingElement* b) {
     }
     return a->comp[0] != b->comp[0] ? a->comp[0] < b->comp[0] : a->comp[1] < b->comp[1];
 }
-bool ConstEqual(const PcBindingElement* a, const PcBindingElement* b) {
-    return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
-}
 
 
 // The most negative offset of the relative reads of `s` (0 when none).
@@ -701,7 +686,7 @@ int AssignConstants(ProgramCompiler* pc) {
             e->index = -1;
             if (!__glPcElementRead(pc, s, i)) continue;
             for (const PcBindingElement* f : placed)
-                if (ConstEqual(e, f)) {
+                if (__glPcSameConstant(e, f)) {
                     e->index = f->index;
                     break;
                 }
@@ -712,7 +697,7 @@ int AssignConstants(ProgramCompiler* pc) {
     size_t free_reg = 1;
     const PcBindingElement* prev = nullptr;
     for (PcBindingElement* e : list) {
-        if (prev && ConstEqual(prev, e)) {
+        if (prev && __glPcSameConstant(prev, e)) {
             e->index = prev->index;
             continue;
         }

@@ -11,60 +11,20 @@
 #include "OpenGLCore/program/pc_emit.h"
 #include "OpenGLCore/program/program_compile.h"
 #include "OpenGLCore/program/vp_grammar.h"
+#include "tests/OpenGLCore/program/pc_compile_text.h"
 #include "tests/OpenGLCore/program/pc_heap.h"
-#include "tests/layer/shader/ps_compile_fixture.h"
+#include "tests/OpenGLCore/program/pc_layer_fixture.h"
 #include "tools/shader_asm/shader_asm.h"
 
 namespace {
 
 using pc_test::CountingHeap;
+using pc_test::Compiled;
 
-struct Compiled {
-    int rc = -1;
-    int32_t error = kPcNoError;
-    std::string text;
-    std::vector<uint32_t> tokens;
-};
+Compiled CompileText(const char* text) { return pc_test::CompileText(kPcKindVertex, text); }
 
-// Parse, check and emit one program text (no layer).
-Compiled CompileText(const char* text) {
-    Compiled out;
-    ProgramCompileRequest req{};
-    req.text = text;
-    req.text_length = uint32_t(std::strlen(text));
-    __glArbVpInstall();
-    ProgramCompiler* pc = __glPcCreateCompiler(kPcKindVertex, &req);
-    if (!pc) return out;
-    out.rc = __glPcParse(pc) != 0 || __glPcCheckLimits(pc) != 0 ? 1 : 0;
-    if (out.rc == 0) {
-        const uint32_t* t = nullptr;
-        uint32_t bytes = 0;
-        out.rc = __glPcEmitTokens(pc, &t, &bytes);
-        if (out.rc == 0) out.tokens.assign(t, t + bytes / 4);
-    }
-    out.error = pc->scan.error;
-    char message[256] = {};
-    req.error_text = message;
-    req.error_buffer_size = sizeof message;
-    __glReportProgramError(pc, &req);
-    out.text = message;
-    __glPcFreeCompiler(pc);
-    return out;
-}
-
-// A vertex compiler that has parsed `text` (rc the parse's result).
-struct Parsed {
-    ProgramCompileRequest req{};
-    ProgramCompiler* pc = nullptr;
-    int rc = -1;
-    explicit Parsed(const char* text) {
-        req.text = text;
-        req.text_length = uint32_t(std::strlen(text));
-        __glArbVpInstall();
-        pc = __glPcCreateCompiler(kPcKindVertex, &req);
-        if (pc) rc = __glPcParse(pc);
-    }
-    ~Parsed() { __glPcFreeCompiler(pc); }
+struct Parsed : pc_test::Parsed {
+    explicit Parsed(const char* text) : pc_test::Parsed(kPcKindVertex, text) {}
 };
 
 struct Case {
@@ -292,6 +252,26 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
     EXPECT_EQ(CompileText("!!ARBvp1.0 TEMP a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p; END").rc, 0);
 }
 
+// Semantic errors name the line (from 0) and the column at the end of the
+// offending element: a selector, an index, a name.
+TEST_F(VpGrammar, SemanticErrorsNameTheEndOfTheirElement) {
+    const struct {
+        const char* program;
+        const char* text;
+    } cases[] = {
+        {"!!ARBvp1.0\nTEMP t;\nMOV t, vertex.position.xy;\nEND\n",
+         "Error[2,25]:\nSwizzle flag for source register not valid!\n"},
+        {"!!ARBvp1.0\nMOV result.position, state.light[9].diffuse;\nEND\n",
+         "Error[1,34]:\nIndex out of valid range!\n"},
+        {"!!ARBvp1.0\nTEMP t;\nMOV t, nothing;\nEND\n", "Error[2,14]:\nIdentifier not defined yet!\n"},
+        {"!!ARBvp1.0\nTEMP t;\n  TEMP t;\nEND\n", "Error[2,8]:\nIdentifier duplicates!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(CompileText(c.program).text, c.text);
+    }
+}
+
 TEST_F(VpGrammar, ASyntaxErrorNamesItsLineAndToken) {
     const Compiled got = CompileText("!!ARBvp1.0\nTEMP t;\nMOV t vertex.position;\nEND\n");
     EXPECT_EQ(got.error, kPcErrUnrecognised);
@@ -321,33 +301,14 @@ TEST_F(VpGrammar, GenericAndConventionalAttributesApartCompile) {
                                                          "dcl_blendindices3 v1; mov oPos, v0; mov oD0, v1")));
 }
 
-class VpGrammarLayer : public shadertest::CompileTest {
-protected:
-    // Compiles one program text through the driver into the layer, which
-    // must accept it.
-    void ExpectCompilesInLayer(int32_t handle, const char* text) {
-        __glArbVpInstall();
-        ProgramLayerOwner owner{ctx_};
-        char err[128] = {};
-        ProgramCompileRequest r{};
-        r.handle = handle;
-        r.text = text;
-        r.text_length = uint32_t(std::strlen(text));
-        r.error_text = err;
-        r.error_buffer_size = sizeof err;
-        EXPECT_EQ(__glCompileVertexProgramText(&owner, &r), 0) << err;
-        EXPECT_EQ(r.error_number, -1);
-        EXPECT_EQ(owner.running, nullptr);
-        __glFreeProgramTable(&owner);
-    }
-};
+class VpGrammarLayer : public pc_test::ProgramLayerTest {};
 
 TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
-    Open();
+    OpenWithLayerServices();
     int32_t handle = 1;
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        ExpectCompilesInLayer(handle++, c.program);
+        ExpectCompilesInLayer(kPcKindVertex, handle++, c.program);
     }
 }
 
@@ -355,7 +316,7 @@ TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
 // among them (DPH 102, FLR 103, SLT 107) and EXP/LOG as EXPP/LOGP, reaches
 // the layer's vertex compiler and compiles.
 TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
-    Open();
+    OpenWithLayerServices();
     static const char* const kBodies[] = {
         "ABS t, vertex.position;", "FLR t, vertex.position;", "FRC t, vertex.position;", "LIT t, vertex.position;",
         "EX2 t, vertex.position.x;", "EXP t, vertex.position.x;", "LG2 t, vertex.position.y;",
@@ -370,7 +331,7 @@ TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
         SCOPED_TRACE(body);
         const std::string program = std::string("!!ARBvp1.0 PARAM c = {1, 2, 3, 4}; TEMP t; ") + body +
                                     " MOV result.position, t; END";
-        ExpectCompilesInLayer(handle++, program.c_str());
+        ExpectCompilesInLayer(kPcKindVertex, handle++, program.c_str());
     }
 }
 
