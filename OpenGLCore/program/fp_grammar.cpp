@@ -73,7 +73,13 @@ bool LookupOp(int tok, OpInfo* out) {
     return false;
 }
 
-const PcTokenCodes kFpCodes = {&__glArbFpLex, kFpInteger, kFpFloat};
+const PcTokenCodes kFpCodes = {&__glArbFpLex, kFpInteger, kFpFloat, kFpSelector, kFpDotDot, kFpState, kFpProgram};
+const PcMemberCodes kFpMembers = {
+    kFMatrix, kFModelview, kFProjection, kFMvp, kFpTexture, kFPalette, kFInverse, kFInvtrans, kFRow,
+    kFMaterial, kFAmbient, kFSpecular, kFShininess, kFFront, kFBack,
+    kFLight, kFPosition, kFHalf, kFAttenuation, kFSpot, kFDirection,
+    kFLightModel, kFSceneColor, kFLightProd, kFFog, kFColor, kFParams, kFEnv, kFLocal,
+};
 
 // The series constants the sine and cosine instructions read.
 const float kSinCos1[4] = {-1.5500992e-06f, -2.1701389e-05f, 0.0026041667f, 0.00026041668f};
@@ -82,7 +88,7 @@ const float kSinCos2[4] = {-0.020833334f, -0.125f, 1.0f, 0.5f};
 struct Parser : PcParseBase {
     bool colour_partial = false;
 
-    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kFpCodes) {}
+    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kFpCodes, &kFpMembers) {}
 
     PcSymbol* Resolve(PcSymbol* s) {
         for (int i = 0; s && s->kind == kKindAlias && i < 4096; ++i) s = s->alias;
@@ -133,175 +139,21 @@ struct Parser : PcParseBase {
         pc->stats.output = s;
         return s;
     }
-    bool Face(uint32_t* face) {
-        *face = 0;
-        if (tok != kFFront && tok != kFBack) return true;
-        *face = tok == kFBack;
-        Next();
-        return Expect('.');
-    }
-    // state.matrix.<name>[.modifier][.row[a] | .row[a..b]] (the rows only
-    // where `range_ok`; without rows, rows 0-3 where `range_ok`).
-    bool MatrixBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kFMatrix) || !Expect('.')) return false;
-        const int m = tok;
-        Next();
+    // The fragment language's own state items: texture environment
+    // colours and the depth range.
+    bool ExtraState(int item, uint32_t* word) override {
         int32_t n = 0;
-        uint32_t name = 0;
-        switch (m) {
-            case kFModelview: name = 1; if (!OptIndex(&n, 254)) return false; break;
-            case kFProjection: name = 2; break;
-            case kFMvp: name = 3; break;
-            case kFpTexture: name = 4; if (!OptIndex(&n, 7)) return false; break;
-            case kFPalette: name = 5; if (!Index(&n, 0, 7)) return false; break;
-            case kFpProgram: name = 6; if (!Index(&n, 0, 31)) return false; break;
-            default: return Fail(kPcErrUnrecognised);
+        if (item == kFTexEnv) {
+            if (!OptIndex(&n, 7) || !Expect('.') || !Expect(kFColor)) return false;
+            *word = PcStateWord(kPcStateTexEnv, 1, uint32_t(n), 0);
+            return true;
         }
-        uint32_t modifier = 0;
-        *first = 0;
-        *last = 3;
-        bool rows = false;
-        while (tok == '.' && !rows) {
-            Next();
-            if (tok == kFInverse || tok == kFTranspose || tok == kFInvtrans) {
-                if (modifier) return Fail(kPcErrUnrecognised);
-                modifier = uint32_t(tok - kFInverse + 1);
-                Next();
-            } else if (tok == kFRow) {
-                Next();
-                if (!Expect('[') || !Integer(first, 0, 3)) return false;
-                *last = *first;
-                if (tok == kFpDotDot) {
-                    if (!range_ok) return Fail(kPcErrUnrecognised);
-                    Next();
-                    if (!Integer(last, 0, 3)) return false;
-                    if (*first > *last) return FailBack(kPcErrRangeOrder);
-                }
-                if (!Expect(']')) return false;
-                rows = true;
-            } else {
-                return Fail(kPcErrUnrecognised);
-            }
+        if (item == kFDepth) {
+            if (!Expect('.') || !Expect(kFRange)) return false;
+            *word = PcStateWord(kPcStateDepth, 1, 0, 0);
+            return true;
         }
-        if (!rows && !range_ok) return Fail(kPcErrUnrecognised);
-        *word = PcStateWord(kPcStateMatrix, name, uint32_t(n), modifier);
-        return true;
-    }
-    // The state after "state." other than matrices.
-    bool StateSingle(uint32_t* word) {
-        const int item = tok;
-        Next();
-        int32_t n = 0;
-        uint32_t face = 0, prop = 0;
-        switch (item) {
-            case kFMaterial:
-                if (!Expect('.') || !Face(&face)) return false;
-                if (tok < kFAmbient || tok > kFShininess) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kFAmbient + 1);
-                Next();
-                *word = PcStateWord(kPcStateMaterial, prop, 0, face);
-                return true;
-            case kFLight:
-                if (!Index(&n, 0, 7) || !Expect('.')) return false;
-                if (tok == kFPosition) prop = 4;
-                else if (tok == kFHalf) prop = 7;
-                else if (tok == kFAttenuation) prop = 5;
-                else if (tok >= kFAmbient && tok <= kFSpecular) prop = uint32_t(tok - kFAmbient + 1);
-                else if (tok == kFSpot) {
-                    Next();
-                    if (!Expect('.') || tok != kFDirection) return Fail(kPcErrUnrecognised);
-                    prop = 6;
-                } else return Fail(kPcErrUnrecognised);
-                Next();
-                *word = PcStateWord(kPcStateLight, prop, uint32_t(n), 0);
-                return true;
-            case kFLightModel:
-                if (!Expect('.')) return false;
-                if (tok == kFAmbient) {
-                    Next();
-                    *word = PcStateWord(kPcStateLightModel, 1, 0, 0);
-                    return true;
-                }
-                if (!Face(&face) || tok != kFSceneColor) return Fail(kPcErrUnrecognised);
-                Next();
-                *word = PcStateWord(kPcStateLightModel, 2, 0, face);
-                return true;
-            case kFLightProd:
-                if (!Index(&n, 0, 7) || !Expect('.') || !Face(&face)) return false;
-                if (tok < kFAmbient || tok > kFSpecular) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kFAmbient + 1);
-                Next();
-                *word = PcStateWord(kPcStateLightProd, prop, uint32_t(n), face);
-                return true;
-            case kFTexEnv:
-                if (!OptIndex(&n, 7) || !Expect('.') || !Expect(kFColor)) return false;
-                *word = PcStateWord(kPcStateTexEnv, 1, uint32_t(n), 0);
-                return true;
-            case kFFog:
-                if (!Expect('.')) return false;
-                if (tok != kFColor && tok != kFParams) return Fail(kPcErrUnrecognised);
-                prop = tok == kFColor ? 1 : 2;
-                Next();
-                *word = PcStateWord(kPcStateFog, prop, 0, 0);
-                return true;
-            case kFDepth:
-                if (!Expect('.') || !Expect(kFRange)) return false;
-                *word = PcStateWord(kPcStateDepth, 1, 0, 0);
-                return true;
-            default: return Fail(kPcErrUnrecognised);
-        }
-    }
-    // program.env[a] / program.local[a], or [a..b] where ranges are allowed.
-    bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kFpProgram) || !Expect('.')) return false;
-        if (tok != kFEnv && tok != kFLocal) return Fail(kPcErrUnrecognised);
-        const uint32_t item = tok == kFEnv ? kPcStateEnv : kPcStateLocal;
-        Next();
-        if (!Expect('[') || !Integer(first, 0, 255)) return false;
-        *last = *first;
-        if (tok == kFpDotDot && range_ok) {
-            Next();
-            if (!Integer(last, 0, 255)) return false;
-            if (*first > *last) return FailBack(kPcErrRangeOrder);
-        }
-        if (!Expect(']')) return false;
-        *word = item << 24;
-        return true;
-    }
-    // One parameter item appended to `s` (a range one element per row);
-    // more elements than `limit` is error 7.
-    bool ParamItem(PcSymbol* s, bool multi, uint32_t limit) {
-        uint32_t word = 0;
-        int32_t first = 0, last = 0;
-        float c[4];
-        bool state = true;
-        if (tok == kFpState) {
-            Next();
-            if (!Expect('.')) return false;
-            if (tok == kFMatrix) {
-                if (!MatrixBinding(&word, &first, &last, multi)) return false;
-            } else if (!StateSingle(&word)) {
-                return false;
-            }
-        } else if (tok == kFpProgram) {
-            if (!ProgramBinding(&word, &first, &last, multi)) return false;
-        } else {
-            if (!Constant(c)) return false;
-            state = false;
-        }
-        for (int32_t r = first; r <= last; ++r) {
-            if (s->element_count >= limit) return FailBack(kPcErrArrayTooSmall);
-            PcBindingElement* e = AddElement(s);
-            if (!e) return Fail(kPcErrFixedPool);
-            e->word[0] = state ? kPcElemState : kPcElemLiteral;
-            if (state) {
-                e->comp[0] = word;
-                e->comp[1] = uint32_t(r);
-            } else {
-                std::memcpy(e->comp, c, 16);
-            }
-        }
-        return true;
+        return Fail(kPcErrUnrecognised);
     }
     PcSymbol* Literal(const float c[4]) {
         PcSymbol* s = Implied('p', kKindParam);
@@ -342,34 +194,15 @@ struct Parser : PcParseBase {
             *sym = s;
             return true;
         }
-        PcSymbol* s = Implied('p', kKindParam);
-        if (!s) return Fail(kPcErrFixedPool);
-        if (!ParamItem(s, false, 1)) return false;
-        *sym = s;
-        return true;
+        return ImpliedParam(sym);
     }
     bool Source(PcInstruction* in, bool scalar) {
-        uint32_t negate = 0;
-        if (tok == '-' || tok == '+') {
-            negate = tok == '-';
-            Next();
-        }
+        const uint32_t negate = Sign();
         PcSymbol* s = nullptr;
         int32_t element = 0;
         if (!SrcReg(&s, &element)) return false;
-        uint32_t swizzle = kPcIdentitySwizzle;
-        if (tok == kFpSelector) {
-            uint32_t c = 0;
-            if (scalar) {
-                if (!__glPcParseComponent(text, &c)) return Fail(kPcErrScalarSuffix);
-                swizzle = c * 0x01010101u;
-            } else if (!__glPcParseSwizzle(text, &swizzle)) {
-                return Fail(kPcErrSwizzle);
-            }
-            Next();
-        } else if (scalar) {
-            return Fail(kPcErrUnrecognised);
-        }
+        uint32_t swizzle = 0;
+        if (!SourceSelector(scalar, &swizzle)) return false;
         return AddSource(in, s, element, swizzle, negate);
     }
     bool AddSource(PcInstruction* in, PcSymbol* s, int32_t element, uint32_t swizzle, uint32_t negate) {
@@ -529,15 +362,7 @@ struct Parser : PcParseBase {
         }
         PcSymbol* s = Declare(name, kKindParam);
         if (!s) return false;
-        if (size < 0) return ParamItem(s, false, 1);
-        const uint32_t limit = size ? uint32_t(size) : kPcMaxConstantRegisters;
-        if (!Expect('{')) return false;
-        for (;;) {
-            if (!ParamItem(s, true, limit)) return false;
-            if (tok != ',') break;
-            Next();
-        }
-        return Expect('}');
+        return ParamInit(s, size, kPcMaxConstantRegisters);
     }
 
     // A colour output written with a partial mask becomes a temporary of
@@ -684,15 +509,8 @@ const PcLanguage kFragmentLanguage = {&__glArbFpParse, &__glArbFpScanRestart};
 
 int __glArbFpParse(ProgramCompiler* pc) {
     Parser p(pc);
-    if (!p.Program()) {
-        __glPcSetError(pc, kPcErrUnrecognised);
-        return 1;
-    }
-    if (FinishFragmentSymbols(pc) != 0) {
-        __glPcSetError(pc, kPcErrFixedPool);
-        return 1;
-    }
-    return 0;
+    const bool parsed = p.Program();
+    return PcParseResult(pc, parsed, &FinishFragmentSymbols);
 }
 
 void __glArbFpInstall() { __glPcSetLanguage(kPcKindFragment, &kFragmentLanguage); }

@@ -11,8 +11,17 @@
 
 struct PcTokenCodes {
     int (*lex)(PcTokenValue*, SourceLocation*, ProgramCompiler*);
-    int integer;
-    int real;
+    int integer, real, selector, dotdot, state, program;
+};
+
+// The member keywords the state and program bindings of both languages
+// share. The properties ambient .. shininess, the modifiers inverse ..
+// invtrans, and the light's ambient .. specular run consecutively.
+struct PcMemberCodes {
+    int matrix, modelview, projection, mvp, texture, palette, inverse, invtrans, row;
+    int material, ambient, specular, shininess, front, back;
+    int light, position, half, attenuation, spot, direction;
+    int lightmodel, scenecolor, lightprod, fog, color, params, env, local;
 };
 
 struct PcParseBase {
@@ -23,7 +32,10 @@ struct PcParseBase {
     SourceLocation loc{};
     char text[kPcTokenTextBytes] = {};
 
-    PcParseBase(ProgramCompiler* c, const PcTokenCodes* k) : pc(c), codes(k) {}
+    const PcMemberCodes* members;
+
+    PcParseBase(ProgramCompiler* c, const PcTokenCodes* k, const PcMemberCodes* m) : pc(c), codes(k), members(m) {}
+    virtual ~PcParseBase() = default;
 
     void Next() {
         prev_line_ = loc.last_line;
@@ -155,7 +167,72 @@ struct PcParseBase {
         return e;
     }
 
+    // ---- bindings (pc_parse.cpp) ----
+
+    // [front. | back.]: the face (0 front, 1 back).
+    bool Face(uint32_t* face);
+    // state.matrix.<name>[.modifier][.row[a]] or, where `range_ok`,
+    // .row[a..b] or no rows (rows 0-3): rows [first, last] of the word. The
+    // current token is "matrix".
+    bool MatrixBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok);
+    // The state after "state." other than matrices: the items both
+    // languages have, and ExtraState for the rest.
+    bool StateSingle(uint32_t* word);
+    virtual bool ExtraState(int item, uint32_t* word) { return Fail(kPcErrUnrecognised); }
+    // program.env[a] / program.local[a], or [a..b] where `range_ok`.
+    bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok);
+    // One parameter item (a state or program binding or a literal) appended
+    // to `s`, a range one element per row; past `limit` elements error 7.
+    bool ParamItem(PcSymbol* s, bool multi, uint32_t limit);
+    // A PARAM's initialiser after the '=': one item for a single parameter
+    // (`size` < 0), else "{" items "}" at most `size` elements (0: any).
+    bool ParamInit(PcSymbol* s, int32_t size, uint32_t any_limit) {
+        if (size < 0) return ParamItem(s, false, 1);
+        const uint32_t limit = size ? uint32_t(size) : any_limit;
+        if (!Expect('{')) return false;
+        for (;;) {
+            if (!ParamItem(s, true, limit)) return false;
+            if (tok != ',') break;
+            Next();
+        }
+        return Expect('}');
+    }
+    // An optional sign: 1 after '-'.
+    uint32_t Sign() {
+        if (tok != '-' && tok != '+') return 0;
+        const uint32_t negate = tok == '-';
+        Next();
+        return negate;
+    }
+    // A state, program or literal parameter used directly as a source: an
+    // implied parameter of one element.
+    bool ImpliedParam(PcSymbol** sym) {
+        PcSymbol* s = Implied('p', 4);
+        if (!s) return Fail(kPcErrFixedPool);
+        if (!ParamItem(s, false, 1)) return false;
+        *sym = s;
+        return true;
+    }
+    // A source's selector, if any: four letters or one replicated (error
+    // 10), or for a scalar source exactly one letter (error 12; required).
+    bool SourceSelector(bool scalar, uint32_t* swizzle);
+
 private:
     uint32_t implied_ = 0;
     int32_t prev_line_ = 0, prev_column_ = 0;
 };
+
+// A grammar's result: 1 with error 0 when the parse failed (unless an error
+// is recorded already), 1 with error 16 when `finish` (the register
+// assignment) failed, else 0.
+inline int PcParseResult(ProgramCompiler* pc, bool parsed, int (*finish)(ProgramCompiler*)) {
+    if (!parsed) {
+        __glPcSetError(pc, kPcErrUnrecognised);
+        return 1;
+    }
+    if (finish(pc) != 0) {
+        __glPcSetError(pc, kPcErrFixedPool);
+        return 1;
+    }
+    return 0;
+}

@@ -48,14 +48,20 @@ enum : int {
     kMPalette, kMLocal = 333, kMEnv, kMPointsize = 336, kMFront, kMBack,
 };
 
-const PcTokenCodes kVpCodes = {&__glArbVpLex, kVpInteger, kVpFloat};
+const PcTokenCodes kVpCodes = {&__glArbVpLex, kVpInteger, kVpFloat, kVpSelector, kVpDotDot, kVpState, kVpProgram};
+const PcMemberCodes kVpMembers = {
+    kMMatrix, kMModelview, kMProjection, kMMvp, kMTexture, kMPalette, kMInverse, kMInvtrans, kMRow,
+    kMMaterial, kMAmbient, kMSpecular, kMShininess, kMFront, kMBack,
+    kMLight, kMPosition, kMHalf, kMAttenuation, kMSpot, kMDirection,
+    kMLightModel, kMSceneColor, kMLightProd, kMFog, kMColor, kMParams, kMEnv, kMLocal,
+};
 
 struct Parser : PcParseBase {
     uint32_t temps = 0;
     uint32_t addresses = 0;
     uint32_t conventional = 0, generic = 0;  // attribute rows 0-15 used each way
 
-    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kVpCodes) {}
+    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kVpCodes, &kVpMembers) {}
 
     // ---- bindings ----
 
@@ -133,194 +139,36 @@ struct Parser : PcParseBase {
             default: return Fail(kPcErrUnrecognised);
         }
     }
-    // state.matrix.<name>[.modifier] with optional .row[a] or .row[a..b]:
-    // rows [first, last] of the packed matrix word.
-    bool MatrixBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kMMatrix) || !Expect('.')) return false;
-        const int m = tok;
-        Next();
+    // The vertex language's own state items: clip planes, point
+    // parameters and texture-coordinate generation planes.
+    bool ExtraState(int item, uint32_t* word) override {
         int32_t n = 0;
-        uint32_t name = 0;
-        switch (m) {
-            case kMModelview: name = 1; if (!OptIndex(&n, 254)) return false; break;
-            case kMProjection: name = 2; break;
-            case kMMvp: name = 3; break;
-            case kMTexture: name = 4; if (!OptIndex(&n, 7)) return false; break;
-            case kMPalette: name = 5; if (!Index(&n, 0, 7)) return false; break;
-            case kVpProgram: name = 6; if (!Index(&n, 0, 31)) return false; break;
-            default: return Fail(kPcErrUnrecognised);
-        }
-        uint32_t modifier = 0;
-        *first = 0;
-        *last = 3;
-        bool rows = false;
-        while (tok == '.' && !rows) {
-            Next();
-            if (tok == kMInverse || tok == kMTranspose || tok == kMInvtrans) {
-                if (modifier) return Fail(kPcErrUnrecognised);
-                modifier = uint32_t(tok - kMInverse + 1);
-                Next();
-            } else if (tok == kMRow) {
-                Next();
-                if (!Expect('[') || !Integer(first, 0, 3)) return false;
-                *last = *first;
-                if (tok == kVpDotDot) {
-                    if (!range_ok) return Fail(kPcErrUnrecognised);
-                    Next();
-                    if (!Integer(last, 0, 3)) return false;
-                    if (*first > *last) return FailBack(kPcErrRangeOrder);
-                }
-                if (!Expect(']')) return false;
-                rows = true;
-            } else {
-                return Fail(kPcErrUnrecognised);
-            }
-        }
-        if (!rows && !range_ok) return Fail(kPcErrUnrecognised);
-        *word = 16u << 24 | name << 16 | uint32_t(n) << 4 | modifier;
-        return true;
-    }
-    // [front|back .] the face bit of a packed word (0 front, 1 back).
-    bool Face(uint32_t* face) {
-        *face = 0;
-        if (tok != kMFront && tok != kMBack) return true;
-        *face = tok == kMBack;
-        Next();
-        return Expect('.');
-    }
-    // The state words other than matrices: item << 24 | property << 16 |
-    // index << 4 | face. The member after "state." is the current token.
-    bool StateSingle(uint32_t* word) {
-        const int item = tok;
-        Next();
-        int32_t n = 0;
-        uint32_t face = 0, prop = 0;
+        uint32_t prop = 0;
         switch (item) {
-            case kMMaterial:
-                if (!Expect('.') || !Face(&face)) return false;
-                if (tok < kMAmbient || tok > kMShininess) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kMAmbient + 1);
-                Next();
-                *word = 1u << 24 | prop << 16 | face;
-                return true;
-            case kMLight:
-                if (!Index(&n, 0, 7) || !Expect('.')) return false;
-                if (tok == kMPosition) prop = 4;
-                else if (tok == kMHalf) prop = 7;
-                else if (tok == kMAttenuation) prop = 5;
-                else if (tok >= kMAmbient && tok <= kMSpecular) prop = uint32_t(tok - kMAmbient + 1);
-                else if (tok == kMSpot) {
-                    Next();
-                    if (!Expect('.') || tok != kMDirection) return Fail(kPcErrUnrecognised);
-                    prop = 6;
-                } else return Fail(kPcErrUnrecognised);
-                Next();
-                *word = 2u << 24 | prop << 16 | uint32_t(n) << 4;
-                return true;
-            case kMLightModel:
-                if (!Expect('.')) return false;
-                if (tok == kMAmbient) {
-                    Next();
-                    *word = 3u << 24 | 1u << 16;
-                    return true;
-                }
-                if (!Face(&face) || tok != kMSceneColor) return Fail(kPcErrUnrecognised);
-                Next();
-                *word = 3u << 24 | 2u << 16 | face;
-                return true;
-            case kMLightProd:
-                if (!Index(&n, 0, 7) || !Expect('.') || !Face(&face)) return false;
-                if (tok < kMAmbient || tok > kMSpecular) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kMAmbient + 1);
-                Next();
-                *word = 4u << 24 | prop << 16 | uint32_t(n) << 4 | face;
-                return true;
-            case kMFog:
-                if (!Expect('.')) return false;
-                if (tok != kMColor && tok != kMParams) return Fail(kPcErrUnrecognised);
-                prop = tok == kMColor ? 1 : 2;
-                Next();
-                *word = 6u << 24 | prop << 16;
-                return true;
             case kMClip:
                 if (!Index(&n, 0, 5) || !Expect('.') || !Expect(kMPlane)) return false;
-                *word = 7u << 24 | uint32_t(n) << 4;
+                *word = PcStateWord(kPcStateClip, 0, uint32_t(n), 0);
                 return true;
             case kMPoint:
                 if (!Expect('.')) return false;
                 if (tok != kMSize && tok != kMAttenuation) return Fail(kPcErrUnrecognised);
                 prop = tok == kMSize ? 1 : 2;
                 Next();
-                *word = 8u << 24 | prop << 16;
+                *word = PcStateWord(kPcStatePoint, prop, 0, 0);
                 return true;
             case kMTexgen: {
                 if (!OptIndex(&n, 7) || !Expect('.')) return false;
                 if (tok != kMEye && tok != kMObject) return Fail(kPcErrUnrecognised);
                 prop = tok == kMEye ? 1 : 2;
                 Next();
-                uint32_t coord = 0;
-                if (tok != kVpSelector || !std::strchr("strq", text[0]) || text[1]) return Fail(kPcErrUnrecognised);
-                coord = uint32_t(std::strchr("strq", text[0]) - "strq");
+                const char* at = tok == kVpSelector && !text[1] ? std::strchr("strq", text[0]) : nullptr;
+                if (!at || !text[0]) return Fail(kPcErrUnrecognised);
                 Next();
-                *word = PcStateWord(kPcStateTexGen, prop, uint32_t(n), coord);
+                *word = PcStateWord(kPcStateTexGen, prop, uint32_t(n), uint32_t(at - "strq"));
                 return true;
             }
             default: return Fail(kPcErrUnrecognised);
         }
-    }
-
-    // program.env[a] / program.local[a], or [a..b] where ranges are allowed.
-    bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kVpProgram) || !Expect('.')) return false;
-        if (tok != kMEnv && tok != kMLocal) return Fail(kPcErrUnrecognised);
-        const uint32_t item = tok == kMEnv ? 32 : 33;
-        Next();
-        if (!Expect('[') || !Integer(first, 0, 255)) return false;
-        *last = *first;
-        if (tok == kVpDotDot && range_ok) {
-            Next();
-            if (!Integer(last, 0, 255)) return false;
-            if (*first > *last) return FailBack(kPcErrRangeOrder);
-        }
-        if (!Expect(']')) return false;
-        *word = item << 24;
-        return true;
-    }
-    // One element, or the rows of a binding, appended to `s`; `limit` the
-    // array size left (error 7 past it).
-    bool ParamItem(PcSymbol* s, bool multi, uint32_t limit) {
-        uint32_t word = 0;
-        int32_t first = 0, last = 0;
-        float c[4];
-        bool state = true;
-        if (tok == kVpState) {
-            Next();
-            if (tok != '.') return Fail(kPcErrUnrecognised);
-            Next();
-            if (tok == kMMatrix) {
-                if (!MatrixBinding(&word, &first, &last, multi)) return false;
-            } else if (!StateSingle(&word)) {
-                return false;
-            }
-        } else if (tok == kVpProgram) {
-            if (!ProgramBinding(&word, &first, &last, multi)) return false;
-        } else {
-            if (!Constant(c)) return false;
-            state = false;
-        }
-        for (int32_t r = first; r <= last; ++r) {
-            if (s->element_count >= limit) return FailBack(kPcErrArrayTooSmall);
-            PcBindingElement* e = AddElement(s);
-            if (!e) return Fail(kPcErrFixedPool);
-            e->word[0] = state ? kElemState : kElemLiteral;
-            if (state) {
-                e->comp[0] = word;
-                e->comp[1] = uint32_t(r);
-            } else {
-                std::memcpy(e->comp, c, 16);
-            }
-        }
-        return true;
     }
 
     // ---- operands ----
@@ -394,35 +242,16 @@ struct Parser : PcParseBase {
             *sym = s;
             return true;
         }
-        PcSymbol* s = Implied('p', kKindParam);
-        if (!s) return Fail(kPcErrFixedPool);
-        if (!ParamItem(s, false, 1)) return false;
-        *sym = s;
-        return true;
+        return ImpliedParam(sym);
     }
     bool Source(PcInstruction* in, bool scalar) {
-        uint32_t negate = 0;
-        if (tok == '-' || tok == '+') {
-            negate = tok == '-';
-            Next();
-        }
+        const uint32_t negate = Sign();
         PcSymbol* s = nullptr;
         int32_t element = 0;
         PcRelativeAddress* rel = nullptr;
         if (!SrcReg(&s, &element, &rel)) return false;
-        uint32_t swizzle = kPcIdentitySwizzle;
-        if (tok == kVpSelector) {
-            uint32_t c = 0;
-            if (scalar) {
-                if (!__glPcParseComponent(text, &c)) return Fail(kPcErrScalarSuffix);
-                swizzle = c * 0x01010101u;
-            } else if (!__glPcParseSwizzle(text, &swizzle)) {
-                return Fail(kPcErrSwizzle);
-            }
-            Next();
-        } else if (scalar) {
-            return Fail(kPcErrUnrecognised);
-        }
+        uint32_t swizzle = 0;
+        if (!SourceSelector(scalar, &swizzle)) return false;
         PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
         if (!op) return Fail(kPcErrFixedPool);
         op->swizzle = swizzle;
@@ -568,15 +397,7 @@ struct Parser : PcParseBase {
             }
             default: break;
         }
-        if (size < 0) return ParamItem(s, false, 1);
-        const uint32_t limit = size ? uint32_t(size) : kPcMaxConstantRegisters;
-        if (!Expect('{')) return false;
-        for (;;) {
-            if (!ParamItem(s, true, limit)) return false;
-            if (tok != ',') break;
-            Next();
-        }
-        return Expect('}');
+        return ParamInit(s, size, kPcMaxConstantRegisters);
     }
     // The option ARB_position_invariant: the position transformed by the
     // model-view-projection rows, one DP4 per component.
@@ -852,15 +673,8 @@ const PcLanguage kVertexLanguage = {&__glArbVpParse, &__glArbVpScanRestart};
 
 int __glArbVpParse(ProgramCompiler* pc) {
     Parser p(pc);
-    if (!p.Program()) {
-        __glPcSetError(pc, kPcErrUnrecognised);
-        return 1;
-    }
-    if (FinishVertexSymbols(pc) != 0) {
-        __glPcSetError(pc, kPcErrFixedPool);
-        return 1;
-    }
-    return 0;
+    const bool parsed = p.Program();
+    return PcParseResult(pc, parsed, &FinishVertexSymbols);
 }
 
 void __glArbVpInstall() { __glPcSetLanguage(kPcKindVertex, &kVertexLanguage); }

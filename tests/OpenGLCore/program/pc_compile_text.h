@@ -1,6 +1,8 @@
 // Parse, check and emit one program text without the layer, for the
 // grammar tests: the result, the error number and message, and the stream.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "OpenGLCore/program/fp_grammar.h"
 #include "OpenGLCore/program/pc_emit.h"
 #include "OpenGLCore/program/vp_grammar.h"
+#include "tests/OpenGLCore/program/pc_heap.h"
+#include "tools/shader_asm/shader_asm.h"
 
 namespace pc_test {
 
@@ -62,5 +66,25 @@ struct Parsed {
     }
     ~Parsed() { __glPcFreeCompiler(pc); }
 };
+
+// `program` compiles to the stream of the assembly `want`.
+inline void ExpectStream(uint32_t kind, const char* program, const char* want) {
+    const Compiled got = CompileText(kind, program);
+    ASSERT_EQ(got.rc, 0) << got.text;
+    EXPECT_EQ(shader_asm::Disassemble(got.tokens), shader_asm::Disassemble(shader_asm::Tokens(want)));
+}
+
+// Each allocation of the compile of `program` failed once in turn: nothing
+// leaks, and with every allocation granted it compiles.
+inline void ExpectEveryFailureLeaksNothing(uint32_t kind, const char* program) {
+    bool done = false;
+    for (long n = 1; n < 400 && !done; ++n) {
+        CountingHeap::Install(n);
+        const Compiled got = CompileText(kind, program);
+        done = got.rc == 0 && CountingHeap::calls < n;
+        EXPECT_EQ(CountingHeap::live, 0) << "allocation " << n;
+    }
+    EXPECT_TRUE(done);
+}
 
 }  // namespace pc_test

@@ -122,21 +122,12 @@ const Case kPrograms[] = {
 };
 
 // The layer heap the compiler's pools come from, checked for leaks.
-class VpGrammar : public ::testing::Test {
-protected:
-    void SetUp() override { CountingHeap::Install(); }
-    void TearDown() override {
-        EXPECT_EQ(CountingHeap::live, 0);
-        CountingHeap::Uninstall();
-    }
-};
+class VpGrammar : public pc_test::HeapTest {};
 
 TEST_F(VpGrammar, ProgramsCompileToTheirStreams) {
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        const Compiled got = CompileText(c.program);
-        ASSERT_EQ(got.rc, 0) << got.text;
-        EXPECT_EQ(shader_asm::Disassemble(got.tokens), shader_asm::Disassemble(shader_asm::Tokens(c.want)));
+        pc_test::ExpectStream(kPcKindVertex, c.program, c.want);
     }
 }
 
@@ -281,14 +272,7 @@ TEST_F(VpGrammar, ASyntaxErrorNamesItsLineAndToken) {
 TEST_F(VpGrammar, AFailedAllocationAnywhereLeaksNothing) {
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        bool done = false;
-        for (long n = 1; n < 400 && !done; ++n) {
-            CountingHeap::Install(n);
-            const Compiled got = CompileText(c.program);
-            done = got.rc == 0 && CountingHeap::calls < n;
-            EXPECT_EQ(CountingHeap::live, 0) << "allocation " << n;
-        }
-        EXPECT_TRUE(done);
+        pc_test::ExpectEveryFailureLeaksNothing(kPcKindVertex, c.program);
     }
 }
 
