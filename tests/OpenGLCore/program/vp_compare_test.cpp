@@ -97,10 +97,9 @@ const Program kPrograms[] = {
      "TEMP t, i;\n"
      "ARL a.x, vertex.texcoord[0].x;\n"
      "MOV t, tab[a.x + 1];\n"
-     "ADD t, t, tab[a.x];\n"
+     "ADD t, t, tab[a.x - 1];\n"
      "SWZ i, t, -w, 0, x, 1;\n"
      "MOV result.texcoord[0], i;\n"
-     "MOV result.texcoord[1], tab[a.x - 1];\n"
      "SWZ result.texcoord[2], vertex.texcoord[0], y, -1, -z, 0;\n"
      "MOV result.position, vertex.position;\n"
      "END\n",
@@ -110,9 +109,8 @@ const Program kPrograms[] = {
          const float tab[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
          const int a = int(std::floor(l.in[8][0]));
          V t;
-         for (int c = 0; c < 4; ++c) t[c] = tab[a + 1][c] + tab[a][c];
+         for (int c = 0; c < 4; ++c) t[c] = tab[a + 1][c] + tab[a - 1][c];
          o->tex[0] = {-t[3], 0, t[0], 1};
-         for (int c = 0; c < 4; ++c) o->tex[1][c] = tab[a - 1][c];
          o->tex[2] = {l.in[8][1], -1, -l.in[8][2], 0};
          o->pos = l.in[0];
      }},
