@@ -129,7 +129,11 @@ int __glPcCheckLimits(ProgramCompiler* pc) {
         static const uint32_t kSampler[6] = {0, 0x88000000u, 0x90000000u, 0xA0000000u, 0x98000000u, 0x90000000u};
         if (in->tex_target >= 1 && in->tex_target <= 5) in->sampler_token = kSampler[in->tex_target];
         in->coord_mask = (in->tex_target == 3 || in->tex_target == 4 || (in->control & 1)) ? 7 : 3;
-        if (in->tex_unit < 16) pc->stats.tex_units_used |= 1u << in->tex_unit;
+        if (in->tex_unit < 16) {
+            pc->stats.tex_units_used |= 1u << in->tex_unit;
+            // The unit's entry: its target and the sampler it reads (the unit).
+            if (pc->stats.tex_unit_map) pc->stats.tex_unit_map[in->tex_unit] = uint32_t(in->tex_target) << 8 | in->tex_unit;
+        }
     }
     return 0;
 }

@@ -23,8 +23,9 @@ constexpr uint32_t kPcOpSwizzle = 104;
 constexpr uint32_t kPcOpEnd = 0xFFFF;
 
 // The limits over the statistics: 0, or 1 with error 14, 15 or 19. Then,
-// for fragment programs, each TEX's sampler declaration token and
-// coordinate mask, and the partial-precision modifier where it is asked for.
+// for fragment programs, each TEX's sampler declaration token, coordinate
+// mask and texture-unit map entry (target << 8 | sampler), and the
+// partial-precision modifier where it is asked for.
 int __glPcCheckLimits(ProgramCompiler* pc);
 
 // Writes the stream; 0 with its start and length in bytes, 3 out of

@@ -168,6 +168,26 @@ TEST_F(FpGrammar, OneColourOutputAndNoRegisterForTheUnused) {
                   "mov r0, v0; mov oC0, r0; mov oC0, r0")));
 }
 
+// The texture-unit map: each fetched unit's target and sampler, 16 entries;
+// the units used one bit each.
+TEST_F(FpGrammar, TheTextureUnitMapRecordsEachFetchedUnit) {
+    pc_test::Parsed p(kPcKindFragment,
+                      "!!ARBfp1.0\nTEMP a;\nTEX a, fragment.texcoord[1], texture[2], CUBE;\n"
+                      "TXP a, a, texture[5], 3D;\nMOV result.color, a;\nEND\n");
+    ASSERT_EQ(p.rc, 0);
+    ASSERT_EQ(__glPcCheckLimits(p.pc), 0);
+    uintptr_t map = 0, count = 0, used = 0;
+    ASSERT_EQ(__glPcGetResult(p.pc, 5, &map), 0);
+    ASSERT_EQ(__glPcGetResult(p.pc, 6, &count), 0);
+    ASSERT_EQ(__glPcGetResult(p.pc, 7, &used), 0);
+    EXPECT_EQ(count, 16u);
+    const auto* entries = reinterpret_cast<const uint32_t*>(map);
+    EXPECT_EQ(entries[2], 4u << 8 | 2);
+    EXPECT_EQ(entries[5], 3u << 8 | 5);
+    EXPECT_EQ(entries[0], 0xFFFFFFFFu);
+    EXPECT_EQ(used, (1u << 1) | (1u << 2) | (1u << 5));  // texcoord 1 read, units 2 and 5 fetched
+}
+
 TEST_F(FpGrammar, AFailedAllocationAnywhereLeaksNothing) {
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
