@@ -1,5 +1,6 @@
 // ARB program strings (glProgramString texts come from applications)
-// through the compiler's creation, both scanners and the compile driver:
+// through the compiler's creation, both scanners and the compile driver
+// with both grammars:
 // the first byte picks the language, the rest is the text with whatever it
 // holds (NULs, bytes above 127, no END, cut anywhere). Every scan ends,
 // token positions never run backwards, and every block of the compile is
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "OpenGLCore/program/fp_grammar.h"
 #include "OpenGLCore/program/pc_scan.h"
 #include "OpenGLCore/program/program_compile.h"
 #include "OpenGLCore/program/vp_grammar.h"
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     HostInstallServices(Heap());
     __glArbVpInstall();
+    __glArbFpInstall();
     const bool vertex = (data[0] & 1) == 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     ProgramCompileRequest r{};

@@ -604,7 +604,7 @@ ProgramCompiler* __glPcCreateCompiler(uint32_t kind, const ProgramCompileRequest
             __glPcFreeCompiler(pc);
             return nullptr;
         }
-        pc->stats.tex_unit_last = pc->stats.tex_unit_map;
+        pc->stats.tex_unit_last = pc->stats.tex_unit_map + 15;
         for (uint32_t i = 0; i < 16; ++i) pc->stats.tex_unit_map[i] = 0xFFFFFFFFu;
     }
     const PcLanguage* lang = g_languages[kind - kPcKindVertex].load(std::memory_order_acquire);

@@ -129,7 +129,11 @@ int __glPcCheckLimits(ProgramCompiler* pc) {
         static const uint32_t kSampler[6] = {0, 0x88000000u, 0x90000000u, 0xA0000000u, 0x98000000u, 0x90000000u};
         if (in->tex_target >= 1 && in->tex_target <= 5) in->sampler_token = kSampler[in->tex_target];
         in->coord_mask = (in->tex_target == 3 || in->tex_target == 4 || (in->control & 1)) ? 7 : 3;
-        if (in->tex_unit < 16) pc->stats.tex_units_used |= 1u << in->tex_unit;
+        if (in->tex_unit < 16) {
+            pc->stats.tex_units_used |= 1u << in->tex_unit;
+            // The unit's entry: its target and the sampler it reads (the unit).
+            if (pc->stats.tex_unit_map) pc->stats.tex_unit_map[in->tex_unit] = uint32_t(in->tex_target) << 8 | in->tex_unit;
+        }
     }
     return 0;
 }
@@ -200,4 +204,66 @@ int __glPcEmitTokens(ProgramCompiler* pc, const uint32_t** out, uint32_t* out_by
     if (out) *out = pc->stats.tokens;
     if (out_bytes) *out_bytes = pc->stats.token_count * 4;
     return 0;
+}
+
+int __glPcGetResult(const ProgramCompiler* pc, uint32_t code, uintptr_t* out) {
+    if (!pc || !out) return -1;
+    const PcProgramStats& s = pc->stats;
+    switch (code) {
+        case 1: *out = reinterpret_cast<uintptr_t>(s.first_slot); return 0;
+        case 2: *out = s.first_slot && s.last_slot >= s.first_slot ? uintptr_t(s.last_slot - s.first_slot) + 1 : 0; return 0;
+        case 3: *out = reinterpret_cast<uintptr_t>(s.first_builtin); return 0;
+        case 4:
+            *out = s.first_builtin && s.last_builtin >= s.first_builtin ? uintptr_t(s.last_builtin - s.first_builtin) + 1 : 0;
+            return 0;
+        case 5: *out = reinterpret_cast<uintptr_t>(s.tex_unit_map); return 0;
+        case 6:
+            *out = s.tex_unit_map && s.tex_unit_last >= s.tex_unit_map ? uintptr_t(s.tex_unit_last - s.tex_unit_map) + 1 : 0;
+            return 0;
+        case 7: *out = s.tex_units_used; return 0;
+        default: return -1;
+    }
+}
+
+int __glPcPlaceConstant(ProgramCompiler* pc, PcBindingElement* e, int32_t reg) {
+    e->index = reg;
+    if (e->word[0] == kPcElemLiteral) {
+        float v[4];
+        std::memcpy(v, e->comp, 16);
+        return __glPcAddLiteral(pc, reg, v) == 0 ? 0 : 1;
+    }
+    PcConstantSlot* last = pc->stats.last_slot;
+    if (last && last->key[0] == e->comp[0] && last->key[1] + last->count == e->comp[1] &&
+        uint32_t(last->reg) + last->count == uint32_t(reg)) {
+        ++last->count;
+        return 0;
+    }
+    auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
+    if (!slot) return 1;
+    *slot = PcConstantSlot{uint16_t(reg), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
+    if (!pc->stats.first_slot) pc->stats.first_slot = slot;
+    pc->stats.last_slot = slot;
+    return 0;
+}
+
+bool __glPcElementRead(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
+    for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count && i < 4; ++i)
+            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->element == element) return true;
+    return false;
+}
+
+void __glPcPointElementReads(ProgramCompiler* pc) {
+    for (PcInstruction* in = pc->instructions.first; in; in = in->next)
+        for (uint32_t i = 0; i < in->source_count && i < 4; ++i) {
+            PcSourceOperand* op = in->src[i];
+            if (!op || !op->symbol || op->symbol->kind != 4 || !op->element || op->relative) continue;
+            const PcBindingElement* e = op->symbol->elements;
+            for (int32_t k = 0; e && k < op->element; ++k) e = e->next;
+            op->element = (e ? e->index : -1) - op->symbol->reg;
+        }
+}
+
+bool __glPcSameConstant(const PcBindingElement* a, const PcBindingElement* b) {
+    return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
 }

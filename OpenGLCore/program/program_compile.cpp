@@ -40,15 +40,18 @@ ProgramTableEntry* EntryOf(ProgramTable* t, int32_t handle) {
     return t->zero + handle;
 }
 
-void FetchResults(ProgramCompiler* pc, ProgramCompileRequest* request, uint32_t count) {
+// Results 1-7 of the request: the constant registers, the constant slots,
+// the temporaries, the built-in declarations, the address registers, the
+// texture-unit map entries and the texture units used.
+void FetchResults(const ProgramCompiler* pc, ProgramCompileRequest* request, uint32_t count) {
+    uintptr_t slots = 0, builtins = 0, units = 0, used = 0;
+    __glPcGetResult(pc, 2, &slots);
+    __glPcGetResult(pc, 4, &builtins);
+    __glPcGetResult(pc, 6, &units);
+    __glPcGetResult(pc, 7, &used);
     const PcProgramStats& s = pc->stats;
-    uint32_t builtins = 0;
-    if (s.first_builtin && s.last_builtin >= s.first_builtin) builtins = uint32_t(s.last_builtin - s.first_builtin) + 1;
-    uint32_t slots = 0;
-    if (s.first_slot && s.last_slot >= s.first_slot) slots = uint32_t(s.last_slot - s.first_slot) + 1;
-    uint32_t units = 0;
-    if (s.tex_unit_map && s.tex_unit_last >= s.tex_unit_map) units = uint32_t(s.tex_unit_last - s.tex_unit_map) + 1;
-    const uint32_t r[7] = {s.constant_count, slots, s.temp_count, builtins, s.address_count, units, s.tex_units_used};
+    const uint32_t r[7] = {s.constant_count, uint32_t(slots), s.temp_count, uint32_t(builtins), s.address_count,
+                           uint32_t(units), uint32_t(used)};
     for (uint32_t i = 0; i < count; ++i) request->results[i] = r[i];
 }
 

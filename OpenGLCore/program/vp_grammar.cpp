@@ -1,9 +1,9 @@
 // The vertex program grammar and the vertex register assignment.
 //
-// Covered: OPTION (only refusals), ATTRIB, PARAM (single and arrays of
-// literals, program.env/local and state.matrix rows), TEMP, ADDRESS, OUTPUT,
-// ALIAS and the arithmetic instructions; ARL, SWZ, relative addressing and
-// the state bindings other than matrices are refused with error 20.
+// The whole language: OPTION ARB_position_invariant, ATTRIB, PARAM (single
+// and arrays of literals, program.env/local and state bindings), TEMP,
+// ADDRESS, OUTPUT, ALIAS, the arithmetic instructions, ARL, SWZ and
+// relative addressing of parameter arrays through the address register.
 #include "OpenGLCore/program/vp_grammar.h"
 
 #include <algorithm>
@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "OpenGLCore/program/pc_emit.h"
+#include "OpenGLCore/program/pc_parse.h"
 #include "OpenGLCore/program/pc_scan.h"
+#include "OpenGLCore/program/pc_state.h"
 
 namespace {
 
-constexpr uint32_t kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
-// Element words: word[0] 0 a literal (comp the float bits), 1 a state key
-// (comp[0] the packed state word, comp[1] the row).
-constexpr uint32_t kElemLiteral = 0, kElemState = 1;
+constexpr uint32_t kKindOption = 1, kKindAttrib = 2, kKindParam = 4, kKindTemp = 8, kKindOutput = 16, kKindAlias = 32, kKindAddress = 64;
+constexpr uint32_t kElemLiteral = kPcElemLiteral, kElemState = kPcElemState;
+// Symbol flag: a parameter array read through the address register.
+constexpr uint32_t kSymReadRelative = 2;
 
 enum Form { kVector, kScalar, kPower, kTwo, kThree };
 struct OpInfo {
@@ -46,79 +48,20 @@ enum : int {
     kMPalette, kMLocal = 333, kMEnv, kMPointsize = 336, kMFront, kMBack,
 };
 
-struct Parser {
-    ProgramCompiler* pc;
-    int tok = 0;
-    PcTokenValue v{};
-    SourceLocation loc{};
-    char text[kPcTokenTextBytes] = {};
-    uint32_t implied = 0;  // counter of generated names
+const PcTokenCodes kVpCodes = {&__glArbVpLex, kVpInteger, kVpFloat, kVpSelector, kVpDotDot, kVpState, kVpProgram};
+const PcMemberCodes kVpMembers = {
+    kMMatrix, kMModelview, kMProjection, kMMvp, kMTexture, kMPalette, kMInverse, kMInvtrans, kMRow,
+    kMMaterial, kMAmbient, kMSpecular, kMShininess, kMFront, kMBack,
+    kMLight, kMPosition, kMHalf, kMAttenuation, kMSpot, kMDirection,
+    kMLightModel, kMSceneColor, kMLightProd, kMFog, kMColor, kMParams, kMEnv, kMLocal,
+};
+
+struct Parser : PcParseBase {
     uint32_t temps = 0;
     uint32_t addresses = 0;
     uint32_t conventional = 0, generic = 0;  // attribute rows 0-15 used each way
 
-    void Next() {
-        tok = __glArbVpLex(&v, &loc, pc);
-        std::snprintf(text, sizeof text, "%s", v.text ? v.text : "");
-    }
-    bool Fail(int32_t error) {
-        __glPcSetError(pc, error);
-        return false;
-    }
-    bool Expect(int t) {
-        if (tok != t) return Fail(kPcErrUnrecognised);
-        Next();
-        return true;
-    }
-    bool Integer(int32_t* out, int32_t lo, int32_t hi) {
-        if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
-        const int32_t n = v.integer;
-        Next();
-        if (n < lo || n > hi) return Fail(kPcErrIndexRange);
-        *out = n;
-        return true;
-    }
-    bool Index(int32_t* out, int32_t lo, int32_t hi) {
-        return Expect('[') && Integer(out, lo, hi) && Expect(']');
-    }
-    bool OptIndex(int32_t* out, int32_t hi) {
-        *out = 0;
-        return tok != '[' || Index(out, 0, hi);
-    }
-
-    PcSymbol* Implied(char letter) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%c%08X", letter, implied++);
-        return __glPcDeclareSymbol(pc, name);
-    }
-    PcSymbol* Declare(const char* name, uint32_t kind) {
-        if (__glPcFindSymbol(pc, name)) {
-            Fail(kPcErrDuplicate);
-            return nullptr;
-        }
-        PcSymbol* s = __glPcDeclareSymbol(pc, name);
-        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kind) != 0) {
-            Fail(kPcErrFixedPool);
-            return nullptr;
-        }
-        return s;
-    }
-    PcBindingElement* AddElement(PcSymbol* s) {
-        auto* e = static_cast<PcBindingElement*>(__glPcAlloc(pc, kPoolElements));
-        if (!e) return nullptr;
-        *e = PcBindingElement{};
-        e->index = -1;
-        e->symbol = s;
-        if (!s->elements) {
-            s->elements = e;
-        } else {
-            PcBindingElement* l = s->elements;
-            while (l->next) l = l->next;
-            l->next = e;
-        }
-        ++s->element_count;
-        return e;
-    }
+    explicit Parser(ProgramCompiler* c) : PcParseBase(c, &kVpCodes, &kVpMembers) {}
 
     // ---- bindings ----
 
@@ -129,7 +72,7 @@ struct Parser {
         uint32_t& mine = *index >= 16 ? generic : conventional;
         const uint32_t& other = *index >= 16 ? conventional : generic;
         const uint32_t bit = 1u << (*index & 15);
-        if (other & bit) return Fail(kPcErrAttribMix);
+        if (other & bit) return FailBack(kPcErrAttribMix);
         mine |= bit;
         return true;
     }
@@ -196,212 +139,36 @@ struct Parser {
             default: return Fail(kPcErrUnrecognised);
         }
     }
-    // state.matrix.<name>[.modifier] with optional .row[a] or .row[a..b]:
-    // rows [first, last] of the packed matrix word.
-    bool MatrixBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kMMatrix) || !Expect('.')) return false;
-        const int m = tok;
-        Next();
+    // The vertex language's own state items: clip planes, point
+    // parameters and texture-coordinate generation planes.
+    bool ExtraState(int item, uint32_t* word) override {
         int32_t n = 0;
-        uint32_t name = 0;
-        switch (m) {
-            case kMModelview: name = 1; if (!OptIndex(&n, 254)) return false; break;
-            case kMProjection: name = 2; break;
-            case kMMvp: name = 3; break;
-            case kMTexture: name = 4; if (!OptIndex(&n, 7)) return false; break;
-            case kMPalette: name = 5; if (!Index(&n, 0, 7)) return false; break;
-            case kVpProgram: name = 6; if (!Index(&n, 0, 31)) return false; break;
-            default: return Fail(kPcErrUnrecognised);
-        }
-        uint32_t modifier = 0;
-        *first = 0;
-        *last = 3;
-        bool rows = false;
-        while (tok == '.' && !rows) {
-            Next();
-            if (tok == kMInverse || tok == kMTranspose || tok == kMInvtrans) {
-                if (modifier) return Fail(kPcErrUnrecognised);
-                modifier = uint32_t(tok - kMInverse + 1);
-                Next();
-            } else if (tok == kMRow) {
-                Next();
-                if (!Expect('[') || !Integer(first, 0, 3)) return false;
-                *last = *first;
-                if (tok == kVpDotDot) {
-                    if (!range_ok) return Fail(kPcErrUnrecognised);
-                    Next();
-                    if (!Integer(last, 0, 3)) return false;
-                    if (*first > *last) return Fail(kPcErrRangeOrder);
-                }
-                if (!Expect(']')) return false;
-                rows = true;
-            } else {
-                return Fail(kPcErrUnrecognised);
-            }
-        }
-        if (!rows && !range_ok) return Fail(kPcErrUnrecognised);
-        *word = 16u << 24 | name << 16 | uint32_t(n) << 4 | modifier;
-        return true;
-    }
-    // [front|back .] the face bit of a packed word (0 front, 1 back).
-    bool Face(uint32_t* face) {
-        *face = 0;
-        if (tok != kMFront && tok != kMBack) return true;
-        *face = tok == kMBack;
-        Next();
-        return Expect('.');
-    }
-    // The state words other than matrices: item << 24 | property << 16 |
-    // index << 4 | face. The member after "state." is the current token.
-    bool StateSingle(uint32_t* word) {
-        const int item = tok;
-        Next();
-        int32_t n = 0;
-        uint32_t face = 0, prop = 0;
+        uint32_t prop = 0;
         switch (item) {
-            case kMMaterial:
-                if (!Expect('.') || !Face(&face)) return false;
-                if (tok < kMAmbient || tok > kMShininess) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kMAmbient + 1);
-                Next();
-                *word = 1u << 24 | prop << 16 | face;
-                return true;
-            case kMLight:
-                if (!Index(&n, 0, 7) || !Expect('.')) return false;
-                if (tok == kMPosition) prop = 4;
-                else if (tok == kMHalf) prop = 7;
-                else if (tok == kMAttenuation) prop = 5;
-                else if (tok >= kMAmbient && tok <= kMSpecular) prop = uint32_t(tok - kMAmbient + 1);
-                else if (tok == kMSpot) {
-                    Next();
-                    if (!Expect('.') || tok != kMDirection) return Fail(kPcErrUnrecognised);
-                    prop = 6;
-                } else return Fail(kPcErrUnrecognised);
-                Next();
-                *word = 2u << 24 | prop << 16 | uint32_t(n) << 4;
-                return true;
-            case kMLightModel:
-                if (!Expect('.')) return false;
-                if (tok == kMAmbient) {
-                    Next();
-                    *word = 3u << 24 | 1u << 16;
-                    return true;
-                }
-                if (!Face(&face) || tok != kMSceneColor) return Fail(kPcErrUnrecognised);
-                Next();
-                *word = 3u << 24 | 2u << 16 | face;
-                return true;
-            case kMLightProd:
-                if (!Index(&n, 0, 7) || !Expect('.') || !Face(&face)) return false;
-                if (tok < kMAmbient || tok > kMSpecular) return Fail(kPcErrUnrecognised);
-                prop = uint32_t(tok - kMAmbient + 1);
-                Next();
-                *word = 4u << 24 | prop << 16 | uint32_t(n) << 4 | face;
-                return true;
-            case kMFog:
-                if (!Expect('.')) return false;
-                if (tok != kMColor && tok != kMParams) return Fail(kPcErrUnrecognised);
-                prop = tok == kMColor ? 1 : 2;
-                Next();
-                *word = 6u << 24 | prop << 16;
-                return true;
             case kMClip:
                 if (!Index(&n, 0, 5) || !Expect('.') || !Expect(kMPlane)) return false;
-                *word = 7u << 24 | uint32_t(n) << 4;
+                *word = PcStateWord(kPcStateClip, 0, uint32_t(n), 0);
                 return true;
             case kMPoint:
                 if (!Expect('.')) return false;
                 if (tok != kMSize && tok != kMAttenuation) return Fail(kPcErrUnrecognised);
                 prop = tok == kMSize ? 1 : 2;
                 Next();
-                *word = 8u << 24 | prop << 16;
+                *word = PcStateWord(kPcStatePoint, prop, 0, 0);
                 return true;
-            case kMTexgen: return Fail(kPcErrUnsupported);  // texture-coordinate generation planes not built
+            case kMTexgen: {
+                if (!OptIndex(&n, 7) || !Expect('.')) return false;
+                if (tok != kMEye && tok != kMObject) return Fail(kPcErrUnrecognised);
+                prop = tok == kMEye ? 1 : 2;
+                Next();
+                const char* at = tok == kVpSelector && !text[1] ? std::strchr("strq", text[0]) : nullptr;
+                if (!at || !text[0]) return Fail(kPcErrUnrecognised);
+                Next();
+                *word = PcStateWord(kPcStateTexGen, prop, uint32_t(n), uint32_t(at - "strq"));
+                return true;
+            }
             default: return Fail(kPcErrUnrecognised);
         }
-    }
-
-    // program.env[a] / program.local[a], or [a..b] where ranges are allowed.
-    bool ProgramBinding(uint32_t* word, int32_t* first, int32_t* last, bool range_ok) {
-        if (!Expect(kVpProgram) || !Expect('.')) return false;
-        if (tok != kMEnv && tok != kMLocal) return Fail(kPcErrUnrecognised);
-        const uint32_t item = tok == kMEnv ? 32 : 33;
-        Next();
-        if (!Expect('[') || !Integer(first, 0, 255)) return false;
-        *last = *first;
-        if (tok == kVpDotDot && range_ok) {
-            Next();
-            if (!Integer(last, 0, 255)) return false;
-            if (*first > *last) return Fail(kPcErrRangeOrder);
-        }
-        if (!Expect(']')) return false;
-        *word = item << 24;
-        return true;
-    }
-    bool Number(float* out) {
-        float sign = 1;
-        if (tok == '-' || tok == '+') {
-            sign = tok == '-' ? -1.0f : 1.0f;
-            Next();
-        }
-        if (tok == kVpInteger) *out = sign * float(v.integer);
-        else if (tok == kVpFloat) *out = sign * v.real;
-        else return Fail(kPcErrUnrecognised);
-        Next();
-        return true;
-    }
-    // A literal: a number replicated, or {x[, y[, z[, w]]]} (missing 0, 0, 1).
-    bool Constant(float c[4]) {
-        if (tok != '{') {
-            if (!Number(&c[0])) return false;
-            c[1] = c[2] = c[3] = c[0];
-            return true;
-        }
-        Next();
-        c[0] = c[1] = c[2] = 0;
-        c[3] = 1;
-        for (int i = 0; i < 4; ++i) {
-            if (!Number(&c[i])) return false;
-            if (tok != ',') break;
-            Next();
-        }
-        return Expect('}');
-    }
-    // One element, or the rows of a binding, appended to `s`; `limit` the
-    // array size left (error 7 past it).
-    bool ParamItem(PcSymbol* s, bool multi, uint32_t limit) {
-        uint32_t word = 0;
-        int32_t first = 0, last = 0;
-        float c[4];
-        bool state = true;
-        if (tok == kVpState) {
-            Next();
-            if (tok != '.') return Fail(kPcErrUnrecognised);
-            Next();
-            if (tok == kMMatrix) {
-                if (!MatrixBinding(&word, &first, &last, multi)) return false;
-            } else if (!StateSingle(&word)) {
-                return false;
-            }
-        } else if (tok == kVpProgram) {
-            if (!ProgramBinding(&word, &first, &last, multi)) return false;
-        } else {
-            if (!Constant(c)) return false;
-            state = false;
-        }
-        for (int32_t r = first; r <= last; ++r) {
-            if (s->element_count >= limit) return Fail(kPcErrArrayTooSmall);
-            PcBindingElement* e = AddElement(s);
-            if (!e) return Fail(kPcErrFixedPool);
-            e->word[0] = state ? kElemState : kElemLiteral;
-            if (state) {
-                e->comp[0] = word;
-                e->comp[1] = uint32_t(r);
-            } else {
-                std::memcpy(e->comp, c, 16);
-            }
-        }
-        return true;
     }
 
     // ---- operands ----
@@ -411,22 +178,57 @@ struct Parser {
         return s;
     }
     // srcReg: a name, name[n], an attribute binding or a parameter binding.
-    bool SrcReg(PcSymbol** sym, int32_t* element) {
+    // name[a0.x], name[a0.x + n] (n 0-63) or name[a0.x - n] (n 0-64): the
+    // relative address, the array marked as read relatively.
+    bool RelativeIndex(PcSymbol* array, PcRelativeAddress** out) {
+        PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
+        Next();
+        if (!a) return FailBack(kPcErrUndefined);
+        if (a->kind != kKindAddress) return FailBack(kPcErrRegisterType);
+        uint32_t c = 0;
+        if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
+        if (!__glPcParseComponent(text, &c) || c != 0) return Fail(kPcErrScalarSuffix);
+        Next();
+        int32_t offset = 0;
+        if (tok == '+' || tok == '-') {
+            const bool minus = tok == '-';
+            Next();
+            if (!Integer(&offset, 0, minus ? 64 : 63)) return false;
+            if (minus) offset = -offset;
+        }
+        PcSourceOperand* addr = __glPcNewSourceOperand(pc, a, 0);
+        PcRelativeAddress* rel = __glPcNewRelativeAddress(pc);
+        if (!addr || !rel) return Fail(kPcErrFixedPool);
+        addr->swizzle = 0;  // .x
+        rel->address = addr;
+        rel->offset = offset;
+        array->flags |= kSymReadRelative;
+        *out = rel;
+        return true;
+    }
+    bool SrcReg(PcSymbol** sym, int32_t* element, PcRelativeAddress** rel = nullptr) {
         *element = 0;
         if (tok == kVpIdent) {
             PcSymbol* s = Resolve(__glPcFindSymbol(pc, text));
             Next();
-            if (!s) return Fail(kPcErrUndefined);
-            if (s->kind != kKindAttrib && s->kind != kKindParam && s->kind != kKindTemp) return Fail(kPcErrRegisterType);
+            if (!s) return FailBack(kPcErrUndefined);
+            if (s->kind != kKindAttrib && s->kind != kKindParam && s->kind != kKindTemp) return FailBack(kPcErrRegisterType);
             if (tok == '[') {
-                if (s->kind != kKindParam) return Fail(kPcErrRegisterType);
+                if (s->kind != kKindParam) return FailBack(kPcErrRegisterType);
                 Next();
-                if (tok != kVpInteger) return Fail(kPcErrUnsupported);  // relative addressing
-                int32_t n = v.integer;
-                Next();
-                if (n < 0 || uint32_t(n) >= s->element_count) return Fail(kPcErrArrayNotFilled);
+                if (tok == kVpIdent) {
+                    PcRelativeAddress* r = nullptr;
+                    if (!rel || !RelativeIndex(s, &r)) return rel ? false : Fail(kPcErrUnrecognised);
+                    *rel = r;
+                    *element = r->offset;
+                } else {
+                    if (tok != kVpInteger) return Fail(kPcErrUnrecognised);
+                    int32_t n = v.integer;
+                    Next();
+                    if (n < 0 || uint32_t(n) >= s->element_count) return FailBack(kPcErrArrayNotFilled);
+                    *element = n;
+                }
                 if (!Expect(']')) return false;
-                *element = n;
             }
             *sym = s;
             return true;
@@ -434,45 +236,68 @@ struct Parser {
         if (tok == kVpVertex) {
             int32_t index = 0;
             if (!AttribBinding(&index)) return false;
-            PcSymbol* s = Implied('v');
-            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindAttrib) != 0) return Fail(kPcErrFixedPool);
+            PcSymbol* s = Implied('v', kKindAttrib);
+            if (!s) return Fail(kPcErrFixedPool);
             s->builtin_row = uint32_t(index);
             *sym = s;
             return true;
         }
-        PcSymbol* s = Implied('p');
-        if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
-        if (!ParamItem(s, false, 1)) return false;
-        *sym = s;
-        return true;
+        return ImpliedParam(sym);
     }
     bool Source(PcInstruction* in, bool scalar) {
-        uint32_t negate = 0;
-        if (tok == '-' || tok == '+') {
-            negate = tok == '-';
-            Next();
-        }
+        const uint32_t negate = Sign();
         PcSymbol* s = nullptr;
         int32_t element = 0;
-        if (!SrcReg(&s, &element)) return false;
-        uint32_t swizzle = kPcIdentitySwizzle;
-        if (tok == kVpSelector) {
-            uint32_t c = 0;
-            if (scalar) {
-                if (!__glPcParseComponent(text, &c)) return Fail(kPcErrScalarSuffix);
-                swizzle = c * 0x01010101u;
-            } else if (!__glPcParseSwizzle(text, &swizzle)) {
-                return Fail(kPcErrSwizzle);
-            }
-            Next();
-        } else if (scalar) {
-            return Fail(kPcErrUnrecognised);
-        }
+        PcRelativeAddress* rel = nullptr;
+        if (!SrcReg(&s, &element, &rel)) return false;
+        uint32_t swizzle = 0;
+        if (!SourceSelector(scalar, &swizzle)) return false;
         PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
         if (!op) return Fail(kPcErrFixedPool);
         op->swizzle = swizzle;
         op->negate = negate;
+        op->relative = rel;
         in->src[in->source_count++] = op;
+        return true;
+    }
+    // ARL a.x, scalar: the floor of the source into the address register
+    // (opcode 101, expanded by the legaliser).
+    bool AddressLoad() {
+        Next();
+        if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+        PcSymbol* a = Resolve(__glPcFindSymbol(pc, text));
+        Next();
+        if (!a) return FailBack(kPcErrUndefined);
+        if (a->kind != kKindAddress) return FailBack(kPcErrRegisterType);
+        if (tok != kVpSelector) return Fail(kPcErrUnrecognised);
+        if (std::strcmp(text, "x") != 0) return Fail(kPcErrWriteMask);
+        Next();
+        PcInstruction* in = __glPcNewInstruction(pc, kPcOpFloor);
+        if (!in) return Fail(kPcErrFixedPool);
+        in->dest = __glPcNewDestOperand(pc, a, 0);
+        if (!in->dest) return Fail(kPcErrFixedPool);
+        in->dest->mask = 1;
+        return Expect(',') && Source(in, true);
+    }
+    // SWZ d, src, c, c, c, c: each component 0, 1 or a component letter,
+    // negated by '-'; the four bytes become the source's raw swizzle word.
+    bool ExtendedSwizzle() {
+        Next();
+        PcInstruction* in = __glPcNewInstruction(pc, kPcOpSwizzle);
+        if (!in) return Fail(kPcErrFixedPool);
+        if (!Dest(in) || !Expect(',')) return false;
+        PcSymbol* s = nullptr;
+        int32_t element = 0;
+        PcRelativeAddress* rel = nullptr;
+        if (!SrcReg(&s, &element, &rel)) return false;
+        uint32_t word = 0;
+        if (!ExtSwizzle(kVpIdent, false, &word)) return false;
+        PcSourceOperand* op = __glPcNewSourceOperand(pc, s, element);
+        if (!op) return Fail(kPcErrFixedPool);
+        op->word = word;
+        op->relative = rel;
+        in->src[0] = op;
+        in->source_count = 1;
         return true;
     }
     bool Dest(PcInstruction* in) {
@@ -480,13 +305,13 @@ struct Parser {
         if (tok == kVpIdent) {
             s = Resolve(__glPcFindSymbol(pc, text));
             Next();
-            if (!s) return Fail(kPcErrUndefined);
-            if (s->kind != kKindTemp && s->kind != kKindOutput) return Fail(kPcErrRegisterType);
+            if (!s) return FailBack(kPcErrUndefined);
+            if (s->kind != kKindTemp && s->kind != kKindOutput) return FailBack(kPcErrRegisterType);
         } else {
             int32_t index = 0;
             if (!ResultBinding(&index)) return false;
-            s = Implied('r');
-            if (!s || __glPcSetSymbolField(pc, s, kSymKind, kKindOutput) != 0) return Fail(kPcErrFixedPool);
+            s = Implied('r', kKindOutput);
+            if (!s) return Fail(kPcErrFixedPool);
             s->builtin_row = uint32_t(index);
         }
         uint32_t mask = 0xF;
@@ -528,7 +353,8 @@ struct Parser {
         for (const OpInfo& op : kOps)
             if (op.token == tok) return Instruction(op);
         const int t = tok;
-        if (t == kVpArl || t == kVpSwz) return Fail(kPcErrUnsupported);
+        if (t == kVpArl) return AddressLoad();
+        if (t == kVpSwz) return ExtendedSwizzle();
         if (t == kVpTemp || t == kVpAddress) {
             Next();
             return NameList(t == kVpTemp ? kKindTemp : kKindAddress);
@@ -536,6 +362,7 @@ struct Parser {
         if (t != kVpAttrib && t != kVpParam && t != kVpOutput && t != kVpAlias) return Fail(kPcErrUnrecognised);
         Next();
         if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
+        if (__glPcFindSymbol(pc, text)) return Fail(kPcErrDuplicate);
         char name[kPcTokenTextBytes];
         std::memcpy(name, text, sizeof name);
         Next();
@@ -570,31 +397,21 @@ struct Parser {
             }
             default: break;
         }
-        if (size < 0) return ParamItem(s, false, 1);
-        const uint32_t limit = size ? uint32_t(size) : kPcMaxConstantRegisters;
-        if (!Expect('{')) return false;
-        for (;;) {
-            if (!ParamItem(s, true, limit)) return false;
-            if (tok != ',') break;
-            Next();
-        }
-        return Expect('}');
+        return ParamInit(s, size, kPcMaxConstantRegisters);
     }
     // The option ARB_position_invariant: the position transformed by the
     // model-view-projection rows, one DP4 per component.
     bool PositionInvariant() {
         conventional |= 1;  // vertex.position
-        if (generic & 1) return Fail(kPcErrAttribMix);
-        PcSymbol* pos = Implied('v');
-        PcSymbol* out = Implied('r');
-        if (!pos || !out || __glPcSetSymbolField(pc, pos, kSymKind, kKindAttrib) != 0 ||
-            __glPcSetSymbolField(pc, out, kSymKind, kKindOutput) != 0)
-            return Fail(kPcErrFixedPool);
+        if (generic & 1) return FailBack(kPcErrAttribMix);
+        PcSymbol* pos = Implied('v', kKindAttrib);
+        PcSymbol* out = Implied('r', kKindOutput);
+        if (!pos || !out) return Fail(kPcErrFixedPool);
         pos->builtin_row = 0;
         out->builtin_row = 0;
         for (uint32_t i = 0; i < 4; ++i) {
-            PcSymbol* row = Implied('p');
-            if (!row || __glPcSetSymbolField(pc, row, kSymKind, kKindParam) != 0) return Fail(kPcErrFixedPool);
+            PcSymbol* row = Implied('p', kKindParam);
+            if (!row) return Fail(kPcErrFixedPool);
             PcBindingElement* e = AddElement(row);
             PcInstruction* in = __glPcNewInstruction(pc, 9);
             if (!e || !in) return Fail(kPcErrFixedPool);
@@ -617,6 +434,9 @@ struct Parser {
             Next();
             if (tok != kVpIdent) return Fail(kPcErrUnrecognised);
             if (std::strcmp(text, "ARB_position_invariant") != 0) return Fail(kPcErrUnsupported);
+            if (__glPcFindSymbol(pc, text)) return Fail(kPcErrKeyword);  // the same option twice
+            PcSymbol* option = __glPcDeclareSymbol(pc, text);
+            if (!option || __glPcSetSymbolField(pc, option, kSymKind, kKindOption) != 0) return Fail(kPcErrFixedPool);
             Next();
             if (!Expect(';') || !PositionInvariant()) return false;
         }
@@ -643,60 +463,72 @@ bool ConstLess(const PcBindingElement* a, const PcBindingElement* b) {
     }
     return a->comp[0] != b->comp[0] ? a->comp[0] < b->comp[0] : a->comp[1] < b->comp[1];
 }
-bool ConstEqual(const PcBindingElement* a, const PcBindingElement* b) {
-    return a->word[0] == b->word[0] && std::memcmp(a->comp, b->comp, 16) == 0;
-}
 
-bool Read(const ProgramCompiler* pc, const PcSymbol* s, int32_t element) {
+
+// The most negative offset of the relative reads of `s` (0 when none).
+int32_t LowestOffset(const ProgramCompiler* pc, const PcSymbol* s) {
+    int32_t low = 0;
     for (const PcInstruction* in = pc->instructions.first; in; in = in->next)
         for (uint32_t i = 0; i < in->source_count; ++i)
-            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->element == element) return true;
-    return false;
+            if (in->src[i] && in->src[i]->symbol == s && in->src[i]->relative)
+                low = std::min(low, in->src[i]->relative->offset);
+    return low;
 }
 
+// Constant registers: c0 the fixed literal; arrays read relatively take
+// consecutive registers at once, based no lower than their most negative
+// offset so that every base register stays valid; the other read elements
+// share an equal fixed one's register or are sorted (literals, then state
+// rows) into the lowest free registers, equal neighbours sharing one.
 int AssignConstants(ProgramCompiler* pc) {
     static const float kFixed[4] = {0, -1, 1, 0.5f};
     if (__glPcAddLiteral(pc, 0, kFixed) != 0) return 1;
     PcBindingElement fixed{};
     std::memcpy(fixed.comp, kFixed, 16);
+    std::vector<const PcBindingElement*> placed{&fixed};
+    std::vector<bool> taken{true};
+    int32_t next = 1;
+    for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
+        if (s->kind != kKindParam || !(s->flags & kSymReadRelative)) continue;
+        int32_t reg = std::max(next, -LowestOffset(pc, s));
+        for (PcBindingElement* e = s->elements; e; e = e->next, ++reg) {
+            if (__glPcPlaceConstant(pc, e, reg) != 0) return 1;
+            if (taken.size() <= size_t(reg)) taken.resize(size_t(reg) + 1);
+            taken[size_t(reg)] = true;
+            placed.push_back(e);
+        }
+        next = reg;
+    }
     std::vector<PcBindingElement*> list;
     for (PcSymbol* s = pc->symbols.first; s; s = s->next) {
-        if (s->kind != kKindParam) continue;
+        if (s->kind != kKindParam || (s->flags & kSymReadRelative)) continue;
         int32_t i = 0;
         for (PcBindingElement* e = s->elements; e; e = e->next, ++i) {
             e->index = -1;
-            if (!Read(pc, s, i)) continue;
-            if (ConstEqual(e, &fixed)) e->index = 0;
-            else list.push_back(e);
+            if (!__glPcElementRead(pc, s, i)) continue;
+            for (const PcBindingElement* f : placed)
+                if (__glPcSameConstant(e, f)) {
+                    e->index = f->index;
+                    break;
+                }
+            if (e->index < 0) list.push_back(e);
         }
     }
     std::stable_sort(list.begin(), list.end(), ConstLess);
-    int32_t next = 1;
+    size_t free_reg = 1;
     const PcBindingElement* prev = nullptr;
     for (PcBindingElement* e : list) {
-        if (prev && ConstEqual(prev, e)) {
+        if (prev && __glPcSameConstant(prev, e)) {
             e->index = prev->index;
             continue;
         }
-        e->index = next++;
-        if (e->word[0] == kElemLiteral) {
-            float v[4];
-            std::memcpy(v, e->comp, 16);
-            if (__glPcAddLiteral(pc, e->index, v) != 0) return 1;
-        } else if (prev && prev->word[0] == kElemState && prev->comp[0] == e->comp[0] &&
-                   prev->comp[1] + 1 == e->comp[1] && pc->stats.last_slot &&
-                   pc->stats.last_slot->reg + pc->stats.last_slot->count == uint32_t(e->index)) {
-            ++pc->stats.last_slot->count;  // the next row of the same binding
-        } else {
-            auto* slot = static_cast<PcConstantSlot*>(__glPcAlloc(pc, kPoolConstantSlots));
-            if (!slot) return 1;
-            *slot = PcConstantSlot{uint16_t(e->index), 1, {e->comp[0], e->comp[1], 0, 0, 0}};
-            if (!pc->stats.first_slot) pc->stats.first_slot = slot;
-            pc->stats.last_slot = slot;
-        }
+        while (free_reg < taken.size() && taken[free_reg]) ++free_reg;
+        if (free_reg >= taken.size()) taken.resize(free_reg + 1);
+        taken[free_reg] = true;
+        if (__glPcPlaceConstant(pc, e, int32_t(free_reg)) != 0) return 1;
         prev = e;
     }
-    pc->stats.constant_count = uint32_t(next);
+    pc->stats.constant_count = uint32_t(taken.size());
     return 0;
 }
 
@@ -714,7 +546,7 @@ uint32_t RowDecl(uint32_t row) {
 int DeclareAttributes(ProgramCompiler* pc, int32_t input_of_row[32]) {
     bool used[32] = {};
     for (PcSymbol* s = pc->symbols.first; s; s = s->next)
-        if (s->kind == kKindAttrib && s->builtin_row < 32 && Read(pc, s, 0)) used[s->builtin_row] = true;
+        if (s->kind == kKindAttrib && s->builtin_row < 32 && __glPcElementRead(pc, s, 0)) used[s->builtin_row] = true;
     int32_t next = 0;
     for (uint32_t row = 0; row < 32; ++row) {
         input_of_row[row] = -1;
@@ -766,30 +598,12 @@ void AssignRegisters(ProgramCompiler* pc, const int32_t input_of_row[32]) {
     pc->stats.address_count = address;
 }
 
-// The register a source reads; parameters by element (their elements are
-// not consecutive after sorting).
-int32_t SourceRegister(const PcSourceOperand* op) {
-    const PcSymbol* s = op->symbol;
-    if (s->kind != kKindParam) return s->reg;
-    const PcBindingElement* e = s->elements;
-    for (int32_t i = 0; e && i < op->element; ++i) e = e->next;
-    return e ? e->index : -1;
-}
-
-// Parameters read by element: the emitter adds the element to the symbol's
-// register, so each read is pointed at its element's register.
-void FixElementReads(ProgramCompiler* pc) {
-    for (PcInstruction* in = pc->instructions.first; in; in = in->next)
-        for (uint32_t i = 0; i < in->source_count; ++i) {
-            PcSourceOperand* op = in->src[i];
-            if (op && op->symbol && op->symbol->kind == kKindParam && op->element)
-                op->element = SourceRegister(op) - op->symbol->reg;
-        }
-}
-
 bool Conflict(const PcSourceOperand* a, const PcSourceOperand* b) {
     const uint32_t ka = a->symbol->kind, kb = b->symbol->kind;
     if (ka != kb || (ka != kKindParam && ka != kKindAttrib)) return false;
+    // Two reads through the address register count as one; a relative read
+    // and a direct one are apart.
+    if (a->relative || b->relative) return !(a->relative && b->relative);
     return a->symbol->reg + a->element != b->symbol->reg + b->element;
 }
 
@@ -849,7 +663,7 @@ int FinishVertexSymbols(ProgramCompiler* pc) {
     int32_t input_of_row[32];
     if (AssignConstants(pc) != 0 || DeclareAttributes(pc, input_of_row) != 0) return 1;
     AssignRegisters(pc, input_of_row);
-    FixElementReads(pc);
+    __glPcPointElementReads(pc);
     return FixConstantReads(pc);
 }
 
@@ -858,16 +672,9 @@ const PcLanguage kVertexLanguage = {&__glArbVpParse, &__glArbVpScanRestart};
 }  // namespace
 
 int __glArbVpParse(ProgramCompiler* pc) {
-    Parser p{pc};
-    if (!p.Program()) {
-        __glPcSetError(pc, kPcErrUnrecognised);
-        return 1;
-    }
-    if (FinishVertexSymbols(pc) != 0) {
-        __glPcSetError(pc, kPcErrFixedPool);
-        return 1;
-    }
-    return 0;
+    Parser p(pc);
+    const bool parsed = p.Program();
+    return PcParseResult(pc, parsed, &FinishVertexSymbols);
 }
 
 void __glArbVpInstall() { __glPcSetLanguage(kPcKindVertex, &kVertexLanguage); }

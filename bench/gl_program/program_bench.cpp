@@ -1,13 +1,19 @@
-// The program-string compiler's creation, scan and teardown per program of
-// a small corpus, and the blocks it allocates, against a hand-written loop
-// that counts the tokens of the same text, in the same run.
+// The program-string compiler per program of a small corpus: the whole
+// compile (creation, parse and register assignment, limits, token output,
+// legalisation, teardown) and the scanner's pass alone, with the blocks each
+// allocates, against a hand-written loop that counts the tokens of the same
+// text, in the same run.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "OpenGLCore/program/fp_grammar.h"
+#include "OpenGLCore/program/pc_emit.h"
 #include "OpenGLCore/program/pc_scan.h"
+#include "OpenGLCore/program/program_legalize.h"
+#include "OpenGLCore/program/vp_grammar.h"
 #include "bench/bench_ratio.h"
 #include "layer/core/host_services.h"
 
@@ -64,6 +70,27 @@ int ScanOnce(const Program& p) {
     return n;
 }
 
+// The compile the driver runs before the layer's create: the stream's length.
+uint32_t CompileOnce(const Program& p) {
+    ProgramCompileRequest r{};
+    r.text = p.text.c_str();
+    r.text_length = static_cast<uint32_t>(p.text.size());
+    ProgramCompiler* pc = __glPcCreateCompiler(p.vertex ? kPcKindVertex : kPcKindFragment, &r);
+    if (!pc) std::abort();
+    const uint32_t* tokens = nullptr;
+    uint32_t bytes = 0;
+    if (__glPcParse(pc) != 0 || __glPcCheckLimits(pc) != 0 || __glPcEmitTokens(pc, &tokens, &bytes) != 0) std::abort();
+    ProgramShaderDesc desc{};
+    desc.tokens = tokens;
+    desc.token_bytes = bytes;
+    ProgramLegalizeState* st = nullptr;
+    if (__glLegalizeProgramTokens(&desc, &__glTokDefaultLegalise, &st) != 0) std::abort();
+    bytes = desc.token_bytes;
+    __glReleaseLegalizeState(&desc, st);
+    __glPcFreeCompiler(pc);
+    return bytes;
+}
+
 // Words and single punctuation characters, comments skipped.
 int CountTokens(const std::string& t) {
     int n = 0;
@@ -92,21 +119,38 @@ void BM_ScanCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanCorpus);
 
+void BM_CompileCorpus(benchmark::State& state) {
+    InstallHeap();
+    __glArbVpInstall();
+    __glArbFpInstall();
+    const auto corpus = Corpus();
+    for (auto _ : state)
+        for (const Program& p : corpus) benchmark::DoNotOptimize(CompileOnce(p));
+}
+BENCHMARK(BM_CompileCorpus);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     nivra_bench::RunBenchmarks(&argc, argv);
     InstallHeap();
+    __glArbVpInstall();
+    __glArbFpInstall();
     for (const Program& p : Corpus()) {
-        volatile int sink = 0;
-        const nivra_bench::Side side =
+        volatile uint32_t sink = 0;
+        const nivra_bench::Side full =
+            nivra_bench::SideBySide([&] { sink = CompileOnce(p); }, [&] { sink = CountTokens(p.text); }, 500);
+        const nivra_bench::Side scan =
             nivra_bench::SideBySide([&] { sink = ScanOnce(p); }, [&] { sink = CountTokens(p.text); }, 2000);
         g_allocs = 0;
+        CompileOnce(p);
+        const long compile_allocs = g_allocs;
+        g_allocs = 0;
         ScanOnce(p);
-        std::printf("%s program of %zu bytes: compiler and scan %.1f us, token-counting loop %.1f us, ratio %.2f; "
-                    "%ld allocations\n",
-                    p.vertex ? "vertex" : "fragment", p.text.size(), side.ns / 1e3, side.floor_ns / 1e3, side.Ratio(),
-                    g_allocs);
+        std::printf("%s program of %zu bytes: full compile %.1f us (ratio %.2f, %ld allocations), scan alone %.1f us "
+                    "(ratio %.2f, %ld allocations), token-counting loop %.1f us\n",
+                    p.vertex ? "vertex" : "fragment", p.text.size(), full.ns / 1e3, full.Ratio(), compile_allocs,
+                    scan.ns / 1e3, scan.Ratio(), g_allocs, full.floor_ns / 1e3);
         (void)sink;
     }
     HostInstallServices(nullptr);

@@ -1,6 +1,8 @@
 // A layer heap for the program compiler's tests: counts live blocks and can
 // fail the n-th allocation, so a test sees leaks and every failure path.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "layer/core/host_services.h"
@@ -40,6 +42,16 @@ struct CountingHeap {
         HostInstallServices(Services());
     }
     static void Uninstall() { HostInstallServices(nullptr); }
+};
+
+// Tests with the counting heap installed, checked for leaks at the end.
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override { CountingHeap::Install(); }
+    void TearDown() override {
+        EXPECT_EQ(CountingHeap::live, 0);
+        CountingHeap::Uninstall();
+    }
 };
 
 }  // namespace pc_test

@@ -11,7 +11,7 @@
 #include "OpenGLCore/program/program_compile.h"
 #include "layer/core/mem_alloc.h"
 #include "tests/OpenGLCore/program/pc_heap.h"
-#include "tests/layer/shader/ps_compile_fixture.h"
+#include "tests/OpenGLCore/program/pc_layer_fixture.h"
 
 namespace {
 
@@ -101,10 +101,10 @@ ProgramCompileRequest Request(int32_t handle, char* error, uint32_t size) {
     return r;
 }
 
-class ProgramCompile : public shadertest::CompileTest {};
+class ProgramCompile : public pc_test::ProgramLayerTest {};
 
 TEST_F(ProgramCompile, AFragmentProgramReachesTheLayersPixelCompiler) {
-    Open();
+    OpenWithLayerServices();
     Wa()->psPassMask = 0;
     Languages lang(&kVertex, &kFragment);
     ProgramLayerOwner owner{ctx_};
@@ -114,13 +114,14 @@ TEST_F(ProgramCompile, AFragmentProgramReachesTheLayersPixelCompiler) {
     EXPECT_EQ(r.error_number, -1);
     EXPECT_STREQ(err, "untouched");
     EXPECT_EQ(r.results[6], 1u);  // texture unit 0
-    EXPECT_NE(Record(5), nullptr);
+    ASSERT_NE(Record(5), nullptr);
+    EXPECT_NE(Record(5)->state.aluCount, 0u);  // the layer compiled it
     EXPECT_EQ(owner.running, nullptr);
     EXPECT_EQ(owner.table.base, nullptr);  // fragment programs keep no copy
 }
 
 TEST_F(ProgramCompile, AVertexProgramIsLegalisedKeptAndReleased) {
-    Open();
+    OpenWithLayerServices();
     Languages lang(&kVertex, &kFragment);
     ProgramLayerOwner owner{ctx_};
     char err[64] = {};
@@ -148,7 +149,7 @@ TEST_F(ProgramCompile, AVertexProgramIsLegalisedKeptAndReleased) {
 }
 
 TEST_F(ProgramCompile, AParseErrorIsReportedWithoutALayerCall) {
-    Open();
+    OpenWithLayerServices();
     Languages lang(&kFails, &kFails);
     ProgramLayerOwner owner{ctx_};
     char err[64];

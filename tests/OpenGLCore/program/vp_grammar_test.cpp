@@ -11,60 +11,20 @@
 #include "OpenGLCore/program/pc_emit.h"
 #include "OpenGLCore/program/program_compile.h"
 #include "OpenGLCore/program/vp_grammar.h"
+#include "tests/OpenGLCore/program/pc_compile_text.h"
 #include "tests/OpenGLCore/program/pc_heap.h"
-#include "tests/layer/shader/ps_compile_fixture.h"
+#include "tests/OpenGLCore/program/pc_layer_fixture.h"
 #include "tools/shader_asm/shader_asm.h"
 
 namespace {
 
 using pc_test::CountingHeap;
+using pc_test::Compiled;
 
-struct Compiled {
-    int rc = -1;
-    int32_t error = kPcNoError;
-    std::string text;
-    std::vector<uint32_t> tokens;
-};
+Compiled CompileText(const char* text) { return pc_test::CompileText(kPcKindVertex, text); }
 
-// Parse, check and emit one program text (no layer).
-Compiled CompileText(const char* text) {
-    Compiled out;
-    ProgramCompileRequest req{};
-    req.text = text;
-    req.text_length = uint32_t(std::strlen(text));
-    __glArbVpInstall();
-    ProgramCompiler* pc = __glPcCreateCompiler(kPcKindVertex, &req);
-    if (!pc) return out;
-    out.rc = __glPcParse(pc) != 0 || __glPcCheckLimits(pc) != 0 ? 1 : 0;
-    if (out.rc == 0) {
-        const uint32_t* t = nullptr;
-        uint32_t bytes = 0;
-        out.rc = __glPcEmitTokens(pc, &t, &bytes);
-        if (out.rc == 0) out.tokens.assign(t, t + bytes / 4);
-    }
-    out.error = pc->scan.error;
-    char message[256] = {};
-    req.error_text = message;
-    req.error_buffer_size = sizeof message;
-    __glReportProgramError(pc, &req);
-    out.text = message;
-    __glPcFreeCompiler(pc);
-    return out;
-}
-
-// A vertex compiler that has parsed `text` (rc the parse's result).
-struct Parsed {
-    ProgramCompileRequest req{};
-    ProgramCompiler* pc = nullptr;
-    int rc = -1;
-    explicit Parsed(const char* text) {
-        req.text = text;
-        req.text_length = uint32_t(std::strlen(text));
-        __glArbVpInstall();
-        pc = __glPcCreateCompiler(kPcKindVertex, &req);
-        if (pc) rc = __glPcParse(pc);
-    }
-    ~Parsed() { __glPcFreeCompiler(pc); }
+struct Parsed : pc_test::Parsed {
+    explicit Parsed(const char* text) : pc_test::Parsed(kPcKindVertex, text) {}
 };
 
 struct Case {
@@ -125,24 +85,49 @@ const Case kPrograms[] = {
      "END\n",
      "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0; dcl_color v1;"
      "dp4 oPos.x, c1, v0; dp4 oPos.y, c2, v0; dp4 oPos.z, c3, v0; dp4 oPos.w, c4, v0; mov oD0, v1"},
+    {"ARL and a relative read: the floor into a0, the array at consecutive registers",
+     "!!ARBvp1.0\n"
+     "ADDRESS a;\n"
+     "PARAM w[3] = { {1, 0, 0, 0}, {2, 0, 0, 0}, program.env[7] };\n"
+     "ARL a.x, vertex.weight.y;\n"
+     "MOV result.position, w[a.x + 1];\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; def c1, 1, 0, 0, 0; def c2, 2, 0, 0, 0; dcl_blendweight v0;"
+     "raw 0x02000065; raw 0xB0010000; raw 0x90550000; raw 0x03000001; raw 0xC00F0000; raw 0xA0E42002; raw 0xB0000000"},
+    {"a negative offset: the array based at its most negative offset, other constants below it",
+     "!!ARBvp1.0\n"
+     "ADDRESS a;\n"
+     "PARAM w[2] = { {1, 0, 0, 0}, {2, 0, 0, 0} };\n"
+     "TEMP t;\n"
+     "ARL a.x, vertex.position.x;\n"
+     "ADD t, vertex.position, 3;\n"
+     "ADD result.position, t, w[a.x - 2];\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; def c2, 1, 0, 0, 0; def c3, 2, 0, 0, 0; def c1, 3, 3, 3, 3;"
+     "dcl_position v0; raw 0x02000065; raw 0xB0010000; raw 0x90000000; add r0, v0, c1; raw 0x04000002; raw 0xC00F0000; raw 0x80E40000; raw 0xA0E42000; raw 0xB0000000"},
+    {"SWZ: the raw swizzle word after the source",
+     "!!ARBvp1.0\n"
+     "SWZ result.position, vertex.position, -w, 0, x, -1;\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0; raw 0x03000068; raw 0xC00F0000; raw 0x90E40000; raw 0x15000413"},
+    {"texture-coordinate generation planes as state rows",
+     "!!ARBvp1.0\n"
+     "PARAM p = state.texgen[1].eye.t;\n"
+     "DP4 result.texcoord[1].x, p, vertex.position;\n"
+     "DP4 result.texcoord[1].y, state.texgen.object.q, vertex.position;\n"
+     "MOV result.position, vertex.position;\n"
+     "END\n",
+     "vs_2_0; def c0, 0, -1, 1, 0.5; dcl_position v0;"
+     "dp4 oT1.x, c1, v0; dp4 oT1.y, c2, v0; mov oPos, v0"},
 };
 
 // The layer heap the compiler's pools come from, checked for leaks.
-class VpGrammar : public ::testing::Test {
-protected:
-    void SetUp() override { CountingHeap::Install(); }
-    void TearDown() override {
-        EXPECT_EQ(CountingHeap::live, 0);
-        CountingHeap::Uninstall();
-    }
-};
+class VpGrammar : public pc_test::HeapTest {};
 
 TEST_F(VpGrammar, ProgramsCompileToTheirStreams) {
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        const Compiled got = CompileText(c.program);
-        ASSERT_EQ(got.rc, 0) << got.text;
-        EXPECT_EQ(shader_asm::Disassemble(got.tokens), shader_asm::Disassemble(shader_asm::Tokens(c.want)));
+        pc_test::ExpectStream(kPcKindVertex, c.program, c.want);
     }
 }
 
@@ -157,6 +142,33 @@ TEST_F(VpGrammar, StateRowsBecomeOneConstantSlot) {
     EXPECT_EQ(pc->stats.first_slot->reg, 1u);
     EXPECT_EQ(pc->stats.first_slot->count, 4u);
     EXPECT_EQ(pc->stats.constant_count, 5u);
+}
+
+// The results by code: the slot array and its count, the declaration
+// records (usage | index << 16) and their count; no texture-unit map in a
+// vertex program; an unknown code leaves the output alone.
+TEST_F(VpGrammar, ResultsByCode) {
+    Parsed p("!!ARBvp1.0 PARAM m[4] = { state.matrix.projection }; PARAM f = state.fog.color;"
+             "DP4 result.position.x, m[0], vertex.position; DP4 result.position.y, m[1], vertex.position;"
+             "MUL result.color, f, vertex.texcoord[2]; END");
+    ASSERT_EQ(p.rc, 0);
+    uintptr_t v[8] = {};
+    for (uint32_t code = 1; code <= 7; ++code) EXPECT_EQ(__glPcGetResult(p.pc, code, &v[code]), 0) << code;
+    EXPECT_EQ(v[1], reinterpret_cast<uintptr_t>(p.pc->stats.first_slot));
+    EXPECT_EQ(v[2], 2u);  // projection rows 0-1 in one slot, the fog colour in another
+    const auto* slots = reinterpret_cast<const PcConstantSlot*>(v[1]);
+    EXPECT_EQ(slots[0].count + slots[1].count, 3u);
+    EXPECT_EQ(v[4], 2u);
+    const auto* decls = reinterpret_cast<const uint32_t*>(v[3]);
+    EXPECT_EQ(decls[0], 0u);             // position 0
+    EXPECT_EQ(decls[1], 5u | 2u << 16);  // texcoord 2
+    EXPECT_EQ(v[5], 0u);
+    EXPECT_EQ(v[6], 0u);
+    EXPECT_EQ(v[7], 0u);
+    uintptr_t untouched = 77;
+    EXPECT_EQ(__glPcGetResult(p.pc, 8, &untouched), -1);
+    EXPECT_EQ(__glPcGetResult(p.pc, 0, &untouched), -1);
+    EXPECT_EQ(untouched, 77u);
 }
 
 // Each state binding its own slot, ordered by binding; the same binding
@@ -206,6 +218,19 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
         {"!!ARBvp1.0 ATTRIB a = vertex.attrib[8]; MOV result.color, vertex.texcoord[0]; END", kPcErrAttribMix},
         {"!!ARBvp1.0 ATTRIB m = vertex.matrixindex[0]; END", kPcErrUnsupported},
         {"!!ARBvp1.0 MOV result.position vertex.position; END", kPcErrUnrecognised},
+        {"!!ARBvp1.0 OPTION ARB_position_invariant; OPTION ARB_position_invariant; END", kPcErrKeyword},
+        {"!!ARBvp1.0 ADDRESS a; ARL a.y, vertex.position.x; END", kPcErrWriteMask},
+        {"!!ARBvp1.0 TEMP a; ARL a.x, vertex.position.x; END", kPcErrRegisterType},
+        {"!!ARBvp1.0 ARL b.x, vertex.position.x; END", kPcErrUndefined},
+        {"!!ARBvp1.0 ADDRESS a; ARL a.x, vertex.position; END", kPcErrUnrecognised},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.x + 64]; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.x - 65]; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 ADDRESS a; PARAM p[2] = {1, 2}; MOV result.position, p[a.y]; END", kPcErrScalarSuffix},
+        {"!!ARBvp1.0 TEMP t; PARAM p[2] = {1, 2}; MOV result.position, p[t.x]; END", kPcErrRegisterType},
+        {"!!ARBvp1.0 SWZ result.position, vertex.position, x, y, 2, w; END", kPcErrSwizzle},
+        {"!!ARBvp1.0 SWZ result.position, vertex.position, x, y, xy, w; END", kPcErrSwizzle},
+        {"!!ARBvp1.0 MOV result.position, state.texgen[8].eye.s; END", kPcErrIndexRange},
+        {"!!ARBvp1.0 MOV result.position, state.texgen[0].eye.x; END", kPcErrUnrecognised},
         {"!!ARBvp1.0 MOV result.position, vertex.position;", kPcErrUnrecognised},
     };
     for (const auto& c : cases) {
@@ -218,6 +243,26 @@ TEST_F(VpGrammar, BadProgramsReportTheirErrors) {
     EXPECT_EQ(CompileText("!!ARBvp1.0 TEMP a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p; END").rc, 0);
 }
 
+// Semantic errors name the line (from 0) and the column at the end of the
+// offending element: a selector, an index, a name.
+TEST_F(VpGrammar, SemanticErrorsNameTheEndOfTheirElement) {
+    const struct {
+        const char* program;
+        const char* text;
+    } cases[] = {
+        {"!!ARBvp1.0\nTEMP t;\nMOV t, vertex.position.xy;\nEND\n",
+         "Error[2,25]:\nSwizzle flag for source register not valid!\n"},
+        {"!!ARBvp1.0\nMOV result.position, state.light[9].diffuse;\nEND\n",
+         "Error[1,34]:\nIndex out of valid range!\n"},
+        {"!!ARBvp1.0\nTEMP t;\nMOV t, nothing;\nEND\n", "Error[2,14]:\nIdentifier not defined yet!\n"},
+        {"!!ARBvp1.0\nTEMP t;\n  TEMP t;\nEND\n", "Error[2,8]:\nIdentifier duplicates!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(CompileText(c.program).text, c.text);
+    }
+}
+
 TEST_F(VpGrammar, ASyntaxErrorNamesItsLineAndToken) {
     const Compiled got = CompileText("!!ARBvp1.0\nTEMP t;\nMOV t vertex.position;\nEND\n");
     EXPECT_EQ(got.error, kPcErrUnrecognised);
@@ -227,14 +272,7 @@ TEST_F(VpGrammar, ASyntaxErrorNamesItsLineAndToken) {
 TEST_F(VpGrammar, AFailedAllocationAnywhereLeaksNothing) {
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        bool done = false;
-        for (long n = 1; n < 400 && !done; ++n) {
-            CountingHeap::Install(n);
-            const Compiled got = CompileText(c.program);
-            done = got.rc == 0 && CountingHeap::calls < n;
-            EXPECT_EQ(CountingHeap::live, 0) << "allocation " << n;
-        }
-        EXPECT_TRUE(done);
+        pc_test::ExpectEveryFailureLeaksNothing(kPcKindVertex, c.program);
     }
 }
 
@@ -247,33 +285,14 @@ TEST_F(VpGrammar, GenericAndConventionalAttributesApartCompile) {
                                                          "dcl_blendindices3 v1; mov oPos, v0; mov oD0, v1")));
 }
 
-class VpGrammarLayer : public shadertest::CompileTest {
-protected:
-    // Compiles one program text through the driver into the layer, which
-    // must accept it.
-    void ExpectCompilesInLayer(int32_t handle, const char* text) {
-        __glArbVpInstall();
-        ProgramLayerOwner owner{ctx_};
-        char err[128] = {};
-        ProgramCompileRequest r{};
-        r.handle = handle;
-        r.text = text;
-        r.text_length = uint32_t(std::strlen(text));
-        r.error_text = err;
-        r.error_buffer_size = sizeof err;
-        EXPECT_EQ(__glCompileVertexProgramText(&owner, &r), 0) << err;
-        EXPECT_EQ(r.error_number, -1);
-        EXPECT_EQ(owner.running, nullptr);
-        __glFreeProgramTable(&owner);
-    }
-};
+class VpGrammarLayer : public pc_test::ProgramLayerTest {};
 
 TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
-    Open();
+    OpenWithLayerServices();
     int32_t handle = 1;
     for (const Case& c : kPrograms) {
         SCOPED_TRACE(c.name);
-        ExpectCompilesInLayer(handle++, c.program);
+        ExpectCompilesInLayer(kPcKindVertex, handle++, c.program);
     }
 }
 
@@ -281,7 +300,7 @@ TEST_F(VpGrammarLayer, EveryProgramCompilesThroughTheLayer) {
 // among them (DPH 102, FLR 103, SLT 107) and EXP/LOG as EXPP/LOGP, reaches
 // the layer's vertex compiler and compiles.
 TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
-    Open();
+    OpenWithLayerServices();
     static const char* const kBodies[] = {
         "ABS t, vertex.position;", "FLR t, vertex.position;", "FRC t, vertex.position;", "LIT t, vertex.position;",
         "EX2 t, vertex.position.x;", "EXP t, vertex.position.x;", "LG2 t, vertex.position.y;",
@@ -296,7 +315,7 @@ TEST_F(VpGrammarLayer, EveryInstructionCompilesThroughTheLayer) {
         SCOPED_TRACE(body);
         const std::string program = std::string("!!ARBvp1.0 PARAM c = {1, 2, 3, 4}; TEMP t; ") + body +
                                     " MOV result.position, t; END";
-        ExpectCompilesInLayer(handle++, program.c_str());
+        ExpectCompilesInLayer(kPcKindVertex, handle++, program.c_str());
     }
 }
 
