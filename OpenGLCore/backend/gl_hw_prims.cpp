@@ -70,12 +70,12 @@ uint32_t* __glHwAcquirePacketSpace(const GlHwCmdPort& port, uint32_t words) {
 
 // ---- draw packets ----
 
-namespace {
-
-uint32_t* PadTo16(uint32_t* p) {
+uint32_t* __glHwPadPacket(uint32_t* p) {
     while (reinterpret_cast<uintptr_t>(p) & 15) *p++ = kG4Filler;
     return p;
 }
+
+namespace {
 
 constexpr uint32_t kStippleBlockWord = 0x00010000;
 constexpr uint32_t kStippleCommand = 0x85800000, kStippleCommandPlain = 0x85000000;
@@ -88,7 +88,7 @@ uint32_t* __glHwWriteDrawPacket(uint32_t* p, uint32_t count, uint32_t data_words
 
 uint32_t* __glHwWriteStippledDrawPacket(uint32_t* p, uint32_t count, uint32_t data_words, uint16_t stipple,
                                         int flag) {
-    p = PadTo16(p);
+    p = __glHwPadPacket(p);
     p[0] = kG4PacketHeader;
     p[1] = kG4PortSelect;
     p[2] = kStippleBlockWord;
@@ -296,9 +296,7 @@ uint32_t __glHwPatternWrite(GlHwPattern p, uint32_t count, uint32_t first, uint3
 
 // ---- vertex-buffer draws ----
 
-namespace {
-
-uint32_t ReadIndex(const void* indices, uint32_t size, uint32_t position) {
+uint32_t __glHwReadIndex(const void* indices, uint32_t size, uint32_t position) {
     switch (size) {
     case 1: return static_cast<const uint8_t*>(indices)[position];
     case 2: {
@@ -313,6 +311,8 @@ uint32_t ReadIndex(const void* indices, uint32_t size, uint32_t position) {
     }
     }
 }
+
+namespace {
 
 uint32_t RoomElements(const GlHwCmdPort& port, uint32_t element_bytes) {
     if (!element_bytes || port.buffer_bytes <= kGlHwChunkReserveBytes) return 0;
@@ -373,7 +373,7 @@ void EmitPackets(const GlHwCmdPort& port, const GlHwBufDraw& d, uint32_t room, b
         }
         if (edges) __glHwPatchEdgeDrawPacket(patch, written, data_words(written));
         // The chip reads data blocks in whole 16-byte groups.
-        w = PadTo16(w);
+        w = __glHwPadPacket(w);
         port.commit(port.self, static_cast<uint32_t>(w - begin));
         done += n;
     }
@@ -394,7 +394,8 @@ bool __glHwEmitBuffered(const GlHwCmdPort& port, const GlHwBufDraw& d) {
     EmitPackets(port, d, RoomElements(port, size), false, words,
                 [&](uint32_t* w, const uint32_t* e, uint32_t k, bool first) {
                     if (first) out = IndexWriter{w, size};  // a block may end in a half-filled word
-                    for (uint32_t i = 0; i < k; ++i) out.Put(d.indices ? ReadIndex(d.indices, size, e[i]) : e[i]);
+                    for (uint32_t i = 0; i < k; ++i)
+                        out.Put(d.indices ? __glHwReadIndex(d.indices, size, e[i]) : e[i]);
                     return out.End();
                 });
     return true;
@@ -408,7 +409,7 @@ void __glHwEmitCopied(const GlHwCmdPort& port, const GlHwBufDraw& d, const GlHwC
     EmitPackets(port, d, RoomElements(port, bytes), stippled, words, [&](uint32_t* w, const uint32_t* e, uint32_t k, bool) {
         auto* out = reinterpret_cast<uint8_t*>(w);
         for (uint32_t i = 0; i < k; ++i) {
-            const uint32_t v = d.indices ? ReadIndex(d.indices, d.index_size, e[i]) : d.first + e[i];
+            const uint32_t v = d.indices ? __glHwReadIndex(d.indices, d.index_size, e[i]) : d.first + e[i];
             if (v >= src.vertex_limit) {
                 std::memset(out, 0, bytes);
                 out += bytes;

@@ -20,6 +20,7 @@ struct GlHwCmdPort {
     void (*clear_submitted)(void* self);  // clears that mark and the stream's write pointer
     void (*flush_state)(void* self);      // writes the dirty hardware state ahead of the next packet
     void (*set_edge_mask)(void* self, uint32_t mask);  // the edge mask in force (null: none kept)
+    void (*set_primitive)(void* self, uint32_t type);  // the primitive type in force (null: none kept)
     uint32_t buffer_bytes;                // the command buffer's size
 };
 constexpr uint32_t kGlHwNoSpace = 5;
@@ -102,6 +103,11 @@ constexpr uint32_t kGlHwPatternBlockElements = 8 * kGlHwPatternBlockUnits + 2;
 // packet opens with (a strip's or fan's first vertices). Returns how many.
 uint32_t __glHwPatternWrite(GlHwPattern p, uint32_t count, uint32_t first, uint32_t n, bool lead,
                             const GlHwEdgeSource& edges, uint32_t* out);
+
+// Index `position` of a list of 1-, 2- or 4-byte indices.
+uint32_t __glHwReadIndex(const void* indices, uint32_t index_size, uint32_t position);
+// Fills with 0xCC000000 up to the next 16-byte boundary.
+uint32_t* __glHwPadPacket(uint32_t* p);
 
 // ---- vertex-buffer draws ----
 
