@@ -5,6 +5,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
+#include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/context_create.h"
@@ -76,6 +77,9 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookDetach] = &__glHwDetachContext;
     for (uint32_t k = 5; k <= 8; ++k) h[k] = &__glHwNoOp;  // no hardware pixel operations: false
     h[kHookBackEndState] = reinterpret_cast<GlHook>(s);
+    h[kHookValidateDraw] = &__glHwValidateBeforeDraw;
+    h[kHookDrawNotify] = &__glHwRunDrawFunction;
+    h[kHookDraw] = &__glHwAfterDraw;
     h[kHookPixelsBegin] = &PixelsBegin;
     h[kHookPixelsEnd] = &PixelsEnd;
     h[kHookRasterBegin] = &RasterBegin;
@@ -176,6 +180,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
     __glHwDestroyStreamBuffer(ctx, s);
+    __glHwFreeDrawState(ctx, s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

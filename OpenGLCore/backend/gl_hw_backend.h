@@ -149,6 +149,7 @@ struct GlHwBackEndState {
     void* extra;                     // optional, freed at detach
     uint32_t owners[4];              // surface property 49 of new window buffers, by owner index
     int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
+    struct GlHwDrawState* draw;      // the draw path's state (gl_hw_validate.h), made on first use
     uint8_t reserved[1];
 };
 

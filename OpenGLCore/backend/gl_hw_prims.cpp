@@ -43,8 +43,10 @@ GlHwCmdPort __glHwLayerPort(LayerContext* device) {
     port.submitted = &LayerSubmitted;
     port.clear_submitted = &LayerClearSubmitted;
     port.flush_state = &LayerFlushState;
+    // The row's stream capacity, or the runtime's command buffer of a WDDM host.
     const uint64_t words = device ? CmdBufGetMarker(device, kCmdMarkerCapacity) : 0;
-    port.buffer_bytes = words > 0x3FFFFFFFu ? 0xFFFFFFFCu : static_cast<uint32_t>(words * 4);
+    const uint64_t bytes = words ? words * 4 : device && device->cmd_buffer ? device->cmd_buffer_size : 0;
+    port.buffer_bytes = bytes > 0xFFFFFFFCu ? 0xFFFFFFFCu : static_cast<uint32_t>(bytes);
     return port;
 }
 

@@ -1,10 +1,16 @@
-// Draw-time validation: draw parameters, primitive selection, clip codes.
+// Draw-time validation: draw parameters, primitive selection, clip codes,
+// and the draw hooks of the context.
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
+#include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_inline.h"
+#include "OpenGLCore/backend/gl_hw_streams.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/core/layer_context.h"
 #include "layer/draw/draw_request.h"
+#include "layer/draw/g4_draw_packets.h"
+#include "nivra/g4_engine_words.h"
 
 namespace {
 
@@ -164,4 +170,168 @@ GlHwClipDecision __glHwClipDecision(uint32_t and_codes, uint32_t or_codes) {
     if (and_codes & 0xFFF) return kGlClipNothing;
     if (or_codes & 0xFFF0) return kGlClipStage;
     return kGlClipDraw;
+}
+
+// ---- the draw hooks ----
+
+
+struct GlHwDrawState {
+    GlContext* ctx;
+    bool ready;              // validated and not drawn yet
+    GlHwDrawReport report;
+    GlHwDrawParams params;
+    GlHwStreamLayout layout;
+    GlHwDeclCache decl;
+    uint8_t* scratch;        // converted and packed arrays of the draw
+    size_t scratch_size, scratch_used;
+};
+
+namespace {
+
+GlHwDrawState* DrawState(GlContext* ctx, GlHwBackEndState* s) {
+    if (!s) return nullptr;
+    if (!s->draw) {
+        s->draw = static_cast<GlHwDrawState*>(ctx->os.calloc(ctx, 1, sizeof(GlHwDrawState)));
+        if (s->draw) s->draw->ctx = ctx;
+    }
+    return s->draw;
+}
+
+void* Reserve(void* self, size_t bytes) {
+    auto* ds = static_cast<GlHwDrawState*>(self);
+    bytes = (bytes + 15) & ~size_t{15};
+    if (ds->scratch_used + bytes > ds->scratch_size) {
+        // Only the first block's arrays may be in use: grow it before any is written.
+        if (ds->scratch_used) return nullptr;
+        void* grown = ds->ctx->os.alloc(ds->ctx, bytes);
+        if (!grown) return nullptr;
+        ds->ctx->os.free(ds->ctx, ds->scratch);
+        ds->scratch = static_cast<uint8_t*>(grown);
+        ds->scratch_size = bytes;
+    }
+    void* at = ds->scratch + ds->scratch_used;
+    ds->scratch_used += bytes;
+    return at;
+}
+
+GlHwSelectInput InputOf(GlContext* ctx, uint32_t mode, bool indexed) {
+    const GlStateGroups& g = ctx->state;
+    GlHwSelectInput in{};
+    in.chip_code = __glHwGetChipCode(0);
+    in.mode = mode;
+    in.front = g.raster.polygon_front;
+    in.back = g.raster.polygon_back;
+    in.indexed = indexed;
+    in.render_mode = g.render_mode;
+    in.point_size = g.raster.point_size;
+    in.line_smooth = g.enables.line_smooth != 0;
+    in.polygon_smooth = g.enables.polygon_smooth != 0;
+    in.two_sided_lighting = g.enables.lighting && g.lighting.two_side && !g.enables.vertex_program;
+    return in;
+}
+
+// The vertices of the layout, element by element, as the copy path reads them.
+GlHwCopySource CopySourceOf(const GlHwStreamLayout& l, uint32_t vertex_limit) {
+    GlHwCopySource src{};
+    for (uint32_t i = 0; i < l.element_count && i < kGlHwCopyElements; ++i) {
+        const D3dVertexElement9& e = l.element[i];
+        const GlHwStream& st = l.stream[e.stream];
+        src.element[src.count++] = {st.base + e.offset, st.stride, l.element_size[i]};
+        src.vertex_bytes += l.element_size[i];
+    }
+    src.vertex_limit = vertex_limit;
+    return src;
+}
+
+// Chip code 5: the declaration and the vertex words of the draw, the state,
+// then the vertices copied into the command stream.
+bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    const GlHwSelection& sel = ds->report.selection;
+    const GlHwPattern pattern = __glHwCellPattern(sel, false);
+    if (pattern == kGlPatNone) return false;
+    if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return false;
+    const GlHwCopySource src = CopySourceOf(ds->layout, ds->params.vertex_count);
+    if (!src.vertex_bytes || src.vertex_bytes % 4) return false;
+    Hw3DContext* hw = s->device->current_3d;
+    const VertexLayout* layout = hw ? G4DrawLayout(hw) : nullptr;
+    const uint32_t type = __glHwPatternIsEdges(pattern) ? kPrimLineList : sel.type;
+    if (layout) G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
+    GlHwBufDraw d{};
+    d.pattern = pattern;
+    d.first = ds->params.indices ? 0 : ds->params.first;
+    d.count = ds->params.count;
+    d.indices = ds->params.indices;
+    d.index_size = ds->params.index_size;
+    d.edges = {ds->params.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
+    d.stipple = ctx->state.raster.stipple_factor;
+    __glHwEmitCopied(port, d, src);
+    ds->report.vertex_bytes = src.vertex_bytes;
+    return true;
+}
+
+}  // namespace
+
+void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* s) {
+    if (!s || !s->draw) return;
+    ctx->os.free(ctx, s->draw->scratch);
+    ctx->os.free(ctx, s->draw);
+    s->draw = nullptr;
+}
+
+uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    GlHwDrawState* ds = DrawState(ctx, s);
+    if (!ds || !ctx->vtx) return 0;
+    ds->ready = false;
+    ds->report = GlHwDrawReport{};
+    ds->report.check = __glHwCopyDrawParams(ctx->vtx->draw, &ds->params);
+    if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
+    ds->report.selection = __glHwSelectPrimitive(InputOf(ctx, static_cast<uint32_t>(mode), ds->params.indices != nullptr));
+    if (ds->report.selection.path & kGlPathSoftwareRaster) {
+        // The software rasteriser draws it: its device is active for the draw.
+        s->active = &s->soft_device;
+        ctx->be.active_hooks = &s->soft_device;
+        s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
+        return 1;
+    }
+    ds->ready = true;
+    return 1;
+}
+
+uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    GlHwDrawState* ds = s ? s->draw : nullptr;
+    if (!ds || !ds->ready || !s->device) return 0;
+    ds->ready = false;
+    const GlHwDrawParams& p = ds->params;
+    float current[32][4];
+    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
+    ds->scratch_used = 0;
+    const GlHwScratch scratch{ds, &Reserve};
+    const uint32_t first = p.indices ? 0 : p.first;
+    if (!__glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout)) return 0;
+    if (ds->report.selection.path == 0) {
+        ds->report.emitted = DrawFromStreams(ctx, s, ds);
+        return ds->report.emitted;
+    }
+    // The CPU vertex path needs the current vertex shader's CPU routine,
+    // and no vertex shader is made current yet: the draw ends here.
+    return 0;
+}
+
+uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    if (!s) return 0;
+    if (s->draw) s->draw->ready = false;
+    // Back to the hardware device after a draw of the software rasteriser.
+    s->active = &ctx->hooks;
+    ctx->be.active_hooks = &ctx->hooks;
+    return 1;
+}
+
+GlHwDrawReport __glHwLastDraw(GlContext* ctx) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    return s && s->draw ? s->draw->report : GlHwDrawReport{};
 }

@@ -85,3 +85,23 @@ enum GlHwClipDecision : uint32_t { kGlClipDraw = 0, kGlClipNothing = 1, kGlClipS
 // AND of the codes (low 12 bits) non-zero: every vertex is outside one
 // plane; OR (bits 4-15) non-zero: some vertices need the clip stage.
 GlHwClipDecision __glHwClipDecision(uint32_t and_codes, uint32_t or_codes);
+
+// ---- the draw hooks ----
+
+struct GlContext;
+struct GlHwBackEndState;
+struct GlHwDrawState;  // the context's draw path, made on first use
+void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* state);
+// Slot 17, before every draw with the GL mode: takes and checks the draw,
+// chooses its cell and path. Slot 3 draws it; slot 20 ends it.
+uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t);
+uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+// What the context's last draw did.
+struct GlHwDrawReport {
+    GlHwDrawCheck check;
+    GlHwSelection selection;
+    uint32_t vertex_bytes;  // of one vertex written into the command stream
+    bool emitted;           // packets were written
+};
+GlHwDrawReport __glHwLastDraw(GlContext* ctx);
