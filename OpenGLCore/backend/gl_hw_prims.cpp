@@ -203,6 +203,19 @@ uint32_t __glHwPatternPacketUnits(GlHwPattern p, uint32_t room, uint32_t remaini
     return k;
 }
 
+namespace {
+
+// The elements of a quad split into two triangles, from its first vertex.
+constexpr uint8_t kQuadTris[6] = {0, 1, 3, 1, 2, 3};
+constexpr uint8_t kQuadStripTris[6] = {0, 1, 2, 1, 3, 2};
+constexpr uint8_t kQuadStripPairs[6] = {0, 1, 3, 3, 2, 0};
+uint32_t* Six(uint32_t* o, uint32_t base, const uint8_t (&offset)[6]) {
+    for (uint32_t i = 0; i < 6; ++i) o[i] = base + offset[i];
+    return o + 6;
+}
+
+}  // namespace
+
 uint32_t __glHwPatternWrite(GlHwPattern p, uint32_t count, uint32_t first, uint32_t n, bool lead,
                             const GlHwEdgeSource& edges, uint32_t* out) {
     uint32_t* o = out;
@@ -239,28 +252,13 @@ uint32_t __glHwPatternWrite(GlHwPattern p, uint32_t count, uint32_t first, uint3
         for (uint32_t u = first; u < end; ++u) *o++ = u + 2;
         break;
     case kGlPatQuads:
-        for (uint32_t u = first; u < end; ++u) {
-            const uint32_t b = 4 * u;
-            const uint32_t e[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
-            std::memcpy(o, e, sizeof e);
-            o += 6;
-        }
+        for (uint32_t u = first; u < end; ++u) o = Six(o, 4 * u, kQuadTris);
         break;
     case kGlPatQuadStripTris:
-        for (uint32_t u = first; u < end; ++u) {
-            const uint32_t b = 2 * u;
-            const uint32_t e[6] = {b, b + 1, b + 2, b + 1, b + 3, b + 2};
-            std::memcpy(o, e, sizeof e);
-            o += 6;
-        }
+        for (uint32_t u = first; u < end; ++u) o = Six(o, 2 * u, kQuadStripTris);
         break;
     case kGlPatQuadStripPairs:
-        for (uint32_t u = first; u < end; ++u) {
-            const uint32_t b = 2 * u;
-            const uint32_t e[6] = {b, b + 1, b + 3, b + 3, b + 2, b};
-            std::memcpy(o, e, sizeof e);
-            o += 6;
-        }
+        for (uint32_t u = first; u < end; ++u) o = Six(o, 2 * u, kQuadStripPairs);
         break;
     case kGlPatPolygonTris:
         for (uint32_t u = first; u < end; ++u) o[0] = u + 1, o[1] = u + 2, o[2] = 0, o += 3;

@@ -45,6 +45,16 @@ bool NeedsRasterizer(const GlHwSelectInput& in, uint32_t pm) {
     return in.texture_needs_software;
 }
 
+// The column and the normal edge mask; false, with the software path, for
+// feedback, selection and modes past GL_POLYGON.
+bool Start(const GlHwSelectInput& in, GlHwSelection* s) {
+    s->column = in.mode <= GL_POLYGON ? in.mode : GL_POINTS;
+    s->edge_mask = 7;
+    if (in.mode <= GL_POLYGON && !Feedback(in)) return true;
+    s->path = kGlPathSoftware;
+    return false;
+}
+
 }  // namespace
 
 uint32_t __glHwPrimitiveType(uint32_t table, uint32_t polygon_mode, uint32_t mode) {
@@ -54,12 +64,7 @@ uint32_t __glHwPrimitiveType(uint32_t table, uint32_t polygon_mode, uint32_t mod
 
 GlHwSelection __glHwSelectPrimitiveRow(const GlHwSelectInput& in) {
     GlHwSelection s{};
-    s.column = in.mode <= GL_POLYGON ? in.mode : GL_POINTS;
-    s.edge_mask = 7;
-    if (in.mode > GL_POLYGON || Feedback(in)) {
-        s.path = kGlPathSoftware;
-        return s;
-    }
+    if (!Start(in, &s)) return s;
     // Quads and polygons in GL_LINE on either side take the front mode when
     // both match or the front is not GL_LINE, else the back mode.
     uint32_t front = in.front;
@@ -77,12 +82,7 @@ GlHwSelection __glHwSelectPrimitiveRow(const GlHwSelectInput& in) {
 
 GlHwSelection __glHwSelectInlinePrimitiveRow(const GlHwSelectInput& in) {
     GlHwSelection s{};
-    s.column = in.mode <= GL_POLYGON ? in.mode : GL_POINTS;
-    s.edge_mask = 7;
-    if (in.mode > GL_POLYGON || Feedback(in)) {
-        s.path = kGlPathSoftware;
-        return s;
-    }
+    if (!Start(in, &s)) return s;
     const uint32_t pm = ModeFor(in.mode, in.front);
     s.row = kGlRowsInline + 2 * (pm - GL_POINT) + (in.indexed ? 1 : 0);
     s.type = __glHwPrimitiveType(1, pm, in.mode);
