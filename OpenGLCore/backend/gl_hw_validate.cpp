@@ -247,7 +247,11 @@ GlHwCopySource CopySourceOf(const GlHwStreamLayout& l, uint32_t vertex_limit) {
 // then the vertices copied into the command stream.
 bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     const GlHwSelection& sel = ds->report.selection;
-    const GlHwPattern pattern = __glHwCellPattern(sel, false);
+    GlHwPattern pattern = __glHwCellPattern(sel, false);
+    // The cells the vertex buffers leave empty draw on the copy path: a loop
+    // as a closed line strip, the indexed ones by their unindexed row.
+    if (pattern == kGlPatNone)
+        pattern = sel.column == GL_LINE_LOOP ? kGlPatLineLoop : __glHwBufPattern(sel.row & ~1u, sel.column, sel.type);
     if (pattern == kGlPatNone) return false;
     if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return false;
     const GlHwCopySource src = CopySourceOf(ds->layout, ds->params.vertex_count);

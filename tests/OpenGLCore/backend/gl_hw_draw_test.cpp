@@ -86,6 +86,38 @@ TEST_F(GlHwDraw, ATriangleOnChipCode5ReachesTheCommandBufferAsOnePacketOfItsVert
     EXPECT_EQ(gl32::glGetError(), 0u);
 }
 
+TEST_F(GlHwDraw, AnArrayLineLoopOnChipCode5IsDrawnClosed) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    const size_t before = DecodeDrawPackets(DrawHeads(Words(ctx))).size();
+    // An array draw of three positions as the array entries describe it.
+    const float positions[3][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.0f, 0.5f, 0}};
+    GlDrawDescription& d = ctx->vtx->draw;
+    const GlDrawDescription saved = d;
+    d = GlDrawDescription{};
+    d.kind = kDrawArrays;
+    d.vertex_count = 3;
+    d.supplied = kFmtPosition;
+    d.stream_count = 1;
+    d.stream[0].base = positions;
+    d.stream[0].stride = sizeof positions[0];
+    d.stream[0].element[0] = {0, kAttrPosition, 0, 3, GL_FLOAT, 0};
+    d.stream[0].element_count = 1;
+    ctx->hooks.slot[kHookValidateDraw](ctx, GL_LINE_LOOP, 0, 0, 0);
+    ctx->hooks.slot[kHookDrawNotify](ctx, 0, 0, 0, 0);
+    ctx->hooks.slot[kHookDraw](ctx, 0, 0, 0, 0);
+    d = saved;
+    const GlHwDrawReport r = __glHwLastDraw(ctx);
+    EXPECT_EQ(r.selection.column, GL_LINE_LOOP);  // a cell chip code 5's vertex buffers leave empty
+    ASSERT_TRUE(r.emitted);
+    const auto packets = DecodeDrawPackets(DrawHeads(Words(ctx)));
+    ASSERT_EQ(packets.size(), before + 1);
+    const DrawPacketInfo& p = packets.back();
+    ASSERT_EQ(p.count, 4u);  // a strip of three segments that ends where it began
+    ASSERT_EQ(r.vertex_bytes, 12u);
+    EXPECT_EQ(std::memcmp(&p.data[9], positions[0], 12), 0);
+}
+
 TEST_F(GlHwDraw, ADrawWhoseIndicesPassItsVerticesIsRefusedAndTheNextDrawIsWhole) {
     ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
     GlContext* ctx = Current();
