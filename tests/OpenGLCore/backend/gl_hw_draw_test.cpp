@@ -89,6 +89,8 @@ TEST_F(GlHwDraw, ATriangleOnChipCode5ReachesTheCommandBufferAsOnePacketOfItsVert
 TEST_F(GlHwDraw, AnArrayLineLoopOnChipCode5IsDrawnClosed) {
     ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
     GlContext* ctx = Current();
+    Triangle(0.0f);  // a draw of another declaration before it
+    ASSERT_TRUE(__glHwLastDraw(ctx).emitted);
     const size_t before = DecodeDrawPackets(DrawHeads(Words(ctx))).size();
     // An array draw of three positions as the array entries describe it.
     const float positions[3][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.0f, 0.5f, 0}};
