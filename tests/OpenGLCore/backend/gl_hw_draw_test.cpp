@@ -144,6 +144,35 @@ TEST_F(GlHwDraw, ADrawWhoseIndicesPassItsVerticesIsRefusedAndTheNextDrawIsWhole)
     EXPECT_TRUE(__glHwLastDraw(ctx).emitted);
 }
 
+int g_soft_before_draw = 0;
+uint64_t CountSoftBeforeDraw(GlContext*, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t) {
+    g_soft_before_draw = static_cast<int>(mode) + 100;
+    return 1;
+}
+
+TEST_F(GlHwDraw, FeedbackDrawsThroughTheSoftwareDeviceAndTheHardwareOneIsBackAfterwards) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    GlHwBackEndState* s = __glHwState(ctx);
+    s->soft_device.slot[kHookValidateDraw] = &CountSoftBeforeDraw;
+    g_soft_before_draw = 0;
+    ctx->state.render_mode = GL_FEEDBACK;
+    gl32::glBegin(GL_TRIANGLES);
+    gl32::glVertex3f(0, 0, 0);
+    gl32::glVertex3f(1, 0, 0);
+    gl32::glVertex3f(0, 1, 0);
+    gl32::glEnd();
+    __glFlushVertexBuffer(ctx);
+    ctx->state.render_mode = GL_RENDER;
+    EXPECT_EQ(g_soft_before_draw, 100 + int(GL_TRIANGLES));
+    EXPECT_EQ(__glHwLastDraw(ctx).selection.path, kGlPathSoftware);
+    EXPECT_FALSE(__glHwLastDraw(ctx).emitted);
+    EXPECT_EQ(ctx->be.active_hooks, &ctx->hooks);
+    EXPECT_EQ(s->active, &ctx->hooks);
+    Triangle(0.0f);
+    EXPECT_TRUE(__glHwLastDraw(ctx).emitted);
+}
+
 TEST_F(GlHwDraw, OnTheOtherChipsTheDrawGoesToTheCpuVertexPath) {
     for (uint16_t device : {nivra::kDevMolvarM400, nivra::kDevBrenixHD, nivra::kDevBrenixHC}) {
         ASSERT_NO_FATAL_FAILURE(Load(device));
