@@ -6,6 +6,7 @@
 
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/draw/sw_draw_record.h"
 #include "layer/shader/objects/shader_objects.h"
 
 uint32_t __glHwTypeSize(uint32_t type) {
@@ -251,4 +252,21 @@ void __glHwClipSummary(const uint32_t* codes, uint32_t count, uint32_t* and_code
     for (uint32_t i = 0; i < count; ++i) a &= codes[i], o |= codes[i];
     *and_codes = a;
     *or_codes = o;
+}
+
+// ---- the run of the CPU vertex processor ----
+
+void __glHwFillSoftwareRun(uint32_t type, uint32_t first, uint32_t end, SwDrawRecord* r) {
+    *r = SwDrawRecord{};
+    r->primitive_type = type;
+    r->start_vertex = first;
+    r->vertex_count = end > first ? end - first : 0;
+}
+
+uint32_t __glHwSoftwareOutputBytes(uint32_t vertex_bytes, uint32_t first, uint32_t end, bool clip_path) {
+    constexpr uint64_t kSpareVertices = 27;
+    const uint64_t count = end > first ? end - first : 0;
+    const uint64_t vertices = clip_path ? ((count + 3) & ~uint64_t{3}) + first : count + kSpareVertices;
+    const uint64_t bytes = vertices * vertex_bytes;
+    return bytes > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(bytes);
 }

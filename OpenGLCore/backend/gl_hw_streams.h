@@ -78,3 +78,15 @@ void __glHwUserClipCodes(const uint8_t* positions, uint32_t stride, uint32_t cou
                          uint32_t enabled, uint32_t* codes);
 // The AND and OR of the codes.
 void __glHwClipSummary(const uint32_t* codes, uint32_t count, uint32_t* and_codes, uint32_t* or_codes);
+
+// ---- the run of the CPU vertex processor ----
+
+struct SwDrawRecord;
+// The layer's run record for vertices first .. end - 1 of a draw of
+// primitive type `type`: the processor runs over the range (indices are
+// the emitters' business afterwards).
+void __glHwFillSoftwareRun(uint32_t type, uint32_t first, uint32_t end, SwDrawRecord* record);
+// Bytes the processed vertices of the range take: for the clip stage
+// (count rounded up to 4, plus the vertices before the range), else with
+// 27 spare vertices; 0 when that does not fit 32 bits.
+uint32_t __glHwSoftwareOutputBytes(uint32_t vertex_bytes, uint32_t first, uint32_t end, bool clip_path);

@@ -10,6 +10,7 @@
 #include "OpenGLCore/backend/gl_hw_streams.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/draw/sw_draw_record.h"
 
 namespace nivra_test {
 namespace {
@@ -217,6 +218,22 @@ TEST(GlHwStreams, UserClipCodesMarkVerticesOutsideEachEnabledPlane) {
     EXPECT_EQ(any, 0xC1u);
     __glHwUserClipCodes(reinterpret_cast<const uint8_t*>(v), 16, 1, planes, 0x2, codes);  // plane 1 only
     EXPECT_EQ(codes[0], 64u);
+}
+
+TEST(GlHwStreams, TheCpuRunCoversTheDrawsRangeAndItsOutputIsSizedInSixtyFourBits) {
+    SwDrawRecord r;
+    r.output_stride = 99;
+    __glHwFillSoftwareRun(4, 5, 12, &r);
+    EXPECT_EQ(r.primitive_type, 4u);
+    EXPECT_EQ(r.start_vertex, 5u);
+    EXPECT_EQ(r.vertex_count, 7u);
+    EXPECT_EQ(r.indices, nullptr);
+    EXPECT_EQ(r.output_stride, 0u);  // the outputs are the run's to write
+    __glHwFillSoftwareRun(4, 12, 5, &r);
+    EXPECT_EQ(r.vertex_count, 0u);
+    EXPECT_EQ(__glHwSoftwareOutputBytes(32, 5, 12, true), 32u * (8 + 5));
+    EXPECT_EQ(__glHwSoftwareOutputBytes(32, 5, 12, false), 32u * (7 + 27));
+    EXPECT_EQ(__glHwSoftwareOutputBytes(64, 0, 0x7FFFFFFF, false), 0u);  // past 32 bits
 }
 
 }  // namespace
