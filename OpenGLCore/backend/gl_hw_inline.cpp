@@ -263,6 +263,7 @@ void __glHwInlineEmitEdges(const GlHwCmdPort& port, const GlHwInlineDraw& d, con
     const Emitter em{d, s, s.vertex_bytes, nullptr};
     auto add = [&](uint32_t p0, uint32_t p1, uint32_t p2, uint32_t mask) {
         if (!mask) return;
+        if (b->count[mask] + 3 > kGlEdgeBucketEntries) __glHwFlushEdgeBucket(port, s, b, mask);  // never past the list
         uint32_t* list = b->list[mask] + b->count[mask];
         list[0] = em.VertexAt(p0), list[1] = em.VertexAt(p1), list[2] = em.VertexAt(p2);
         b->count[mask] += 3;
