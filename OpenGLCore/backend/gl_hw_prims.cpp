@@ -459,3 +459,24 @@ GlHwPattern __glHwBufPattern(uint32_t row, uint32_t mode, uint32_t hw_type) {
     default: return kGlPatNone;
     }
 }
+
+// ---- the chip's fetch of a buffered draw ----
+
+uint32_t __glHwBufferedFetch(uint32_t index_size, uint32_t flags, uint32_t elements) {
+    if (index_size == 1) return 3;
+    if (flags & 0x9) return 2;
+    if ((flags & 0x6) == 0x6) return 1;
+    if (elements > kGlHwRangeSizes) return 4;
+    return 0;
+}
+
+bool __glHwVertexRangeRecord(uint32_t first, uint32_t end, uint32_t index_size, const uint32_t* sizes, uint32_t n,
+                             GlHwVertexRange* out) {
+    *out = GlHwVertexRange{};
+    if (n > kGlHwRangeSizes || end <= first) return false;
+    const uint32_t head[6] = {1, 1, first, end - 1, index_size, n};
+    std::memcpy(out->word, head, sizeof head);
+    std::memcpy(out->word + 6, sizes, n * sizeof *sizes);
+    out->words = 6 + n;
+    return true;
+}

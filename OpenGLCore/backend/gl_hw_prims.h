@@ -147,3 +147,21 @@ void __glHwEmitCopied(const GlHwCmdPort& port, const GlHwBufDraw& d, const GlHwC
 // The pattern of a vertex-buffer row (0-3; rows 4 and 5 are rows 0 and 1)
 // and GL mode for the primitive type in force; kGlPatNone draws nothing.
 GlHwPattern __glHwBufPattern(uint32_t row, uint32_t mode, uint32_t hw_type);
+
+// ---- the chip's fetch of a buffered draw ----
+
+constexpr uint32_t kGlHwRangeSizes = 16;
+// Whether the chip fetches a buffered draw's streams: 0 it does; 3 for
+// 1-byte indices; 2 when the streams' flags (OR-ed over the elements)
+// have bit 0 or 3; 1 when they have bits 1 and 2; 4 for more elements
+// than the range record names. Anything but 0 draws on the copy path.
+uint32_t __glHwBufferedFetch(uint32_t index_size, uint32_t stream_flags, uint32_t elements);
+// The vertex-range record: 1, 1, first, end - 1, the index size, the
+// number n of elements, then their n byte sizes. False past 16 elements
+// or for an empty range.
+struct GlHwVertexRange {
+    uint32_t word[6 + kGlHwRangeSizes];
+    uint32_t words;
+};
+bool __glHwVertexRangeRecord(uint32_t first, uint32_t end, uint32_t index_size, const uint32_t* sizes, uint32_t n,
+                             GlHwVertexRange* out);

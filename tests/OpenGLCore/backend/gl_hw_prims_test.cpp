@@ -260,5 +260,22 @@ TEST(GlHwPrims, ALargeCopiedDrawFitsItsBufferAndDrawsEveryVertex) {
     EXPECT_EQ(RebuildPrimitives(3, packets, 0, 2).size(), 4999u);
 }
 
+TEST(GlHwPrims, TheChipFetchesOnlyStreamsItCanReadAndRangesItCanName) {
+    EXPECT_EQ(__glHwBufferedFetch(2, 0, 3), 0u);
+    EXPECT_EQ(__glHwBufferedFetch(1, 0, 3), 3u);
+    EXPECT_EQ(__glHwBufferedFetch(4, 0x8, 3), 2u);
+    EXPECT_EQ(__glHwBufferedFetch(4, 0x1, 3), 2u);
+    EXPECT_EQ(__glHwBufferedFetch(2, 0x6, 3), 1u);
+    EXPECT_EQ(__glHwBufferedFetch(2, 0x2, 3), 0u);
+    EXPECT_EQ(__glHwBufferedFetch(2, 0, 17), 4u);  // more sizes than the record holds: the copy path
+    const uint32_t sizes[2] = {3200, 0};
+    GlHwVertexRange r;
+    ASSERT_TRUE(__glHwVertexRangeRecord(5, 105, 2, sizes, 2, &r));
+    EXPECT_EQ(std::vector<uint32_t>(r.word, r.word + r.words), (std::vector<uint32_t>{1, 1, 5, 104, 2, 2, 3200, 0}));
+    const std::vector<uint32_t> many(17, 4);
+    EXPECT_FALSE(__glHwVertexRangeRecord(0, 10, 2, many.data(), 17, &r));
+    EXPECT_FALSE(__glHwVertexRangeRecord(10, 10, 2, sizes, 2, &r));
+}
+
 }  // namespace
 }  // namespace nivra_test
