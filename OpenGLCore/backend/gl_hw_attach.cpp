@@ -11,6 +11,7 @@
 #include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
+#include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/context_create.h"
@@ -83,6 +84,9 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     h[kHookDetach] = &__glHwDetachContext;
     for (uint32_t k = 5; k <= 8; ++k) h[k] = &__glHwNoOp;  // no hardware pixel operations: false
     h[kHookBackEndState] = reinterpret_cast<GlHook>(s);
+    h[kHookValidateDraw] = &__glHwValidateBeforeDraw;
+    h[kHookDrawNotify] = &__glHwRunDrawFunction;
+    h[kHookDraw] = &__glHwAfterDraw;
     h[kHookPixelsBegin] = &PixelsBegin;
     h[kHookPixelsEnd] = &PixelsEnd;
     h[kHookRasterBegin] = &RasterBegin;
@@ -195,6 +199,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
     ctx->be.color_buffer = nullptr;
     __glHwDetachResidencyList(ctx, s);
+    __glHwFreeDrawState(ctx, s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

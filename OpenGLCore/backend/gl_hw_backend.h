@@ -153,6 +153,7 @@ struct GlHwBackEndState {
     int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
     GlHwTargets targets;             // the drawable's buffers and the render targets
     GlHwEmitState emit;              // what the state emitters keep beside the layer's 3D state
+    struct GlHwDrawState* draw;      // the draw path's state (gl_hw_validate.h), made on first use
     uint8_t reserved[1];
 };
 

@@ -154,6 +154,7 @@ constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
 constexpr GLenum GL_INT = 0x1404;
 constexpr GLenum GL_UNSIGNED_INT = 0x1405;
 constexpr GLenum GL_FLOAT = 0x1406;
+constexpr GLenum GL_DOUBLE = 0x140A;
 constexpr GLenum GL_CLEAR = 0x1500;
 constexpr GLenum GL_COPY = 0x1503;
 constexpr GLenum GL_INVERT = 0x150A;

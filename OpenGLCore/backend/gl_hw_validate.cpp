@@ -1,0 +1,341 @@
+// Draw-time validation: draw parameters, primitive selection, clip codes,
+// and the draw hooks of the context.
+#include "OpenGLCore/backend/gl_hw_validate.h"
+
+#include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_inline.h"
+#include "OpenGLCore/backend/gl_hw_streams.h"
+#include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/core/layer_context.h"
+#include "layer/draw/draw_request.h"
+#include "layer/draw/g4_draw_packets.h"
+#include "nivra/g4_engine_words.h"
+
+namespace {
+
+// [table][polygon mode - GL_POINT][GL mode]
+constexpr uint8_t kTypes[3][3][kGlPrimitiveColumns] = {
+    {{1, 1, 1, 1, 4, 5, 6, 4, 5, 6}, {1, 2, 3, 3, 4, 5, 6, 4, 4, 3}, {1, 2, 3, 3, 4, 5, 6, 4, 5, 6}},
+    {{1, 1, 1, 1, 4, 5, 6, 4, 4, 4}, {1, 2, 3, 3, 4, 5, 6, 4, 4, 4}, {1, 2, 3, 3, 4, 5, 6, 4, 4, 4}},
+    {{1, 1, 1, 1, 4, 4, 4, 4, 4, 4}, {1, 2, 3, 3, 4, 5, 6, 4, 4, 4}, {1, 2, 3, 3, 4, 4, 4, 4, 4, 4}},
+};
+
+bool IsPolygon(uint32_t mode) { return mode >= GL_TRIANGLES && mode <= GL_POLYGON; }
+bool IsLine(uint32_t mode) { return mode >= GL_LINES && mode <= GL_LINE_STRIP; }
+bool ValidPolygonMode(uint32_t m) { return m == GL_POINT || m == GL_LINE || m == GL_FILL; }
+
+// Points and lines are not polygons: the polygon modes leave them alone.
+uint32_t ModeFor(uint32_t mode, uint32_t polygon_mode) {
+    return IsPolygon(mode) && ValidPolygonMode(polygon_mode) ? polygon_mode : GL_FILL;
+}
+
+bool Feedback(const GlHwSelectInput& in) {
+    return in.render_mode == GL_FEEDBACK || in.render_mode == GL_SELECT;
+}
+
+// The conditions both chips send to the software rasteriser.
+bool NeedsRasterizer(const GlHwSelectInput& in, uint32_t pm) {
+    const bool polygon = IsPolygon(in.mode);
+    const bool line_polygon = polygon && pm == GL_LINE;
+    const bool point_polygon = polygon && pm == GL_POINT;
+    if (in.line_smooth && (IsLine(in.mode) || line_polygon)) return true;
+    if (in.polygon_smooth && polygon && pm == GL_FILL) return true;
+    if (in.software_points && (in.mode == GL_POINTS || point_polygon)) return true;
+    return in.texture_needs_software;
+}
+
+// The column and the normal edge mask; false, with the software path, for
+// feedback, selection and modes past GL_POLYGON.
+bool Start(const GlHwSelectInput& in, GlHwSelection* s) {
+    s->column = in.mode <= GL_POLYGON ? in.mode : GL_POINTS;
+    s->edge_mask = 7;
+    if (in.mode <= GL_POLYGON && !Feedback(in)) return true;
+    s->path = kGlPathSoftware;
+    return false;
+}
+
+}  // namespace
+
+uint32_t __glHwPrimitiveType(uint32_t table, uint32_t polygon_mode, uint32_t mode) {
+    if (table > 2 || mode > GL_POLYGON) return 0;
+    return kTypes[table][ModeFor(mode, polygon_mode) - GL_POINT][mode];
+}
+
+GlHwSelection __glHwSelectPrimitiveRow(const GlHwSelectInput& in) {
+    GlHwSelection s{};
+    if (!Start(in, &s)) return s;
+    // Quads and polygons in GL_LINE on either side take the front mode when
+    // both match or the front is not GL_LINE, else the back mode.
+    uint32_t front = in.front;
+    const bool outlined = in.mode >= GL_QUADS && (in.front == GL_LINE || in.back == GL_LINE);
+    if (in.mode >= GL_QUADS && !(in.front == in.back || in.front == GL_POINT || in.front == GL_FILL)) front = in.back;
+    if (outlined) s.edge_mask = 6;
+    const uint32_t pm = ModeFor(in.mode, front);
+    s.points = in.mode == GL_POINTS || (IsPolygon(in.mode) && pm == GL_POINT);
+    s.row = kGlRowsBuffered + 2 * (pm - GL_POINT) + (in.indexed ? 1 : 0);
+    s.type = __glHwPrimitiveType(0, pm, in.mode);
+    const bool line_polygon = IsPolygon(in.mode) && (in.front == GL_LINE || in.back == GL_LINE);
+    if ((in.point_size > 1.0f && (IsLine(in.mode) || line_polygon)) || NeedsRasterizer(in, pm)) s.path = kGlPathSoftware;
+    return s;
+}
+
+GlHwSelection __glHwSelectInlinePrimitiveRow(const GlHwSelectInput& in) {
+    GlHwSelection s{};
+    if (!Start(in, &s)) return s;
+    const uint32_t pm = ModeFor(in.mode, in.front);
+    s.row = kGlRowsInline + 2 * (pm - GL_POINT) + (in.indexed ? 1 : 0);
+    s.type = __glHwPrimitiveType(1, pm, in.mode);
+    s.points = in.mode == GL_POINTS || (IsPolygon(in.mode) && pm == GL_POINT);
+    s.path = kGlPathSoftwareVertex;
+    const bool polygon = IsPolygon(in.mode);
+    if (in.two_sided_lighting && polygon) {
+        if (pm == GL_LINE) s.path = kGlPathSoftware;
+        else s.type = __glHwPrimitiveType(2, pm, in.mode);
+    }
+    const bool line_polygon = polygon && (in.front == GL_LINE || in.back == GL_LINE);
+    if ((polygon && in.front != in.back) || (in.point_size > 1.0f && line_polygon) || NeedsRasterizer(in, pm))
+        s.path = kGlPathSoftware;
+    return s;
+}
+
+GlHwSelection __glHwSelectPrimitive(const GlHwSelectInput& in) {
+    return in.chip_code == 5 ? __glHwSelectPrimitiveRow(in) : __glHwSelectInlinePrimitiveRow(in);
+}
+
+GlHwSelection __glHwSelectClippedPrimitive(uint32_t front, uint32_t mode) {
+    GlHwSelection s{};
+    const uint32_t pm = ModeFor(mode, front);
+    s.edge_mask = 7;
+    s.path = kGlPathSoftwareVertex;
+    // The clip stage hands back an index list of whole points, lines or triangles.
+    s.column = mode == GL_POINTS ? GL_POINTS : IsLine(mode) ? GL_LINES : GL_TRIANGLES;
+    s.type = mode == GL_POINTS ? kPrimPointList : IsLine(mode) ? kPrimLineList : kPrimTriangleList;
+    s.points = mode == GL_POINTS || (IsPolygon(mode) && pm == GL_POINT);
+    s.row = kGlRowsInline + 2 * (pm - GL_POINT) + 1;
+    return s;
+}
+
+bool __glHwCellUsesEdgeBuckets(const GlHwSelection& s) {
+    const bool line_rows = s.row == kGlRowsInline + 2 || s.row == kGlRowsInline + 3;
+    return line_rows && (s.column == GL_TRIANGLES || s.column >= GL_QUADS);
+}
+
+GlHwPattern __glHwCellPattern(const GlHwSelection& s, bool two_sided) {
+    if (s.row < kGlRowsInline) return __glHwBufPattern(s.row, s.column, s.type);
+    if (s.row < kGlRowsClipped) return __glHwInlinePattern(s.column, two_sided);
+    return kGlPatNone;
+}
+
+// ---- the draw parameters ----
+
+uint64_t __glHwStreamBytes(uint32_t stride, uint32_t vertices, uint32_t element_end) {
+    if (vertices == 0) return 0;
+    return uint64_t{stride} * (vertices - 1) + element_end;
+}
+
+GlHwDrawCheck __glHwCopyDrawParams(const GlDrawDescription& d, GlHwDrawParams* out) {
+    *out = GlHwDrawParams{};
+    out->edge_flags = d.edge_flags;
+    if (d.index_count) {
+        switch (d.index_type) {
+        case GL_UNSIGNED_BYTE: out->index_size = 1; break;
+        case GL_UNSIGNED_SHORT: out->index_size = 2; break;
+        case GL_UNSIGNED_INT: out->index_size = 4; break;
+        default: return kGlDrawBadIndexType;
+        }
+        if (!d.index_pointer) return kGlDrawNoIndices;
+        out->indices = static_cast<const uint8_t*>(d.index_pointer) + d.index_offset;
+        out->count = d.index_count;
+        out->first = d.first_vertex;
+        out->vertex_count = d.vertex_count;
+        if (out->vertex_count == 0) return kGlDrawEmpty;
+        for (uint32_t i = 0; i < out->count; ++i) {
+            if (__glHwReadIndex(out->indices, out->index_size, i) >= out->vertex_count) return kGlDrawIndexRange;
+        }
+        return kGlDrawOk;
+    }
+    // The draw's vertices are first .. end (an array draw's range; the
+    // captured and list batches start at 0).
+    const uint32_t first = d.first_vertex, end = d.vertex_count;
+    out->first = first;
+    out->count = end > first ? end - first : 0;
+    out->vertex_count = end;
+    return out->count ? kGlDrawOk : kGlDrawEmpty;
+}
+
+// ---- clip codes ----
+
+GlHwClipDecision __glHwClipDecision(uint32_t and_codes, uint32_t or_codes) {
+    if (and_codes & 0xFFF) return kGlClipNothing;
+    if (or_codes & 0xFFF0) return kGlClipStage;
+    return kGlClipDraw;
+}
+
+// ---- the draw hooks ----
+
+
+struct GlHwDrawState {
+    GlContext* ctx;
+    bool ready;              // validated and not drawn yet
+    GlHwDrawReport report;
+    GlHwDrawParams params;
+    GlHwStreamLayout layout;
+    GlHwDeclCache decl;
+    uint8_t* scratch;        // converted and packed arrays of the draw
+    size_t scratch_size, scratch_used;
+};
+
+namespace {
+
+GlHwDrawState* DrawState(GlContext* ctx, GlHwBackEndState* s) {
+    if (!s) return nullptr;
+    if (!s->draw) {
+        s->draw = static_cast<GlHwDrawState*>(ctx->os.calloc(ctx, 1, sizeof(GlHwDrawState)));
+        if (s->draw) s->draw->ctx = ctx;
+    }
+    return s->draw;
+}
+
+void* Reserve(void* self, size_t bytes) {
+    auto* ds = static_cast<GlHwDrawState*>(self);
+    bytes = (bytes + 15) & ~size_t{15};
+    if (ds->scratch_used + bytes > ds->scratch_size) {
+        // Only the first block's arrays may be in use: grow it before any is written.
+        if (ds->scratch_used) return nullptr;
+        void* grown = ds->ctx->os.alloc(ds->ctx, bytes);
+        if (!grown) return nullptr;
+        ds->ctx->os.free(ds->ctx, ds->scratch);
+        ds->scratch = static_cast<uint8_t*>(grown);
+        ds->scratch_size = bytes;
+    }
+    void* at = ds->scratch + ds->scratch_used;
+    ds->scratch_used += bytes;
+    return at;
+}
+
+GlHwSelectInput InputOf(GlContext* ctx, uint32_t mode, bool indexed) {
+    const GlStateGroups& g = ctx->state;
+    GlHwSelectInput in{};
+    in.chip_code = __glHwGetChipCode(0);
+    in.mode = mode;
+    in.front = g.raster.polygon_front;
+    in.back = g.raster.polygon_back;
+    in.indexed = indexed;
+    in.render_mode = g.render_mode;
+    in.point_size = g.raster.point_size;
+    in.line_smooth = g.enables.line_smooth != 0;
+    in.polygon_smooth = g.enables.polygon_smooth != 0;
+    in.two_sided_lighting = g.enables.lighting && g.lighting.two_side && !g.enables.vertex_program;
+    return in;
+}
+
+// The vertices of the layout, element by element, as the copy path reads them.
+GlHwCopySource CopySourceOf(const GlHwStreamLayout& l, uint32_t vertex_limit) {
+    GlHwCopySource src{};
+    for (uint32_t i = 0; i < l.element_count && i < kGlHwCopyElements; ++i) {
+        const D3dVertexElement9& e = l.element[i];
+        const GlHwStream& st = l.stream[e.stream];
+        src.element[src.count++] = {st.base + e.offset, st.stride, l.element_size[i]};
+        src.vertex_bytes += l.element_size[i];
+    }
+    src.vertex_limit = vertex_limit;
+    return src;
+}
+
+// Chip code 5: the declaration and the vertex words of the draw, the state,
+// then the vertices copied into the command stream.
+bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    const GlHwSelection& sel = ds->report.selection;
+    GlHwPattern pattern = __glHwCellPattern(sel, false);
+    // The cells the vertex buffers leave empty draw on the copy path: a loop
+    // as a closed line strip, the indexed ones by their unindexed row.
+    if (pattern == kGlPatNone)
+        pattern = sel.column == GL_LINE_LOOP ? kGlPatLineLoop : __glHwBufPattern(sel.row & ~1u, sel.column, sel.type);
+    if (pattern == kGlPatNone) return false;
+    if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return false;
+    const GlHwCopySource src = CopySourceOf(ds->layout, ds->params.vertex_count);
+    if (!src.vertex_bytes || src.vertex_bytes % 4) return false;
+    Hw3DContext* hw = s->device->current_3d;
+    const VertexLayout* layout = hw ? G4DrawLayout(hw) : nullptr;
+    const uint32_t type = __glHwPatternIsEdges(pattern) ? kPrimLineList : sel.type;
+    if (layout) G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
+    GlHwBufDraw d{};
+    d.pattern = pattern;
+    d.first = ds->params.indices ? 0 : ds->params.first;
+    d.count = ds->params.count;
+    d.indices = ds->params.indices;
+    d.index_size = ds->params.index_size;
+    d.edges = {ds->params.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
+    d.stipple = ctx->state.raster.stipple_factor;
+    __glHwEmitCopied(port, d, src);
+    ds->report.vertex_bytes = src.vertex_bytes;
+    return true;
+}
+
+}  // namespace
+
+void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* s) {
+    if (!s || !s->draw) return;
+    ctx->os.free(ctx, s->draw->scratch);
+    ctx->os.free(ctx, s->draw);
+    s->draw = nullptr;
+}
+
+uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    GlHwDrawState* ds = DrawState(ctx, s);
+    if (!ds || !ctx->vtx) return 0;
+    ds->ready = false;
+    ds->report = GlHwDrawReport{};
+    ds->report.check = __glHwCopyDrawParams(ctx->vtx->draw, &ds->params);
+    if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
+    ds->report.selection = __glHwSelectPrimitive(InputOf(ctx, static_cast<uint32_t>(mode), ds->params.indices != nullptr));
+    if (ds->report.selection.path & kGlPathSoftwareRaster) {
+        // The software rasteriser draws it: its device is active for the draw.
+        s->active = &s->soft_device;
+        ctx->be.active_hooks = &s->soft_device;
+        s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
+        return 1;
+    }
+    ds->ready = true;
+    return 1;
+}
+
+uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    GlHwDrawState* ds = s ? s->draw : nullptr;
+    if (!ds || !ds->ready || !s->device) return 0;
+    ds->ready = false;
+    const GlHwDrawParams& p = ds->params;
+    float current[32][4];
+    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
+    ds->scratch_used = 0;
+    const GlHwScratch scratch{ds, &Reserve};
+    const uint32_t first = p.indices ? 0 : p.first;
+    if (!__glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout)) return 0;
+    if (ds->report.selection.path == 0) {
+        ds->report.emitted = DrawFromStreams(ctx, s, ds);
+        return ds->report.emitted;
+    }
+    // The CPU vertex path needs the current vertex shader's CPU routine,
+    // and no vertex shader is made current yet: the draw ends here.
+    return 0;
+}
+
+uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    if (!s) return 0;
+    if (s->draw) s->draw->ready = false;
+    // Back to the hardware device after a draw of the software rasteriser.
+    s->active = &ctx->hooks;
+    ctx->be.active_hooks = &ctx->hooks;
+    return 1;
+}
+
+GlHwDrawReport __glHwLastDraw(GlContext* ctx) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    return s && s->draw ? s->draw->report : GlHwDrawReport{};
+}

@@ -1,0 +1,191 @@
+// The draw hooks of an attached context: a draw through the runtime's
+// entries is validated, its cell and path chosen, and on chip code 5 its
+// vertices reach the context's command buffer; a draw refused for its range
+// leaves the next one whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "OpenGLCore/backend/gl_hw_validate.h"
+#include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/wddm_cmdbuf.h"
+#include "layer/core/layer_context.h"
+#include "nivra/chip_ids.h"
+#include "platform/opengl32/opengl32.h"
+#include "tests/OpenGLCore/backend/gl_backend_fixture.h"
+#include "tools/decoder/draw_packets.h"
+
+namespace nivra_test {
+namespace {
+
+class GlHwDraw : public GlBackEndTest {
+protected:
+    // The words of the context's command buffer committed and not sent yet.
+    std::vector<uint32_t> Words(GlContext* ctx) {
+        LayerContext* device = __glHwState(ctx)->device;
+        if (!device->cmd_buf || !device->cmd_buf->wddm || !device->cmd_buffer) return {};
+        auto* start = static_cast<const uint32_t*>(device->cmd_buffer);
+        return std::vector<uint32_t>(start, start + device->cmd_buf->wddm->used);
+    }
+    // The words from the first draw packet's command block on (the state
+    // blocks before it are the layer's).
+    static std::vector<uint32_t> DrawHeads(const std::vector<uint32_t>& w) {
+        for (size_t i = 0; i + 2 < w.size(); ++i) {
+            if (w[i] == 0xFE020440u && w[i + 1] == 0x43Cu && (w[i + 2] == 0x40000u || w[i + 2] == 0x10000u))
+                return std::vector<uint32_t>(w.begin() + i, w.end());
+        }
+        return {};
+    }
+    static void Triangle(float z) {
+        gl32::glBegin(GL_TRIANGLES);
+        gl32::glColor3f(1, 0, 0);
+        gl32::glVertex3f(-0.5f, -0.5f, z);
+        gl32::glVertex3f(0.5f, -0.5f, z);
+        gl32::glVertex3f(0.0f, 0.5f, z);
+        gl32::glEnd();
+        gl32::glFlush();
+    }
+};
+
+TEST_F(GlHwDraw, ATriangleOnChipCode5ReachesTheCommandBufferAsOnePacketOfItsVertices) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    ASSERT_NE(__glHwState(ctx), nullptr);
+    const size_t before = DecodeDrawPackets(DrawHeads(Words(ctx))).size();
+    gl32::glBegin(GL_TRIANGLES);
+    gl32::glColor3f(1, 0, 0);
+    gl32::glVertex3f(-0.5f, -0.5f, 0.25f);
+    gl32::glVertex3f(0.5f, -0.5f, 0.25f);
+    gl32::glVertex3f(0.0f, 0.5f, 0.25f);
+    gl32::glEnd();
+    __glFlushVertexBuffer(ctx);  // the pending batch is drawn; the command buffer stays unsent
+    const std::vector<uint32_t> words = Words(ctx);
+    const GlHwDrawReport r = __glHwLastDraw(ctx);
+    EXPECT_EQ(r.check, kGlDrawOk);
+    EXPECT_EQ(r.selection.row, 4u);
+    EXPECT_EQ(r.selection.type, 4u);
+    EXPECT_EQ(r.selection.path, 0u);
+    ASSERT_TRUE(r.emitted);
+    const auto packets = DecodeDrawPackets(DrawHeads(words));
+    ASSERT_EQ(packets.size(), before + 1);
+    const DrawPacketInfo& p = packets.back();
+    EXPECT_EQ(p.count, 3u);
+    ASSERT_EQ(p.data.size(), 3 * r.vertex_bytes / 4);
+    // Each vertex holds its position as given, whole (x, y, z in a row).
+    const uint32_t words_per_vertex = r.vertex_bytes / 4;
+    const float expected[3][3] = {{-0.5f, -0.5f, 0.25f}, {0.5f, -0.5f, 0.25f}, {0.0f, 0.5f, 0.25f}};
+    for (uint32_t v = 0; v < 3; ++v) {
+        bool found = false;
+        for (uint32_t w = 0; w + 3 <= words_per_vertex && !found; ++w)
+            found = std::memcmp(&p.data[v * words_per_vertex + w], expected[v], sizeof expected[v]) == 0;
+        EXPECT_TRUE(found) << "vertex " << v;
+    }
+    EXPECT_EQ(gl32::glGetError(), 0u);
+}
+
+TEST_F(GlHwDraw, AnArrayLineLoopOnChipCode5IsDrawnClosed) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    Triangle(0.0f);  // a draw of another declaration before it
+    ASSERT_TRUE(__glHwLastDraw(ctx).emitted);
+    const size_t before = DecodeDrawPackets(DrawHeads(Words(ctx))).size();
+    // An array draw of three positions as the array entries describe it.
+    const float positions[3][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.0f, 0.5f, 0}};
+    GlDrawDescription& d = ctx->vtx->draw;
+    const GlDrawDescription saved = d;
+    d = GlDrawDescription{};
+    d.kind = kDrawArrays;
+    d.vertex_count = 3;
+    d.supplied = kFmtPosition;
+    d.stream_count = 1;
+    d.stream[0].base = positions;
+    d.stream[0].stride = sizeof positions[0];
+    d.stream[0].element[0] = {0, kAttrPosition, 0, 3, GL_FLOAT, 0};
+    d.stream[0].element_count = 1;
+    ctx->hooks.slot[kHookValidateDraw](ctx, GL_LINE_LOOP, 0, 0, 0);
+    ctx->hooks.slot[kHookDrawNotify](ctx, 0, 0, 0, 0);
+    ctx->hooks.slot[kHookDraw](ctx, 0, 0, 0, 0);
+    d = saved;
+    const GlHwDrawReport r = __glHwLastDraw(ctx);
+    EXPECT_EQ(r.selection.column, GL_LINE_LOOP);  // a cell chip code 5's vertex buffers leave empty
+    ASSERT_TRUE(r.emitted);
+    const auto packets = DecodeDrawPackets(DrawHeads(Words(ctx)));
+    ASSERT_EQ(packets.size(), before + 1);
+    const DrawPacketInfo& p = packets.back();
+    ASSERT_EQ(p.count, 4u);  // a strip of three segments that ends where it began
+    ASSERT_EQ(r.vertex_bytes, 12u);
+    EXPECT_EQ(std::memcmp(&p.data[9], positions[0], 12), 0);
+}
+
+TEST_F(GlHwDraw, ADrawWhoseIndicesPassItsVerticesIsRefusedAndTheNextDrawIsWhole) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    GlDrawDescription& d = ctx->vtx->draw;
+    // The hook as a draw calls it, with an index past the draw's vertices.
+    const uint16_t indices[3] = {0, 1, 9};
+    const GlDrawDescription saved = d;
+    d.index_count = 3;
+    d.index_type = GL_UNSIGNED_SHORT;
+    d.index_pointer = indices;
+    d.index_offset = 0;
+    d.first_vertex = 0;
+    d.vertex_count = 3;
+    ctx->hooks.slot[kHookValidateDraw](ctx, GL_TRIANGLES, 0, 0, 0);
+    ctx->hooks.slot[kHookDrawNotify](ctx, 0, 0, 0, 0);
+    ctx->hooks.slot[kHookDraw](ctx, 0, 0, 0, 0);
+    EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawIndexRange);
+    EXPECT_FALSE(__glHwLastDraw(ctx).emitted);
+    d = saved;
+    Triangle(0.5f);
+    EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawOk);
+    EXPECT_TRUE(__glHwLastDraw(ctx).emitted);
+}
+
+int g_soft_before_draw = 0;
+uint64_t CountSoftBeforeDraw(GlContext*, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t) {
+    g_soft_before_draw = static_cast<int>(mode) + 100;
+    return 1;
+}
+
+TEST_F(GlHwDraw, FeedbackDrawsThroughTheSoftwareDeviceAndTheHardwareOneIsBackAfterwards) {
+    ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
+    GlContext* ctx = Current();
+    GlHwBackEndState* s = __glHwState(ctx);
+    s->soft_device.slot[kHookValidateDraw] = &CountSoftBeforeDraw;
+    g_soft_before_draw = 0;
+    ctx->state.render_mode = GL_FEEDBACK;
+    gl32::glBegin(GL_TRIANGLES);
+    gl32::glVertex3f(0, 0, 0);
+    gl32::glVertex3f(1, 0, 0);
+    gl32::glVertex3f(0, 1, 0);
+    gl32::glEnd();
+    __glFlushVertexBuffer(ctx);
+    ctx->state.render_mode = GL_RENDER;
+    EXPECT_EQ(g_soft_before_draw, 100 + int(GL_TRIANGLES));
+    EXPECT_EQ(__glHwLastDraw(ctx).selection.path, kGlPathSoftware);
+    EXPECT_FALSE(__glHwLastDraw(ctx).emitted);
+    EXPECT_EQ(ctx->be.active_hooks, &ctx->hooks);
+    EXPECT_EQ(s->active, &ctx->hooks);
+    Triangle(0.0f);
+    EXPECT_TRUE(__glHwLastDraw(ctx).emitted);
+}
+
+TEST_F(GlHwDraw, OnTheOtherChipsTheDrawGoesToTheCpuVertexPath) {
+    for (uint16_t device : {nivra::kDevMolvarM400, nivra::kDevBrenixHD, nivra::kDevBrenixHC}) {
+        ASSERT_NO_FATAL_FAILURE(Load(device));
+        GlContext* ctx = Current();
+        Triangle(0.0f);
+        const GlHwDrawReport r = __glHwLastDraw(ctx);
+        EXPECT_EQ(r.check, kGlDrawOk) << device;
+        EXPECT_EQ(r.selection.row, 10u) << device;
+        EXPECT_EQ(r.selection.path, kGlPathSoftwareVertex) << device;
+        EXPECT_FALSE(r.emitted) << device;  // no vertex shader is current for the CPU vertex processor yet
+        EXPECT_EQ(gl32::glGetError(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace nivra_test
