@@ -23,6 +23,7 @@ struct GlFfCache {
     int16_t bucket[kGlFfCacheBuckets];
     int16_t free_head;
     int16_t ring_head;  // the most recently used entry, -1 none
+    int16_t evicted_index;  // the entry the last eviction reused
 
     static uint8_t Hash(const void* key) {
         uint8_t h = 0;
@@ -60,6 +61,7 @@ struct GlFfCache {
         } else {
             i = e[ring_head].rprev;
             *evicted = e[i].handle;
+            evicted_index = i;
             Unlink(i);
         }
         e[i] = Entry{};
@@ -79,13 +81,14 @@ struct GlFfCache {
         free_head = static_cast<int16_t>(i);
     }
 
-    // Calls f(handle) for every live entry with a shader, most recent first.
+    // Calls f(index, handle) for every live entry with a shader, most
+    // recent first.
     template <class F>
     void ForEachLive(F f) const {
         if (ring_head < 0) return;
         int16_t i = ring_head;
         do {
-            if (e[i].handle) f(e[i].handle);
+            if (e[i].handle) f(i, e[i].handle);
             i = e[i].rnext;
         } while (i != ring_head);
     }

@@ -242,7 +242,7 @@ void __glHwInitPixelShaderGenerator(GlFfPixelGenerator* g, LayerContext* device,
 }
 
 void __glHwFreePixelShaderCache(GlFfPixelGenerator* g) {
-    g->cache.ForEachLive([g](int32_t h) { g->ops->delete_ps(g->device, h); });
+    g->cache.ForEachLive([g](int, int32_t h) { g->ops->delete_ps(g->device, h); });
     g->cache.Reset();
     g->current = -1;
     g->current_handle = 0;
