@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -175,6 +176,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     GlHwBackEndState* s = __glHwState(ctx);
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
+    __glHwFreeFixedFunctionShaders(ctx, s);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);

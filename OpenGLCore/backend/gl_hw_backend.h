@@ -149,6 +149,7 @@ struct GlHwBackEndState {
     void* extra;                     // optional, freed at detach
     uint32_t owners[4];              // surface property 49 of new window buffers, by owner index
     int32_t stream_slot;             // 1 + the stream table's slot of the context, 0 none
+    struct GlFfState* ff;            // the fixed-function shader generators (gl_ff_shaders.h), made at the first draw
     uint8_t reserved[1];
 };
 
