@@ -33,6 +33,8 @@ GlFfState* Make(GlContext* ctx, GlHwBackEndState* s) {
 
 void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* key) {
     std::memset(key, 0, sizeof *key);
+    // Polygon stipple and pixel fog are the state emitters' bits: kept.
+    key->unit[0].w0 = ff->ps.key.unit[0].w0 & (kGlFfKeyStipple | kGlFfKeyFogMask);
     const GlEnableState& en = ctx->state.enables;
     for (uint32_t u = 0; u < kGlTextureUnits && ctx->tex; ++u) {
         static constexpr uint32_t kCode[6] = {0, 1, 2, 3, 4, 2};

@@ -305,9 +305,9 @@ void __glHwUpdateFixedFunctionVertexState(GlContext* ctx, GlFfVertexKeyState* s)
         std::memcpy(c[kGlFfCLightDiffuse + sl], l.diffuse, 16);
         std::memcpy(c[kGlFfCLightSpecular + sl], l.specular, 16);
     }
-    for (uint32_t u = 0; u < kGlTextureUnits && ctx->tex; ++u) {
-        const GlTexUnit& tu = ctx->tex->unit[u];
-        for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t u = 0; u < kGlTextureUnits; ++u) {
+        for (uint32_t k = 0; k < 4 && ctx->tex; ++k) {
+            const GlTexUnit& tu = ctx->tex->unit[u];
             std::memcpy(c[kGlFfCEyePlane + 8 * k + u], tu.gen[k].eye_plane, 16);
             std::memcpy(c[kGlFfCObjectPlane + 8 * k + u], tu.gen[k].object_plane, 16);
         }

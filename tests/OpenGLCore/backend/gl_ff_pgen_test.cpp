@@ -10,6 +10,7 @@
 #include "OpenGLCore/backend/gl_ff_tokens.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
 #include "OpenGLCore/objects/gl_texture.h"
+#include "tests/OpenGLCore/backend/gl_ff_test_env.h"
 #include "nivra/chip_ids.h"
 #include "tests/OpenGLCore/backend/gl_backend_fixture.h"
 #include "tests/OpenGLCore/backend/gl_ff_disasm.h"
@@ -19,18 +20,7 @@ namespace {
 
 using namespace glff;
 
-GlTexEnvRecord Env(GLenum mode) {
-    GlTexEnvRecord e{};
-    e.mode = mode;
-    e.combine_rgb = e.combine_alpha = globj::kModulate;
-    e.source_rgb[0] = e.source_alpha[0] = globj::kTextureTarget;
-    e.source_rgb[1] = e.source_alpha[1] = globj::kPrevious;
-    e.source_rgb[2] = e.source_alpha[2] = globj::kConstant;
-    e.operand_rgb[0] = e.operand_rgb[1] = e.operand_rgb[2] = GL_SRC_COLOR;
-    e.operand_alpha[0] = e.operand_alpha[1] = e.operand_alpha[2] = GL_SRC_ALPHA;
-    e.rgb_scale = e.alpha_scale = 1;
-    return e;
-}
+GlTexEnvRecord Env(GLenum mode) { return nivra_test::FfEnv(mode); }
 
 // The stand-in layer: records creates and deletes, refuses on request.
 struct FakeLayer {
@@ -126,6 +116,7 @@ TEST(GlFfPixelGen, GoldenStreams) {
 
     // A combine scale of 4 multiplies by c0.w after the operation.
     GlTexEnvRecord e = Env(globj::kCombine);
+    e.operand_rgb[2] = GL_SRC_COLOR;  // colour and alpha alike: one pass
     e.rgb_scale = e.alpha_scale = 4;
     GlPixelShaderKey scaled{};
     ASSERT_TRUE(__glHwSetUnitEnable(e, kGlFfEnvRgba, 2, &scaled, 0));
@@ -134,6 +125,7 @@ TEST(GlFfPixelGen, GoldenStreams) {
 
     // A crossbar to a disabled unit reads the previous colour, never an unloaded register.
     e = Env(globj::kCombine);
+    e.operand_rgb[2] = GL_SRC_COLOR;
     e.combine_rgb = e.combine_alpha = globj::kReplace;
     e.source_rgb[0] = e.source_alpha[0] = globj::kTexture0 + 6;
     GlPixelShaderKey cross{};
@@ -234,7 +226,7 @@ TEST_P(GlFfPixelCompile, RepresentativeKeysCompile) {
         e.operand_alpha[2] = GL_ONE_MINUS_SRC_ALPHA;
         e.rgb_scale = 2;
         GlPixelShaderKey k = UnitKey(0, 2, globj::kModulate, kGlFfEnvRgb);
-        EXPECT_TRUE(__glHwSetUnitEnable(e, kGlFfEnvRgba, 3, &k, 1) || true);
+        __glHwSetUnitEnable(e, kGlFfEnvRgba, 3, &k, 1);
         keys.push_back(k);
     }
     GlPixelShaderKey all{};

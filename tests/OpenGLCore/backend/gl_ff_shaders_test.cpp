@@ -63,6 +63,11 @@ TEST_P(GlFfShadersTest, MakesOneVertexAndOnePixelShaderCurrent) {
     __glSetCapability(ctx, GL_COLOR_SUM, 1);
     ASSERT_EQ(__glHwMakeFixedFunctionShaders(ctx, s), 1);
     EXPECT_EQ(ScWorkAreaOf(s->device)->ps.currentHandle, -2);
+    // The pixel-fog bits the fog emitter sets survive the key's rebuild.
+    s->ff->ps.key.unit[0].w0 |= 2u << kGlFfKeyFogShift;
+    ASSERT_EQ(__glHwMakeFixedFunctionShaders(ctx, s), 1);
+    EXPECT_EQ(s->ff->ps.key.unit[0].w0 & kGlFfKeyFogMask, 2u << kGlFfKeyFogShift);
+    EXPECT_EQ(ScWorkAreaOf(s->device)->ps.currentHandle, -3);
 }
 
 TEST_P(GlFfShadersTest, RefusedCreateKeepsThePreviousShaders) {

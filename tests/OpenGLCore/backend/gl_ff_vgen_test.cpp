@@ -45,6 +45,18 @@ void Transform(const float* m, const double v[4], double out[4]) {
     for (int r = 0; r < 4; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
 }
 
+// The eye normal n M^-1 of the modelview's upper 3x3 (through its adjugate).
+D3 EyeNormal(const float* mv, const double* normal) {
+    const double a = mv[0], b = mv[4], c = mv[8], d = mv[1], e = mv[5], f = mv[9], g = mv[2], h = mv[6], i = mv[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    const double inv[3][3] = {{(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det},
+                              {(f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det},
+                              {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det}};
+    return {normal[0] * inv[0][0] + normal[1] * inv[1][0] + normal[2] * inv[2][0],
+            normal[0] * inv[0][1] + normal[1] * inv[1][1] + normal[2] * inv[2][1],
+            normal[0] * inv[0][2] + normal[1] * inv[1][2] + normal[2] * inv[2][2]};
+}
+
 struct Vertex {
     double pos[4], normal[3], color[4], fog, tex[4];
 };
@@ -121,15 +133,7 @@ protected:
         double eye[4];
         Transform(mv, v.pos, eye);
         const D3 V{eye[0] / eye[3], eye[1] / eye[3], eye[2] / eye[3]};
-        // The normal by the inverse transpose: n' = n M^-1, through the adjugate.
-        const double a = mv[0], b = mv[4], c = mv[8], d = mv[1], e = mv[5], f = mv[9], gg = mv[2], h = mv[6], i = mv[10];
-        const double det = a * (e * i - f * h) - b * (d * i - f * gg) + c * (d * h - e * gg);
-        const double inv[3][3] = {{(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det},
-                                  {(f * gg - d * i) / det, (a * i - c * gg) / det, (c * d - a * f) / det},
-                                  {(d * h - e * gg) / det, (b * gg - a * h) / det, (a * e - b * d) / det}};
-        D3 n{v.normal[0] * inv[0][0] + v.normal[1] * inv[1][0] + v.normal[2] * inv[2][0],
-             v.normal[0] * inv[0][1] + v.normal[1] * inv[1][1] + v.normal[2] * inv[2][1],
-             v.normal[0] * inv[0][2] + v.normal[1] * inv[1][2] + v.normal[2] * inv[2][2]};
+        D3 n = EyeNormal(mv, v.normal);
         if (ctx->state.enables.normalize) n = Norm(n);
         if (back) n = n * -1;
         for (int k = 0; k < 3; ++k) out[k] = m.emission[k] + m.ambient[k] * lt.model_ambient[k];
@@ -270,10 +274,18 @@ TEST_F(GlFfVertexTest, KeyFromState) {
     ctx->state.raster.point_attenuation[2] = 0.5f;
     Update();
     EXPECT_TRUE(g->ks.key.k[1] & kGlFfK1PointAtten);
-    // The fog constant no longer shares a register with unit 7's texture matrix.
-    EXPECT_LT(uint32_t(kGlFfCFog), uint32_t(kGlFfCModelview) + 16);
-    EXPECT_GE(kGlFfCTexMatrix + 4 * 7 + 3, uint32_t(kGlFfCTexMatrix));
-    EXPECT_LT(kGlFfCTexMatrix + 4 * 7 + 3, uint32_t(kGlFfVsConstCount));
+    // Unit 7's texture matrix and the fog constant keep their own values.
+    ctx->state.enables.unit[7].target_in_force = kTarget2D;
+    GlMatrix& tm = ctx->xform.texture_top[7]->matrix;
+    for (float& v : tm.m) v = 3.0f;
+    tm.kind = kMatrixGeneral;
+    ctx->state.fog.start = 1, ctx->state.fog.end = 3;
+    Update();
+    EXPECT_TRUE(__glHwTexMatrixBit(g->ks.key, 7));
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(g->ks.c[kGlFfCTexMatrix + 28 + r][k], 3.0f);
+    EXPECT_FLOAT_EQ(g->ks.c[kGlFfCFog][1], 1.5f);  // end / (end - start)
+    EXPECT_FLOAT_EQ(g->ks.c[kGlFfCFog][3], 0.5f);
 }
 
 TEST_F(GlFfVertexTest, ConstantMapByTable) {
@@ -485,16 +497,8 @@ TEST_F(GlFfVertexTest, TexGenPointSizeAndFogMatchGl) {
         double eye[4];
         Transform(kModelview, v.pos, eye);
         const D3 E{eye[0], eye[1], eye[2]};
-        // The eye normal without normalisation (GL_NORMALIZE off): n M^-1.
-        const float* mv = kModelview;
-        const double a = mv[0], b = mv[4], c = mv[8], d = mv[1], e = mv[5], f = mv[9], gg = mv[2], h = mv[6], ii = mv[10];
-        const double det = a * (e * ii - f * h) - b * (d * ii - f * gg) + c * (d * h - e * gg);
-        const double inv[3][3] = {{(e * ii - f * h) / det, (c * h - b * ii) / det, (b * f - c * e) / det},
-                                  {(f * gg - d * ii) / det, (a * ii - c * gg) / det, (c * d - a * f) / det},
-                                  {(d * h - e * gg) / det, (b * gg - a * h) / det, (a * e - b * d) / det}};
-        const D3 n{v.normal[0] * inv[0][0] + v.normal[1] * inv[1][0] + v.normal[2] * inv[2][0],
-                   v.normal[0] * inv[0][1] + v.normal[1] * inv[1][1] + v.normal[2] * inv[2][1],
-                   v.normal[0] * inv[0][2] + v.normal[1] * inv[1][2] + v.normal[2] * inv[2][2]};
+        // The eye normal without normalisation (GL_NORMALIZE off).
+        const D3 n = EyeNormal(kModelview, v.normal);
         const D3 u = Norm(E);
         const D3 r = u - n * (2 * Dot(n, u));
         const double m = 2 * std::sqrt(r.x * r.x + r.y * r.y + (r.z + 1) * (r.z + 1));
