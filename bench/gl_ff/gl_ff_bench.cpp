@@ -90,23 +90,22 @@ struct Lights {
         __glHwUpdateFixedFunctionVertexState(tc.ctx, &g->ks);
         __glHwUploadFixedFunctionConstants(g.get());
     }
-    // Eight lights move; the changed registers go to the layer.
-    void Animate() {
+    void MoveLights() {
         ++frame;
         for (uint32_t i = 0; i < 8; ++i) {
             const float p[4] = {float(frame % 7) + i, 1, 2, 1};
             __glSetLight(tc.ctx, i, GL_POSITION, p);
         }
+    }
+    // Eight lights move; the changed registers go to the layer.
+    void Animate() {
+        MoveLights();
         __glHwUpdateFixedFunctionVertexState(tc.ctx, &g->ks);
         __glHwUploadFixedFunctionConstants(g.get());
     }
     // The floor: the light positions set, and the light registers copied.
     void Copy() {
-        ++frame;
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float p[4] = {float(frame % 7) + i, 1, 2, 1};
-            __glSetLight(tc.ctx, i, GL_POSITION, p);
-        }
+        MoveLights();
         std::memcpy(sink[kGlFfCLightPos], g->ks.c[kGlFfCLightPos], 8 * 16);
         std::memcpy(sink[kGlFfCLightHalf], g->ks.c[kGlFfCLightHalf], 8 * 16);
     }
