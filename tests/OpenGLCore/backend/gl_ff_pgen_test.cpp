@@ -3,6 +3,8 @@
 // the layer's pixel compiler on an attached context (chip codes 4 and 5).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -249,6 +251,252 @@ TEST_P(GlFfPixelCompile, RepresentativeKeysCompile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, GlFfPixelCompile, ::testing::Values(nivra::kDevMolvarM400, nivra::kDevBrenixHP));
+
+}  // namespace
+}  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+// A ps_2_0 interpreter of Direct3D 9's arithmetic for the instructions the
+// generator writes, in double; texld returns the unit's given texel.
+struct PsMachine {
+    double r[32][4] = {}, v[3][4] = {}, c[32][4] = {}, texel[16][4] = {}, out[4] = {};
+    bool killed = false;
+};
+
+bool RunPs(const uint32_t* t, size_t n, PsMachine* m) {
+    auto reg = [&](uint32_t tok) -> double* {
+        const uint32_t type = ((tok >> 28) & 7) | ((tok >> 8) & 0x18), num = tok & 0x7FF;
+        switch (type) {
+        case 0: return num < 32 ? m->r[num] : nullptr;
+        case 1: return num < 3 ? m->v[num] : nullptr;
+        case 2: return num < 32 ? m->c[num] : nullptr;
+        case 8: return num == 0 ? m->out : nullptr;
+        default: return nullptr;
+        }
+    };
+    auto src = [&](uint32_t tok, double out[4]) {
+        const double* p = reg(tok);
+        if (!p) return false;
+        const uint32_t swz = (tok >> 16) & 0xFF, mod = (tok >> 24) & 0xF;
+        for (int i = 0; i < 4; ++i) {
+            double x = p[(swz >> (2 * i)) & 3];
+            if (mod == 1) x = -x;
+            if (mod == 2) x = x - 0.5;
+            if (mod == 6) x = 1 - x;
+            out[i] = x;
+        }
+        return true;
+    };
+    size_t i = 1;
+    while (i < n && t[i] != 0x0000FFFF) {
+        const uint32_t op = t[i] & 0xFFFF, len = (t[i] >> 24) & 0xF;
+        if (op == 31) {
+            i += 3;
+            continue;
+        }
+        double a[3][4] = {};
+        for (uint32_t k = 1; k < len && op != 65; ++k)
+            if (op != 66 && !src(t[i + 1 + k], a[k - 1])) return false;
+        if (op == 65) {
+            double x[4];
+            if (!src(t[i + 1], x)) return false;
+            for (double v : x) m->killed |= v < 0;
+            i += 1 + len;
+            continue;
+        }
+        double res[4];
+        for (int k = 0; k < 4; ++k) {
+            switch (op) {
+            case 1: res[k] = a[0][k]; break;
+            case 2: res[k] = a[0][k] + a[1][k]; break;
+            case 3: res[k] = a[0][k] - a[1][k]; break;
+            case 4: res[k] = a[0][k] * a[1][k] + a[2][k]; break;
+            case 5: res[k] = a[0][k] * a[1][k]; break;
+            case 8: res[k] = a[0][0] * a[1][0] + a[0][1] * a[1][1] + a[0][2] * a[1][2]; break;
+            case 14: res[k] = std::exp2(a[0][3]); break;
+            case 18: res[k] = a[0][k] * a[1][k] + (1 - a[0][k]) * a[2][k]; break;
+            case 66: res[k] = m->texel[t[i + 3] & 0x7FF][k]; break;
+            default: return false;
+            }
+        }
+        const uint32_t d = t[i + 1];
+        double* dst = reg(d);
+        if (!dst) return false;
+        const uint32_t mask = (d >> 16) & 0xF;
+        for (int k = 0; k < 4; ++k)
+            if (mask & (1u << k)) dst[k] = ((d >> 20) & 1) ? std::min(1.0, std::max(0.0, res[k])) : res[k];
+        i += 1 + len;
+    }
+    return i < n;
+}
+
+// GL 1.4's texture environment of one unit, in double: the classic modes
+// by base format and GL_COMBINE (with the ATI combine3 operations).
+struct Rgba {
+    double v[4];
+};
+double Clamp01(double x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+Rgba GlClassic(GLenum mode, GlFfEnvFunction f, const Rgba& cf, const Rgba& ts, const Rgba& cc) {
+    // The texture's components by base format: what it has and what it lacks.
+    const bool has_color = f != kGlFfEnvAlpha, has_alpha = f == kGlFfEnvRgba || f == kGlFfEnvAlpha ||
+                                                            f == kGlFfEnvLuminanceAlpha || f == kGlFfEnvIntensity;
+    Rgba r = cf;
+    for (int k = 0; k < 3 && has_color; ++k) {
+        const double cs = ts.v[k];
+        switch (mode) {
+        case globj::kReplace: r.v[k] = cs; break;
+        case globj::kModulate: r.v[k] = cf.v[k] * cs; break;
+        case globj::kDecal:
+            if (f == kGlFfEnvRgb) r.v[k] = cs;
+            else if (f == kGlFfEnvRgba) r.v[k] = cf.v[k] * (1 - ts.v[3]) + cs * ts.v[3];
+            break;
+        case globj::kBlend: r.v[k] = cf.v[k] * (1 - cs) + cc.v[k] * cs; break;
+        case globj::kAdd: r.v[k] = Clamp01(cf.v[k] + cs); break;
+        }
+    }
+    if (has_alpha && mode != globj::kDecal) {
+        const double as = ts.v[3];
+        switch (mode) {
+        case globj::kReplace: r.v[3] = as; break;
+        case globj::kModulate: r.v[3] = cf.v[3] * as; break;
+        case globj::kBlend: r.v[3] = f == kGlFfEnvIntensity ? cf.v[3] * (1 - as) + cc.v[3] * as : cf.v[3] * as; break;
+        case globj::kAdd: r.v[3] = f == kGlFfEnvIntensity ? Clamp01(cf.v[3] + as) : cf.v[3] * as; break;
+        }
+    }
+    return r;
+}
+
+double GlCombine(GLenum op, double a0, double a1, double a2) {
+    switch (op) {
+    case globj::kReplace: return a0;
+    case globj::kModulate: return a0 * a1;
+    case globj::kAdd: return a0 + a1;
+    case globj::kAddSigned: return a0 + a1 - 0.5;
+    case globj::kInterpolate: return a0 * a2 + a1 * (1 - a2);
+    case globj::kSubtract: return a0 - a1;
+    case globj::kModulateAddAti: return a0 * a2 + a1;
+    case globj::kModulateSignedAddAti: return a0 * a2 + a1 - 0.5;
+    case globj::kModulateSubtractAti: return a0 * a2 - a1;
+    default: return 0;
+    }
+}
+
+double Operand(const GlTexEnvRecord& e, int i, bool alpha, const Rgba* sources[3], int k) {
+    const Rgba& s = *sources[i];
+    const GLenum o = alpha ? e.operand_alpha[i] : e.operand_rgb[i];
+    const double x = o == GL_SRC_ALPHA || o == GL_ONE_MINUS_SRC_ALPHA || alpha ? s.v[3] : s.v[k];
+    return o == GL_ONE_MINUS_SRC_COLOR || o == GL_ONE_MINUS_SRC_ALPHA ? 1 - x : x;
+}
+
+const Rgba* SourceOf(GLenum s, const Rgba& cf, const Rgba& ts, const Rgba& cc, const Rgba& prim) {
+    return s == globj::kTextureTarget ? &ts : s == globj::kConstant ? &cc : s == globj::kPrevious ? &cf : &prim;
+}
+
+Rgba GlCombineUnit(const GlTexEnvRecord& e, const Rgba& cf, const Rgba& ts, const Rgba& cc, const Rgba& prim) {
+    const Rgba* rgb[3], * alp[3];
+    for (int i = 0; i < 3; ++i) {
+        rgb[i] = SourceOf(e.source_rgb[i], cf, ts, cc, prim);
+        alp[i] = SourceOf(e.source_alpha[i], cf, ts, cc, prim);
+    }
+    Rgba r{};
+    if (e.combine_rgb == globj::kDot3Rgb || e.combine_rgb == globj::kDot3Rgba) {
+        double d = 0;
+        for (int k = 0; k < 3; ++k) d += (Operand(e, 0, false, rgb, k) - 0.5) * (Operand(e, 1, false, rgb, k) - 0.5);
+        for (int k = 0; k < 3; ++k) r.v[k] = Clamp01(4 * d * e.rgb_scale);
+        if (e.combine_rgb == globj::kDot3Rgba) r.v[3] = Clamp01(4 * d * e.rgb_scale);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            r.v[k] = Clamp01(e.rgb_scale * GlCombine(e.combine_rgb, Operand(e, 0, false, rgb, k),
+                                                     Operand(e, 1, false, rgb, k), Operand(e, 2, false, rgb, k)));
+    }
+    if (e.combine_rgb != globj::kDot3Rgba)
+        r.v[3] = Clamp01(e.alpha_scale * GlCombine(e.combine_alpha, Operand(e, 0, true, alp, 3),
+                                                   Operand(e, 1, true, alp, 3), Operand(e, 2, true, alp, 3)));
+    return r;
+}
+
+// The generated streams run on the interpreter give GL's results.
+TEST(GlFfPixelGen, StreamsComputeGlEnvironment) {
+    FakeLayer fake;
+    g_fake = &fake;
+    Gen gen(FakeOps());
+    const Rgba prim{{0.6, 0.3, 0.9, 0.7}}, tex0{{0.8, 0.4, 0.2, 0.6}}, tex1{{0.25, 0.75, 0.5, 0.35}};
+    const Rgba k0{{0.1, 0.9, 0.3, 0.45}}, k1{{0.5, 0.2, 0.7, 0.8}};
+    auto run = [&](GlPixelShaderKey key) {
+        const uint32_t n = __glHwWritePixelShader(gen.g.get(), &key);
+        EXPECT_GT(n, 0u);
+        PsMachine m;
+        for (int k = 0; k < 4; ++k) {
+            m.v[0][k] = prim.v[k];
+            m.texel[0][k] = tex0.v[k];
+            m.texel[1][k] = tex1.v[k];
+            m.c[1][k] = k0.v[k];
+            m.c[2][k] = k1.v[k];
+        }
+        for (int r = 0; r < 11; ++r)
+            if (r != 1 && r != 2)
+                for (int k = 0; k < 4; ++k) m.c[r][k] = gen.g->constants[r][k];
+        EXPECT_TRUE(RunPs(gen.g->tokens, n, &m)) << FfJoin(FfDisassemble(gen.g->tokens, n));
+        return Rgba{{m.out[0], m.out[1], m.out[2], m.out[3]}};
+    };
+    auto expect = [](const Rgba& got, const Rgba& want, const std::string& what) {
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got.v[k], want.v[k], 1e-9) << what << " channel " << k;
+    };
+    // Classic modes on both units: unit 1's previous colour is unit 0's result.
+    const GLenum modes[] = {globj::kReplace, globj::kModulate, globj::kDecal, globj::kBlend, globj::kAdd};
+    for (GLenum m0 : modes)
+        for (uint32_t f = 0; f <= kGlFfEnvIntensity; ++f) {
+            const auto fn = static_cast<GlFfEnvFunction>(f);
+            // The texel as the format has it (luminance and intensity replicate red).
+            Rgba t0 = tex0;
+            if (fn == kGlFfEnvLuminance || fn == kGlFfEnvLuminanceAlpha || fn == kGlFfEnvIntensity)
+                t0.v[1] = t0.v[2] = t0.v[0];
+            if (fn == kGlFfEnvIntensity) t0.v[3] = t0.v[0];
+            if (fn == kGlFfEnvLuminance || fn == kGlFfEnvRgb) t0.v[3] = 1;
+            if (fn == kGlFfEnvAlpha) t0.v[0] = t0.v[1] = t0.v[2] = 0;
+            GlPixelShaderKey key = UnitKey(0, 2, m0, fn);
+            key = UnitKey(1, 2, globj::kModulate, kGlFfEnvRgba, key);
+            const uint32_t n = __glHwWritePixelShader(gen.g.get(), &key);
+            ASSERT_GT(n, 0u);
+            PsMachine m;
+            for (int k = 0; k < 4; ++k) {
+                m.v[0][k] = prim.v[k], m.texel[0][k] = t0.v[k], m.texel[1][k] = tex1.v[k];
+                m.c[1][k] = k0.v[k], m.c[0][k] = gen.g->constants[0][k];
+            }
+            ASSERT_TRUE(RunPs(gen.g->tokens, n, &m));
+            const Rgba after0 = GlClassic(m0, fn, prim, t0, k0);
+            const Rgba want = GlClassic(globj::kModulate, kGlFfEnvRgba, after0, tex1, k1);
+            expect(Rgba{{m.out[0], m.out[1], m.out[2], m.out[3]}}, want,
+                   "mode " + std::to_string(m0) + " format " + std::to_string(f));
+        }
+    // GL_COMBINE with every operation, mixed sources and operands, and scales.
+    const GLenum ops[] = {globj::kReplace, globj::kModulate, globj::kAdd, globj::kAddSigned, globj::kInterpolate,
+                          globj::kSubtract, globj::kDot3Rgb, globj::kDot3Rgba, globj::kModulateAddAti,
+                          globj::kModulateSignedAddAti, globj::kModulateSubtractAti};
+    for (GLenum op : ops)
+        for (float scale : {1.0f, 2.0f, 4.0f})
+            for (bool complement : {false, true}) {
+                GlTexEnvRecord e = Env(globj::kCombine);
+                e.combine_rgb = op;
+                e.combine_alpha = op == globj::kDot3Rgb || op == globj::kDot3Rgba ? globj::kInterpolate : op;
+                e.source_rgb[0] = globj::kTextureTarget, e.source_rgb[1] = globj::kPrimaryColor;
+                e.source_rgb[2] = globj::kConstant;
+                e.operand_rgb[0] = GL_SRC_COLOR, e.operand_rgb[1] = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
+                e.operand_rgb[2] = GL_SRC_ALPHA;
+                e.source_alpha[0] = globj::kPrevious, e.source_alpha[1] = globj::kTextureTarget;
+                e.source_alpha[2] = globj::kConstant;
+                e.operand_alpha[1] = complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+                e.rgb_scale = scale, e.alpha_scale = scale == 4 ? 2.0f : 1.0f;
+                GlPixelShaderKey key{};
+                ASSERT_TRUE(__glHwSetUnitEnable(e, kGlFfEnvRgba, 2, &key, 0));
+                const Rgba got = run(key);
+                expect(got, GlCombineUnit(e, prim, tex0, k0, prim), "combine " + std::to_string(op) + " scale " +
+                                                                         std::to_string(scale));
+            }
+}
 
 }  // namespace
 }  // namespace nivra_test
