@@ -425,20 +425,19 @@ TEST(GlFfPixelGen, StreamsComputeGlEnvironment) {
     Gen gen(FakeOps());
     const Rgba prim{{0.6, 0.3, 0.9, 0.7}}, tex0{{0.8, 0.4, 0.2, 0.6}}, tex1{{0.25, 0.75, 0.5, 0.35}};
     const Rgba k0{{0.1, 0.9, 0.3, 0.45}}, k1{{0.5, 0.2, 0.7, 0.8}};
-    auto run = [&](GlPixelShaderKey key) {
+    auto run = [&](GlPixelShaderKey key, const Rgba& t0) {
         const uint32_t n = __glHwWritePixelShader(gen.g.get(), &key);
         EXPECT_GT(n, 0u);
         PsMachine m;
+        for (int r = 0; r < 11; ++r)
+            for (int k = 0; k < 4; ++k) m.c[r][k] = gen.g->constants[r][k];
         for (int k = 0; k < 4; ++k) {
             m.v[0][k] = prim.v[k];
-            m.texel[0][k] = tex0.v[k];
+            m.texel[0][k] = t0.v[k];
             m.texel[1][k] = tex1.v[k];
             m.c[1][k] = k0.v[k];
             m.c[2][k] = k1.v[k];
         }
-        for (int r = 0; r < 11; ++r)
-            if (r != 1 && r != 2)
-                for (int k = 0; k < 4; ++k) m.c[r][k] = gen.g->constants[r][k];
         EXPECT_TRUE(RunPs(gen.g->tokens, n, &m)) << FfJoin(FfDisassemble(gen.g->tokens, n));
         return Rgba{{m.out[0], m.out[1], m.out[2], m.out[3]}};
     };
@@ -459,18 +458,9 @@ TEST(GlFfPixelGen, StreamsComputeGlEnvironment) {
             if (fn == kGlFfEnvAlpha) t0.v[0] = t0.v[1] = t0.v[2] = 0;
             GlPixelShaderKey key = UnitKey(0, 2, m0, fn);
             key = UnitKey(1, 2, globj::kModulate, kGlFfEnvRgba, key);
-            const uint32_t n = __glHwWritePixelShader(gen.g.get(), &key);
-            ASSERT_GT(n, 0u);
-            PsMachine m;
-            for (int k = 0; k < 4; ++k) {
-                m.v[0][k] = prim.v[k], m.texel[0][k] = t0.v[k], m.texel[1][k] = tex1.v[k];
-                m.c[1][k] = k0.v[k], m.c[0][k] = gen.g->constants[0][k];
-            }
-            ASSERT_TRUE(RunPs(gen.g->tokens, n, &m));
             const Rgba after0 = GlClassic(m0, fn, prim, t0, k0);
             const Rgba want = GlClassic(globj::kModulate, kGlFfEnvRgba, after0, tex1, k1);
-            expect(Rgba{{m.out[0], m.out[1], m.out[2], m.out[3]}}, want,
-                   "mode " + std::to_string(m0) + " format " + std::to_string(f));
+            expect(run(key, t0), want, "mode " + std::to_string(m0) + " format " + std::to_string(f));
         }
     // GL_COMBINE with every operation, mixed sources and operands, and scales.
     const GLenum ops[] = {globj::kReplace, globj::kModulate, globj::kAdd, globj::kAddSigned, globj::kInterpolate,
@@ -492,7 +482,7 @@ TEST(GlFfPixelGen, StreamsComputeGlEnvironment) {
                 e.rgb_scale = scale, e.alpha_scale = scale == 4 ? 2.0f : 1.0f;
                 GlPixelShaderKey key{};
                 ASSERT_TRUE(__glHwSetUnitEnable(e, kGlFfEnvRgba, 2, &key, 0));
-                const Rgba got = run(key);
+                const Rgba got = run(key, tex0);
                 expect(got, GlCombineUnit(e, prim, tex0, k0, prim), "combine " + std::to_string(op) + " scale " +
                                                                          std::to_string(scale));
             }
