@@ -10,6 +10,7 @@
 #include "OpenGLCore/backend/gl_hw_fbo.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_teximage.h"
+#include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/core/gl_strings.h"
@@ -195,6 +196,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     GlHwBackEndState* s = __glHwState(ctx);
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
+    __glHwFreeFixedFunctionShaders(ctx, s);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
     ctx->be.color_buffer = nullptr;

@@ -154,6 +154,7 @@ struct GlHwBackEndState {
     GlHwTargets targets;             // the drawable's buffers and the render targets
     GlHwEmitState emit;              // what the state emitters keep beside the layer's 3D state
     struct GlHwDrawState* draw;      // the draw path's state (gl_hw_validate.h), made on first use
+    struct GlFfState* ff;            // the fixed-function shader generators (gl_ff_shaders.h), made at the first draw
     uint8_t reserved[1];
 };
 

@@ -1,0 +1,31 @@
+// The generated shaders of the fixed-function pipeline at draw time: the
+// pixel-shader key and the vertex-program key from the context's GL state,
+// the generated programs made current in the layer with their constants.
+#pragma once
+#include <cstdint>
+
+#include "OpenGLCore/backend/gl_ff_layer.h"
+#include "OpenGLCore/backend/gl_ff_pgen.h"
+#include "OpenGLCore/backend/gl_ff_vgen.h"
+
+struct GlContext;
+struct GlHwBackEndState;
+
+struct GlFfState {
+    GlFfLayerOps ops;
+    GlFfPixelGenerator ps;
+    GlFfVertexGenerator vs;
+    GlFfEnvFunction env[8];  // the environment function of each unit's texture
+    int32_t bound_ps, bound_vs;  // what the layer was last told (0 none)
+};
+
+// The pixel-shader key of the context's texture units, colour sum and fog.
+void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* key);
+// Makes the generated vertex program and pixel shader of the current GL
+// state current in the layer and sends their changed constants (the
+// generators are made on the first call): 1, or 0 when a shader could not
+// be made (out of memory, or refused by the layer), the previous ones kept.
+// Draw preparation calls it when no vertex or fragment program is enabled.
+int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s);
+// Detach: the generated shaders deleted, the generators freed.
+void __glHwFreeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s);
