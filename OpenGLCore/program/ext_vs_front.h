@@ -61,6 +61,7 @@ struct ExtVertexShaderObject {
     uint32_t constant_count;
     VertexShaderSymbol locals[kVsMaxLocals];
     uint32_t local_count;
+    uint32_t constant_slot_count;  // value slots taken (a matrix takes four)
     // Temporaries: [1] the local that carries the normal as (x, y, z, 1).
     uint32_t temp_cache[2];
 };
@@ -83,6 +84,7 @@ struct GlVsState {
     uint32_t variant_count;
     VertexShaderSymbol invariants[kVsMaxInvariants];
     uint32_t invariant_count;
+    uint32_t invariant_slot_count;
     VertexShaderSymbol inputs[kVsInputs];
     uint32_t input_count;
     VertexShaderSymbol state_symbols[kVsMaxStateSymbols];

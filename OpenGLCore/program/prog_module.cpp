@@ -16,7 +16,6 @@ void VsNone(GlContext*, ExtVertexShaderObject*) {}
 void SwizzleNone(GlContext*, const GLenum*, uint16_t* high, uint16_t* low) {
     for (int k = 0; k < 3; ++k) high[k] = low[k] = 0;
 }
-uint32_t GenNone(GlContext*, ExtVertexShaderObject*, GLenum, GLenum, GLenum, GLuint) { return 0; }
 uint32_t MaskNone(GlContext*, const GLenum*) { return 0; }
 uint32_t LightNone(GlContext*, ExtVertexShaderObject*, GLenum, GLenum) { return 0; }
 uint32_t TexGenNone(GlContext*, ExtVertexShaderObject*, uint32_t, GLenum, GLenum) { return 0; }
@@ -39,7 +38,7 @@ const GlProgramHooks kEmptyHooks = {
     .vs_end = &VsNone,
     .vs_swizzle = &SwizzleNone,
     .vs_write_mask = &MaskNone,
-    .vs_gen_symbols = &GenNone,
+    .vs_gen_symbols = &__glVsGenerateSymbols,
     .vs_light_parameter = &LightNone,
     .vs_texgen_parameter = &TexGenNone,
     .vs_texture_unit_parameter = &LightNone,
@@ -73,12 +72,16 @@ int __glInitProgramModule(GlContext* ctx) {
         ctx->prog = static_cast<GlProgramState*>(block);
         ctx->prog->hooks = &kEmptyHooks;
     }
-    return __glCreateProgramNamespace(ctx);
+    return __glCreateProgramNamespace(ctx) && __glCreateVertexShaderNamespace(ctx) &&
+           __glCreateFragmentShaderNamespace(ctx) && __glCreateShaderObjectNamespace(ctx);
 }
 
 void __glFreeProgramModule(GlContext* ctx) {
     if (!ctx->prog) return;
     __glFreeProgramState(ctx);
+    __glFreeVertexShaderState(ctx);
+    __glFreeFragmentShaderState(ctx);
+    __glFreeShaderObjectState(ctx);
     ctx->os.free(ctx, ctx->prog);
     ctx->prog = nullptr;
 }
@@ -86,10 +89,18 @@ void __glFreeProgramModule(GlContext* ctx) {
 int __glShareProgramModule(GlContext* ctx, GlContext* source) {
     if (!ctx->prog || !source->prog) return 1;
     __glShareProgramNamespace(ctx, source);
+    __glShareVertexShaderNamespace(ctx, source);
+    __glShareFragmentShaderNamespace(ctx, source);
+    __glShareShaderObjectNamespace(ctx, source);
     return 1;
 }
 
-void __glProgramFillEntries(GlEntry* slots, int table) { __glArbProgramFillEntries(slots, table); }
+void __glProgramFillEntries(GlEntry* slots, int table) {
+    __glArbProgramFillEntries(slots, table);
+    __glVertexShaderFillEntries(slots, table);
+    __glFragmentShaderFillEntries(slots, table);
+    __glShaderObjectFillEntries(slots, table);
+}
 
 int __glProgramQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
     if (name != GL_PROGRAM_ERROR_POSITION_ARB || !ctx->prog) return 0;
