@@ -24,26 +24,21 @@ bool ShaderBound(GlContext* ctx, GlProgramKindHeader* object, uintptr_t* data) {
 const GlProgramKind kKind = {sizeof(AtiFragmentShaderObject), kDirtyShader, &InitShader, nullptr, &ShaderBound,
                              nullptr};
 
+GlProgramKindHeader** Current(GlContext* ctx) { return reinterpret_cast<GlProgramKindHeader**>(&Fs(ctx).current); }
 void BindShader(GlContext* ctx, uint32_t name) {
-    GlFsState& f = Fs(ctx);
-    __glBindProgramKind(ctx, Ns(ctx), reinterpret_cast<GlProgramKindHeader**>(&f.current), &f.default_shader.kind,
-                        kKind, name, 0);
+    __glBindProgramKind(ctx, Ns(ctx), Current(ctx), &Fs(ctx).default_shader.kind, kKind, name, 0);
 }
+void BindDefault(GlContext* ctx) { BindShader(ctx, 0); }
 
-void DetachRecord(GlContext* owner, uintptr_t* data) {
-    if (owner->prog) ProgHooks(owner).shader_detach(owner, data);
+void UnbindShader(GlContext* ctx, GlProgramKindHeader*) { BindDefault(ctx); }
+void ReleaseShader(GlContext* ctx, GlProgramKindHeader* object) {
+    ProgHooks(ctx).fs_release(ctx, reinterpret_cast<AtiFragmentShaderObject*>(object));
 }
+const GlKindDelete kDelete = {&UnbindShader, &__glDetachShaderRecord, &ReleaseShader};
 
 bool DeleteShader(GlContext* ctx, void* object) {
     auto* s = static_cast<AtiFragmentShaderObject*>(object);
-    if (Fs(ctx).current == s) {
-        s->kind.flags &= ~kGlObjectDeletePending;
-        BindShader(ctx, 0);
-    }
-    if (!__glDeleteProgramKindObject(ctx, Ns(ctx), &s->kind, &DetachRecord)) return false;
-    ProgHooks(ctx).fs_release(ctx, s);
-    ctx->os.free(ctx, s);
-    return true;
+    return __glDeleteProgramKindObject(ctx, Ns(ctx), &s->kind, Fs(ctx).current == s, kDelete);
 }
 
 // ---- the enum sets ----
@@ -96,12 +91,7 @@ GlContext* DefinitionContext() {
 
 GLAPIENTRY GLuint GenFragmentShaders(GLuint range) {
     GlContext* ctx = ObjectContext();
-    if (!ctx) return 0;
-    if (range == 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return 0;
-    }
-    return __glGenNames(ctx, Ns(ctx), static_cast<int32_t>(range));
+    return ctx ? __glGenShaderKindNames(ctx, Ns(ctx), range) : 0;
 }
 
 GLAPIENTRY void BindFragmentShader(GLuint id) {
@@ -109,14 +99,7 @@ GLAPIENTRY void BindFragmentShader(GLuint id) {
 }
 
 GLAPIENTRY void DeleteFragmentShader(GLuint id) {
-    GlContext* ctx = ObjectContext();
-    if (!ctx) return;
-    if (id == 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    __glFlushPendingWork(ctx);
-    __glDeleteNamedObject(ctx, Ns(ctx), id);
+    if (GlContext* ctx = ObjectContext()) __glDeleteShaderKindName(ctx, Ns(ctx), id);
 }
 
 GLAPIENTRY void BeginFragmentShader() {
@@ -252,41 +235,21 @@ GLAPIENTRY void SetConstant(GLuint dst, const GLfloat* value) {
 }  // namespace
 
 int __glCreateFragmentShaderNamespace(GlContext* ctx) {
-    if (!ctx->ns.fragment_shaders) {
-        GlNamespace* ns = __glCreateNamespace(ctx, 0, 0, 2048, &DeleteShader);
-        if (!ns) return 0;
-        ns->context_data = &__glLookupContextData;
-        ns->detach = &DetachRecord;
-        ctx->ns.fragment_shaders = ns;
-    }
     GlFsState& f = Fs(ctx);
     InitShader(&f.default_shader.kind, 0, 0);
-    if (!__glBindObjectInContext(&f.default_shader.kind.head, ctx)) return 0;
-    f.current = &f.default_shader;
-    return 1;
+    return __glMakeKindNamespace(ctx, &ctx->ns.fragment_shaders, 0, 0, 2048, &DeleteShader, &__glDetachShaderRecord) &&
+           __glBindDefaultObject(ctx, &f.default_shader.kind, Current(ctx));
 }
 
 void __glFreeFragmentShaderState(GlContext* ctx) {
     GlFsState& f = Fs(ctx);
-    if (f.current && f.current->kind.name != 0) BindShader(ctx, 0);
-    if (GlNamespace* ns = Ns(ctx)) {
-        __glReleaseAllObjectContextRefs(ctx, ns);
-        __glFreeNamespace(ctx, ns);
-        ctx->ns.fragment_shaders = nullptr;
-    }
-    AtiFragmentShaderObject& d = f.default_shader;
-    if (GlObjectContextRef* rec = d.kind.head.in_use) ProgHooks(ctx).shader_detach(ctx, &rec->data);
-    ProgHooks(ctx).fs_release(ctx, &d);
-    __glFreeObjectContextRefs(ctx, &d.kind.head);
-    f.current = nullptr;
+    __glFreeShaderKind(ctx, &ctx->ns.fragment_shaders, Current(ctx), &f.default_shader.kind, &BindDefault,
+                       &__glDetachShaderRecord);
+    ProgHooks(ctx).fs_release(ctx, &f.default_shader);
 }
 
 void __glShareFragmentShaderNamespace(GlContext* ctx, GlContext* other) {
-    GlNamespace* theirs = ProgNs(other->ns.fragment_shaders);
-    if (!theirs || ctx->ns.fragment_shaders == theirs) return;
-    BindShader(ctx, 0);
-    if (ctx->ns.fragment_shaders) __glReleaseAllObjectContextRefs(ctx, Ns(ctx));
-    __glShareNamespace(ctx, reinterpret_cast<GlNamespace**>(&ctx->ns.fragment_shaders), theirs);
+    __glShareKindNamespace(ctx, &ctx->ns.fragment_shaders, other->ns.fragment_shaders, &BindDefault);
 }
 
 void __glUpdateFragmentShaderActive(GlContext* ctx) {

@@ -44,26 +44,21 @@ void ShaderCurrent(GlContext* ctx, GlProgramKindHeader*, uintptr_t, bool) { Sync
 const GlProgramKind kKind = {sizeof(ExtVertexShaderObject), kDirtyBinding, &InitShader, nullptr, &ShaderBound,
                              &ShaderCurrent};
 
+GlProgramKindHeader** Current(GlContext* ctx) { return reinterpret_cast<GlProgramKindHeader**>(&Vs(ctx).current); }
 void BindShader(GlContext* ctx, uint32_t name) {
-    GlVsState& v = Vs(ctx);
-    __glBindProgramKind(ctx, Ns(ctx), reinterpret_cast<GlProgramKindHeader**>(&v.current), &v.default_shader.kind,
-                        kKind, name, 0);
+    __glBindProgramKind(ctx, Ns(ctx), Current(ctx), &Vs(ctx).default_shader.kind, kKind, name, 0);
 }
+void BindDefault(GlContext* ctx) { BindShader(ctx, 0); }
 
-void DetachRecord(GlContext* owner, uintptr_t* data) {
-    if (owner->prog) ProgHooks(owner).shader_detach(owner, data);
+void UnbindShader(GlContext* ctx, GlProgramKindHeader*) { BindDefault(ctx); }
+void ReleaseShader(GlContext* ctx, GlProgramKindHeader* object) {
+    ProgHooks(ctx).vs_release(ctx, reinterpret_cast<ExtVertexShaderObject*>(object));
 }
+const GlKindDelete kDelete = {&UnbindShader, &__glDetachShaderRecord, &ReleaseShader};
 
 bool DeleteShader(GlContext* ctx, void* object) {
     auto* s = static_cast<ExtVertexShaderObject*>(object);
-    if (Vs(ctx).current == s) {
-        s->kind.flags &= ~kGlObjectDeletePending;
-        BindShader(ctx, 0);
-    }
-    if (!__glDeleteProgramKindObject(ctx, Ns(ctx), &s->kind, &DetachRecord)) return false;
-    ProgHooks(ctx).vs_release(ctx, s);
-    ctx->os.free(ctx, s);
-    return true;
+    return __glDeleteProgramKindObject(ctx, Ns(ctx), &s->kind, Vs(ctx).current == s, kDelete);
 }
 
 void MakeFixedSymbols(GlVsState& v) {
@@ -89,17 +84,11 @@ void MakeFixedSymbols(GlVsState& v) {
 }  // namespace
 
 int __glCreateVertexShaderNamespace(GlContext* ctx) {
-    if (!ctx->ns.vertex_shaders) {
-        GlNamespace* ns = __glCreateNamespace(ctx, 0, 0, 2048, &DeleteShader);
-        if (!ns) return 0;
-        ns->context_data = &__glLookupContextData;
-        ns->detach = &DetachRecord;
-        ctx->ns.vertex_shaders = ns;
-    }
     GlVsState& v = Vs(ctx);
     InitShader(&v.default_shader.kind, 0, 0);
-    if (!__glBindObjectInContext(&v.default_shader.kind.head, ctx)) return 0;
-    v.current = &v.default_shader;
+    if (!__glMakeKindNamespace(ctx, &ctx->ns.vertex_shaders, 0, 0, 2048, &DeleteShader, &__glDetachShaderRecord) ||
+        !__glBindDefaultObject(ctx, &v.default_shader.kind, Current(ctx)))
+        return 0;
     MakeFixedSymbols(v);
     SyncTables(ctx);
     return 1;
@@ -107,26 +96,14 @@ int __glCreateVertexShaderNamespace(GlContext* ctx) {
 
 void __glFreeVertexShaderState(GlContext* ctx) {
     GlVsState& v = Vs(ctx);
-    if (v.current && v.current->kind.name != 0) BindShader(ctx, 0);
-    if (GlNamespace* ns = Ns(ctx)) {
-        __glReleaseAllObjectContextRefs(ctx, ns);
-        __glFreeNamespace(ctx, ns);
-        ctx->ns.vertex_shaders = nullptr;
-    }
-    ExtVertexShaderObject& d = v.default_shader;
-    if (GlObjectContextRef* rec = d.kind.head.in_use) ProgHooks(ctx).shader_detach(ctx, &rec->data);
-    ProgHooks(ctx).vs_release(ctx, &d);
-    __glFreeObjectContextRefs(ctx, &d.kind.head);
-    v.current = nullptr;
+    __glFreeShaderKind(ctx, &ctx->ns.vertex_shaders, Current(ctx), &v.default_shader.kind, &BindDefault,
+                       &__glDetachShaderRecord);
+    ProgHooks(ctx).vs_release(ctx, &v.default_shader);
     if (ctx->vtx) Vtx(ctx).symbols = {};
 }
 
 void __glShareVertexShaderNamespace(GlContext* ctx, GlContext* other) {
-    GlNamespace* theirs = ProgNs(other->ns.vertex_shaders);
-    if (!theirs || ctx->ns.vertex_shaders == theirs) return;
-    BindShader(ctx, 0);
-    if (ctx->ns.vertex_shaders) __glReleaseAllObjectContextRefs(ctx, Ns(ctx));
-    __glShareNamespace(ctx, reinterpret_cast<GlNamespace**>(&ctx->ns.vertex_shaders), theirs);
+    __glShareKindNamespace(ctx, &ctx->ns.vertex_shaders, other->ns.vertex_shaders, &BindDefault);
 }
 
 void __glUpdateVertexShaderActive(GlContext* ctx) {
@@ -645,11 +622,7 @@ GLAPIENTRY GLuint BindParameter(GLenum value) {
 
 GLAPIENTRY GLuint GenVertexShaders(GLuint range) {
     GlContext* ctx = __glGetCurrentContext();
-    if (range == 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return 0;
-    }
-    return __glGenNames(ctx, Ns(ctx), static_cast<int32_t>(range));
+    return __glGenShaderKindNames(ctx, Ns(ctx), range);
 }
 
 GLAPIENTRY void BindVertexShader(GLuint id) {
@@ -658,26 +631,10 @@ GLAPIENTRY void BindVertexShader(GLuint id) {
 }
 
 GLAPIENTRY void DeleteVertexShader(GLuint id) {
-    GlContext* ctx = __glSetterContext();
-    if (!ctx) return;
-    if (id == 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    __glFlushPendingWork(ctx);
-    __glDeleteNamedObject(ctx, Ns(ctx), id);
+    if (GlContext* ctx = __glSetterContext()) __glDeleteShaderKindName(ctx, Ns(ctx), id);
 }
 
 // ---- queries ----
-
-GlContext* QueryContext() {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    return ctx;
-}
 
 GLAPIENTRY GLboolean IsVariantEnabled(GLuint id, GLenum cap) {
     GlContext* ctx = __glGetCurrentContext();
@@ -694,10 +651,10 @@ GLAPIENTRY GLboolean IsVariantEnabled(GLuint id, GLenum cap) {
 }
 
 GLAPIENTRY void GetVariantBoolean(GLuint, GLenum, GLboolean* data) {
-    if (QueryContext() && data) *data = 0;
+    if (__glSetterContext() && data) *data = 0;
 }
 GLAPIENTRY void GetVariantInteger(GLuint, GLenum pname, GLint* data) {
-    if (!QueryContext()) return;
+    if (!__glSetterContext()) return;
     if (pname != GL_VARIANT_DATATYPE_EXT && pname != GL_VARIANT_ARRAY_STRIDE_EXT && pname != GL_VARIANT_ARRAY_TYPE_EXT) {
         __glSetError(GL_INVALID_ENUM);
         return;
@@ -705,13 +662,13 @@ GLAPIENTRY void GetVariantInteger(GLuint, GLenum pname, GLint* data) {
     if (data) *data = 1;
 }
 GLAPIENTRY void GetVariantFloat(GLuint, GLenum pname, GLfloat* data) {
-    if (!QueryContext()) return;
+    if (!__glSetterContext()) return;
     const bool known = pname == GL_VARIANT_VALUE_EXT;
     if (data) *data = known ? 1.0f : 0.0f;
     if (!known) __glSetError(GL_INVALID_ENUM);
 }
 GLAPIENTRY void GetVariantPointer(GLuint id, GLenum pname, void** data) {
-    GlContext* ctx = QueryContext();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (pname != GL_VARIANT_ARRAY_POINTER_EXT) {
         __glSetError(GL_INVALID_ENUM);
@@ -727,11 +684,11 @@ GLAPIENTRY void GetVariantPointer(GLuint id, GLenum pname, void** data) {
     if (data) *data = const_cast<uint8_t*>(Vtx(ctx).arrays.array[array].pointer);
 }
 
-GLAPIENTRY void GetValueBoolean(GLuint, GLenum, GLboolean*) { QueryContext(); }
+GLAPIENTRY void GetValueBoolean(GLuint, GLenum, GLboolean*) { __glSetterContext(); }
 
 // The symbol of an invariant or local-constant query, null after the error.
 const VertexShaderSymbol* ValueSymbol(GlContext** out, GLuint id, GLenum pname, GLenum want, uint32_t cls) {
-    GlContext* ctx = QueryContext();
+    GlContext* ctx = __glSetterContext();
     *out = ctx;
     if (!ctx) return nullptr;
     if (pname != want) {

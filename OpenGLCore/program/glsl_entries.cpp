@@ -24,23 +24,13 @@ bool DeleteObject(GlContext* ctx, void* object) {
     return true;
 }
 
-// The context outside glBegin/glEnd, or null after GL_INVALID_OPERATION.
-GlContext* Context() {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    return ctx;
-}
-
 // The object of a name: never one in this system.
 void* Lookup(GlContext* ctx, GLuint name) { return __glLookupName(ctx, Ns(ctx), name); }
 
 // The common form: a failed check before the lookup, name 0 and a name
 // without object are all GL_INVALID_VALUE.
 void NamedCall(bool bad, GLuint name) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (bad || name == 0 || !Lookup(ctx, name)) __glSetError(GL_INVALID_VALUE);
 }
@@ -83,7 +73,7 @@ GLuint CreateObject(GlContext* ctx, GLenum type, bool program) {
 }
 
 GLAPIENTRY GLuint CreateShader(GLenum type) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return 0;
     if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER) {
         __glSetError(GL_INVALID_ENUM);
@@ -94,7 +84,7 @@ GLAPIENTRY GLuint CreateShader(GLenum type) {
 }
 
 GLAPIENTRY GLuint CreateProgram() {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     return ctx ? CreateObject(ctx, 0, true) : 0;
 }
 
@@ -126,7 +116,7 @@ GLAPIENTRY void BindAttribLocation(GLuint program, GLuint index, const char* nam
 }
 
 GLAPIENTRY void GetShaderInfoLog(GLuint shader, GLsizei max, GLsizei*, char* log) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (shader == 0 || !log) return void(__glSetError(GL_INVALID_VALUE));
     if (max < 1) return;
@@ -134,7 +124,7 @@ GLAPIENTRY void GetShaderInfoLog(GLuint shader, GLsizei max, GLsizei*, char* log
 }
 
 GLAPIENTRY void UseProgram(GLuint program) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (program == 0) {
         GlGlslState& g = Prog(ctx).glsl;
@@ -145,26 +135,26 @@ GLAPIENTRY void UseProgram(GLuint program) {
 }
 
 GLAPIENTRY void ValidateProgram(GLuint program) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx || program == 0) return;
     if (!Lookup(ctx, program)) __glSetError(GL_INVALID_VALUE);
 }
 
 GLAPIENTRY GLboolean IsShader(GLuint shader) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx || shader == 0) return 0;
     return Lookup(ctx, shader) ? 1 : 0;
 }
 
 GLAPIENTRY GLboolean IsProgramObject(GLuint program) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx || program == 0) return 0;
     if (Lookup(ctx, program)) return 1;
     return __glIsNameUsed(ctx, ProgNs(ctx->ns.programs), program) ? 1 : 0;
 }
 
 GLAPIENTRY void GetProgramiv(GLuint program, GLenum pname, GLint* params) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (program == 0 || !params) return void(__glSetError(GL_INVALID_VALUE));
     // Without an object of that name the first argument is an ARB target.
@@ -174,7 +164,7 @@ GLAPIENTRY void GetProgramiv(GLuint program, GLenum pname, GLint* params) {
 bool StartsWithGl(const char* name) { return std::strncmp(name, "gl_", 3) == 0; }
 
 GLAPIENTRY GLint GetAttribLocation(GLuint program, const char* name) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return -1;
     if (program == 0 || !name) __glSetError(GL_INVALID_VALUE);
     else if (StartsWithGl(name)) __glSetError(GL_INVALID_OPERATION);
@@ -188,7 +178,7 @@ GLAPIENTRY GLint GetUniformLocation(GLuint program, const char* name) {
 }
 
 void GetUniform(GLuint program, GLint location, const void* params) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (program == 0 || !params) return void(__glSetError(GL_INVALID_VALUE));
     if (location == -1) return;
@@ -199,14 +189,14 @@ GLAPIENTRY void GetUniformfv(GLuint program, GLint location, GLfloat* params) { 
 GLAPIENTRY void GetUniformiv(GLuint program, GLint location, GLint* params) { GetUniform(program, location, params); }
 
 GLAPIENTRY GLuint GetHandle(GLenum pname) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx || pname != GL_PROGRAM_OBJECT_ARB) return 0;
     return 0;  // no program is ever in use
 }
 
 // Every uniform setter: no program is in use.
 void Uniform(GLint location) {
-    if (!Context() || location == -1) return;
+    if (!__glSetterContext() || location == -1) return;
     __glSetError(location < -1 ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
 }
 GLAPIENTRY void Uniform1f(GLint l, GLfloat) { Uniform(l); }
@@ -224,7 +214,7 @@ GLAPIENTRY void UniformMatrix(GLint l, GLsizei, GLboolean, const GLfloat*) { Uni
 
 template <class T>
 void GetVertexAttrib(GLuint index, GLenum pname, T* params) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (index >= 16 || !params) return void(__glSetError(GL_INVALID_VALUE));
     const GlArrayRecord& r = Vtx(ctx).arrays.array[kAttrGeneric0 + index];
@@ -254,7 +244,7 @@ GLAPIENTRY void GetVertexAttribfv(GLuint i, GLenum p, GLfloat* v) { GetVertexAtt
 GLAPIENTRY void GetVertexAttribiv(GLuint i, GLenum p, GLint* v) { GetVertexAttrib(i, p, v); }
 
 GLAPIENTRY void GetVertexAttribPointerv(GLuint index, GLenum pname, void** pointer) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (index >= 16 || !pointer || pname != GL_VERTEX_ATTRIB_ARRAY_POINTER) return void(__glSetError(GL_INVALID_VALUE));
     *pointer = const_cast<uint8_t*>(Vtx(ctx).arrays.array[kAttrGeneric0 + index].pointer);
@@ -263,12 +253,7 @@ GLAPIENTRY void GetVertexAttribPointerv(GLuint index, GLenum pname, void** point
 }  // namespace
 
 int __glCreateShaderObjectNamespace(GlContext* ctx) {
-    if (!ctx->ns.shader_objects) {
-        GlNamespace* ns = __glCreateNamespace(ctx, 256, 1024, 512, &DeleteObject);
-        if (!ns) return 0;
-        ns->context_data = &__glLookupContextData;
-        ctx->ns.shader_objects = ns;
-    }
+    if (!__glMakeKindNamespace(ctx, &ctx->ns.shader_objects, 256, 1024, 512, &DeleteObject, nullptr)) return 0;
     GlGlslState& g = Prog(ctx).glsl;
     g = {};
     for (uint32_t& s : g.samplers) s = 8;
@@ -276,18 +261,11 @@ int __glCreateShaderObjectNamespace(GlContext* ctx) {
 }
 
 void __glFreeShaderObjectState(GlContext* ctx) {
-    if (GlNamespace* ns = Ns(ctx)) {
-        __glReleaseAllObjectContextRefs(ctx, ns);
-        __glFreeNamespace(ctx, ns);
-        ctx->ns.shader_objects = nullptr;
-    }
+    __glReleaseKindNamespace(ctx, &ctx->ns.shader_objects);
 }
 
 void __glShareShaderObjectNamespace(GlContext* ctx, GlContext* other) {
-    GlNamespace* theirs = ProgNs(other->ns.shader_objects);
-    if (!theirs || ctx->ns.shader_objects == theirs) return;
-    if (ctx->ns.shader_objects) __glReleaseAllObjectContextRefs(ctx, Ns(ctx));
-    __glShareNamespace(ctx, reinterpret_cast<GlNamespace**>(&ctx->ns.shader_objects), theirs);
+    __glShareKindNamespace(ctx, &ctx->ns.shader_objects, other->ns.shader_objects, nullptr);
 }
 
 void __glShaderObjectFillEntries(GlEntry* slots, int table) {

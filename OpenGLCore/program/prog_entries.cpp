@@ -11,16 +11,6 @@ namespace {
 
 GlNamespace* Ns(GlContext* ctx) { return ProgNs(ctx->ns.programs); }
 
-// The context outside glBegin/glEnd, or null after GL_INVALID_OPERATION.
-GlContext* Context() {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    return ctx;
-}
-
 // The target index, -1 after GL_INVALID_ENUM.
 int Target(GLenum target) {
     if (target == GL_VERTEX_PROGRAM_ARB) return 0;
@@ -30,7 +20,7 @@ int Target(GLenum target) {
 }
 
 GLAPIENTRY void GenPrograms(GLsizei n, GLuint* names) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (n < 1 || !names) {
         __glSetError(GL_INVALID_VALUE);
@@ -40,7 +30,7 @@ GLAPIENTRY void GenPrograms(GLsizei n, GLuint* names) {
 }
 
 GLAPIENTRY void DeletePrograms(GLsizei n, const GLuint* names) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     if (n < 1 || !names) {
         __glSetError(GL_INVALID_VALUE);
@@ -57,7 +47,7 @@ GLAPIENTRY GLboolean IsProgram(GLuint name) {
 }
 
 GLAPIENTRY void BindProgram(GLenum target, GLuint name) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     int t = Target(target);
     if (t < 0) return;
@@ -65,7 +55,7 @@ GLAPIENTRY void BindProgram(GLenum target, GLuint name) {
 }
 
 GLAPIENTRY void ProgramString(GLenum target, GLenum format, GLsizei len, const void* string) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     int t = Target(target);
     if (t < 0) return;
@@ -158,7 +148,7 @@ int ProgramValue(const GlArbProgramState& a, uint32_t t, GLenum pname, GLint* ou
 }
 
 GLAPIENTRY void GetProgramString(GLenum target, GLenum pname, void* string) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     int t = Target(target);
     if (t < 0) return;
@@ -181,7 +171,7 @@ GLAPIENTRY void GetProgramString(GLenum target, GLenum pname, void* string) {
 // The checks of every parameter entry: the target index, or -1 after the
 // error (the index against the target's limit of the kind).
 int ParameterTarget(GlContext** out, GLenum target, GLuint index, bool local) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     *out = ctx;
     if (!ctx) return -1;
     int t = Target(target);
@@ -233,43 +223,30 @@ void Widen(const T* in, float out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(in[k]);
 }
 
-GLAPIENTRY void EnvParameter4d(GLenum target, GLuint index, GLdouble x, GLdouble y, GLdouble z, GLdouble w) {
+// The four forms of a parameter setter (doubles become floats first).
+using ParameterSetter = void (*)(GLenum target, GLuint index, const float v[4]);
+template <ParameterSetter Set>
+GLAPIENTRY void Parameter4d(GLenum target, GLuint index, GLdouble x, GLdouble y, GLdouble z, GLdouble w) {
     const double d[4] = {x, y, z, w};
     float v[4];
     Widen(d, v);
-    EnvParameter(target, index, v);
+    Set(target, index, v);
 }
-GLAPIENTRY void EnvParameter4dv(GLenum target, GLuint index, const GLdouble* params) {
+template <ParameterSetter Set>
+GLAPIENTRY void Parameter4dv(GLenum target, GLuint index, const GLdouble* params) {
     if (!params) return;
     float v[4];
     Widen(params, v);
-    EnvParameter(target, index, v);
+    Set(target, index, v);
 }
-GLAPIENTRY void EnvParameter4f(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+template <ParameterSetter Set>
+GLAPIENTRY void Parameter4f(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     const float v[4] = {x, y, z, w};
-    EnvParameter(target, index, v);
+    Set(target, index, v);
 }
-GLAPIENTRY void EnvParameter4fv(GLenum target, GLuint index, const GLfloat* params) {
-    if (params) EnvParameter(target, index, params);
-}
-GLAPIENTRY void LocalParameter4d(GLenum target, GLuint index, GLdouble x, GLdouble y, GLdouble z, GLdouble w) {
-    const double d[4] = {x, y, z, w};
-    float v[4];
-    Widen(d, v);
-    LocalParameter(target, index, v);
-}
-GLAPIENTRY void LocalParameter4dv(GLenum target, GLuint index, const GLdouble* params) {
-    if (!params) return;
-    float v[4];
-    Widen(params, v);
-    LocalParameter(target, index, v);
-}
-GLAPIENTRY void LocalParameter4f(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    const float v[4] = {x, y, z, w};
-    LocalParameter(target, index, v);
-}
-GLAPIENTRY void LocalParameter4fv(GLenum target, GLuint index, const GLfloat* params) {
-    if (params) LocalParameter(target, index, params);
+template <ParameterSetter Set>
+GLAPIENTRY void Parameter4fv(GLenum target, GLuint index, const GLfloat* params) {
+    if (params) Set(target, index, params);
 }
 
 template <class T>
@@ -297,7 +274,7 @@ GLAPIENTRY void GetLocalParameterfv(GLenum target, GLuint index, GLfloat* params
 }  // namespace
 
 GLAPIENTRY void __glim_GetProgramivARB(GLenum target, GLenum pname, GLint* params) {
-    GlContext* ctx = Context();
+    GlContext* ctx = __glSetterContext();
     if (!ctx) return;
     int t = Target(target);
     if (t < 0 || !params) return;
@@ -320,14 +297,14 @@ void __glArbProgramFillEntries(GlEntry* slots, int table) {
         {kSlot_glProgramString, __glEntryOf(&ProgramString)},
         {kSlot_glGetProgramivARB, __glEntryOf(&__glim_GetProgramivARB)},
         {kSlot_glGetProgramString, __glEntryOf(&GetProgramString)},
-        {kSlot_glProgramEnvParameter4d, __glEntryOf(&EnvParameter4d)},
-        {kSlot_glProgramEnvParameter4dv, __glEntryOf(&EnvParameter4dv)},
-        {kSlot_glProgramEnvParameter4f, __glEntryOf(&EnvParameter4f)},
-        {kSlot_glProgramEnvParameter4fv, __glEntryOf(&EnvParameter4fv)},
-        {kSlot_glProgramLocalParameter4d, __glEntryOf(&LocalParameter4d)},
-        {kSlot_glProgramLocalParameter4dv, __glEntryOf(&LocalParameter4dv)},
-        {kSlot_glProgramLocalParameter4f, __glEntryOf(&LocalParameter4f)},
-        {kSlot_glProgramLocalParameter4fv, __glEntryOf(&LocalParameter4fv)},
+        {kSlot_glProgramEnvParameter4d, __glEntryOf(&Parameter4d<&EnvParameter>)},
+        {kSlot_glProgramEnvParameter4dv, __glEntryOf(&Parameter4dv<&EnvParameter>)},
+        {kSlot_glProgramEnvParameter4f, __glEntryOf(&Parameter4f<&EnvParameter>)},
+        {kSlot_glProgramEnvParameter4fv, __glEntryOf(&Parameter4fv<&EnvParameter>)},
+        {kSlot_glProgramLocalParameter4d, __glEntryOf(&Parameter4d<&LocalParameter>)},
+        {kSlot_glProgramLocalParameter4dv, __glEntryOf(&Parameter4dv<&LocalParameter>)},
+        {kSlot_glProgramLocalParameter4f, __glEntryOf(&Parameter4f<&LocalParameter>)},
+        {kSlot_glProgramLocalParameter4fv, __glEntryOf(&Parameter4fv<&LocalParameter>)},
         {kSlot_glGetProgramEnvParameterdv, __glEntryOf(&GetEnvParameterdv)},
         {kSlot_glGetProgramEnvParameterfv, __glEntryOf(&GetEnvParameterfv)},
         {kSlot_glGetProgramLocalParameterdv, __glEntryOf(&GetLocalParameterdv)},

@@ -59,6 +59,10 @@ const GlProgramHooks kEmptyHooks = {
 
 }  // namespace
 
+void __glDetachShaderRecord(GlContext* owner, uintptr_t* data) {
+    if (owner->prog) ProgHooks(owner).shader_detach(owner, data);
+}
+
 const GlProgramHooks& __glEmptyProgramHooks() { return kEmptyHooks; }
 
 void __glSetProgramHooks(GlContext* ctx, const GlProgramHooks* hooks) {

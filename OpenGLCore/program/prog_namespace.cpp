@@ -81,8 +81,12 @@ bool __glBindProgramKind(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader** 
     return true;
 }
 
-bool __glDeleteProgramKindObject(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader* object,
-                                 GlRecordRelease release) {
+bool __glDeleteProgramKindObject(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader* object, bool current,
+                                 const GlKindDelete& kind) {
+    if (current) {
+        object->flags &= ~kGlObjectDeletePending;
+        kind.unbind(ctx, object);
+    }
     __glReleaseObjectContextRef(ctx, ns, &object->head);
     if (object->head.in_use) {
         object->flags |= kGlObjectDeletePending;
@@ -91,9 +95,73 @@ bool __glDeleteProgramKindObject(GlContext* ctx, GlNamespace* ns, GlProgramKindH
     __glDeleteNames(ctx, ns, object->name, 1);
     while (GlObjectContextRef* rec = object->head.idle) {
         object->head.idle = rec->next;
-        release(rec->context, &rec->data);
+        kind.release_record(rec->context, &rec->data);
         // The record came from its own context's allocator.
         rec->context->os.free(rec->context, rec);
     }
+    kind.release(ctx, object);
+    ctx->os.free(ctx, object);
     return true;
+}
+
+bool __glMakeKindNamespace(GlContext* ctx, void** slot, uint32_t direct, uint32_t limit, uint32_t buckets,
+                           GlDeleteObjectOp del, GlDetachOp detach) {
+    if (*slot) return true;
+    GlNamespace* ns = __glCreateNamespace(ctx, direct, limit, buckets, del);
+    if (!ns) return false;
+    ns->context_data = &__glLookupContextData;
+    ns->detach = detach;
+    *slot = ns;
+    return true;
+}
+
+void __glReleaseKindNamespace(GlContext* ctx, void** slot) {
+    auto* ns = static_cast<GlNamespace*>(*slot);
+    if (!ns) return;
+    __glReleaseAllObjectContextRefs(ctx, ns);
+    __glFreeNamespace(ctx, ns);
+    *slot = nullptr;
+}
+
+void __glShareKindNamespace(GlContext* ctx, void** slot, void* theirs, void (*unbind)(GlContext* ctx)) {
+    if (!theirs || *slot == theirs) return;
+    if (unbind) unbind(ctx);
+    if (*slot) __glReleaseAllObjectContextRefs(ctx, static_cast<GlNamespace*>(*slot));
+    __glShareNamespace(ctx, reinterpret_cast<GlNamespace**>(slot), static_cast<GlNamespace*>(theirs));
+}
+
+bool __glBindDefaultObject(GlContext* ctx, GlProgramKindHeader* object, GlProgramKindHeader** current) {
+    if (!__glBindObjectInContext(&object->head, ctx)) return false;
+    *current = object;
+    return true;
+}
+
+void __glFreeShaderKind(GlContext* ctx, void** slot, GlProgramKindHeader** current, GlProgramKindHeader* def,
+                        void (*unbind)(GlContext* ctx), GlRecordRelease release) {
+    if (*current && (*current)->name != 0) unbind(ctx);
+    __glReleaseKindNamespace(ctx, slot);
+    __glFreeDefaultObject(ctx, def, release);
+    *current = nullptr;
+}
+
+GLuint __glGenShaderKindNames(GlContext* ctx, void* ns, GLuint range) {
+    if (range == 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return 0;
+    }
+    return __glGenNames(ctx, static_cast<GlNamespace*>(ns), static_cast<int32_t>(range));
+}
+
+void __glDeleteShaderKindName(GlContext* ctx, void* ns, GLuint id) {
+    if (id == 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+    }
+    __glFlushPendingWork(ctx);
+    __glDeleteNamedObject(ctx, static_cast<GlNamespace*>(ns), id);
+}
+
+void __glFreeDefaultObject(GlContext* ctx, GlProgramKindHeader* object, GlRecordRelease release) {
+    if (GlObjectContextRef* rec = object->head.in_use) release(ctx, &rec->data);
+    __glFreeObjectContextRefs(ctx, &object->head);
 }

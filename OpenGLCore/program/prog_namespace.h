@@ -41,13 +41,48 @@ bool __glBindProgramKind(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader** 
 // Releases one context's per-context data of a record being dropped.
 using GlRecordRelease = void (*)(GlContext* owner, uintptr_t* data);
 
-// The shared steps of a kind's delete callback, after the kind unbound the
-// object from the calling context: drops the context's record; keeps the
+// What a kind's delete callback does besides the shared steps: unbind an
+// object current in the calling context (binding name 0), and release the
+// object's own parts before it is freed.
+struct GlKindDelete {
+    void (*unbind)(GlContext* ctx, GlProgramKindHeader* object);
+    GlRecordRelease release_record;  // the idle records' per-context data
+    void (*release)(GlContext* ctx, GlProgramKindHeader* object);
+};
+
+// A kind's delete callback: unbinds the object if it is current here
+// (deletion pending cleared first), drops the context's record, keeps the
 // object (deletion pending, false) while another context has it bound;
 // otherwise releases the name and every idle record through its own
-// context's `release` and answers true: the caller frees the object.
-bool __glDeleteProgramKindObject(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader* object,
-                                 GlRecordRelease release);
+// context, then the object, and answers true.
+bool __glDeleteProgramKindObject(GlContext* ctx, GlNamespace* ns, GlProgramKindHeader* object, bool current,
+                                 const GlKindDelete& kind);
+
+// A kind's namespace in `*slot`, made unless the context has one; false
+// when out of memory.
+bool __glMakeKindNamespace(GlContext* ctx, void** slot, uint32_t direct, uint32_t limit, uint32_t buckets,
+                           GlDeleteObjectOp del, GlDetachOp detach);
+// Drops the context's records from the objects of `*slot` and releases it.
+void __glReleaseKindNamespace(GlContext* ctx, void** slot);
+// Takes another context's namespace `theirs` in place of `*slot`; `unbind`
+// (null: none) first lets go of the kind's named objects in this context.
+void __glShareKindNamespace(GlContext* ctx, void** slot, void* theirs, void (*unbind)(GlContext* ctx));
+// A default object's end with its context: its record's data through
+// `release`, then its records.
+void __glFreeDefaultObject(GlContext* ctx, GlProgramKindHeader* object, GlRecordRelease release);
+// The default object's first record, and the object made current.
+bool __glBindDefaultObject(GlContext* ctx, GlProgramKindHeader* object, GlProgramKindHeader** current);
+// A shader kind's end with its context: a named current object is unbound
+// (`unbind`), the namespace released, the default object freed (its
+// record's data through `release`).
+void __glFreeShaderKind(GlContext* ctx, void** slot, GlProgramKindHeader** current, GlProgramKindHeader* def,
+                        void (*unbind)(GlContext* ctx), GlRecordRelease release);
+
+// The object entries of the two shader extensions: glGen* hands out
+// `range` names (0 and GL_INVALID_VALUE for none); glDelete* refuses
+// name 0 and draws pending vertex work before deleting.
+GLuint __glGenShaderKindNames(GlContext* ctx, void* ns, GLuint range);
+void __glDeleteShaderKindName(GlContext* ctx, void* ns, GLuint id);
 
 // Removes a name's map entry without deleting its object.
 void __glForgetName(GlContext* ctx, GlNamespace* ns, uint32_t name);

@@ -20,20 +20,13 @@ void ReleaseRecordData(GlContext* owner, uintptr_t* data) {
 
 int __glCreateProgramNamespace(GlContext* ctx) {
     GlArbProgramState& a = Prog(ctx).arb;
-    if (!ctx->ns.programs) {
-        GlNamespace* ns = __glCreateNamespace(ctx, 256, 1024, 512, &DeleteProgram);
-        if (!ns) return 0;
-        ns->context_data = &__glLookupContextData;
-        ns->detach = &ReleaseRecordData;
-        ctx->ns.programs = ns;
-    }
+    if (!__glMakeKindNamespace(ctx, &ctx->ns.programs, 256, 1024, 512, &DeleteProgram, &ReleaseRecordData)) return 0;
     a.error_position = -1;
     a.error_string[0] = 0;
     for (uint32_t t = 0; t < 2; ++t) {
         ProgramObject& d = a.defaults[t];
         d.target = t;
-        if (!__glBindObjectInContext(&d.kind.head, ctx)) return 0;
-        a.current[t] = &d;
+        if (!__glBindDefaultObject(ctx, &d.kind, reinterpret_cast<GlProgramKindHeader**>(&a.current[t]))) return 0;
         std::memset(a.env_dirty[t], 0, sizeof a.env_dirty[t]);
     }
     // The limits the hardware back end installs unless it sets others.
@@ -44,12 +37,10 @@ int __glCreateProgramNamespace(GlContext* ctx) {
 }
 
 void __glShareProgramNamespace(GlContext* ctx, GlContext* other) {
-    GlNamespace* theirs = ProgNs(other->ns.programs);
-    if (!theirs || ctx->ns.programs == theirs) return;
     // Named programs of the old namespace are let go first.
-    for (uint32_t t = 0; t < 2; ++t) __glBindArbProgram(ctx, t, 0);
-    if (ctx->ns.programs) __glReleaseAllObjectContextRefs(ctx, Ns(ctx));
-    __glShareNamespace(ctx, reinterpret_cast<GlNamespace**>(&ctx->ns.programs), theirs);
+    __glShareKindNamespace(ctx, &ctx->ns.programs, other->ns.programs, [](GlContext* c) {
+        for (uint32_t t = 0; t < 2; ++t) __glBindArbProgram(c, t, 0);
+    });
 }
 
 void __glFreeProgramState(GlContext* ctx) {
@@ -57,17 +48,12 @@ void __glFreeProgramState(GlContext* ctx) {
     for (uint32_t t = 0; t < 2; ++t) {
         if (a.current[t] && a.current[t]->kind.name != 0) __glBindArbProgram(ctx, t, 0);
         ProgramObject& d = a.defaults[t];
-        if (GlObjectContextRef* rec = d.kind.head.in_use) ProgHooks(ctx).release_program_data(ctx, &rec->data);
+        __glFreeDefaultObject(ctx, &d.kind, &ReleaseRecordData);
         ctx->os.free(ctx, d.text);
         d.text = nullptr;
-        __glFreeObjectContextRefs(ctx, &d.kind.head);
         a.current[t] = nullptr;
     }
-    if (GlNamespace* ns = Ns(ctx)) {
-        __glReleaseAllObjectContextRefs(ctx, ns);
-        __glFreeNamespace(ctx, ns);
-        ctx->ns.programs = nullptr;
-    }
+    __glReleaseKindNamespace(ctx, &ctx->ns.programs);
 }
 
 void __glUpdateVertexProgramActive(GlContext* ctx) {
@@ -109,17 +95,17 @@ const GlProgramKind kArbKinds[2] = {
     {sizeof(ProgramObject), 0x20, &InitProgram, &SameTarget, &ProgramBound, &TakeLocals},
 };
 
+void UnbindProgram(GlContext* ctx, GlProgramKindHeader* object) {
+    __glBindArbProgram(ctx, reinterpret_cast<ProgramObject*>(object)->target, 0);
+}
+void FreeText(GlContext* ctx, GlProgramKindHeader* object) {
+    ctx->os.free(ctx, reinterpret_cast<ProgramObject*>(object)->text);
+}
+const GlKindDelete kDelete = {&UnbindProgram, &ReleaseRecordData, &FreeText};
+
 bool DeleteProgram(GlContext* ctx, void* object) {
     auto* p = static_cast<ProgramObject*>(object);
-    GlArbProgramState& a = Prog(ctx).arb;
-    if (a.current[p->target] == p) {
-        p->kind.flags &= ~kGlObjectDeletePending;
-        __glBindArbProgram(ctx, p->target, 0);
-    }
-    if (!__glDeleteProgramKindObject(ctx, Ns(ctx), &p->kind, &ReleaseRecordData)) return false;
-    ctx->os.free(ctx, p->text);
-    ctx->os.free(ctx, p);
-    return true;
+    return __glDeleteProgramKindObject(ctx, Ns(ctx), &p->kind, Prog(ctx).arb.current[p->target] == p, kDelete);
 }
 
 }  // namespace

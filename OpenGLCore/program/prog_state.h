@@ -20,6 +20,9 @@ inline GlProgramState& Prog(GlContext* ctx) { return *ctx->prog; }
 inline const GlProgramHooks& ProgHooks(GlContext* ctx) { return *ctx->prog->hooks; }
 inline GlNamespace* ProgNs(void* ns) { return static_cast<GlNamespace*>(ns); }
 
+// The detach of vertex- and fragment-shader records: the owner's hook.
+void __glDetachShaderRecord(GlContext* owner, uintptr_t* data);
+
 // The module's members (OpenGLCore/icd/icd_modules.cpp).
 int __glInitProgramModule(GlContext* ctx);
 void __glFreeProgramModule(GlContext* ctx);
