@@ -120,6 +120,7 @@ const GlModuleServices kEmptyModules = {
     .save_texture_units = &TextureUnitsNone,
     .restore_texture_units = &RestoreTextureUnitsNone,
     .program_error_string = &NoProgramError,
+    .update_programs_in_force = &ModuleNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 

@@ -167,6 +167,8 @@ struct GlModuleServices {
     void (*restore_texture_units)(GlContext* ctx, const void* saved, int copy);
     // The program error string of glGetString (the last failed program string's message).
     const char* (*program_error_string)(GlContext* ctx);
+    // Validation of the programs group: the programs' and shaders' in-force flags.
+    void (*update_programs_in_force)(GlContext* ctx);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.

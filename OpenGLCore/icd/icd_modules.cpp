@@ -79,6 +79,7 @@ const GlModuleServices& __wglGlModules() {
         m.free_program_state = &__glFreeProgramModule;
         m.share_program_state = &__glShareProgramModule;
         m.program_error_string = &__glProgramErrorString;
+        m.update_programs_in_force = &__glUpdateProgramsInForce;
         return m;
     }();
     return modules;

@@ -254,7 +254,7 @@ void __glShareFragmentShaderNamespace(GlContext* ctx, GlContext* other) {
 
 void __glUpdateFragmentShaderActive(GlContext* ctx) {
     GlFsState& f = Fs(ctx);
-    f.in_force = ctx->state.enables.fragment_shader && (f.current->status & kFsStatusValid) ? 1 : 0;
+    f.in_force = ctx->state.enables.fragment_shader && f.current && (f.current->status & kFsStatusValid) ? 1 : 0;
 }
 
 void __glFragmentShaderFillEntries(GlEntry* slots, int table) {

@@ -108,7 +108,7 @@ void __glShareVertexShaderNamespace(GlContext* ctx, GlContext* other) {
 
 void __glUpdateVertexShaderActive(GlContext* ctx) {
     GlVsState& v = Vs(ctx);
-    v.in_force = ctx->state.enables.vertex_shader && (v.current->status & kVsStatusValid) ? 1 : 0;
+    v.in_force = ctx->state.enables.vertex_shader && v.current && (v.current->status & kVsStatusValid) ? 1 : 0;
 }
 
 VertexShaderSymbol* __glVsLookupSymbol(GlContext* ctx, uint32_t id) {

@@ -111,3 +111,11 @@ int __glProgramQueryState(GlContext* ctx, GLenum name, GlQueryValues* out) {
     out->Int(__glProgramErrorPosition(ctx));
     return 1;
 }
+
+void __glUpdateProgramsInForce(GlContext* ctx) {
+    if (!ctx->prog) return;
+    __glUpdateVertexProgramActive(ctx);
+    __glUpdateFragmentProgramActive(ctx);
+    __glUpdateVertexShaderActive(ctx);
+    __glUpdateFragmentShaderActive(ctx);
+}

@@ -28,4 +28,6 @@ int __glInitProgramModule(GlContext* ctx);
 void __glFreeProgramModule(GlContext* ctx);
 int __glShareProgramModule(GlContext* ctx, GlContext* source);
 void __glProgramFillEntries(GlEntry* slots, int table);
+// The four in-force flags, at validation.
+void __glUpdateProgramsInForce(GlContext* ctx);
 int __glProgramQueryState(GlContext* ctx, GLenum name, struct GlQueryValues* out);

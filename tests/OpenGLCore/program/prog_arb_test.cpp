@@ -137,16 +137,17 @@ TEST_F(ArbProgramTest, AProgramStringIsKeptAndCompiled) {
     GlCall(kSlot_glGetProgramString, kFp, GLenum{GL_PROGRAM_STRING_ARB}, static_cast<void*>(out));
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0x7F);
-    c.ctx->state.enables.vertex_program = 1;
-    __glUpdateVertexProgramActive(c.ctx);
-    EXPECT_EQ(Prog(c.ctx).arb.in_force[0], 1);
     EXPECT_EQ(ProgramWord() & 0x10, 0x10u);
+    GlCall(kSlot_glEnable, GLenum{GL_VERTEX_PROGRAM_ARB});
+    __glValidateState(c.ctx);  // as the next draw does
+    EXPECT_EQ(Prog(c.ctx).arb.in_force[0], 1);
+    EXPECT_EQ(Prog(c.ctx).arb.in_force[1], 0);
 }
 
 TEST_F(ArbProgramTest, AFailedCompileReportsItsPositionAndStringWithOneError) {
     Bind(kVp, 1);
     String(kVp, "!!ARBvp1.0\nEND");
-    c.ctx->state.enables.vertex_program = 1;
+    GlCall(kSlot_glEnable, GLenum{GL_VERTEX_PROGRAM_ARB});
     hooks.compile_result = 0;
     hooks.compile_position = 11;
     hooks.compile_error = "line 2: unexpected token";
@@ -159,7 +160,7 @@ TEST_F(ArbProgramTest, AFailedCompileReportsItsPositionAndStringWithOneError) {
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(s), "line 2: unexpected token");
     EXPECT_EQ(Iv(kVp, GL_PROGRAM_LENGTH_ARB), 15);  // the new text stays
-    __glUpdateVertexProgramActive(c.ctx);
+    __glValidateState(c.ctx);
     EXPECT_EQ(Prog(c.ctx).arb.in_force[0], 0);  // no longer compiled
     // A later success clears the position and string.
     hooks.compile_result = 1;
