@@ -404,6 +404,12 @@ TEST_F(ExtVertexShaderTest, ShaderObjectsKeepTheirOwnSymbolsAndGoWhenDeleted) {
     End();
     EXPECT_EQ(GlError(), GL_NO_ERROR);
     EXPECT_EQ(__glLookupName(c.ctx, ProgNs(c.ctx->ns.vertex_shaders), first), nullptr);
+    // The largest name is a name like any other.
+    Bind(0xFFFFFFFFu);
+    EXPECT_EQ(Vs().current->kind.name, 0xFFFFFFFFu);
+    GlCall(kSlot_glDeleteVertexShaderEXT, GLuint{0xFFFFFFFFu});
+    EXPECT_EQ(Vs().current, &Vs().default_shader);
+    EXPECT_EQ(GlError(), GL_NO_ERROR);
 }
 
 }  // namespace

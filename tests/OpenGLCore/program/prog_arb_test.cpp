@@ -290,8 +290,9 @@ TEST_F(ArbProgramTest, DeletingTheBoundProgramBindsTheDefault) {
     EXPECT_LT(GlRecordingBackEnd::LiveBlocks(), blocks);
     ASSERT_EQ(hooks.Calls("release_program_data").size(), 1u);
     EXPECT_EQ(hooks.Calls("release_program_data")[0].a, 0x105u);  // the data the bind hook kept
-    // Deleting names without objects or never used changes nothing.
+    // Deleting names without objects, never used, or 0 changes nothing.
     Delete(77);
+    Delete(0);
     EXPECT_EQ(GlError(), GL_NO_ERROR);
 }
 
