@@ -71,6 +71,7 @@ void* RegionNone(GlContext*, uint32_t, size_t* bytes) {
 void RestoreArraysNone(GlContext*, const void*) {}
 void RegionRestoredNone(GlContext*, uint32_t) {}
 int NoTexImage(GlContext*, void*, int) { return 0; }
+const char* NoProgramError(GlContext*) { return ""; }
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
@@ -118,6 +119,8 @@ const GlModuleServices kEmptyModules = {
     .query_module_pointer = &PointerNone,
     .save_texture_units = &TextureUnitsNone,
     .restore_texture_units = &RestoreTextureUnitsNone,
+    .program_error_string = &NoProgramError,
+    .update_programs_in_force = &ModuleNone,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 

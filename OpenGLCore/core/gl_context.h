@@ -166,6 +166,10 @@ struct GlModuleServices {
     // the saved parameters into the objects bound then.
     size_t (*save_texture_units)(GlContext* ctx, void* out);
     void (*restore_texture_units)(GlContext* ctx, const void* saved, int copy);
+    // The program error string of glGetString (the last failed program string's message).
+    const char* (*program_error_string)(GlContext* ctx);
+    // Validation of the programs group: the programs' and shaders' in-force flags.
+    void (*update_programs_in_force)(GlContext* ctx);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.
@@ -340,6 +344,7 @@ struct GlContext {
     uint32_t flags;
     GlPixelState* pixel;        // pixel store, transfer and map state (the pixel module's)
     const void* list_executing;  // non-null while a display list executes
+    struct GlProgramState* prog;  // programs and shaders (the program module's), null until made
 };
 #ifndef GL_NO_SELECTOR_CHECK
 static_assert(offsetof(GlContext, selector) == GL_CONTEXT_SELECTOR_OFFSET, "the entry stubs read the selector here");

@@ -281,6 +281,7 @@ void __glDeriveClipPlaneState(GlContext* ctx, GlStateGroups* app, GlStateGroups*
 }
 
 void __glDeriveProgramState(GlContext* ctx, GlStateGroups* app, GlStateGroups* valid) {
+    __glModules().update_programs_in_force(ctx);
     uint32_t w = app->group[8];
     GlEnableState &ae = app->enables, &ve = valid->enables;
     Item(w, 0x1, ae.vertex_program, ve.vertex_program);

@@ -313,7 +313,9 @@ bool Gather(GlContext* ctx, GLenum n, Values& v) {
     case kSelectionBufferSize: v.Int(ctx->select.buffer_size); return true;
     case kActiveTexture: v.Uint(0x84C0 + unit); return true;
     case kClientActiveTexture: v.Uint(0x84C0 + (e.client_active_unit & 7)); return true;
-    case kProgramErrorPosition: v.Int(-1); return true;
+    case kProgramErrorPosition:  // the program module keeps it; -1 without one
+        if (!m.query_module_state(ctx, n, &v)) v.Int(-1);
+        return true;
     case kRedBits: v.Uint(ctx->config.red_bits); return true;
     case kGreenBits: v.Uint(ctx->config.green_bits); return true;
     case kBlueBits: v.Uint(ctx->config.blue_bits); return true;

@@ -326,9 +326,6 @@ constexpr int32_t kBackEndRows[] = {
 };
 static_assert(sizeof(kBackEndRows) / sizeof(kBackEndRows[0]) == 70);
 
-// The program error text until the programs keep their own.
-const char kNoProgramError[] = "";
-
 }  // namespace
 
 const GlExtensionRow* __glExtensionTable() { return g_table.rows; }
@@ -378,7 +375,7 @@ GLAPIENTRY const GLubyte* __glim_GetString(GLenum name) {
     case GL_RENDERER: s = ctx->impl.renderer; break;
     case GL_VERSION: s = ctx->impl.version; break;
     case GL_EXTENSIONS: s = ctx->extension_string; break;
-    case GL_PROGRAM_ERROR_STRING_ARB: s = kNoProgramError; break;
+    case GL_PROGRAM_ERROR_STRING_ARB: s = __glModules().program_error_string(ctx); break;
     default: __glSetError(GL_INVALID_ENUM); return nullptr;
     }
     return reinterpret_cast<const GLubyte*>(s);

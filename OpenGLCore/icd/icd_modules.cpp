@@ -6,6 +6,7 @@
 #include "OpenGLCore/objects/gl_texture.h"
 #include "OpenGLCore/pixel/pixel_state.h"
 #include "OpenGLCore/pixel/pixel_teximage.h"
+#include "OpenGLCore/program/prog_state.h"
 #include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/softrast/sr_device.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
@@ -18,12 +19,13 @@ void FillEntries(GlEntry* slots, int table) {
     __glObjectFillEntries(slots, table);
     __glVertexFillEntries(slots, table);
     __glPixelFillEntries(slots, table);
+    __glProgramFillEntries(slots, table);
 }
 
 // A state query the core does not answer, asked of each module in turn.
 int QueryModuleState(GlContext* ctx, GLenum name, GlQueryValues* out) {
     return __glObjectQueryState(ctx, name, out) || __glVertexQueryState(ctx, name, out) ||
-           __glPixelQueryState(ctx, name, out);
+           __glPixelQueryState(ctx, name, out) || __glProgramQueryState(ctx, name, out);
 }
 
 // The attribute stacks' regions: 0 and 1 the vertex module's, 2 and 3 the pixel module's.
@@ -75,6 +77,11 @@ const GlModuleServices& __wglGlModules() {
         m.query_module_pointer = &__glVertexQueryPointer;
         m.save_texture_units = &__glSaveTextureUnits;
         m.restore_texture_units = &__glRestoreTextureUnits;
+        m.init_program_state = &__glInitProgramModule;
+        m.free_program_state = &__glFreeProgramModule;
+        m.share_program_state = &__glShareProgramModule;
+        m.program_error_string = &__glProgramErrorString;
+        m.update_programs_in_force = &__glUpdateProgramsInForce;
         return m;
     }();
     return modules;

@@ -83,9 +83,15 @@ void FreeList(GlContext*) { Count("free_list_state"); }
 int ShareList(GlContext*, GlContext*) { return Count("share_list_state"), 1; }
 void FlushRun(GlContext*) { Count("flush_pending_list_run"); }
 void ReleaseList(GlContext*) { Count("release_list_resources"); }
-int InitProgram(GlContext*) { return Count("init_program_state"), 1; }
-void FreeProgram(GlContext*) { Count("free_program_state"); }
-int ShareProgram(GlContext*, GlContext*) { return Count("share_program_state"), 1; }
+// The program state is built: counted, then made by the driver's module.
+int InitProgram(GlContext* ctx) { return Count("init_program_state"), __wglGlModules().init_program_state(ctx); }
+void FreeProgram(GlContext* ctx) {
+    Count("free_program_state");
+    __wglGlModules().free_program_state(ctx);
+}
+int ShareProgram(GlContext* ctx, GlContext* source) {
+    return Count("share_program_state"), __wglGlModules().share_program_state(ctx, source);
+}
 // The pixel state is built: counted, then made by the driver's module.
 int InitPixel(GlContext* ctx) { return Count("init_pixel_state"), __wglGlModules().init_pixel_state(ctx); }
 void FreePixel(GlContext* ctx) {
