@@ -310,7 +310,6 @@ constexpr GLenum GL_CURRENT_TEXTURE_COORDS = 0x0B03;
 constexpr GLenum GL_MODELVIEW_MATRIX = 0x0BA6;
 constexpr GLenum GL_PROJECTION_MATRIX = 0x0BA7;
 constexpr GLenum GL_TEXTURE_MATRIX = 0x0BA8;
-constexpr GLenum GL_DOUBLE = 0x140A;
 constexpr GLenum GL_S = 0x2000;
 constexpr GLenum GL_T = 0x2001;
 constexpr GLenum GL_R = 0x2002;
