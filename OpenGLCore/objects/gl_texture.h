@@ -6,6 +6,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_objects.h"
+#include "OpenGLCore/vertex/gl_texgen.h"
 
 constexpr uint32_t kGlTextureTargets = 5;  // 1D, 2D, 3D, cube map, rectangle
 constexpr uint32_t kGlTexTarget1D = 0, kGlTexTarget2D = 1, kGlTexTarget3D = 2, kGlTexTargetCube = 3,
@@ -101,11 +102,6 @@ struct GlTexEnvRecord {
     float rgb_scale, alpha_scale;
     uint8_t coord_replace;
     float lod_bias;
-};
-struct GlTexGenRecord {
-    GLenum mode;
-    float eye_plane[4];
-    float object_plane[4];
 };
 struct GlTexUnit {
     GlTexUnitBinding bound[kGlTextureTargets];

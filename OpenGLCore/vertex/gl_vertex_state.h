@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/vertex/gl_texgen.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 
 struct GlQueryValues;
@@ -306,6 +307,7 @@ struct GlVertexState {
     GlRasterPos raster;
     GlDrawDescription draw;
     GlArrayState arrays;
+    GlTexGenPath texgen;  // coordinate generation of a CPU vertex path
 };
 
 inline GlVertexState& Vtx(GlContext* ctx) { return *ctx->vtx; }
