@@ -658,15 +658,6 @@ GLAPIENTRY void MultiDrawElements(GLenum mode, const GLsizei* count, GLenum type
         if (count[i] > 0) CallOutside<DrawElementsFn>(ctx, kSlot_glDrawElements, mode, count[i], type, indices[i]);
 }
 
-GLAPIENTRY void ArrayElement(GLint index) {
-    GlContext* ctx = __glGetCurrentContext();
-    if (index < 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    __glArrayElementGeneric(ctx, static_cast<uint32_t>(index));
-}
-
 GLAPIENTRY void LockArrays(GLint first, GLsizei count) {
     GlContext* ctx = __glGetCurrentContext();
     if (ctx->imm.begin_mode == 1) {
@@ -701,12 +692,25 @@ GlEntry E(F f) {
 
 }  // namespace
 
-// The selecting entries: the generic forms are the ones selected; they
-// are installed and called.
+GLAPIENTRY void __glArrayElementEntry(GLint index) {
+    GlContext* ctx = __glGetCurrentContext();
+    if (index < 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+    }
+    __glArrayElementGeneric(ctx, static_cast<uint32_t>(index));
+}
+GlDrawArraysFn __glDrawArraysEntry() { return &DrawArrays; }
+GlDrawElementsFn __glDrawElementsEntry() { return &DrawElements; }
+
+// The selecting entries: the forms for the array combination are chosen,
+// installed and called.
 GLAPIENTRY void __glDrawArraysSelect(GLenum mode, GLint first, GLsizei count) {
     GlContext* ctx = __glGetCurrentContext();
-    ctx->outside.slots[kSlot_glDrawArrays] = E(&DrawArrays);
-    DrawArrays(mode, first, count);
+    __glSelectArrayPaths(ctx);
+    const GlEntry form = Vtx(ctx).draw.selected_draw_arrays;
+    ctx->outside.slots[kSlot_glDrawArrays] = form;
+    reinterpret_cast<GlDrawArraysFn>(const_cast<void*>(form))(mode, first, count);
 }
 GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     GlContext* ctx = __glGetCurrentContext();
@@ -715,8 +719,10 @@ GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, 
 }
 GLAPIENTRY void __glArrayElementSelect(GLint index) {
     GlContext* ctx = __glGetCurrentContext();
-    const_cast<GlEntry*>(GlSlotsInForce(ctx))[kSlot_glArrayElement] = E(&ArrayElement);
-    ArrayElement(index);
+    __glSelectArrayPaths(ctx);
+    const GlEntry form = Vtx(ctx).draw.selected_array_element;
+    const_cast<GlEntry*>(GlSlotsInForce(ctx))[kSlot_glArrayElement] = form;
+    reinterpret_cast<void(GLAPIENTRY*)(GLint)>(const_cast<void*>(form))(index);
 }
 
 void __glReselectArrayEntries(GlContext* ctx, uint32_t what) {

@@ -15,6 +15,14 @@ void __glCheckArrayStreamReuse(GlContext* ctx);
 // Minimum and end (maximum + 1) of `count` indices of `type`.
 void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32_t* minimum, uint32_t* end);
 void __glArrayElementGeneric(GlContext* ctx, uint32_t index);
+// The generic entries, and the forms chosen for the array combination in
+// force (into the draw description's selected forms).
+GLAPIENTRY void __glArrayElementEntry(GLint index);
+using GlDrawArraysFn = GLAPIENTRY void (*)(GLenum, GLint, GLsizei);
+using GlDrawElementsFn = GLAPIENTRY void (*)(GLenum, GLsizei, GLenum, const void*);
+GlDrawArraysFn __glDrawArraysEntry();
+GlDrawElementsFn __glDrawElementsEntry();
+void __glSelectArrayPaths(GlContext* ctx);
 GLAPIENTRY void __glDrawArraysSelect(GLenum mode, GLint first, GLsizei count);
 GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, const void* indices);
 GLAPIENTRY void __glArrayElementSelect(GLint index);

@@ -244,6 +244,8 @@ struct GlDrawDescription {
     uint32_t index_count, first_vertex, vertex_count;
     uint32_t kind;
     void* cached_hw_buffer;
+    // The forms chosen for the current array combination.
+    GlEntry selected_draw_arrays, selected_draw_elements, selected_array_element;
 };
 
 // The vertex-shader symbol tables (class = top three bits of an id): the
