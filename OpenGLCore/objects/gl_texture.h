@@ -62,10 +62,15 @@ struct GlTextureLevel {
 };
 
 // A pbuffer colour buffer's binding as a texture image: the context that
-// bound it (null when unbound) and the texture's name (0 the default).
+// bound it (null when unbound), the texture's name (0 the default), and
+// the texture holding the image with the namespace it lives in, so that
+// the image can be taken back when the pbuffer goes after the binder.
+struct GlTextureObject;
 struct GlTexImageBuffer {
     GlContext* context;
     uint32_t name;
+    GlTextureObject* texture;
+    void* textures;
 };
 
 struct GlTextureObject {
