@@ -1,13 +1,15 @@
 // The array draw forms chosen for the current array combination: the
 // specialised glArrayElement forms of the common combinations, each calling
 // the attribute entries of the table in force for its arrays, texture
-// coordinate first and position last.
+// coordinate first and position last; and with caching on the captured
+// glDrawArrays forms that copy small array draws into the capture.
 #include <cstring>
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_entries.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_arrays.h"
+#include "OpenGLCore/vertex/gl_attrib_workers.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
@@ -106,6 +108,112 @@ bool Matches(const GlArrayRecord& r, uint32_t size, GLenum type) {
     return !size || (r.size == size && r.type == type && (type != kUByte || r.normalized));
 }
 
+// ---- captured glDrawArrays ----
+
+// The arrays a captured form copies into the immediate-mode capture.
+enum class Captured { V3, N3V3, T2N3V3 };
+
+// A small array draw copied vertex by vertex into the capture, so that a
+// run of them becomes one batch; while a replay runs the same calls are
+// compared with the recording instead (a mismatch leaves the replay and
+// the rest is captured). The array addresses go with the values, so a
+// replay can match an unchanged page without comparing.
+template <Captured F>
+void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    GlContext* ctx = __glGetCurrentContext();
+    if (ctx->imm.begin_mode == 1) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+    }
+    if (count > static_cast<GLsizei>(kMaxBatchVertices)) {
+        __glDrawArraysEntry()(mode, first, count);
+        return;
+    }
+    if (first < 0 || count < 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+    }
+    if (mode > GL_POLYGON) {
+        __glSetError(GL_INVALID_ENUM);
+        return;
+    }
+    const uint32_t n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
+    if (!n) return;
+    const uint32_t start = static_cast<uint32_t>(first);
+    constexpr uint64_t kKinds = Bit(kKindVertex3) | (F != Captured::V3 ? Bit(kKindNormal) : 0) |
+                                (F == Captured::T2N3V3 ? Bit(kKindTex2) : 0);
+    GlVertexState& vs = Vtx(ctx);
+    const bool replaying = vs.cap.gc.replay != 0;
+    const int begun = replaying ? __glMatchReplayDrawBegin(ctx, mode, start, n)
+                                : (__glBeginCapturedArrays(ctx, mode, start, n, kKinds) == 2 ? 0 : 1);
+    if (!begun) {
+        // The replay was left, a cached batch drawn or a replay started:
+        // the draw starts again through the form now selected.
+        reinterpret_cast<GlDrawArraysFn>(const_cast<void*>(ctx->outside.slots[kSlot_glDrawArrays]))(mode, first, count);
+        return;
+    }
+    const GlArrayRecord* a = vs.arrays.array;
+    auto at = [&](uint32_t j, uint32_t i) { return a[j].pointer + static_cast<size_t>(i) * a[j].stride; };
+    auto value = [&](uint32_t kind, const uint8_t* p, uint32_t components) {
+        float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(v, p, components * sizeof(float));
+        if (replaying) __glReplayValue(ctx, kind, v, 0, p);
+        else __glCaptureValue(ctx, kind, v, 0, p);
+    };
+    for (uint32_t i = start; i < start + n; ++i) {
+        if constexpr (F == Captured::T2N3V3) value(kKindTex2, at(kAttrTexture0, i), 2);
+        if constexpr (F != Captured::V3) value(kKindNormal, at(kAttrNormal, i), 3);
+        float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(p, at(kAttrPosition, i), 3 * sizeof(float));
+        if (replaying) __glReplayVertex(ctx, kKindVertex3, p, at(kAttrPosition, i));
+        else __glCaptureVertex(ctx, kKindVertex3, p, at(kAttrPosition, i));
+    }
+    if (replaying) __glEndReplayDraw(ctx);
+    else __glEndCapturedArrays(ctx);
+}
+
+}  // namespace
+
+// The recording and replay forms (the same code: the replay flag decides
+// how the calls are handled when the draw runs).
+GLAPIENTRY void __glRecordDrawArraysV3(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::V3>(mode, first, count);
+}
+GLAPIENTRY void __glRecordDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::N3V3>(mode, first, count);
+}
+GLAPIENTRY void __glRecordDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::T2N3V3>(mode, first, count);
+}
+GLAPIENTRY void __glReplayDrawArraysV3(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::V3>(mode, first, count);
+}
+GLAPIENTRY void __glReplayDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::N3V3>(mode, first, count);
+}
+GLAPIENTRY void __glReplayDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count) {
+    CapturedDrawArrays<Captured::T2N3V3>(mode, first, count);
+}
+
+namespace {
+
+// The captured glDrawArrays form of a combination of client arrays, null
+// for none: caching on, float positions of three alone, with float
+// normals, or with those and texture unit 0's float pairs.
+GlDrawArraysFn CapturedForm(GlContext* ctx, uint32_t read) {
+    const GlArrayRecord* a = Vtx(ctx).arrays.array;
+    if (!ctx->imm.caching[0] || !ctx->imm.record_stream) return nullptr;
+    if (!Matches(a[kAttrPosition], 3, kFloat)) return nullptr;
+    const bool replay = Vtx(ctx).cap.gc.replay != 0;
+    if (read == kFmtPosition) return replay ? &__glReplayDrawArraysV3 : &__glRecordDrawArraysV3;
+    if (!Matches(a[kAttrNormal], 3, kFloat)) return nullptr;
+    if (read == (kFmtPosition | kFmtNormal))
+        return replay ? &__glReplayDrawArraysN3V3Tracked : &__glRecordDrawArraysN3V3Tracked;
+    if (read == (kFmtPosition | kFmtNormal | kTex0) && Matches(a[kAttrTexture0], 2, kFloat))
+        return replay ? &__glReplayDrawArraysT2N3V3 : &__glRecordDrawArraysT2N3V3;
+    return nullptr;
+}
+
 }  // namespace
 
 void __glSelectArrayPaths(GlContext* ctx) {
@@ -123,6 +231,7 @@ void __glSelectArrayPaths(GlContext* ctx) {
     for (uint32_t j = 0; j < 32; ++j)
         if (((ctx->state.enables.enabled_arrays >> j) & 1u) && a.array[j].stride) read |= 1u << j;
     if (read & a.buffer_sourced) return;
+    if (GlDrawArraysFn captured = CapturedForm(ctx, read)) d.selected_draw_arrays = reinterpret_cast<GlEntry>(captured);
     for (const FormRow& f : kForms) {
         if (f.arrays != read) continue;
         if (!Matches(a.array[kAttrPosition], f.pos, kFloat) || !Matches(a.array[kAttrNormal], f.normal, kFloat) ||

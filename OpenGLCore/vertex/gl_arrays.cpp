@@ -375,10 +375,8 @@ void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32
     *end = static_cast<uint32_t>(uint64_t{hi} + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : hi + 1);
 }
 
-namespace {
-
 // Count cut to whole primitives; 0 below the mode's minimum.
-uint32_t WholePrimitives(uint32_t mode, uint32_t count) {
+uint32_t __glWholePrimitives(uint32_t mode, uint32_t count) {
     if (count < __glModeMinimum(mode)) return 0;
     switch (mode) {
         case 1: case 8: return count & ~1u;  // lines, quad strip
@@ -387,6 +385,8 @@ uint32_t WholePrimitives(uint32_t mode, uint32_t count) {
         default: return count;
     }
 }
+
+namespace {
 
 // What every array draw does first: the flushes and deferred attributes.
 void FlushForDraw(GlContext* ctx) {
@@ -493,7 +493,7 @@ GLAPIENTRY void DrawArrays(GLenum mode, GLint first, GLsizei count) {
         return;
     }
     FlushForDraw(ctx);
-    const uint32_t n = WholePrimitives(mode, static_cast<uint32_t>(count));
+    const uint32_t n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
     if (!n) return;
     const uint32_t start = static_cast<uint32_t>(first);
     if (uint64_t{start} + n > 0xFFFFFFFFu) {
@@ -581,7 +581,7 @@ bool IndexedPrologue(GlContext* ctx, GLenum mode, GLsizei count, GLenum type, bo
         return false;
     }
     FlushForDraw(ctx);
-    *n = WholePrimitives(mode, static_cast<uint32_t>(count));
+    *n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
     if (!*n) return false;
     *data = IndexData(ctx, *n, type, indices);
     if (!*data) return false;

@@ -191,6 +191,17 @@ void __glAppendRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, const 
     *g.rec_write++ = GlRecord{opcode, 0, argument, address, address ? __glLookupMemoryTracking(address) : &g_dummy};
 }
 
+void __glAppendDrawRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, uint32_t first, uint32_t count) {
+    GlGeometryCache& g = Gc(ctx);
+    if (!g.rec_write) return;
+    if (g.rec_write == g.rec_end || argument > kMaxCachedWords) {
+        g.uncacheable = 1;
+        return;
+    }
+    *g.rec_write++ = GlRecord{opcode, 0, argument, reinterpret_cast<const void*>(uintptr_t{first}),
+                              reinterpret_cast<const GlTrackRecord*>(uintptr_t{count})};
+}
+
 // ---- records of the frame's sequence ----
 
 bool __glAllocCacheRecord(GlContext* ctx) {
@@ -431,6 +442,14 @@ void Rewalk(GlContext* ctx, const GlRecord& r, const float* data) {
         __glim_End();
         return;
     }
+    if (r.opcode >= kRecDrawBegin && r.opcode < kRecDrawEnd) {
+        __glBeginCapturedArrays(ctx, r.opcode - kRecDrawBegin, __glRecordFirst(r), __glRecordCount(r), 0);
+        return;
+    }
+    if (r.opcode == kRecDrawEnd) {
+        __glEndCapturedArrays(ctx);
+        return;
+    }
     uint32_t k = r.opcode - kRecAttribute;
     float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const float* at = data + r.argument;
@@ -604,6 +623,63 @@ GLAPIENTRY void __glEndReplay() {
     }
     __glLeaveReplay(ctx, kRecEnd);
     reinterpret_cast<EndFn>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glEnd]))();
+}
+
+// ---- captured array draws during a replay ----
+
+int __glMatchReplayDrawBegin(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count) {
+    GlVertexCapture& c = Vtx(ctx).cap;
+    GlGeometryCache& g = c.gc;
+    const uint32_t opcode = kRecDrawBegin + mode;
+    if (!g.replay) return 0;
+    // As a replayed glBegin: a deferred value is applied outside a batch
+    // and leaves the replay inside one; another capture set leaves it.
+    if (ctx->imm.deferred) {
+        if (ctx->imm.begin_mode != 0) {
+            __glLeaveReplay(ctx, opcode);
+            return 0;
+        }
+        __glApplyDeferredAttributes(ctx);
+    }
+    if (ctx->imm.begin_mode == 2) __glFlushPendingWork(ctx);
+    __glSelectCaptureAttributes(ctx, mode);
+    if (c.capture_set != g.replay_rec->capture_set) {
+        __glLeaveReplay(ctx, opcode);
+        return 0;
+    }
+    for (;;) {
+        const GlRecord& r = *g.cursor;
+        if (r.opcode == opcode && __glRecordFirst(r) == first && __glRecordCount(r) == count) {
+            ++g.cursor;
+            ctx->imm.primitive = mode;
+            ctx->imm.begin_mode = 1;
+            ctx->selector = ctx->imm.begin_selector;
+            return 1;
+        }
+        if (r.opcode == kRecCompleted) {
+            __glReplayCachedBatch(ctx, opcode);
+            return 0;
+        }
+        if (r.opcode >= kRecBegin && r.opcode < kRecEnd && g.cursor[1].opcode == kRecEnd) {
+            g.cursor += 2;  // an empty pair of another mode
+            continue;
+        }
+        __glLeaveReplay(ctx, opcode);
+        return 0;
+    }
+}
+
+void __glEndReplayDraw(GlContext* ctx) {
+    GlGeometryCache& g = Gc(ctx);
+    if (g.replay && g.cursor->opcode == kRecDrawEnd) {
+        ++g.cursor;
+        ctx->imm.begin_mode = 3;
+        ctx->selector = GlSelectorOf(ctx, ctx->outside);
+        if (g.cursor->opcode == kRecCompleted) __glReplayCachedBatch(ctx, kRecDrawEnd);
+        return;
+    }
+    if (g.replay) __glLeaveReplay(ctx, kRecDrawEnd);
+    __glEndCapturedArrays(ctx);
 }
 
 // ---- the replay forms of the attribute entries ----

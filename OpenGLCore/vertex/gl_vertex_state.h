@@ -99,9 +99,15 @@ enum : uint16_t {
     kRecBegin = 16,       // + mode
     kRecEnd = 26,
     kRecCompleted = 27,
+    kRecDrawBegin = 256,   // + mode: a captured array draw (first, count)
+    kRecDrawEnd = 266,
     kRecAttribute = 1024,  // + kind
     kRecVertexNormal = 1074,
 };
+// A draw-begin record keeps the draw's first vertex and count where other
+// records keep an address and its tracking record.
+inline uint32_t __glRecordFirst(const GlRecord& r) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.address)); }
+inline uint32_t __glRecordCount(const GlRecord& r) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.tracking)); }
 constexpr uint32_t kCacheMinVertices = 20;
 constexpr size_t kGlRecordStreamBytes = 1310400;  // the record stream the context allocates
 constexpr uint32_t kCacheBlockRecords = 2000;
@@ -403,6 +409,18 @@ void __glReplayCachedBatch(GlContext* ctx, uint32_t opcode);
 void __glLoadCaptureLayout(GlContext* ctx, const GlCacheRecord* r, int32_t last);
 // Appends a record to the batch's stream; stops recording the batch when the stream is full.
 void __glAppendRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, const void* address);
+void __glAppendDrawRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, uint32_t first, uint32_t count);
+// Captured array draws: the start of one whose vertices give the entry
+// kinds `kinds` (0: merged as the recording was) in the capture (0 a fresh
+// batch, 1 merged into the pending one, 2 a replay started instead:
+// nothing begun), and its end.
+int __glBeginCapturedArrays(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count, uint64_t kinds);
+void __glEndCapturedArrays(GlContext* ctx);
+// While a replay runs: the draw-begin record of this draw at the cursor
+// is passed (1), or the replay was left or a cached batch drawn (0: the
+// caller starts the draw again); and the end of a replayed draw.
+int __glMatchReplayDrawBegin(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count);
+void __glEndReplayDraw(GlContext* ctx);
 // Records an attribute or vertex call whose value was stored at `stored`.
 inline void __glRecordStored(GlContext* ctx, uint32_t kind, const float* stored, const void* address) {
     GlVertexCapture& c = ctx->vtx->cap;

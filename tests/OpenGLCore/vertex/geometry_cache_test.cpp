@@ -373,5 +373,25 @@ TEST_F(CacheTest, ErrorsOfTheReplayEntriesAreTheCapturesErrors) {
     EXPECT_EQ(Error(), GL_INVALID_OPERATION);
 }
 
+// A glBegin of another mode flushes the pending batch (new every frame),
+// and the flush starts the replay of the next position: that glBegin is
+// matched against the recording, so the next batch is replayed.
+TEST_F(CacheTest, AGlBeginWhoseFlushStartsTheNextReplayIsMatched) {
+    std::vector<DrawSeen> first;
+    for (int f = 0; f < 4; ++f) {
+        backend->draws.clear();
+        Batch(30, 1000.0f * f, kTriangles);
+        Batch(25, 100, kPoints);  // its glBegin flushes the triangles
+        Flush();
+        if (f == 0) first = Seen(*backend);
+        Swap();
+    }
+    ASSERT_EQ(backend->draws.size(), 2u);
+    ASSERT_NE(Record(1), nullptr);
+    EXPECT_EQ(backend->draws[1].desc.stream[0].base, Record(1)->vertices);
+    EXPECT_EQ(Seen(*backend)[1], first[1]);
+    EXPECT_EQ(Error(), GL_NO_ERROR);
+}
+
 }  // namespace
 }  // namespace nivra_test
