@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/vertex/gl_normal_vertex.h"
 
 namespace {
 
@@ -208,6 +209,8 @@ void __glOutsideValue(GlContext* ctx, uint32_t k, const float v[4]) {
         } else {
             ctx->imm.deferred |= flag;
         }
+        // A stale in-use set may read the normal at the next glBegin.
+        if (a == kAttrNormal && ((c.in_use & kFmtNormal) || ctx->imm.in_use_stale)) __glInstallNormalVertexPath(ctx);
         if (a == kAttrColor && !(ctx->imm.deferred & 0x8)) __glColorMaterialFollows(ctx);
         return;
     }

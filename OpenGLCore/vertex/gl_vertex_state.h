@@ -420,6 +420,9 @@ void __glEndCapturedArrays(GlContext* ctx);
 // is passed (1), or the replay was left or a cached batch drawn (0: the
 // caller starts the draw again); and the end of a replayed draw.
 int __glMatchReplayDrawBegin(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count);
+// The deferred-value checks of a replayed glBegin or draw; false: the
+// replay must be left.
+bool __glReplayDeferredChecks(GlContext* ctx);
 void __glEndReplayDraw(GlContext* ctx);
 // Records an attribute or vertex call whose value was stored at `stored`.
 inline void __glRecordStored(GlContext* ctx, uint32_t kind, const float* stored, const void* address) {

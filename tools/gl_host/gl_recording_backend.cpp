@@ -166,6 +166,7 @@ GlDrawSnapshot Snapshot(const GlContext* ctx) {
     GlDrawSnapshot snap{};
     const GlDrawDescription& d = ctx->vtx->draw;
     snap.desc = d;
+    std::memcpy(snap.current_normal, ctx->state.current_normal, sizeof snap.current_normal);
     const GlStreamDesc& s = d.stream[0];
     if (d.stream_count && s.base) {
         const float* base = static_cast<const float*>(s.base);
