@@ -118,8 +118,8 @@ enum class Captured { V3, N3V3, T2N3V3 };
 // compared with the recording instead (a mismatch leaves the replay and
 // the rest is captured). The array addresses go with the values, so a
 // replay can match an unchanged page without comparing.
-template <Captured F>
-void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
+template <Captured F, bool ReplayForm>
+GLAPIENTRY void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
     GlContext* ctx = __glGetCurrentContext();
     if (ctx->imm.begin_mode == 1) {
         __glSetError(GL_INVALID_OPERATION);
@@ -174,26 +174,15 @@ void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
 
 }  // namespace
 
-// The recording and replay forms (the same code: the replay flag decides
-// how the calls are handled when the draw runs).
-GLAPIENTRY void __glRecordDrawArraysV3(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::V3>(mode, first, count);
-}
-GLAPIENTRY void __glRecordDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::N3V3>(mode, first, count);
-}
-GLAPIENTRY void __glRecordDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::T2N3V3>(mode, first, count);
-}
-GLAPIENTRY void __glReplayDrawArraysV3(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::V3>(mode, first, count);
-}
-GLAPIENTRY void __glReplayDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::N3V3>(mode, first, count);
-}
-GLAPIENTRY void __glReplayDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count) {
-    CapturedDrawArrays<Captured::T2N3V3>(mode, first, count);
-}
+// The recording and replay forms: one code, the replay flag deciding when
+// the draw runs how its calls are handled; the replay instantiations are
+// the ones selected while a replay is active.
+const GlDrawArraysFn __glRecordDrawArraysV3 = &CapturedDrawArrays<Captured::V3, false>;
+const GlDrawArraysFn __glRecordDrawArraysN3V3Tracked = &CapturedDrawArrays<Captured::N3V3, false>;
+const GlDrawArraysFn __glRecordDrawArraysT2N3V3 = &CapturedDrawArrays<Captured::T2N3V3, false>;
+const GlDrawArraysFn __glReplayDrawArraysV3 = &CapturedDrawArrays<Captured::V3, true>;
+const GlDrawArraysFn __glReplayDrawArraysN3V3Tracked = &CapturedDrawArrays<Captured::N3V3, true>;
+const GlDrawArraysFn __glReplayDrawArraysT2N3V3 = &CapturedDrawArrays<Captured::T2N3V3, true>;
 
 namespace {
 
@@ -205,12 +194,12 @@ GlDrawArraysFn CapturedForm(GlContext* ctx, uint32_t read) {
     if (!ctx->imm.caching[0] || !ctx->imm.record_stream) return nullptr;
     if (!Matches(a[kAttrPosition], 3, kFloat)) return nullptr;
     const bool replay = Vtx(ctx).cap.gc.replay != 0;
-    if (read == kFmtPosition) return replay ? &__glReplayDrawArraysV3 : &__glRecordDrawArraysV3;
+    if (read == kFmtPosition) return replay ? __glReplayDrawArraysV3 : __glRecordDrawArraysV3;
     if (!Matches(a[kAttrNormal], 3, kFloat)) return nullptr;
     if (read == (kFmtPosition | kFmtNormal))
-        return replay ? &__glReplayDrawArraysN3V3Tracked : &__glRecordDrawArraysN3V3Tracked;
+        return replay ? __glReplayDrawArraysN3V3Tracked : __glRecordDrawArraysN3V3Tracked;
     if (read == (kFmtPosition | kFmtNormal | kTex0) && Matches(a[kAttrTexture0], 2, kFloat))
-        return replay ? &__glReplayDrawArraysT2N3V3 : &__glRecordDrawArraysT2N3V3;
+        return replay ? __glReplayDrawArraysT2N3V3 : __glRecordDrawArraysT2N3V3;
     return nullptr;
 }
 

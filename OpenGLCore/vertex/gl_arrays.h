@@ -27,12 +27,8 @@ GlDrawElementsFn __glDrawElementsEntry();
 void __glSelectArrayPaths(GlContext* ctx);
 // The captured glDrawArrays forms (caching on): recording, and compared
 // with the recording while a replay runs.
-GLAPIENTRY void __glRecordDrawArraysV3(GLenum mode, GLint first, GLsizei count);
-GLAPIENTRY void __glRecordDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count);
-GLAPIENTRY void __glRecordDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count);
-GLAPIENTRY void __glReplayDrawArraysV3(GLenum mode, GLint first, GLsizei count);
-GLAPIENTRY void __glReplayDrawArraysN3V3Tracked(GLenum mode, GLint first, GLsizei count);
-GLAPIENTRY void __glReplayDrawArraysT2N3V3(GLenum mode, GLint first, GLsizei count);
+extern const GlDrawArraysFn __glRecordDrawArraysV3, __glRecordDrawArraysN3V3Tracked, __glRecordDrawArraysT2N3V3;
+extern const GlDrawArraysFn __glReplayDrawArraysV3, __glReplayDrawArraysN3V3Tracked, __glReplayDrawArraysT2N3V3;
 GLAPIENTRY void __glDrawArraysSelect(GLenum mode, GLint first, GLsizei count);
 GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, const void* indices);
 GLAPIENTRY void __glArrayElementSelect(GLint index);

@@ -60,7 +60,7 @@ std::vector<Triangle> Triangles(const std::vector<GlDrawSnapshot>& draws) {
     return out;
 }
 
-class CapturedArraysTest : public ::testing::Test {
+class CapturedArraysTest : public ::testing::Test, public CachingContext {
 public:
     void SetUp() override {
         for (int i = 0; i < kCount; ++i) {
@@ -68,16 +68,11 @@ public:
                            {0.0f, (i % 3) * 0.5f, 1.0f},
                            {static_cast<float>(i), static_cast<float>(i % 5), static_cast<float>(i % 7)}};
         }
-        Make(true);
+        Start(true);
     }
     void TearDown() override { __glSetCurrentContext(nullptr); }
-    void Make(bool caching) {
-        t.reset();
-        backend.reset();
-        backend = std::make_unique<GlRecordingBackEnd>();
-        backend->SetMemoryValue(caching ? 0x8000000 : 0x7FFFFFF);
-        t = std::make_unique<GlTestContext>();
-        __glSetCurrentContext(t->ctx);
+    void Start(bool caching) {
+        Make(caching);
         // Lighting and a 2D texture: the pipeline reads normals and unit 0's coordinates.
         GLCALL(glEnable, GlE)(GL_LIGHTING);
         GLCALL(glEnable, GlE)(GL_TEXTURE_2D);
@@ -114,8 +109,6 @@ public:
         Swap();
     }
 
-    std::unique_ptr<GlRecordingBackEnd> backend;
-    std::unique_ptr<GlTestContext> t;
     Vertex vertices[kCount];
 };
 
@@ -135,8 +128,8 @@ TEST_F(CapturedArraysTest, CachingOnAndOffHandTheBackEndTheSameTriangles) {
                 if (r && r->state == kCacheComplete && d.desc.stream[0].base == r->vertices) ++from_cache[f];
             }
     }
-    EXPECT_EQ(ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(&__glRecordDrawArraysN3V3Tracked) ||
-                  ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(&__glReplayDrawArraysN3V3Tracked) ||
+    EXPECT_EQ(ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(__glRecordDrawArraysN3V3Tracked) ||
+                  ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(__glReplayDrawArraysN3V3Tracked) ||
                   ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(&__glDrawArraysSelect),
               true);
     // The ten draws became one batch, the five another, the three a third,
@@ -151,7 +144,7 @@ TEST_F(CapturedArraysTest, CachingOnAndOffHandTheBackEndTheSameTriangles) {
     EXPECT_EQ(from_cache[5], 4);
     EXPECT_EQ(Error(), GL_NO_ERROR);
 
-    Make(false);
+    Start(false);
     for (int f = 0; f < kFrames; ++f) {
         backend->draws.clear();
         Frame(f);
@@ -170,14 +163,14 @@ TEST_F(CapturedArraysTest, FormsBySelectionAndBadInput) {
     using DrawFn = GlDrawArraysFn;
     auto slot = [&] { return reinterpret_cast<DrawFn>(const_cast<void*>(ctx()->outside.slots[kSlot_glDrawArrays])); };
     DrawArrays(kTriangles, 0, 3);
-    EXPECT_EQ(slot(), &__glRecordDrawArraysN3V3Tracked);
+    EXPECT_EQ(slot(), __glRecordDrawArraysN3V3Tracked);
     Client(kTexCoordArray, true);
     DrawArrays(kTriangles, 0, 3);
-    EXPECT_EQ(slot(), &__glRecordDrawArraysT2N3V3);
+    EXPECT_EQ(slot(), __glRecordDrawArraysT2N3V3);
     Client(kTexCoordArray, false);
     Client(kNormalArray, false);
     DrawArrays(kTriangles, 0, 3);
-    EXPECT_EQ(slot(), &__glRecordDrawArraysV3);
+    EXPECT_EQ(slot(), __glRecordDrawArraysV3);
     Flush();
     backend->draws.clear();
 
@@ -223,7 +216,7 @@ TEST_F(CapturedArraysTest, FormsBySelectionAndBadInput) {
     EXPECT_EQ(backend->draws[0].desc.vertex_count, 8193u);
     EXPECT_EQ(Error(), GL_NO_ERROR);
     // Caching off: the generic form.
-    Make(false);
+    Start(false);
     Client(kNormalArray, false);
     DrawArrays(kTriangles, 0, 3);
     EXPECT_EQ(slot(), __glDrawArraysEntry());

@@ -45,18 +45,10 @@ std::vector<DrawSeen> Seen(const GlRecordingBackEnd& b) {
     return out;
 }
 
-class CacheTest : public ::testing::Test {
+class CacheTest : public ::testing::Test, public CachingContext {
 public:
     void SetUp() override { Make(true); }
     void TearDown() override { __glSetCurrentContext(nullptr); }
-    void Make(bool caching) {
-        t.reset();
-        backend.reset();
-        backend = std::make_unique<GlRecordingBackEnd>();
-        backend->SetMemoryValue(caching ? 0x8000000 : 0x7FFFFFF);
-        t = std::make_unique<GlTestContext>();
-        __glSetCurrentContext(t->ctx);
-    }
     GlContext* ctx() const { return t->ctx; }
     GlGeometryCache& gc() const { return t->ctx->vtx->cap.gc; }
     // The end of a frame as the swap tells the context.
@@ -72,9 +64,6 @@ public:
         End();
     }
     GlCacheRecord* Record(uint32_t n) const { return __glFindCacheRecord(ctx(), n, nullptr); }
-
-    std::unique_ptr<GlRecordingBackEnd> backend;
-    std::unique_ptr<GlTestContext> t;
 };
 
 // ---- the differential oracle ----
