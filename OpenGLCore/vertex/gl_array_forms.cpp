@@ -110,7 +110,9 @@ bool Matches(const GlArrayRecord& r, uint32_t size, GLenum type) {
 
 // ---- captured glDrawArrays ----
 
-// The arrays a captured form copies into the immediate-mode capture.
+// What a captured form copies into the immediate-mode capture: positions
+// (with a deferred normal or colour in every vertex, see below), positions
+// and normals, or those and texture unit 0's pairs.
 enum class Captured { V3, N3V3, T2N3V3 };
 
 // A small array draw copied vertex by vertex into the capture, so that a
@@ -140,29 +142,62 @@ GLAPIENTRY void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
     const uint32_t n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
     if (!n) return;
     const uint32_t start = static_cast<uint32_t>(first);
-    constexpr uint64_t kKinds = Bit(kKindVertex3) | (F != Captured::V3 ? Bit(kKindNormal) : 0) |
-                                (F == Captured::T2N3V3 ? Bit(kKindTex2) : 0);
     GlVertexState& vs = Vtx(ctx);
-    const bool replaying = vs.cap.gc.replay != 0;
-    const int begun = replaying ? __glMatchReplayDrawBegin(ctx, mode, start, n)
-                                : (__glBeginCapturedArrays(ctx, mode, start, n, kKinds) == 2 ? 0 : 1);
+    GlVertexCapture& c = vs.cap;
+    // Positions alone carry a deferred normal or colour (given since the
+    // last draw, or the one this form wrote into the pending batch's last
+    // vertex) into every vertex, so that draws with a glNormal or glColor
+    // between them merge; with both pending neither is carried (the glBegin
+    // rules apply them). Chosen at each call: a choice kept in the table
+    // would stop merging as soon as the other value is given.
+    uint16_t kCarry = 0;
+    if constexpr (F == Captured::V3) {
+        const uint32_t pending = ctx->imm.begin_mode == 3 ? c.array_supplied : 0;
+        const uint32_t carried = (ctx->imm.deferred | pending) & c.capture_set & (kFmtNormal | kFmtColor);
+        kCarry = carried == kFmtNormal || carried == kFmtColor ? static_cast<uint16_t>(carried) : 0;
+    }
+    const bool carry = kCarry != 0;
+    float carried[4];
+    std::memcpy(carried, kCarry == 0x4 ? c.deferred_normal : c.deferred_color, sizeof carried);
+    const uint32_t carried_kind = kCarry == 0x4 ? kKindNormal : kKindColor4;
+    const uint64_t kinds = Bit(kKindVertex3) | (carry ? Bit(carried_kind) : 0) |
+                           (F == Captured::N3V3 || F == Captured::T2N3V3 ? Bit(kKindNormal) : 0) |
+                           (F == Captured::T2N3V3 ? Bit(kKindTex2) : 0);
+    // Begins in the capture, or matches the draw-begin record of a replay.
+    // A start whose flush began a replay matches it; a replay left, or a
+    // cached batch drawn first, starts again (each step moves the batch on).
+    bool replaying = c.gc.replay != 0;
+    bool begun = false;
+    for (int step = 0; step < 8 && !begun; ++step) {
+        if (!replaying) {
+            if (__glBeginCapturedArrays(ctx, mode, start, n, kinds) != 2) begun = true;
+            else replaying = true;
+        } else if (__glMatchReplayDrawBegin(ctx, mode, start, n)) {
+            begun = true;
+        } else {
+            replaying = c.gc.replay != 0;
+        }
+    }
     if (!begun) {
-        // The replay was left, a cached batch drawn or a replay started:
-        // the draw starts again through the form now selected.
-        reinterpret_cast<GlDrawArraysFn>(const_cast<void*>(ctx->outside.slots[kSlot_glDrawArrays]))(mode, first, count);
+        __glDrawArraysEntry()(mode, first, count);
         return;
     }
     const GlArrayRecord* a = vs.arrays.array;
     auto at = [&](uint32_t j, uint32_t i) { return a[j].pointer + static_cast<size_t>(i) * a[j].stride; };
+    auto put = [&](uint32_t kind, const float v[4], const void* src) {
+        if (replaying) __glReplayValue(ctx, kind, v, 0, src);
+        else __glCaptureValue(ctx, kind, v, 0, src);
+    };
     auto value = [&](uint32_t kind, const uint8_t* p, uint32_t components) {
         float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         std::memcpy(v, p, components * sizeof(float));
-        if (replaying) __glReplayValue(ctx, kind, v, 0, p);
-        else __glCaptureValue(ctx, kind, v, 0, p);
+        put(kind, v, p);
     };
+    if (kCarry == 0x4) carried[3] = 1.0f;
     for (uint32_t i = start; i < start + n; ++i) {
+        if (carry) put(carried_kind, carried, nullptr);
         if constexpr (F == Captured::T2N3V3) value(kKindTex2, at(kAttrTexture0, i), 2);
-        if constexpr (F != Captured::V3) value(kKindNormal, at(kAttrNormal, i), 3);
+        if constexpr (F == Captured::N3V3 || F == Captured::T2N3V3) value(kKindNormal, at(kAttrNormal, i), 3);
         float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         std::memcpy(p, at(kAttrPosition, i), 3 * sizeof(float));
         if (replaying) __glReplayVertex(ctx, kKindVertex3, p, at(kAttrPosition, i));
@@ -170,6 +205,7 @@ GLAPIENTRY void CapturedDrawArrays(GLenum mode, GLint first, GLsizei count) {
     }
     if (replaying) __glEndReplayDraw(ctx);
     else __glEndCapturedArrays(ctx);
+    if (carry && ctx->imm.begin_mode == 3) c.array_supplied |= kCarry;
 }
 
 }  // namespace

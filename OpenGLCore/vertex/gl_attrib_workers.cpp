@@ -54,6 +54,7 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
     uint32_t a = __glKindAttribute(k);
     if (a == kAttrNormal) ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
     if (a == kAttrColor) ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+    if (a == kAttrNormal || a == kAttrColor) c.array_supplied &= static_cast<uint8_t>(a == kAttrNormal ? ~0x4u : ~0x8u);
     uint64_t bit = Bit(k);
     if (c.layout_kinds & bit) {
         GlAttribSlot& s = c.slot[a];

@@ -443,6 +443,7 @@ void __glResetVertexBuffer(GlContext* ctx, int reuse) {
     c.vertex_start = ctx->imm.begin_mode == 1 ? c.base : nullptr;  // a flush inside glBegin/glEnd goes on
     c.layout_kinds = 0;
     c.loop_split = 0;
+    c.array_supplied = 0;
     if (ctx->imm.begin_mode == 1) {
         ctx->selector = ctx->imm.begin_selector;
     } else {

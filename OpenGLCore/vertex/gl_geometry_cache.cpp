@@ -753,6 +753,7 @@ void __glReplayValue(GlContext* ctx, uint32_t kind, const float v[4], uint32_t p
         uint32_t a = __glKindAttribute(kind);
         if (a == kAttrNormal) ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
         if (a == kAttrColor) ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+        if (a == kAttrNormal || a == kAttrColor) c.array_supplied &= static_cast<uint8_t>(a == kAttrNormal ? ~0x4u : ~0x8u);
         return;
     }
     if (g.cursor->opcode == kRecCompleted) {

@@ -177,6 +177,9 @@ struct GlVertexCapture {
     // A line loop split by a full buffer: vertex 0 of the batch is the
     // loop's first vertex, which the last piece closes to.
     uint8_t loop_split;
+    // 0x4 normal, 0x8 colour: the batch's last value of it is a deferred
+    // one a captured array draw wrote into each of its vertices.
+    uint8_t array_supplied;
     uint32_t carried_mode, tail_count, carried_count, carried[4];
     float* base;        // vertex buffer in use
     float* limit;

@@ -49,8 +49,13 @@ std::vector<Triangle> Triangles(const std::vector<GlDrawSnapshot>& draws) {
         for (size_t i = 0; i + 3 <= order.size(); i += 3) {
             Triangle t;
             for (size_t k = 0; k < 3; ++k)
-                for (uint32_t a : {kAttrPosition, kAttrNormal, kAttrTexture0}) {
+                for (uint32_t a : {kAttrPosition, kAttrNormal, kAttrColor, kAttrTexture0}) {
                     std::vector<float> w = d.Attribute(order[i + k], a);
+                    // Not supplied: the current value the draw takes.
+                    if (w.empty() && (d.desc.not_supplied & (1u << a)) && a == kAttrNormal)
+                        w.assign(d.current_normal, d.current_normal + 3);
+                    if (w.empty() && (d.desc.not_supplied & (1u << a)) && a == kAttrColor)
+                        w.assign(d.current_color, d.current_color + 4);
                     t.insert(t.end(), w.begin(), w.end());
                     t.push_back(-99.0f);  // attribute separator
                 }
@@ -86,7 +91,9 @@ public:
     void Swap() { ctx()->methods.notify_drawable(ctx(), kNotifySwap); }
 
     // One frame: ten small draws with normals, an immediate-mode batch of points,
-    // five draws with texture coordinates too, and three of positions alone.
+    // five draws with texture coordinates too, three of positions alone, and
+    // five each of positions after a glNormal and after a glColor (one
+    // colour changed in frame 3).
     void Frame(int f) {
         if (f == 3) vertices[33].p[0] += 0.5f;  // a value changed mid-replay
         if (f == 4) vertices[33].p[0] -= 0.5f;
@@ -103,7 +110,22 @@ public:
         for (int d = 0; d < 5; ++d) DrawArrays(kTriangles, 60 + d * 6, 6 + (d == 2 ? 2 : 0));  // two trimmed
         Client(kTexCoordArray, false);
         Client(kNormalArray, false);
+        // Positions alone, unlit: the normal the array draws left current
+        // is not defined, so none is read.
+        GLCALL(glDisable, GlE)(GL_LIGHTING);
         for (int d = 0; d < 3; ++d) DrawArrays(kTriangles, 100 + d * 9, 9);
+        GLCALL(glEnable, GlE)(GL_LIGHTING);
+        // Positions alone with a normal, then a colour, given before each draw.
+        for (int d = 0; d < 5; ++d) {
+            GLCALL(glNormal3f, Gl3f)(0, 0.25f * d, 1);
+            DrawArrays(kTriangles, 130 + d * 6, 6);
+        }
+        GLCALL(glDisable, GlE)(GL_LIGHTING);
+        for (int d = 0; d < 5; ++d) {
+            GLCALL(glColor3f, Gl3f)(0.2f * d, 0.5f, f == 3 && d == 2 ? 0.75f : 0.25f);
+            DrawArrays(kTriangles, 160 + d * 6, 6);
+        }
+        GLCALL(glEnable, GlE)(GL_LIGHTING);
         Client(kNormalArray, true);
         Flush();
         Swap();
@@ -133,15 +155,17 @@ TEST_F(CapturedArraysTest, CachingOnAndOffHandTheBackEndTheSameTriangles) {
                   ctx()->outside.slots[kSlot_glDrawArrays] == reinterpret_cast<GlEntry>(&__glDrawArraysSelect),
               true);
     // The ten draws became one batch, the five another, the three a third,
-    // and the immediate-mode batch kept its own.
-    EXPECT_EQ(draws_on[0], 4u);
+    // and the immediate-mode batch kept its own; of the normal- and the
+    // colour-carrying five, the first after the lighting switch is a batch
+    // of its own (its value is made current at once) and four merge.
+    EXPECT_EQ(draws_on[0], 8u);
     // Frames 2 on draw the repeated batches from the cache's copies; frame 3
     // leaves its replay at the changed value and draws it from the capture.
     EXPECT_EQ(from_cache[0], 0);
     EXPECT_EQ(from_cache[1], 0);
-    EXPECT_EQ(from_cache[2], 4);
-    EXPECT_LE(from_cache[3], 3);
-    EXPECT_EQ(from_cache[5], 4);
+    EXPECT_EQ(from_cache[2], 6);
+    EXPECT_LE(from_cache[3], 4);
+    EXPECT_EQ(from_cache[5], 6);
     EXPECT_EQ(Error(), GL_NO_ERROR);
 
     Start(false);
@@ -149,12 +173,12 @@ TEST_F(CapturedArraysTest, CachingOnAndOffHandTheBackEndTheSameTriangles) {
         backend->draws.clear();
         Frame(f);
         off[f] = Triangles(backend->draws);
-        EXPECT_EQ(backend->draws.size(), 19u);  // every array draw by itself
+        EXPECT_EQ(backend->draws.size(), 29u);  // every array draw by itself
     }
     for (int f = 0; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         ASSERT_EQ(on[f].size(), off[f].size());
-        EXPECT_EQ(on[f].size(), 10u * 2 + 5 * 2 + 3 * 3);
+        EXPECT_EQ(on[f].size(), 10u * 2 + 5 * 2 + 3 * 3 + 10 + 10);
         for (size_t i = 0; i < on[f].size(); ++i) EXPECT_EQ(on[f][i], off[f][i]) << "triangle " << i;
     }
 }
