@@ -81,6 +81,12 @@ constexpr GLenum GL_TEXTURE_GEN_S = 0x0C60;
 constexpr GLenum GL_TEXTURE_GEN_T = 0x0C61;
 constexpr GLenum GL_TEXTURE_GEN_R = 0x0C62;
 constexpr GLenum GL_TEXTURE_GEN_Q = 0x0C63;
+// Texture-coordinate generation modes.
+constexpr GLenum GL_EYE_LINEAR = 0x2400;
+constexpr GLenum GL_OBJECT_LINEAR = 0x2401;
+constexpr GLenum GL_SPHERE_MAP = 0x2402;
+constexpr GLenum GL_NORMAL_MAP = 0x8511;
+constexpr GLenum GL_REFLECTION_MAP = 0x8512;
 constexpr GLenum GL_PIXEL_MAP_I_TO_I = 0x0C70;
 constexpr GLenum GL_PIXEL_MAP_S_TO_S = 0x0C71;
 constexpr GLenum GL_PIXEL_MAP_I_TO_R = 0x0C72;

@@ -134,6 +134,13 @@ bool LiveGlContext(GlContext* gl) {
     return false;
 }
 
+// A live context whose textures are the given namespace, null when none.
+GlContext* SharingContext(const void* textures) {
+    for (WglRenderContext* rc = __wglContextList(); rc; rc = rc->next)
+        if (rc->gl && rc->gl->ns.textures == textures) return rc->gl;
+    return nullptr;
+}
+
 // The thread's real GL context, null when only the null context is current.
 GlContext* CurrentGl() {
     GlContext* ctx = __glGetCurrentContext();
@@ -148,13 +155,22 @@ BOOL ReleaseTexImage(WglPbuffer* p, WglDrawable* d, int buffer) {
         __wglSetLastError(kBindName, kWglErrInvalidData);
         return FALSE;
     }
-    GlContext* bound = d->texture_binding[slot].context;
-    if (!bound || !LiveGlContext(bound)) {
-        d->texture_binding[slot] = {};
+    GlTexImageBuffer& record = d->texture_binding[slot];
+    GlContext* bound = record.context;
+    const int code = slot ? kGlBackLeft : kGlFrontLeft;
+    // A context at the binder's address that no longer uses the texture's
+    // namespace is another context.
+    if (!bound || !LiveGlContext(bound) || (record.texture && bound->ns.textures != record.textures)) {
+        // The binder is gone, but the texture may live on in a context that
+        // shared its namespace: that context takes the image back, or the
+        // texture forgets the buffer, which goes with the pbuffer.
+        GlContext* sharer = record.texture ? SharingContext(record.textures) : nullptr;
+        if (!sharer || !sharer->methods.release_tex_image(sharer, p, code)) __glForgetTexImage(&record);
+        record = {};
         return TRUE;
     }
     // The context that bound the image releases it, not the caller's.
-    if (!bound->methods.release_tex_image(bound, p, slot ? kGlBackLeft : kGlFrontLeft)) {
+    if (!bound->methods.release_tex_image(bound, p, code)) {
         __wglSetLastError(kBindName, kWglErrInvalidOperation);
         return FALSE;
     }

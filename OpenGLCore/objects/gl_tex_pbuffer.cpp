@@ -84,6 +84,8 @@ bool __glBindTexImage(GlContext* ctx, const GlPbufferImage* image) {
     tex->pbuffer_drawable = image->drawable;
     image->record->context = ctx;
     image->record->name = tex->name;
+    image->record->texture = tex;
+    image->record->textures = ctx->ns.textures;
     if (tex->params.generate_mipmap && image->mipmap && levels > 1)
         __glGenerateMipLevels(ctx, tex, std::min<uint32_t>(image->face, FaceCount(tex) - 1), 0);
     tex->flags &= ~(kGlTexCompleteKnown | kGlTexComplete);
@@ -130,4 +132,14 @@ void __glReleaseBoundTexImage(GlContext* ctx, GlTextureObject* tex) {
     if (!tex->pbuffer_buffer) return;
     *tex->pbuffer_buffer = {};
     __glDetachTexImage(ctx, tex);
+}
+
+void __glForgetTexImage(GlTexImageBuffer* record) {
+    GlTextureObject* tex = record->texture;
+    if (tex && tex->pbuffer_buffer == record) {
+        tex->pbuffer_buffer = nullptr;
+        tex->pbuffer_drawable = nullptr;
+        tex->pbuffer_levels = 0;
+    }
+    *record = {};
 }

@@ -36,3 +36,7 @@ bool __glReleaseTexImage(GlContext* ctx, const GlPbufferImage* image);
 void __glDetachTexImage(GlContext* ctx, GlTextureObject* tex);
 // Forgets the binding in the buffer's record, then detaches.
 void __glReleaseBoundTexImage(GlContext* ctx, GlTextureObject* tex);
+// The binding context is gone and no context shares the texture's
+// namespace to release the image: the texture forgets the buffer and its
+// drawable (the levels stay its own) and the record is cleared.
+void __glForgetTexImage(GlTexImageBuffer* record);

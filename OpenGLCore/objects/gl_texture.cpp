@@ -443,6 +443,11 @@ void SetTexGen(GLenum coord, GLenum pname, const double* v, bool vector) {
     GlTexGenRecord& gen = Active(ctx).gen[c];
     __glMarkTextureUnit(ctx, __glActiveTextureUnit(ctx), 512u << c, 0);
     if (c < 3) ctx->tex->texgen = 1;
+    // The vertex path's generation functions, for Q as well: a Q-only
+    // generation needs them as much as the others.
+    const GlTexGenRecord* units[kGlTextureUnits];
+    for (uint32_t u = 0; u < kGlTextureUnits; ++u) units[u] = ctx->tex->unit[u].gen;
+    __glInstallTexGenFunctions(ctx, units);
     const GLenum e = static_cast<GLenum>(static_cast<int64_t>(v[0]));
     if (pname == kGenMode) {
         bool ok = e == kEyeLinear || e == kObjectLinear || (e == kSphereMap && c < 2) ||

@@ -6,6 +6,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_objects.h"
+#include "OpenGLCore/vertex/gl_texgen.h"
 
 constexpr uint32_t kGlTextureTargets = 5;  // 1D, 2D, 3D, cube map, rectangle
 constexpr uint32_t kGlTexTarget1D = 0, kGlTexTarget2D = 1, kGlTexTarget3D = 2, kGlTexTargetCube = 3,
@@ -61,10 +62,15 @@ struct GlTextureLevel {
 };
 
 // A pbuffer colour buffer's binding as a texture image: the context that
-// bound it (null when unbound) and the texture's name (0 the default).
+// bound it (null when unbound), the texture's name (0 the default), and
+// the texture holding the image with the namespace it lives in, so that
+// the image can be taken back when the pbuffer goes after the binder.
+struct GlTextureObject;
 struct GlTexImageBuffer {
     GlContext* context;
     uint32_t name;
+    GlTextureObject* texture;
+    void* textures;
 };
 
 struct GlTextureObject {
@@ -101,11 +107,6 @@ struct GlTexEnvRecord {
     float rgb_scale, alpha_scale;
     uint8_t coord_replace;
     float lod_bias;
-};
-struct GlTexGenRecord {
-    GLenum mode;
-    float eye_plane[4];
-    float object_plane[4];
 };
 struct GlTexUnit {
     GlTexUnitBinding bound[kGlTextureTargets];

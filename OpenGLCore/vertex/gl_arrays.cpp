@@ -375,10 +375,8 @@ void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32
     *end = static_cast<uint32_t>(uint64_t{hi} + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : hi + 1);
 }
 
-namespace {
-
 // Count cut to whole primitives; 0 below the mode's minimum.
-uint32_t WholePrimitives(uint32_t mode, uint32_t count) {
+uint32_t __glWholePrimitives(uint32_t mode, uint32_t count) {
     if (count < __glModeMinimum(mode)) return 0;
     switch (mode) {
         case 1: case 8: return count & ~1u;  // lines, quad strip
@@ -387,6 +385,8 @@ uint32_t WholePrimitives(uint32_t mode, uint32_t count) {
         default: return count;
     }
 }
+
+namespace {
 
 // What every array draw does first: the flushes and deferred attributes.
 void FlushForDraw(GlContext* ctx) {
@@ -493,7 +493,7 @@ GLAPIENTRY void DrawArrays(GLenum mode, GLint first, GLsizei count) {
         return;
     }
     FlushForDraw(ctx);
-    const uint32_t n = WholePrimitives(mode, static_cast<uint32_t>(count));
+    const uint32_t n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
     if (!n) return;
     const uint32_t start = static_cast<uint32_t>(first);
     if (uint64_t{start} + n > 0xFFFFFFFFu) {
@@ -581,7 +581,7 @@ bool IndexedPrologue(GlContext* ctx, GLenum mode, GLsizei count, GLenum type, bo
         return false;
     }
     FlushForDraw(ctx);
-    *n = WholePrimitives(mode, static_cast<uint32_t>(count));
+    *n = __glWholePrimitives(mode, static_cast<uint32_t>(count));
     if (!*n) return false;
     *data = IndexData(ctx, *n, type, indices);
     if (!*data) return false;
@@ -658,15 +658,6 @@ GLAPIENTRY void MultiDrawElements(GLenum mode, const GLsizei* count, GLenum type
         if (count[i] > 0) CallOutside<DrawElementsFn>(ctx, kSlot_glDrawElements, mode, count[i], type, indices[i]);
 }
 
-GLAPIENTRY void ArrayElement(GLint index) {
-    GlContext* ctx = __glGetCurrentContext();
-    if (index < 0) {
-        __glSetError(GL_INVALID_VALUE);
-        return;
-    }
-    __glArrayElementGeneric(ctx, static_cast<uint32_t>(index));
-}
-
 GLAPIENTRY void LockArrays(GLint first, GLsizei count) {
     GlContext* ctx = __glGetCurrentContext();
     if (ctx->imm.begin_mode == 1) {
@@ -701,12 +692,25 @@ GlEntry E(F f) {
 
 }  // namespace
 
-// The selecting entries: the generic forms are the ones selected; they
-// are installed and called.
+GLAPIENTRY void __glArrayElementEntry(GLint index) {
+    GlContext* ctx = __glGetCurrentContext();
+    if (index < 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+    }
+    __glArrayElementGeneric(ctx, static_cast<uint32_t>(index));
+}
+GlDrawArraysFn __glDrawArraysEntry() { return &DrawArrays; }
+GlDrawElementsFn __glDrawElementsEntry() { return &DrawElements; }
+
+// The selecting entries: the forms for the array combination are chosen,
+// installed and called.
 GLAPIENTRY void __glDrawArraysSelect(GLenum mode, GLint first, GLsizei count) {
     GlContext* ctx = __glGetCurrentContext();
-    ctx->outside.slots[kSlot_glDrawArrays] = E(&DrawArrays);
-    DrawArrays(mode, first, count);
+    __glSelectArrayPaths(ctx);
+    const GlEntry form = Vtx(ctx).draw.selected_draw_arrays;
+    ctx->outside.slots[kSlot_glDrawArrays] = form;
+    reinterpret_cast<GlDrawArraysFn>(const_cast<void*>(form))(mode, first, count);
 }
 GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     GlContext* ctx = __glGetCurrentContext();
@@ -715,8 +719,10 @@ GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, 
 }
 GLAPIENTRY void __glArrayElementSelect(GLint index) {
     GlContext* ctx = __glGetCurrentContext();
-    const_cast<GlEntry*>(GlSlotsInForce(ctx))[kSlot_glArrayElement] = E(&ArrayElement);
-    ArrayElement(index);
+    __glSelectArrayPaths(ctx);
+    const GlEntry form = Vtx(ctx).draw.selected_array_element;
+    const_cast<GlEntry*>(GlSlotsInForce(ctx))[kSlot_glArrayElement] = form;
+    reinterpret_cast<void(GLAPIENTRY*)(GLint)>(const_cast<void*>(form))(index);
 }
 
 void __glReselectArrayEntries(GlContext* ctx, uint32_t what) {

@@ -15,6 +15,20 @@ void __glCheckArrayStreamReuse(GlContext* ctx);
 // Minimum and end (maximum + 1) of `count` indices of `type`.
 void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32_t* minimum, uint32_t* end);
 void __glArrayElementGeneric(GlContext* ctx, uint32_t index);
+// A draw's count cut to whole primitives of `mode`; 0 below its minimum.
+uint32_t __glWholePrimitives(uint32_t mode, uint32_t count);
+// The generic entries, and the forms chosen for the array combination in
+// force (into the draw description's selected forms).
+GLAPIENTRY void __glArrayElementEntry(GLint index);
+using GlDrawArraysFn = GLAPIENTRY void (*)(GLenum, GLint, GLsizei);
+using GlDrawElementsFn = GLAPIENTRY void (*)(GLenum, GLsizei, GLenum, const void*);
+GlDrawArraysFn __glDrawArraysEntry();
+GlDrawElementsFn __glDrawElementsEntry();
+void __glSelectArrayPaths(GlContext* ctx);
+// The captured glDrawArrays forms (caching on): recording, and compared
+// with the recording while a replay runs.
+extern const GlDrawArraysFn __glRecordDrawArraysV3, __glRecordDrawArraysN3V3Tracked, __glRecordDrawArraysT2N3V3;
+extern const GlDrawArraysFn __glReplayDrawArraysV3, __glReplayDrawArraysN3V3Tracked, __glReplayDrawArraysT2N3V3;
 GLAPIENTRY void __glDrawArraysSelect(GLenum mode, GLint first, GLsizei count);
 GLAPIENTRY void __glDrawElementsSelect(GLenum mode, GLsizei count, GLenum type, const void* indices);
 GLAPIENTRY void __glArrayElementSelect(GLint index);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/vertex/gl_normal_vertex.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void __glCaptureValue(GlContext* ctx, uint32_t k, const float v[4], uint32_t pac
     uint32_t a = __glKindAttribute(k);
     if (a == kAttrNormal) ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
     if (a == kAttrColor) ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+    if (a == kAttrNormal || a == kAttrColor) c.array_supplied &= static_cast<uint8_t>(a == kAttrNormal ? ~0x4u : ~0x8u);
     uint64_t bit = Bit(k);
     if (c.layout_kinds & bit) {
         GlAttribSlot& s = c.slot[a];
@@ -208,6 +210,8 @@ void __glOutsideValue(GlContext* ctx, uint32_t k, const float v[4]) {
         } else {
             ctx->imm.deferred |= flag;
         }
+        // A stale in-use set may read the normal at the next glBegin.
+        if (a == kAttrNormal && ((c.in_use & kFmtNormal) || ctx->imm.in_use_stale)) __glInstallNormalVertexPath(ctx);
         if (a == kAttrColor && !(ctx->imm.deferred & 0x8)) __glColorMaterialFollows(ctx);
         return;
     }

@@ -443,6 +443,7 @@ void __glResetVertexBuffer(GlContext* ctx, int reuse) {
     c.vertex_start = ctx->imm.begin_mode == 1 ? c.base : nullptr;  // a flush inside glBegin/glEnd goes on
     c.layout_kinds = 0;
     c.loop_split = 0;
+    c.array_supplied = 0;
     if (ctx->imm.begin_mode == 1) {
         ctx->selector = ctx->imm.begin_selector;
     } else {
@@ -577,20 +578,20 @@ void InstallInside(GlContext* ctx) { ctx->selector = ctx->imm.begin_selector; }
 
 // The merge and continuation rules of a pending batch; false: flush and
 // start fresh.
-bool Continues(GlContext* ctx, uint32_t mode) {
+bool Continues(GlContext* ctx, uint32_t mode, uint32_t limit) {
     GlVertexCapture& c = Vtx(ctx).cap;
     uint32_t batch = c.batch_mode;
     bool fill = __glPipelineReads(ctx).both_fill != 0;
     uint32_t vc = ctx->imm.vertex_count;
     if (mode == batch) return true;
-    if (batch == GL_LINES && vc < kMergeVertexLimit && (mode == GL_LINE_LOOP || mode == GL_LINE_STRIP)) {
+    if (batch == GL_LINES && vc < limit && (mode == GL_LINE_LOOP || mode == GL_LINE_STRIP)) {
         GenerateIndicesFor(c, GL_LINES, 0, vc, true);
         c.indexed = 1;
         c.batch_mode = GL_LINE_STRIP;
         return true;
     }
     if ((batch == GL_LINE_LOOP || batch == GL_LINE_STRIP) && mode >= GL_LINES && mode <= GL_LINE_STRIP) return true;
-    if ((batch == GL_TRIANGLES || batch == GL_QUADS) && vc < kMergeVertexLimit && mode > GL_LINE_STRIP && fill) {
+    if ((batch == GL_TRIANGLES || batch == GL_QUADS) && vc < limit && mode > GL_LINE_STRIP && fill) {
         GenerateIndicesFor(c, batch, 0, vc, true);
         c.indexed = 1;
         c.batch_mode = GL_TRIANGLE_STRIP;
@@ -602,20 +603,18 @@ bool Continues(GlContext* ctx, uint32_t mode) {
     return false;
 }
 
-}  // namespace
+// A captured array draw merges into a pending batch of fewer vertices
+// than this (glBegin: kMergeVertexLimit).
+constexpr uint32_t kCapturedMergeLimit = 1000;
 
-GLAPIENTRY void __glim_Begin(GLenum mode) {
-    GlContext* ctx = __glGetCurrentContext();
-    if (mode > GL_POLYGON) {
-        __glSetError(GL_INVALID_ENUM);
-        return;
-    }
+// What glBegin and a captured array draw of `captured` vertices (0 for
+// glBegin) share: the pending batch continues or is flushed, then the
+// primitive begins. 2: the flush started the replay of the next batch and
+// nothing is begun (the call goes to its replay form, which matches it
+// against the recording).
+int StartPrimitive(GlContext* ctx, uint32_t mode, uint32_t captured, uint64_t kinds) {
     GlVertexCapture& c = Vtx(ctx).cap;
     uint32_t word = ctx->imm.begin_mode;
-    if (word == 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
     if (word == 0 && ctx->imm.deferred) __glApplyDeferredAttributes(ctx);
     if (word == 2) __glFlushPendingWork(ctx);
     bool fresh = true;
@@ -642,10 +641,21 @@ GLAPIENTRY void __glim_Begin(GLenum mode) {
                 __glComputeAttributesInUse(ctx);
                 flush = c.in_use != before;
             }
-            if (!flush && Continues(ctx, mode)) fresh = false;
+            if (!flush && captured && ctx->imm.vertex_count + captured > kMaxBatchVertices) flush = true;
+            // A captured draw continues only a batch of its own layout.
+            if (!flush && captured && kinds) {
+                uint64_t layout = 0;
+                for (uint64_t k = kinds; k; k &= k - 1) {
+                    const uint32_t kind = static_cast<uint32_t>(__builtin_ctzll(k));
+                    if (kind <= kKindVertex4 || (c.capture_set >> __glKindAttribute(kind)) & 1u) layout |= Bit(kind);
+                }
+                flush = c.batch_kinds != layout;
+            }
+            if (!flush && Continues(ctx, mode, captured ? kCapturedMergeLimit : kMergeVertexLimit)) fresh = false;
             else __glFlushVertexBuffer(ctx);
         }
     }
+    if (c.gc.replay) return 2;
     ctx->imm.primitive = mode;
     ctx->imm.begin_mode = 1;
     if (fresh) {
@@ -661,17 +671,46 @@ GLAPIENTRY void __glim_Begin(GLenum mode) {
         c.vertex_start = c.write;
         if (c.gc.rec_write) c.pending_kinds = 0;
     }
+    return fresh ? 0 : 1;
+}
+
+}  // namespace
+
+GLAPIENTRY void __glim_Begin(GLenum mode) {
+    GlContext* ctx = __glGetCurrentContext();
+    if (mode > GL_POLYGON) {
+        __glSetError(GL_INVALID_ENUM);
+        return;
+    }
+    if (ctx->imm.begin_mode == 1) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+    }
+    if (StartPrimitive(ctx, mode, 0, 0) == 2) {
+        __glBeginReplayOutside(mode);
+        return;
+    }
     // With caching on the call is recorded for the geometry cache.
+    GlVertexCapture& c = Vtx(ctx).cap;
     __glAppendRecord(ctx, static_cast<uint16_t>(kRecBegin + mode), static_cast<uint32_t>(c.write - c.base), nullptr);
     InstallInside(ctx);
 }
 
-GLAPIENTRY void __glim_End() {
-    GlContext* ctx = __glGetCurrentContext();
-    if (ctx->imm.begin_mode != 1) {
-        __glSetError(GL_INVALID_OPERATION);
-        return;
-    }
+int __glBeginCapturedArrays(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count, uint64_t kinds) {
+    const int r = StartPrimitive(ctx, mode, count, kinds);
+    if (r == 2) return r;
+    GlVertexCapture& c = Vtx(ctx).cap;
+    __glAppendDrawRecord(ctx, static_cast<uint16_t>(kRecDrawBegin + mode), static_cast<uint32_t>(c.write - c.base),
+                         first, count);
+    InstallInside(ctx);
+    return r;
+}
+
+namespace {
+
+// glEnd and the end of a captured array draw: trimming, the end record,
+// indices or the flush at the end.
+void EndPrimitive(GlContext* ctx, uint16_t end_opcode) {
     GlVertexCapture& c = Vtx(ctx).cap;
     if (!c.widened) {
         c.batch_kinds = c.layout_kinds;
@@ -690,7 +729,7 @@ GLAPIENTRY void __glim_End() {
         }
         __glComputeVertexFormat(ctx);
     }
-    __glAppendRecord(ctx, kRecEnd, ctx->imm.vertex_count * c.stride, nullptr);
+    __glAppendRecord(ctx, end_opcode, ctx->imm.vertex_count * c.stride, nullptr);
     bool flush = false;
     if (c.indexed) __glGenerateIndices(ctx);
     else flush = kModes[c.batch_mode].submit_at_end != 0;
@@ -708,6 +747,19 @@ GLAPIENTRY void __glim_End() {
     ctx->selector = GlSelectorOf(ctx, ctx->outside);
     ctx->imm.begin_mode = ctx->imm.begin_mode == 1 && ctx->imm.vertex_count ? 3 : 0;
 }
+
+}  // namespace
+
+GLAPIENTRY void __glim_End() {
+    GlContext* ctx = __glGetCurrentContext();
+    if (ctx->imm.begin_mode != 1) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+    }
+    EndPrimitive(ctx, kRecEnd);
+}
+
+void __glEndCapturedArrays(GlContext* ctx) { EndPrimitive(ctx, kRecDrawEnd); }
 
 // The outside copy's glEnd: only an error.
 GLAPIENTRY void __glEndOutside() {

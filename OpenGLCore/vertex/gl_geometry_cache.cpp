@@ -3,6 +3,7 @@
 // same fingerprints keeps copies of its call records, vertices and
 // indices, and later frames replay it: the calls are compared with the
 // records instead of being captured, and a whole match draws the copy.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/vertex/gl_attrib_workers.h"
+#include "OpenGLCore/vertex/gl_normal_vertex.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 namespace {
@@ -104,6 +106,12 @@ GlCacheRecord* Complete(GlContext* ctx, GlCacheRecord& r) {
     // value a record points at.
     uint32_t words = vc * c.stride;
     for (const GlRecord* rec = g.rec_start; rec != g.rec_write; ++rec) {
+        if (rec->opcode == kRecVertexNormal) {
+            // The normal at the argument and the position of its vertex.
+            const uint32_t p = rec->argument - c.slot[kAttrNormal].offset + c.slot[kAttrPosition].offset;
+            words = std::max({words, rec->argument + 3, p + 3});
+            continue;
+        }
         if (rec->opcode < kRecAttribute || rec->opcode >= kRecVertexNormal) continue;
         uint32_t k = rec->opcode - kRecAttribute;
         uint32_t n = k == kKindColorPacked ? 1 : __glKindComponents(k);
@@ -189,6 +197,17 @@ void __glAppendRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, const 
         return;
     }
     *g.rec_write++ = GlRecord{opcode, 0, argument, address, address ? __glLookupMemoryTracking(address) : &g_dummy};
+}
+
+void __glAppendDrawRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, uint32_t first, uint32_t count) {
+    GlGeometryCache& g = Gc(ctx);
+    if (!g.rec_write) return;
+    if (g.rec_write == g.rec_end || argument > kMaxCachedWords) {
+        g.uncacheable = 1;
+        return;
+    }
+    *g.rec_write++ = GlRecord{opcode, 0, argument, reinterpret_cast<const void*>(uintptr_t{first}),
+                              reinterpret_cast<const GlTrackRecord*>(uintptr_t{count})};
 }
 
 // ---- records of the frame's sequence ----
@@ -422,13 +441,30 @@ namespace {
 
 // Issues a recorded call again through the capture, with the value the
 // cached vertex data holds for it.
-void Rewalk(GlContext* ctx, const GlRecord& r, const float* data) {
+void Rewalk(GlContext* ctx, const GlRecord& r, const float* data, const GlCacheRecord* rec) {
     if (r.opcode >= kRecBegin && r.opcode < kRecEnd) {
         __glim_Begin(r.opcode - kRecBegin);
         return;
     }
     if (r.opcode == kRecEnd) {
         __glim_End();
+        return;
+    }
+    if (r.opcode >= kRecDrawBegin && r.opcode < kRecDrawEnd) {
+        __glBeginCapturedArrays(ctx, r.opcode - kRecDrawBegin, __glRecordFirst(r), __glRecordCount(r), 0);
+        return;
+    }
+    if (r.opcode == kRecDrawEnd) {
+        __glEndCapturedArrays(ctx);
+        return;
+    }
+    if (r.opcode == kRecVertexNormal) {
+        float n[4] = {0.0f, 0.0f, 0.0f, 1.0f}, p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        const float* at = data + r.argument;
+        std::memcpy(n, at, 12);
+        std::memcpy(p, at - rec->offset[kAttrNormal] + rec->offset[kAttrPosition], 12);
+        __glCaptureValue(ctx, kKindNormal, n, 0, nullptr);
+        __glCaptureVertex(ctx, kKindVertex3, p, r.address);
         return;
     }
     uint32_t k = r.opcode - kRecAttribute;
@@ -455,6 +491,7 @@ void __glLeaveReplay(GlContext* ctx, uint32_t) {
     const GlRecord* from = g.rec_start;
     const GlRecord* to = g.cursor;
     const float* data = g.replay_data;
+    const GlCacheRecord* rec = g.replay_rec;
     // Back to the plain buffers and the capture entries.
     g.replay = 0;
     g.replay_rec = nullptr;
@@ -464,6 +501,7 @@ void __glLeaveReplay(GlContext* ctx, uint32_t) {
     ctx->outside.slots[kSlot_glBegin] = reinterpret_cast<GlEntry>(&__glim_Begin);
     ctx->imm.begin_mode = 0;
     __glResetVertexBuffer(ctx, 0);
+    __glAlignNormalVertexPath(ctx);
     if (to == from) return;
     // The calls matched so far are captured (and recorded) again from the
     // recording, so nothing they gave is lost.
@@ -473,7 +511,7 @@ void __glLeaveReplay(GlContext* ctx, uint32_t) {
     uint16_t deferred = ctx->imm.deferred;
     uint8_t stale = ctx->imm.in_use_stale;
     ctx->imm.deferred = 0;
-    for (const GlRecord* r = from; r != to; ++r) Rewalk(ctx, *r, data);
+    for (const GlRecord* r = from; r != to; ++r) Rewalk(ctx, *r, data, rec);
     ctx->imm.deferred = static_cast<uint16_t>(ctx->imm.deferred | deferred);
     ctx->imm.in_use_stale = static_cast<uint8_t>(ctx->imm.in_use_stale | stale);
     g.segment_changed = 1;
@@ -528,18 +566,45 @@ void MatchBeginRecord(GlContext* ctx, GLenum mode) {
     }
 }
 
+}  // namespace
+
+bool __glReplayDeferredChecks(GlContext* ctx) {
+    GlVertexCapture& c = Vtx(ctx).cap;
+    uint16_t& d = ctx->imm.deferred;
+    if (!d) return true;
+    if (ctx->imm.begin_mode == 0) {
+        __glApplyDeferredAttributes(ctx);
+        return true;
+    }
+    // Between replayed primitives: as glBegin with a pending batch, a
+    // deferred normal or colour the batch carries per vertex waits for its
+    // vertices (which compare it); one it does not carry must equal the
+    // current value.
+    if (d & 0x1) return false;
+    const uint64_t kinds = c.gc.replay_rec->batch_kinds;
+    if ((d & 0x4) && !(kinds & Bit(kKindNormal))) {
+        float cur[4];
+        __glGetCurrent(ctx, kAttrNormal, cur);
+        if (std::memcmp(cur, c.deferred_normal, 12) != 0) return false;
+        d &= static_cast<uint16_t>(~0x4u);
+    }
+    if ((d & 0x8) && !(kinds & kKindsColor)) {
+        if (std::memcmp(ctx->state.current_color, c.deferred_color, 16) != 0) return false;
+        d &= static_cast<uint16_t>(~0x8u);
+    }
+    return true;
+}
+
+namespace {
+
 // glBegin while a replay waits for its first begin or between primitives:
-// a deferred value or a changed capture set leaves the replay first.
+// a deferred value it cannot take or a changed capture set leaves the replay first.
 void BeginChecked(GlContext* ctx, GLenum mode) {
     GlVertexCapture& c = Vtx(ctx).cap;
-    if (ctx->imm.deferred) {
-        if (ctx->imm.begin_mode == 0) {
-            __glApplyDeferredAttributes(ctx);
-        } else {
-            __glLeaveReplay(ctx, uint32_t{kRecBegin} + mode);
-            BeginInForce(ctx, mode);
-            return;
-        }
+    if (!__glReplayDeferredChecks(ctx)) {
+        __glLeaveReplay(ctx, uint32_t{kRecBegin} + mode);
+        BeginInForce(ctx, mode);
+        return;
     }
     __glSelectCaptureAttributes(ctx, mode);
     if (c.capture_set != c.gc.replay_rec->capture_set) {
@@ -606,6 +671,60 @@ GLAPIENTRY void __glEndReplay() {
     reinterpret_cast<EndFn>(const_cast<void*>(GlSlotsInForce(ctx)[kSlot_glEnd]))();
 }
 
+// ---- captured array draws during a replay ----
+
+int __glMatchReplayDrawBegin(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count) {
+    GlVertexCapture& c = Vtx(ctx).cap;
+    GlGeometryCache& g = c.gc;
+    const uint32_t opcode = kRecDrawBegin + mode;
+    if (!g.replay) return 0;
+    // As a replayed glBegin: a deferred value is applied outside a batch
+    // and leaves the replay inside one; another capture set leaves it.
+    if (!__glReplayDeferredChecks(ctx)) {
+        __glLeaveReplay(ctx, opcode);
+        return 0;
+    }
+    if (ctx->imm.begin_mode == 2) __glFlushPendingWork(ctx);
+    __glSelectCaptureAttributes(ctx, mode);
+    if (c.capture_set != g.replay_rec->capture_set) {
+        __glLeaveReplay(ctx, opcode);
+        return 0;
+    }
+    for (;;) {
+        const GlRecord& r = *g.cursor;
+        if (r.opcode == opcode && __glRecordFirst(r) == first && __glRecordCount(r) == count) {
+            ++g.cursor;
+            ctx->imm.primitive = mode;
+            ctx->imm.begin_mode = 1;
+            ctx->selector = ctx->imm.begin_selector;
+            return 1;
+        }
+        if (r.opcode == kRecCompleted) {
+            __glReplayCachedBatch(ctx, opcode);
+            return 0;
+        }
+        if (r.opcode >= kRecBegin && r.opcode < kRecEnd && g.cursor[1].opcode == kRecEnd) {
+            g.cursor += 2;  // an empty pair of another mode
+            continue;
+        }
+        __glLeaveReplay(ctx, opcode);
+        return 0;
+    }
+}
+
+void __glEndReplayDraw(GlContext* ctx) {
+    GlGeometryCache& g = Gc(ctx);
+    if (g.replay && g.cursor->opcode == kRecDrawEnd) {
+        ++g.cursor;
+        ctx->imm.begin_mode = 3;
+        ctx->selector = GlSelectorOf(ctx, ctx->outside);
+        if (g.cursor->opcode == kRecCompleted) __glReplayCachedBatch(ctx, kRecDrawEnd);
+        return;
+    }
+    if (g.replay) __glLeaveReplay(ctx, kRecDrawEnd);
+    __glEndCapturedArrays(ctx);
+}
+
 // ---- the replay forms of the attribute entries ----
 
 namespace {
@@ -634,6 +753,7 @@ void __glReplayValue(GlContext* ctx, uint32_t kind, const float v[4], uint32_t p
         uint32_t a = __glKindAttribute(kind);
         if (a == kAttrNormal) ctx->imm.deferred &= static_cast<uint16_t>(~0x4u);
         if (a == kAttrColor) ctx->imm.deferred &= static_cast<uint16_t>(~0x8u);
+        if (a == kAttrNormal || a == kAttrColor) c.array_supplied &= static_cast<uint8_t>(a == kAttrNormal ? ~0x4u : ~0x8u);
         return;
     }
     if (g.cursor->opcode == kRecCompleted) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OpenGLCore/core/gl_query.h"
+#include "OpenGLCore/vertex/gl_arrays.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
 void __glQueryCurrentAttribute(GlContext* ctx, uint32_t attribute, float out[4]) {
@@ -46,6 +47,8 @@ void __glRestoreClientArrays(GlContext* ctx, const void* saved) {
     restored.element_buffer = live.element_buffer;
     restored.streams_reusable = 0;
     live = restored;
+    // The forms chosen for the arrays before the restore no longer fit.
+    __glReselectArrayEntries(ctx, 0x6);
 }
 
 namespace {

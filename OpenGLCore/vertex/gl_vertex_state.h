@@ -7,6 +7,7 @@
 
 #include "OpenGLCore/core/gl_context.h"
 #include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/vertex/gl_texgen.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 
 struct GlQueryValues;
@@ -98,9 +99,15 @@ enum : uint16_t {
     kRecBegin = 16,       // + mode
     kRecEnd = 26,
     kRecCompleted = 27,
+    kRecDrawBegin = 256,   // + mode: a captured array draw (first, count)
+    kRecDrawEnd = 266,
     kRecAttribute = 1024,  // + kind
     kRecVertexNormal = 1074,
 };
+// A draw-begin record keeps the draw's first vertex and count where other
+// records keep an address and its tracking record.
+inline uint32_t __glRecordFirst(const GlRecord& r) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.address)); }
+inline uint32_t __glRecordCount(const GlRecord& r) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.tracking)); }
 constexpr uint32_t kCacheMinVertices = 20;
 constexpr size_t kGlRecordStreamBytes = 1310400;  // the record stream the context allocates
 constexpr uint32_t kCacheBlockRecords = 2000;
@@ -170,6 +177,9 @@ struct GlVertexCapture {
     // A line loop split by a full buffer: vertex 0 of the batch is the
     // loop's first vertex, which the last piece closes to.
     uint8_t loop_split;
+    // 0x4 normal, 0x8 colour: the batch's last value of it is a deferred
+    // one a captured array draw wrote into each of its vertices.
+    uint8_t array_supplied;
     uint32_t carried_mode, tail_count, carried_count, carried[4];
     float* base;        // vertex buffer in use
     float* limit;
@@ -243,6 +253,8 @@ struct GlDrawDescription {
     uint32_t index_count, first_vertex, vertex_count;
     uint32_t kind;
     void* cached_hw_buffer;
+    // The forms chosen for the current array combination.
+    GlEntry selected_draw_arrays, selected_draw_elements, selected_array_element;
 };
 
 // The vertex-shader symbol tables (class = top three bits of an id): the
@@ -306,6 +318,7 @@ struct GlVertexState {
     GlRasterPos raster;
     GlDrawDescription draw;
     GlArrayState arrays;
+    GlTexGenPath texgen;  // coordinate generation of a CPU vertex path
 };
 
 inline GlVertexState& Vtx(GlContext* ctx) { return *ctx->vtx; }
@@ -399,6 +412,21 @@ void __glReplayCachedBatch(GlContext* ctx, uint32_t opcode);
 void __glLoadCaptureLayout(GlContext* ctx, const GlCacheRecord* r, int32_t last);
 // Appends a record to the batch's stream; stops recording the batch when the stream is full.
 void __glAppendRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, const void* address);
+void __glAppendDrawRecord(GlContext* ctx, uint16_t opcode, uint32_t argument, uint32_t first, uint32_t count);
+// Captured array draws: the start of one whose vertices give the entry
+// kinds `kinds` (0: merged as the recording was) in the capture (0 a fresh
+// batch, 1 merged into the pending one, 2 a replay started instead:
+// nothing begun), and its end.
+int __glBeginCapturedArrays(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count, uint64_t kinds);
+void __glEndCapturedArrays(GlContext* ctx);
+// While a replay runs: the draw-begin record of this draw at the cursor
+// is passed (1), or the replay was left or a cached batch drawn (0: the
+// caller starts the draw again); and the end of a replayed draw.
+int __glMatchReplayDrawBegin(GlContext* ctx, uint32_t mode, uint32_t first, uint32_t count);
+// The deferred-value checks of a replayed glBegin or draw; false: the
+// replay must be left.
+bool __glReplayDeferredChecks(GlContext* ctx);
+void __glEndReplayDraw(GlContext* ctx);
 // Records an attribute or vertex call whose value was stored at `stored`.
 inline void __glRecordStored(GlContext* ctx, uint32_t kind, const float* stored, const void* address) {
     GlVertexCapture& c = ctx->vtx->cap;

@@ -183,6 +183,8 @@ GlDrawSnapshot Snapshot(const GlContext* ctx) {
     GlDrawSnapshot snap{};
     const GlDrawDescription& d = ctx->vtx->draw;
     snap.desc = d;
+    std::memcpy(snap.current_normal, ctx->state.current_normal, sizeof snap.current_normal);
+    std::memcpy(snap.current_color, ctx->state.current_color, sizeof snap.current_color);
     const GlStreamDesc& s = d.stream[0];
     if (d.stream_count && s.base) {
         const float* base = static_cast<const float*>(s.base);

@@ -36,6 +36,8 @@ struct GlDrawSnapshot {
     std::vector<uint16_t> indices;  // index_count indices
     std::vector<uint8_t> edges;
     float raster[4];                // the raster-position hook's x y z w
+    float current_normal[3];        // the current normal and colour at the draw
+    float current_color[4];
     // Attribute `a` of vertex `v` (its element's words), empty when absent.
     std::vector<float> Attribute(uint32_t v, uint32_t a) const;
 };

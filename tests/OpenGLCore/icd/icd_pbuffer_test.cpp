@@ -16,7 +16,9 @@
 #include "platform/base/platform_reset.h"
 #include "tools/gl_host/gl_icd_exports.h"
 #include "tools/gl_host/gl_recording_backend.h"
+#include "OpenGLCore/objects/gl_namespace.h"
 #include "OpenGLCore/objects/gl_object_enums.h"
+#include "OpenGLCore/objects/gl_texture.h"
 #include "tests/OpenGLCore/objects/gl_call.h"
 
 namespace nivra_test {
@@ -585,6 +587,41 @@ TEST_F(GlPbufferImageTest, ASpecificationOrDeleteOfTheTextureReleasesTheImage) {
     EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 2);
     EXPECT_EQ(GlError(), GL_NO_ERROR);
     EXPECT_TRUE(w.destroy(p));
+}
+
+TEST_F(GlPbufferImageTest, ASharedTextureLetsGoOfTheImageWhenThePbufferGoesAfterTheBinder) {
+    // A second context shares the first one's textures.
+    HDC other_dc = GetDC(Win32CreateWindow(0, 8, 8));
+    ASSERT_TRUE(runtime->SetPixelFormat(other_dc, 1));
+    gl32::HGLRC other = runtime->CreateContext(other_dc);
+    ASSERT_TRUE(runtime->ShareLists(hglrc, other));
+    GlCall(kSlot_glBindTexture, GL_TEXTURE_2D, 5u);
+    HPBUFFER p = Make(kWglTexture2D, 16, 8, 0);
+    ASSERT_TRUE(w.bind(p, kWglFrontLeft));
+    // The binder goes first; the texture lives on in the second context.
+    ASSERT_TRUE(runtime->MakeCurrent(other_dc, other));
+    ASSERT_TRUE(runtime->DeleteContext(hglrc));
+    GlContext* second = __wglFindContext(other)->gl;
+    auto* tex = static_cast<GlTextureObject*>(
+        __glLookupName(second, static_cast<GlNamespace*>(second->ns.textures), 5));
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(tex->pbuffer_buffer, nullptr);
+    recording.ClearCalls();
+    EXPECT_TRUE(w.destroy(p));
+    // The destroyed pbuffer's buffer record and drawable are no longer named,
+    // and the image left the texture through the context that shares it.
+    EXPECT_EQ(tex->pbuffer_buffer, nullptr);
+    EXPECT_EQ(tex->pbuffer_drawable, nullptr);
+    EXPECT_EQ(recording.CallsOf(166).size(), 1u);
+    GlCall(kSlot_glBindTexture, GL_TEXTURE_2D, 5u);
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 0);
+    // A new image and the delete touch nothing of the freed pbuffer.
+    GlCall(kSlot_glTexImage2D, GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA), 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+           static_cast<const void*>(nullptr));
+    EXPECT_EQ(Level(GL_TEXTURE_2D, 0, globj::kTexWidth), 4);
+    const GLuint names[] = {5};
+    GlCall(kSlot_glDeleteTextures, 1, names);
+    EXPECT_EQ(GlError(), GL_NO_ERROR);
 }
 
 TEST_F(GlPbufferImageTest, AnImageLargerThanTheLevelArrayIsRefused) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "OpenGLCore/core/gl_state_enums.h"
+#include "OpenGLCore/vertex/gl_normal_vertex.h"
 #include "tests/OpenGLCore/vertex/gl_call.h"
 
 namespace nivra_test {
@@ -17,32 +18,37 @@ namespace {
 constexpr GLenum kPoints = 0, kTriangles = 4, kTriangleStrip = 5, kQuads = 7;
 using Gl3fv = void(GLAPIENTRY*)(const GLfloat*);
 
-// What a draw handed the back end.
+// What a draw handed the back end: per vertex the values of every
+// attribute it reads, from the vertex or (not supplied) from the current
+// normal and colour, whatever the layout.
 struct DrawSeen {
     uint32_t primitive, vertex_count, index_count;
-    std::vector<float> words;
+    std::vector<float> values;
     std::vector<uint16_t> indices;
     bool operator==(const DrawSeen&) const = default;
 };
 std::vector<DrawSeen> Seen(const GlRecordingBackEnd& b) {
     std::vector<DrawSeen> out;
-    for (const GlDrawSnapshot& d : b.draws)
-        out.push_back({d.desc.primitive, d.desc.vertex_count, d.desc.index_count, d.words, d.indices});
+    for (const GlDrawSnapshot& d : b.draws) {
+        std::vector<float> values;
+        for (uint32_t v = 0; v < d.desc.vertex_count; ++v) {
+            for (uint32_t a = 0; a < 32; ++a) {
+                std::vector<float> w = d.Attribute(v, a);
+                if (w.empty() && (d.desc.not_supplied & (1u << a)) && a == kAttrNormal)
+                    w.assign(d.current_normal, d.current_normal + 3);
+                values.push_back(static_cast<float>(a));
+                values.insert(values.end(), w.begin(), w.end());
+            }
+        }
+        out.push_back({d.desc.primitive, d.desc.vertex_count, d.desc.index_count, values, d.indices});
+    }
     return out;
 }
 
-class CacheTest : public ::testing::Test {
+class CacheTest : public ::testing::Test, public CachingContext {
 public:
     void SetUp() override { Make(true); }
     void TearDown() override { __glSetCurrentContext(nullptr); }
-    void Make(bool caching) {
-        t.reset();
-        backend.reset();
-        backend = std::make_unique<GlRecordingBackEnd>();
-        backend->SetMemoryValue(caching ? 0x8000000 : 0x7FFFFFF);
-        t = std::make_unique<GlTestContext>();
-        __glSetCurrentContext(t->ctx);
-    }
     GlContext* ctx() const { return t->ctx; }
     GlGeometryCache& gc() const { return t->ctx->vtx->cap.gc; }
     // The end of a frame as the swap tells the context.
@@ -58,9 +64,6 @@ public:
         End();
     }
     GlCacheRecord* Record(uint32_t n) const { return __glFindCacheRecord(ctx(), n, nullptr); }
-
-    std::unique_ptr<GlRecordingBackEnd> backend;
-    std::unique_ptr<GlTestContext> t;
 };
 
 // ---- the differential oracle ----
@@ -371,6 +374,94 @@ TEST_F(CacheTest, ErrorsOfTheReplayEntriesAreTheCapturesErrors) {
     End();
     End();  // outside glBegin/glEnd
     EXPECT_EQ(Error(), GL_INVALID_OPERATION);
+}
+
+// A glBegin of another mode flushes the pending batch (new every frame),
+// and the flush starts the replay of the next position: that glBegin is
+// matched against the recording, so the next batch is replayed.
+TEST_F(CacheTest, AGlBeginWhoseFlushStartsTheNextReplayIsMatched) {
+    std::vector<DrawSeen> first;
+    for (int f = 0; f < 4; ++f) {
+        backend->draws.clear();
+        Batch(30, 1000.0f * f, kTriangles);
+        Batch(25, 100, kPoints);  // its glBegin flushes the triangles
+        Flush();
+        if (f == 0) first = Seen(*backend);
+        Swap();
+    }
+    ASSERT_EQ(backend->draws.size(), 2u);
+    ASSERT_NE(Record(1), nullptr);
+    EXPECT_EQ(backend->draws[1].desc.stream[0].base, Record(1)->vertices);
+    EXPECT_EQ(Seen(*backend)[1], first[1]);
+    EXPECT_EQ(Error(), GL_NO_ERROR);
+}
+
+// The normal-and-vertex fast path: one normal before each glBegin and
+// positions by glVertex3fv. With caching on the normal goes into a column
+// of every vertex (one record, opcode 1074, per vertex), so primitives of
+// different normals merge into one batch, which later frames replay; a
+// normal changed in frame 3 leaves the replay and still reaches its vertices.
+TEST_F(CacheTest, TheNormalAndVertexFastPathRecordsMergesAndReplays) {
+    static float positions[30][3];
+    for (int i = 0; i < 30; ++i) positions[i][0] = static_cast<float>(i), positions[i][1] = 1, positions[i][2] = 2;
+    auto frame = [&](int f) {
+        GLCALL(glEnable, GlE)(GL_LIGHTING);
+        for (int p = 0; p < 3; ++p) {
+            GLCALL(glNormal3f, Gl3f)(0, static_cast<float>(p) + (f == 3 && p == 1 ? 0.5f : 0.0f), 1);
+            Begin(kTriangles);
+            for (int i = 0; i < 9; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[p * 9 + i]);
+            End();
+        }
+        GLCALL(glDisable, GlE)(GL_LIGHTING);
+        Flush();
+        Swap();
+    };
+    // The normal of a vertex as the script gave it.
+    auto normal_y = [](int f, uint32_t v) { return static_cast<float>(v / 9) + (f == 3 && v / 9 == 1 ? 0.5f : 0.0f); };
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        backend->draws.clear();
+        frame(f);
+        EXPECT_TRUE(__glNormalVertexPathInstalled(ctx(), 0));
+        ASSERT_EQ(backend->draws.size(), 1u);  // the three primitives merged
+        const GlDrawSnapshot& d = backend->draws[0];
+        ASSERT_EQ(d.desc.vertex_count, 27u);
+        for (uint32_t v = 0; v < 27; ++v) {
+            EXPECT_EQ(d.Attribute(v, kAttrPosition), (std::vector<float>{static_cast<float>(v), 1, 2})) << v;
+            EXPECT_EQ(d.Attribute(v, kAttrNormal), (std::vector<float>{0, normal_y(f, v), 1})) << v;
+        }
+        GlCacheRecord* r = Record(0);
+        ASSERT_NE(r, nullptr);
+        const bool from_copy = d.desc.stream[0].base == r->vertices;
+        // Frame 3 leaves its replay, frame 4 makes the copies again.
+        EXPECT_EQ(from_copy, f == 2 || f == 5);
+        if (f == 1) {
+            uint32_t combined = 0;
+            for (uint32_t i = 0; i < r->record_count; ++i) combined += r->records[i].opcode == kRecVertexNormal;
+            EXPECT_EQ(combined, 27u);
+        }
+    }
+    EXPECT_EQ(Error(), GL_NO_ERROR);
+
+    // A normal inside glBegin/glEnd puts the regular entries back first.
+    GLCALL(glEnable, GlE)(GL_LIGHTING);
+    GLCALL(glNormal3f, Gl3f)(0, 0, 1);
+    Begin(kTriangles);
+    GLCALL(glNormal3f, Gl3f)(1, 0, 0);
+    EXPECT_FALSE(__glNormalVertexPathInstalled(ctx(), 0));
+    for (int i = 0; i < 3; ++i) GLCALL(glVertex3fv, Gl3fv)(positions[i]);
+    End();
+    backend->draws.clear();
+    Flush();
+    ASSERT_EQ(backend->draws.size(), 1u);
+    EXPECT_EQ(backend->draws[0].Attribute(2, kAttrNormal), (std::vector<float>{1, 0, 0}));
+
+    // Caching off: the normal stays a current value and each primitive is a batch of its own.
+    Make(false);
+    backend->draws.clear();
+    frame(0);
+    EXPECT_FALSE(__glNormalVertexPathInstalled(ctx(), 0));
+    EXPECT_EQ(backend->draws.size(), 3u);
 }
 
 }  // namespace

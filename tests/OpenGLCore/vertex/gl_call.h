@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "OpenGLCore/core/gl_dispatch.h"
@@ -28,6 +29,21 @@ inline void Vertex3(float x, float y, float z) { GLCALL(glVertex3f, Gl3f)(x, y, 
 inline void Color3(float r, float g, float b) { GLCALL(glColor3f, Gl3f)(r, g, b); }
 inline void Flush() { GLCALL(glFlush, GlV)(); }
 inline GLenum Error() { return GLCALL(glGetError, GLenum(GLAPIENTRY*)())(); }
+
+// A context over a fresh recording back end, with geometry caching on (an
+// adapter of 128 MB) or off, current on the calling thread.
+struct CachingContext {
+    void Make(bool caching) {
+        t.reset();
+        backend.reset();
+        backend = std::make_unique<GlRecordingBackEnd>();
+        backend->SetMemoryValue(caching ? 0x8000000 : 0x7FFFFFF);
+        t = std::make_unique<GlTestContext>();
+        __glSetCurrentContext(t->ctx);
+    }
+    std::unique_ptr<GlRecordingBackEnd> backend;
+    std::unique_ptr<GlTestContext> t;
+};
 
 // The primitives of a draw as lists of vertex numbers (x of the position
 // when `by_x`), in the order the back end would draw them.
