@@ -68,7 +68,7 @@ TEST_F(ExtVertexShaderTest, EveryOperationAcceptsExactlyItsTypeCombinations) {
         int combos = 1;
         for (int i = 0; i <= args; ++i) combos *= 3;
         for (int k = 0; k < combos; ++k) {
-            int t[4], rest = k;
+            int t[4] = {}, rest = k;
             std::string name;
             for (int i = 0; i <= args; ++i) t[i] = rest % 3, rest /= 3;
             name += kType[t[0]];
