@@ -26,8 +26,12 @@ struct Rig : nivra_bench::GlContextRig {
     Hw3DContext* hw = nullptr;
     uint32_t words[kHw3DStateIds] = {};
 
-    Rig() : GlContextRig("gl_backend_bench", 64, 64) {
-        if (CtxGetCurrentHw3DContext(state->device, &hw) != kLayerOk) Fail("the back-end state");
+    Rig() : GlContextRig("gl_backend_bench", 64, 64) { Refresh(); }
+    // The back-end state and 3D context of the context's current device (a
+    // re-attach makes new ones).
+    void Refresh() {
+        state = __glHwState(ctx);
+        if (!state || CtxGetCurrentHw3DContext(state->device, &hw) != kLayerOk) Fail("the back-end state");
     }
     void ClearMarks() {
         for (Hw3DDirtyList& list : hw->dirty_list) {
@@ -52,6 +56,7 @@ struct Rig : nivra_bench::GlContextRig {
     void AttachDetach() {
         __glHwDetachContext(ctx, 0, 0, 0, 0);
         if (!__glHwAttachContext(ctx)) Fail("the attach");
+        Refresh();
     }
     void BareLayerContext() {
         LayerContext* layer = nullptr;
