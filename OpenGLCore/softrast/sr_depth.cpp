@@ -142,35 +142,43 @@ void __glSoftPickDepthTest(GlContext*, SoftDepthBuffer* z, uint32_t index) {
     if (__glSoftDepthServed(z)) z->test = __glDepthTestAtTable[index & 31];
 }
 
+namespace {
+
+// The two served formats: 16-bit words, and 24 depth bits under the
+// stencil byte of a 32-bit word.
+struct DepthFormat {
+    int32_t bitsPerPixel, bytesPerPixel;
+    uint32_t depthMaxValue, shift, depthMask;
+    SoftDepthTestAtFn store;
+    SoftDepthFetchFn fetch;
+};
+constexpr DepthFormat kDepth16{16, 2, 0x7FFFFFFF, 15, 0xFFFF, &__glSoftStoreDepth16, &__glSoftFetchDepth16};
+constexpr DepthFormat kDepth24{32, 4, 0xFFFFFF00, 8, 0x00FFFFFF, &__glSoftStoreDepth24, &__glSoftFetchDepth24};
+
+}  // namespace
+
 int __glSoftInitDepthBuffer(SoftDepthBuffer* z, const GlDrawableConfig* config) {
     const uint32_t bits = config ? config->depth_bits : 0;
     z->test = z->store = nullptr;
     z->fetch = nullptr;
     z->depthBits = bits;
     SetCommon(z);
+    const DepthFormat* f = bits == 16 ? &kDepth16 : (bits == 24 || bits == 32) ? &kDepth24 : nullptr;
     // The buffer's pixel must hold the format's word: a 16-bit format in a
     // 4-byte buffer or the reverse would address past the pixels.
-    if (bits == 16 && z->loc.bytesPerPixel == 2) {
-        z->loc.bitsPerPixel = 16;
-        z->depthMaxValue = 0x7FFFFFFF;
-        z->shift = 15;
-        z->depthMask = 0xFFFF;
-        z->store = &__glSoftStoreDepth16;
-        z->fetch = &__glSoftFetchDepth16;
-    } else if ((bits == 24 || bits == 32) && z->loc.bytesPerPixel == 4) {
-        z->loc.bitsPerPixel = 32;
-        z->depthMaxValue = 0xFFFFFF00;
-        z->shift = 8;
-        z->depthMask = 0x00FFFFFF;
-        z->store = &__glSoftStoreDepth24;
-        z->fetch = &__glSoftFetchDepth24;
-    } else {
+    if (!f || z->loc.bytesPerPixel != f->bytesPerPixel) {
         // Not served: no format settings; validation keeps the depth test off.
         z->depthMaxValue = 0;
         z->depthMax = 0.0f;
         z->unitFactor = 0.0f;
         return 0;
     }
+    z->loc.bitsPerPixel = f->bitsPerPixel;
+    z->depthMaxValue = f->depthMaxValue;
+    z->shift = f->shift;
+    z->depthMask = f->depthMask;
+    z->store = f->store;
+    z->fetch = f->fetch;
     z->test = __glDepthTestAtTable[(z->func - GL_NEVER) + (z->loc.bitsPerPixel > 16 ? 16 : 0)];
     z->depthMax = float(z->depthMaxValue);
     z->unitFactor = z->depthMax / 4294967296.0f;
