@@ -29,6 +29,8 @@ void FreeState(GlContext* ctx, SoftRasterState* s) {
     s->spanMask = nullptr;
     ctx->os.free(ctx, s->alphaTable);
     s->alphaTable = nullptr;
+    ctx->os.free(ctx, s->stencilTables);
+    s->stencilTables = nullptr;
     ctx->os.free(ctx, s);
 }
 
@@ -252,7 +254,6 @@ int __glSoftCreateBufferRecords(GlDrawableBuffers* d) {
 
 void __glSoftFreeBufferRecords(GlDrawableBuffers* d) {
     if (!d->free) return;
-    __glSoftFreeStencilTables(d);
     for (uint32_t slot : {kSlotFront, 1u, kSlotBack, kSlotExtra, kSlotAux, kSlotDepth, kSlotStencil, kSlotAccum,
                           kSlotExtended})
         FreeRecord(d, slot);
@@ -348,6 +349,8 @@ uint64_t __glSoftMakeCurrent(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     __glSoftPickReadColorBuffer(ctx);
     __glSoftUpdateScales(ctx);
     __glSoftChooseDepthTest(ctx);  // the records start with their own defaults
+    // Tables made for the last drawable follow this one's stencil bits.
+    if (SoftState(ctx)->stencilTables) __glSoftBuildStencilTables(ctx);
     return 1;
 }
 

@@ -113,8 +113,6 @@ struct SoftStencilBuffer {
     uint32_t tableBuilds;
     uint32_t stencilMask;    // of the stencil byte in the word
     uint32_t valueMask;      // 2^b - 1 for b stencil bits
-    uint8_t* testTable;      // 256 entries each, by stored byte (null until built)
-    uint8_t* opTables[3];    // fail, depth fail, depth pass
 };
 
 // ---- functions ----
@@ -262,6 +260,10 @@ struct SoftRasterState {
     SoftBlendFragmentFn blendFragmentFn;
     SoftBlendFn blendCombineFn, blendSrcFactorFn, blendDstFactorFn, blendEquationFn;
     uint8_t blendLogicOp;  // GL_LOGIC_OP as the equation: the store's logic operation instead
+    // The stencil test and the fail, depth-fail and depth-pass tables, 256
+    // bytes each by stored byte: the context's own (made on first use), so
+    // two contexts drawing into one drawable keep their own stencil state.
+    uint8_t* stencilTables;
     SoftSpan span;
 };
 

@@ -14,8 +14,8 @@ uint8_t* StencilByte(const SoftStencilBuffer* st, int32_t x, int32_t y) {
     return SoftPixelAddress(st->depth->loc, x, y) + st->bitOffset / 8;
 }
 
-void ApplyTable(SoftStencilBuffer* st, uint32_t which, int32_t x, int32_t y) {
-    const uint8_t* t = st->opTables[which];
+void ApplyTable(GlContext* ctx, SoftStencilBuffer* st, uint32_t which, int32_t x, int32_t y) {
+    const uint8_t* t = __glSoftStencilTable(SoftState(ctx), which);
     if (!t) return;
     uint8_t* p = StencilByte(st, x, y);
     *p = t[*p];
@@ -49,14 +49,6 @@ int __glSoftInitStencilBuffer(SoftStencilBuffer* st, SoftDepthBuffer* depth, con
     return st->depth ? 1 : 0;
 }
 
-void __glSoftFreeStencilTables(GlDrawableBuffers* d) {
-    auto* st = SoftRecord<SoftStencilBuffer>(d, kSlotStencil);
-    if (!st || !d->free) return;
-    d->free(st->testTable);  // the four tables are one block
-    st->testTable = nullptr;
-    for (uint8_t*& t : st->opTables) t = nullptr;
-}
-
 void __glSoftBuildStencilOpTable(uint8_t* table, GLenum op, int32_t ref, uint32_t writeMask, uint32_t valueMask) {
     // Values live in the low b bits: every result is taken modulo 2^b, and
     // the bits above them are never written.
@@ -80,31 +72,30 @@ void __glSoftBuildStencilOpTable(uint8_t* table, GLenum op, int32_t ref, uint32_
 }
 
 void __glSoftBuildStencilTables(GlContext* ctx) {
-    ++SoftState(ctx)->stencilBuilds;
-    GlDrawableBuffers* dr = ctx->draw_drawable;
-    auto* st = SoftRecord<SoftStencilBuffer>(dr, kSlotStencil);
+    SoftRasterState* s = SoftState(ctx);
+    ++s->stencilBuilds;
+    auto* st = SoftRecord<SoftStencilBuffer>(ctx->draw_drawable, kSlotStencil);
     if (!st) return;
     ++st->tableBuilds;
     if (!__glSoftStencilServed(st)) return;
-    if (!st->testTable) {
-        // The tables belong to the drawable: its allocator, one block.
-        auto* block = static_cast<uint8_t*>(dr->alloc ? dr->alloc(4 * kTableEntries) : nullptr);
-        if (!block) {
+    if (!s->stencilTables) {
+        if (!(s->modeWord & kModeStencil)) return;  // made when the test is first turned on
+        s->stencilTables = static_cast<uint8_t*>(ctx->os.alloc(ctx, 4 * kTableEntries));
+        if (!s->stencilTables) {
             // Without tables the stencil test passes nothing; the next
             // validation retries.
             __glSetError(GL_OUT_OF_MEMORY);
             return;
         }
-        st->testTable = block;
-        for (uint32_t i = 0; i < 3; ++i) st->opTables[i] = block + (i + 1) * kTableEntries;
     }
+    uint8_t* test = s->stencilTables;
     const GlStencilFace& f = ctx->state.raster.stencil_effective.front;
     const uint32_t vm = f.value_mask & st->valueMask;
     const uint32_t ref = uint32_t(f.ref) & vm;
-    for (uint32_t k = 0; k < kTableEntries; ++k) st->testTable[k] = Passes(f.func, ref, k & vm) ? 1 : 0;
+    for (uint32_t k = 0; k < kTableEntries; ++k) test[k] = Passes(f.func, ref, k & vm) ? 1 : 0;
     const GLenum ops[3] = {f.fail, f.zfail, f.zpass};
     for (uint32_t i = 0; i < 3; ++i)
-        __glSoftBuildStencilOpTable(st->opTables[i], ops[i], f.ref, f.write_mask, st->valueMask);
+        __glSoftBuildStencilOpTable(test + (i + 1) * kTableEntries, ops[i], f.ref, f.write_mask, st->valueMask);
 }
 
 uint8_t __glSoftFetchStencil(const SoftStencilBuffer* st, int32_t x, int32_t y) { return *StencilByte(st, x, y); }
@@ -116,11 +107,16 @@ void __glSoftStoreStencil(GlContext* ctx, SoftStencilBuffer* st, int32_t x, int3
 }
 
 uint8_t __glSoftTestStencil(GlContext* ctx, const SoftStencilBuffer* st, int32_t x, int32_t y) {
-    if (!st->testTable) return 0;
+    const uint8_t* test = __glSoftStencilTable(SoftState(ctx), 0);
+    if (!test) return 0;
     const uint32_t vm = ctx->state.raster.stencil_effective.front.value_mask;
-    return st->testTable[*StencilByte(st, x, y) & vm];
+    return test[*StencilByte(st, x, y) & vm];
 }
 
-void __glSoftStencilOpFail(SoftStencilBuffer* st, int32_t x, int32_t y) { ApplyTable(st, 0, x, y); }
-void __glSoftStencilOpDepthFail(SoftStencilBuffer* st, int32_t x, int32_t y) { ApplyTable(st, 1, x, y); }
-void __glSoftStencilOpDepthPass(SoftStencilBuffer* st, int32_t x, int32_t y) { ApplyTable(st, 2, x, y); }
+void __glSoftStencilOpFail(GlContext* ctx, SoftStencilBuffer* st, int32_t x, int32_t y) { ApplyTable(ctx, st, 1, x, y); }
+void __glSoftStencilOpDepthFail(GlContext* ctx, SoftStencilBuffer* st, int32_t x, int32_t y) {
+    ApplyTable(ctx, st, 2, x, y);
+}
+void __glSoftStencilOpDepthPass(GlContext* ctx, SoftStencilBuffer* st, int32_t x, int32_t y) {
+    ApplyTable(ctx, st, 3, x, y);
+}

@@ -84,15 +84,15 @@ void FragmentTests(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* 
     GlDrawableBuffers* d = ctx->draw_drawable;
     SoftStencilBuffer* st = (Tests & kTestStencil) ? SoftRecord<SoftStencilBuffer>(d, 7) : nullptr;
     if (st && !__glSoftStencilServed(st)) st = nullptr;
-    if (st && !__glSoftTestStencil(ctx, st, f->x, f->y)) return __glSoftStencilOpFail(st, f->x, f->y);
+    if (st && !__glSoftTestStencil(ctx, st, f->x, f->y)) return __glSoftStencilOpFail(ctx, st, f->x, f->y);
     if (Tests & kTestDepth) {
         SoftDepthBuffer* z = SoftRecord<SoftDepthBuffer>(d, 6);
         if (__glSoftDepthServed(z) && !z->test(z, f->x, f->y, f->depth)) {
-            if (st) __glSoftStencilOpDepthFail(st, f->x, f->y);
+            if (st) __glSoftStencilOpDepthFail(ctx, st, f->x, f->y);
             return;
         }
     }
-    if (st) __glSoftStencilOpDepthPass(st, f->x, f->y);
+    if (st) __glSoftStencilOpDepthPass(ctx, st, f->x, f->y);
     s->fragmentStoreFn(ctx, record, f);
 }
 

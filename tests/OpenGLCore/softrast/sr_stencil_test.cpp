@@ -65,13 +65,15 @@ TEST_F(SoftStencilTest, EveryOperationAgainstEveryFunctionByTable) {
                 stencil_mask(m.write_mask);
                 Revalidate();
                 ASSERT_EQ(s()->fragmentFn, &__glSoftFragClipStencil);
-                SoftStencilBuffer* st = Stencil();
-                ASSERT_NE(st->testTable, nullptr);
+                const uint8_t* test = __glSoftStencilTable(s(), 0);
+                ASSERT_NE(test, nullptr);
+                const uint8_t* ops[3] = {__glSoftStencilTable(s(), 1), __glSoftStencilTable(s(), 2),
+                                         __glSoftStencilTable(s(), 3)};
                 for (uint32_t v = 0; v < 256; ++v) {
-                    ASSERT_EQ(st->testTable[v] != 0, TestPasses(func, m.ref, m.value_mask, v)) << func << " " << v;
-                    ASSERT_EQ(st->opTables[0][v], Operate(fail, v, m.ref, m.write_mask, 8)) << fail << " " << v;
-                    ASSERT_EQ(st->opTables[1][v], Operate(zfail, v, m.ref, m.write_mask, 8)) << zfail << " " << v;
-                    ASSERT_EQ(st->opTables[2][v], Operate(zpass, v, m.ref, m.write_mask, 8)) << zpass << " " << v;
+                    ASSERT_EQ(test[v] != 0, TestPasses(func, m.ref, m.value_mask, v)) << func << " " << v;
+                    ASSERT_EQ(ops[0][v], Operate(fail, v, m.ref, m.write_mask, 8)) << fail << " " << v;
+                    ASSERT_EQ(ops[1][v], Operate(zfail, v, m.ref, m.write_mask, 8)) << zfail << " " << v;
+                    ASSERT_EQ(ops[2][v], Operate(zpass, v, m.ref, m.write_mask, 8)) << zpass << " " << v;
                 }
                 // Through the fragment chain (no depth test: a pass is the
                 // depth-pass operation), on a word whose depth bits stay.
@@ -146,7 +148,7 @@ TEST_F(SoftStencilBitsTest, ResultsWrapAndSaturateWithinTheStencilBits) {
         stencil_op(op, GL_KEEP, GL_KEEP);
         stencil_mask(0xFF);
         Revalidate();
-        const uint8_t* t = Stencil()->opTables[0];
+        const uint8_t* t = __glSoftStencilTable(s(), 1);
         ASSERT_NE(t, nullptr);
         for (uint32_t v = 0; v < 16; ++v) {
             EXPECT_EQ(t[v], Operate(op, v, 9, 0xFF, 4)) << op << " " << v;
@@ -158,7 +160,7 @@ TEST_F(SoftStencilBitsTest, ResultsWrapAndSaturateWithinTheStencilBits) {
     // GL_LESS against the value mask of the four bits.
     stencil_func(GL_LESS, 3, 0xFF);
     Revalidate();
-    for (uint32_t v = 0; v < 16; ++v) EXPECT_EQ(Stencil()->testTable[v] != 0, v > 3) << v;
+    for (uint32_t v = 0; v < 16; ++v) EXPECT_EQ(__glSoftStencilTable(s(), 0)[v] != 0, v > 3) << v;
 }
 
 class SoftStencilShallowDepthTest : public SoftStoreTest {
@@ -179,27 +181,50 @@ TEST_F(SoftStencilShallowDepthTest, StencilOverA16BitDepthBufferIsRefused) {
 }
 
 TEST_F(SoftStencilTest, WithoutTablesNothingPassesAndTheNextValidationRetries) {
-    // A fresh drawable whose table allocation fails.
-    MemoryDrawable other(StoreOptions(false));
-    Unmap();
-    ctx()->draw_drawable = ctx()->read_drawable = &other.d;
-    ASSERT_EQ(__glSoftMakeCurrent(ctx(), 0, 0, 0, 0), 1u);
     enable(GL_STENCIL_TEST);
     stencil_func(GL_ALWAYS, 1, 0xFF);
-    MemoryDrawable::fail_alloc_at = 1;
-    Validate();
-    MemoryDrawable::fail_alloc_at = 0;
-    EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
-    SoftStencilBuffer* st = SoftRecord<SoftStencilBuffer>(&other.d, 7);
-    EXPECT_EQ(st->testTable, nullptr);
-    EXPECT_FALSE(__glSoftTestStencil(ctx(), st, 0, 0));
-    stencil_func(GL_ALWAYS, 2, 0xFF);
-    Validate();
-    EXPECT_NE(st->testTable, nullptr);
-    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-    ctx()->draw_drawable = ctx()->read_drawable = &drawable.d;
-    ASSERT_EQ(__glSoftMakeCurrent(ctx(), 0, 0, 0, 0), 1u);
+    ctx()->os.free(ctx(), s()->stencilTables);
+    s()->stencilTables = nullptr;
+    GlRecordingBackEnd::FailAllocation(1);
     Revalidate();
+    GlRecordingBackEnd::FailAllocation(0);
+    EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(s()->stencilTables, nullptr);
+    EXPECT_FALSE(__glSoftTestStencil(ctx(), Stencil(), 0, 0));
+    Put(2, 0, 0, 0);
+    SoftFragment f{0, 0, 0, {9, 9, 9, 9}};
+    s()->fragmentFn(ctx(), Draw(), &f);
+    EXPECT_EQ(Get(2, 0, 0), 0u);
+    stencil_func(GL_ALWAYS, 2, 0xFF);
+    Revalidate();
+    EXPECT_NE(s()->stencilTables, nullptr);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    s()->fragmentFn(ctx(), Draw(), &f);
+    EXPECT_NE(Get(2, 0, 0), 0u);
+}
+
+// The tables are each context's own: a second context on the drawable
+// with another stencil function leaves this one's tables as they were.
+TEST_F(SoftStencilTest, TwoContextsOnOneDrawableKeepTheirOwnTables) {
+    enable(GL_STENCIL_TEST);
+    stencil_func(GL_NEVER, 0, 0xFF);
+    Revalidate();
+    {
+        GlTestContext other{drawable.cfg};
+        ASSERT_NE(other.ctx, nullptr);
+        other.ctx->draw_drawable = other.ctx->read_drawable = &drawable.d;
+        ASSERT_EQ(other.ctx->soft.make_current(other.ctx, 0, 0, 0, 0), 1u);
+        stencil_func(GL_ALWAYS, 0, 0xFF);  // on the current context: the other one
+        enable(GL_STENCIL_TEST);
+        if (other.ctx->imm.deferred & 0x1) __glApplyRequestedEnables(other.ctx);
+        __glValidateState(other.ctx);
+        __glSoftValidate(other.ctx);
+        const SoftRasterState* o = SoftState(other.ctx);
+        ASSERT_NE(o->stencilTables, nullptr);
+        EXPECT_EQ(__glSoftStencilTable(o, 0)[0], 1);
+    }
+    __glSetCurrentContext(ctx());
+    EXPECT_EQ(__glSoftStencilTable(s(), 0)[0], 0);  // this context's GL_NEVER is untouched
 }
 
 }  // namespace
