@@ -202,13 +202,11 @@ void __glSoftStoreSpan16Dither(GlContext* ctx) { StoreSpan16Plain<true>(ctx); }
 bool __glSoftPixelNonNegative(GlContext*, int32_t x, int32_t y) { return x >= 0 && y >= 0; }
 
 uint32_t __glSoftPackColor(GlContext*, const SoftColorBuffer* c, int32_t r, int32_t g, int32_t b) {
-    const int32_t v[3] = {r, g, b};
-    uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
+    auto limit = [c](int32_t v, int i) {
         const int32_t top = int32_t(Top(c, i));
-        out |= uint32_t(v[i] < 0 ? 0 : v[i] > top ? top : v[i]) << c->shift[i];
-    }
-    return out;
+        return uint32_t(v < 0 ? 0 : v > top ? top : v) << c->shift[i];
+    };
+    return limit(r, 0) | limit(g, 1) | limit(b, 2);
 }
 
 uint32_t __glSoftLogicOp(GLenum op, uint32_t s, uint32_t d) {

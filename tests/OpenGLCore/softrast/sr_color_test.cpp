@@ -164,6 +164,8 @@ TEST_P(SoftColorTest, FetchGivesBufferUnits) {
     Draw()->fetch(ctx(), Draw(), 2, 2, out);
     const float want[2][4] = {{0x11, 0x22, 0x33, 0x80}, {17, 40, 3, 255}};  // no alpha bits: 255
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], want[Is565()][i]) << i;
+    // Packing limits each channel to its range.
+    EXPECT_EQ(__glSoftPackColor(ctx(), Draw(), -3, 300, 5), Is565() ? (63u << 5 | 5u) : (255u << 8 | 5u));
 }
 
 TEST_P(SoftColorTest, FrontAndBackDrawsWriteBothBuffers) {
