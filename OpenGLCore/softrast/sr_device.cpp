@@ -7,6 +7,9 @@
 #include "OpenGLCore/pixel/pixel_state.h"
 #include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/softrast/sr_batch.h"
+#include "OpenGLCore/softrast/sr_color.h"
+#include "OpenGLCore/softrast/sr_depth.h"
+#include "OpenGLCore/softrast/sr_stencil.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 
@@ -26,6 +29,8 @@ void FreeState(GlContext* ctx, SoftRasterState* s) {
     s->spanMask = nullptr;
     ctx->os.free(ctx, s->alphaTable);
     s->alphaTable = nullptr;
+    ctx->os.free(ctx, s->stencilTables);
+    s->stencilTables = nullptr;
     ctx->os.free(ctx, s);
 }
 
@@ -62,29 +67,13 @@ void CopyGeometry(SoftBufferLocation& loc, const GlDrawableBuffer& b) {
     loc.bytesPerPixel = b.bytes_per_pixel;
 }
 
-float ChannelMax(uint32_t bits) { return bits >= 32 ? 4294967295.0f : float((uint64_t(1) << bits) - 1); }
-
 void InitColorBuffer(const GlDrawableBuffers* d, SoftColorBuffer* c, const GlDrawableBuffer& b) {
     CopyGeometry(c->loc, b);
     const GlDrawableConfig* f = d->config;
-    const uint32_t bits[4] = {f ? f->red_bits : 8, f ? f->green_bits : 8, f ? f->blue_bits : 8, f ? f->alpha_bits : 0};
-    c->redMax = ChannelMax(bits[0]);
-    c->greenMax = ChannelMax(bits[1]);
-    c->blueMax = ChannelMax(bits[2]);
-    c->alphaMax = bits[3] ? ChannelMax(bits[3]) : 255.0f;
-    const float maxima[4] = {c->redMax, c->greenMax, c->blueMax, c->alphaMax};
-    for (int i = 0; i < 4; ++i) c->recipMax[i] = maxima[i] > 0 ? 1.0f / maxima[i] : 0.0f;
-    if (f) {
-        c->shift[0] = f->red_shift, c->shift[1] = f->green_shift, c->shift[2] = f->blue_shift, c->shift[3] = f->alpha_shift;
-    }
-}
-
-void InitDepthBuffer(const GlDrawableBuffers* d, SoftDepthBuffer* z, const GlDrawableBuffer& b) {
-    CopyGeometry(z->loc, b);
-    z->depthBits = d->config ? d->config->depth_bits : 0;
-    if (z->depthBits > 32) z->depthBits = 32;
-    z->depthMax = ChannelMax(z->depthBits);
-    z->unitFactor = z->depthMax / 4294967296.0f;
+    static const uint32_t kDefault[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+    const uint32_t masks[4] = {f ? f->red_mask : kDefault[0], f ? f->green_mask : kDefault[1],
+                               f ? f->blue_mask : kDefault[2], f ? f->alpha_mask : kDefault[3]};
+    __glSoftInitColorBuffer(c, masks, b.bits_per_pixel);
 }
 
 // The slot whose record `r` is, searched front first; -1 when none.
@@ -274,11 +263,13 @@ void __glSoftInitBufferRecords(GlContext*, GlDrawableBuffers* d) {
     for (uint32_t slot : {kSlotFront, 1u, kSlotAux, kSlotBack, kSlotExtra, kSlotExtended})
         if (auto* c = SoftRecord<SoftColorBuffer>(d, slot)) InitColorBuffer(d, c, d->slot[slot]);
     auto* z = SoftRecord<SoftDepthBuffer>(d, kSlotDepth);
-    if (z) InitDepthBuffer(d, z, d->slot[kSlotDepth]);
+    if (z) {
+        CopyGeometry(z->loc, d->slot[kSlotDepth]);
+        __glSoftInitDepthBuffer(z, d->config);
+    }
     if (auto* st = SoftRecord<SoftStencilBuffer>(d, kSlotStencil)) {
         CopyGeometry(st->loc, d->slot[kSlotStencil]);
-        st->depth = z;
-        st->bitOffset = 24;  // the top byte of the depth-stencil word
+        __glSoftInitStencilBuffer(st, z, d->config);
     }
 }
 
@@ -357,6 +348,9 @@ uint64_t __glSoftMakeCurrent(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     __glSoftPickDrawColorBuffer(ctx);
     __glSoftPickReadColorBuffer(ctx);
     __glSoftUpdateScales(ctx);
+    __glSoftChooseDepthTest(ctx);  // the records start with their own defaults
+    // Tables made for the last drawable follow this one's stencil bits.
+    if (SoftState(ctx)->stencilTables) __glSoftBuildStencilTables(ctx);
     return 1;
 }
 
@@ -374,6 +368,10 @@ uint64_t __glSoftDrawableChanged(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t
     if (!d || !d->slot[kSlotFront].record) return 1;
     __glSoftInitBufferRecords(ctx, d);
     __glSoftUpdateScales(ctx);
+    if (SoftState(ctx)) {  // the records start with their own defaults
+        __glSoftRepickColorStores(ctx);
+        __glSoftChooseDepthTest(ctx);
+    }
     if (ctx->pixel) __glBuildColorScaleTables(ctx);  // the pixel path's tables follow the channels
     return 1;
 }

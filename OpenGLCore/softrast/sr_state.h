@@ -51,6 +51,29 @@ struct SoftBufferLocation {
     int32_t xOrigin, yOrigin;
 };
 
+// The address of pixel (x, y) of a mapped buffer.
+inline uint8_t* SoftPixelAddress(const SoftBufferLocation& l, int32_t x, int32_t y) {
+    return l.base + (ptrdiff_t(y) + l.yOrigin) * l.pitchBytes + (ptrdiff_t(x) + l.xOrigin) * l.bytesPerPixel;
+}
+
+struct SoftColorBuffer;
+struct SoftDepthBuffer;
+struct SoftFragment;
+// Colour record operations: the store choice, a pixel fetch (buffer units)
+// and the span stores, which work on the state's current span.
+using SoftColorPickFn = void (*)(GlContext* ctx, SoftColorBuffer* record);
+using SoftColorFetchFn = void (*)(GlContext* ctx, const SoftColorBuffer* record, int32_t x, int32_t y, float* out);
+using SoftSpanFn = void (*)(GlContext* ctx);
+// Depth tests: the address form (record, x, y, fragment depth) and the
+// pointer form (context, value in stored units, pixel); true on a pass.
+using SoftDepthTestAtFn = uint8_t (*)(SoftDepthBuffer* record, int32_t x, int32_t y, uint32_t depth);
+using SoftDepthTestPtrFn = uint8_t (*)(GlContext* ctx, uint32_t value, uint8_t* pixel);
+using SoftDepthFetchFn = uint32_t (*)(const SoftDepthBuffer* record, int32_t x, int32_t y);
+// Blend operations: (record, source, destination, out), colours in the
+// record's buffer units; the fragment form fetches the destination itself.
+using SoftBlendFn = void (*)(GlContext* ctx, const SoftColorBuffer* record, const float* s, const float* d, float* out);
+using SoftBlendFragmentFn = void (*)(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* f, float* out);
+
 struct SoftColorBuffer {
     SoftBufferLocation loc;
     float redMax, greenMax, blueMax, alphaMax;  // alpha 255 without alpha bits
@@ -58,6 +81,12 @@ struct SoftColorBuffer {
     uint32_t shift[4];                          // R, G, B, A
     uint32_t keepMask;                          // pixel bits the colour mask protects
     uint32_t storeChoices;                      // times the store operation was chosen
+    uint32_t mask[4];                           // channel masks R, G, B, A of the pixel format
+    uint32_t writeMask;                         // pixel bits a store replaces
+    SoftColorPickFn pickStore;
+    void (*store)(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* f);
+    SoftColorFetchFn fetch;
+    SoftSpanFn spanStore, spanStoreMasked;
 };
 
 struct SoftDepthBuffer {
@@ -67,6 +96,14 @@ struct SoftDepthBuffer {
     float unitFactor;  // depthMax / 2^32: a fragment depth in stored units
     GLenum func;
     uint32_t testIndex;  // the address-form test chosen for points and pixels
+    uint32_t depthMaxValue;  // the largest fragment depth
+    uint32_t shift;          // fragment depth >> shift is the stored depth
+    int32_t addTerm;
+    uint32_t depthMask;      // the depth bits of a stored word
+    uint32_t wordShift;
+    float unit;
+    SoftDepthTestAtFn test, store;
+    SoftDepthFetchFn fetch;
 };
 
 struct SoftStencilBuffer {
@@ -74,6 +111,8 @@ struct SoftStencilBuffer {
     SoftDepthBuffer* depth;  // both live in one depth-stencil word
     uint32_t bitOffset;      // of the stencil byte in that word
     uint32_t tableBuilds;
+    uint32_t stencilMask;    // of the stencil byte in the word
+    uint32_t valueMask;      // 2^b - 1 for b stencil bits
 };
 
 // ---- functions ----
@@ -104,6 +143,16 @@ constexpr uint32_t kSoftAlphaTableSize = 256;
 // selection divide by it.
 constexpr float kSoftDefaultDepthScale = 65535.0f;
 
+// The span the span stores consume: pixels x .. x + count - 1 of row y.
+struct SoftSpan {
+    int32_t x, y;
+    uint32_t count;          // at most kSoftSpanMaxPixels
+    const float* colors;     // four floats a pixel, buffer units
+    const uint32_t* mask;    // one bit a pixel, bit 0 first (masked stores)
+    SoftColorBuffer* record;
+};
+constexpr uint32_t kSoftSpanMaxPixels = 2048;
+
 struct SoftAttribute {
     uint32_t reserved0, offset, components, type, reserved1;
 };
@@ -129,6 +178,7 @@ struct SoftRasterState {
 
     // depth test for spans
     uint32_t depthTestPtr;  // entry of the pointer-form table
+    SoftDepthTestPtrFn depthTestPtrFn;  // that entry
 
     // triangles
     SoftTriangleFn triangleFn, polygonFillFn, polygonFillFnSaved;
@@ -205,6 +255,16 @@ struct SoftRasterState {
     SoftRecorder recorder;
     // Choosers of other subjects run by validation, counted.
     uint32_t blendPicks, texturePicks, stencilBuilds, depthPicks;
+
+    // Blending, chosen by __glSoftPickBlend.
+    SoftBlendFragmentFn blendFragmentFn;
+    SoftBlendFn blendCombineFn, blendSrcFactorFn, blendDstFactorFn, blendEquationFn;
+    uint8_t blendLogicOp;  // GL_LOGIC_OP as the equation: the store's logic operation instead
+    // The stencil test and the fail, depth-fail and depth-pass tables, 256
+    // bytes each by stored byte: the context's own (made on first use), so
+    // two contexts drawing into one drawable keep their own stencil state.
+    uint8_t* stencilTables;
+    SoftSpan span;
 };
 
 // Slots of the software set beyond the core's named ones.

@@ -5,6 +5,9 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/softrast/clip_stage.h"
+#include "OpenGLCore/softrast/sr_color.h"
+#include "OpenGLCore/softrast/sr_depth.h"
+#include "OpenGLCore/softrast/sr_stencil.h"
 #include "OpenGLCore/softrast/sr_batch.h"
 #include "OpenGLCore/softrast/sr_clipped.h"
 #include "OpenGLCore/softrast/sr_device.h"
@@ -32,7 +35,6 @@ SOFT_STAGES(SOFT_DEFINE_STAGE)
 
 #define SOFT_DEFINE_FRAGMENT(name) \
     void name(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) { Report(ctx, #name, 0, nullptr, nullptr, nullptr, r, f); }
-SOFT_DEFINE_FRAGMENT(__glSoftStoreFragment)
 SOFT_DEFINE_FRAGMENT(__glSoftPixelFragment)
 SOFT_DEFINE_FRAGMENT(__glSoftFogFragment)
 #undef SOFT_DEFINE_FRAGMENT
@@ -77,10 +79,20 @@ void FragmentTests(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* 
     if (Tests & kTestAlpha) {
         if (!s->alphaTable || !s->alphaTable[__glSoftAlphaIndex(s, f->color[3])]) return;
     }
-    // The stencil and depth records' tests are the buffers' own; until they
-    // exist the tests are reported and pass.
-    if (Tests & kTestStencil) Report(ctx, "stencil test", 0, nullptr, nullptr, nullptr, record, f);
-    if (Tests & kTestDepth) Report(ctx, "depth test", 0, nullptr, nullptr, nullptr, record, f);
+    // Validation turns the stencil (depth) test on only over a record that
+    // serves it.
+    GlDrawableBuffers* d = ctx->draw_drawable;
+    SoftStencilBuffer* st = (Tests & kTestStencil) ? SoftRecord<SoftStencilBuffer>(d, 7) : nullptr;
+    if (st && !__glSoftStencilServed(st)) st = nullptr;
+    if (st && !__glSoftTestStencil(ctx, st, f->x, f->y)) return __glSoftStencilOpFail(ctx, st, f->x, f->y);
+    if (Tests & kTestDepth) {
+        SoftDepthBuffer* z = SoftRecord<SoftDepthBuffer>(d, 6);
+        if (__glSoftDepthServed(z) && !z->test(z, f->x, f->y, f->depth)) {
+            if (st) __glSoftStencilOpDepthFail(ctx, st, f->x, f->y);
+            return;
+        }
+    }
+    if (st) __glSoftStencilOpDepthPass(ctx, st, f->x, f->y);
     s->fragmentStoreFn(ctx, record, f);
 }
 
@@ -109,6 +121,10 @@ void __glSoftStoreFrontAndBack(GlContext* ctx, SoftColorBuffer*, const SoftFragm
 
 void __glSoftStoreNothing(GlContext*, SoftColorBuffer*, const SoftFragment*) {}
 
+void __glSoftStoreFragment(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) {
+    if (r && r->store) r->store(ctx, r, f);
+}
+
 uint32_t __glSoftAlphaIndex(const SoftRasterState* s, float alpha) {
     const float k = alpha * s->alphaToIndex;
     const float top = float(s->alphaTableSize ? s->alphaTableSize - 1 : 0);
@@ -131,7 +147,13 @@ bool __glSoftNeedsValidation(const GlContext* ctx) {
 namespace {
 
 bool DrawableHas(const GlContext* ctx, bool depth) {
-    const GlDrawableConfig* c = ctx->draw_drawable && ctx->draw_drawable->config ? ctx->draw_drawable->config : &ctx->config;
+    const GlDrawableBuffers* d = ctx->draw_drawable;
+    const GlDrawableConfig* c = d && d->config ? d->config : &ctx->config;
+    // A drawable's buffer must also have a record that serves it (16-, 24-
+    // or 32-bit depth; stencil in a 32-bit depth word).
+    if (d && d->marker)
+        return depth ? __glSoftDepthServed(SoftRecord<SoftDepthBuffer>(d, 6))
+                     : __glSoftStencilServed(SoftRecord<SoftStencilBuffer>(d, 7));
     return depth ? c->depth_bits != 0 : c->stencil_bits != 0;
 }
 bool DoubleBuffered(const GlContext* ctx) {
@@ -316,40 +338,35 @@ void __glSoftValidate(GlContext* ctx) {
 }
 
 void __glSoftRevalidateBufferRecords(GlContext* ctx) {
-    GlDrawableBuffers* d = ctx->draw_drawable;
-    auto store = [](SoftColorBuffer* c) {
-        if (c) ++c->storeChoices;
-    };
-    store(SoftRecord<SoftColorBuffer>(d, 0));
-    store(SoftRecord<SoftColorBuffer>(d, 4));
-    auto* back = SoftRecord<SoftColorBuffer>(d, 2);
-    if (DoubleBuffered(ctx)) {
-        store(back);
-    } else if (d && d->extra_color && back) {
-        store(back);
-        if (auto* extra = SoftRecord<SoftColorBuffer>(d, 3)) {
-            extra->keepMask = back->keepMask;
-            extra->storeChoices = back->storeChoices;
-        }
-    }
-    if (SoftRecord<SoftStencilBuffer>(d, 7)) __glSoftBuildStencilTables(ctx);
+    __glSoftRepickColorStores(ctx);
+    if (SoftRecord<SoftStencilBuffer>(ctx->draw_drawable, 7)) __glSoftBuildStencilTables(ctx);
 }
 
 void __glSoftRepickColorStores(GlContext* ctx) {
-    SoftColorBuffer* c = SoftState(ctx)->drawColorBuffer;
-    if (!c) return;
-    // The pixel bits the colour mask keeps: each masked channel's bits.
-    const GlDrawableConfig* f = ctx->draw_drawable ? ctx->draw_drawable->config : nullptr;
-    const uint8_t* m = ctx->state.raster.color_write;
-    uint32_t keep = 0;
-    if (f) {
-        if (!m[0]) keep |= f->red_mask;
-        if (!m[1]) keep |= f->green_mask;
-        if (!m[2]) keep |= f->blue_mask;
-        if (!m[3]) keep |= f->alpha_mask;
+    GlDrawableBuffers* d = ctx->draw_drawable;
+    auto pick = [ctx](SoftColorBuffer* c) {
+        if (c && c->pickStore) c->pickStore(ctx, c);
+    };
+    pick(SoftRecord<SoftColorBuffer>(d, 0));
+    pick(SoftRecord<SoftColorBuffer>(d, 4));
+    auto* back = SoftRecord<SoftColorBuffer>(d, 2);
+    if (DoubleBuffered(ctx)) {
+        pick(back);
+    } else if (d && d->extra_color && back) {
+        pick(back);
+        if (auto* extra = SoftRecord<SoftColorBuffer>(d, 3)) {
+            extra->writeMask = back->writeMask;
+            extra->keepMask = back->keepMask;
+            extra->store = back->store;
+            extra->spanStore = back->spanStore;
+            ++extra->storeChoices;
+        }
     }
-    c->keepMask = keep;
-    ++c->storeChoices;
+    // The draw record may be another slot's (the right buffers).
+    SoftColorBuffer* c = SoftState(ctx)->drawColorBuffer;
+    if (c && c != SoftRecord<SoftColorBuffer>(d, 0) && c != SoftRecord<SoftColorBuffer>(d, 4) && c != back &&
+        c != SoftRecord<SoftColorBuffer>(d, 3))
+        pick(c);
 }
 
 int __glSoftBuildAlphaTable(GlContext* ctx) {
@@ -596,15 +613,13 @@ void __glSoftChooseDepthTest(GlContext* ctx) {
     if (z) {
         z->func = r.depth_func;
         z->testIndex = index;
+        __glSoftPickDepthTest(ctx, z, index);
     }
     s->depthTestPtr = index;
+    s->depthTestPtrFn = __glDepthTestPtrTable[index & 31];
     ++s->depthPicks;
 }
 
 void __glSoftPickFogFn(GlContext* ctx) { SoftState(ctx)->fogFn = &__glSoftFogFragment; }
 void __glSoftPickTextureFunctions(GlContext* ctx) { ++SoftState(ctx)->texturePicks; }
-void __glSoftPickBlend(GlContext* ctx) { ++SoftState(ctx)->blendPicks; }
-void __glSoftBuildStencilTables(GlContext* ctx) {
-    if (auto* st = SoftRecord<SoftStencilBuffer>(ctx->draw_drawable, 7)) ++st->tableBuilds;
-    ++SoftState(ctx)->stencilBuilds;
-}
+

@@ -204,7 +204,7 @@ TEST_F(SoftDrawTest, AnInvalidBatchRecordDrawsNothing) {
 }
 
 TEST_F(SoftDrawTest, ScalesFollowTheDrawable) {
-    EXPECT_EQ(s()->depthScale, 16777215.0f);
+    EXPECT_EQ(s()->depthScale, 4294967040.0f);  // the 24-bit record's largest fragment depth
     EXPECT_EQ(s()->redScale, 1.0f);
     EXPECT_FLOAT_EQ(s()->alphaToIndex, 1.0f);
     MemoryDrawable::Options o;
@@ -213,7 +213,7 @@ TEST_F(SoftDrawTest, ScalesFollowTheDrawable) {
     MemoryDrawable small(o);
     ctx()->draw_drawable = ctx()->read_drawable = &small.d;
     ASSERT_EQ(__glSoftMakeCurrent(ctx(), 0, 0, 0, 0), 1u);
-    EXPECT_EQ(s()->depthScale, 65535.0f);
+    EXPECT_EQ(s()->depthScale, 2147483648.0f);  // 16-bit: 0x7FFFFFFF as a float
     EXPECT_FLOAT_EQ(s()->redScale, 31.0f / 255.0f);
     EXPECT_FLOAT_EQ(s()->greenScale, 63.0f / 255.0f);
     EXPECT_FLOAT_EQ(s()->alphaScale, 1.0f);  // no alpha bits: 255

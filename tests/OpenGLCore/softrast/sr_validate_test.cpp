@@ -275,12 +275,18 @@ TEST_F(SoftValidateTest, AlphaTableByFunctionWithAClampedIndex) {
     EXPECT_EQ(__glSoftAlphaIndex(s(), std::nanf("")), 0u);
     // The per-fragment test reads the table at the clamped index.
     SoftFragment f{3, 3, 0, {10, 10, 10, 1000.0f}};
+    // The store the chain ends in, observed.
+    s()->fragmentStoreFn = [](GlContext*, SoftColorBuffer*, const SoftFragment*) {
+        SoftSeen v;
+        v.name = "store";
+        g_self->seen.push_back(v);
+    };
     seen.clear();
     __glSoftFragClipAlpha(ctx(), s()->drawColorBuffer, &f);
     EXPECT_TRUE(seen.empty());  // index 255 fails GL_LESS 0.5
     f.color[3] = 10.0f;
     __glSoftFragClipAlpha(ctx(), s()->drawColorBuffer, &f);
-    EXPECT_EQ(Names(), std::vector<std::string>{"__glSoftStoreFragment"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"store"});
     f.x = 1000;  // outside the clip rectangle
     seen.clear();
     __glSoftFragClipAlpha(ctx(), s()->drawColorBuffer, &f);
