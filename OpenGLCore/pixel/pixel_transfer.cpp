@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OpenGLCore/pixel/compressed_spans.h"
+#include "OpenGLCore/pixel/imaging_convolve.h"
 #include "OpenGLCore/pixel/pixel_codecs.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_device.h"
@@ -288,7 +289,7 @@ bool DirectImage(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p) {
     // so they only rule out signed and float sources.
     const GLenum st = d->srcType;
     const bool signedSource = st == GL_BYTE || st == GL_SHORT || st == GL_INT || st == GL_FLOAT;
-    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
+    if (p.zoomShrink || p.transfer || p.imaging || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
         p.srcSwap || p.dstSwap)
         return false;
     if (d->srcType == d->dstType && !p.srcFormatStage && !p.baseMask && d->srcFormat == d->dstFormat &&
@@ -375,7 +376,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     if (op == kPixOpImage) {
         const GLenum s = d->srcFormat, t = d->dstFormat;
         const bool same = s == t || (s == GL_LUMINANCE && t == GL_RED) || (s == GL_RED && t == GL_LUMINANCE);
-        p->srcFormatStage = p->dstFormatStage = !(!p->transfer && same);
+        p->srcFormatStage = p->dstFormatStage = !(!p->transfer && !p->imaging && same);
     } else {
         p->srcFormatStage = p->dstFormatStage = !(d->srcFormat == GL_DEPTH_COMPONENT && d->dstFormat == GL_DEPTH_COMPONENT);
     }
@@ -421,7 +422,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
             ok = false;
         } else if (pv.imagingStages(ctx, d, p)) {
             d->writeSpan = &WriteNothing;
-            return !l.overflow;
+            return !l.overflow && d->stageCount <= kPixelMaxStages;
         }
     }
     int32_t takes;
@@ -437,7 +438,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     // cannot meet (depth into colour, say) is refused rather than run over
     // the end of a span or of client memory.
     if (floats != takes) ok = false;
-    return ok && !l.overflow;
+    return ok && !l.overflow && d->stageCount <= kPixelMaxStages;
 }
 
 bool __glDepthFastReadOk(GlContext* ctx) {
@@ -639,6 +640,7 @@ bool __glRunImageTransfer(GlContext* ctx, PixelOpDesc* d, uint8_t applyTransfer)
     if (!d->srcCursor || !d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
     if (d->stageCount == 0) d->stages[d->stageCount++] = &__glStageRowCopy;
+    if (d->conv.convFilter) return __glRunConvolutionImages(ctx, d);
     const uint8_t* src = d->srcCursor;
     uint8_t* dst = d->dstCursor;
     uint8_t* srcTemp = nullptr;
@@ -697,6 +699,7 @@ bool __glRunReadPixels(GlContext* ctx, PixelOpDesc* d, int32_t srcKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
     RunReadRows(ctx, d);
     return true;
 }
@@ -708,6 +711,7 @@ bool __glRunDrawPixels(GlContext* ctx, PixelOpDesc* d, int32_t dstKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->srcCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
     const uint8_t* src = d->srcCursor;
     RunZoomedRows(ctx, d, ClientRows{d});
     d->srcCursor = src;
@@ -738,6 +742,7 @@ bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
     d->stagedRows = nullptr;
     if (d->width <= 0 || d->height <= 0) return true;
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
     float* staged = nullptr;
     if (ZoomUsable(d->zoomX) && ZoomUsable(d->zoomY) && CopyOverlaps(d)) {
         // Overlapping rectangles: every source row is read before the first
@@ -774,7 +779,7 @@ bool __glRunCopyTexTransfer(GlContext* ctx, PixelOpDesc* d) {
         mapped = dev->lock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
         ok = mapped;
     }
-    if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan);
+    if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan) && !d->conv.convFilter;  // convolved only in image transfers
     if (ok) RunReadRows(ctx, d);
     if (mapped) dev->unlock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
     if (dev) dev->unlock_drawable(ctx);
