@@ -200,7 +200,8 @@ void SetParameter1(GLenum target, GLenum pname, T param) {
     GlContext* ctx = __glGetCurrentContext();
     if (ctx && ctx->imm.begin_mode != 1 && pname != GL_CONVOLUTION_BORDER_MODE)
         return (void)__glSetError(GL_INVALID_ENUM);
-    SetParameter(target, pname, &param);
+    const T four[4] = {param, 0, 0, 0};  // the single value, in the vector forms' shape
+    SetParameter(target, pname, four);
 }
 
 template <class T>
