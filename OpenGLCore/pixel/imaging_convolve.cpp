@@ -347,6 +347,10 @@ int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* d) {
 
     const int32_t n = d->stageCount, ci = d->conv.convStageIndex, lead = d->conv.convLeadRows;
     const int32_t total = d->height + d->conv.convTailRows;
+    // Rows come from client memory, or from the framebuffer through the
+    // reader (a copy to a texture), whose row then advances by its step.
+    const bool framebuffer = d->readSpan != nullptr;
+    const float y0 = d->y;
     const uint8_t* src = d->srcCursor;
     uint8_t* dst = d->dstCursor;
     d->chunkStart = 0;
@@ -358,6 +362,12 @@ int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* d) {
         const int32_t hi = i >= lead ? n : ci + 1;
         const void* cur = lo == 0 ? src : nullptr;
         int next = 0;
+        if (lo == 0 && framebuffer) {
+            d->spanWidth = d->width;
+            d->readSpan(ctx, d, d->spans[0]);
+            cur = d->spans[0];
+            next = 1;
+        }
         for (int32_t k = lo; k < hi; ++k) {
             d->spanWidth = k <= ci ? d->width : outWidth;
             void* o = k == n - 1 ? static_cast<void*>(dst) : static_cast<void*>(d->spans[next]);
@@ -365,10 +375,12 @@ int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* d) {
             cur = o;
             next ^= 1;
         }
-        if (i < d->height) src += d->srcRowStride;
+        if (i < d->height && framebuffer) d->y += static_cast<float>(d->rowStep);
+        if (i < d->height && !framebuffer) src += d->srcRowStride;
         if (i >= lead) dst += d->dstRowStride;
     }
     d->spanWidth = d->width;
+    d->y = y0;
     d->conv.convRowBuffers = nullptr;
     ctx->os.free(ctx, block);
     return 0;

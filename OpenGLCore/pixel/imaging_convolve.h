@@ -34,5 +34,6 @@ void __glPostConvolutionScaleBiasStage(GlContext* ctx, PixelOpDesc* desc, const 
 // 1: GL_OUT_OF_MEMORY when the accumulators cannot be allocated,
 // GL_INVALID_VALUE for rows wider than a span.
 int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* desc);
-// Every image of a transfer whose list convolves; false after an error.
+// Every image of a transfer whose list convolves (rows from client memory,
+// or through readSpan from the framebuffer); false after an error.
 bool __glRunConvolutionImages(GlContext* ctx, PixelOpDesc* desc);

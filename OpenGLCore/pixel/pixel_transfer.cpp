@@ -699,7 +699,7 @@ bool __glRunReadPixels(GlContext* ctx, PixelOpDesc* d, int32_t srcKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
     RunReadRows(ctx, d);
     return true;
 }
@@ -711,7 +711,7 @@ bool __glRunDrawPixels(GlContext* ctx, PixelOpDesc* d, int32_t dstKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->srcCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
     const uint8_t* src = d->srcCursor;
     RunZoomedRows(ctx, d, ClientRows{d});
     d->srcCursor = src;
@@ -742,7 +742,7 @@ bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
     d->stagedRows = nullptr;
     if (d->width <= 0 || d->height <= 0) return true;
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // convolved only in image transfers
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
     float* staged = nullptr;
     if (ZoomUsable(d->zoomX) && ZoomUsable(d->zoomY) && CopyOverlaps(d)) {
         // Overlapping rectangles: every source row is read before the first
@@ -779,10 +779,14 @@ bool __glRunCopyTexTransfer(GlContext* ctx, PixelOpDesc* d) {
         mapped = dev->lock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
         ok = mapped;
     }
-    if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan) && !d->conv.convFilter;  // convolved only in image transfers
-    if (ok) RunReadRows(ctx, d);
+    if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan);
+    bool failed = false;  // the convolution run recorded its own error
+    if (ok && d->conv.convFilter)
+        failed = !__glRunConvolutionImages(ctx, d);
+    else if (ok)
+        RunReadRows(ctx, d);
     if (mapped) dev->unlock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
     if (dev) dev->unlock_drawable(ctx);
     if (!ok) return Fail(GL_INVALID_OPERATION);
-    return true;
+    return !failed;
 }

@@ -12,6 +12,7 @@
 
 #include "OpenGLCore/pixel/imaging_convolve.h"
 #include "tests/OpenGLCore/pixel/imaging_fixture.h"
+#include "tests/support/gl_memory_drawable.h"
 
 namespace nivra_test {
 namespace {
@@ -275,6 +276,42 @@ TEST_F(ConvolutionTest, BadFiltersAndImagesAreHandled) {
     EXPECT_EQ(Error(), GL_INVALID_VALUE);
     // The next transfer runs.
     ASSERT_TRUE(Run(2, 2, in, out));
+}
+
+TEST_F(ConvolutionTest, ACopyToATextureConvolvesTheRowsItReads) {
+    // The read buffer's pixels, rows bottom first, into a level as a
+    // texture copy sets it up.
+    MemoryDrawableLayout layout;
+    layout.width = 8;
+    layout.height = 6;
+    MemoryDrawable drawable(layout);
+    drawable.Attach(ctx);
+    const int w = 7, h = 5;
+    std::vector<float> img(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = (x * 37 + y * 11) & 0xff, g = (x * 5 + y * 70) & 0xff, b = (x * y * 9) & 0xff, a = 0xff;
+            drawable.SetColor(x, y, a << 24 | r << 16 | g << 8 | b);
+            float* p = &img[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = r / 255.0f;
+            p[1] = g / 255.0f;
+            p[2] = b / 255.0f;
+            p[3] = 1.0f;
+        }
+    const Filter f = MakeFilter(kSeparable, 3, 3, kFormats[4], 70);
+    const float border[4] = {0, 0, 0, 0};
+    Define(f, GL_REPLICATE_BORDER, border);
+    std::vector<float> out(img.size(), -5.0f);
+    __glResetPixelOpDesc(desc);
+    __glInitReadBufferSource(ctx, desc, 0, 0, w, h, GL_RGBA);
+    desc->depth = 1;
+    ASSERT_TRUE(__glInitPackedImageDest(ctx, desc, GL_RGBA, GL_FLOAT, out.data()));
+    desc->dstDimensions = 2;
+    ASSERT_TRUE(__glRunCopyTexTransfer(ctx, desc));
+    EXPECT_TRUE(drawable.Balanced());
+    int ow = 0, oh = 0;
+    const std::vector<float> ref = Reference(img, w, h, f, GL_REPLICATE_BORDER, border, &ow, &oh);
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(out[i], ref[i], 2e-5f) << i;
 }
 
 }  // namespace
