@@ -133,14 +133,16 @@ void Separable(GlContext*, int32_t row, const GlConvolutionFilter* f, int32_t fi
             std::memcpy(acc[Mod(static_cast<int64_t>(ringBase) + k, s.H)], in,
                         static_cast<size_t>(width) * 4 * sizeof(float));
     }
+    const int32_t firstSlot = Mod(static_cast<int64_t>(ringBase) + first, s.H);
     for (int32_t x = 0; x < width; ++x) {
         const float* p = in + 4 * static_cast<int64_t>(x);
         const bool window = B != kIgnore || WindowComplete(x, s, width);
         float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         if (window) WindowSum<B, Fmt>(in, x, width, rowInside, s, rowF, f->borderColor, sum);
-        for (int32_t k = first; k <= last; ++k) {
+        int32_t slot = firstSlot;  // (ringBase + k) mod H, stepped with k
+        for (int32_t k = first; k <= last; ++k, slot = slot + 1 == s.H ? 0 : slot + 1) {
             if (B == kIgnore && !RowComplete(row + s.n - k, s, height)) continue;
-            float* a = acc[Mod(static_cast<int64_t>(ringBase) + k, s.H)] + 4 * static_cast<int64_t>(x);
+            float* a = acc[slot] + 4 * static_cast<int64_t>(x);
             if (!window) {
                 if (k == s.n) std::memcpy(a, p, 4 * sizeof(float));
                 continue;

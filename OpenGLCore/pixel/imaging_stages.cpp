@@ -107,15 +107,6 @@ uint32_t Ops(GlContext* ctx) { return PixState(ctx).derived.imagingOps; }
 
 }  // namespace
 
-int32_t __glImagingIndex(float c, int32_t width) {
-    if (!(c > 0.0f)) return 0;  // negative and NaN
-    if (c > 1.0f) c = 1.0f;
-    const int32_t i = static_cast<int32_t>(c * static_cast<float>(width - 1) + 0.5f);
-    return __glHistogramBin(i, width - 1);
-}
-
-int32_t __glHistogramBin(int32_t bin, int32_t last) { return bin < 0 ? 0 : (bin < last ? bin : last); }
-
 void __glColorTableLookup(GlContext*, const GlColorTable* t, const PixelOpDesc* d, const float* in, float* out) {
     const int f = __glImagingFormatIndex(t->baseFormat);
     if (!t->storage || t->width <= 0 || f < 0) {

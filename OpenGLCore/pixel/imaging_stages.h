@@ -25,8 +25,12 @@ bool __glImagingStages(GlContext* ctx, PixelOpDesc* desc, PixelTransferPlan* pla
 void __glColorTableLookup(GlContext* ctx, const GlColorTable* table, const PixelOpDesc* desc, const float* in,
                           float* out);
 // A histogram bin limited to 0..last.
-int32_t __glHistogramBin(int32_t bin, int32_t last);
+inline int32_t __glHistogramBin(int32_t bin, int32_t last) { return bin < 0 ? 0 : (bin < last ? bin : last); }
 // The index of a component value in a table or histogram of `width`
 // entries: clamped to [0, 1] first (NaN as 0), then scaled, plus 0.5,
 // truncated.
-int32_t __glImagingIndex(float c, int32_t width);
+inline int32_t __glImagingIndex(float c, int32_t width) {
+    if (!(c > 0.0f)) return 0;  // negative and NaN
+    if (c > 1.0f) c = 1.0f;
+    return __glHistogramBin(static_cast<int32_t>(c * static_cast<float>(width - 1) + 0.5f), width - 1);
+}
