@@ -320,6 +320,12 @@ void __glConvolve2DBorderRows(GlContext* ctx, PixelOpDesc* d, const void* in, vo
     if (row >= r.lead) EmitRow(r, row - r.lead, width, out);
 }
 
+void __glConvolutionOutputSize(GlContext* ctx, const PixelOpDesc* d, int32_t* width, int32_t* height) {
+    const GlConvolutionFilter* f = Filter(ctx, d);
+    *width = OutputWidth(ctx, d);
+    *height = f->borderMode == GL_REDUCE && d->dstDimensions != 1 ? d->height - f->height + 1 : d->height;
+}
+
 int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* d) {
     if (d->width > kPixelSpanPixels) {
         __glSetError(GL_INVALID_VALUE);

@@ -34,6 +34,9 @@ void __glPostConvolutionScaleBiasStage(GlContext* ctx, PixelOpDesc* desc, const 
 // 1: GL_OUT_OF_MEMORY when the accumulators cannot be allocated,
 // GL_INVALID_VALUE for rows wider than a span.
 int __glRunConvolutionTransfer(GlContext* ctx, PixelOpDesc* desc);
+// The size of the convolution's result: the image's, less what GL_REDUCE
+// takes off (zero or negative when the filter is larger than the image).
+void __glConvolutionOutputSize(GlContext* ctx, const PixelOpDesc* desc, int32_t* width, int32_t* height);
 // Every image of a transfer whose list convolves (rows from client memory,
 // or through readSpan from the framebuffer); false after an error.
 bool __glRunConvolutionImages(GlContext* ctx, PixelOpDesc* desc);

@@ -615,6 +615,52 @@ bool Fail(GLenum error) {
     return false;
 }
 
+// A draw or copy under convolution: every source row is run through the
+// stages up to the convolution into a float image of the result's size
+// (so a copy reads all it needs before it writes), which is then drawn,
+// zoomed, through the stages after the convolution.
+bool RunConvolvedDraw(GlContext* ctx, PixelOpDesc* d) {
+    int32_t ow = 0, oh = 0;
+    __glConvolutionOutputSize(ctx, d, &ow, &oh);
+    if (ow <= 0 || oh <= 0) return true;
+    const uint64_t rowBytes = static_cast<uint64_t>(ow) * 4 * sizeof(float);
+    const uint64_t bytes = rowBytes * static_cast<uint64_t>(oh);
+    if (bytes > SIZE_MAX / 2) return Fail(GL_OUT_OF_MEMORY);
+    auto* image = static_cast<uint8_t*>(ctx->os.alloc(ctx, static_cast<size_t>(bytes)));
+    if (!image) return Fail(GL_OUT_OF_MEMORY);
+    uint8_t saved[kPixelOpDescHeaderBytes];
+    std::memcpy(saved, static_cast<const void*>(d), kPixelOpDescHeaderBytes);
+    PixelStage stages[kPixelMaxStages];
+    std::memcpy(stages, d->stages, sizeof stages);
+    const int32_t total = d->stageCount, after = d->conv.convStageIndex + 1;
+    const PixelWriteSpan write = d->writeSpan;
+    d->stageCount = after;
+    d->dstCursor = image;
+    d->dstRowStride = static_cast<int64_t>(rowBytes);
+    d->dstImageStride = 0;
+    d->depth = 1;
+    d->writeSpan = &WriteNothing;  // no zoomed reading while the rows are gathered
+    bool ok = __glRunConvolutionImages(ctx, d);
+    d->writeSpan = write;
+    if (ok) {
+        d->stageCount = total - after;
+        for (int32_t k = 0; k < d->stageCount; ++k) d->stages[k] = stages[after + k];
+        d->readSpan = nullptr;
+        d->conv.convFilter = nullptr;
+        d->srcCursor = image;
+        d->srcRowStride = static_cast<int64_t>(rowBytes);
+        d->srcPixelStride = 4 * sizeof(float);
+        d->srcType = GL_FLOAT;
+        d->width = ow;
+        d->height = oh;
+        d->stagedRows = nullptr;
+        RunZoomedRows(ctx, d, ClientRows{d});
+    }
+    std::memcpy(static_cast<void*>(d), saved, kPixelOpDescHeaderBytes);
+    ctx->os.free(ctx, image);
+    return ok;
+}
+
 }  // namespace
 
 int __glRunOneStage(GlContext* ctx, PixelOpDesc* d) { return RunRows(ctx, d); }
@@ -699,7 +745,7 @@ bool __glRunReadPixels(GlContext* ctx, PixelOpDesc* d, int32_t srcKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // reads into memory are not convolved
     RunReadRows(ctx, d);
     return true;
 }
@@ -711,7 +757,7 @@ bool __glRunDrawPixels(GlContext* ctx, PixelOpDesc* d, int32_t dstKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->srcCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
+    if (d->conv.convFilter) return RunConvolvedDraw(ctx, d);
     const uint8_t* src = d->srcCursor;
     RunZoomedRows(ctx, d, ClientRows{d});
     d->srcCursor = src;
@@ -742,7 +788,7 @@ bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
     d->stagedRows = nullptr;
     if (d->width <= 0 || d->height <= 0) return true;
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
-    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // no convolution runner here yet
+    if (d->conv.convFilter) return RunConvolvedDraw(ctx, d);
     float* staged = nullptr;
     if (ZoomUsable(d->zoomX) && ZoomUsable(d->zoomY) && CopyOverlaps(d)) {
         // Overlapping rectangles: every source row is read before the first

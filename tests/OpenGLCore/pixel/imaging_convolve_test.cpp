@@ -314,5 +314,123 @@ TEST_F(ConvolutionTest, ACopyToATextureConvolvesTheRowsItReads) {
     for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(out[i], ref[i], 2e-5f) << i;
 }
 
+// Framebuffer draws and copies over a memory drawable (ARGB words, rows
+// bottom first), with GL_COLOR_TABLE before the convolution.
+class ConvolutionDrawTest : public ConvolutionTest {
+protected:
+    void SetUp() override {
+        ConvolutionTest::SetUp();
+        drawable = std::make_unique<MemoryDrawable>();
+        drawable->Attach(ctx);
+        drawable->FillColor(kFill);
+        // Table entry i is 1 - i / 255 in every component.
+        std::vector<float> invert(256 * 4);
+        for (int i = 0; i < 256 * 4; ++i) invert[i] = 1.0f - static_cast<float>(i / 4) / 255.0f;
+        ImGl::ColorTable(GL_COLOR_TABLE, GL_RGBA, 256, GL_RGBA, GL_FLOAT, invert.data());
+        ImGl::Enable(GL_COLOR_TABLE);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(drawable->GuardsIntact());
+        EXPECT_TRUE(drawable->Balanced());
+        drawable.reset();
+        ConvolutionTest::TearDown();
+    }
+    static float Invert(float c) {
+        const int i = static_cast<int>(std::min(std::max(c, 0.0f), 1.0f) * 255.0f + 0.5f);
+        return 1.0f - static_cast<float>(i) / 255.0f;
+    }
+    static uint32_t Word(const float* p) {
+        uint32_t w = 0;
+        const int shift[4] = {16, 8, 0, 24};
+        for (int c = 0; c < 4; ++c)
+            w |= static_cast<uint32_t>(std::min(std::max(p[c], 0.0f), 1.0f) * 255.0f + 0.5f) << shift[c];
+        return w;
+    }
+    // Every byte of the drawable's pixel at (x, row) within 1 of `expect`.
+    void ExpectNear(int x, int row, uint32_t expect) {
+        const uint32_t got = drawable->Color(x, row);
+        for (int b = 0; b < 32; b += 8) {
+            const int g = (got >> b) & 0xff, e = (expect >> b) & 0xff;
+            EXPECT_LE(std::abs(g - e), 1) << "x " << x << " row " << row << " byte " << b / 8;
+        }
+    }
+    // The expected result of the table then the filter on an image.
+    std::vector<float> Expected(const std::vector<float>& img, int w, int h, const Filter& f, GLenum mode, int* ow,
+                                int* oh) {
+        std::vector<float> looked(img.size());
+        for (size_t i = 0; i < img.size(); ++i) looked[i] = Invert(img[i]);
+        const float border[4] = {0, 0, 0, 0};
+        return Reference(looked, w, h, f, mode, border, ow, oh);
+    }
+    static constexpr uint32_t kFill = 0x80402010;
+    std::unique_ptr<MemoryDrawable> drawable;
+};
+
+TEST_F(ConvolutionDrawTest, ADrawConvolvesTheLookedUpImage) {
+    for (const GLenum mode : {GL_REDUCE, GL_REPLICATE_BORDER}) {
+        SCOPED_TRACE(mode);
+        drawable->FillColor(kFill);
+        const int w = 6, h = 4;
+        std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+        std::vector<float> img(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 29 + 7);
+            img[i] = bytes[i] / 255.0f;
+        }
+        const Filter f = MakeFilter(k2D, 3, 3, kFormats[4], 90);
+        const float border[4] = {0, 0, 0, 0};
+        Define(f, mode, border);
+        __glResetPixelOpDesc(desc);
+        ASSERT_TRUE(__glInitImageSource(ctx, desc, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data()));
+        desc->dstFormat = GL_RGBA;
+        desc->dstType = GL_FLOAT;
+        desc->rasterX = 2;
+        desc->rasterY = 1;
+        desc->dstDimensions = 2;
+        ASSERT_TRUE(__glRunDrawPixels(ctx, desc, kPixKindFramebuffer));
+        int ow = 0, oh = 0;
+        const std::vector<float> ref = Expected(img, w, h, f, mode, &ow, &oh);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool inside = x >= 2 && x < 2 + ow && y >= 1 && y < 1 + oh;
+                if (inside)
+                    ExpectNear(x, y, Word(&ref[(static_cast<size_t>(y - 1) * ow + (x - 2)) * 4]));
+                else
+                    EXPECT_EQ(drawable->Color(x, y), kFill) << x << "," << y;
+            }
+        Undefine(f);
+    }
+}
+
+TEST_F(ConvolutionDrawTest, AnOverlappingCopyConvolvesTheRowsAsTheyWere) {
+    const int w = 5, h = 4;
+    std::vector<float> img(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = (x * 50 + y * 13) & 0xff, g = (x * 7 + y * 60) & 0xff, b = (x * y * 21) & 0xff;
+            drawable->SetColor(x, y, 0xFF000000u | r << 16 | g << 8 | b);
+            float* p = &img[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = r / 255.0f;
+            p[1] = g / 255.0f;
+            p[2] = b / 255.0f;
+            p[3] = 1.0f;
+        }
+    const Filter f = MakeFilter(kSeparable, 3, 3, kFormats[5], 95);
+    const float border[4] = {0, 0, 0, 0};
+    Define(f, GL_REPLICATE_BORDER, border);
+    __glResetPixelOpDesc(desc);
+    __glInitReadBufferSource(ctx, desc, 0, 0, w, h, GL_RGBA);
+    desc->dstFormat = GL_RGBA;
+    desc->dstType = GL_FLOAT;
+    desc->rasterX = 1;
+    desc->rasterY = 1;
+    desc->dstDimensions = 2;
+    ASSERT_TRUE(__glRunCopyPixels(ctx, desc));
+    int ow = 0, oh = 0;
+    const std::vector<float> ref = Expected(img, w, h, f, GL_REPLICATE_BORDER, &ow, &oh);
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) ExpectNear(x + 1, y + 1, Word(&ref[(static_cast<size_t>(y) * ow + x) * 4]));
+}
+
 }  // namespace
 }  // namespace nivra_test
