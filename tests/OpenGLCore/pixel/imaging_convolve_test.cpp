@@ -116,6 +116,21 @@ std::vector<float> Reference(const std::vector<float>& img, int w, int h, const 
     return out;
 }
 
+// Opaque ARGB words of a pattern in the drawable's lower-left w x h
+// pixels, and the same pixels as RGBA floats, rows bottom first.
+std::vector<float> Paint(MemoryDrawable& drawable, int w, int h) {
+    std::vector<float> img(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t rgb[3] = {(x * 37u + y * 11u) & 0xff, (x * 5u + y * 70u) & 0xff, (x * y * 9u) & 0xff};
+            drawable.SetColor(x, y, 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+            float* p = &img[(static_cast<size_t>(y) * w + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(rgb[c]) / 255.0f;
+            p[3] = 1.0f;
+        }
+    return img;
+}
+
 GLenum TargetOf(Kind k) { return k == k1D ? GL_CONVOLUTION_1D : k == k2D ? GL_CONVOLUTION_2D : GL_SEPARABLE_2D; }
 
 class ConvolutionTest : public ImagingTest {
@@ -287,17 +302,7 @@ TEST_F(ConvolutionTest, ACopyToATextureConvolvesTheRowsItReads) {
     MemoryDrawable drawable(layout);
     drawable.Attach(ctx);
     const int w = 7, h = 5;
-    std::vector<float> img(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t r = (x * 37 + y * 11) & 0xff, g = (x * 5 + y * 70) & 0xff, b = (x * y * 9) & 0xff, a = 0xff;
-            drawable.SetColor(x, y, a << 24 | r << 16 | g << 8 | b);
-            float* p = &img[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = r / 255.0f;
-            p[1] = g / 255.0f;
-            p[2] = b / 255.0f;
-            p[3] = 1.0f;
-        }
+    const std::vector<float> img = Paint(drawable, w, h);
     const Filter f = MakeFilter(kSeparable, 3, 3, kFormats[4], 70);
     const float border[4] = {0, 0, 0, 0};
     Define(f, GL_REPLICATE_BORDER, border);
@@ -404,17 +409,7 @@ TEST_F(ConvolutionDrawTest, ADrawConvolvesTheLookedUpImage) {
 
 TEST_F(ConvolutionDrawTest, AnOverlappingCopyConvolvesTheRowsAsTheyWere) {
     const int w = 5, h = 4;
-    std::vector<float> img(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t r = (x * 50 + y * 13) & 0xff, g = (x * 7 + y * 60) & 0xff, b = (x * y * 21) & 0xff;
-            drawable->SetColor(x, y, 0xFF000000u | r << 16 | g << 8 | b);
-            float* p = &img[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = r / 255.0f;
-            p[1] = g / 255.0f;
-            p[2] = b / 255.0f;
-            p[3] = 1.0f;
-        }
+    const std::vector<float> img = Paint(*drawable, w, h);
     const Filter f = MakeFilter(kSeparable, 3, 3, kFormats[5], 95);
     const float border[4] = {0, 0, 0, 0};
     Define(f, GL_REPLICATE_BORDER, border);
