@@ -2,6 +2,7 @@
 
 #include "OpenGLCore/pixel/compressed_spans.h"
 #include "OpenGLCore/pixel/direct_spans.h"
+#include "OpenGLCore/pixel/imaging_stages.h"
 
 namespace {
 
@@ -58,5 +59,5 @@ const PixelStageProviders __glPixelCodecProviders = {
     {&StageDecode<kPixTypeDxt1Rgb>, &StageDecode<kPixTypeDxt1Rgba>, &StageDecode<kPixTypeDxt3>, &StageDecode<kPixTypeDxt5>},
     {&StageEncode<kPixTypeDxt1Rgb>, &StageEncode<kPixTypeDxt1Rgba>, &StageEncode<kPixTypeDxt3>, &StageEncode<kPixTypeDxt5>},
     &__glInstallDirectImagePath,
-    nullptr,
+    &__glImagingStages,
 };

@@ -19,6 +19,6 @@ void __glStageDirectConvert(GlContext*, PixelOpDesc* desc, const void* in, void*
 // it; false when the pair takes the general lists.
 bool __glInstallDirectImagePath(GlContext* ctx, PixelOpDesc* desc, const PixelTransferPlan* plan);
 
-// Block gather, scatter, decoders, encoders and the direct image paths
-// (no imaging stages: those belong to the imaging module).
+// Block gather, scatter, decoders, encoders, the direct image paths and
+// the imaging stages.
 extern const PixelStageProviders __glPixelCodecProviders;

@@ -8,6 +8,7 @@
 #include "OpenGLCore/core/gl_query.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/pixel/eval_state.h"
+#include "OpenGLCore/pixel/imaging_state.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_desc.h"
 #include "OpenGLCore/pixel/pixel_device.h"
@@ -259,6 +260,7 @@ int __glInitPixelState(GlContext* ctx) {
     p->desc = __glAllocPixelOpDesc(ctx);
     if (!p->desc) return 0;
     if (!__glInitColorScaleTables(ctx)) return 0;
+    if (!__glInitImagingState(ctx)) return 0;
     return __glInitEvaluatorState(ctx);
 }
 
@@ -362,6 +364,7 @@ void __glFreePixelState(GlContext* ctx) {
     }
     __glFreePixelOpDesc(ctx, p->desc);
     __glFreeEvaluatorState(ctx);
+    __glFreeImagingState(ctx);
     ctx->os.free(ctx, p);
     ctx->pixel = nullptr;
 }
@@ -567,4 +570,5 @@ void __glPixelFillEntries(GlEntry* slots, int table) {
     slots[kSlot_glGetPixelMapuiv] = E(&__glim_GetPixelMapuiv);
     slots[kSlot_glGetPixelMapusv] = E(&__glim_GetPixelMapusv);
     __glEvalFillEntries(slots, table);
+    __glImagingFillEntries(slots, table);
 }

@@ -118,6 +118,7 @@ struct GlPixelState {
     // device's; null until a device attaches one).
     const GlPixelDevice* device;
     struct GlEvalState* eval;  // evaluator maps and grids (eval_state.h)
+    struct GlImagingState* imagingRecords;  // colour tables, filters, histogram, minmax (imaging_state.h)
 };
 
 inline GlPixelState& PixState(GlContext* ctx) { return *ctx->pixel; }

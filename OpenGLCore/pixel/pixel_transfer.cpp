@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OpenGLCore/pixel/compressed_spans.h"
+#include "OpenGLCore/pixel/imaging_convolve.h"
 #include "OpenGLCore/pixel/pixel_codecs.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_device.h"
@@ -288,7 +289,7 @@ bool DirectImage(GlContext* ctx, PixelOpDesc* d, const PixelTransferPlan& p) {
     // so they only rule out signed and float sources.
     const GLenum st = d->srcType;
     const bool signedSource = st == GL_BYTE || st == GL_SHORT || st == GL_INT || st == GL_FLOAT;
-    if (p.zoomShrink || p.transfer || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
+    if (p.zoomShrink || p.transfer || p.imaging || p.srcMisaligned || p.dstMisaligned || ((p.srcClamp || p.dstClamp) && signedSource) ||
         p.srcSwap || p.dstSwap)
         return false;
     if (d->srcType == d->dstType && !p.srcFormatStage && !p.baseMask && d->srcFormat == d->dstFormat &&
@@ -375,7 +376,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     if (op == kPixOpImage) {
         const GLenum s = d->srcFormat, t = d->dstFormat;
         const bool same = s == t || (s == GL_LUMINANCE && t == GL_RED) || (s == GL_RED && t == GL_LUMINANCE);
-        p->srcFormatStage = p->dstFormatStage = !(!p->transfer && same);
+        p->srcFormatStage = p->dstFormatStage = !(!p->transfer && !p->imaging && same);
     } else {
         p->srcFormatStage = p->dstFormatStage = !(d->srcFormat == GL_DEPTH_COMPONENT && d->dstFormat == GL_DEPTH_COMPONENT);
     }
@@ -421,7 +422,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
             ok = false;
         } else if (pv.imagingStages(ctx, d, p)) {
             d->writeSpan = &WriteNothing;
-            return !l.overflow;
+            return !l.overflow && d->stageCount <= kPixelMaxStages;
         }
     }
     int32_t takes;
@@ -437,7 +438,7 @@ bool __glPlanPixelTransfer(GlContext* ctx, PixelOpDesc* d, PixelTransferPlan* p)
     // cannot meet (depth into colour, say) is refused rather than run over
     // the end of a span or of client memory.
     if (floats != takes) ok = false;
-    return ok && !l.overflow;
+    return ok && !l.overflow && d->stageCount <= kPixelMaxStages;
 }
 
 bool __glDepthFastReadOk(GlContext* ctx) {
@@ -614,6 +615,52 @@ bool Fail(GLenum error) {
     return false;
 }
 
+// A draw or copy under convolution: every source row is run through the
+// stages up to the convolution into a float image of the result's size
+// (so a copy reads all it needs before it writes), which is then drawn,
+// zoomed, through the stages after the convolution.
+bool RunConvolvedDraw(GlContext* ctx, PixelOpDesc* d) {
+    int32_t ow = 0, oh = 0;
+    __glConvolutionOutputSize(ctx, d, &ow, &oh);
+    if (ow <= 0 || oh <= 0) return true;
+    const uint64_t rowBytes = static_cast<uint64_t>(ow) * 4 * sizeof(float);
+    const uint64_t bytes = rowBytes * static_cast<uint64_t>(oh);
+    if (bytes > SIZE_MAX / 2) return Fail(GL_OUT_OF_MEMORY);
+    auto* image = static_cast<uint8_t*>(ctx->os.alloc(ctx, static_cast<size_t>(bytes)));
+    if (!image) return Fail(GL_OUT_OF_MEMORY);
+    uint8_t saved[kPixelOpDescHeaderBytes];
+    std::memcpy(saved, static_cast<const void*>(d), kPixelOpDescHeaderBytes);
+    PixelStage stages[kPixelMaxStages];
+    std::memcpy(stages, d->stages, sizeof stages);
+    const int32_t total = d->stageCount, after = d->conv.convStageIndex + 1;
+    const PixelWriteSpan write = d->writeSpan;
+    d->stageCount = after;
+    d->dstCursor = image;
+    d->dstRowStride = static_cast<int64_t>(rowBytes);
+    d->dstImageStride = 0;
+    d->depth = 1;
+    d->writeSpan = &WriteNothing;  // no zoomed reading while the rows are gathered
+    bool ok = __glRunConvolutionImages(ctx, d);
+    d->writeSpan = write;
+    if (ok) {
+        d->stageCount = total - after;
+        for (int32_t k = 0; k < d->stageCount; ++k) d->stages[k] = stages[after + k];
+        d->readSpan = nullptr;
+        d->conv.convFilter = nullptr;
+        d->srcCursor = image;
+        d->srcRowStride = static_cast<int64_t>(rowBytes);
+        d->srcPixelStride = 4 * sizeof(float);
+        d->srcType = GL_FLOAT;
+        d->width = ow;
+        d->height = oh;
+        d->stagedRows = nullptr;
+        RunZoomedRows(ctx, d, ClientRows{d});
+    }
+    std::memcpy(static_cast<void*>(d), saved, kPixelOpDescHeaderBytes);
+    ctx->os.free(ctx, image);
+    return ok;
+}
+
 }  // namespace
 
 int __glRunOneStage(GlContext* ctx, PixelOpDesc* d) { return RunRows(ctx, d); }
@@ -639,6 +686,7 @@ bool __glRunImageTransfer(GlContext* ctx, PixelOpDesc* d, uint8_t applyTransfer)
     if (!d->srcCursor || !d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
     if (d->stageCount == 0) d->stages[d->stageCount++] = &__glStageRowCopy;
+    if (d->conv.convFilter) return __glRunConvolutionImages(ctx, d);
     const uint8_t* src = d->srcCursor;
     uint8_t* dst = d->dstCursor;
     uint8_t* srcTemp = nullptr;
@@ -697,6 +745,7 @@ bool __glRunReadPixels(GlContext* ctx, PixelOpDesc* d, int32_t srcKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->dstCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return Fail(GL_INVALID_OPERATION);  // reads into memory are not convolved
     RunReadRows(ctx, d);
     return true;
 }
@@ -708,6 +757,7 @@ bool __glRunDrawPixels(GlContext* ctx, PixelOpDesc* d, int32_t dstKind) {
     if (d->width <= 0 || d->height <= 0) return true;
     if (!d->srcCursor) return Fail(GL_INVALID_OPERATION);
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return RunConvolvedDraw(ctx, d);
     const uint8_t* src = d->srcCursor;
     RunZoomedRows(ctx, d, ClientRows{d});
     d->srcCursor = src;
@@ -738,6 +788,7 @@ bool __glRunCopyPixels(GlContext* ctx, PixelOpDesc* d) {
     d->stagedRows = nullptr;
     if (d->width <= 0 || d->height <= 0) return true;
     if (!__glPlanPixelTransfer(ctx, d, &plan)) return Fail(GL_INVALID_OPERATION);
+    if (d->conv.convFilter) return RunConvolvedDraw(ctx, d);
     float* staged = nullptr;
     if (ZoomUsable(d->zoomX) && ZoomUsable(d->zoomY) && CopyOverlaps(d)) {
         // Overlapping rectangles: every source row is read before the first
@@ -775,9 +826,13 @@ bool __glRunCopyTexTransfer(GlContext* ctx, PixelOpDesc* d) {
         ok = mapped;
     }
     if (ok) ok = __glPlanPixelTransfer(ctx, d, &plan);
-    if (ok) RunReadRows(ctx, d);
+    bool failed = false;  // the convolution run recorded its own error
+    if (ok && d->conv.convFilter)
+        failed = !__glRunConvolutionImages(ctx, d);
+    else if (ok)
+        RunReadRows(ctx, d);
     if (mapped) dev->unlock_buffer(ctx, d->srcFormat, GlPixelBuffer::Read);
     if (dev) dev->unlock_drawable(ctx);
     if (!ok) return Fail(GL_INVALID_OPERATION);
-    return true;
+    return !failed;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGLCore/pixel/imaging_state.h"
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_transfer.h"
 
@@ -139,6 +140,7 @@ void __glValidatePixelTransfer(GlContext* ctx) {
             }
         }
     }
+    __glFillImagingInputs(ctx);
     const PixelImagingInputs& im = p.imaging;
     uint32_t ops = 0;
     if (im.colorTable && im.colorTableWidth[0] > 0) ops |= kImagingColorTable;

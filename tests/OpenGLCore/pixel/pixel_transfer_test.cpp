@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OpenGLCore/pixel/imaging_state.h"
 #include "tests/OpenGLCore/pixel/pixel_fixture.h"
 #include "tests/support/gl_memory_drawable.h"
 
@@ -219,23 +220,28 @@ TEST_F(PixelTransferTest, LookupTableAllocationFailureLeavesThemInvalid) {
 }
 
 TEST_F(PixelTransferTest, ImagingStateSetsItsBits) {
-    PixelImagingInputs& im = P().imaging;
-    im.postConvolutionColorTable = 1;
-    im.colorTableWidth[1] = 16;
-    im.convolution2D = im.separable2D = 1;
-    im.filters[1] = {5, 3, GL_REDUCE};
+    // The validation reads the imaging enables and the records' sizes.
+    GlEnableState& e = ctx->state.enables;
+    e.post_convolution_color_table = 1;
+    e.convolution_2d = e.separable_2d = 1;
+    GlImagingState& s = Imaging(ctx);
+    float entries[16 * 4] = {}, texels[5 * 3 * 4] = {};
+    s.tables[kTablePostConvolution].storage = entries;
+    s.tables[kTablePostConvolution].width = 16;
+    s.filters[kFilter2D].storage = texels;
+    s.filters[kFilter2D].width = 5;
+    s.filters[kFilter2D].height = 3;
     __glValidatePixelTransfer(ctx);
     const PixelTransferDerived& d = P().derived;
     EXPECT_EQ(d.imagingOps, kImagingPostConvTable | kImagingConvolution);
-    EXPECT_EQ(d.filter2D, &im.filters[1]);  // 2D wins over separable
+    EXPECT_EQ(d.filter2D, &P().imaging.filters[1]);  // 2D wins over separable
     EXPECT_EQ(d.filter2DWidthDelta, -4);
     EXPECT_EQ(d.filter2DHeightDelta, -2);
-    // No imaging stages are installed in this driver yet: a colour transfer
-    // under imaging is refused rather than run without them.
-    const float in[4] = {};
-    float out[4];
-    EXPECT_FALSE(Transfer(1, 1, 1, GL_RGBA, GL_FLOAT, in, GL_RGBA, GL_FLOAT, out));
-    EXPECT_EQ(GL::GetError(), GL_INVALID_OPERATION);
+    // A filter without storage reads as size 0: no width change.
+    s.filters[kFilter2D].storage = nullptr;
+    __glValidatePixelTransfer(ctx);
+    EXPECT_EQ(d.filter2DWidthDelta, 0);
+    s.tables[kTablePostConvolution].storage = nullptr;
 }
 
 TEST_F(PixelTransferTest, RowsWiderThanASpanAreSplitIntoChunks) {
