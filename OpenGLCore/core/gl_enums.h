@@ -519,17 +519,8 @@ constexpr GLenum GL_ALL_ATTRIB_BITS = 0xFFFFFFFFu;
 constexpr GLenum GL_RENDERBUFFER_EXT = 0x8D41;
 // Comparison functions, renderbuffer storage formats and cube faces (the
 // hardware back end's state emitters and framebuffer hooks).
-constexpr GLenum GL_R3_G3_B2 = 0x2A10;
-constexpr GLenum GL_RGB4 = 0x804F;
-constexpr GLenum GL_RGB16 = 0x8054;
-constexpr GLenum GL_RGBA2 = 0x8055;
-constexpr GLenum GL_RGBA16 = 0x805B;
 constexpr GLenum GL_DEPTH_COMPONENT16 = 0x81A5;
 constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
 constexpr GLenum GL_DEPTH_COMPONENT32 = 0x81A7;
 constexpr GLenum GL_STENCIL_INDEX1_EXT = 0x8D46;
 constexpr GLenum GL_STENCIL_INDEX16_EXT = 0x8D49;
-constexpr GLenum GL_RGB5 = 0x8050;
-constexpr GLenum GL_RGBA4 = 0x8056;
-constexpr GLenum GL_RGB5_A1 = 0x8057;
-constexpr GLenum GL_RGB10_A2 = 0x8059;
