@@ -657,8 +657,8 @@ enum VideoBufferKind : ULONG {
     kVideoKindWholePicture = 13,
 };
 
-// One buffer the decode dispatcher is handed.
-struct VideoBufferDesc {
+// The words that describe one buffer of a decode frame.
+struct VideoBufferWords {
     ULONG kind;
     ULONG index;
     ULONG offset;
@@ -668,22 +668,16 @@ struct VideoBufferDesc {
     ULONG width;
     ULONG height;
     ULONG stride;
+};
+// One buffer the decode dispatcher is handed.
+struct VideoBufferDesc : VideoBufferWords {
     SurfaceObject* surface;
     const void* data;  // CPU address of the buffer's data, or null
 };
 // The video object's record of one buffer kind. Record 0 is the
 // render-target table: `index` the target of the frame being decoded,
 // `count` one more than the highest target index seen.
-struct VideoBufferRecord {
-    ULONG kind;
-    ULONG index;
-    ULONG offset;
-    ULONG size;
-    ULONG first_macroblock;
-    ULONG macroblock_count;
-    ULONG width;
-    ULONG height;
-    ULONG stride;
+struct VideoBufferRecord : VideoBufferWords {
     ULONG count;
     SurfaceObject** surfaces;  // indexed by buffer index; `slots` entries
     const void* data;

@@ -201,15 +201,7 @@ ULONG VideoSubmitBuffer(LayerContext* ctx, const VideoBufferDesc* d) {
     if (d->kind == kVideoKindPictureParams && (!PictureData(d) || d->size < kVideoPictureParamsBytes))
         return kVideoRefused;
     VideoBufferRecord& r = v->buffers[d->kind];
-    r.kind = d->kind;
-    r.index = d->index;
-    r.offset = d->offset;
-    r.size = d->size;
-    r.first_macroblock = d->first_macroblock;
-    r.macroblock_count = d->macroblock_count;
-    r.width = d->width;
-    r.height = d->height;
-    r.stride = d->stride;
+    static_cast<VideoBufferWords&>(r) = *d;
     r.data = d->data;
     r.count = 0;
     if (r.surfaces) r.surfaces[d->index] = d->surface;
