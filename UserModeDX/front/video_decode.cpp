@@ -250,8 +250,10 @@ HRESULT D3dDecodeExecute(D3dDevice* d, const void* p) {
         if (uint64_t{b.DataOffset} + b.DataSize > BufferBytes(d->layer, surface)) return D3DERR_INVALIDCALL;
         const ULONG kind = b.CompressedBufferType - (D3DDDIFMT_PICTUREPARAMSDATA - 1);
         const void* data = kind <= kVideoKindMacroblocks ? D3dSurfPointer(d->layer, surface, kSurfPtrMapping) : nullptr;
-        const VideoBufferDesc desc{kind,     b.BufferIndex, b.DataOffset, b.DataSize, b.FirstMBaddress,
-                                   b.NumMBsInBuffer, b.Width, b.Height, b.Stride, surface, data};
+        const VideoBufferDesc desc{{kind, b.BufferIndex, b.DataOffset, b.DataSize, b.FirstMBaddress, b.NumMBsInBuffer,
+                                    b.Width, b.Height, b.Stride},
+                                   surface,
+                                   data};
         const ULONG result = v->SubmitBuffer(d->layer, &desc);
         if (result == 2) return D3DERR_INVALIDCALL;  // an index, offset or size out of range
         if (result != 0) return E_FAIL;

@@ -222,16 +222,16 @@ TEST_F(VideoObjectTest, DispatcherBoundsEveryIndexAndRange) {
         ULONG result;
     };
     const Case cases[] = {
-        {"no surface, no data", {kVideoKindMacroblocks, 0, 0, 16, 0, 0, 0, 0, 0, nullptr, nullptr}, kVideoRefused},
-        {"index at the slot count", {kVideoKindMacroblocks, kVideoSurfaceSlots, 0, 16, 0, 0, 0, 0, 0, &buffer.s, nullptr}, kVideoRefused},
-        {"huge index", {kVideoKindMacroblocks, 0xFFFFFFFF, 0, 16, 0, 0, 0, 0, 0, &buffer.s, nullptr}, kVideoRefused},
-        {"kind past the records", {kVideoBufferKinds, 0, 0, 16, 0, 0, 0, 0, 0, &buffer.s, nullptr}, kVideoRefused},
-        {"size past the surface", {kVideoKindMacroblocks, 0, 0, 257, 0, 0, 0, 0, 0, &buffer.s, nullptr}, kVideoRefused},
-        {"offset + size wraps", {kVideoKindMacroblocks, 0, 0xFFFFFFF0, 0x20, 0, 0, 0, 0, 0, &buffer.s, nullptr}, kVideoRefused},
-        {"short picture block", {kVideoKindPictureParams, 0, 0, 43, 0, 0, 0, 0, 0, &buffer.s, buffer.memory.data()}, kVideoRefused},
-        {"picture block past the end", {kVideoKindPictureParams, 0, 220, 36, 0, 0, 0, 0, 0, &buffer.s, buffer.memory.data()}, kVideoRefused},
-        {"last cell", {kVideoKindMacroblocks, kVideoSurfaceSlots - 1, 0, 256, 0, 0, 0, 0, 0, &buffer.s, nullptr}, 0},
-        {"slice control", {kVideoKindSlices, 1, 128, 128, 0, 0, 0, 0, 0, &buffer.s, nullptr}, 0},
+        {"no surface, no data", {{kVideoKindMacroblocks, 0, 0, 16, 0, 0, 0, 0, 0}, nullptr, nullptr}, kVideoRefused},
+        {"index at the slot count", {{kVideoKindMacroblocks, kVideoSurfaceSlots, 0, 16, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, kVideoRefused},
+        {"huge index", {{kVideoKindMacroblocks, 0xFFFFFFFF, 0, 16, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, kVideoRefused},
+        {"kind past the records", {{kVideoBufferKinds, 0, 0, 16, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, kVideoRefused},
+        {"size past the surface", {{kVideoKindMacroblocks, 0, 0, 257, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, kVideoRefused},
+        {"offset + size wraps", {{kVideoKindMacroblocks, 0, 0xFFFFFFF0, 0x20, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, kVideoRefused},
+        {"short picture block", {{kVideoKindPictureParams, 0, 0, 43, 0, 0, 0, 0, 0}, &buffer.s, buffer.memory.data()}, kVideoRefused},
+        {"picture block past the end", {{kVideoKindPictureParams, 0, 220, 36, 0, 0, 0, 0, 0}, &buffer.s, buffer.memory.data()}, kVideoRefused},
+        {"last cell", {{kVideoKindMacroblocks, kVideoSurfaceSlots - 1, 0, 256, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, 0},
+        {"slice control", {{kVideoKindSlices, 1, 128, 128, 0, 0, 0, 0, 0}, &buffer.s, nullptr}, 0},
     };
     for (const Case& c : cases) {
         const VideoBufferRecord before = v->buffers[c.desc.kind < kVideoBufferKinds ? c.desc.kind : 0];
@@ -261,7 +261,7 @@ TEST_F(VideoObjectTest, PictureParametersCopiedAndCorrectedByMode) {
         for (ULONG i = 0; i < 44; ++i) buffer.memory[8 + i] = static_cast<UCHAR>(i);
         buffer.memory[8 + 17] = 0xFF;
         buffer.memory[8 + 22] = c.mode == 0xA1 ? 0x15 : 0x14;
-        const VideoBufferDesc d{kVideoKindPictureParams, 0, 8, 44, 0, 0, 0, 0, 0, &buffer.s, buffer.memory.data()};
+        const VideoBufferDesc d{{kVideoKindPictureParams, 0, 8, 44, 0, 0, 0, 0, 0}, &buffer.s, buffer.memory.data()};
         EXPECT_EQ(VideoSubmitBuffer(ctx_, &d), 0u) << c.mode;
         EXPECT_EQ(v->picture_params[17], c.structure) << c.mode;
         EXPECT_EQ(v->picture_params[22], c.precision) << c.mode;
