@@ -9,6 +9,7 @@
 
 #include "layer/context/context_create.h"
 #include "layer/core/layer_context.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/math/math_routines.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
@@ -299,8 +300,15 @@ TEST_F(VideoObjectTest, DestroyFreesProcessorAndFence) {
     const size_t live = plat::TrackedLiveCount();
     VideoObject* v = Device();
     EXPECT_NE(v->processor, nullptr);
+    ASSERT_NE(v->sync, nullptr);
     Drop(v);
     EXPECT_EQ(plat::TrackedLiveCount(), live);
+    // Every destroy gives its fence back: the adapter's fence slots never run out.
+    for (ULONG i = 0; i < 2 * kFenceTableEntries; ++i) {
+        VideoObject* again = Device();
+        ASSERT_NE(again->sync, nullptr) << i;
+        Drop(again);
+    }
     VideoObject* none = nullptr;
     EXPECT_EQ(VideoDestroyObject(ctx_, &none), 0u);
 }
