@@ -107,6 +107,9 @@ void VideoInstallDecodeCallbacks(ULONG mode) {
     if (!mpeg2) return;
     std::lock_guard<std::mutex> lock(g_install);
     for (VideoOps* r : {&g_row3, &g_row4}) {
+        // Written once: a later device of the same modes changes nothing
+        // that another device's calls may be reading.
+        if (r->Execute == VideoMpeg2Execute) continue;
         r->Execute = VideoMpeg2Execute;
         r->PictureParams = kRow5.PictureParams;
         r->Deblocking = kRow5.Deblocking;
