@@ -20,6 +20,7 @@
 #include "UserModeDX/front/state_block.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
+#include "UserModeDX/front/video_decode.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/draw/draw_request.h"
@@ -661,6 +662,12 @@ HRESULT VideoEntry(HANDLE h, const void* p) {
     return v && v->DeviceCall ? v->DeviceCall(d->layer, Slot, p) : S_OK;
 }
 
+template <HRESULT (*Fn)(D3dDevice*, const void*)>
+HRESULT DecodeEntry(HANDLE h, const void* p) {
+    D3dDevice* d = D3dDeviceOf(h);
+    return d ? Fn(d, p) : E_INVALIDARG;
+}
+
 HRESULT VideoProcessEndFrame(HANDLE h, const void* p) {
     const auto* a = Arg<D3DDDIARG_VIDEOPROCESSENDFRAME>(p);
     if (a && a->pHandleComplete) *a->pHandleComplete = h;
@@ -724,12 +731,13 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotDestroyQuery, DestroyQuery);
     set(kSlotIssueQuery, IssueQuery);
     set(kSlotGetQueryData, GetQueryData);
-    set(kSlotCreateDecodeDevice, VideoEntry<kSlotCreateDecodeDevice, false>);
-    set(kSlotDestroyDecodeDevice, VideoEntry<kSlotDestroyDecodeDevice, false>);
-    set(kSlotSetDecodeRenderTarget, VideoEntry<kSlotSetDecodeRenderTarget, false>);
-    set(kSlotDecodeBeginFrame, VideoEntry<kSlotDecodeBeginFrame, false>);
-    set(kSlotDecodeEndFrame, VideoEntry<kSlotDecodeEndFrame, false>);
-    set(kSlotDecodeExecute, VideoEntry<kSlotDecodeExecute, false>);
+    set(kSlotCreateDecodeDevice, DecodeEntry<D3dCreateDecodeDevice>);
+    set(kSlotDestroyDecodeDevice, DecodeEntry<D3dDestroyDecodeDevice>);
+    set(kSlotSetDecodeRenderTarget, DecodeEntry<D3dSetDecodeRenderTarget>);
+    set(kSlotDecodeBeginFrame, DecodeEntry<D3dDecodeBeginFrame>);
+    set(kSlotDecodeEndFrame, DecodeEntry<D3dDecodeEndFrame>);
+    set(kSlotDecodeExecute, DecodeEntry<D3dDecodeExecute>);
+    set(kSlotDecodeExtensionExecute, DecodeEntry<D3dDecodeExtensionExecute>);
     set(kSlotCreateVideoProcessDevice, VideoEntry<kSlotCreateVideoProcessDevice, false>);
     set(kSlotDestroyVideoProcessDevice, VideoEntry<kSlotDestroyVideoProcessDevice, false>);
     set(kSlotVideoProcessEndFrame, VideoProcessEndFrame);

@@ -111,6 +111,6 @@ LayerStatus CtxOptSettingsRequest(LayerContext* ctx, OptSettingsRecord* request)
 
 ULONG_PTR CtxVideoCall22(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b) {
     VideoObject* video = ctx ? ctx->video : nullptr;
-    if (!video || !video->row || !video->row->slot[22]) return 0;
-    return video->row->slot[22](ctx, a, b);
+    if (!video || !video->row || !video->row->SetupStep) return 0;
+    return video->row->SetupStep(ctx, a, b);
 }

@@ -635,15 +635,225 @@ using MathTableFill = void (*)(MathRoutineTable* table, ULONG cpu_features);
 
 // ---- video ----
 
-constexpr ULONG kVideoRowSlots = 32;
-using VideoSlotFn = ULONG_PTR (*)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);
-struct VideoObjectRow {
-    VideoSlotFn slot[kVideoRowSlots];
-};
-struct VideoObject {
-    const VideoObjectRow* row;
+// The video object and the 47 video operations of a chip generation
+// (layer/video builds them). Every operation takes the layer context first
+// and works on the context's current video object; 0 is success.
+struct VideoProcessor;
+struct SyncObject;
+constexpr ULONG kVideoOpSlots = 47;
+constexpr ULONG kVideoBufferKinds = 14;
+constexpr ULONG kVideoPictureParamsBytes = 44;
+
+// Buffer kinds of the decode dispatcher (the runtime's types 150-156 less 149).
+enum VideoBufferKind : ULONG {
+    kVideoKindRenderTargets = 0,
+    kVideoKindPictureParams = 1,
+    kVideoKindMacroblocks = 2,
+    kVideoKindResidual = 3,
+    kVideoKindDeblocking = 4,
+    kVideoKindInverseQuant = 5,
+    kVideoKindSlices = 6,
+    kVideoKindBitstream = 7,
+    kVideoKindWholePicture = 13,
 };
 
+// The words that describe one buffer of a decode frame.
+struct VideoBufferWords {
+    ULONG kind;
+    ULONG index;
+    ULONG offset;
+    ULONG size;
+    ULONG first_macroblock;
+    ULONG macroblock_count;
+    ULONG width;
+    ULONG height;
+    ULONG stride;
+};
+// One buffer the decode dispatcher is handed.
+struct VideoBufferDesc : VideoBufferWords {
+    SurfaceObject* surface;
+    const void* data;  // CPU address of the buffer's data, or null
+};
+// The video object's record of one buffer kind. Record 0 is the
+// render-target table: `index` the target of the frame being decoded,
+// `count` one more than the highest target index seen.
+struct VideoBufferRecord : VideoBufferWords {
+    ULONG count;
+    SurfaceObject** surfaces;  // indexed by buffer index; `slots` entries
+    const void* data;
+};
+
+struct VideoObject;
+// Begin and end of a decode frame: render-target index and surface.
+struct VideoFrameRequest {
+    ULONG index;
+    SurfaceObject* surface;
+};
+// Parameter get and set: the value or pointer meaning depends on the id.
+struct VideoParamRecord {
+    ULONG id;
+    const void* input;
+    void* output;
+};
+// Parameter 23: the device description.
+struct VideoDeviceRecord {
+    const void* guid;  // 16 bytes
+    ULONG width;
+    ULONG height;
+    ULONG format;
+    ULONG device_class;  // 0 decode, 1 video process
+};
+// Parameter 22: the decode render target.
+struct VideoTargetRecord {
+    SurfaceObject* surface;
+    ULONG index;
+};
+// Parameter 1 (generation's answer): the decode render-target formats.
+struct VideoFormatListRecord {
+    const void* guid;
+    ULONG count;              // out
+    const ULONG* formats;     // out, `count` entries
+};
+struct VideoDecodeModeRecord {
+    UCHAR guid[16];
+    ULONG mode;
+};
+// Slot 18's question: is overlay `overlay` active (`active` out).
+struct VideoOverlayQuery {
+    ULONG op;  // 1
+    ULONG overlay;
+    ULONG active;
+};
+
+// The named operations; slot numbers follow the member order (checked below).
+struct VideoOps {
+    ULONG (*SurfaceHook)(LayerContext* ctx, SurfaceObject* surface, ULONG value);                // 0
+    ULONG (*Unused1)(LayerContext* ctx);                                                         // 1
+    ULONG (*GenerationOp2)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);                         // 2
+    ULONG (*Empty3)(LayerContext* ctx);                                                          // 3
+    ULONG (*CreateProcessor)(LayerContext* ctx);                                                 // 4
+    ULONG (*DestroyProcessor)(LayerContext* ctx);                                                // 5
+    ULONG (*DecodeCapsByFourcc)(LayerContext* ctx, ULONG fourcc, void* out);                     // 6
+    ULONG (*Overlay7)(LayerContext* ctx, void* request);                                          // 7
+    ULONG (*Overlay8)(LayerContext* ctx, void* request);                                          // 8
+    ULONG (*Overlay9)(LayerContext* ctx, void* request);                                          // 9
+    ULONG (*Overlay10)(LayerContext* ctx, void* request);                                         // 10
+    ULONG (*Overlay11)(LayerContext* ctx, void* request);                                         // 11
+    ULONG (*Overlay12)(LayerContext* ctx, void* request);                                         // 12
+    ULONG (*Overlay13)(LayerContext* ctx, void* request);                                         // 13
+    ULONG (*Overlay14)(LayerContext* ctx, void* request);                                         // 14
+    ULONG (*Overlay15)(LayerContext* ctx, void* request);                                         // 15
+    ULONG (*Overlay16)(LayerContext* ctx, void* request);                                         // 16
+    ULONG (*Overlay17)(LayerContext* ctx, void* request);                                         // 17
+    ULONG (*OverlayActive)(LayerContext* ctx, VideoOverlayQuery* query);                          // 18
+    ULONG (*OpenProcessor)(LayerContext* ctx, const void* request);                               // 19
+    ULONG (*CloseProcessor)(LayerContext* ctx, const void* request);                              // 20
+    ULONG (*Overlay21)(LayerContext* ctx, void* request);                                         // 21
+    ULONG_PTR (*SetupStep)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);                          // 22
+    ULONG (*GetParam)(LayerContext* ctx, VideoParamRecord* request);                              // 23
+    ULONG (*PictureParams)(LayerContext* ctx, const void* block);                                 // 24
+    ULONG (*Execute)(LayerContext* ctx, ULONG* word);                                             // 25
+    ULONG (*Bitstream)(LayerContext* ctx, ULONG* word);                                           // 26
+    ULONG (*GenerationOp27)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);                        // 27
+    ULONG (*WholePicture)(LayerContext* ctx, const void* request);                                // 28
+    ULONG (*GenerationOp29)(LayerContext* ctx, ULONG_PTR a, ULONG_PTR b);                        // 29
+    ULONG (*ProcessBlt)(LayerContext* ctx, const void* target, const void* samples);              // 30
+    ULONG (*FinishProcessBlt)(LayerContext* ctx, const void* request);                            // 31
+    ULONG (*BeginFrame)(LayerContext* ctx, VideoFrameRequest* request);                           // 32
+    ULONG (*EndFrame)(LayerContext* ctx, VideoFrameRequest* request);                             // 33
+    ULONG (*Deblocking)(LayerContext* ctx, ULONG* word);                                          // 34
+    ULONG (*InstallDecodeCallbacks)(LayerContext* ctx);                                           // 35
+    ULONG (*InverseQuant)(LayerContext* ctx, const void* data);                                   // 36
+    ULONG (*StretchBlt)(LayerContext* ctx, const void* request);                                  // 37
+    ULONG (*Empty38)(LayerContext* ctx);                                                          // 38
+    ULONG (*Empty39)(LayerContext* ctx);                                                          // 39
+    ULONG (*Empty40)(LayerContext* ctx);                                                          // 40
+    ULONG (*Empty41)(LayerContext* ctx);                                                          // 41
+    ULONG (*Empty42)(LayerContext* ctx);                                                          // 42
+    ULONG (*Empty43)(LayerContext* ctx);                                                          // 43
+    ULONG (*Empty44)(LayerContext* ctx);                                                          // 44
+    ULONG (*Empty45)(LayerContext* ctx);                                                          // 45
+    ULONG (*Empty46)(LayerContext* ctx);                                                          // 46
+};
+static_assert(sizeof(VideoOps) == kVideoOpSlots * sizeof(void*));
+#define NIVRA_VIDEO_SLOT(member, n) static_assert(offsetof(VideoOps, member) == (n) * sizeof(void*), #member)
+NIVRA_VIDEO_SLOT(SurfaceHook, 0);
+NIVRA_VIDEO_SLOT(Unused1, 1);
+NIVRA_VIDEO_SLOT(GenerationOp2, 2);
+NIVRA_VIDEO_SLOT(Empty3, 3);
+NIVRA_VIDEO_SLOT(CreateProcessor, 4);
+NIVRA_VIDEO_SLOT(DestroyProcessor, 5);
+NIVRA_VIDEO_SLOT(DecodeCapsByFourcc, 6);
+NIVRA_VIDEO_SLOT(Overlay7, 7);
+NIVRA_VIDEO_SLOT(Overlay8, 8);
+NIVRA_VIDEO_SLOT(Overlay9, 9);
+NIVRA_VIDEO_SLOT(Overlay10, 10);
+NIVRA_VIDEO_SLOT(Overlay11, 11);
+NIVRA_VIDEO_SLOT(Overlay12, 12);
+NIVRA_VIDEO_SLOT(Overlay13, 13);
+NIVRA_VIDEO_SLOT(Overlay14, 14);
+NIVRA_VIDEO_SLOT(Overlay15, 15);
+NIVRA_VIDEO_SLOT(Overlay16, 16);
+NIVRA_VIDEO_SLOT(Overlay17, 17);
+NIVRA_VIDEO_SLOT(OverlayActive, 18);
+NIVRA_VIDEO_SLOT(OpenProcessor, 19);
+NIVRA_VIDEO_SLOT(CloseProcessor, 20);
+NIVRA_VIDEO_SLOT(Overlay21, 21);
+NIVRA_VIDEO_SLOT(SetupStep, 22);
+NIVRA_VIDEO_SLOT(GetParam, 23);
+NIVRA_VIDEO_SLOT(PictureParams, 24);
+NIVRA_VIDEO_SLOT(Execute, 25);
+NIVRA_VIDEO_SLOT(Bitstream, 26);
+NIVRA_VIDEO_SLOT(GenerationOp27, 27);
+NIVRA_VIDEO_SLOT(WholePicture, 28);
+NIVRA_VIDEO_SLOT(GenerationOp29, 29);
+NIVRA_VIDEO_SLOT(ProcessBlt, 30);
+NIVRA_VIDEO_SLOT(FinishProcessBlt, 31);
+NIVRA_VIDEO_SLOT(BeginFrame, 32);
+NIVRA_VIDEO_SLOT(EndFrame, 33);
+NIVRA_VIDEO_SLOT(Deblocking, 34);
+NIVRA_VIDEO_SLOT(InstallDecodeCallbacks, 35);
+NIVRA_VIDEO_SLOT(InverseQuant, 36);
+NIVRA_VIDEO_SLOT(StretchBlt, 37);
+NIVRA_VIDEO_SLOT(Empty38, 38);
+NIVRA_VIDEO_SLOT(Empty39, 39);
+NIVRA_VIDEO_SLOT(Empty40, 40);
+NIVRA_VIDEO_SLOT(Empty41, 41);
+NIVRA_VIDEO_SLOT(Empty42, 42);
+NIVRA_VIDEO_SLOT(Empty43, 43);
+NIVRA_VIDEO_SLOT(Empty44, 44);
+NIVRA_VIDEO_SLOT(Empty45, 45);
+NIVRA_VIDEO_SLOT(Empty46, 46);
+#undef NIVRA_VIDEO_SLOT
+
+// Device classes and decode states of a video object.
+constexpr ULONG kVideoClassDecode = 0, kVideoClassProcess = 1;
+constexpr ULONG kVideoStateTargetSet = 1, kVideoStateInFrame = 2, kVideoStateFrameEnded = 3;
+
+struct VideoObject {
+    ULONG decode_mode;   // first byte of the decode GUID; 0 when not a decode device
+    LONG identifier;     // -1 at creation (parameter 14)
+    ULONG mpeg2;         // 1 for decode modes 0 and 75
+    VideoBufferRecord buffers[kVideoBufferKinds];
+    UCHAR picture_params[kVideoPictureParamsBytes];  // the current picture's block
+    VideoObject* link;   // the owner object
+    SyncObject* sync;
+    void* processor_buffer;
+    VideoProcessor* processor;
+    const VideoOps* row;
+    ULONG device_class;
+    ULONG decode_state;
+    UCHAR device_guid[16];
+    SurfaceObject* target;
+    ULONG target_index;
+    // Entries of each kind's surface array (the processor's surface-slot
+    // count); every buffer index is bounded by it.
+    ULONG slots;
+    // The context's own object: its decode devices, linked through
+    // next_device, and how many there are.
+    ULONG device_count;
+    VideoObject* next_device;
+};
 // ---- the surface services a host driver calls ----
 
 // Property ids of GetParam / SetParam.
@@ -895,6 +1105,16 @@ struct VideoServices {
     // Converts a surface of a video format for present (in place, or into
     // a shadow it returns through *out): 0 or failure.
     ULONG (*ConvertForPresent)(LayerContext* ctx, SurfaceObject* surface, SurfaceObject** out);
+    // The layer's video entries (layer/video/video_object.h); each works on
+    // the context's current video object and answers a layer status.
+    ULONG (*CreateObject)(LayerContext* ctx, VideoObject** out) = nullptr;
+    ULONG (*DestroyObject)(LayerContext* ctx, VideoObject** object) = nullptr;
+    ULONG (*GetParam)(LayerContext* ctx, VideoParamRecord* request) = nullptr;
+    ULONG (*SetParam)(LayerContext* ctx, ULONG id, const void* value) = nullptr;
+    ULONG (*SetDecodeMode)(LayerContext* ctx, const VideoDecodeModeRecord* record) = nullptr;
+    ULONG (*SubmitBuffer)(LayerContext* ctx, const VideoBufferDesc* desc) = nullptr;
+    ULONG (*BeginFrame)(LayerContext* ctx, VideoFrameRequest* request) = nullptr;
+    ULONG (*EndFrame)(LayerContext* ctx, VideoFrameRequest* request) = nullptr;
 };
 
 // ---- the per-generation table ----

@@ -7,6 +7,7 @@
 #include "layer/shader/objects/shader_objects.h"
 #include "layer/surface/surface_manager.h"
 #include "layer/vertexpipe/vp_math_table.h"
+#include "layer/video/video_rows.h"
 #include "layer/vertexpipe/vp_pipeline.h"
 #include "layer/vscodegen/jit_machine.h"
 #include "nivra/chip_ids.h"
@@ -41,6 +42,8 @@ void LayerInstallDriverRows() {
     SurfaceInstallSubObjects();
     DrawInstallSubObjects();
     ShaderInstallSubObjects();
+    // The video object and services of generations 3-5.
+    VideoInstallSubObjects();
     // The draws of generations 4 and 5 take the software vertex path, whose
     // 3D contexts need the fixed-function pipeline and the code generator's
     // machine.

@@ -232,6 +232,12 @@ enum D3dDdiCapsType : ULONG {
     D3DDDICAPS_GETD3D8CAPS = 12,
     D3DDDICAPS_GETD3D9CAPS = 13,
     D3DDDICAPS_GETDECODEGUIDCOUNT = 14,
+    D3DDDICAPS_GETDECODEGUIDS = 15,
+    D3DDDICAPS_GETDECODERTFORMATCOUNT = 16,
+    D3DDDICAPS_GETDECODERTFORMATS = 17,
+    D3DDDICAPS_GETDECODECOMPRESSEDBUFFERINFOCOUNT = 18,
+    D3DDDICAPS_GETDECODECOMPRESSEDBUFFERINFO = 19,
+    D3DDDICAPS_GETDECODECONFIGURATIONCOUNT = 20,
     D3DDDICAPS_GETDECODECONFIGURATIONS = 21,
     D3DDDICAPS_GETVIDEOPROCESSORCAPS = 28,
     D3DDDICAPS_GETEXTENSIONGUIDS = 32,
@@ -676,6 +682,117 @@ struct D3DDDIARG_DESTROYLIGHT {
 struct D3DDDIARG_VIDEOPROCESSENDFRAME {
     HANDLE* pHandleComplete;
 };
+
+// ---- video decode ----
+
+struct DXVADDI_FREQUENCY {
+    ULONG Numerator;
+    ULONG Denominator;
+};
+struct DXVADDI_VIDEODESC {
+    ULONG SampleWidth;
+    ULONG SampleHeight;
+    ULONG SampleFormat;  // the extended-format word
+    D3DDDIFORMAT Format;
+    DXVADDI_FREQUENCY InputSampleFreq;
+    DXVADDI_FREQUENCY OutputFrameFreq;
+    ULONG UABProtectionLevel;
+    ULONG Reserved;
+};
+static_assert(sizeof(DXVADDI_VIDEODESC) == 40);
+
+// The input of caps types 18-21.
+struct DXVADDI_DECODEINPUT {
+    const GUID* pGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+};
+static_assert(sizeof(DXVADDI_DECODEINPUT) == sizeof(void*) + 40);
+static_assert(offsetof(DXVADDI_DECODEINPUT, VideoDesc) == sizeof(void*));
+
+// One compressed-buffer kind of caps type 19.
+struct DXVADDI_DECODEBUFFERINFO {
+    ULONG CompressedBufferType;  // 150-156
+    ULONG CreationWidth;
+    ULONG CreationHeight;
+    ULONG CreationPool;
+};
+static_assert(sizeof(DXVADDI_DECODEBUFFERINFO) == 16);
+
+// One decode configuration of caps type 21.
+struct DXVADDI_CONFIGPICTUREDECODE {
+    GUID guidConfigBitstreamEncryption;
+    GUID guidConfigMBcontrolEncryption;
+    GUID guidConfigResidDiffEncryption;
+    ULONG ConfigBitstreamRaw;
+    ULONG ConfigMBcontrolRasterOrder;
+    ULONG ConfigResidDiffHost;
+    ULONG ConfigSpatialResid8;
+    ULONG ConfigResid8Subtraction;
+    ULONG ConfigSpatialHost8or9Clipping;
+    ULONG ConfigSpatialResidInterleaved;
+    ULONG ConfigIntraResidUnsigned;
+    ULONG ConfigResidDiffAccelerator;
+    ULONG ConfigHostInverseScan;
+    ULONG ConfigSpecificIDCT;
+    ULONG Config4GroupedCoefs;
+    USHORT ConfigMinRenderTargetBuffCount;
+    USHORT ConfigDecoderSpecific;
+};
+static_assert(sizeof(DXVADDI_CONFIGPICTUREDECODE) == 100);
+static_assert(offsetof(DXVADDI_CONFIGPICTUREDECODE, ConfigMinRenderTargetBuffCount) == 96);
+
+struct D3DDDIARG_CREATEDECODEDEVICE {
+    const GUID* pGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+    const DXVADDI_CONFIGPICTUREDECODE* pConfig;
+    HANDLE hDecode;  // out
+};
+static_assert(offsetof(D3DDDIARG_CREATEDECODEDEVICE, VideoDesc) == sizeof(void*));
+static_assert(sizeof(D3DDDIARG_CREATEDECODEDEVICE) == (sizeof(void*) == 8 ? 64 : 52));
+
+struct D3DDDIARG_SETDECODERENDERTARGET {
+    HANDLE hDecode;
+    HANDLE hRenderTarget;
+    ULONG SubResourceIndex;
+};
+static_assert(sizeof(D3DDDIARG_SETDECODERENDERTARGET) == (sizeof(void*) == 8 ? 24 : 12));
+
+struct D3DDDIARG_DECODEBEGINFRAME {
+    HANDLE hDecode;
+    void* pPVPSetKey;
+};
+static_assert(sizeof(D3DDDIARG_DECODEBEGINFRAME) == 2 * sizeof(void*));
+
+struct D3DDDIARG_DECODEENDFRAME {
+    HANDLE hDecode;
+    HANDLE* pHandleComplete;
+};
+static_assert(sizeof(D3DDDIARG_DECODEENDFRAME) == 2 * sizeof(void*));
+
+// One compressed buffer of an execute call.
+struct DXVADDI_DECODEBUFFERDESC {
+    HANDLE hBuffer;
+    ULONG CompressedBufferType;
+    ULONG BufferIndex;
+    ULONG DataOffset;
+    ULONG DataSize;
+    ULONG FirstMBaddress;
+    ULONG NumMBsInBuffer;
+    ULONG Width;
+    ULONG Height;
+    ULONG Stride;
+};
+static_assert(sizeof(DXVADDI_DECODEBUFFERDESC) == (sizeof(void*) == 8 ? 48 : 40));
+static_assert(offsetof(DXVADDI_DECODEBUFFERDESC, CompressedBufferType) == sizeof(void*));
+
+struct D3DDDIARG_DECODEEXECUTE {
+    HANDLE hDecode;
+    const void* pMMIOControl;
+    ULONG NumCompBuffers;
+    const DXVADDI_DECODEBUFFERDESC* pCompressedBuffers;
+};
+static_assert(sizeof(D3DDDIARG_DECODEEXECUTE) == (sizeof(void*) == 8 ? 32 : 16));
+
 
 // ---- argument blocks whose checks the device functions make ----
 

@@ -157,12 +157,12 @@ ULONG_PTR VideoSlot22(LayerContext*, ULONG_PTR a, ULONG_PTR b) {
     Log("VideoSlot22");
     return a + b;
 }
-VideoObjectRow MakeVideoRow() {
-    VideoObjectRow r = {};
-    r.slot[22] = VideoSlot22;
+VideoOps MakeVideoRow() {
+    VideoOps r = {};
+    r.SetupStep = VideoSlot22;
     return r;
 }
-const VideoObjectRow kVideoRow = MakeVideoRow();
+const VideoOps kVideoRow = MakeVideoRow();
 
 ULONG VideoCreateObject(LayerContext*, VideoObject** out) {
     Log("VideoCreateObject");

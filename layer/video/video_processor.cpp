@@ -1,0 +1,57 @@
+#include "layer/video/video_processor.h"
+
+#include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/video/video_object.h"
+
+namespace {
+
+void FreeArrays(VideoObject* v) {
+    for (VideoBufferRecord& r : v->buffers) {
+        HostFree(r.surfaces);
+        r.surfaces = nullptr;
+    }
+    v->slots = 0;
+}
+
+}  // namespace
+
+ULONG VideoCreateProcessor(LayerContext* ctx) {
+    VideoObject* v = ctx ? ctx->video : nullptr;
+    if (!v) return kLayerBadRequest;
+    void* block = nullptr;
+    if (HostAllocTagged(sizeof(VideoProcessor), kTagVideo, &block) != kLayerOk || !block) return kLayerOutOfMemory;
+    auto* p = static_cast<VideoProcessor*>(block);
+    p->reference_frames = kVideoReferenceFrames;
+    p->surface_slots = kVideoSurfaceSlots;
+    p->second_frames = kVideoReferenceFrames;
+    // Every kind's surface array has the surface-slot count of entries, so
+    // that each buffer index below it has its cell.
+    for (VideoBufferRecord& r : v->buffers) {
+        void* cells = nullptr;
+        if (HostAllocTagged(uint64_t{p->surface_slots} * sizeof(SurfaceObject*), kTagVideo, &cells) != kLayerOk ||
+            !cells) {
+            FreeArrays(v);
+            HostFree(p);
+            return kLayerOutOfMemory;
+        }
+        r.surfaces = static_cast<SurfaceObject**>(cells);
+    }
+    v->slots = p->surface_slots;
+    v->processor = p;
+    return 0;
+}
+
+ULONG VideoDestroyProcessor(LayerContext* ctx) {
+    VideoObject* v = ctx ? ctx->video : nullptr;
+    if (!v) return 0;
+    FreeArrays(v);
+    HostFree(v->processor);
+    v->processor = nullptr;
+    return 0;
+}
+
+// The picture is programmed through the processor's decoder operations;
+// without them nothing can be decoded, and the frame is refused rather
+// than left undrawn.
+ULONG VideoMpeg2Execute(LayerContext*, ULONG*) { return kLayerFailed; }

@@ -1,0 +1,137 @@
+#include "layer/video/video_rows.h"
+
+#include <mutex>
+
+#include "layer/core/chip_row.h"
+#include "layer/core/layer_context.h"
+#include "layer/core/subobjects.h"
+#include "layer/video/video_object.h"
+#include "layer/video/video_processor.h"
+#include "nivra/chip_ids.h"
+
+namespace {
+
+// The empty operations of each form (0: nothing to do).
+ULONG None(LayerContext*) { return 0; }
+ULONG NoneHook(LayerContext*, SurfaceObject*, ULONG) { return 0; }
+ULONG NonePair(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
+ULONG_PTR NoneStep(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
+ULONG NoneRequest(LayerContext*, void*) { return 0; }
+ULONG NoneConst(LayerContext*, const void*) { return 0; }
+ULONG NoneWord(LayerContext*, ULONG*) { return 0; }
+ULONG NoneFourcc(LayerContext*, ULONG, void*) { return kVideoRefused; }
+ULONG NoneBlt(LayerContext*, const void*, const void*) { return kVideoRefused; }
+ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
+ULONG NoOverlay(LayerContext*, VideoOverlayQuery* q) {
+    if (q) q->active = 0;
+    return 0;
+}
+
+constexpr ULONG kFourccNv12 = 0x3231564E;
+
+// The generation's parameters: the decode render-target formats.
+ULONG GetParam(LayerContext*, VideoParamRecord* r) {
+    if (!r || r->id != kVideoParamFormats || !r->output) return kVideoRefused;
+    static const ULONG kFormats[] = {kFourccNv12};
+    auto* list = static_cast<VideoFormatListRecord*>(r->output);
+    list->count = 1;
+    list->formats = kFormats;
+    return 0;
+}
+
+ULONG InstallCallbacks(LayerContext* ctx) {
+    VideoObject* v = ctx ? ctx->video : nullptr;
+    if (!v) return 0;
+    VideoInstallDecodeCallbacks(v->decode_mode);
+    if (v->processor && v->processor->decode_notify) v->processor->decode_notify(v->processor->notify_user, v);
+    return 0;
+}
+
+constexpr VideoOps MakeRow() {
+    VideoOps r = {};
+    r.SurfaceHook = NoneHook;
+    r.Unused1 = None;
+    r.GenerationOp2 = NonePair;
+    r.Empty3 = None;
+    r.CreateProcessor = VideoCreateProcessor;
+    r.DestroyProcessor = VideoDestroyProcessor;
+    r.DecodeCapsByFourcc = NoneFourcc;
+    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = r.Overlay12 = NoneRequest;
+    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay17 = r.Overlay21 = NoneRequest;
+    r.OverlayActive = NoOverlay;
+    r.OpenProcessor = NoneConst;
+    r.CloseProcessor = NoneConst;
+    r.SetupStep = NoneStep;
+    r.GetParam = GetParam;
+    r.PictureParams = NoneConst;
+    r.Execute = NoneWord;
+    r.Bitstream = NoneWord;
+    r.GenerationOp27 = NonePair;
+    r.WholePicture = NoneConst;
+    r.GenerationOp29 = NonePair;
+    r.ProcessBlt = NoneBlt;
+    r.FinishProcessBlt = NoneConst;
+    r.BeginFrame = NoneFrame;
+    r.EndFrame = NoneFrame;
+    r.Deblocking = NoneWord;
+    r.InstallDecodeCallbacks = InstallCallbacks;
+    r.InverseQuant = NoneConst;
+    r.StretchBlt = NoneConst;
+    r.Empty38 = r.Empty39 = r.Empty40 = r.Empty41 = r.Empty42 = r.Empty43 = r.Empty44 = r.Empty45 = r.Empty46 = None;
+    return r;
+}
+
+// Rows 3 and 4 take the decode callbacks of the last decode device
+// created (process-wide, as every object of the generation reads them);
+// row 5 keeps its built-in entries.
+VideoOps g_row3 = MakeRow();
+VideoOps g_row4 = MakeRow();
+constexpr VideoOps kRow5 = MakeRow();
+std::mutex g_install;
+
+}  // namespace
+
+const VideoOps* VideoOpsRow(ULONG row) {
+    switch (row) {
+    case nivra::kChipGen3: return &g_row3;
+    case nivra::kChipGen4: return &g_row4;
+    case nivra::kChipGen5: return &kRow5;
+    default: return nullptr;
+    }
+}
+
+void VideoInstallDecodeCallbacks(ULONG mode) {
+    // Only the MPEG-2 modes have an execution here; every other mode keeps
+    // what is installed.
+    const bool mpeg2 = mode == 0 || mode == 75 || (mode >= 10 && mode <= 13);
+    if (!mpeg2) return;
+    std::lock_guard<std::mutex> lock(g_install);
+    for (VideoOps* r : {&g_row3, &g_row4}) {
+        // Written once: a later device of the same modes changes nothing
+        // that another device's calls may be reading.
+        if (r->Execute == VideoMpeg2Execute) continue;
+        r->Execute = VideoMpeg2Execute;
+        r->PictureParams = kRow5.PictureParams;
+        r->Deblocking = kRow5.Deblocking;
+        r->InverseQuant = kRow5.InverseQuant;
+    }
+}
+
+void VideoResetDecodeCallbacks() {
+    std::lock_guard<std::mutex> lock(g_install);
+    g_row3 = kRow5;
+    g_row4 = kRow5;
+}
+
+void VideoInstallSubObjects() {
+    static LayerSubObjects tables[kChipRowCount];
+    for (ULONG row : {nivra::kChipGen3, nivra::kChipGen4, nivra::kChipGen5}) {
+        const LayerSubObjects* installed = LayerSubObjectsForRow(row);
+        if (!installed) continue;
+        tables[row] = *installed;
+        tables[row].VideoCreateObject = VideoCreateObject;
+        tables[row].VideoDestroyObject = VideoDestroyObjectEntry;
+        tables[row].video_services = VideoServicesTable();
+        LayerInstallSubObjects(row, &tables[row]);
+    }
+}
