@@ -86,6 +86,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     for (uint32_t k = 5; k <= 8; ++k) h[k] = &__glHwNoOp;  // no hardware pixel operations: false
     h[kHookBackEndState] = reinterpret_cast<GlHook>(s);
     h[kHookValidateDraw] = &__glHwValidateBeforeDraw;
+    h[kHookValidateState] = &__glHwValidateState;
     h[kHookDrawNotify] = &__glHwRunDrawFunction;
     h[kHookDraw] = &__glHwAfterDraw;
     h[kHookPixelsBegin] = &PixelsBegin;

@@ -16,6 +16,7 @@
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/objects/gl_texture.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
@@ -40,31 +41,12 @@ F Entry(uint32_t slot) {
     return reinterpret_cast<F>(const_cast<void*>(gl32::TableEntry(slot)));
 }
 
-// The emitters over the core's change words, as the draw-time validation
-// runs them; the words are cleared.
+// The back end's state validation over the core's change words, as the
+// core runs it; the words are cleared.
 void RunEmitters(GlContext* ctx, GlHwBackEndState* s) {
-    Hw3DContext* hw = __glHwContext3D(s);
-    ASSERT_NE(hw, nullptr);
-    uint32_t* g = ctx->state.group;
-    const uint32_t r = g[0], p = g[1], t = g[2], l = g[3], c = g[5];
-    struct Step {
-        uint32_t word, mask;
-        GlHwEmitter emitter;
-    };
-    const Step steps[] = {
-        {r, 0x3, __glHwEmitViewport},         {r, 0xC, __glHwEmitAlphaTest},
-        {r, 0xF0, __glHwEmitBlendState},      {r, 0x800, __glHwEmitColorMask},
-        {r, 0x1000, __glHwEmitDitherEnable},  {r, 0x3001E000, __glHwEmitDepthState},
-        {r, 0x1FE0000, __glHwEmitStencilState}, {r, 0x6000001, __glHwEmitScissor},
-        {p, 0xFF, __glHwEmitFogState},        {p, 0x700, __glHwEmitCullState},
-        {p, 0x10800, __glHwEmitPolygonMode},  {p, 0xF000, __glHwEmitPolygonOffset},
-        {p, 0x60000, __glHwEmitPolygonStipple}, {p, kGlHwPointLineBits, __glHwEmitPointLineState},
-        {p, kGlHwLineSmoothBits, __glHwEmitLineSmooth}, {t, 0x4, __glHwEmitDepthRangeFromProjection},
-        {l, 0x1, __glHwEmitShadeModel},       {c, ~0u, __glHwEmitUserClipPlanes},
-    };
-    for (const Step& st : steps)
-        if (st.word & st.mask) st.emitter(ctx, hw, s, st.word);
-    for (int i : {0, 1, 2, 3, 5}) g[i] = 0;
+    ASSERT_NE(__glHwContext3D(s), nullptr);
+    __glHwValidateState(ctx, 0, 0, 0, 0);
+    for (uint32_t& w : ctx->state.group) w = 0;
 }
 
 struct Chip {
