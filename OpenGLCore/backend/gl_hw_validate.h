@@ -106,6 +106,12 @@ uint64_t __glHwValidateState(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
 // the generated fixed-function shaders made current. False when a shader
 // could not be made (the draw then ends without output).
 bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* state);
+// The raster-position hook: the position (four floats of object
+// coordinates at `position`) transformed, clipped and mapped to the window,
+// with its colours, fog coordinate and texture coordinates; the raster
+// position becomes invalid when it lies outside the view volume or a user
+// clip plane. Texture-coordinate generation is not applied.
+uint64_t __glHwTransformRasterPos(GlContext* ctx, uintptr_t position, uintptr_t, uintptr_t, uintptr_t);
 // What the context's last draw did.
 struct GlHwDrawReport {
     GlHwDrawCheck check;

@@ -12,6 +12,7 @@
 #include "OpenGLCore/backend/gl_hw_validate.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/hw3d/g4_state.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
 #include "tests/OpenGLCore/backend/gl_hw_attached_fixture.h"
 
 namespace nivra_test {
@@ -22,7 +23,8 @@ constexpr GLenum kTexture2D = 0x0DE1, kRgba = 0x1908, kUnsignedByte = 0x1401, kM
                  kMagFilter = 0x2800, kWrapS = 0x2802, kWrapT = 0x2803, kBorderColor = 0x1004, kClamp = 0x2900,
                  kMirroredRepeat = 0x8370, kNearest = 0x2600, kLinear = 0x2601,
                  kLinearMipmapNearest = 0x2701, kDepthTest = 0x0B71,
-                 kAlphaTest = 0x0BC0, kLequal = 0x0203, kGequal = 0x0206;
+                 kAlphaTest = 0x0BC0, kLequal = 0x0203, kGequal = 0x0206, kProjection = 0x1701,
+                 kModelview = 0x1700, kLighting = 0x0B50, kLight0 = 0x4000, kFront = 0x0404, kDiffuse = 0x1201;
 
 template <class F>
 F Gl(uint32_t slot) {
@@ -131,6 +133,37 @@ TEST_F(GlHwValidateStateTest, TheCompositeMatrixMapsGlClipDepthAndPixelCentresTo
     const float want[4][4] = {{1, 0, 0, -1.0f / 64}, {0, 1, 0, dy}, {0, 0, 0.5f, 0.5f}, {0, 0, 0, 1}};
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(c[r][k], want[r][k]) << "row " << r << " column " << k;
+}
+
+TEST_F(GlHwValidateStateTest, TheRasterPositionTakesTheVertexTransformClippingAndLighting) {
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glMatrixMode)(kProjection);
+    Gl<void(GLAPIENTRY*)(double, double, double, double, double, double)>(kSlot_glOrtho)(0, 64, 0, 48, -1, 1);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glMatrixMode)(kModelview);
+    auto raster = Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glRasterPos3f);
+    const GlRasterPos& r = ctx->vtx->raster;
+    // Window coordinates: x and y of the orthographic box, depth (1 - z) / 2;
+    // the drawable's rows from the top (48 rows).
+    Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glColor3f)(0.25f, 0.5f, 1.0f);
+    raster(10, 20, 0.5f);
+    ASSERT_EQ(r.valid, 1);
+    EXPECT_FLOAT_EQ(r.window[0], 10.0f);
+    EXPECT_FLOAT_EQ(r.window[1], 28.0f);
+    EXPECT_FLOAT_EQ(r.window[2], 0.25f);
+    EXPECT_FLOAT_EQ(r.color[1], 0.5f);
+    // Outside the view volume the raster position is invalid.
+    raster(70, 20, 0);
+    EXPECT_EQ(r.valid, 0);
+    // Lit: white light 0 from +z, a diffuse material, a tilted normal: the
+    // ambient terms of GL's defaults plus N.L times the diffuse product.
+    const float diffuse[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, const float*)>(kSlot_glMaterialfv)(kFront, kDiffuse, diffuse);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(kLighting);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(kLight0);
+    Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glNormal3f)(0.0f, 0.6f, 0.8f);
+    raster(32, 24, 0);
+    ASSERT_EQ(r.valid, 1);
+    const float want[4] = {0.04f + 0.8f * 0.8f, 0.04f + 0.8f * 0.4f, 0.04f + 0.8f * 0.2f, 1.0f};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.color[k], want[k], 1e-5f) << k;
 }
 
 }  // namespace
