@@ -24,6 +24,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tests/e2e/gl_kernel/gl_session.h"
 #include "tools/decoder/g4_register_words.h"
 #include "tools/gl_host/gl_icd_exports.h"
 
@@ -57,37 +58,13 @@ struct Chip {
 class GlHwStateRoad : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
-        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device);
-        ASSERT_NE(kernel, nullptr);
-        Win32Reset();
-        Win32SetGraphicsKernel(kernel);
-        __glMakeCurrentCount = 0;
-        std::string error;
-        runtime = gl32::Runtime::Attach(IcdExports(), &error);
-        ASSERT_TRUE(runtime) << error;
-        window = Win32CreateWindow(0, 64, 48);
-        dc = GetDC(window);
-        ASSERT_TRUE(runtime->SetPixelFormat(dc, 1));
-        rc = runtime->CreateContext(dc);
-        ASSERT_NE(rc, 0u);
-        ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
+        ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, 64, 48, 1));
         ctx = __glGetCurrentContext();
         state = __glHwState(ctx);
         ASSERT_NE(state, nullptr);
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
     }
-    void TearDown() override {
-        if (runtime) {
-            runtime->MakeCurrent(dc, 0);
-            if (rc) {
-                EXPECT_TRUE(runtime->DeleteContext(rc));
-            }
-            EXPECT_TRUE(runtime->Detach());
-            runtime.reset();
-        }
-        Win32SetGraphicsKernel(nullptr);
-        gl_machine::Shutdown();
-    }
+    void TearDown() override { session.Close(); }
     // Validation as before a draw, then glFlush: the image words the 3D
     // port received in the buffer the chip ran.
     std::vector<G4ImageWrite> ValidateAndRun() {
@@ -112,10 +89,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<gl32::Runtime> runtime;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    gl32::HGLRC rc = 0;
+    GlWindowSession session;
     GlContext* ctx = nullptr;
     GlHwBackEndState* state = nullptr;
 };

@@ -9,7 +9,6 @@
 // within a pixel of an edge are not judged (the rasterisation rules leave
 // their coverage to the sample point).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -26,6 +25,8 @@
 #include "nivra/chip_ids.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tests/e2e/gl_kernel/gl_png.h"
+#include "tests/e2e/gl_kernel/gl_session.h"
 #include "tools/gl_host/gl_icd_exports.h"
 
 namespace nivra_test {
@@ -100,36 +101,16 @@ void WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
         rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
         rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), kWidth * 3, nullptr))
-        std::fprintf(stderr, "the frame is in %s\n", path.c_str());
+    WriteRgbPng(path, kWidth, kHeight, rgb);
 }
 
 class GlFrames : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
         if (GetParam().gap) GTEST_SKIP() << GetParam().gap;
-        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device, true);
-        ASSERT_NE(kernel, nullptr);
-        Win32Reset();
-        Win32SetGraphicsKernel(kernel);
         // Surfaces in video memory as kernel allocations, which the chip reaches.
         __wglSetKernelSurfaceBlocks(true);
-        __glMakeCurrentCount = 0;
-        std::string error;
-        runtime = gl32::Runtime::Attach(IcdExports(), &error);
-        ASSERT_TRUE(runtime) << error;
-        window = Win32CreateWindow(0, kWidth, kHeight);
-        dc = GetDC(window);
-        ASSERT_TRUE(runtime->SetPixelFormat(dc, 1));  // 32-bit colour, 24-bit depth
-        rc = runtime->CreateContext(dc);
-        ASSERT_NE(rc, 0u);
-        ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
+        ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
         // Window coordinates are object coordinates: x 0-64, y 0-48, and
         // z in -1..1 to depth (1 - z) / 2.
@@ -143,19 +124,9 @@ protected:
         Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
-        if (runtime) {
-            runtime->MakeCurrent(dc, 0);
-            if (rc) {
-                EXPECT_TRUE(runtime->DeleteContext(rc));
-            }
-            EXPECT_TRUE(runtime->Detach());
-            runtime.reset();
-        }
-        if (!GetParam().gap) {
-            __wglSetKernelSurfaceBlocks(false);
-            Win32SetGraphicsKernel(nullptr);
-            gl_machine::Shutdown();
-        }
+        if (GetParam().gap) return;
+        __wglSetKernelSurfaceBlocks(false);
+        session.Close();
     }
 
     // glFinish, the chip's fence, and the back buffer by GL window row.
@@ -207,10 +178,7 @@ protected:
         }
     }
 
-    std::unique_ptr<gl32::Runtime> runtime;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    gl32::HGLRC rc = 0;
+    GlWindowSession session;
 };
 
 using Vertex3 = void(GLAPIENTRY*)(float, float, float);
