@@ -65,6 +65,19 @@ int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s) {
     if (!s) return 0;
     if (!s->ff && !(s->ff = Make(ctx, s))) return 0;
     GlFfState* ff = s->ff;
+    // The point emitter decides whether the program writes the point size.
+    uint32_t& k1 = ff->vs.ks.key.k[1];
+    const uint32_t point_size = s->emit.point_size_key ? kGlFfK1PointSize : 0;
+    if ((k1 & kGlFfK1PointSize) != point_size) {
+        k1 = (k1 & ~kGlFfK1PointSize) | point_size;
+        ff->vs.ks.changed = true;
+    }
+    // Half a pixel in clip units of the viewport: the chip samples at whole
+    // window coordinates, its rows from the top for a mirrored drawable.
+    const int32_t* vp = ctx->state.viewport;
+    ff->vs.ks.window_on = true;
+    ff->vs.ks.window_dx = vp[2] > 0 ? -1.0f / static_cast<float>(vp[2]) : 0.0f;
+    ff->vs.ks.window_dy = vp[3] > 0 ? (s->emit.flipped ? 1.0f : -1.0f) / static_cast<float>(vp[3]) : 0.0f;
     __glHwUpdateFixedFunctionVertexState(ctx, &ff->vs.ks);
     GlPixelShaderKey key;
     __glHwBuildPixelShaderKey(ctx, ff, &key);

@@ -239,6 +239,13 @@ void __glHwUpdateFixedFunctionVertexState(GlContext* ctx, GlFfVertexKeyState* s)
                 for (int k = 0; k < 4; ++k) v += double(pr->matrix.m[4 * k + r]) * mv->matrix.m[4 * col + k];
                 composite.m[4 * col + r] = float(v);
             }
+        if (s->window_on)
+            for (int col = 0; col < 4; ++col) {
+                float* m = &composite.m[4 * col];
+                m[0] += s->window_dx * m[3];
+                m[1] += s->window_dy * m[3];
+                m[2] = 0.5f * (m[2] + m[3]);
+            }
         for (int r = 0; r < 4; ++r) Row(c[kGlFfCComposite + r], composite.m, r);
         float rows[3][4];
         if (NormalRows(mv->matrix.m, rows)) {

@@ -46,6 +46,12 @@ struct GlFfVertexKeyState {
     int8_t slot[32];
     float c[kGlFfVsConstCount][4];
     uint32_t reg_dirty[(kGlFfVsConstCount + 31) / 32];  // registers to send
+    // The back end's window transform folded into the composite matrix: the
+    // chip's clip depth runs 0..w (GL's -w..w) and its pixel centres lie on
+    // whole window coordinates (GL's on halves), so x and y move by these
+    // clip-space amounts per unit of w.
+    bool window_on;
+    float window_dx, window_dy;
 };
 
 // Reset as at attach (light 0 of kind 4, no slots, the key zero).

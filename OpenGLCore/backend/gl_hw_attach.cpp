@@ -86,6 +86,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     for (uint32_t k = 5; k <= 8; ++k) h[k] = &__glHwNoOp;  // no hardware pixel operations: false
     h[kHookBackEndState] = reinterpret_cast<GlHook>(s);
     h[kHookValidateDraw] = &__glHwValidateBeforeDraw;
+    h[kHookValidateState] = &__glHwValidateState;
     h[kHookDrawNotify] = &__glHwRunDrawFunction;
     h[kHookDraw] = &__glHwAfterDraw;
     h[kHookPixelsBegin] = &PixelsBegin;
@@ -104,6 +105,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     __glHwInstallFramebufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
+    ctx->be.raster_pos = &__glHwTransformRasterPos;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
     if (ctx->soft.device) s->soft_device = *ctx->soft.device;  // the software device's set, attached before
     ActivateHardware(ctx, s);

@@ -588,6 +588,13 @@ void __glHwEmitPointLineState(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState*
         rs[kRsPointSpriteEnable] = E(s).point_sprite;
         Mark(hw, HwStatePointSprite);
     }
+    // The generated vertex program writes the point size when it is not one
+    // pixel or is attenuated by distance; else the render state's size holds.
+    if (dirty & (kGlHwPrimPointSize | kGlHwPrimPointRange | kGlHwPrimPointAttenuation)) {
+        const float* att = r.point_attenuation;
+        const bool attenuated = !(att[0] == 1.0f && att[1] == 0.0f && att[2] == 0.0f);
+        E(s).point_size_key = r.point_size != 1.0f || attenuated ? 1 : 0;
+    }
     if (dirty & kGlHwPrimPointSmooth) {
         E(s).smooth[0] = en.point_smooth ? 1 : 0;
         Mark(hw, kIdPointSmooth);

@@ -45,12 +45,13 @@ constexpr uint32_t kGlHwPrimFogColor = 0x1, kGlHwPrimFogParams = 0x1C, kGlHwPrim
                    kGlHwPrimPolygonSmooth = 0x10000, kGlHwPrimPolygonStipple = 0x20000,
                    kGlHwPrimPolygonStippleEnable = 0x40000, kGlHwPrimLineWidth = 0x80000,
                    kGlHwPrimLineSmooth = 0x100000, kGlHwPrimLineStipple = 0x600000, kGlHwPrimPointSize = 0x800000,
-                   kGlHwPrimPointSmooth = 0x1000000, kGlHwPrimPointRange = 0x6000000;
+                   kGlHwPrimPointSmooth = 0x1000000, kGlHwPrimPointRange = 0x6000000,
+                   kGlHwPrimPointAttenuation = 0x10000000;
 // The primitive-word bits of the two point and line emitters (the core
-// marks point size 0x800000, its range 0x6000000, point smooth 0x1000000
-// and line smooth 0x100000).
-constexpr uint32_t kGlHwPointLineBits =
-    kGlHwPrimLineStipple | kGlHwPrimPointSize | kGlHwPrimPointSmooth | kGlHwPrimPointRange;
+// marks point size 0x800000, its range 0x6000000, the distance attenuation
+// 0x10000000, point smooth 0x1000000 and line smooth 0x100000).
+constexpr uint32_t kGlHwPointLineBits = kGlHwPrimLineStipple | kGlHwPrimPointSize | kGlHwPrimPointSmooth |
+                                        kGlHwPrimPointRange | kGlHwPrimPointAttenuation;
 constexpr uint32_t kGlHwLineSmoothBits = kGlHwPrimLineSmooth | kGlHwPrimLineWidth;
 // Clip-plane word (group word 6): bit i plane i changed, bit 16 + i its enable.
 constexpr uint32_t kGlHwClipPlaneBits = 0x7FFF, kGlHwClipEnableBits = 0x7FFF0000;
@@ -95,6 +96,20 @@ void __glHwEmitLineSmooth(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* sta
 void __glHwEmitUserClipPlanes(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state, uint32_t dirty);
 void __glHwEmitShadeModel(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state, uint32_t dirty);
 void __glHwEmitInitialState(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state, uint32_t dirty);
+
+// ---- texture units ----
+
+struct GlTextureObject;
+struct GlFfSamplerOptions;
+// The sampler values of unit `unit` that the unit flags and parameter bits
+// drive, from the texture's parameters, written into the layer's per-unit
+// sampler state and marked (the depth-texture values, which the layer has
+// no state for, stay in the back end's record). Nothing without a texture.
+void __glHwEmitTextureSampler(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* state, const GlTextureObject* texture,
+                              uint32_t unit_flags, uint32_t bits, uint32_t unit, const GlFfSamplerOptions* options);
+// The texture's surface (none without a texture or before it is resident)
+// as the unit's sampler texture.
+void __glHwEmitTextureSurface(GlContext* ctx, const GlTextureObject* texture, Hw3DContext* hw, uint32_t unit);
 
 // The layer 3D context of a back-end state's device, or null.
 Hw3DContext* __glHwContext3D(const GlHwBackEndState* state);

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "OpenGLCore/backend/gl_ff_texenv.h"
+
 struct GlHwEmitState {
     int32_t viewport[4];        // x, y' (flipped for a window), width, height
     int32_t viewport_gl[2];     // x, y as GL gave them
@@ -29,4 +31,6 @@ struct GlHwEmitState {
     double clip_transform[16];  // inverse of projection x modelview, by rows
     uint32_t clip_transform_valid;
     uint32_t initial[4];        // the words of groups 43 and 81 and the two set at attach
+    uint32_t point_size_key;    // the vertex program writes the point size (its key's K1 bit 30)
+    GlFfSampler sampler[8];     // each unit's sampler values as last written to the layer
 };

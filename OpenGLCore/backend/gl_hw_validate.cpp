@@ -2,14 +2,20 @@
 // and the draw hooks of the context.
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
+#include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_inline.h"
+#include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_streams.h"
 #include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/objects/gl_texture.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
+#include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_request.h"
 #include "layer/draw/g4_draw_packets.h"
+#include "layer/draw/g4k5_draw.h"
 #include "nivra/g4_engine_words.h"
 
 namespace {
@@ -172,6 +178,103 @@ GlHwClipDecision __glHwClipDecision(uint32_t and_codes, uint32_t or_codes) {
     return kGlClipDraw;
 }
 
+// ---- state validation ----
+
+namespace {
+
+// Change-word indices of the core's group words.
+constexpr uint32_t kWordRaster = 0, kWordPrimitive = 1, kWordTransform = 2, kWordLighting = 3, kWordClipPlanes = 5,
+                   kWordTextureUnits = 6;
+constexpr uint32_t kTransformProjection = 0x4;
+// Unit flags: the target enable changed, a texture was bound, its format
+// changed, the unit's LOD bias; parameter bits that need the levels resident.
+constexpr uint32_t kUnitTarget = 0x1, kUnitBound = 0x2, kUnitFormat = 0x4, kUnitLodBias = 0x10;
+constexpr uint32_t kParamsResidency = 0x608, kParamsAll = 0x3FFFF;
+
+// The unit's texture as GL samples it: the enabled target's texture when it
+// is complete, else none (the unit is then as if disabled).
+GlTextureObject* UnitTexture(GlContext* ctx, uint32_t u) {
+    const uint32_t code = ctx->state.enables.unit[u].target_in_force;
+    return code ? static_cast<GlTextureObject*>(__glCompleteTexture(ctx, u, code)) : nullptr;
+}
+
+void ValidateTextureUnit(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* s, uint32_t u) {
+    const uint32_t f = ctx->marks.unit[u][0], e = ctx->marks.unit[u][1];
+    GlTextureObject* tex = UnitTexture(ctx, u);
+    if (tex && (f & (kUnitTarget | kUnitBound | kUnitFormat) || e & kParamsResidency))
+        __glHwMakeTextureResident(ctx, s, tex, true);
+    __glHwEmitTextureSurface(ctx, tex, hw, u);
+    // A texture newly in force brings all of its parameters.
+    const uint32_t bits = f & (kUnitTarget | kUnitBound) ? kParamsAll : e;
+    if (bits || (f & kUnitLodBias)) __glHwEmitTextureSampler(ctx, hw, s, tex, f, bits, u, nullptr);
+}
+
+}  // namespace
+
+uint64_t __glHwValidateState(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    Hw3DContext* hw = s ? __glHwContext3D(s) : nullptr;
+    if (!hw) return 0;
+    const uint32_t* g = ctx->state.group;
+    struct Step {
+        uint32_t word, mask;
+        GlHwEmitter emitter;
+    };
+    // In the order the chip's state depends on: the viewport before the
+    // scissor rectangle cut from it.
+    static constexpr Step kSteps[] = {
+        {kWordRaster, 0x3, &__glHwEmitViewport},
+        {kWordRaster, 0xC, &__glHwEmitAlphaTest},
+        {kWordRaster, 0xF0, &__glHwEmitBlendState},
+        {kWordRaster, 0x800, &__glHwEmitColorMask},
+        {kWordRaster, 0x1000, &__glHwEmitDitherEnable},
+        {kWordRaster, 0x3001E000, &__glHwEmitDepthState},
+        {kWordRaster, 0x1FE0000, &__glHwEmitStencilState},
+        {kWordRaster, 0x6000001, &__glHwEmitScissor},
+        {kWordPrimitive, 0xFF, &__glHwEmitFogState},
+        {kWordPrimitive, 0x700, &__glHwEmitCullState},
+        {kWordPrimitive, 0x10800, &__glHwEmitPolygonMode},
+        {kWordPrimitive, 0xF000, &__glHwEmitPolygonOffset},
+        {kWordPrimitive, 0x60000, &__glHwEmitPolygonStipple},
+        {kWordPrimitive, kGlHwPointLineBits, &__glHwEmitPointLineState},
+        {kWordPrimitive, kGlHwLineSmoothBits, &__glHwEmitLineSmooth},
+        {kWordTransform, kTransformProjection, &__glHwEmitDepthRangeFromProjection},
+        {kWordLighting, 0x1, &__glHwEmitShadeModel},
+        {kWordClipPlanes, ~0u, &__glHwEmitUserClipPlanes},
+    };
+    for (const Step& st : kSteps)
+        if (g[st.word] & st.mask) st.emitter(ctx, hw, s, g[st.word]);
+    // The clip transform follows the projection while user planes are on.
+    if ((g[kWordTransform] & kTransformProjection) && ctx->state.enables.clip_plane_mask)
+        __glHwEmitClipPlaneTransform(ctx, hw, s, g[kWordTransform]);
+    for (uint32_t u = 0; u < kGlTextureUnits && u < 8 && ctx->tex; ++u)
+        if (g[kWordTextureUnits] & (1u << u)) ValidateTextureUnit(ctx, hw, s, u);
+    return 1;
+}
+
+bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* s) {
+    Hw3DContext* hw = __glHwContext3D(s);
+    if (!hw) return false;
+    // The drawable's buffers resolved while the layer had no 3D context
+    // current (at make-current) are bound now.
+    const GlHwTargets& t = s->targets;
+    if (hw->render_target[0] != t.color_target || hw->depth != (t.depth[0] ? t.depth[0] : t.stencil[0])) {
+        __glHwValidateRenderTargets(ctx, hw, s);
+        __glHwResolveDepthStencilSurfaces(ctx, hw, s);
+    }
+    // Levels given since the last validation are uploaded before the draw
+    // samples them (a resident texture with all its levels costs a check).
+    for (uint32_t u = 0; u < kGlTextureUnits && u < 8 && ctx->tex; ++u) {
+        GlTextureObject* tex = UnitTexture(ctx, u);
+        if (tex && !__glHwMakeTextureResident(ctx, s, tex, true)) tex = nullptr;
+        __glHwEmitTextureSurface(ctx, tex, hw, u);
+    }
+    const GlEnableState& en = ctx->state.enables;
+    // The program back ends make their own shaders current.
+    if (en.vertex_program || en.vertex_shader || en.fragment_program || en.fragment_shader) return true;
+    return __glHwMakeFixedFunctionShaders(ctx, s) != 0;
+}
+
 // ---- the draw hooks ----
 
 
@@ -259,7 +362,11 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     Hw3DContext* hw = s->device->current_3d;
     const VertexLayout* layout = hw ? G4DrawLayout(hw) : nullptr;
     const uint32_t type = __glHwPatternIsEdges(pattern) ? kPrimLineList : sel.type;
-    if (layout) G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+    if (layout) {
+        G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+        // The program reads its inputs from the copied vertex, elements packed in order.
+        Gen4K5SetInputWords(s->device, hw, layout, true);
+    }
     const GlHwCmdPort port = __glHwLayerPort(s->device);
     port.flush_state(port.self);
     GlHwBufDraw d{};
@@ -317,6 +424,7 @@ uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, 
     const uint32_t first = p.indices ? 0 : p.first;
     if (!__glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout)) return 0;
     if (ds->report.selection.path == 0) {
+        if (!__glHwPrepareDrawShaders(ctx, s)) return 0;
         ds->report.emitted = DrawFromStreams(ctx, s, ds);
         return ds->report.emitted;
     }

@@ -97,6 +97,21 @@ void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* state);
 uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t);
 uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+// Slot 28, at state validation: the emitters of the changed GL state over
+// the core's change words (which the core clears afterwards), and each
+// changed texture unit's residency, surface and sampler values.
+uint64_t __glHwValidateState(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+// Before a draw's vertices are written: the enabled units' textures made
+// resident and bound, and, while no vertex or fragment program is enabled,
+// the generated fixed-function shaders made current. False when a shader
+// could not be made (the draw then ends without output).
+bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* state);
+// The raster-position hook: the position (four floats of object
+// coordinates at `position`) transformed, clipped and mapped to the window,
+// with its colours, fog coordinate and texture coordinates; the raster
+// position becomes invalid when it lies outside the view volume or a user
+// clip plane. Texture-coordinate generation is not applied.
+uint64_t __glHwTransformRasterPos(GlContext* ctx, uintptr_t position, uintptr_t, uintptr_t, uintptr_t);
 // What the context's last draw did.
 struct GlHwDrawReport {
     GlHwDrawCheck check;

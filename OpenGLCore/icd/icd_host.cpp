@@ -1,5 +1,6 @@
 #include "OpenGLCore/icd/icd_host.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "OpenGLCore/core/gl_context.h"
@@ -7,6 +8,7 @@
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/memory/sysmem_pool.h"
 #include "layer/surface/surface_object.h"
 #include "platform/base/status.h"
 #include "platform/win32/d3dkmt.h"
@@ -34,8 +36,22 @@ int32_t Remember(LayerContext* ctx, int32_t status) {
     return status;
 }
 
+std::atomic<bool> g_kernel_blocks{false};
+
+ULONG BlockAllocate(LayerContext* ctx, SysMemRequest* request) {
+    if (!g_kernel_blocks.load()) return kSysMemNotImplemented;
+    return LH_AllocateSurfaceBlock(ctx, request);
+}
+// Blocks of the layer's own heap (no kernel handles) are the pool's to free.
+ULONG BlockDeallocate(LayerContext* ctx, SysMemBlock* block) {
+    if (block && !block->handles[0] && !block->handles[1]) return kSysMemNotImplemented;
+    return LH_FreeSurfaceBlock(ctx, block);
+}
+
 HostServices MakeHostServices() {
     HostServices s = kHostServicesGl;
+    s.Allocate = &BlockAllocate;
+    s.Deallocate = &BlockDeallocate;
     s.Render = &LH_KickoffDMA;
     s.LockAllocation = &LH_LockAllocation;
     s.UnlockAllocation = &LH_UnlockAllocation;
@@ -44,6 +60,8 @@ HostServices MakeHostServices() {
 }
 
 }  // namespace
+
+void __wglSetKernelSurfaceBlocks(bool on) { g_kernel_blocks = on; }
 
 const HostServices& __wglHostServices() {
     static const HostServices s = MakeHostServices();
@@ -206,6 +224,58 @@ int32_t LH_CreateAlloc(LayerContext* ctx, nivra::GlAllocRequest* request) {
         SetSurfaceParam(ctx, request->Surface, kSurfParamAllocation, allocation);
     }
     return Remember(ctx, s);
+}
+
+ULONG LH_AllocateSurfaceBlock(LayerContext* ctx, SysMemRequest* request) {
+    if (!ctx || !request || !request->block || ctx->error_word) return kLayerOutOfMemory;
+    const SysMemSurfaceAllocation* sa = request->surface;
+    // Blocks that are not the memory of a surface come from the layer's own heap.
+    if (!sa || !sa->description) return kSysMemNotImplemented;
+    SysMemBlock* block = request->block;
+    block->handles[0] = block->handles[1] = 0;
+    block->size = request->size;
+    block->alignment = request->alignment;
+    block->type = request->type;
+    if (sa->description->create_flags & kSurfCreateExisting) return kLayerOk;
+    // The private data: the layer's record, then its description with the
+    // surface's pitch.
+    SurfCreateDesc desc = *sa->description;
+    if (sa->surface) desc.pitch = SurfaceParam(ctx, sa->surface, kSurfParamPitchBytes);
+    uint8_t data[nivra::kAllocationPrivateDataSize] = {};
+    static_assert(kSysMemRequestRecordBytes + sizeof desc <= sizeof data);
+    std::memcpy(data, sa->record, kSysMemRequestRecordBytes);
+    std::memcpy(data + kSysMemRequestRecordBytes, &desc, sizeof desc);
+    D3DDDI_ALLOCATIONINFO info{};
+    info.pPrivateDriverData = data;
+    info.PrivateDriverDataSize = sizeof data;
+    info.VidPnSourceId = desc.vidpn_source;
+    const ULONG kind = sa->surface ? SurfaceParam(ctx, sa->surface, kSurfParamKind) : desc.kind;
+    if (kind & (kSurfKindPrimary | kSurfKindBackBuffer)) info.Flags |= D3DDDI_ALLOCINFO_PRIMARY;
+    GlOsServices* os = ServicesOf(ctx);
+    uint32_t allocation = 0, resource = 0;
+    const int32_t s = os->create_allocation(os->rc, &allocation, &resource, &info);
+    if (s < 0) return static_cast<ULONG>(Remember(ctx, s));
+    block->handles[0] = resource;
+    block->handles[1] = allocation;
+    block->word16 = block->base = 0xFFFFFFFFu;
+    if (sa->surface) {
+        block->word32 = SurfaceParam(ctx, sa->surface, kSurfParamLocation);
+        SetSurfaceParam(ctx, sa->surface, kSurfParamKernelResource, resource);
+        SetSurfaceParam(ctx, sa->surface, kSurfParamAllocation, allocation);
+    }
+    return kLayerOk;
+}
+
+ULONG LH_FreeSurfaceBlock(LayerContext* ctx, SysMemBlock* block) {
+    if (!ctx || !block) return static_cast<ULONG>(STATUS_INVALID_PARAMETER);
+    uint32_t resource = static_cast<uint32_t>(block->handles[0]), allocation = static_cast<uint32_t>(block->handles[1]);
+    if (!resource && !allocation) return 0;
+    GlOsServices* os = ServicesOf(ctx);
+    const int32_t s = resource ? os->destroy_allocation(os->rc, &resource, nullptr, 0)
+                               : os->destroy_allocation(os->rc, nullptr, &allocation, 1);
+    if (s < 0) return static_cast<ULONG>(s);
+    block->handles[0] = block->handles[1] = 0;
+    return 0;
 }
 
 SurfaceObject* __glHwWrapAllocation(LayerContext* ctx, const void* source, uint32_t source_size,

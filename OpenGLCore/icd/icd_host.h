@@ -37,6 +37,17 @@ int32_t LH_UnlockAllocation(LayerContext* ctx, ULONG allocation);
 int32_t LH_KickoffDMA(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches);
 int32_t LH_Escape(LayerContext* ctx, void* block, ULONG size);
 int32_t LH_Deallocate(LayerContext* ctx, GlHostAllocation* record);
+// The layer's memory blocks of surfaces in video memory as kernel
+// allocations (the host's allocate and deallocate callbacks): 0, the
+// "not implemented" answer for blocks of the layer's own heap, or the
+// kernel's status.
+ULONG LH_AllocateSurfaceBlock(LayerContext* ctx, SysMemRequest* request);
+ULONG LH_FreeSurfaceBlock(LayerContext* ctx, SysMemBlock* block);
+// Whether the host's allocate callback makes surfaces' video memory kernel
+// allocations (the chip can then reach them) or leaves it to blocks of the
+// layer's own (off, the default: the back end's buffer and clear paths
+// still write surfaces through their CPU addresses). Process-wide.
+void __wglSetKernelSurfaceBlocks(bool on);
 // Creates the kernel allocation of a layer request (its Record is a
 // GlHostAllocation), wraps an existing one or makes the shared primary:
 // 0, 3 after an earlier host failure, or the kernel's status.

@@ -3,6 +3,7 @@
 #include "platform/base/types.h"
 
 struct LayerContext;
+struct Hw3DContext;
 struct VertexLayout;
 
 // Elements a batch takes of `remaining` (a fan's centre counted apart) with
@@ -14,3 +15,8 @@ ULONG Gen4K5SplitBatch(ULONG type, ULONG budget, ULONG remaining, ULONG* advance
 LONG Gen4K5ChooseFetchMode(LayerContext* ctx, const VertexLayout* layout, bool indexed, bool user_memory);
 // True unless a negative start reaches before the data of an element's stream.
 bool Gen4K5CheckNegativeStart(LayerContext* ctx, const VertexLayout* layout, LONG start, bool bytes);
+// The vertex program's input words: each element the current program
+// reads, with its declaration type, at its offset in the vertex the engine
+// gets (`assembled`: the elements packed in element order into the packet's
+// vertex, else at their offsets in their streams).
+void Gen4K5SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* layout, bool assembled);

@@ -367,11 +367,13 @@ ULONG DeclTypeOf(ULONG format) {
     return kDeclUnused;
 }
 
+}  // namespace
+
 // The input words of the vertex program (nivra/g4_engine_words.h): each
 // element the program reads, with its declaration type, at its offset in
 // the vertex the engine gets: the packet's, assembled in element order
 // (modes 4 and 5), else its stream's (named in the word).
-void SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bool assembled) {
+void Gen4K5SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bool assembled) {
     G4State* s = G4Of(hw);
     ULONG* image = G4Image(hw);
     if (!s || !image) return;
@@ -396,6 +398,8 @@ void SetInputWords(LayerContext* ctx, Hw3DContext* hw, const VertexLayout* l, bo
         G4MarkWord(s, n);
     }
 }
+
+namespace {
 
 ULONG VertexBudget(const K5Source& s) {
     const ULONG words = s.vertex_bytes / 4;
@@ -443,7 +447,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
         f.generated_index_size = s.count < 0x10000 ? 2 : 4;
         SetBases(ctx, l, start, bytes);
         SetFetchWords(hw, l, kType, f.generated_index_size, start, bytes);
-        SetInputWords(ctx, hw, l, false);
+        Gen4K5SetInputWords(ctx, hw, l, false);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, true, f.generated_index_size);
         const ULONG z = f.generated_index_size;
@@ -453,7 +457,7 @@ ULONG Gen4K5DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
     if (!BuildRuns(ctx, l, &s, user ? 0 : start, bytes, user ? r->vertices : nullptr)) return kDrawFailed;
     if (!RunsHold(ctx, s, 0) || !RunsHold(ctx, s, s.count - 1)) return kDrawFailed;
     G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 4), kType, nivra::kG4DataInline);
-    SetInputWords(ctx, hw, l, s.mode == 4);
+    Gen4K5SetInputWords(ctx, hw, l, s.mode == 4);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     if (edge_fan) return WriteEdgeFlagFan(ctx, s, r->edge_flags, false, 0);
     return WriteBatches(ctx, s, VertexBudget(s), 0);
@@ -507,13 +511,13 @@ ULONG Gen4K5DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         f.generated_index_size = s.index_size;
         SetBases(ctx, l, base, bytes);
         SetFetchWords(hw, l, kType, s.index_size, base, bytes);
-        SetInputWords(ctx, hw, l, false);
+        Gen4K5SetInputWords(ctx, hw, l, false);
         if (!EmitState(ctx, hw, true)) return kDrawFailed;
         return WriteBatches(ctx, s, kIndexBudgetBytes / s.index_size, s.index_size);
     }
     f.inline_indices = 0;
     G4SetVertexWords(hw, G4ShapeOf(l, s.vertex_bytes, s.mode == 5), kType, nivra::kG4DataInline);
-    SetInputWords(ctx, hw, l, s.mode == 5);
+    Gen4K5SetInputWords(ctx, hw, l, s.mode == 5);
     if (!EmitState(ctx, hw, false)) return kDrawFailed;
     return WriteBatches(ctx, s, VertexBudget(s), 0);
 }

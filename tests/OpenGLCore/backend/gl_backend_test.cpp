@@ -226,6 +226,8 @@ TEST_F(GlBackEndTest, MarkStateDirtyAppendsAGroupOnceAndOrsItsBits) {
     ASSERT_NE(s, nullptr);
     Hw3DContext* hw = nullptr;
     ASSERT_EQ(CtxGetCurrentHw3DContext(s->device, &hw), kLayerOk);
+    // The state the context's validation marked is sent first: the lists start empty.
+    ASSERT_EQ(CtxValidateState(s->device), kLayerOk);
     const ULONG id = HwStateFogColor;
     const ULONG g = hw->state_group[id] < kHw3DDirtyGroups ? hw->state_group[id] : 0;
     std::vector<Hw3DDirtyList> before(hw->dirty_list, hw->dirty_list + kHw3DDirtyGroups);

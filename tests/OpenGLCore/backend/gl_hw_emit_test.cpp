@@ -453,11 +453,14 @@ TEST_F(GlHwEmitTest, TheViewportMirrorFlipsTheCulledWinding) {
 
 TEST_F(GlHwEmitTest, InitialStateAtAttach) {
     EXPECT_EQ(hw->render_state[136], 1u);
-    EXPECT_EQ(hw->render_state[kRsBlendFactor], 0xFFFFFFFFu);
+    // The attach's validation then emits GL's blend colour (0, 0, 0, 0)
+    // over the initial word.
+    EXPECT_EQ(hw->render_state[kRsBlendFactor], 0u);
     EXPECT_EQ(state->emit.initial[0], 1u);
     EXPECT_EQ(state->emit.initial[2], 1u);
     EXPECT_EQ(state->emit.initial[3], 1u);
     const Emitted e = Run(__glHwEmitInitialState, 0);
+    EXPECT_EQ(hw->render_state[kRsBlendFactor], 0xFFFFFFFFu);
     EXPECT_EQ(e.ids, Handlers({HwStateClipping, HwStateBlendFactor, HwStateDither}));
 }
 

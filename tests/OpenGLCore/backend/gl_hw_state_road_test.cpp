@@ -16,6 +16,7 @@
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/objects/gl_texture.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/layer_context.h"
@@ -23,6 +24,7 @@
 #include "platform/base/platform_reset.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tests/e2e/gl_kernel/gl_session.h"
 #include "tools/decoder/g4_register_words.h"
 #include "tools/gl_host/gl_icd_exports.h"
 
@@ -40,31 +42,12 @@ F Entry(uint32_t slot) {
     return reinterpret_cast<F>(const_cast<void*>(gl32::TableEntry(slot)));
 }
 
-// The emitters over the core's change words, as the draw-time validation
-// runs them; the words are cleared.
+// The back end's state validation over the core's change words, as the
+// core runs it; the words are cleared.
 void RunEmitters(GlContext* ctx, GlHwBackEndState* s) {
-    Hw3DContext* hw = __glHwContext3D(s);
-    ASSERT_NE(hw, nullptr);
-    uint32_t* g = ctx->state.group;
-    const uint32_t r = g[0], p = g[1], t = g[2], l = g[3], c = g[5];
-    struct Step {
-        uint32_t word, mask;
-        GlHwEmitter emitter;
-    };
-    const Step steps[] = {
-        {r, 0x3, __glHwEmitViewport},         {r, 0xC, __glHwEmitAlphaTest},
-        {r, 0xF0, __glHwEmitBlendState},      {r, 0x800, __glHwEmitColorMask},
-        {r, 0x1000, __glHwEmitDitherEnable},  {r, 0x3001E000, __glHwEmitDepthState},
-        {r, 0x1FE0000, __glHwEmitStencilState}, {r, 0x6000001, __glHwEmitScissor},
-        {p, 0xFF, __glHwEmitFogState},        {p, 0x700, __glHwEmitCullState},
-        {p, 0x10800, __glHwEmitPolygonMode},  {p, 0xF000, __glHwEmitPolygonOffset},
-        {p, 0x60000, __glHwEmitPolygonStipple}, {p, kGlHwPointLineBits, __glHwEmitPointLineState},
-        {p, kGlHwLineSmoothBits, __glHwEmitLineSmooth}, {t, 0x4, __glHwEmitDepthRangeFromProjection},
-        {l, 0x1, __glHwEmitShadeModel},       {c, ~0u, __glHwEmitUserClipPlanes},
-    };
-    for (const Step& st : steps)
-        if (st.word & st.mask) st.emitter(ctx, hw, s, st.word);
-    for (int i : {0, 1, 2, 3, 5}) g[i] = 0;
+    ASSERT_NE(__glHwContext3D(s), nullptr);
+    __glHwValidateState(ctx, 0, 0, 0, 0);
+    for (uint32_t& w : ctx->state.group) w = 0;
 }
 
 struct Chip {
@@ -75,37 +58,13 @@ struct Chip {
 class GlHwStateRoad : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
-        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device);
-        ASSERT_NE(kernel, nullptr);
-        Win32Reset();
-        Win32SetGraphicsKernel(kernel);
-        __glMakeCurrentCount = 0;
-        std::string error;
-        runtime = gl32::Runtime::Attach(IcdExports(), &error);
-        ASSERT_TRUE(runtime) << error;
-        window = Win32CreateWindow(0, 64, 48);
-        dc = GetDC(window);
-        ASSERT_TRUE(runtime->SetPixelFormat(dc, 1));
-        rc = runtime->CreateContext(dc);
-        ASSERT_NE(rc, 0u);
-        ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
+        ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, 64, 48, 1));
         ctx = __glGetCurrentContext();
         state = __glHwState(ctx);
         ASSERT_NE(state, nullptr);
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
     }
-    void TearDown() override {
-        if (runtime) {
-            runtime->MakeCurrent(dc, 0);
-            if (rc) {
-                EXPECT_TRUE(runtime->DeleteContext(rc));
-            }
-            EXPECT_TRUE(runtime->Detach());
-            runtime.reset();
-        }
-        Win32SetGraphicsKernel(nullptr);
-        gl_machine::Shutdown();
-    }
+    void TearDown() override { session.Close(); }
     // Validation as before a draw, then glFlush: the image words the 3D
     // port received in the buffer the chip ran.
     std::vector<G4ImageWrite> ValidateAndRun() {
@@ -130,10 +89,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<gl32::Runtime> runtime;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    gl32::HGLRC rc = 0;
+    GlWindowSession session;
     GlContext* ctx = nullptr;
     GlHwBackEndState* state = nullptr;
 };

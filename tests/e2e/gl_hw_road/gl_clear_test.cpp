@@ -8,7 +8,6 @@
 // colour mask, the scissor box (window coordinates from the bottom row),
 // the depth mask and the stencil write mask.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +21,8 @@
 #include "nivra/chip_ids.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tests/e2e/gl_kernel/gl_png.h"
+#include "tests/e2e/gl_kernel/gl_session.h"
 #include "tools/gl_host/gl_icd_exports.h"
 
 namespace nivra_test {
@@ -69,46 +70,13 @@ void WriteFrame(const std::string& path, const std::vector<uint32_t>& pixels, ui
             rgb[3 * i + 2] = static_cast<uint8_t>(p);
         }
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), kWidth * 3, nullptr))
-        std::fprintf(stderr, "the frame is in %s\n", path.c_str());
+    WriteRgbPng(path, kWidth, kHeight, rgb);
 }
 
 class GlClearEndToEnd : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override {
-        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device);
-        ASSERT_NE(kernel, nullptr);
-        Win32Reset();
-        Win32SetGraphicsKernel(kernel);
-        __glMakeCurrentCount = 0;
-        std::string error;
-        runtime = gl32::Runtime::Attach(IcdExports(), &error);
-        ASSERT_TRUE(runtime) << error;
-        window = Win32CreateWindow(0, kWidth, kHeight);
-        dc = GetDC(window);
-        ASSERT_TRUE(runtime->SetPixelFormat(dc, GetParam().format));
-        rc = runtime->CreateContext(dc);
-        ASSERT_NE(rc, 0u);
-        ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
-    }
-    void TearDown() override {
-        if (runtime) {
-            runtime->MakeCurrent(dc, 0);
-            if (rc) {
-                EXPECT_TRUE(runtime->DeleteContext(rc));
-            }
-            EXPECT_TRUE(runtime->Detach());
-            runtime.reset();
-        }
-        Win32SetGraphicsKernel(nullptr);
-        gl_machine::Shutdown();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, GetParam().format)); }
+    void TearDown() override { session.Close(); }
     // The surface's pixels (bytes per pixel 2 or 4) through the layer's lock.
     std::vector<uint32_t> Read(GlHwBackEndState* s, SurfaceObject* surface, uint32_t bytes) {
         std::vector<uint32_t> out(size_t{kWidth} * kHeight);
@@ -123,10 +91,7 @@ protected:
         __glHwUnlockSurface(s, surface);
         return out;
     }
-    std::unique_ptr<gl32::Runtime> runtime;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    gl32::HGLRC rc = 0;
+    GlWindowSession session;
 };
 
 TEST_P(GlClearEndToEnd, ClearsHoldTheColourDepthAndStencilTheGlRulesGive) {

@@ -15,10 +15,14 @@ namespace {
 class Machine : public nivra_test::ScheduledAdapterTest {
 public:
     void TestBody() override {}
-    void Boot(uint16_t device_id) {
+    void Boot(uint16_t device_id, bool engine3d) {
         SetUp();
         BootScheduled(device_id);
-        if (device) kernel = d3d9rt::MakeGraphicsKernel(device, nullptr, 0);
+        if (engine3d && chip) plat::ChipAddEngine3d(chip);
+        // With the engine the CPU reaches video memory through the frame
+        // buffer, so that a lock sees what the chip drew.
+        if (device && engine3d) kernel = d3d9rt::MakeGraphicsKernel(device, chip->FrameBuffer(), FrameBufferBus());
+        else if (device) kernel = d3d9rt::MakeGraphicsKernel(device, nullptr, 0);
     }
     void Down() {
         kernel.reset();
@@ -33,9 +37,9 @@ std::unique_ptr<Machine> g_machine;
 
 }  // namespace
 
-plat::GraphicsKernel* Boot(uint16_t device_id) {
+plat::GraphicsKernel* Boot(uint16_t device_id, bool engine3d) {
     g_machine = std::make_unique<Machine>();
-    g_machine->Boot(device_id);
+    g_machine->Boot(device_id, engine3d);
     return g_machine->kernel.get();
 }
 
@@ -57,5 +61,11 @@ uint32_t CompletedFence() { return dxgk::CompletedFence(g_machine->device); }
 bool WaitForFence(uint32_t fence) { return dxgk::WaitForFence(g_machine->device, fence); }
 uint32_t Register(uint32_t offset) { return g_machine->chip->Register(offset); }
 std::string EngineFaults() { return plat::ChipEnginesOf(g_machine->chip)->FaultText(); }
+std::string Engine3dCounts() {
+    const plat::Engine3dStats s = plat::ChipEnginesOf(g_machine->chip)->Stats3d();
+    return "draws " + std::to_string(s.draws) + ", triangles " + std::to_string(s.triangles) + ", culled " +
+           std::to_string(s.culled) + ", degenerate " + std::to_string(s.degenerate) + ", pixels " +
+           std::to_string(s.pixels);
+}
 
 }  // namespace gl_machine

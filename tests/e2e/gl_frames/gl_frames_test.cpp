@@ -1,0 +1,327 @@
+// The first GL frames on the simulated machine: the driver loaded by the
+// OpenGL runtime stand-in on a started adapter, GL called through the entry
+// stubs the runtime received, the frame rendered by the chip model's 3D
+// engine and the back buffer read back after glFinish. Each frame's pixels
+// are worked out here from the GL 1.4 rules: window coordinates from the
+// orthographic projection and the viewport, barycentric interpolation of
+// the vertex colours, the depth test, GL_NEAREST texel selection with
+// GL_MODULATE, and the lighting equation of one directional light. Pixels
+// within a pixel of an edge are not judged (the rasterisation rules leave
+// their coverage to the sample point).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_target.h"
+#include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/core/gl_types.h"
+#include "OpenGLCore/icd/icd_host.h"
+#include "nivra/chip_ids.h"
+#include "platform/win32/d3dkmt.h"
+#include "tests/e2e/gl_kernel/gl_machine.h"
+#include "tests/e2e/gl_kernel/gl_png.h"
+#include "tests/e2e/gl_kernel/gl_session.h"
+#include "tools/gl_host/gl_icd_exports.h"
+
+namespace nivra_test {
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+constexpr int kTolerance = 3;
+// GL texture enumerants the test passes (GL 1.1 values).
+constexpr GLenum kTexMinFilter = 0x2801, kTexMagFilter = 0x2800, kNearest = 0x2600, kTexEnv = 0x2300,
+                 kTexEnvMode = 0x2200, kModulate = 0x2100;  // of 255: rounding of the interpolated and converted values
+
+struct Chip {
+    uint16_t device;
+    uint32_t code;
+    const char* gap;  // why the chip code cannot draw yet, or null
+};
+
+template <class F>
+F Gl(uint32_t slot) {
+    return reinterpret_cast<F>(const_cast<void*>(gl32::TableEntry(slot)));
+}
+
+// A pixel the frame must hold (judged), in 0-1 channels.
+struct Want {
+    bool judged = false;
+    float rgb[3] = {0, 0, 0};
+};
+using Frame = std::vector<Want>;  // by GL window row (row 0 at the bottom)
+
+Want Colour(float r, float g, float b) {
+    Want w;
+    w.judged = true;
+    w.rgb[0] = r, w.rgb[1] = g, w.rgb[2] = b;
+    return w;
+}
+
+// Signed distances of a pixel centre from the three edges of a
+// counter-clockwise triangle (positive inside), and its barycentric weights.
+struct Tri {
+    float x[3], y[3];
+    float Edge(int i, float px, float py) const {
+        const int j = (i + 1) % 3;
+        const float ex = x[j] - x[i], ey = y[j] - y[i];
+        return ((px - x[i]) * ey - (py - y[i]) * ex) / -std::sqrt(ex * ex + ey * ey);
+    }
+    // Inside by at least a pixel (1), outside by a pixel (-1), else 0.
+    int Side(float px, float py) const {
+        float m = 1e9f;
+        for (int i = 0; i < 3; ++i) m = std::fmin(m, Edge(i, px, py));
+        return m >= 1.0f ? 1 : m <= -1.0f ? -1 : 0;
+    }
+    void Weights(float px, float py, float w[3]) const {
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            w[i] = ((x[k] - x[j]) * (py - y[j]) - (y[k] - y[j]) * (px - x[j])) / area;
+        }
+    }
+};
+
+// A rectangle of window coordinates: inside by a pixel (1), outside by a
+// pixel (-1), else 0.
+int RectSide(float x0, float y0, float x1, float y1, float px, float py) {
+    const float m = std::fmin(std::fmin(px - x0, x1 - px), std::fmin(py - y0, y1 - py));
+    return m >= 1.0f ? 1 : m <= -1.0f ? -1 : 0;
+}
+
+void WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
+    std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    WriteRgbPng(path, kWidth, kHeight, rgb);
+}
+
+class GlFrames : public ::testing::TestWithParam<Chip> {
+protected:
+    void SetUp() override {
+        if (GetParam().gap) GTEST_SKIP() << GetParam().gap;
+        // Surfaces in video memory as kernel allocations, which the chip reaches.
+        __wglSetKernelSurfaceBlocks(true);
+        ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
+        ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
+        // Window coordinates are object coordinates: x 0-64, y 0-48, and
+        // z in -1..1 to depth (1 - z) / 2.
+        Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glMatrixMode)(GL_PROJECTION);
+        Gl<void(GLAPIENTRY*)()>(kSlot_glLoadIdentity)();
+        Gl<void(GLAPIENTRY*)(double, double, double, double, double, double)>(kSlot_glOrtho)(0, kWidth, 0, kHeight,
+                                                                                           -1, 1);
+        Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glMatrixMode)(GL_MODELVIEW);
+        Gl<void(GLAPIENTRY*)()>(kSlot_glLoadIdentity)();
+        Gl<void(GLAPIENTRY*)(float, float, float, float)>(kSlot_glClearColor)(0, 0, 0, 1);
+        Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override {
+        if (GetParam().gap) return;
+        __wglSetKernelSurfaceBlocks(false);
+        session.Close();
+    }
+
+    // glFinish, the chip's fence, and the back buffer by GL window row.
+    std::vector<uint32_t> Finish() {
+        Gl<void(GLAPIENTRY*)()>(kSlot_glFinish)();
+        EXPECT_EQ(Gl<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(), 0u);
+        if (const uint32_t fence = gl_machine::SubmittedFence()) {
+            EXPECT_TRUE(gl_machine::WaitForFence(fence)) << gl_machine::EngineFaults();
+        }
+        std::vector<uint32_t> out(size_t{kWidth} * kHeight);
+        GlHwBackEndState* s = __glHwState(__glGetCurrentContext());
+        if (!s) return out;
+        SurfaceObject* back = s->targets.drawable.color[kGlHwBackColor].surface;
+        void* at = nullptr;
+        uint32_t pitch = 0;
+        EXPECT_TRUE(back && __glHwLockSurface(s, back, &at, &pitch));
+        if (!at) return out;
+        for (int row = 0; row < kHeight; ++row) {
+            const int y = kHeight - 1 - row;  // the surface's rows run from the top
+            std::memcpy(&out[size_t(y) * kWidth], static_cast<uint8_t*>(at) + size_t(row) * pitch, kWidth * 4);
+        }
+        __glHwUnlockSurface(s, back);
+        return out;
+    }
+
+    // The frame against the pixels the GL rules give.
+    void Expect(const std::string& name, const std::function<Want(float px, float py)>& rule) {
+        const std::vector<uint32_t> got = Finish();
+        int wrong = 0, judged = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const Want w = rule(x + 0.5f, y + 0.5f);
+                if (!w.judged) continue;
+                ++judged;
+                const uint32_t p = got[size_t(y) * kWidth + x];
+                const int c[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+                bool ok = true;
+                for (int i = 0; i < 3; ++i) ok = ok && std::abs(c[i] - int(std::lround(w.rgb[i] * 255.0f))) <= kTolerance;
+                if (!ok && wrong++ < 5)
+                    ADD_FAILURE() << name << " at " << x << "," << y << ": " << std::hex << (p & 0xFFFFFF) << std::dec
+                                  << " not " << std::lround(w.rgb[0] * 255) << "," << std::lround(w.rgb[1] * 255) << ","
+                                  << std::lround(w.rgb[2] * 255);
+            }
+        EXPECT_GT(judged, 0);
+        EXPECT_EQ(gl_machine::EngineFaults(), "");
+        if (wrong) {
+            ADD_FAILURE() << "the 3D engine ran " << gl_machine::Engine3dCounts();
+            WritePng(::testing::TempDir() + "gl_frame_" + name + "_chip" + std::to_string(GetParam().code) + ".png", got);
+        }
+    }
+
+    GlWindowSession session;
+};
+
+using Vertex3 = void(GLAPIENTRY*)(float, float, float);
+using Color3 = void(GLAPIENTRY*)(float, float, float);
+
+TEST_P(GlFrames, SmoothShadedTriangleInterpolatesItsVertexColours) {
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const Tri t{{6, 58, 30}, {5, 9, 43}};
+    const float c[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    begin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        color(c[i][0], c[i][1], c[i][2]);
+        vertex(t.x[i], t.y[i], 0);
+    }
+    end();
+    Expect("smooth", [&](float px, float py) {
+        const int side = t.Side(px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        float w[3];
+        t.Weights(px, py, w);
+        return Colour(w[0], w[1], w[2]);
+    });
+}
+
+TEST_P(GlFrames, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_DEPTH_TEST);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glDepthFunc)(GL_LESS);
+    auto quad = [&](float x0, float y0, float x1, float y1, float z) {
+        vertex(x0, y0, z), vertex(x1, y0, z), vertex(x1, y1, z), vertex(x0, y1, z);
+    };
+    // The green quad is nearer (object z 0.5, depth 0.25) and drawn first;
+    // the red one behind it (z -0.5, depth 0.75) shows only around it.
+    begin(GL_QUADS);
+    color(0, 1, 0);
+    quad(24, 16, 56, 40, 0.5f);
+    color(1, 0, 0);
+    quad(8, 6, 40, 30, -0.5f);
+    end();
+    Expect("depth", [&](float px, float py) {
+        const int green = RectSide(24, 16, 56, 40, px, py), red = RectSide(8, 6, 40, 30, px, py);
+        if (green == 0 || red == 0) return Want{};
+        if (green > 0) return Colour(0, 1, 0);
+        if (red > 0) return Colour(1, 0, 0);
+        return Colour(0, 0, 0);
+    });
+}
+
+TEST_P(GlFrames, NearestTexelsModulateTheQuadColour) {
+    // A 4 x 4 texture of distinct texels, row 0 at t = 0.
+    uint8_t texels[4][4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            texels[j][i][0] = static_cast<uint8_t>(60 + 60 * i);
+            texels[j][i][1] = static_cast<uint8_t>(240 - 60 * j);
+            texels[j][i][2] = static_cast<uint8_t>((i + j) % 2 ? 200 : 40);
+            texels[j][i][3] = 255;
+        }
+    GLuint name = 0;
+    Gl<void(GLAPIENTRY*)(GLsizei, GLuint*)>(kSlot_glGenTextures)(1, &name);
+    Gl<void(GLAPIENTRY*)(GLenum, GLuint)>(kSlot_glBindTexture)(GL_TEXTURE_2D, name);
+    auto parameter = Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexParameteri);
+    parameter(GL_TEXTURE_2D, kTexMinFilter, kNearest);
+    parameter(GL_TEXTURE_2D, kTexMagFilter, kNearest);
+    Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexEnvi)(kTexEnv, kTexEnvMode, kModulate);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_TEXTURE_2D);
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto tex = Gl<void(GLAPIENTRY*)(float, float)>(kSlot_glTexCoord2f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float x0 = 16, y0 = 8, x1 = 48, y1 = 40, col[3] = {1.0f, 0.5f, 0.75f};
+    Gl<Color3>(kSlot_glColor3f)(col[0], col[1], col[2]);
+    begin(GL_QUADS);
+    tex(0, 0), vertex(x0, y0, 0);
+    tex(1, 0), vertex(x1, y0, 0);
+    tex(1, 1), vertex(x1, y1, 0);
+    tex(0, 1), vertex(x0, y1, 0);
+    end();
+    Expect("texture", [&](float px, float py) {
+        const int side = RectSide(x0, y0, x1, y1, px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        // GL_NEAREST: the texel floor(u w), floor(v h) of the interpolated
+        // coordinates; GL_MODULATE: texel times fragment colour.
+        const int i = static_cast<int>((px - x0) / (x1 - x0) * 4), j = static_cast<int>((py - y0) / (y1 - y0) * 4);
+        const uint8_t* t = texels[j][i];
+        return Colour(t[0] / 255.0f * col[0], t[1] / 255.0f * col[1], t[2] / 255.0f * col[2]);
+    });
+}
+
+TEST_P(GlFrames, LitTriangleTakesTheLightingEquation) {
+    // One directional light (GL_LIGHT0: white diffuse from +z), a diffuse
+    // material and a tilted normal; GL's defaults give the ambient terms.
+    const float diffuse[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, const float*)>(kSlot_glMaterialfv)(GL_FRONT, GL_DIFFUSE, diffuse);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_LIGHTING);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_LIGHT0);
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float n[3] = {0.0f, 0.6f, 0.8f};
+    const Tri t{{8, 56, 20}, {6, 12, 42}};
+    Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glNormal3f)(n[0], n[1], n[2]);
+    begin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) vertex(t.x[i], t.y[i], 0);
+    end();
+    // emission + ambient_model x ambient_material + ambient_light x
+    // ambient_material + max(N.L, 0) diffuse_light x diffuse_material; the
+    // material's specular is black.
+    const float ndotl = n[2];  // the light's direction is (0, 0, 1)
+    float lit[3];
+    for (int i = 0; i < 3; ++i) lit[i] = std::fmin(1.0f, 0.2f * 0.2f + 0.0f * 0.2f + ndotl * 1.0f * diffuse[i]);
+    Expect("lit", [&](float px, float py) {
+        const int side = t.Side(px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        return Colour(lit[0], lit[1], lit[2]);
+    });
+}
+
+constexpr const char* kCpuVertexGap =
+    "this chip code transforms vertices on the CPU through the layer's vertex processor, and the back end's "
+    "CPU vertex path (the compiled program's CPU routine) is not built: its draws end without output";
+const Chip kChips[] = {
+    {nivra::kDevMolvarM400, 4, kCpuVertexGap},
+    {nivra::kDevBrenixHP, 5, nullptr},
+    {nivra::kDevBrenixHD, 6, kCpuVertexGap},
+    {nivra::kDevBrenixHC, 7, kCpuVertexGap},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, GlFrames, ::testing::ValuesIn(kChips),
+                         [](const ::testing::TestParamInfo<Chip>& info) {
+                             return "ChipCode" + std::to_string(info.param.code);
+                         });
+
+}  // namespace
+}  // namespace nivra_test
