@@ -6,9 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "OpenGLCore/backend/gl_ff_layer.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
+#include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/program/fp_grammar.h"
 #include "OpenGLCore/program/pc_state.h"
 #include "OpenGLCore/program/prog_state.h"
@@ -33,17 +33,9 @@ uintptr_t* DataSlot(GlContext* ctx, const ProgramObject* p) {
 }
 
 // Deletes the record's layer shader; the stage forgets it when current.
-void ReleaseShader(GlContext* ctx, GlHwProgState* ps, GlHwArbProgram* r) {
+void ReleaseShader(GlContext* ctx, GlHwProgState*, GlHwArbProgram* r) {
     if (!r->handle) return;
-    GlHwBackEndState* s = __glHwState(ctx);
-    const GlFfLayerOps& ops = __glHwLayerShaderOps();
-    const uint32_t t = r->target;
-    if (ps->bound[t] == r->handle) {
-        if (t == 0) ops.set_vs(s->device, 0); else ops.set_ps(s->device, 0);
-        ps->bound[t] = 0;
-    }
-    if (ps->current[t] == r) ps->current[t] = nullptr;
-    if (t == 0) ops.delete_vs(s->device, r->handle); else ops.delete_ps(s->device, r->handle);
+    __glHwDeleteStageShader(ctx, __glHwState(ctx), r->target, r->handle, r);
     r->handle = 0;
 }
 
@@ -201,6 +193,7 @@ GlProgramHooks MakeHooks() {
     h.compile = &CompileHook;
     h.program_bound = &BoundHook;
     h.release_program_data = &ReleaseHook;
+    __glHwVsExtHooks(&h);
     return h;
 }
 const GlProgramHooks kHooks = MakeHooks();
@@ -370,6 +363,7 @@ void __glHwFreeProgramState(GlContext* ctx, GlHwBackEndState* s) {
     GlHwProgState* ps = s->prog;
     if (!ps) return;
     while (ps->records) FreeRecord(ctx, ps, ps->records);
+    __glHwFreeVsExtShaders(ctx, ps);
     __glFreeProgramTable(&ps->owner);
     if (ctx->prog && ctx->prog->hooks == &kHooks) __glSetProgramHooks(ctx, nullptr);
     ps->~GlHwProgState();

@@ -61,9 +61,10 @@ struct GlHwArbProgram {
 struct GlHwProgState {
     ProgramLayerOwner owner;  // the compile driver's layer and table of vertex programs
     GlHwArbProgram* records;
-    // What the stages were last made current with (null: fixed function)
-    // and the record's compile it was fully uploaded for.
-    const GlHwArbProgram* current[2];
+    struct GlHwVsExtShader* vs_shaders;  // the vertex-shader extension's records
+    // What the stages were last made current with (a program's record,
+    // null: fixed function) and the translation it was fully uploaded for.
+    const void* current[2];
     uint32_t current_version[2];
     int32_t bound[2];  // the layer's current handle as this back end set it (0 not set)
     uint8_t owned[2];  // a program drove the stage at the last draw

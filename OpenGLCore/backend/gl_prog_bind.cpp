@@ -7,6 +7,7 @@
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
+#include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/core/gl_lighting.h"
 #include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/core/gl_transform.h"
@@ -150,16 +151,26 @@ int FixedFunction(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, const 
     return rc;
 }
 
-int MakeProgramCurrent(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, uint32_t t, GlHwArbProgram* r) {
-    if (ps->bound[t] != r->handle) {
+// What drives a stage: an ARB program or an extension shader.
+struct StageProgram {
+    GlHwArbProgram* arb;
+    GlHwVsExtShader* ext;
+    const void* id() const { return arb ? static_cast<const void*>(arb) : ext; }
+    int32_t handle() const { return arb ? arb->handle : ext->handle; }
+    uint32_t version() const { return arb ? arb->compiled_version : ext->version; }
+};
+
+int MakeProgramCurrent(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, uint32_t t, const StageProgram& p) {
+    if (ps->bound[t] != p.handle()) {
         const GlFfLayerOps& ops = __glHwLayerShaderOps();
-        if ((t == 0 ? ops.set_vs : ops.set_ps)(s->device, r->handle) != 0) return 0;
-        ps->bound[t] = r->handle;
+        if ((t == 0 ? ops.set_vs : ops.set_ps)(s->device, p.handle()) != 0) return 0;
+        ps->bound[t] = p.handle();
     }
-    const bool all = ps->current[t] != r || ps->current_version[t] != r->compiled_version;
-    __glHwUploadArbProgram(ctx, s, r, all);
-    ps->current[t] = r;
-    ps->current_version[t] = r->compiled_version;
+    const bool all = ps->current[t] != p.id() || ps->current_version[t] != p.version();
+    if (p.arb) __glHwUploadArbProgram(ctx, s, p.arb, all);
+    else __glHwUploadVsExtShader(ctx, s, p.ext, all);
+    ps->current[t] = p.id();
+    ps->current_version[t] = p.version();
     ps->owned[t] = 1;
     return 1;
 }
@@ -283,13 +294,15 @@ int __glHwMakeShadersCurrent(GlContext* ctx, GlHwBackEndState* s) {
     __glUpdateVertexProgramActive(ctx);
     __glUpdateFragmentProgramActive(ctx);
     const GlArbProgramState& a = Prog(ctx).arb;
-    GlHwArbProgram* rec[2] = {};
+    StageProgram rec[2] = {};
     bool program[2];
     for (uint32_t t = 0; t < 2; ++t) {
-        if (a.in_force[t]) rec[t] = __glHwArbProgramOf(ctx, a.current[t]);
-        if (rec[t] && !rec[t]->handle) rec[t] = nullptr;
-        program[t] = rec[t] != nullptr;
+        if (a.in_force[t]) rec[t].arb = __glHwArbProgramOf(ctx, a.current[t]);
+        if (rec[t].arb && !rec[t].arb->handle) rec[t].arb = nullptr;
     }
+    // Without an ARB vertex program the vertex-shader extension's shader.
+    if (!rec[0].arb && !a.in_force[0]) rec[0].ext = __glHwCurrentVsExtShader(ctx);
+    for (uint32_t t = 0; t < 2; ++t) program[t] = rec[t].arb || rec[t].ext;
     int rc = 1;
     if (!program[0] || !program[1]) rc = FixedFunction(ctx, s, ps, program);
     for (uint32_t t = 0; t < 2; ++t) {
@@ -302,4 +315,16 @@ int __glHwMakeShadersCurrent(GlContext* ctx, GlHwBackEndState* s) {
         }
     }
     return rc;
+}
+
+void __glHwDeleteStageShader(GlContext* ctx, GlHwBackEndState* s, uint32_t t, int32_t handle, const void* record) {
+    GlHwProgState* ps = s ? s->prog : nullptr;
+    if (!ps || !handle) return;
+    const GlFfLayerOps& ops = __glHwLayerShaderOps();
+    if (ps->bound[t] == handle) {
+        (t == 0 ? ops.set_vs : ops.set_ps)(s->device, 0);
+        ps->bound[t] = 0;
+    }
+    if (ps->current[t] == record) ps->current[t] = nullptr;
+    (t == 0 ? ops.delete_vs : ops.delete_ps)(s->device, handle);
 }

@@ -25,3 +25,7 @@ void __glHwStateBindingValue(GlContext* ctx, uint32_t word, uint32_t row, float 
 // `all`, else the env and local parameters marked changed and the state
 // rows whose values differ from what was sent last.
 void __glHwUploadArbProgram(GlContext* ctx, GlHwBackEndState* s, GlHwArbProgram* program, bool all);
+
+// Deletes a program's layer shader of a stage (0 vertex, 1 pixel); the
+// stage forgets it first when it is the one current (`record` the owner).
+void __glHwDeleteStageShader(GlContext* ctx, GlHwBackEndState* s, uint32_t stage, int32_t handle, const void* record);

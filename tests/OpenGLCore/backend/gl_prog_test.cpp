@@ -15,6 +15,7 @@
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
+#include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/program/pc_state.h"
 #include "OpenGLCore/program/prog_state.h"
@@ -383,6 +384,172 @@ TEST_F(GlProgTest, TextSubstitutionOfOneApplicationOnly) {
                                          padded.data());
     gl32::glGetError();
     EXPECT_EQ(read(), cut);
+}
+
+// ---- the vertex-shader extension ----
+
+using GenVsFn = uint32_t(GL32_APIENTRY*)(uint32_t);
+using UintFn = void(GL32_APIENTRY*)(uint32_t);
+using VoidFn = void(GL32_APIENTRY*)();
+using SymbolsFn = uint32_t(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t);
+using Op1Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t);
+using Op2Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t);
+using Op3Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using SetFn = void(GL32_APIENTRY*)(uint32_t, uint32_t, const void*);
+using SwizzleFn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using BindParamFn = uint32_t(GL32_APIENTRY*)(uint32_t);
+using BindLightFn = uint32_t(GL32_APIENTRY*)(uint32_t, uint32_t);
+
+constexpr uint32_t kCurrentVertex = 0xA0000000u;  // glBindParameterEXT(GL_CURRENT_VERTEX_EXT)
+
+class GlVsExtTest : public GlProgTest {
+protected:
+    uint32_t Symbols(uint32_t type, uint32_t storage, uint32_t n = 1) {
+        return Proc<SymbolsFn>("glGenSymbolsEXT")(type, storage, GL_FULL_RANGE_EXT, n);
+    }
+    void Begin(uint32_t name) {
+        Proc<UintFn>("glBindVertexShaderEXT")(name);
+        Proc<VoidFn>("glBeginVertexShaderEXT")();
+    }
+    uint32_t End() {
+        Proc<VoidFn>("glEndVertexShaderEXT")();
+        return gl32::glGetError();
+    }
+    void Op1(uint32_t op, uint32_t res, uint32_t a) { Proc<Op1Fn>("glShaderOp1EXT")(op, res, a); }
+    void Op2(uint32_t op, uint32_t res, uint32_t a, uint32_t b) { Proc<Op2Fn>("glShaderOp2EXT")(op, res, a, b); }
+    void Op3(uint32_t op, uint32_t res, uint32_t a, uint32_t b, uint32_t c) {
+        Proc<Op3Fn>("glShaderOp3EXT")(op, res, a, b, c);
+    }
+    void Invariant(uint32_t id, const float* v) { Proc<SetFn>("glSetInvariantEXT")(id, GL_FLOAT, v); }
+    GlHwVsExtShader* Shader() {
+        GlVsState& v = Prog(ctx).vs;
+        for (GlObjectContextRef* r = v.current->kind.head.in_use; r; r = r->next)
+            if (r->context == ctx) return reinterpret_cast<GlHwVsExtShader*>(r->data);
+        return nullptr;
+    }
+    // The current layer vertex shader run on the reference interpreter with
+    // the layer's constants and `position` in input register 0.
+    std::unique_ptr<vsref::State> Run(const float position[4] = nullptr) {
+        auto st = std::make_unique<vsref::State>();
+        vsref::Reset(st.get());
+        const ScShaderTables* t = Tables();
+        const VertexShaderRecord& vs = t->vs_records[t->current_vs];
+        EXPECT_NE(vs.tokens, nullptr);
+        if (!vs.tokens) return st;
+        for (int i = 0; i < 256; ++i) std::memcpy(st->c[i].v, Vc(i), 16);
+        if (position) std::memcpy(st->in[0].v, position, 16);
+        EXPECT_TRUE(vsref::Run(static_cast<const uint32_t*>(vs.tokens), vs.token_size / 4, st.get()));
+        return st;
+    }
+};
+
+TEST_F(GlVsExtTest, OperationsComputeTheExtensionsArithmetic) {
+    const float A[4] = {1.5f, -1.5f, 0.25f, 2.75f}, B[4] = {0.5f, 2.0f, -1.0f, 1.0f}, C[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    struct Case {
+        uint32_t op, args;
+        float expect[4];
+    } cases[] = {
+        {GL_OP_ROUND_EXT, 1, {2.0f, -1.0f, 0.0f, 3.0f}},
+        {GL_OP_FLOOR_EXT, 1, {1.0f, -2.0f, 0.0f, 2.0f}},
+        {GL_OP_FRAC_EXT, 1, {0.5f, 0.5f, 0.25f, 0.75f}},
+        {GL_OP_NEGATE_EXT, 1, {-1.5f, 1.5f, -0.25f, -2.75f}},
+        {GL_OP_ADD_EXT, 2, {2.0f, 0.5f, -0.75f, 3.75f}},
+        {GL_OP_SUB_EXT, 2, {1.0f, -3.5f, 1.25f, 1.75f}},
+        {GL_OP_MUL_EXT, 2, {0.75f, -3.0f, -0.25f, 2.75f}},
+        {GL_OP_MAX_EXT, 2, {1.5f, 2.0f, 0.25f, 2.75f}},
+        {GL_OP_MIN_EXT, 2, {0.5f, -1.5f, -1.0f, 1.0f}},
+        {GL_OP_SET_GE_EXT, 2, {1, 0, 1, 1}},
+        {GL_OP_SET_LT_EXT, 2, {0, 1, 0, 0}},
+        {GL_OP_DOT4_EXT, 2, {0.75f - 3.0f - 0.25f + 2.75f, 0.75f - 3.0f - 0.25f + 2.75f, 0.75f - 3.0f - 0.25f + 2.75f,
+                             0.75f - 3.0f - 0.25f + 2.75f}},
+        {GL_OP_MADD_EXT, 3, {1.75f, -2.0f, 0.75f, 3.75f}},
+        {GL_OP_CLAMP_EXT, 3, {1.0f, 1.0f, 0.25f, 1.0f}},
+    };
+    uint32_t name = 10;
+    for (const Case& c : cases) {
+        Begin(++name);
+        const uint32_t a = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT), b = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT),
+                       cc = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT), t = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+        if (c.args == 1) Op1(c.op, t, a);
+        if (c.args == 2) Op2(c.op, t, a, b);
+        if (c.args == 3) Op3(c.op, t, a, b, cc);
+        Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t);
+        ASSERT_EQ(End(), 0u) << std::hex << c.op;
+        Invariant(a, A);
+        Invariant(b, B);
+        Invariant(cc, C);
+        Table<CapFn>(kSlotEnable)(GL_VERTEX_SHADER_EXT);
+        ASSERT_EQ(Draw(), 1);
+        ASSERT_NE(Shader(), nullptr);
+        EXPECT_EQ(Tables()->current_vs, ULONG(3 * name + 4)) << std::hex << c.op;
+        const auto st = Run();
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(st->pos.v[k], c.expect[k]) << std::hex << c.op << " " << k;
+    }
+}
+
+TEST_F(GlVsExtTest, SwizzleGroupsAndTheDriverConstant) {
+    Begin(3);
+    const uint32_t a = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT), t = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+    Proc<SwizzleFn>("glSwizzleEXT")(t, a, GL_W_EXT, GL_NEGATIVE_X_EXT, GL_ZERO_EXT, GL_NEGATIVE_ONE_EXT);
+    Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t);
+    ASSERT_EQ(End(), 0u);
+    const float A[4] = {1, 2, 3, 4};
+    Invariant(a, A);
+    Table<CapFn>(kSlotEnable)(GL_VERTEX_SHADER_EXT);
+    ASSERT_EQ(Draw(), 1);
+    ExpectVec(Run()->pos.v, 4, -1, 0, -1);
+    // An unknown selector: GL_INVALID_ENUM, and the shader is refused.
+    Begin(4);
+    const uint32_t b = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT), u = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+    Proc<SwizzleFn>("glSwizzleEXT")(u, b, GL_X_EXT, GL_Y_EXT, GL_Z_EXT, 0x1234);
+    EXPECT_EQ(gl32::glGetError(), GL_INVALID_ENUM);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+}
+
+TEST_F(GlVsExtTest, RegistersInputsAndOutputs) {
+    Begin(5);
+    const uint32_t variants = Symbols(GL_VECTOR_EXT, GL_VARIANT_EXT, 3);
+    const uint32_t t = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+    const uint32_t ca = Proc<BindLightFn>("glBindLightParameterEXT")(GL_LIGHT0, GL_CONSTANT_ATTENUATION);
+    const uint32_t la = Proc<BindLightFn>("glBindLightParameterEXT")(GL_LIGHT0, GL_LINEAR_ATTENUATION);
+    ASSERT_NE(ca, la);
+    const uint32_t s = Symbols(GL_SCALAR_EXT, GL_LOCAL_EXT);
+    Op2(GL_OP_ADD_EXT, s, ca, la);
+    Op2(GL_OP_ADD_EXT, t, kCurrentVertex, variants + 1);  // only the second variant
+    Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t);
+    Op1(GL_OP_MOV_EXT, GL_OUTPUT_FOG_EXT, s);
+    ASSERT_EQ(End(), 0u);
+    const float atten[3] = {2, 3, 4};
+    Table<LightFn>(kSlotLightfv)(GL_LIGHT0, GL_CONSTANT_ATTENUATION, &atten[0]);
+    Table<LightFn>(kSlotLightfv)(GL_LIGHT0, GL_LINEAR_ATTENUATION, &atten[1]);
+    Table<CapFn>(kSlotEnable)(GL_VERTEX_SHADER_EXT);
+    ASSERT_EQ(Draw(), 1);
+    GlHwVsExtShader* r = Shader();
+    ASSERT_NE(r, nullptr);
+    // The two attenuations share one register; the position and the one variant are declared.
+    EXPECT_EQ(r->constant_count, 1u);
+    EXPECT_EQ(r->input_mask, 1u | 1u << 17);
+    uint32_t dcls = 0, fog_writes = 0, position_writes = 0;
+    for (uint32_t i = 1; i < r->token_count; ++i) {
+        const uint32_t op = r->tokens[i] & 0xFFFF;
+        if (op == 31) ++dcls;
+        if (op == 1 && (r->tokens[i + 1] & 0x700007FF) == 0x40000001u) {
+            ++fog_writes;
+            EXPECT_EQ((r->tokens[i + 1] >> 16) & 0xF, 0x1u);  // x only
+        }
+        if (op == 1 && (r->tokens[i + 1] & 0x700007FF) == 0x40000000u) {
+            ++position_writes;
+            EXPECT_EQ((r->tokens[i + 1] >> 16) & 0xF, 0xFu);
+        }
+    }
+    EXPECT_EQ(dcls, 2u);
+    EXPECT_EQ(fog_writes, 1u);
+    EXPECT_EQ(position_writes, 1u);
+    // The variant reaches input register 1, the vertex register 0.
+    auto st = std::make_unique<vsref::State>();
+    const float v[4] = {1, 2, 3, 1};
+    st = Run(v);
+    EXPECT_FLOAT_EQ(st->fog.v[0], 5.0f);
 }
 
 // ---- the binding builder ----
