@@ -19,17 +19,9 @@ namespace {
 
 constexpr int32_t kStatusTooManyInstructions = 14, kStatusTooManyTemporaries = 15, kStatusTooManyConstants = 19;
 
-GlHwProgState* ProgOf(GlContext* ctx) {
-    GlHwBackEndState* s = __glHwState(ctx);
-    return s ? s->prog : nullptr;
-}
-
-// The context's data word of a program: the record of `ctx` on the
-// object's in-use list (the default objects keep theirs first).
+GlHwProgState* ProgOf(GlContext* ctx) { return __glHwProgState(ctx); }
 uintptr_t* DataSlot(GlContext* ctx, const ProgramObject* p) {
-    for (GlObjectContextRef* r = p->kind.head.in_use; r; r = r->next)
-        if (r->context == ctx) return &r->data;
-    return nullptr;
+    return __glHwContextData(ctx, const_cast<GlSharedObjectHeader*>(&p->kind.head));
 }
 
 // Deletes the record's layer shader; the stage forgets it when current.
@@ -259,6 +251,18 @@ void GrowUnits(GlHwArbProgram* r, uint32_t n) {
 }
 
 }  // namespace
+
+GlHwProgState* __glHwProgState(GlContext* ctx) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    return s ? s->prog : nullptr;
+}
+
+// The record of `ctx` on the object's in-use list (the default objects keep theirs first).
+uintptr_t* __glHwContextData(GlContext* ctx, GlSharedObjectHeader* object) {
+    for (GlObjectContextRef* r = object ? object->in_use : nullptr; r; r = r->next)
+        if (r->context == ctx) return &r->data;
+    return nullptr;
+}
 
 int32_t __glHwProgramHandle(uint32_t kind, uint32_t name) {
     if (kind < 1 || kind > 3) return 0;

@@ -70,6 +70,11 @@ struct GlHwProgState {
     uint8_t owned[2];  // a program drove the stage at the last draw
 };
 
+// The context's program state of the back end (null when not attached),
+// and the per-context data word of a program-kind object (null: none).
+GlHwProgState* __glHwProgState(GlContext* ctx);
+uintptr_t* __glHwContextData(GlContext* ctx, struct GlSharedObjectHeader* object);
+
 // Shader handles of programs in the layer: 3 name + 3 ARB programs, + 4
 // vertex-shader extension, + 5 fragment-shader extension (kind 1-3), 0 else.
 int32_t __glHwProgramHandle(uint32_t kind, uint32_t name);

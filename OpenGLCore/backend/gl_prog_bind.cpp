@@ -106,14 +106,26 @@ struct Sink {
 
 void UploadParameters(const Sink& out, const GlHwArbProgram* r, uint32_t base, const float (*values)[4],
                       const uint32_t* used, const uint32_t* dirty, uint32_t limit, bool all) {
-    for (uint32_t block = 0; block < 8 && block * 32 < limit; ++block) {
-        uint32_t bits = used[block] & (all ? ~0u : dirty[block]);
-        while (bits) {
-            const uint32_t i = block * 32 + uint32_t(__builtin_ctz(bits));
-            bits &= bits - 1;
-            const int32_t reg = r->map[base + i];
-            if (i < limit && reg >= 0) out.Send(uint32_t(reg), values[i]);
+    auto bits_from = [&](uint32_t i) { return (used[i / 32] & (all ? ~0u : dirty[i / 32])) >> (i % 32); };
+    uint32_t i = 0;
+    while (i < limit) {
+        const uint32_t bits = bits_from(i);
+        if (!bits) {
+            i = (i / 32 + 1) * 32;
+            continue;
         }
+        i += uint32_t(__builtin_ctz(bits));
+        if (i >= limit) break;
+        const int32_t reg = r->map[base + i];
+        if (reg < 0) {
+            ++i;
+            continue;
+        }
+        // A run of parameters in consecutive registers goes in one call.
+        uint32_t n = 1;
+        while (i + n < limit && (bits_from(i + n) & 1) && r->map[base + i + n] == reg + int32_t(n)) ++n;
+        out.store(out.device, uint32_t(reg), n, values[i]);
+        i += n;
     }
 }
 

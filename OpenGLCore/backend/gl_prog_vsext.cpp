@@ -35,16 +35,8 @@ struct Operand {
     uint32_t type, reg, swizzle, mask;
 };
 
-GlHwProgState* ProgOf(GlContext* ctx) {
-    GlHwBackEndState* s = __glHwState(ctx);
-    return s ? s->prog : nullptr;
-}
-
-uintptr_t* DataSlot(GlContext* ctx, ExtVertexShaderObject* sh) {
-    for (GlObjectContextRef* r = sh->kind.head.in_use; r; r = r->next)
-        if (r->context == ctx) return &r->data;
-    return nullptr;
-}
+GlHwProgState* ProgOf(GlContext* ctx) { return __glHwProgState(ctx); }
+uintptr_t* DataSlot(GlContext* ctx, ExtVertexShaderObject* sh) { return __glHwContextData(ctx, &sh->kind.head); }
 
 GlHwVsExtShader* RecordOf(uintptr_t* slot) {
     auto* r = slot ? reinterpret_cast<GlHwVsExtShader*>(*slot) : nullptr;

@@ -186,6 +186,28 @@ TEST_F(GlProgTest, ChangedParametersReachTheirRegistersAtTheNextDraw) {
     ExpectVec(Vc(r->map[kGlHwMapLocal + 2]), -1, -2, -3, -4);
 }
 
+TEST_F(GlProgTest, ParameterRangesReachConsecutiveRegisters) {
+    const std::string text = "!!ARBvp1.0\nPARAM e[96] = { program.env[0..95] };\nADDRESS a;\n"
+                             "ARL a.x, vertex.position.x;\nMOV result.position, e[a.x];\nEND\n";
+    ASSERT_EQ(Load(GL_VERTEX_PROGRAM_ARB, 1, text), 0u);
+    for (uint32_t i = 0; i < 96; ++i) Env(GL_VERTEX_PROGRAM_ARB, i, float(i), 1, 2, 3);
+    Table<CapFn>(kSlotEnable)(GL_VERTEX_PROGRAM_ARB);
+    ASSERT_EQ(Draw(), 1);
+    GlHwArbProgram* r = Record(0);
+    ASSERT_NE(r, nullptr);
+    for (uint32_t i = 0; i < 96; ++i) {
+        ASSERT_GE(r->map[kGlHwMapEnv + i], 0) << i;
+        EXPECT_EQ(Vc(r->map[kGlHwMapEnv + i])[0], float(i)) << i;
+    }
+    // A changed run across a 32-parameter block and single ones around it.
+    for (uint32_t i : {5u, 30u, 31u, 32u, 33u, 95u}) Env(GL_VERTEX_PROGRAM_ARB, i, -float(i), 1, 2, 3);
+    ASSERT_EQ(Draw(), 1);
+    for (uint32_t i = 0; i < 96; ++i) {
+        const bool changed = i == 5 || (i >= 30 && i <= 33) || i == 95;
+        EXPECT_EQ(Vc(r->map[kGlHwMapEnv + i])[0], changed ? -float(i) : float(i)) << i;
+    }
+}
+
 TEST_F(GlProgTest, ProgramMatrixRowsPlainAndTransposed) {
     const std::string text =
         "!!ARBvp1.0\n"
