@@ -8,6 +8,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
+#include "OpenGLCore/backend/gl_prog_fsati.h"
 #include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/program/fp_grammar.h"
 #include "OpenGLCore/program/pc_state.h"
@@ -186,6 +187,7 @@ GlProgramHooks MakeHooks() {
     h.program_bound = &BoundHook;
     h.release_program_data = &ReleaseHook;
     __glHwVsExtHooks(&h);
+    __glHwFsAtiHooks(&h);
     return h;
 }
 const GlProgramHooks kHooks = MakeHooks();
@@ -368,6 +370,7 @@ void __glHwFreeProgramState(GlContext* ctx, GlHwBackEndState* s) {
     if (!ps) return;
     while (ps->records) FreeRecord(ctx, ps, ps->records);
     __glHwFreeVsExtShaders(ctx, ps);
+    __glHwFreeFsAtiShaders(ctx, ps);
     __glFreeProgramTable(&ps->owner);
     if (ctx->prog && ctx->prog->hooks == &kHooks) __glSetProgramHooks(ctx, nullptr);
     ps->~GlHwProgState();

@@ -62,6 +62,7 @@ struct GlHwProgState {
     ProgramLayerOwner owner;  // the compile driver's layer and table of vertex programs
     GlHwArbProgram* records;
     struct GlHwVsExtShader* vs_shaders;  // the vertex-shader extension's records
+    struct GlHwFsAtiShader* fs_shaders;  // the fragment-shader extension's records
     // What the stages were last made current with (a program's record,
     // null: fixed function) and the translation it was fully uploaded for.
     const void* current[2];

@@ -7,6 +7,7 @@
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
+#include "OpenGLCore/backend/gl_prog_fsati.h"
 #include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/core/gl_lighting.h"
 #include "OpenGLCore/core/gl_raster.h"
@@ -43,13 +44,14 @@ bool MatrixOf(GlContext* ctx, uint32_t property, uint32_t index, GlMatrix* out) 
             const GlMatrix* mv = Top(x.modelview_top);
             if (!p || !mv) return false;
             // projection times modelview, column-major
+            GlMatrix product{};
             for (uint32_t c = 0; c < 4; ++c)
                 for (uint32_t r = 0; r < 4; ++r) {
                     float v = 0;
                     for (uint32_t k = 0; k < 4; ++k) v += p->m[4 * k + r] * mv->m[4 * c + k];
-                    out->m[4 * c + r] = v;
+                    product.m[4 * c + r] = v;
                 }
-            out->kind = 0;
+            *out = product;
             return true;
         }
         case 4: m = index < kGlTextureUnits ? Top(x.texture_top[index]) : nullptr; break;
@@ -65,13 +67,13 @@ bool MatrixOf(GlContext* ctx, uint32_t property, uint32_t index, GlMatrix* out) 
 }
 
 void MatrixRow(GlContext* ctx, uint32_t property, uint32_t index, uint32_t mod, uint32_t row, float* out) {
-    GlMatrix m;
+    GlMatrix m{};
     if (!MatrixOf(ctx, property, index, &m)) {
         Set4(out, 0, 0, 0, 0);
         return;
     }
     if (mod == 1 || mod == 3) {
-        GlMatrix inv;
+        GlMatrix inv{};
         if (ctx->xform.invert) ctx->xform.invert(&inv, &m); else __glMakeIdentity(&inv);
         m = inv;
     }
@@ -167,9 +169,10 @@ int FixedFunction(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, const 
 struct StageProgram {
     GlHwArbProgram* arb;
     GlHwVsExtShader* ext;
-    const void* id() const { return arb ? static_cast<const void*>(arb) : ext; }
-    int32_t handle() const { return arb ? arb->handle : ext->handle; }
-    uint32_t version() const { return arb ? arb->compiled_version : ext->version; }
+    GlHwFsAtiShader* ati;
+    const void* id() const { return arb ? static_cast<const void*>(arb) : ext ? static_cast<const void*>(ext) : ati; }
+    int32_t handle() const { return arb ? arb->handle : ext ? ext->handle : ati->handle; }
+    uint32_t version() const { return arb ? arb->compiled_version : ext ? ext->version : ati->version; }
 };
 
 int MakeProgramCurrent(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, uint32_t t, const StageProgram& p) {
@@ -180,7 +183,8 @@ int MakeProgramCurrent(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, u
     }
     const bool all = ps->current[t] != p.id() || ps->current_version[t] != p.version();
     if (p.arb) __glHwUploadArbProgram(ctx, s, p.arb, all);
-    else __glHwUploadVsExtShader(ctx, s, p.ext, all);
+    else if (p.ext) __glHwUploadVsExtShader(ctx, s, p.ext, all);
+    else __glHwUploadFsAtiShader(ctx, s, p.ati, all);
     ps->current[t] = p.id();
     ps->current_version[t] = p.version();
     ps->owned[t] = 1;
@@ -314,7 +318,9 @@ int __glHwMakeShadersCurrent(GlContext* ctx, GlHwBackEndState* s) {
     }
     // Without an ARB vertex program the vertex-shader extension's shader.
     if (!rec[0].arb && !a.in_force[0]) rec[0].ext = __glHwCurrentVsExtShader(ctx);
-    for (uint32_t t = 0; t < 2; ++t) program[t] = rec[t].arb || rec[t].ext;
+    // Without an ARB fragment program the fragment-shader extension's shader.
+    if (!rec[1].arb && !a.in_force[1]) rec[1].ati = __glHwCurrentFsAtiShader(ctx);
+    for (uint32_t t = 0; t < 2; ++t) program[t] = rec[t].arb || rec[t].ext || rec[t].ati;
     int rc = 1;
     if (!program[0] || !program[1]) rc = FixedFunction(ctx, s, ps, program);
     for (uint32_t t = 0; t < 2; ++t) {

@@ -9,6 +9,7 @@
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
+#include "OpenGLCore/backend/gl_prog_fsati.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/program/pc_state.h"
 #include "OpenGLCore/program/prog_state.h"
@@ -248,7 +249,7 @@ struct Translator {
         static constexpr uint32_t kGeneric[24] = {0,     0,     0,     kOpDp4, kOpMul, kOpAdd, kOpMad, kOpFrc,
                                                   kOpMax, kOpMin, kOpSge, kOpSlt, 0,     0,      0,      kOpExp,
                                                   kOpLog, kOpPow, kOpRcp, kOpRsq, 0,     kOpCrs, 0,      kOpMov};
-        Operand d, a, b, c;
+        Operand d{}, a{}, b{}, c{};
         if (r.code == kVsOpSetValue) {
             // A value given while recording: kept for the upload.
             uint32_t i;
@@ -482,6 +483,7 @@ uint32_t VsParameter(GlContext* ctx, ExtVertexShaderObject*, GLenum value) {
 void ShaderDetach(GlContext* ctx, uintptr_t* data) {
     GlHwProgState* ps = ProgOf(ctx);
     if (GlHwVsExtShader* r = ps ? RecordOf(data) : nullptr) FreeRecord(ctx, ps, r);
+    else __glHwReleaseFsAtiRecord(ctx, data);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
+#include "OpenGLCore/backend/gl_prog_fsati.h"
 #include "OpenGLCore/backend/gl_prog_vsext.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/program/pc_state.h"
@@ -572,6 +573,156 @@ TEST_F(GlVsExtTest, RegistersInputsAndOutputs) {
     const float v[4] = {1, 2, 3, 1};
     st = Run(v);
     EXPECT_FLOAT_EQ(st->fog.v[0], 5.0f);
+}
+
+// ---- the fragment-shader extension ----
+
+using ColorOp1Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using ColorOp2Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                        uint32_t, uint32_t);
+using AlphaOp1Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using FsConstFn = void(GL32_APIENTRY*)(uint32_t, const float*);
+using TexOpFn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t);
+
+class GlFsAtiTest : public GlProgTest {
+protected:
+    void Begin(uint32_t name) {
+        Proc<UintFn>("glBindFragmentShaderATI")(name);
+        Proc<VoidFn>("glBeginFragmentShaderATI")();
+    }
+    uint32_t End() {
+        Proc<VoidFn>("glEndFragmentShaderATI")();
+        return gl32::glGetError();
+    }
+    void Color1(uint32_t op, uint32_t dst, uint32_t a, uint32_t amod = 0) {
+        Proc<ColorOp1Fn>("glColorFragmentOp1ATI")(op, dst, GL_NONE, GL_NONE, a, GL_NONE, amod);
+    }
+    void Color2(uint32_t op, uint32_t dst, uint32_t a, uint32_t b) {
+        Proc<ColorOp2Fn>("glColorFragmentOp2ATI")(op, dst, GL_NONE, GL_NONE, a, GL_NONE, GL_NONE, b, GL_NONE, GL_NONE);
+    }
+    void Alpha1(uint32_t op, uint32_t dst, uint32_t a) {
+        Proc<AlphaOp1Fn>("glAlphaFragmentOp1ATI")(op, dst, GL_NONE, a, GL_NONE, GL_NONE);
+    }
+    GlHwFsAtiShader* Shader() {
+        uintptr_t* d = __glHwContextData(ctx, &Prog(ctx).fs.current->kind.head);
+        return d ? reinterpret_cast<GlHwFsAtiShader*>(*d) : nullptr;
+    }
+    // The instruction tokens of the stream (opcode words), in order.
+    static std::vector<uint32_t> Instructions(const GlHwFsAtiShader* r) {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 1; i < r->token_count; ++i) {
+            const uint32_t t = r->tokens[i];
+            if ((t & 0x80000000u) || t == 0xFFFF) continue;
+            out.push_back(t);
+            if ((t & 0xFFFF) == 81) i += 5;  // DEF: register and four values
+        }
+        return out;
+    }
+};
+
+constexpr uint32_t kReg0 = GL_REG_0_ATI, kCon0 = GL_CON_0_ATI;
+
+TEST_F(GlFsAtiTest, PairedColourAndAlphaWithTheDriverConstant) {
+    const float con0[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    Proc<FsConstFn>("glSetFragmentShaderConstantATI")(kCon0, con0);
+    Begin(2);
+    Color2(GL_ADD_ATI, kReg0, kCon0, GL_PRIMARY_COLOR_ARB);
+    Alpha1(GL_MOV_ATI, kReg0, GL_ONE);
+    ASSERT_EQ(End(), 0u);
+    Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    GlHwFsAtiShader* r = Shader();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->handle, 11);
+    EXPECT_EQ(CurrentPs(), 11);
+    ExpectVec(Pc(0), 0.25f, 0.5f, 0.75f, 1.0f);
+    // DEF c7 = (0, 0, 0, 1); add r0.rgb, c0, v0; +mov r0.a, c7.w
+    const std::vector<uint32_t> ins = Instructions(r);
+    ASSERT_EQ(ins.size(), 3u);
+    EXPECT_EQ(ins[0], 81u);
+    EXPECT_EQ(ins[1], 2u);
+    EXPECT_EQ(ins[2], 1u | 0x40000000u);
+    EXPECT_EQ(r->tokens[2], 0x80000000u | 2u << 28 | 7u | 0xFu << 16);
+    float w;
+    std::memcpy(&w, &r->tokens[6], 4);
+    EXPECT_EQ(w, 1.0f);
+    EXPECT_EQ(r->tokens[r->token_count - 2], 0x80000000u | 2u << 28 | 7u | 0xFFu << 16);  // c7.wwww
+    // A changed constant reaches the layer at the next draw.
+    const float other[4] = {1, 0, 0, 1};
+    Proc<FsConstFn>("glSetFragmentShaderConstantATI")(kCon0, other);
+    ASSERT_EQ(Draw(), 1);
+    ExpectVec(Pc(0), 1, 0, 0, 1);
+    // Disabled: the fixed-function pixel shader again.
+    Table<CapFn>(kSlotDisable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(CurrentPs(), state->ff->ps.current_handle);
+}
+
+TEST_F(GlFsAtiTest, NoPairingAfterDot3AndUnwrittenComponentsStartAtZeroOne) {
+    Begin(3);
+    Color2(GL_DOT3_ATI, kReg0, kReg0 + 1, kCon0 + 1);  // r1 is read before it is written
+    Alpha1(GL_MOV_ATI, kReg0, kCon0 + 1);
+    ASSERT_EQ(End(), 0u);
+    GlHwFsAtiShader* r = Shader();
+    ASSERT_NE(r, nullptr);
+    const std::vector<uint32_t> ins = Instructions(r);
+    // DEF c7, mov r1, c7, dp3 r0.rgb, r1, c1, mov r0.a, c1 (not co-issued)
+    ASSERT_EQ(ins.size(), 4u);
+    EXPECT_EQ(ins[0], 81u);
+    EXPECT_EQ(ins[1], 1u);
+    EXPECT_EQ(ins[2], 8u);
+    EXPECT_EQ(ins[3], 1u);
+    Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(CurrentPs(), 14);
+}
+
+TEST_F(GlFsAtiTest, ArgumentModifiersByTable) {
+    const struct {
+        uint32_t bits, modifier;
+    } cases[] = {{0, 0}, {GL_2X_BIT_ATI, 7}, {GL_COMP_BIT_ATI, 6}, {GL_NEGATE_BIT_ATI, 1},
+                 {GL_2X_BIT_ATI | GL_NEGATE_BIT_ATI, 8}, {GL_BIAS_BIT_ATI, 2}, {GL_2X_BIT_ATI | GL_BIAS_BIT_ATI, 4},
+                 {GL_BIAS_BIT_ATI | GL_NEGATE_BIT_ATI, 3}, {GL_2X_BIT_ATI | GL_BIAS_BIT_ATI | GL_NEGATE_BIT_ATI, 5}};
+    uint32_t name = 20;
+    for (const auto& c : cases) {
+        Begin(++name);
+        Color1(GL_MOV_ATI, kReg0, kCon0, c.bits);
+        ASSERT_EQ(End(), 0u) << c.bits;
+        GlHwFsAtiShader* r = Shader();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((r->tokens[r->token_count - 2] >> 24) & 0xF, c.modifier) << c.bits;
+    }
+    // Complement with another bit has no source modifier: refused.
+    Begin(40);
+    Color1(GL_MOV_ATI, kReg0, kCon0, GL_COMP_BIT_ATI | GL_NEGATE_BIT_ATI);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+}
+
+TEST_F(GlFsAtiTest, RefusedDefinitions) {
+    // Registers and texture units past the pixel model's, a texture operation
+    // after second-pass arithmetic, the driver's constant taken by the application.
+    Begin(5);
+    Color1(GL_MOV_ATI, kReg0 + 6, kCon0);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+    Begin(6);
+    Proc<TexOpFn>("glSampleMapATI")(kReg0, GL_TEXTURE0 + 6, GL_SWIZZLE_STR_ATI);
+    gl32::glGetError();
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+    Begin(7);
+    Proc<TexOpFn>("glSampleMapATI")(kReg0, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+    Color1(GL_MOV_ATI, kReg0 + 1, kReg0);
+    Proc<TexOpFn>("glPassTexCoordATI")(kReg0 + 2, kReg0 + 1, GL_SWIZZLE_STR_ATI);  // second pass
+    Color1(GL_MOV_ATI, kReg0, kReg0 + 2);
+    Proc<TexOpFn>("glSampleMapATI")(kReg0 + 3, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);  // after its arithmetic
+    gl32::glGetError();
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+    Begin(8);
+    Color2(GL_ADD_ATI, kReg0, GL_ZERO, kCon0 + 7);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+    // The context draws on with the fixed-function pixel shader.
+    Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(CurrentPs(), state->ff->ps.current_handle);
 }
 
 // ---- the binding builder ----
