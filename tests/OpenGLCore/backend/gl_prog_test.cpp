@@ -575,6 +575,30 @@ TEST_F(GlVsExtTest, RegistersInputsAndOutputs) {
     EXPECT_FLOAT_EQ(st->fog.v[0], 5.0f);
 }
 
+TEST_F(GlVsExtTest, MoreConstantsThanTheShaderModelAreRefused) {
+    Begin(6);
+    const uint32_t inv = Symbols(GL_VECTOR_EXT, GL_INVARIANT_EXT, 150);
+    const uint32_t lc = Symbols(GL_VECTOR_EXT, GL_LOCAL_CONSTANT_EXT, 150);
+    ASSERT_NE(inv, 0u);
+    ASSERT_NE(lc, 0u);
+    const uint32_t t = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+    for (uint32_t i = 0; i < 130; ++i) Op2(GL_OP_ADD_EXT, t, inv + i, lc + i);  // 260 constant registers
+    Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+    ASSERT_NE(Shader(), nullptr);
+    EXPECT_EQ(Shader()->handle, 0);
+    // 128 of each fit (local constants belong to their shader).
+    Begin(7);
+    const uint32_t lc2 = Symbols(GL_VECTOR_EXT, GL_LOCAL_CONSTANT_EXT, 128);
+    const uint32_t t2 = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
+    for (uint32_t i = 0; i < 128; ++i) Op2(GL_OP_ADD_EXT, t2, inv + i, lc2 + i);
+    Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t2);
+    EXPECT_EQ(End(), 0u);
+    Table<CapFn>(kSlotEnable)(GL_VERTEX_SHADER_EXT);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(Tables()->current_vs, 25u);
+}
+
 // ---- the fragment-shader extension ----
 
 using ColorOp1Fn = void(GL32_APIENTRY*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
