@@ -13,6 +13,7 @@
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/backend/gl_hw_validate.h"
+#include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/core/gl_strings.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/context/context_create.h"
@@ -185,6 +186,7 @@ int __glHwAttachContext(GlContext* ctx) {
     SetKindPair(s);
     __glHwEmitInitialState(ctx, __glHwContext3D(s), s, 0);
     __glHwAttachResidencyList(ctx, s);
+    __glHwInitProgramState(ctx, s);  // without it programs do not compile; the context still draws
     s->config = ctx->draw_config;
     ctx->hooks.slot[kHookValidateState](ctx, 0, 0, 0, 0);
     __glMarkAllStateDirty(ctx);
@@ -198,6 +200,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     GlHwBackEndState* s = __glHwState(ctx);
     if (!s) return 1;
     ctx->os.free(ctx, s->extra);
+    __glHwFreeProgramState(ctx, s);
     __glHwFreeFixedFunctionShaders(ctx, s);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);

@@ -155,6 +155,7 @@ struct GlHwBackEndState {
     GlHwEmitState emit;              // what the state emitters keep beside the layer's 3D state
     struct GlHwDrawState* draw;      // the draw path's state (gl_hw_validate.h), made on first use
     struct GlFfState* ff;            // the fixed-function shader generators (gl_ff_shaders.h), made at the first draw
+    struct GlHwProgState* prog;      // the program back end's state (gl_prog_arb.h), made at attach
     uint8_t reserved[1];
 };
 

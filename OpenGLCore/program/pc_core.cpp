@@ -651,5 +651,15 @@ int __glReportProgramError(ProgramCompiler* pc, ProgramCompileRequest* request) 
         __glPcFormatError(pc->scan.error, pc->scan.line, pc->scan.column, pc->scan.token_text, request->error_text,
                           request->error_buffer_size);
     request->error_number = pc->scan.error;
+    // The byte offset of the error's line and column, inside the text.
+    request->error_position = -1;
+    if (pc->scan.error != kPcNoError && request->text) {
+        uint32_t at = 0;
+        for (int32_t line = 0; line < pc->scan.line && at < request->text_length; ++at)
+            if (request->text[at] == '\n') ++line;
+        const uint32_t column = pc->scan.column > 0 ? uint32_t(pc->scan.column) : 0;
+        at = column < request->text_length - at ? at + column : request->text_length;
+        request->error_position = int32_t(at);
+    }
     return 0;
 }

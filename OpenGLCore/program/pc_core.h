@@ -21,6 +21,12 @@ struct ProgramCompileRequest {
     int32_t error_number;      // out: -1 when there was none
     uint32_t error_buffer_size;
     uint32_t results[7];       // out: result counts 1-4 (vertex) or 1-7 (fragment)
+    int32_t error_position;    // out: the scanner's byte offset at the error, -1 none
+    // Optional: receives up to `slot_capacity` of the program's constant
+    // slots (state and parameter bindings); `slot_count` is the full count.
+    struct PcConstantSlot* slots;
+    uint32_t slot_capacity;
+    uint32_t slot_count;
 };
 
 // ---- pools ----

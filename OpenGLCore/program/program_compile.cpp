@@ -53,6 +53,10 @@ void FetchResults(const ProgramCompiler* pc, ProgramCompileRequest* request, uin
     const uint32_t r[7] = {s.constant_count, uint32_t(slots), s.temp_count, uint32_t(builtins), s.address_count,
                            uint32_t(units), uint32_t(used)};
     for (uint32_t i = 0; i < count; ++i) request->results[i] = r[i];
+    // The constant slots outlive the compiler only as the caller's copy.
+    request->slot_count = 0;
+    for (const PcConstantSlot* c = s.first_slot; c && s.last_slot && c <= s.last_slot; ++c, ++request->slot_count)
+        if (request->slots && request->slot_count < request->slot_capacity) request->slots[request->slot_count] = *c;
 }
 
 int Compile(ProgramLayerOwner* owner, ProgramCompileRequest* request, uint32_t kind) {
