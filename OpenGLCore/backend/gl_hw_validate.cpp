@@ -3,6 +3,7 @@
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
 #include "OpenGLCore/backend/gl_ff_shaders.h"
+#include "OpenGLCore/backend/gl_prog_bind.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_inline.h"
@@ -269,10 +270,9 @@ bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* s) {
         if (tex && !__glHwMakeTextureResident(ctx, s, tex, true)) tex = nullptr;
         __glHwEmitTextureSurface(ctx, tex, hw, u);
     }
-    const GlEnableState& en = ctx->state.enables;
-    // The program back ends make their own shaders current.
-    if (en.vertex_program || en.vertex_shader || en.fragment_program || en.fragment_shader) return true;
-    return __glHwMakeFixedFunctionShaders(ctx, s) != 0;
+    // The bound programs of each stage, the fixed-function shaders for a
+    // stage without one.
+    return __glHwMakeShadersCurrent(ctx, s) != 0;
 }
 
 // ---- the draw hooks ----
