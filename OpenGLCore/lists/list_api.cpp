@@ -11,10 +11,6 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 
 constexpr size_t kWordBytes = sizeof(GlReplayFn);
 
-DisplayList* Lookup(GlContext* ctx, uint32_t name) {
-    return static_cast<DisplayList*>(__glLookupName(ctx, __glListNamespace(ctx)->names, name));
-}
-
 // The immediate-mode geometry-cache switch and its companion byte are off
 // while a list is compiled or replayed.
 void SaveCaching(GlContext* ctx, uint8_t saved[2]) {
@@ -89,7 +85,7 @@ GLAPIENTRY void EndList() {
         // one a caller's glCallList made) keeps its callers and takes the
         // new content; the old content goes only now, so a failed link
         // above leaves the earlier list in force.
-        DisplayList* rec = Lookup(ctx, lc->compileName);
+        DisplayList* rec = __glLookupList(ctx, lc->compileName);
         if (rec) {
             __glFreeListContent(ctx, rec);
             std::memcpy(rec->box, fresh->box, sizeof rec->box);
@@ -322,7 +318,7 @@ void __glCallListByName(GlContext* ctx, uint32_t name) {
     // The lock stays held through the replay: a sharing context on another
     // thread cannot delete or redefine the list while it runs.
     Hold hold(ns->lock);
-    DisplayList* list = Lookup(ctx, name);
+    DisplayList* list = __glLookupList(ctx, name);
     if (!list || !list->code) return;
     GlListContext* lc = __glListContext(ctx);
     const void* executing = ctx->list_executing;

@@ -35,10 +35,6 @@ bool AddRef(GlContext* ctx, GlListRef** set, uint32_t name) {
     return true;
 }
 
-DisplayList* Lookup(GlContext* ctx, uint32_t name) {
-    return static_cast<DisplayList*>(__glLookupName(ctx, __glListNamespace(ctx)->names, name));
-}
-
 void DropNamespace(GlContext* ctx, GlListNamespace* ns) {
     {
         std::lock_guard<std::recursive_mutex> hold(ns->lock);
@@ -164,7 +160,7 @@ DisplayList* __glNewListShell(GlContext* ctx, uint32_t name) {
 }
 
 DisplayList* __glListRecordFor(GlContext* ctx, uint32_t name) {
-    if (DisplayList* l = Lookup(ctx, name)) return l;
+    if (DisplayList* l = __glLookupList(ctx, name)) return l;
     DisplayList* list = __glNewListShell(ctx, name);
     if (!list) return nullptr;
     if (!__glStoreName(ctx, __glListNamespace(ctx)->names, name, list)) {
@@ -179,9 +175,9 @@ void __glDropListReferences(GlContext* ctx, DisplayList* list) {
     const GlListNamespace* lns = __glListNamespace(ctx);
     if (lns && !lns->tearingDown) {
         for (GlListRef* r = list->callers; r; r = r->next)
-            if (DisplayList* c = Lookup(ctx, r->name); c && c != list) RemoveRef(ctx, &c->callees, list->name);
+            if (DisplayList* c = __glLookupList(ctx, r->name); c && c != list) RemoveRef(ctx, &c->callees, list->name);
         for (GlListRef* r = list->callees; r; r = r->next)
-            if (DisplayList* c = Lookup(ctx, r->name); c && c != list) RemoveRef(ctx, &c->callers, list->name);
+            if (DisplayList* c = __glLookupList(ctx, r->name); c && c != list) RemoveRef(ctx, &c->callers, list->name);
     }
     FreeRefs(ctx, &list->callers);
     FreeRefs(ctx, &list->callees);
@@ -189,7 +185,7 @@ void __glDropListReferences(GlContext* ctx, DisplayList* list) {
 
 void __glSetListCallees(GlContext* ctx, DisplayList* list, const uint32_t* names, uint32_t count) {
     for (GlListRef* r = list->callees; r; r = r->next)
-        if (DisplayList* c = Lookup(ctx, r->name)) RemoveRef(ctx, &c->callers, list->name);
+        if (DisplayList* c = __glLookupList(ctx, r->name)) RemoveRef(ctx, &c->callers, list->name);
     FreeRefs(ctx, &list->callees);
     for (uint32_t i = 0; i < count; ++i) {
         DisplayList* callee = __glListRecordFor(ctx, names[i]);
@@ -205,7 +201,7 @@ void __glSetListCallees(GlContext* ctx, DisplayList* list, const uint32_t* names
 void __glPropagateListBox(GlContext* ctx, DisplayList* list) {
     for (int i = 0; i < 6; ++i) list->treeBox[i] = list->box[i];
     for (GlListRef* r = list->callees; r; r = r->next) {
-        DisplayList* c = Lookup(ctx, r->name);
+        DisplayList* c = __glLookupList(ctx, r->name);
         if (!c || c == list) continue;
         Merge(list->treeBox, c->treeBox);
         list->transforms |= c->transforms;
@@ -219,13 +215,13 @@ void __glPropagateListBox(GlContext* ctx, DisplayList* list) {
     for (uint32_t depth = 0; depth < kGlMaxListNesting && level_begin < count; ++depth) {
         const uint32_t level_end = count;
         for (uint32_t q = level_begin; q < level_end; ++q) {
-            DisplayList* l = Lookup(ctx, seen[q]);
+            DisplayList* l = __glLookupList(ctx, seen[q]);
             if (!l) continue;
             for (GlListRef* r = l->callers; r; r = r->next) {
                 bool known = false;
                 for (uint32_t k = 0; k < count && !known; ++k) known = seen[k] == r->name;
                 if (known) continue;
-                DisplayList* c = Lookup(ctx, r->name);
+                DisplayList* c = __glLookupList(ctx, r->name);
                 if (!c) continue;
                 if (count == capacity) {
                     auto* grown = static_cast<uint32_t*>(ctx->os.realloc(ctx, seen, 2 * capacity * sizeof(uint32_t)));

@@ -133,6 +133,9 @@ struct GlListContext {
 
 inline GlListContext* __glListContext(GlContext* ctx) { return ctx->list_state; }
 inline GlListNamespace* __glListNamespace(GlContext* ctx) { return static_cast<GlListNamespace*>(ctx->ns.lists); }
+inline DisplayList* __glLookupList(GlContext* ctx, uint32_t name) {
+    return static_cast<DisplayList*>(__glLookupName(ctx, __glListNamespace(ctx)->names, name));
+}
 
 // Module members (context construction, sharing, destruction, release).
 int __glCreateListNamespace(GlContext* ctx);

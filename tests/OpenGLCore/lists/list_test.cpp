@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OpenGLCore/core/gl_dispatch.h"
@@ -215,7 +216,7 @@ protected:
     // The stored node bytes of the last compiled list (its code after the first replay word).
     GlListContext* L() { return __glListContext(ctx); }
     DisplayList* ListOf(GLuint n) {
-        return static_cast<DisplayList*>(__glLookupName(ctx, __glListNamespace(ctx)->names, n));
+        return __glLookupList(ctx, n);
     }
 
     std::unique_ptr<GlRecordingBackEnd> backend_;
@@ -857,6 +858,41 @@ TEST_F(ListTest, SharedListsSurviveTheFirstContext) {
     EXPECT_EQ(ctx->state.raster.line_width, 3.0f);
     second.reset();
     EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
+}
+
+// Two sharing contexts on two threads: one replays a list while the other
+// redefines and deletes it; the namespace's lock keeps each replay on a
+// whole list (under the address sanitizer a freed list read would show).
+TEST_F(ListTest, ReplayWhileAnotherThreadRedefinesAndDeletes) {
+    auto second = std::make_unique<GlTestContext>();
+    ASSERT_NE(second->ctx, nullptr);
+    second->ctx->methods.share_lists(second->ctx, ctx);
+    GlContext* other = second->ctx;
+    __glSetCurrentContext(other);
+    NewList(1, GL_COMPILE);  // each context's arena exists before the threads run
+    EndList();
+    __glSetCurrentContext(ctx);
+    NewList(1, GL_COMPILE);
+    for (int i = 0; i < 50; ++i) Gl(kSlot_glLineWidth, 2.0f);
+    EndList();
+    std::thread writer([other] {
+        __glSetCurrentContext(other);
+        for (int i = 0; i < 500; ++i) {
+            NewList(1, GL_COMPILE);
+            for (int k = 0; k < 50; ++k) Gl(kSlot_glLineWidth, 3.0f);
+            EndList();
+            if (i % 3 == 0) Gl(kSlot_glDeleteLists, GLuint{1}, GLsizei{1});
+        }
+        __glSetCurrentContext(nullptr);
+    });
+    for (int i = 0; i < 2000; ++i) CallList(1);
+    writer.join();
+    EXPECT_EQ(GetError(), GL_NO_ERROR);
+    const float w = ctx->state.raster.line_width;
+    EXPECT_TRUE(w == 2.0f || w == 3.0f);
+    __glSetCurrentContext(other);
+    second.reset();
+    __glSetCurrentContext(ctx);
 }
 
 }  // namespace
