@@ -3,6 +3,7 @@
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
+#include "OpenGLCore/core/gl_transform.h"
 #include "OpenGLCore/lists/list_state.h"
 
 namespace {
@@ -329,12 +330,64 @@ void __glCallListByName(GlContext* ctx, uint32_t name) {
     ctx->list_executing = executing;
 }
 
+namespace {
+
+// The clip code of a point: bit 0 X > W, 1 X < -W, 2 Y > W, 3 Y < -W
+// (depth not tested), through the modelview and projection in force.
+uint32_t ClipCode(GlContext* ctx, float x, float y, float z) {
+    const float v[4] = {x, y, z, 1.0f};
+    float eye[4], clip[4];
+    __glTransformPoint(eye, v, &ctx->xform.modelview_top->matrix);
+    __glTransformPoint(clip, eye, &ctx->xform.projection_top->matrix);
+    const float w = clip[3];
+    return (clip[0] > w ? 1u : 0u) | (clip[0] < -w ? 2u : 0u) | (clip[1] > w ? 4u : 0u) | (clip[1] < -w ? 8u : 0u);
+}
+uint32_t CornerCode(GlContext* ctx, const float box[6], int k) {
+    return ClipCode(ctx, box[(k & 1) ? 1 : 0], box[(k & 2) ? 3 : 2], box[(k & 4) ? 5 : 4]);
+}
+
+}  // namespace
+
+int __glListCullTestBox(GlContext* ctx, const float box[6]) {
+    uint32_t any = 0, all = 0xF;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t c = CornerCode(ctx, box, k);
+        any |= c;
+        all &= c;
+    }
+    return any == 0 ? 0 : all ? 1 : 2;
+}
+
+int __glRunCullTestBox(GlContext* ctx, const float box[6]) {
+    uint32_t all = 0xF;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t c = CornerCode(ctx, box, k);
+        if (c == 0) return 2;
+        all &= c;
+    }
+    return all ? 1 : 2;
+}
+
 void __glExecuteList(GlContext* ctx, DisplayList* list) {
     __glFlushPendingListRun(ctx);
-    // Run culling (mode 0: every run drawn) concerns lists of vertex runs only.
+    // The run-culling mode of this replay (0 draw every run, 1 skip
+    // drawing, 2 test each run), read by the replay of vertex runs.
     GlListContext* lc = __glListContext(ctx);
-    const uint32_t mode = lc->cullMode;
-    lc->cullMode = 0;
+    const uint32_t inherited = lc->cullMode;
+    uint32_t mode = 0;
+    if (ctx->state.render_mode == GL_RENDER && list->replayedOnce && lc->cullSwitch &&
+        list->vertexTotal > lc->cullThreshold) {
+        if (list->transforms) {
+            mode = 2;
+        } else {
+            mode = inherited;
+            if (lc->nestingDepth == 1 || inherited == 2) {
+                const int test = __glListCullTestBox(ctx, list->treeBox);
+                mode = test == 2 && list->runCount == 1 ? 0 : static_cast<uint32_t>(test);
+            }
+        }
+    }
+    lc->cullMode = mode;
     const uint8_t* p = list->code;
     for (;;) {
         GlReplayFn fn;
@@ -342,7 +395,7 @@ void __glExecuteList(GlContext* ctx, DisplayList* list) {
         if (!fn) break;
         p = fn(p + kWordBytes);
     }
-    lc->cullMode = mode;
+    lc->cullMode = inherited;
     list->replayedOnce = 1;
 }
 

@@ -860,6 +860,30 @@ TEST_F(ListTest, SharedListsSurviveTheFirstContext) {
     EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
 }
 
+// The box tests under the identity matrices (clip space is the box's own):
+// inside, outside on one side, straddling; the run test answers 2 at the
+// first corner inside.
+TEST_F(ListTest, BoxTestsSortBoxesAgainstTheView) {
+    struct Case {
+        float box[6];
+        int list, run;
+    };
+    const Case cases[] = {
+        {{-0.5f, 0.5f, -0.5f, 0.5f, -9, 9}, 0, 2},  // inside (depth is not tested)
+        {{2, 3, -0.5f, 0.5f, 0, 0}, 1, 1},          // right of the view
+        {{-3, -2, 2, 3, 0, 0}, 1, 1},               // left and above
+        {{0.5f, 3, -0.5f, 0.5f, 0, 0}, 2, 2},       // straddling the right edge
+        {{-3, 3, 2, 3, 0, 0}, 1, 1},                // above, wider than the view
+        {{-3, 3, -3, 3, 0, 0}, 2, 2},               // around the view: no corner inside
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(__glListCullTestBox(ctx, c.box), c.list);
+        EXPECT_EQ(__glRunCullTestBox(ctx, c.box), c.run);
+    }
+    Gl(kSlot_glTranslatef, 5.0f, 0.0f, 0.0f);  // the modelview moves the inside box out
+    EXPECT_EQ(__glListCullTestBox(ctx, cases[0].box), 1);
+}
+
 // Two sharing contexts on two threads: one replays a list while the other
 // redefines and deletes it; the namespace's lock keeps each replay on a
 // whole list (under the address sanitizer a freed list read would show).
