@@ -25,16 +25,18 @@ void StateCalls() {
     for (int i = 0; i < 250; ++i) {
         Gl(kSlot_glLineWidth, 1.0f + float(i & 3));
         Gl(kSlot_glPointSize, 2.0f);
-        Gl(kSlot_glDepthFunc, GLenum{0x0201 + (i & 3)});
+        Gl(kSlot_glDepthFunc, static_cast<GLenum>(0x0201 + (i & 3)));
         Gl(kSlot_glLoadName, GLuint(i));
     }
 }
 
-constexpr uint32_t kNames = 100000;
+// 10^5 names (10^4 in a quick run: the used-name ranges are walked per
+// marked name, so scattered names cost the square of their count).
+uint32_t Names() { return nivra_bench::Quick() ? 10000 : 100000; }
 
-// Defines kNames empty lists at `stride` apart, then deletes them all.
+// Defines Names() empty lists at `stride` apart, then deletes them all.
 void DefineLists(uint32_t stride) {
-    for (uint32_t i = 0; i < kNames; ++i) {
+    for (uint32_t i = 0; i < Names(); ++i) {
         const GLuint name = 1 + static_cast<GLuint>((uint64_t{i} * stride) % 0x7FFFFFFFu);
         Gl(kSlot_glNewList, name, GLenum{0x1300});
         Gl(kSlot_glEndList);
@@ -56,9 +58,9 @@ int main() {
                 replay.floor_ns, replay.Ratio());
     Gl(kSlot_glDeleteLists, GLuint{1}, GLsizei{1});
     const nivra_bench::Side names =
-        nivra_bench::SideBySide([] { DefineLists(7919); }, [] { DefineLists(1); }, 3, 3);
-    std::printf("10^5 lists under scattered names %.2f ms; under dense names %.2f ms; ratio %.2f\n", names.ns / 1e6,
-                names.floor_ns / 1e6, names.Ratio());
+        nivra_bench::SideBySide([] { DefineLists(7919); }, [] { DefineLists(1); }, 1, 3);
+    std::printf("%u lists under scattered names %.2f ms; under dense names %.2f ms; ratio %.2f\n", Names(),
+                names.ns / 1e6, names.floor_ns / 1e6, names.Ratio());
     delete rig;
     return 0;
 }
