@@ -884,6 +884,35 @@ TEST_F(ListTest, BoxTestsSortBoxesAgainstTheView) {
     EXPECT_EQ(__glListCullTestBox(ctx, cases[0].box), 1);
 }
 
+// GL_COMPILE_AND_EXECUTE of glBegin/glEnd: the immediate glBegin switches
+// the table in force, yet the commands after it are still recorded, and
+// glEndList goes back to the table glEnd left in force.
+TEST_F(ListTest, CompileAndExecuteOfAPrimitiveKeepsRecording) {
+    NewList(1, GL_COMPILE_AND_EXECUTE);
+    Gl(kSlot_glBegin, GLenum{GL_TRIANGLES});
+    EXPECT_EQ(ctx->imm.begin_mode, 1u);
+    // The commands inside run through the copy glBegin made current.
+    EXPECT_EQ(ctx->saved_selector, ctx->imm.begin_selector);
+    EXPECT_EQ(ctx->selector, GlSelectorOf(ctx, ctx->compile));
+    Gl(kSlot_glEdgeFlag, GLboolean{0});
+    Gl(kSlot_glEnd);
+    EXPECT_EQ(ctx->imm.begin_mode, 0u);
+    EndList();
+    EXPECT_EQ(GetError(), GL_NO_ERROR);
+    EXPECT_EQ(ctx->selector, GlSelectorOf(ctx, ctx->outside));
+    const GlReplayFn* table = __glReplayTable();
+    const uint8_t* p = ListOf(1)->code;
+    for (auto [op, bytes] : {std::pair{9, 4}, {14, 4}, {15, 0}}) {
+        GlReplayFn fn;
+        std::memcpy(&fn, p, sizeof fn);
+        EXPECT_EQ(fn, table[op]) << op;
+        p += sizeof fn + bytes;
+    }
+    CallList(1);
+    EXPECT_EQ(ctx->imm.begin_mode, 0u);
+    EXPECT_EQ(GetError(), GL_NO_ERROR);
+}
+
 // Two sharing contexts on two threads: one replays a list while the other
 // redefines and deletes it; the namespace's lock keeps each replay on a
 // whole list (under the address sanitizer a freed list read would show).
