@@ -72,12 +72,14 @@ void RestoreArraysNone(GlContext*, const void*) {}
 void RegionRestoredNone(GlContext*, uint32_t) {}
 int NoTexImage(GlContext*, void*, int) { return 0; }
 const char* NoProgramError(GlContext*) { return ""; }
+void NoCompileEntries(GlEntry*) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
     .free_list_state = &ModuleNone,
     .share_list_state = &ModuleShare,
     .flush_pending_list_run = &ModuleNone,
     .release_list_resources = &ModuleNone,
+    .fill_compile_entries = &NoCompileEntries,
     .init_program_state = &ModuleOk,
     .free_program_state = &ModuleNone,
     .share_program_state = &ModuleShare,

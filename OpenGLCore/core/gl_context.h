@@ -81,6 +81,7 @@ struct GlModuleServices {
     int (*share_list_state)(GlContext* ctx, GlContext* source);
     void (*flush_pending_list_run)(GlContext* ctx);  // begin-mode word 2
     void (*release_list_resources)(GlContext* ctx);
+    void (*fill_compile_entries)(GlEntry* slots);  // the display lists' compile entries, over the compile table
     int (*init_program_state)(GlContext* ctx);  // programs and shader objects
     void (*free_program_state)(GlContext* ctx);
     int (*share_program_state)(GlContext* ctx, GlContext* source);
@@ -344,6 +345,7 @@ struct GlContext {
     uint32_t flags;
     GlPixelState* pixel;        // pixel store, transfer and map state (the pixel module's)
     const void* list_executing;  // non-null while a display list executes
+    struct GlListContext* list_state;  // display-list compile and replay state (lists/), null until made
     struct GlProgramState* prog;  // programs and shaders (the program module's), null until made
 };
 #ifndef GL_NO_SELECTOR_CHECK

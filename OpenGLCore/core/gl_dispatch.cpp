@@ -149,13 +149,14 @@ constexpr GlSlot kObjectEntrySlots[] = {
 };
 static_assert(sizeof(kObjectEntrySlots) / sizeof(kObjectEntrySlots[0]) == 174);
 
-// The compile table: every command's compile entry. The display lists'
-// recording entries are not built yet, so a compiled command does nothing
-// here; the empty entries remove the arguments of their slot, as every
-// entry of a callee-pop table must. The object commands run at once.
+// The compile table: every command's compile entry (the display lists'
+// module writes them); a command without one does nothing while compiling
+// (the empty entries remove the arguments of their slot, as every entry of
+// a callee-pop table must). The object commands run at once.
 GlDispatchTable MakeCompileTable() {
     GlDispatchTable t = MakeNullTable();
     const GlDispatchTable& exec = __glExecuteDispatchTable();
+    __glModules().fill_compile_entries(t.slots);
     for (GlSlot s : kObjectEntrySlots) t.slots[s] = exec.slots[s];
     return t;
 }

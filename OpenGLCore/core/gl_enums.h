@@ -161,6 +161,8 @@ constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
 constexpr GLenum GL_INT = 0x1404;
 constexpr GLenum GL_UNSIGNED_INT = 0x1405;
 constexpr GLenum GL_FLOAT = 0x1406;
+constexpr GLenum GL_2_BYTES = 0x1407, GL_3_BYTES = 0x1408, GL_4_BYTES = 0x1409;
+constexpr GLenum GL_TABLE_TOO_LARGE = 0x8031;
 constexpr GLenum GL_DOUBLE = 0x140A;
 constexpr GLenum GL_CLEAR = 0x1500;
 constexpr GLenum GL_COPY = 0x1503;

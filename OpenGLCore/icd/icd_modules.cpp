@@ -1,6 +1,7 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
 #include "OpenGLCore/icd/icd_pbuffer.h"
+#include "OpenGLCore/lists/list_module.h"
 #include "OpenGLCore/objects/gl_buffer.h"
 #include "OpenGLCore/objects/gl_object_module.h"
 #include "OpenGLCore/objects/gl_texture.h"
@@ -20,6 +21,7 @@ void FillEntries(GlEntry* slots, int table) {
     __glVertexFillEntries(slots, table);
     __glPixelFillEntries(slots, table);
     __glProgramFillEntries(slots, table);
+    __glListFillEntries(slots, table);
 }
 
 // A state query the core does not answer, asked of each module in turn.
@@ -82,6 +84,11 @@ const GlModuleServices& __wglGlModules() {
         m.share_program_state = &__glShareProgramModule;
         m.program_error_string = &__glProgramErrorString;
         m.update_programs_in_force = &__glUpdateProgramsInForce;
+        m.init_list_state = &__glInitListModule;
+        m.free_list_state = &__glFreeListModule;
+        m.share_list_state = &__glShareListModule;
+        m.release_list_resources = &__glReleaseListModule;
+        m.fill_compile_entries = &__glListFillCompileEntries;
         return m;
     }();
     return modules;

@@ -78,11 +78,20 @@ uint64_t SoftDetach(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 void Count(const char* name) { ++g_instance->module_calls[name]; }
-int InitList(GlContext*) { return Count("init_list_state"), 1; }
-void FreeList(GlContext*) { Count("free_list_state"); }
-int ShareList(GlContext*, GlContext*) { return Count("share_list_state"), 1; }
+// The display-list state is built: counted, then made by the driver's module.
+int InitList(GlContext* ctx) { return Count("init_list_state"), __wglGlModules().init_list_state(ctx); }
+void FreeList(GlContext* ctx) {
+    Count("free_list_state");
+    __wglGlModules().free_list_state(ctx);
+}
+int ShareList(GlContext* ctx, GlContext* source) {
+    return Count("share_list_state"), __wglGlModules().share_list_state(ctx, source);
+}
 void FlushRun(GlContext*) { Count("flush_pending_list_run"); }
-void ReleaseList(GlContext*) { Count("release_list_resources"); }
+void ReleaseList(GlContext* ctx) {
+    Count("release_list_resources");
+    __wglGlModules().release_list_resources(ctx);
+}
 // The program state is built: counted, then made by the driver's module.
 int InitProgram(GlContext* ctx) { return Count("init_program_state"), __wglGlModules().init_program_state(ctx); }
 void FreeProgram(GlContext* ctx) {
