@@ -330,7 +330,6 @@ constexpr GLenum GL_HISTOGRAM_LUMINANCE_SIZE = 0x802C;
 constexpr GLenum GL_HISTOGRAM_SINK = 0x802D;
 constexpr GLenum GL_MINMAX_FORMAT = 0x802F;
 constexpr GLenum GL_MINMAX_SINK = 0x8030;
-constexpr GLenum GL_TABLE_TOO_LARGE = 0x8031;
 constexpr GLenum GL_ALPHA4 = 0x803B;
 constexpr GLenum GL_ALPHA8 = 0x803C;
 constexpr GLenum GL_ALPHA12 = 0x803D;
