@@ -5,6 +5,8 @@
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_video_parameters.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -29,8 +31,6 @@ void NoTvPosition(AdapterContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
 void NoTvGetPosition(AdapterContext*, uint32_t*) {}
 uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
-uint32_t NoTvSetupMode(AdapterContext*, uint32_t, void*) { return 0; }
-uint32_t NoTvQueryMode(AdapterContext*, void*) { return 0; }
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
@@ -70,8 +70,8 @@ void FillCommon(ChipOps& t) {
     t.tv_get_position = NoTvGetPosition;
     t.tv_encoder_control = NoTvEncoderControl;
     t.update_output_flags = DispUpdateOutputFlags;
-    t.tv_setup_mode = NoTvSetupMode;
-    t.tv_query_mode = NoTvQueryMode;
+    t.tv_set_video_parameters = TvSetVideoParameters;
+    t.tv_get_video_parameters = TvGetVideoParameters;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
     t.get_refresh = DispGetDeviceRefresh;
     t.set_refresh = DispSetDeviceRefresh;
@@ -84,10 +84,10 @@ void FillCommon(ChipOps& t) {
     t.centre_expand_mode = NoDeviceQuery;
     t.set_output_setting = NoOutputSetting;
     t.apply_scaling = Nothing;
-    t.tv_set_colour = NoTvValue;
+    t.tv_colour_get = TvBiosColourGet;
     t.tv_set_flicker = NoTvFlicker;
     t.tv_device_switch = NoTvValue;
-    t.tv_get_colour = AnswerZero;
+    t.tv_colour_set = TvBiosColourSet;
     t.tv_set_sharpness = NoTvSharpness;
     t.tv_scale_factor = ParvexTvScaleFactor;
     t.tv_auxiliary_set = NoTvValue;
@@ -111,6 +111,10 @@ void FillCommon(ChipOps& t) {
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_caps_mask = AnswerZero;
     t.tv_set_sharpness = SharpnessFixed;
+    t.tv_set_video_parameters = TvSetVideoParametersRefused;
+    t.tv_get_video_parameters = TvGetVideoParametersShort;
+    t.tv_colour_get = TvAdjust;
+    t.tv_colour_set = TvAdjustSet;
     t.tv_scale_factor = NoTvScaleFactor;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;

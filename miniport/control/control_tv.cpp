@@ -23,11 +23,14 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/display/outputs/output_settings.h"
 #include "miniport/display/power/screen.h"
+#include "miniport/bios/tv_encoder_io.h"
 #include "miniport/tv/tv_attributes.h"
+#include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_filter.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
+#include "nivra/video_parameters.h"
 
 using namespace nivra;
 
@@ -59,7 +62,8 @@ void Attribute(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t attribute = kAttributes[index / 4];
     const uint32_t op = index % 4;
     if (op == kAttributeSet) {
-        if (TvStoreAttribute(ctx, attribute, InDword(r, 0)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+        const uint32_t status = TvStoreAttribute(ctx, attribute, InDword(r, 0));
+        if (status != NO_ERROR) return Done(r, status);
         return Done(r, TvApplyAttributes(ctx));
     }
     uint32_t value = 0;
@@ -99,6 +103,8 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
 void Encoder(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
     const bool hdtv = op == 2 || op == 3;
+    // The register index comes from the caller: only the encoder's own 256.
+    if (op < 4 && InDword(r, 0) >= kTvEncoderRegisterCount) return Done(r, ERROR_INVALID_PARAMETER);
     switch (op) {
         case 0:
         case 2: {
@@ -248,7 +254,7 @@ void WriteEnhancement(AdapterContext* ctx, ControlRequest& r) {
 
 void ApplyEnhancement(AdapterContext* ctx, ControlRequest& r) {
     ctx->chip_ops.tv_set_sharpness(ctx, InDword(r, 0));
-    ctx->chip_ops.tv_set_colour(ctx, InDword(r, 1));
+    ctx->chip_ops.tv_colour_set(ctx, kTvItemCodeSaturation, InDword(r, 1));
     ctx->chip_ops.tv_set_flicker(ctx, InDword(r, 2), 0, 0);
     Done(r, NO_ERROR);
 }
@@ -299,7 +305,6 @@ void SetOutputState(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     DispScreenOff(ctx);
     tv.output_state = InDword(r, 0);
-    ctx->chip_ops.tv_setup_mode(ctx, tv.output_state, nullptr);
     DispScreenOn(ctx);
     Done(r, NO_ERROR);
 }
@@ -351,7 +356,13 @@ void GetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, false)
 void SetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, true); }
 
 void Query(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, ctx->chip_ops.tv_query_mode(ctx, nullptr));
+    // The TV attribute get: its flags word.
+    VideoParameters record{};
+    record.guid = kVideoParametersGuid;
+    record.command = kVpCommandGet;
+    const uint32_t status = ctx->chip_ops.tv_get_video_parameters(ctx, &record, &record);
+    if (status != NO_ERROR) return Done(r, status);
+    Out32(r, 0, record.flags);
     Done(r, NO_ERROR, 4);
 }
 

@@ -16,6 +16,9 @@
 
 struct AdapterContext;
 struct ApertureRequest;
+namespace nivra {
+struct VideoParameters;
+}
 
 // The chip's feature flags, decided once from the family and device next to
 // the table fill (ChipFeaturesFor): code that behaves differently per chip
@@ -66,8 +69,8 @@ enum ChipOpSlot : uint32_t {
     kOpTvGetPosition = 15,
     kOpTvEncoderControl = 16,
     kOpOutputFlags = 17,
-    kOpTvSetupMode = 18,
-    kOpTvQueryMode = 19,
+    kOpTvSetVideoParameters = 18,
+    kOpTvGetVideoParameters = 19,
     kOpGetRefresh = 27,
     kOpSetRefresh = 28,
     kOpTvSetContraction = 29,
@@ -79,10 +82,10 @@ enum ChipOpSlot : uint32_t {
     kOpCenterExpand = 35,
     kOpOutputSetting = 36,
     kOpApplyScaling = 37,
-    kOpTvSetColour = 38,
+    kOpTvColourGet = 38,
     kOpTvSetFlicker = 39,
     kOpTvDeviceSwitch = 40,
-    kOpTvGetColour = 41,
+    kOpTvColourSet = 41,
     kOpTvSetSharpness = 42,
     kOpTvScaleFactor = 43,
     kOpTvAuxiliarySet = 44,
@@ -127,8 +130,11 @@ struct ChipOps {
     uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
     // Display paths: the post-switch operation.
     void (*update_output_flags)(AdapterContext*);
-    uint32_t (*tv_setup_mode)(AdapterContext*, uint32_t output_state, void* parameters);
-    uint32_t (*tv_query_mode)(AdapterContext*, void* parameters);
+    // TV attribute requests (VIDEOPARAMETERS set and get): 0 or a status.
+    uint32_t (*tv_set_video_parameters)(AdapterContext*, const nivra::VideoParameters* in,
+                                        nivra::VideoParameters* out);
+    uint32_t (*tv_get_video_parameters)(AdapterContext*, const nivra::VideoParameters* in,
+                                        nivra::VideoParameters* out);
     ChipOpUnused unused_20_26[7];
     uint32_t (*get_refresh)(AdapterContext*, uint32_t device_bit);
     uint32_t (*set_refresh)(AdapterContext*, uint32_t device_bit, uint32_t rate);
@@ -141,11 +147,13 @@ struct ChipOps {
     uint32_t (*centre_expand_mode)(AdapterContext*, uint32_t device_bit);
     void (*set_output_setting)(AdapterContext*, uint32_t controller, uint32_t devices, uint32_t scaled);
     void (*apply_scaling)(AdapterContext*);
-    void (*tv_set_colour)(AdapterContext*, uint32_t colour);
+    // Colour item (0x307 contrast, 0x407 saturation, 0x507 hue, 0x607
+    // brightness) get for a pass type (1 current, 2 range, 3 rewrite) and set.
+    uint32_t (*tv_colour_get)(AdapterContext*, uint32_t item, uint32_t type, uint32_t* value);
     void (*tv_set_flicker)(AdapterContext*, uint32_t filter, uint32_t luma_bandwidth,
                            uint32_t chroma_bandwidth);
     void (*tv_device_switch)(AdapterContext*, uint32_t devices);
-    uint32_t (*tv_get_colour)(AdapterContext*);
+    uint32_t (*tv_colour_set)(AdapterContext*, uint32_t item, uint32_t value);
     uint32_t (*tv_set_sharpness)(AdapterContext*, uint32_t sharpness);
     uint32_t (*tv_scale_factor)(AdapterContext*, uint32_t* factor);  // 8.8 fixed point
     void (*tv_auxiliary_set)(AdapterContext*, uint32_t value);
@@ -188,8 +196,8 @@ NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
 NIVRA_CHIP_OP_AT(tv_get_position, kOpTvGetPosition);
 NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
 NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
-NIVRA_CHIP_OP_AT(tv_setup_mode, kOpTvSetupMode);
-NIVRA_CHIP_OP_AT(tv_query_mode, kOpTvQueryMode);
+NIVRA_CHIP_OP_AT(tv_set_video_parameters, kOpTvSetVideoParameters);
+NIVRA_CHIP_OP_AT(tv_get_video_parameters, kOpTvGetVideoParameters);
 NIVRA_CHIP_OP_AT(unused_20_26, 20);
 NIVRA_CHIP_OP_AT(get_refresh, kOpGetRefresh);
 NIVRA_CHIP_OP_AT(set_refresh, kOpSetRefresh);
@@ -202,10 +210,10 @@ NIVRA_CHIP_OP_AT(panel_size_option, kOpPanelSize);
 NIVRA_CHIP_OP_AT(centre_expand_mode, kOpCenterExpand);
 NIVRA_CHIP_OP_AT(set_output_setting, kOpOutputSetting);
 NIVRA_CHIP_OP_AT(apply_scaling, kOpApplyScaling);
-NIVRA_CHIP_OP_AT(tv_set_colour, kOpTvSetColour);
+NIVRA_CHIP_OP_AT(tv_colour_get, kOpTvColourGet);
 NIVRA_CHIP_OP_AT(tv_set_flicker, kOpTvSetFlicker);
 NIVRA_CHIP_OP_AT(tv_device_switch, kOpTvDeviceSwitch);
-NIVRA_CHIP_OP_AT(tv_get_colour, kOpTvGetColour);
+NIVRA_CHIP_OP_AT(tv_colour_set, kOpTvColourSet);
 NIVRA_CHIP_OP_AT(tv_set_sharpness, kOpTvSetSharpness);
 NIVRA_CHIP_OP_AT(tv_scale_factor, kOpTvScaleFactor);
 NIVRA_CHIP_OP_AT(tv_auxiliary_set, kOpTvAuxiliarySet);
