@@ -7,6 +7,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_video_parameters.h"
+#include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -27,9 +28,7 @@ uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 // does nothing and answers 0.
 void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
 void NoTvEncoderRead(AdapterContext*, uint32_t, uint32_t*, bool) {}
-void NoTvPosition(AdapterContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
-void NoTvGetPosition(AdapterContext*, uint32_t*) {}
 uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
@@ -62,12 +61,12 @@ void FillCommon(ChipOps& t) {
     t.tv_set_standard = NoTvStandard;
     t.tv_get_standard = AnswerZero;
     t.tv_caps_mask = ParvexTvCapsMask;
-    t.tv_program_mode = Nothing;
+    t.tv_set_window_for_mode = TvSetWindowForModeFurther;
     t.tv_encoder_read = NoTvEncoderRead;
-    t.tv_set_position = NoTvPosition;
+    t.tv_write_position = TvWritePosition;
     t.tv_encoder_write = NoTvEncoderWrite;
     t.always_zero = AnswerZero;
-    t.tv_get_position = NoTvGetPosition;
+    t.tv_read_position = TvReadPosition;
     t.tv_encoder_control = NoTvEncoderControl;
     t.update_output_flags = DispUpdateOutputFlags;
     t.tv_set_video_parameters = TvSetVideoParameters;
@@ -114,6 +113,9 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_set_video_parameters = TvSetVideoParametersRefused;
     t.tv_get_video_parameters = TvGetVideoParametersShort;
     t.tv_colour_get = TvAdjust;
+    t.tv_set_window_for_mode = TvSetWindowForModeEncoderBus;
+    t.tv_write_position = TvWritePositionEncoder;
+    t.tv_read_position = TvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
     t.tv_scale_factor = NoTvScaleFactor;
     t.tv_auxiliary_query = AnswerOne;
@@ -146,6 +148,7 @@ ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
     f.mode_check_with_second_view = device_id == nivra::kDevBrenixHC;
     f.dac_select_bit = molvar;
     f.engine_register_dump = molvar;
+    f.tv_window_tables = family_code == nivra::kFamilyParvex;
     f.diagnostic_block = molvar ? 0 : family_code == nivra::kFamilyKetrin ? 0x48C60 : 0x31C90;
     return f;
 }
@@ -155,5 +158,6 @@ void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
     ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
     FillCommon(ctx->chip_ops);
     if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
+    if (ctx->chip_features.tv_window_tables) ctx->chip_ops.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
     CbiosFillChipTable(&ctx->second_table, family_code);
 }

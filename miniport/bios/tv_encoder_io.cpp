@@ -31,6 +31,8 @@ constexpr TvEncoderLayout kPlainLayout = {
     0, 0, 0, 0,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
     {0x22, 0x01, 0, 0, 1, {0, 0}},
+    {0x30, 0x31, 0x03, 0, 0},
+    {0x32, 0x33, 0x03, 0, 0},
 };
 constexpr TvEncoderLayout kGainLayout = {
     {{0x10, 0xFF, 0, 0, 255, {0, 0}},
@@ -41,6 +43,8 @@ constexpr TvEncoderLayout kGainLayout = {
     0x16, 0x17, 0xFF, 0xFF,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
     {0x22, 0x01, 0, 0, 1, {0, 0}},
+    {0x30, 0x31, 0x03, 0, 0},
+    {0x32, 0x33, 0x03, 0, 0},
 };
 constexpr TvEncoderLayout kIntegratedLayout = {
     {{0x10, 0xFF, 0, 0, 255, {0, 0}},
@@ -51,6 +55,8 @@ constexpr TvEncoderLayout kIntegratedLayout = {
     0, 0, 0, 0,
     kNone,
     kNone,
+    {0x30, 0, 0, 0, 0x1FF},
+    {0x32, 0, 0, 0, 0x1FF},
 };
 
 }  // namespace

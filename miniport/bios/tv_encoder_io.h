@@ -54,6 +54,16 @@ struct TvEncoderItem {
 enum TvColourIndex : uint32_t { kTvItemContrast = 0, kTvItemSaturation, kTvItemHue, kTvItemBrightness };
 constexpr uint32_t kTvColourItems = 4;
 
+// Position registers of one axis: I2C encoders keep the low byte and the
+// high bits (mask, shift) in two registers, the block one register.
+struct TvEncoderPositionRegs {
+    uint8_t low;
+    uint8_t high;
+    uint32_t high_mask;
+    uint8_t high_shift;
+    uint32_t block_mask;
+};
+
 struct TvEncoderLayout {
     TvEncoderItem colour[kTvColourItems];
     TvEncoderItem flicker;                // range = maximum - minimum + 1
@@ -61,6 +71,8 @@ struct TvEncoderLayout {
     uint32_t u_mask, v_mask;
     TvEncoderItem adaptive_level;         // reg 0 = no adaptive filter
     TvEncoderItem adaptive_status;
+    TvEncoderPositionRegs h_position;
+    TvEncoderPositionRegs v_position;
 };
 const TvEncoderLayout& TvEncoderLayoutFor(uint8_t type);
 

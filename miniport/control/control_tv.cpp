@@ -28,6 +28,7 @@
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
 #include "nivra/video_parameters.h"
@@ -90,12 +91,15 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
             OutBytes(r, 0, &tv.position[op.first], 4 * op.count);
             return Done(r, NO_ERROR, 4 * op.count);
         }
-        for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
-        if (op.first == 4) {
-            ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
-        } else {
-            ctx->chip_ops.tv_set_position(ctx, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
+        // A position is a pair of offsets into the TV window: one beyond it
+        // is refused and nothing changes.
+        if (op.first == 0 &&
+            !TvSetPositionFromRequest(ctx, static_cast<int32_t>(InDword(r, 0)), static_cast<int32_t>(InDword(r, 1)),
+                                      kTvPathTv)) {
+            return Done(r, ERROR_INVALID_PARAMETER);
         }
+        for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
+        if (op.first == 4) ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         return Done(r, NO_ERROR);
     }
 }
@@ -279,7 +283,7 @@ void SetStandard(AdapterContext* ctx, ControlRequest& r) {
     tv.standard = static_cast<uint8_t>(InDword(r, 0));
     tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
     ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
-    ctx->chip_ops.tv_program_mode(ctx);
+    ctx->chip_ops.tv_set_window_for_mode(ctx);
     Done(r, NO_ERROR);
 }
 

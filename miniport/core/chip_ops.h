@@ -48,6 +48,8 @@ struct ChipFeatures {
     uint8_t engine_register_dump;    // the hardware-information record carries 1 KB of engine
                                      // registers (Molvar), else 16 bytes at diagnostic_block
     uint32_t diagnostic_block;       // register-window offset of those 16 bytes
+    uint8_t tv_window_tables;        // the TV window follows the integrated encoder's tables and
+                                     // is renewed before a position request (Parvex)
 };
 
 // Operation slots the Parts number. Members below in this order.
@@ -61,12 +63,12 @@ enum ChipOpSlot : uint32_t {
     kOpTvSetStandard = 7,
     kOpTvGetStandard = 8,
     kOpTvCapsMask = 9,
-    kOpTvProgramMode = 10,
+    kOpTvSetWindowForMode = 10,
     kOpTvEncoderRead = 11,
-    kOpTvSetPosition = 12,
+    kOpTvWritePosition = 12,
     kOpTvEncoderWrite = 13,
     kOpAlwaysZero = 14,
-    kOpTvGetPosition = 15,
+    kOpTvReadPosition = 15,
     kOpTvEncoderControl = 16,
     kOpOutputFlags = 17,
     kOpTvSetVideoParameters = 18,
@@ -121,12 +123,12 @@ struct ChipOps {
     void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
     uint32_t (*tv_get_standard)(AdapterContext*);
     uint32_t (*tv_caps_mask)(AdapterContext*);
-    void (*tv_program_mode)(AdapterContext*);
+    uint32_t (*tv_set_window_for_mode)(AdapterContext*);  // the vertical maximum
     void (*tv_encoder_read)(AdapterContext*, uint32_t reg, uint32_t* value, bool hdtv);
-    void (*tv_set_position)(AdapterContext*, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    void (*tv_write_position)(AdapterContext*);  // the TV path's current position
     void (*tv_encoder_write)(AdapterContext*, uint32_t reg, uint32_t value, uint32_t mask, bool hdtv);
     uint32_t (*always_zero)(AdapterContext*);
-    void (*tv_get_position)(AdapterContext*, uint32_t* position4);
+    uint32_t (*tv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
     uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
     // Display paths: the post-switch operation.
     void (*update_output_flags)(AdapterContext*);
@@ -188,12 +190,12 @@ NIVRA_CHIP_OP_AT(choose_active_devices, kOpChooseDevices);
 NIVRA_CHIP_OP_AT(tv_set_standard, kOpTvSetStandard);
 NIVRA_CHIP_OP_AT(tv_get_standard, kOpTvGetStandard);
 NIVRA_CHIP_OP_AT(tv_caps_mask, kOpTvCapsMask);
-NIVRA_CHIP_OP_AT(tv_program_mode, kOpTvProgramMode);
+NIVRA_CHIP_OP_AT(tv_set_window_for_mode, kOpTvSetWindowForMode);
 NIVRA_CHIP_OP_AT(tv_encoder_read, kOpTvEncoderRead);
-NIVRA_CHIP_OP_AT(tv_set_position, kOpTvSetPosition);
+NIVRA_CHIP_OP_AT(tv_write_position, kOpTvWritePosition);
 NIVRA_CHIP_OP_AT(tv_encoder_write, kOpTvEncoderWrite);
 NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
-NIVRA_CHIP_OP_AT(tv_get_position, kOpTvGetPosition);
+NIVRA_CHIP_OP_AT(tv_read_position, kOpTvReadPosition);
 NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
 NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
 NIVRA_CHIP_OP_AT(tv_set_video_parameters, kOpTvSetVideoParameters);

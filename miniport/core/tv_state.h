@@ -44,7 +44,14 @@ struct TvHwState {
     uint32_t available_standards;
 
     // HDTV record.
+    uint32_t hdtv_code;                     // HDTVTechnology
     uint32_t hdtv_size;                     // packed output size
+
+    // Shrink state per path: on/off, the horizontal extent (right - left)
+    // and the vertical extent beyond the scaled picture.
+    uint32_t shrunk[2];
+    uint32_t shrink_h[2];
+    uint32_t shrink_v[2];
 
     TvWindow window[2];                     // TV, HDTV
 };

@@ -4,6 +4,7 @@
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_window.h"
 #include "platform/base/status.h"
 
 using namespace nivra;
@@ -234,12 +235,14 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     }
     if (flags & kVpPosition) {
         // A position outside the window is refused and changes nothing.
+        TvUpdateWindowLimits(ctx, kTvPathTv);
         if (in->position_x < w.h_min || in->position_x > w.h_max || in->position_y < w.v_min ||
             in->position_y > w.v_max) {
             return ERROR_INVALID_PARAMETER;
         }
         w.h_position = in->position_x;
         w.v_position = in->position_y;
+        ctx->chip_ops.tv_write_position(ctx);
     }
     return NO_ERROR;
 }
