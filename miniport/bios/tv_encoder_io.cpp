@@ -26,7 +26,7 @@ constexpr TvEncoderLayout kPlainLayout = {
     {{0x10, 0xFF, 0, 0, 255, {0, 0}},
      {0x11, 0xFF, 0, 0, 127, {0x14, 0}},
      {0x15, 0x3F, 0, 0, 60, {0, 0}},
-     {0x12, 0x7F, 0, 32, 95, {0, 0}}},
+     {0x12, 0xFF, 0, 32, 95, {0, 0}}},
     {0x20, 0x07, 0, 0, 7, {0, 0}},
     0, 0, 0, 0,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
@@ -38,7 +38,7 @@ constexpr TvEncoderLayout kGainLayout = {
     {{0x10, 0xFF, 0, 0, 255, {0, 0}},
      {0x11, 0xFF, 0, 0, 127, {0, 0}},
      {0x15, 0x3F, 0, 0, 60, {0, 0}},
-     {0x12, 0x7F, 0, 32, 95, {0, 0}}},
+     {0x12, 0xFF, 0, 32, 95, {0, 0}}},
     {0x20, 0x07, 0, 0, 7, {0, 0}},
     0x16, 0x17, 0xFF, 0xFF,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
@@ -129,10 +129,12 @@ bool TvEncoderItemGet(HwState* hw, uint8_t type, const TvEncoderItem& item, uint
 
 bool TvEncoderItemPut(HwState* hw, uint8_t type, const TvEncoderItem& item, uint32_t field) {
     const uint8_t regs[3] = {item.reg, item.further[0], item.further[1]};
+    // A byte register the item fills whole is written without reading it.
+    const bool whole = type != kTvEncoderIntegrated && item.shift == 0 && (item.mask & 0xFF) == 0xFF;
     for (uint8_t index : regs) {
         if (index == 0) continue;
         uint32_t old = 0;
-        if (!TvEncoderGet(hw, type, index, &old)) return false;
+        if (!whole && !TvEncoderGet(hw, type, index, &old)) return false;
         const uint32_t value = (old & ~item.mask) | ((field << item.shift) & item.mask);
         if (!TvEncoderPut(hw, type, index, value)) return false;
     }

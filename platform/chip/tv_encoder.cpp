@@ -20,7 +20,7 @@ constexpr PowerOnValue kCommonPowerOn[] = {
 };
 constexpr PowerOnValue kGainPowerOn[] = {{0x16, 0x40}, {0x17, 0x40}, {95, 0x40}, {97, 0x01},
                                          {86, 0x20}, {88, 0x10}};
-constexpr PowerOnValue kPlainPowerOn[] = {{81, 0x00}, {82, 0x40}, {86, 0x00}, {88, 0x00},
+constexpr PowerOnValue kPlainPowerOn[] = {{81, 0x00}, {82, 0x30}, {86, 0x00}, {88, 0x00},
                                           {95, 0x00}, {96, 0x00}, {97, 0x00}};
 
 // The integrated block: the same items in 32-bit registers.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "miniport/bios/cbios_call.h"
+#include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_encoder.h"
 #include "platform/base/fault.h"
 #include "tests/miniport/tv/tv_fixture.h"
@@ -111,6 +112,18 @@ TEST_F(TvTest, AttributeRequestsProgramEachEncoderLayout) {
     }
 }
 
+TEST_F(TvTest, WholeRegisterItemsAreWrittenWithoutReadingThem) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    ASSERT_EQ(Request(kBrightnessSet, {1}, 4, 0).status, 0u);  // the descriptor is set up
+    plat::TvEncoderDevice* enc = Encoders()->I2c();
+    enc->ClearLog();
+    ASSERT_EQ(Request(kBrightnessSet, {5}, 4, 0).status, 0u);
+    ASSERT_EQ(enc->Log().size(), 1u);
+    EXPECT_TRUE(enc->Log()[0].write);
+    EXPECT_EQ(enc->Log()[0].index, 0x12);
+    EXPECT_EQ(enc->Log()[0].value, 37);
+}
+
 TEST_F(TvTest, PlainLayoutCopiesSaturationToItsFurtherRegister) {
     BootTv(TvBoard(nivra::kDevMolvarM400, 1));
     ASSERT_EQ(Request(kSaturationSet, {99}, 4, 0).status, 0u);
@@ -167,6 +180,47 @@ TEST_F(TvTest, EncoderRegisterRequestsStayInsideTheEncoder) {
     EXPECT_EQ(Request(0x2324B4, {256}, 4, 4).status, 87u);
     EXPECT_EQ(Request(0x2324B8, {0x100000, 1, 0xFF}, 12, 0).status, 87u);
     EXPECT_EQ(Request(0x2324C0, {999, 1, 0xFF}, 12, 0).status, 87u);
+}
+
+}  // namespace
+}  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+// Contraction of the I2C encoders, read back from the encoder model.
+TEST_F(TvTest, SteppedContractionMovesWidthAndScale) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 14));
+    ASSERT_TRUE(TvEnsureEncoder(Ctx()));
+    // Power-on: w = 0x140 (registers 97, 95), s = 0x120 (88, 86).
+    ASSERT_TRUE(TvSteppedContraction(Ctx(), 3, 1));
+    EXPECT_EQ((EncoderReg(97) & 0x0F) << 8 | EncoderReg(95), 0x140u - 10);
+    EXPECT_EQ((EncoderReg(88) >> 4) << 8 | EncoderReg(86), 0x121u);
+    ASSERT_TRUE(TvSteppedContraction(Ctx(), 1, 3));  // back
+    EXPECT_EQ((EncoderReg(97) & 0x0F) << 8 | EncoderReg(95), 0x140u);
+    EXPECT_EQ((EncoderReg(88) >> 4) << 8 | EncoderReg(86), 0x120u);
+    ASSERT_TRUE(TvSteppedContraction(Ctx(), 7, 1));  // level 7 counts as 4
+    EXPECT_EQ((EncoderReg(97) & 0x0F) << 8 | EncoderReg(95), 0x140u - 15);
+    Encoders()->I2c()->SetNack(true);
+    EXPECT_FALSE(TvSteppedContraction(Ctx(), 2, 1));
+}
+
+TEST_F(TvTest, PlainContractionLevelIntoBaseAndScale) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    ASSERT_TRUE(TvEnsureEncoder(Ctx()));
+    const struct {
+        uint32_t level, base;
+    } kCases[] = {{0, 0x60 + 16 * 8}, {3, 0x60 + 16 * 5}, {8, 0x60}, {12, 0x60}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.level);
+        ASSERT_TRUE(TvApplyContractionLevel(Ctx(), c.level));
+        EXPECT_EQ(((EncoderReg(96) >> 4) & 3) << 8 | EncoderReg(95), c.base);
+        const uint32_t g = 0x300u * 1024 / (c.base + 1024);  // scale source 0x300 (registers 82, 81)
+        EXPECT_EQ(((EncoderReg(88) >> 4) & 3) << 8 | EncoderReg(86), g);
+        uint32_t level = 99;
+        ASSERT_TRUE(TvReadContractionLevel(Ctx(), &level));
+        EXPECT_EQ(level, c.level > 8 ? 8u : c.level);
+    }
 }
 
 }  // namespace
