@@ -34,18 +34,15 @@ constexpr TvEncoderLayout kPlainLayout = {
     {0x30, 0x31, 0x03, 0, 0},
     {0x32, 0x33, 0x03, 0, 0},
 };
-constexpr TvEncoderLayout kGainLayout = {
-    {{0x10, 0xFF, 0, 0, 255, {0, 0}},
-     {0x11, 0xFF, 0, 0, 127, {0, 0}},
-     {0x15, 0x3F, 0, 0, 60, {0, 0}},
-     {0x12, 0xFF, 0, 32, 95, {0, 0}}},
-    {0x20, 0x07, 0, 0, 7, {0, 0}},
-    0x16, 0x17, 0xFF, 0xFF,
-    {0x21, 0x0F, 0, 2, 9, {0, 0}},
-    {0x22, 0x01, 0, 0, 1, {0, 0}},
-    {0x30, 0x31, 0x03, 0, 0},
-    {0x32, 0x33, 0x03, 0, 0},
-};
+// The gain encoders (types 14 and 15): the plain layout with U and V gain
+// registers and saturation in its own register only.
+constexpr TvEncoderLayout WithGains(TvEncoderLayout l) {
+    l.colour[kTvItemSaturation].further[0] = 0;
+    l.u_gain = 0x16, l.v_gain = 0x17;
+    l.u_mask = l.v_mask = 0xFF;
+    return l;
+}
+constexpr TvEncoderLayout kGainLayout = WithGains(kPlainLayout);
 constexpr TvEncoderLayout kIntegratedLayout = {
     {{0x10, 0xFF, 0, 0, 255, {0, 0}},
      {0x11, 0xFF, 0, 0, 127, {0, 0}},
