@@ -1,13 +1,15 @@
 // The TV output's tables: value names, HDTV submodes, the BIOS version
-// text, the integrated encoder's position windows, shrunk windows and the
+// text, the CRTC timing image, the integrated encoder's position windows, shrunk windows and the
 // position requests.
 #include <string>
 
 #include "miniport/core/hw_access.h"
 #include "miniport/core/tv_state.h"
+#include "miniport/tv/tv_crtc_timing.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_names.h"
 #include "miniport/tv/tv_window.h"
+#include "platform/chip/clocks.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
@@ -195,6 +197,68 @@ TEST_F(TvWindowTest, VideoParametersPositionIsCheckedAgainstTheWindow) {
     ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
     EXPECT_EQ(got.position_x, 160u);
     EXPECT_EQ(got.position_y, 16u);
+}
+
+}  // namespace
+}  // namespace nivra_test
+
+
+namespace nivra_test {
+namespace {
+
+// CRTC timing images worked out by hand from the register layout.
+struct TimingCase {
+    const char* what;
+    uint32_t width, height;
+    CrtcTimingRecord record;
+    struct Reg {
+        uint8_t index, mask, value;
+    } regs[22];
+};
+
+TEST_F(TvTest, StandardCrtcTimingImage) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    const TimingCase kCases[] = {
+        {"640x480",
+         640,
+         480,
+         {800, 640, 656, 752, {8, 144, 8}, 525, 480, 490, 492, {2, 33, 10}, 25},
+         {{0x00, 0xFF, 0x1B}, {0x01, 0xFF, 0x7F}, {0x02, 0xFF, 0x80}, {0x03, 0x1F, 0x1B}, {0x04, 0xFF, 0x90},
+          {0x05, 0x9F, 0x10}, {0x5D, 0x17, 0x01}, {0x06, 0xFF, 0x0B}, {0x07, 0xEF, 0x2E}, {0x09, 0x20, 0x00},
+          {0x12, 0xFF, 0xDF}, {0x15, 0xFF, 0xDF}, {0x16, 0xFF, 0x0B}, {0x10, 0xFF, 0xEA}, {0x11, 0x0F, 0x0C},
+          {0x5E, 0x17, 0x00}}},
+        {"1024x768",
+         1024,
+         768,
+         {1344, 1024, 1048, 1184, {24, 136, 160}, 806, 768, 771, 777, {3, 29, 6}, 65},
+         {{0x00, 0xFF, 0x3B}, {0x01, 0xFF, 0xFF}, {0x02, 0xFF, 0x00}, {0x03, 0x1F, 0x1E}, {0x04, 0xFF, 0x18},
+          {0x05, 0x9F, 0x80}, {0x5D, 0x17, 0x03}, {0x06, 0xFF, 0x24}, {0x07, 0xEF, 0xE5}, {0x09, 0x20, 0x20},
+          {0x12, 0xFF, 0xFF}, {0x15, 0xFF, 0xFF}, {0x16, 0xFF, 0x24}, {0x10, 0xFF, 0x03}, {0x11, 0x0F, 0x09},
+          {0x5E, 0x17, 0x00}}},
+    };
+    for (const TimingCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Hw()->display.iga_mode[0].width = c.width;
+        Hw()->display.iga_mode[0].height = c.height;
+        WriteCrtcRegister(Hw(), 0x35, 0x3C);
+        ASSERT_EQ(HwProgramStandardCrtcTiming(Ctx(), c.record), 0u);
+        for (const TimingCase::Reg& r : c.regs) {
+            if (r.mask == 0) continue;
+            EXPECT_EQ(ReadCrtcRegister(Hw(), r.index) & r.mask, r.value) << std::hex << int(r.index);
+        }
+        EXPECT_EQ(ReadCrtcRegister(Hw(), 0x35), 0x3C);  // restored
+        EXPECT_EQ(plat::ChipClocksOf(chip)->Clock(1), c.record.pixel_clock);
+    }
+    // The second controller: its pixel clock, and sequencer 0x26 left at 0x40.
+    Ctx()->display.controller = 1;
+    CrtcTimingRecord r = kCases[0].record;
+    r.pixel_clock = 40;
+    ASSERT_EQ(HwProgramStandardCrtcTiming(Ctx(), r), 0u);
+    EXPECT_EQ(plat::ChipClocksOf(chip)->Clock(2), 40u);
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x26) & 0x10, 0);  // the port stays disabled
+    Ctx()->display.controller = 0;
+    r.pixel_clock = 0;  // a clock the chip cannot run: reported
+    EXPECT_EQ(HwProgramStandardCrtcTiming(Ctx(), r), 87u);
 }
 
 }  // namespace
