@@ -8,6 +8,7 @@
 #include "miniport/tv/tv_crtc_timing.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_names.h"
+#include "miniport/tv/tv_sense.h"
 #include "miniport/tv/tv_window.h"
 #include "platform/chip/clocks.h"
 #include "tests/miniport/tv/tv_fixture.h"
@@ -259,6 +260,26 @@ TEST_F(TvTest, StandardCrtcTimingImage) {
     Ctx()->display.controller = 0;
     r.pixel_clock = 0;  // a clock the chip cannot run: reported
     EXPECT_EQ(HwProgramStandardCrtcTiming(Ctx(), r), 87u);
+}
+
+}  // namespace
+}  // namespace nivra_test
+
+
+namespace nivra_test {
+namespace {
+
+TEST(TvSense, SenseBitsOfOem2AndTheOthers) {
+    const uint32_t attached = kDevCrt | kDevDvi | kDevDvi2 | kDevCrt2;
+    // 0xA1 = 0x04, 0xC4 = 0: TV cleared, HDTV set, the rest from the attached set.
+    EXPECT_EQ(TvSenseConnectedDevices(kDevTv, attached, 2, 0x04, 0x00), kDevHdtv | attached);
+    // Every sense bit set: only the panel (no sense bit) stays.
+    EXPECT_EQ(TvSenseConnectedDevices(0x7F, attached, 2, 0x34, 0x54), kDevPanel);
+    // DVI follows the attached set even against the start set.
+    EXPECT_EQ(TvSenseConnectedDevices(kDevDvi, kDevCrt, 2, 0x04, 0x10), kDevCrt);
+    // Other OEM codes: the attached set, less CRT2 when 0xC4 bit 6 is set.
+    EXPECT_EQ(TvSenseConnectedDevices(0, attached, 4, 0xFF, 0x40), attached & ~kDevCrt2);
+    EXPECT_EQ(TvSenseConnectedDevices(0, attached, 0, 0xFF, 0x00), attached);
 }
 
 }  // namespace
