@@ -104,23 +104,20 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
     }
 }
 
+// The TV and HDTV forms reach the one encoder of the board.
 void Encoder(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
-    const bool hdtv = op == 2 || op == 3;
-    // The register index comes from the caller: only the encoder's own 256.
-    if (op < 4 && InDword(r, 0) >= kTvEncoderRegisterCount) return Done(r, ERROR_INVALID_PARAMETER);
     switch (op) {
         case 0:
         case 2: {
             uint32_t value = 0;
-            ctx->chip_ops.tv_encoder_read(ctx, InDword(r, 0), &value, hdtv);
+            const uint32_t status = TvEncoderRegisterRead(ctx, InDword(r, 0), &value);
+            if (status != NO_ERROR) return Done(r, status);
             Out32(r, 0, value);
             return Done(r, NO_ERROR, 4);
         }
         case 1:
-        case 3:
-            ctx->chip_ops.tv_encoder_write(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
-            return Done(r, NO_ERROR);
+        case 3: return Done(r, TvEncoderRegisterWrite(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2)));
         case 4: {
             const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
             Out32(r, 0, status);

@@ -206,3 +206,18 @@ uint32_t TvBiosColourSet(AdapterContext* ctx, uint32_t item, uint32_t value) {
     if (status == NO_ERROR) ctx->hw->tv.colour[index] = value;
     return status;
 }
+
+uint32_t TvEncoderRegisterRead(AdapterContext* ctx, uint32_t index, uint32_t* value) {
+    if (!value || index >= kTvEncoderRegisterCount || !TvEnsureEncoder(ctx)) return ERROR_INVALID_PARAMETER;
+    HwState* hw = Hw(ctx);
+    return TvEncoderGet(hw, hw->tv.encoder_type, static_cast<uint8_t>(index), value) ? NO_ERROR : kTvStatusEncoderIo;
+}
+
+uint32_t TvEncoderRegisterWrite(AdapterContext* ctx, uint32_t index, uint32_t value, uint32_t mask) {
+    uint32_t old = 0;
+    const uint32_t status = TvEncoderRegisterRead(ctx, index, &old);
+    if (status != NO_ERROR) return status;
+    HwState* hw = Hw(ctx);
+    const uint32_t next = (old & ~mask) | (value & mask);
+    return TvEncoderPut(hw, hw->tv.encoder_type, static_cast<uint8_t>(index), next) ? NO_ERROR : kTvStatusEncoderIo;
+}

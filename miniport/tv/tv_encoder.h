@@ -48,3 +48,10 @@ uint32_t TvAdjustSet(AdapterContext* ctx, uint32_t item, uint32_t value);
 // Slot 38 / 41, video-BIOS form.
 uint32_t TvBiosColourGet(AdapterContext* ctx, uint32_t item, uint32_t type, uint32_t* value);
 uint32_t TvBiosColourSet(AdapterContext* ctx, uint32_t item, uint32_t value);
+
+// A register of the board's encoder for the encoder-register requests
+// (index below 256): read into *value, or written as (old AND NOT mask) OR
+// (value AND mask). 0; 87 without an encoder or for an index beyond the
+// encoder's block; kTvStatusEncoderIo on a refused I2C transfer.
+uint32_t TvEncoderRegisterRead(AdapterContext* ctx, uint32_t index, uint32_t* value);
+uint32_t TvEncoderRegisterWrite(AdapterContext* ctx, uint32_t index, uint32_t value, uint32_t mask);

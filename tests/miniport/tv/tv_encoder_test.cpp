@@ -180,6 +180,25 @@ TEST_F(TvTest, EncoderRegisterRequestsStayInsideTheEncoder) {
     EXPECT_EQ(Request(0x2324B4, {256}, 4, 4).status, 87u);
     EXPECT_EQ(Request(0x2324B8, {0x100000, 1, 0xFF}, 12, 0).status, 87u);
     EXPECT_EQ(Request(0x2324C0, {999, 1, 0xFF}, 12, 0).status, 87u);
+    // Inside: the model's registers, the write under its mask.
+    Encoders()->SetIntegrated(0xFF, 0x12345678);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Request(0x2324B4, {0xFF}, 4, 4, &out).status, 0u);
+    EXPECT_EQ(DwordAt(out, 0), 0x12345678u);
+    ASSERT_EQ(Request(0x2324C0, {0xFF, 0xAAAAAAAA, 0x0000FF00}, 12, 0).status, 0u);
+    EXPECT_EQ(Encoders()->Integrated(0xFF), 0x1234AA78u);
+}
+
+TEST_F(TvTest, EncoderRegisterRequestsOverI2c) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    ASSERT_EQ(Request(0x2324B8, {0x50, 0x3C, 0xFF}, 12, 0).status, 0u);
+    EXPECT_EQ(EncoderReg(0x50), 0x3Cu);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Request(0x2324BC, {0x50}, 4, 4, &out).status, 0u);
+    EXPECT_EQ(DwordAt(out, 0), 0x3Cu);
+    Encoders()->I2c()->SetNack(true);
+    EXPECT_EQ(Request(0x2324B8, {0x50, 0x11, 0xFF}, 12, 0).status, kTvStatusEncoderIo);
+    EXPECT_EQ(EncoderReg(0x50), 0x3Cu);
 }
 
 }  // namespace
