@@ -5,6 +5,9 @@
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_video_parameters.h"
+#include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -25,12 +28,8 @@ uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 // does nothing and answers 0.
 void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
 void NoTvEncoderRead(AdapterContext*, uint32_t, uint32_t*, bool) {}
-void NoTvPosition(AdapterContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
-void NoTvGetPosition(AdapterContext*, uint32_t*) {}
 uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
-uint32_t NoTvSetupMode(AdapterContext*, uint32_t, void*) { return 0; }
-uint32_t NoTvQueryMode(AdapterContext*, void*) { return 0; }
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
@@ -62,16 +61,16 @@ void FillCommon(ChipOps& t) {
     t.tv_set_standard = NoTvStandard;
     t.tv_get_standard = AnswerZero;
     t.tv_caps_mask = ParvexTvCapsMask;
-    t.tv_program_mode = Nothing;
+    t.tv_set_window_for_mode = TvSetWindowForModeFurther;
     t.tv_encoder_read = NoTvEncoderRead;
-    t.tv_set_position = NoTvPosition;
+    t.tv_write_position = TvWritePosition;
     t.tv_encoder_write = NoTvEncoderWrite;
     t.always_zero = AnswerZero;
-    t.tv_get_position = NoTvGetPosition;
+    t.tv_read_position = TvReadPosition;
     t.tv_encoder_control = NoTvEncoderControl;
     t.update_output_flags = DispUpdateOutputFlags;
-    t.tv_setup_mode = NoTvSetupMode;
-    t.tv_query_mode = NoTvQueryMode;
+    t.tv_set_video_parameters = TvSetVideoParameters;
+    t.tv_get_video_parameters = TvGetVideoParameters;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
     t.get_refresh = DispGetDeviceRefresh;
     t.set_refresh = DispSetDeviceRefresh;
@@ -84,10 +83,10 @@ void FillCommon(ChipOps& t) {
     t.centre_expand_mode = NoDeviceQuery;
     t.set_output_setting = NoOutputSetting;
     t.apply_scaling = Nothing;
-    t.tv_set_colour = NoTvValue;
+    t.tv_colour_get = TvBiosColourGet;
     t.tv_set_flicker = NoTvFlicker;
     t.tv_device_switch = NoTvValue;
-    t.tv_get_colour = AnswerZero;
+    t.tv_colour_set = TvBiosColourSet;
     t.tv_set_sharpness = NoTvSharpness;
     t.tv_scale_factor = ParvexTvScaleFactor;
     t.tv_auxiliary_set = NoTvValue;
@@ -111,6 +110,13 @@ void FillCommon(ChipOps& t) {
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_caps_mask = AnswerZero;
     t.tv_set_sharpness = SharpnessFixed;
+    t.tv_set_video_parameters = TvSetVideoParametersRefused;
+    t.tv_get_video_parameters = TvGetVideoParametersShort;
+    t.tv_colour_get = TvAdjust;
+    t.tv_set_window_for_mode = TvSetWindowForModeEncoderBus;
+    t.tv_write_position = TvWritePositionEncoder;
+    t.tv_read_position = TvReadPositionEncoder;
+    t.tv_colour_set = TvAdjustSet;
     t.tv_scale_factor = NoTvScaleFactor;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;
@@ -142,6 +148,7 @@ ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
     f.mode_check_with_second_view = device_id == nivra::kDevBrenixHC;
     f.dac_select_bit = molvar;
     f.engine_register_dump = molvar;
+    f.tv_window_tables = family_code == nivra::kFamilyParvex;
     f.diagnostic_block = molvar ? 0 : family_code == nivra::kFamilyKetrin ? 0x48C60 : 0x31C90;
     return f;
 }
@@ -151,5 +158,6 @@ void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
     ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
     FillCommon(ctx->chip_ops);
     if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
+    if (ctx->chip_features.tv_window_tables) ctx->chip_ops.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
     CbiosFillChipTable(&ctx->second_table, family_code);
 }

@@ -13,10 +13,8 @@ void Answer(BiosCallBlock* block, uint16_t ax) { block->eax = (block->eax & 0xFF
 
 bool CbiosServeOemCall(CbiosContext* cbios, BiosCallBlock* block) {
     if (!cbios || !block) return false;
-    if (static_cast<uint16_t>(block->eax) != kVbeOemFunction ||
-        static_cast<uint16_t>(block->ebx) != kOemSetActiveDevices) {
-        return false;
-    }
+    if (static_cast<uint16_t>(block->eax) != kVbeOemFunction) return false;
+    if (static_cast<uint16_t>(block->ebx) != kOemSetActiveDevices) return CbiosServeTvCall(cbios, block);
     AdapterContext* view0 = cbios->header.view0;
     HwState* hw = view0 ? view0->hw : nullptr;
     const uint32_t devices = block->ecx & 0xFFFF;

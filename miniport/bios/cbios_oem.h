@@ -17,3 +17,6 @@ constexpr uint8_t kCrtcOutputEnableHigh = 0xD8;
 // True when the services serve the function in `block`; AX then holds
 // 0x004F (done) or 0x014F (refused). False leaves the block untouched.
 bool CbiosServeOemCall(CbiosContext* cbios, BiosCallBlock* block);
+
+// The TV sub-functions (miniport/bios/cbios_tv.cpp): true when served.
+bool CbiosServeTvCall(CbiosContext* cbios, BiosCallBlock* block);

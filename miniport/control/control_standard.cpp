@@ -18,6 +18,7 @@
 #include "miniport/display/outputs/output_settings.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
+#include "nivra/video_parameters.h"
 
 using namespace nivra;
 
@@ -27,12 +28,6 @@ namespace {
 constexpr uint32_t kOsVersionSingleView = 0x500;
 constexpr uint32_t kDeviceMask = 0x37F;  // every device bit a request may name
 
-// The adapter's TV-parameter record id (VIDEOPARAMETERS.Guid).
-constexpr GUID kTvParametersGuid = {0x5A51B7E0, 0x2C4D, 0x4E1F, {0x9A, 0x30, 0x71, 0x5C, 0x0D, 0x8E, 0x42, 0x16}};
-constexpr uint32_t kVideoParametersSize = 356;
-constexpr uint32_t kVideoParametersCommand = 20;  // after the GUID and dwOffset
-constexpr uint32_t kVideoParametersGet = 1;
-constexpr uint32_t kVideoParametersSet = 2;
 
 // VIDEO_MODE_INFORMATION.
 struct ModeInformation {
@@ -204,20 +199,21 @@ void ResetDevice(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR);
 }
 
+// The record comes from user mode: both buffers must hold all 356 bytes.
 void VideoParameters(AdapterContext* ctx, ControlRequest& r) {
-    GUID guid;
-    std::memcpy(&guid, r.in, sizeof(guid));
-    if (std::memcmp(&guid, &kTvParametersGuid, sizeof(guid)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
-    const uint32_t command = In32(r, kVideoParametersCommand);
-    if (command != kVideoParametersGet && command != kVideoParametersSet) return Done(r, ERROR_INVALID_PARAMETER);
-    // The per-chip operation works on the record in the output.
-    uint8_t record[kVideoParametersSize] = {};
-    std::memcpy(record, r.in, r.in_len < kVideoParametersSize ? r.in_len : kVideoParametersSize);
+    if (!r.in || !r.out || r.in_len < kVideoParametersSize || r.out_len < kVideoParametersSize) {
+        return Done(r, ERROR_INVALID_PARAMETER);
+    }
+    nivra::VideoParameters in;
+    std::memcpy(&in, r.in, sizeof(in));
+    if (std::memcmp(&in.guid, &kVideoParametersGuid, sizeof(in.guid)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+    if (in.command != kVpCommandGet && in.command != kVpCommandSet) return Done(r, ERROR_INVALID_PARAMETER);
+    nivra::VideoParameters out = in;
     const ChipOps& ops = ctx->chip_ops;
-    const uint32_t result = command == kVideoParametersGet ? ops.tv_query_mode(ctx, record)
-                                                           : ops.tv_setup_mode(ctx, ctx->hw->control.tv.output_state, record);
-    if (result != 0) return Done(r, ERROR_INVALID_PARAMETER);
-    OutBytes(r, 0, record, sizeof(record));
+    const uint32_t result = in.command == kVpCommandGet ? ops.tv_get_video_parameters(ctx, &in, &out)
+                                                        : ops.tv_set_video_parameters(ctx, &in, &out);
+    if (result != NO_ERROR) return Done(r, result);
+    OutBytes(r, 0, &out, sizeof(out));
     Done(r, NO_ERROR, kVideoParametersSize);
 }
 
@@ -256,8 +252,7 @@ void ColorRegisters(AdapterContext* ctx, ControlRequest& r) { Done(r, SetPalette
 void NoCapabilities(AdapterContext*, ControlRequest& r) { Done(r, ERROR_INVALID_FUNCTION); }
 
 constexpr RequestDescriptor kRequests[] = {
-    {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, AtLeast(kVideoParametersCommand + 4), AtLeast(kVideoParametersSize),
-     Gate::kOpen, VideoParameters},
+    {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, kAnyLength, kAnyLength, Gate::kOpen, VideoParameters},
     {IOCTL_VIDEO_QUERY_AVAIL_MODES, kAnyLength, AtLeast(kModeInformationSize), Gate::kOpen, AvailableModes},
     {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, kAnyLength, AtLeast(8), Gate::kOpen, ModeCount},
     {IOCTL_VIDEO_QUERY_CURRENT_MODE, kAnyLength, AtLeast(kModeInformationSize), Gate::kOpen, CurrentMode},

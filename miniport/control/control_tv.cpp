@@ -23,11 +23,15 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/display/outputs/output_settings.h"
 #include "miniport/display/power/screen.h"
+#include "miniport/bios/tv_encoder_io.h"
 #include "miniport/tv/tv_attributes.h"
+#include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
+#include "nivra/video_parameters.h"
 
 using namespace nivra;
 
@@ -59,7 +63,8 @@ void Attribute(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t attribute = kAttributes[index / 4];
     const uint32_t op = index % 4;
     if (op == kAttributeSet) {
-        if (TvStoreAttribute(ctx, attribute, InDword(r, 0)) != 0) return Done(r, ERROR_INVALID_PARAMETER);
+        const uint32_t status = TvStoreAttribute(ctx, attribute, InDword(r, 0));
+        if (status != NO_ERROR) return Done(r, status);
         return Done(r, TvApplyAttributes(ctx));
     }
     uint32_t value = 0;
@@ -86,31 +91,33 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
             OutBytes(r, 0, &tv.position[op.first], 4 * op.count);
             return Done(r, NO_ERROR, 4 * op.count);
         }
-        for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
-        if (op.first == 4) {
-            ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
-        } else {
-            ctx->chip_ops.tv_set_position(ctx, tv.position[0], tv.position[1], tv.position[2], tv.position[3]);
+        // A position is a pair of offsets into the TV window: one beyond it
+        // is refused and nothing changes.
+        if (op.first == 0 &&
+            !TvSetPositionFromRequest(ctx, static_cast<int32_t>(InDword(r, 0)), static_cast<int32_t>(InDword(r, 1)),
+                                      kTvPathTv)) {
+            return Done(r, ERROR_INVALID_PARAMETER);
         }
+        for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
+        if (op.first == 4) ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         return Done(r, NO_ERROR);
     }
 }
 
+// The TV and HDTV forms reach the one encoder of the board.
 void Encoder(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t op = (r.code - kCtlTvEncoderFirst) / 4;  // 0..5
-    const bool hdtv = op == 2 || op == 3;
     switch (op) {
         case 0:
         case 2: {
             uint32_t value = 0;
-            ctx->chip_ops.tv_encoder_read(ctx, InDword(r, 0), &value, hdtv);
+            const uint32_t status = TvEncoderRegisterRead(ctx, InDword(r, 0), &value);
+            if (status != NO_ERROR) return Done(r, status);
             Out32(r, 0, value);
             return Done(r, NO_ERROR, 4);
         }
         case 1:
-        case 3:
-            ctx->chip_ops.tv_encoder_write(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2), hdtv);
-            return Done(r, NO_ERROR);
+        case 3: return Done(r, TvEncoderRegisterWrite(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2)));
         case 4: {
             const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
             Out32(r, 0, status);
@@ -248,7 +255,7 @@ void WriteEnhancement(AdapterContext* ctx, ControlRequest& r) {
 
 void ApplyEnhancement(AdapterContext* ctx, ControlRequest& r) {
     ctx->chip_ops.tv_set_sharpness(ctx, InDword(r, 0));
-    ctx->chip_ops.tv_set_colour(ctx, InDword(r, 1));
+    ctx->chip_ops.tv_colour_set(ctx, kTvItemCodeSaturation, InDword(r, 1));
     ctx->chip_ops.tv_set_flicker(ctx, InDword(r, 2), 0, 0);
     Done(r, NO_ERROR);
 }
@@ -273,7 +280,7 @@ void SetStandard(AdapterContext* ctx, ControlRequest& r) {
     tv.standard = static_cast<uint8_t>(InDword(r, 0));
     tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
     ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
-    ctx->chip_ops.tv_program_mode(ctx);
+    ctx->chip_ops.tv_set_window_for_mode(ctx);
     Done(r, NO_ERROR);
 }
 
@@ -299,7 +306,6 @@ void SetOutputState(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
     DispScreenOff(ctx);
     tv.output_state = InDword(r, 0);
-    ctx->chip_ops.tv_setup_mode(ctx, tv.output_state, nullptr);
     DispScreenOn(ctx);
     Done(r, NO_ERROR);
 }
@@ -351,7 +357,13 @@ void GetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, false)
 void SetScaling(AdapterContext* ctx, ControlRequest& r) { Scaling(ctx, r, true); }
 
 void Query(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, ctx->chip_ops.tv_query_mode(ctx, nullptr));
+    // The TV attribute get: its flags word.
+    VideoParameters record{};
+    record.guid = kVideoParametersGuid;
+    record.command = kVpCommandGet;
+    const uint32_t status = ctx->chip_ops.tv_get_video_parameters(ctx, &record, &record);
+    if (status != NO_ERROR) return Done(r, status);
+    Out32(r, 0, record.flags);
     Done(r, NO_ERROR, 4);
 }
 

@@ -16,6 +16,9 @@
 
 struct AdapterContext;
 struct ApertureRequest;
+namespace nivra {
+struct VideoParameters;
+}
 
 // The chip's feature flags, decided once from the family and device next to
 // the table fill (ChipFeaturesFor): code that behaves differently per chip
@@ -45,6 +48,8 @@ struct ChipFeatures {
     uint8_t engine_register_dump;    // the hardware-information record carries 1 KB of engine
                                      // registers (Molvar), else 16 bytes at diagnostic_block
     uint32_t diagnostic_block;       // register-window offset of those 16 bytes
+    uint8_t tv_window_tables;        // the TV window follows the integrated encoder's tables and
+                                     // is renewed before a position request (Parvex)
 };
 
 // Operation slots the Parts number. Members below in this order.
@@ -58,16 +63,16 @@ enum ChipOpSlot : uint32_t {
     kOpTvSetStandard = 7,
     kOpTvGetStandard = 8,
     kOpTvCapsMask = 9,
-    kOpTvProgramMode = 10,
+    kOpTvSetWindowForMode = 10,
     kOpTvEncoderRead = 11,
-    kOpTvSetPosition = 12,
+    kOpTvWritePosition = 12,
     kOpTvEncoderWrite = 13,
     kOpAlwaysZero = 14,
-    kOpTvGetPosition = 15,
+    kOpTvReadPosition = 15,
     kOpTvEncoderControl = 16,
     kOpOutputFlags = 17,
-    kOpTvSetupMode = 18,
-    kOpTvQueryMode = 19,
+    kOpTvSetVideoParameters = 18,
+    kOpTvGetVideoParameters = 19,
     kOpGetRefresh = 27,
     kOpSetRefresh = 28,
     kOpTvSetContraction = 29,
@@ -79,10 +84,10 @@ enum ChipOpSlot : uint32_t {
     kOpCenterExpand = 35,
     kOpOutputSetting = 36,
     kOpApplyScaling = 37,
-    kOpTvSetColour = 38,
+    kOpTvColourGet = 38,
     kOpTvSetFlicker = 39,
     kOpTvDeviceSwitch = 40,
-    kOpTvGetColour = 41,
+    kOpTvColourSet = 41,
     kOpTvSetSharpness = 42,
     kOpTvScaleFactor = 43,
     kOpTvAuxiliarySet = 44,
@@ -118,17 +123,20 @@ struct ChipOps {
     void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
     uint32_t (*tv_get_standard)(AdapterContext*);
     uint32_t (*tv_caps_mask)(AdapterContext*);
-    void (*tv_program_mode)(AdapterContext*);
+    uint32_t (*tv_set_window_for_mode)(AdapterContext*);  // the vertical maximum
     void (*tv_encoder_read)(AdapterContext*, uint32_t reg, uint32_t* value, bool hdtv);
-    void (*tv_set_position)(AdapterContext*, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    void (*tv_write_position)(AdapterContext*);  // the TV path's current position
     void (*tv_encoder_write)(AdapterContext*, uint32_t reg, uint32_t value, uint32_t mask, bool hdtv);
     uint32_t (*always_zero)(AdapterContext*);
-    void (*tv_get_position)(AdapterContext*, uint32_t* position4);
+    uint32_t (*tv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
     uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
     // Display paths: the post-switch operation.
     void (*update_output_flags)(AdapterContext*);
-    uint32_t (*tv_setup_mode)(AdapterContext*, uint32_t output_state, void* parameters);
-    uint32_t (*tv_query_mode)(AdapterContext*, void* parameters);
+    // TV attribute requests (VIDEOPARAMETERS set and get): 0 or a status.
+    uint32_t (*tv_set_video_parameters)(AdapterContext*, const nivra::VideoParameters* in,
+                                        nivra::VideoParameters* out);
+    uint32_t (*tv_get_video_parameters)(AdapterContext*, const nivra::VideoParameters* in,
+                                        nivra::VideoParameters* out);
     ChipOpUnused unused_20_26[7];
     uint32_t (*get_refresh)(AdapterContext*, uint32_t device_bit);
     uint32_t (*set_refresh)(AdapterContext*, uint32_t device_bit, uint32_t rate);
@@ -141,11 +149,13 @@ struct ChipOps {
     uint32_t (*centre_expand_mode)(AdapterContext*, uint32_t device_bit);
     void (*set_output_setting)(AdapterContext*, uint32_t controller, uint32_t devices, uint32_t scaled);
     void (*apply_scaling)(AdapterContext*);
-    void (*tv_set_colour)(AdapterContext*, uint32_t colour);
+    // Colour item (0x307 contrast, 0x407 saturation, 0x507 hue, 0x607
+    // brightness) get for a pass type (1 current, 2 range, 3 rewrite) and set.
+    uint32_t (*tv_colour_get)(AdapterContext*, uint32_t item, uint32_t type, uint32_t* value);
     void (*tv_set_flicker)(AdapterContext*, uint32_t filter, uint32_t luma_bandwidth,
                            uint32_t chroma_bandwidth);
     void (*tv_device_switch)(AdapterContext*, uint32_t devices);
-    uint32_t (*tv_get_colour)(AdapterContext*);
+    uint32_t (*tv_colour_set)(AdapterContext*, uint32_t item, uint32_t value);
     uint32_t (*tv_set_sharpness)(AdapterContext*, uint32_t sharpness);
     uint32_t (*tv_scale_factor)(AdapterContext*, uint32_t* factor);  // 8.8 fixed point
     void (*tv_auxiliary_set)(AdapterContext*, uint32_t value);
@@ -180,16 +190,16 @@ NIVRA_CHIP_OP_AT(choose_active_devices, kOpChooseDevices);
 NIVRA_CHIP_OP_AT(tv_set_standard, kOpTvSetStandard);
 NIVRA_CHIP_OP_AT(tv_get_standard, kOpTvGetStandard);
 NIVRA_CHIP_OP_AT(tv_caps_mask, kOpTvCapsMask);
-NIVRA_CHIP_OP_AT(tv_program_mode, kOpTvProgramMode);
+NIVRA_CHIP_OP_AT(tv_set_window_for_mode, kOpTvSetWindowForMode);
 NIVRA_CHIP_OP_AT(tv_encoder_read, kOpTvEncoderRead);
-NIVRA_CHIP_OP_AT(tv_set_position, kOpTvSetPosition);
+NIVRA_CHIP_OP_AT(tv_write_position, kOpTvWritePosition);
 NIVRA_CHIP_OP_AT(tv_encoder_write, kOpTvEncoderWrite);
 NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
-NIVRA_CHIP_OP_AT(tv_get_position, kOpTvGetPosition);
+NIVRA_CHIP_OP_AT(tv_read_position, kOpTvReadPosition);
 NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
 NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
-NIVRA_CHIP_OP_AT(tv_setup_mode, kOpTvSetupMode);
-NIVRA_CHIP_OP_AT(tv_query_mode, kOpTvQueryMode);
+NIVRA_CHIP_OP_AT(tv_set_video_parameters, kOpTvSetVideoParameters);
+NIVRA_CHIP_OP_AT(tv_get_video_parameters, kOpTvGetVideoParameters);
 NIVRA_CHIP_OP_AT(unused_20_26, 20);
 NIVRA_CHIP_OP_AT(get_refresh, kOpGetRefresh);
 NIVRA_CHIP_OP_AT(set_refresh, kOpSetRefresh);
@@ -202,10 +212,10 @@ NIVRA_CHIP_OP_AT(panel_size_option, kOpPanelSize);
 NIVRA_CHIP_OP_AT(centre_expand_mode, kOpCenterExpand);
 NIVRA_CHIP_OP_AT(set_output_setting, kOpOutputSetting);
 NIVRA_CHIP_OP_AT(apply_scaling, kOpApplyScaling);
-NIVRA_CHIP_OP_AT(tv_set_colour, kOpTvSetColour);
+NIVRA_CHIP_OP_AT(tv_colour_get, kOpTvColourGet);
 NIVRA_CHIP_OP_AT(tv_set_flicker, kOpTvSetFlicker);
 NIVRA_CHIP_OP_AT(tv_device_switch, kOpTvDeviceSwitch);
-NIVRA_CHIP_OP_AT(tv_get_colour, kOpTvGetColour);
+NIVRA_CHIP_OP_AT(tv_colour_set, kOpTvColourSet);
 NIVRA_CHIP_OP_AT(tv_set_sharpness, kOpTvSetSharpness);
 NIVRA_CHIP_OP_AT(tv_scale_factor, kOpTvScaleFactor);
 NIVRA_CHIP_OP_AT(tv_auxiliary_set, kOpTvAuxiliarySet);

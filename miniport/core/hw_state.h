@@ -9,6 +9,7 @@
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"
 #include "miniport/core/display_state.h"
+#include "miniport/core/tv_state.h"
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/base/types.h"
@@ -117,6 +118,7 @@ struct HwState {
     void* dod_copy;                   // the ACPI "_DOD" result kept at start, or null
     uint32_t source_count;
     DisplayHwState display;           // display paths (miniport/display)
+    TvHwState tv;                     // TV output (miniport/tv)
     uint32_t application_id;          // the recognised application (app_detection.cpp), 0 = none
 
     // --- clocks (post-start) ---

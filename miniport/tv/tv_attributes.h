@@ -36,8 +36,9 @@ extern const TvAttributeInfo kTvAttributeInfo[kTvAttributeCount];
 // unknown attribute, kind or view flag (0 or 1).
 uint32_t TvGetAttribute(AdapterContext* ctx, uint32_t view_flag, uint32_t attribute, uint32_t kind,
                         uint32_t* out);
-// Stores a value inside the attribute's range: 0; 87 otherwise (nothing stored).
+// Stores a value inside the attribute's range: 0; 87 otherwise (nothing
+// stored). A colour attribute goes to the chip at once (slot 41).
 uint32_t TvStoreAttribute(AdapterContext* ctx, uint32_t attribute, uint32_t value);
-// Re-programs the encoder with the stored attributes: 0; 87 without a
-// started adapter.
+// Re-programs the encoder with the stored non-colour attributes: 0; 87
+// without a started adapter.
 uint32_t TvApplyAttributes(AdapterContext* ctx);

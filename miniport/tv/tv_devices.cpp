@@ -20,3 +20,26 @@ void TvInitHdtvSubmode(AdapterContext* ctx) {
     hw->display.hdtv_width = kHdtvWidth - 2 * step;
     hw->display.hdtv_height = kHdtvHeight - 2 * (step * 9 / 16);
 }
+
+bool TvHdtvSubmodeSizes(uint32_t* code, bool encoder_bus, uint32_t sizes[3]) {
+    if (!code || !sizes || *code > 64) return false;
+    uint32_t w = 720, h = 480;
+    switch (*code) {
+        case 0:
+        case 16: w = 1920, h = 1080; break;
+        case 32: w = 1280, h = 720; break;
+        case 64: break;
+        default:
+            *code = 48;
+            if (encoder_bus) w = 1024, h = 768;
+            break;
+    }
+    static const uint32_t kPercent[] = {93, 86};
+    sizes[0] = w << 16 | h;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t sw = (w * kPercent[i] / 100 + 12) & ~15u;
+        const uint32_t sh = (h * kPercent[i] / 100 + 12) & ~15u;
+        sizes[i + 1] = sw << 16 | sh;
+    }
+    return true;
+}

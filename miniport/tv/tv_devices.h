@@ -17,3 +17,10 @@ uint32_t TvQuerySupportedDevices(AdapterContext* ctx);
 // Recomputes the HDTV submode's visible size from the stored overscan step
 // (steps above 64 count as 64).
 void TvInitHdtvSubmode(AdapterContext* ctx);
+
+// The three HDTV submode sizes (packed width << 16 | height) of an HDTV mode
+// code: the base size, then 93 and 86 percent of it, each dimension plus 12
+// rounded down to a multiple of 16. Codes above 64 have none (false); a code
+// without a base size of its own counts as 48 (*code is changed), whose base
+// is 1024 x 768 on the encoder-bus chips and 720 x 480 on the others.
+bool TvHdtvSubmodeSizes(uint32_t* code, bool encoder_bus, uint32_t sizes[3]);

@@ -202,6 +202,10 @@ struct ChipModel::Impl : BusDevice {
         for (uint32_t i = 0x80; i < size; ++i) rom[i] = uint8_t(i * 7 + (i >> 8));
         static const char kBanner[] = "NIVRA VIDEO BIOS";
         std::memcpy(&rom[0x60], kBanner, sizeof(kBanner) - 1);
+        // TV record (platform/chip/tv_encoder.h kRomTv*).
+        rom[0x70] = cfg.tv_encoder_type;
+        rom[0x71] = cfg.tv_capability;
+        rom[0x72] = cfg.tv_flags;
         if (!cfg.rom_signature) return;
         const uint32_t blocks = std::min<uint32_t>(size / 512, 255);
         rom[0] = 0x55;

@@ -118,6 +118,12 @@ struct ChipConfig {
     uint32_t rom_size = 0x10000;
     uint64_t rom_base = 0xFEA00000;
     std::vector<uint8_t> rom_image;
+    // TV encoder of the board (platform/chip/tv_encoder.h): its type (0 none,
+    // 17 the integrated encoder, others on the TV bus), capability byte and
+    // record flags, carried in the generated ROM's TV record.
+    uint8_t tv_encoder_type = 0;
+    uint8_t tv_capability = 0;
+    uint8_t tv_flags = 0;
 
     // AGP capability of the chip (after the power-management capability).
     bool agp = true;

@@ -33,6 +33,7 @@ constexpr uint8_t kI2cBusCrt = 0x26;
 constexpr uint8_t kI2cBusDvi = 0x31;
 constexpr uint8_t kI2cBusDvi2 = 0x2C;
 constexpr uint8_t kI2cBusCrt2 = 0x3D;
+constexpr uint8_t kI2cBusTv = 0x2B;  // the TV encoder's own bus (platform/chip/tv_encoder.h)
 
 constexpr uint8_t kEdidAddress = 0x50;  // 7-bit; 0xA0 / 0xA1 on the wire
 
@@ -138,7 +139,7 @@ private:
 class ChipI2c : public ChipComponent {
 public:
     // The bus numbers the chip has.
-    static constexpr uint8_t kBuses[] = {kI2cBusCrt, kI2cBusDvi2, kI2cBusDvi, kI2cBusCrt2};
+    static constexpr uint8_t kBuses[] = {kI2cBusCrt, kI2cBusDvi2, kI2cBusDvi, kI2cBusCrt2, kI2cBusTv};
 
     explicit ChipI2c(ChipModel* chip);
     ~ChipI2c() override;

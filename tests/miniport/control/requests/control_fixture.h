@@ -19,6 +19,7 @@ namespace nivra_test {
 inline plat::ChipConfig ParvexChip() {
     plat::ChipConfig c;
     c.device_id = nivra::kDevParvexP100;
+    c.tv_encoder_type = 17;  // the integrated TV encoder
     return c;
 }
 

@@ -67,7 +67,8 @@ TEST_F(ControlCodesTest, LengthsStatusAndInformation) {
         {IOCTL_VIDEO_SWITCH_DUALVIEW, {0}, 3, 0, ERROR_INSUFFICIENT_BUFFER, 0},
         {IOCTL_VIDEO_SWITCH_DUALVIEW, {0}, 5, 0, ERROR_INSUFFICIENT_BUFFER, 0},
         {IOCTL_VIDEO_SWITCH_DUALVIEW, {0}, 4, 0, NO_ERROR, 0},
-        {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, {}, 356, 355, ERROR_INSUFFICIENT_BUFFER, 0},
+        {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, {}, 356, 355, ERROR_INVALID_PARAMETER, 0},  // short record
+        {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, {}, 355, 356, ERROR_INVALID_PARAMETER, 0},
         {IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, {}, 356, 356, ERROR_INVALID_PARAMETER, 0},  // wrong GUID
         {IOCTL_VIDEO_RESET_DEVICE, {}, 0, 0, NO_ERROR, 0},
         // Private codes of the dispatcher.
@@ -192,7 +193,8 @@ TEST_F(ControlCodesTest, TvRequestsOnABoardWithTv) {
         {0x232468, {}, 0, 4, ERROR_INVALID_FUNCTION, 0},           // holes
         {0x23247C, {}, 0, 4, ERROR_INVALID_FUNCTION, 0},
         {0x232494, {0xFFFFFF}, 4, 0, ERROR_INVALID_PARAMETER, 0},  // the last set
-        {0x23249C, {10, 20}, 8, 0, NO_ERROR, 0},
+        {0x23249C, {0, 0}, 8, 0, NO_ERROR, 0},
+        {0x23249C, {10, 20}, 8, 0, ERROR_INVALID_PARAMETER, 0},  // beyond the (empty) window
         {0x2324B0, {}, 0, 19, ERROR_INSUFFICIENT_BUFFER, 0},
         {0x2324B0, {}, 0, 20, NO_ERROR, 20},
         {kCtlTvStateWords, {}, 0, 5, ERROR_INSUFFICIENT_BUFFER, 0},

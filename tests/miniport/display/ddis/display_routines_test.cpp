@@ -337,16 +337,19 @@ TEST_F(RoutinesTest, BandwidthOfTheCurrentModes) {
 
 TEST_F(RoutinesTest, TvAttributes) {
     uint32_t v = 0;
-    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvContrast, kTvAttributeCurrent, &v), 0u);
-    EXPECT_EQ(v, kTvAttributeInfo[kTvContrast].default_value);
+    // The stored attributes (the colour ones come from the chip: tests/miniport/tv).
+    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvSharpness, kTvAttributeCurrent, &v), 0u);
+    EXPECT_EQ(v, kTvAttributeInfo[kTvSharpness].default_value);
     ASSERT_EQ(TvGetAttribute(Ctx(), 1, kTvFlickerFilter, kTvAttributeRange, &v), 0u);
     EXPECT_EQ(v, 0u | 3u << 16);
-    EXPECT_EQ(TvStoreAttribute(Ctx(), kTvContrast, 70), 0u);
-    EXPECT_EQ(TvStoreAttribute(Ctx(), kTvContrast, 101), 87u);
-    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvContrast, kTvAttributeCurrent, &v), 0u);
-    EXPECT_EQ(v, 70u);
-    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvContrast, kTvAttributeDefault, &v), 0u);
-    EXPECT_EQ(v, 50u);
+    EXPECT_EQ(TvStoreAttribute(Ctx(), kTvSharpness, 7), 0u);
+    EXPECT_EQ(TvStoreAttribute(Ctx(), kTvSharpness, 9), 87u);
+    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvSharpness, kTvAttributeCurrent, &v), 0u);
+    EXPECT_EQ(v, 7u);
+    ASSERT_EQ(TvGetAttribute(Ctx(), 0, kTvSharpness, kTvAttributeDefault, &v), 0u);
+    EXPECT_EQ(v, 4u);
+    // Without an encoder in the ROM record the chip has no colour range.
+    EXPECT_EQ(TvGetAttribute(Ctx(), 0, kTvContrast, kTvAttributeRange, &v), 87u);
     EXPECT_EQ(TvGetAttribute(Ctx(), 0, kTvAttributeCount, kTvAttributeCurrent, &v), 87u);
     EXPECT_EQ(TvGetAttribute(Ctx(), 0, kTvHue, 3, &v), 87u);
     EXPECT_EQ(TvGetAttribute(Ctx(), 2, kTvHue, 0, &v), 87u);

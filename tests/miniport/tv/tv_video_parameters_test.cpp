@@ -1,0 +1,180 @@
+// VIDEOPARAMETERS through DxgkDdiDispatchIoRequest: on the integrated-
+// encoder family the set reaches the encoder through the video-BIOS
+// services; on the encoder-bus family the set is refused and the get is the
+// short one; the record and its values are checked.
+#include "miniport/tv/tv_video_parameters.h"
+#include "platform/base/fault.h"
+#include "tests/miniport/tv/tv_fixture.h"
+
+namespace nivra_test {
+namespace {
+
+using nivra::VideoParameters;
+using namespace nivra;
+
+constexpr uint8_t kBrightnessReg = 0x12, kContrastReg = 0x10, kFlickerReg = 0x20;
+
+// Brightness in percent onto the 64 steps of the encoder (minimum 32 on the
+// I2C layouts, 0 in the block): percent x 64 / 100, at most 63.
+struct PercentCase {
+    uint32_t percent;
+    uint32_t steps;
+};
+constexpr PercentCase kBrightness[] = {{50, 32}, {100, 63}, {0, 0}, {1, 0}, {99, 63}};
+
+TEST_F(TvTest, BrightnessAndContrastReachTheIntegratedEncoder) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    for (const PercentCase& c : kBrightness) {
+        SCOPED_TRACE(c.percent);
+        VideoParameters p = Record(kVpCommandSet, kVpBrightness);
+        p.brightness = c.percent;
+        ASSERT_EQ(Parameters(p), 0u);
+        EXPECT_EQ((EncoderReg(kBrightnessReg) >> 8) & 0x3F, c.steps);
+    }
+    VideoParameters p = Record(kVpCommandSet, kVpContrast);
+    p.contrast = 50;  // 256 steps
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kContrastReg), 128u);
+
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.contrast, 50u);
+    EXPECT_EQ(got.brightness, 0u + 63 * 100 / 64);  // the last brightness set was 99
+}
+
+TEST_F(TvTest, BrightnessReachesAnI2cEncoderThroughTheBios) {
+    BootTv(TvBoard(kDevParvexP100, 1));
+    VideoParameters p = Record(kVpCommandSet, kVpBrightness);
+    p.brightness = 50;
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kBrightnessReg), 32u + 32);
+    p.brightness = 100;
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kBrightnessReg), 32u + 63);
+}
+
+TEST_F(TvTest, FlickerFilterLevelsFromPerMille) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    VideoParameters p = Record(kVpCommandSet, kVpFlickerFilter);
+    p.flicker_filter = 1000;  // range 8: level 7
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kFlickerReg), 7u);
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.flicker_filter, 1000u);
+    EXPECT_EQ(got.mode, 1u);  // graphics while the filter is on
+
+    p.flicker_filter = 100;  // level 0: filter off
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kFlickerReg), 0u);
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.flicker_filter, 0u);
+    EXPECT_EQ(got.mode, 2u);
+}
+
+TEST_F(TvTest, OverscanRoundsUpToTheNextLevel) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    VideoParameters p = Record(kVpCommandSet, kVpOverscan);
+    p.overscan_x = 833;
+    p.overscan_y = 834;
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(Hw()->tv.window[0].h_level, 1u);
+    EXPECT_EQ(Hw()->tv.window[0].v_level, 2u);
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_NE(got.flags & kVpOverscan, 0u);
+    EXPECT_EQ(got.overscan_x, 833u);
+    EXPECT_EQ(got.overscan_y, 875u);
+}
+
+TEST(TvMappings, OverscanLevelsAndStandards) {
+    const struct {
+        uint32_t overscan, level;
+    } kLevels[] = {{0, 0}, {800, 0}, {801, 1}, {833, 1}, {834, 2}, {875, 2}, {900, 3}, {916, 4}, {917, 5}, {1000, 5}};
+    for (const auto& c : kLevels) EXPECT_EQ(TvOverscanToLevel(c.overscan), c.level) << c.overscan;
+    EXPECT_EQ(TvLevelToOverscan(5), 1000u);
+    EXPECT_EQ(TvLevelToOverscan(9), 1000u);
+    EXPECT_EQ(TvStandardWord(2), kVpStandardPalB);
+    EXPECT_EQ(TvStandardWord(0), kVpStandardNtscJ);
+    EXPECT_EQ(TvStandardWord(7), kVpStandardNtscM);
+    EXPECT_EQ(TvStandardIndex(kVpStandardNtscJ), 0u);
+    EXPECT_EQ(TvStandardIndex(0x10), 1u);
+}
+
+TEST_F(TvTest, BadRecordsAreRefusedWithoutTouchingTheEncoder) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    const uint32_t before = EncoderReg(kBrightnessReg);
+    VideoParameters p = Record(kVpCommandSet, kVpBrightness);
+    p.brightness = 50;
+    VideoParameters wrong = p;
+    wrong.guid.data4[7] ^= 1;
+    EXPECT_EQ(Parameters(wrong), 87u);
+    EXPECT_EQ(Parameters(p, nullptr, kVideoParametersSize - 1), 87u);
+    EXPECT_EQ(Parameters(p, nullptr, kVideoParametersSize, kVideoParametersSize - 1), 87u);
+    VideoParameters command = p;
+    command.command = 3;
+    EXPECT_EQ(Parameters(command), 87u);
+    const struct {
+        uint32_t flags;
+        uint32_t VideoParameters::*field;
+        uint32_t value;
+    } kHuge[] = {
+        {kVpBrightness, &VideoParameters::brightness, 101},
+        {kVpContrast, &VideoParameters::contrast, 0xFFFFFFFF},
+        {kVpFlickerFilter, &VideoParameters::flicker_filter, 1001},
+        {kVpOverscan, &VideoParameters::overscan_x, 0x80000000},
+    };
+    for (const auto& c : kHuge) {
+        VideoParameters h = Record(kVpCommandSet, c.flags | kVpBrightness);
+        h.brightness = 50;
+        h.*c.field = c.value;
+        EXPECT_EQ(Parameters(h), 87u) << c.flags;
+    }
+    EXPECT_EQ(EncoderReg(kBrightnessReg), before);
+    // A position outside the window is refused.
+    VideoParameters pos = Record(kVpCommandSet, kVpPosition);
+    pos.position_x = 100000;
+    EXPECT_EQ(Parameters(pos), 87u);
+}
+
+TEST_F(TvTest, BiosFailureEndsTheSetWithItsStatus) {
+    BootTv(TvBoard(kDevParvexP100, 17));
+    VideoParameters p = Record(kVpCommandSet, kVpBrightness | kVpContrast);
+    p.brightness = 50;
+    p.contrast = 50;
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0)), 0u);  // the encoder descriptor is set up
+    const uint32_t contrast = EncoderReg(kContrastReg);
+    plat::FaultArm("cbios.4f14.0607", 1);
+    EXPECT_EQ(Parameters(p), 87u);
+    EXPECT_EQ(EncoderReg(kContrastReg), contrast);  // later groups not run
+    EXPECT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(EncoderReg(kContrastReg), 128u);
+}
+
+TEST_F(TvTest, EncoderBusFamilyRefusesTheSetAndAnswersTheShortGet) {
+    BootTv(TvBoard(kDevMolvarM400, 1));
+    const uint32_t before = EncoderReg(kBrightnessReg);
+    VideoParameters p = Record(kVpCommandSet, kVpBrightness);
+    p.brightness = 50;
+    EXPECT_EQ(Parameters(p), 87u);
+    EXPECT_EQ(EncoderReg(kBrightnessReg), before);
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.mode, 2u);
+    EXPECT_EQ(got.tv_standard, kVpStandardNtscJ);  // index 0 until the settings are loaded
+    EXPECT_EQ(got.max_unscaled_x, 640u);
+    EXPECT_EQ(got.max_unscaled_y, 480u);
+    EXPECT_EQ(got.available_modes, 3u);
+}
+
+TEST_F(TvTest, BoardWithoutTvAnswersNoStandard) {
+    Boot(TvBoard(kDevParvexP100, 17));
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.flags, 0u);
+    EXPECT_EQ(got.tv_standard, kVpStandardNone);
+    EXPECT_EQ(got.available_standards, kVpStandardNone);
+}
+
+}  // namespace
+}  // namespace nivra_test
