@@ -117,6 +117,9 @@ struct D3dFfVertexState {
     // projection matrices are the transform slots 0-13 in that order, and
     // its constant dirty word is what the handlers mark.
     FfVertexState ff;
+    double view_projection[16];  // the record's view x projection
+    double inverse_clip[16];     // and its inverse clip transform
+    FfVertexHwValues hw_values;  // the 3D context's values the upload reads
     float saved_projection[16];  // the projection rule's last projection
     ULONG projection_flag;
     LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n

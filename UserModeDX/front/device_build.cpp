@@ -104,6 +104,30 @@ bool CreateFfVertex(D3dDevice* d, D3dFfConstantFiles* files) {
     v->context_pointers[1] = files->vs_changed;
     v->context_pointers[2] = d->hw3d ? d->hw3d->render_state : nullptr;
     v->context_pointers[3] = d->hw3d ? d->hw3d->stage_state : nullptr;
+    // The generated programs' record reads the fixed-function constant
+    // file and the 3D context's fog, point and viewport values.
+    FfVertexState& ff = v->ff;
+    ff.constants = files->vs_const;
+    ff.changed = files->vs_changed;
+    ff.view_projection = v->view_projection;
+    ff.inverse_clip = v->inverse_clip;
+    ff.hw_values = &v->hw_values;
+    ff.hw = d->hw3d;
+    if (const Hw3DContext* hw = d->hw3d) {
+        std::memcpy(&v->hw_values.fog_start, &hw->render_state[36], sizeof(float));
+        std::memcpy(&v->hw_values.fog_end, &hw->render_state[37], sizeof(float));
+        std::memcpy(&v->hw_values.fog_density, &hw->render_state[38], sizeof(float));
+        std::memcpy(&v->hw_values.point_size, &hw->render_state[154], sizeof(float));
+        v->hw_values.viewport_height = hw->viewport.height;
+    }
+    // c122 has been written and reported with the start constants above.
+    D3dFfInitVertexState(nullptr, &ff);
+    // The front end's copies agree with the record's defaults.
+    v->render_state[141] = ff.colour_vertex;
+    v->render_state[142] = ff.local_viewer;
+    for (ULONG s = 158; s <= 160; ++s) std::memcpy(&v->render_state[s], &ff.point_scale_a, sizeof(float));
+    v->key |= 8;  // local viewer
+    v->change_mask = 0xFFFFFFFF;
     d->ff_vertex = v;
     d->ff_vertex_raw = raw;
     return true;
@@ -135,6 +159,7 @@ void FreeFfBlocks(D3dDevice* d) {
         HostFree(d->ff_vertex->buffer_a);
         HostFree(d->ff_vertex->buffer_b);
         HostFree(d->ff_vertex->lights);
+        HostFree(d->ff_vertex->ff.lights);
         HostFree(d->ff_vertex_raw);
         d->ff_vertex = nullptr;
         d->ff_vertex_raw = nullptr;

@@ -246,6 +246,12 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
         if (p.flags & kFogChange) v->change_mask |= 0x20;
         if (p.flags & kFogParam) v->ff.dirty[1] |= 0x200000;
         if (p.flags & kPointParam) v->ff.dirty[1] |= 0x80000;
+        float f = 0.0f;
+        std::memcpy(&f, &value, sizeof f);
+        if (state == D3DRS_FOGSTART) v->hw_values.fog_start = f;
+        if (state == D3DRS_FOGEND) v->hw_values.fog_end = f;
+        if (state == D3DRS_FOGDENSITY) v->hw_values.fog_density = f;
+        if (state == D3DRS_POINTSIZE) v->hw_values.point_size = f;
         if (p.flags & kSpecular) {
             v->key = (v->key & ~2u) | ((value & 1) << 1);
             v->change_mask |= 0x4;
@@ -424,6 +430,39 @@ void D3dSetTextureStageStates(D3dDevice* d, const D3DDDIARG_TEXTURESTAGESTATE* r
     }
 }
 
+namespace {
+
+// The generated programs' record keeps its own copy of each
+// vertex-processing state.
+void CopyToFfRecord(D3dFfVertexState* v, ULONG state, ULONG value) {
+    FfVertexState& ff = v->ff;
+    float f = 0.0f;
+    std::memcpy(&f, &value, sizeof f);
+    switch (state) {
+    case 48: ff.range_fog = value; break;
+    case 137: ff.lighting = value; break;
+    case 139: ff.ambient = value; break;
+    case 141: ff.colour_vertex = value; break;
+    case 142: ff.local_viewer = value; break;
+    case 143: ff.normalize_normals = value; break;
+    case 145: ff.diffuse_source = value; break;
+    case 146: ff.specular_source = value; break;
+    case 147: ff.ambient_source = value; break;
+    case 148: ff.emissive_source = value; break;
+    case 151: ff.vertex_blend = value; break;
+    case 152: v->hw_values.clip_plane_enable = value; break;
+    case 157: ff.point_scale_enable = value; break;
+    case 158: ff.point_scale_a = f; break;
+    case 159: ff.point_scale_b = f; break;
+    case 160: ff.point_scale_c = f; break;
+    case 167: ff.indexed_blend = value; break;
+    case 170: ff.tween_factor = f; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     D3dFfVertexState* v = d ? d->ff_vertex : nullptr;
     Hw3DContext* hw = d ? d->hw3d : nullptr;
@@ -461,6 +500,7 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     }
     if (v->render_state[state] == value) return;
     v->render_state[state] = value;
+    CopyToFfRecord(v, state, value);
     v->change_mask |= change;
     v->ff.dirty[1] |= param;
     v->ff.dirty[0] |= matrix;
@@ -537,7 +577,10 @@ void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {
     Mark(hw, 139);
     hw->change_word |= 0x300;
     hw->vp_dirty |= kHw3DVpDirtyViewport;
-    if (d->ff_vertex) d->ff_vertex->ff.dirty[1] |= 0x80000;
+    if (d->ff_vertex) {
+        d->ff_vertex->ff.dirty[1] |= 0x80000;
+        d->ff_vertex->hw_values.viewport_height = height;
+    }
 }
 
 void D3dSetZRange(D3dDevice* d, float min_z, float max_z) {
