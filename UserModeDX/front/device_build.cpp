@@ -120,6 +120,10 @@ bool CreateFfVertex(D3dDevice* d, D3dFfConstantFiles* files) {
         std::memcpy(&v->hw_values.point_size, &hw->render_state[154], sizeof(float));
         v->hw_values.viewport_height = hw->viewport.height;
     }
+    ff.tokens = static_cast<ULONG*>(v->buffer_a);
+    ff.token_capacity = kFfVertexBufferABytes / sizeof(ULONG);
+    static_assert(kFfVsCacheNodes * sizeof(FfVsCacheNode) <= kFfVertexBufferBBytes);
+    ff.nodes = static_cast<FfVsCacheNode*>(v->buffer_b);
     // c122 has been written and reported with the start constants above.
     D3dFfInitVertexState(nullptr, &ff);
     // The front end's copies agree with the record's defaults.
@@ -156,6 +160,7 @@ bool CreateFfPixel(D3dDevice* d, const D3dFfConstantFiles& files) {
 
 void FreeFfBlocks(D3dDevice* d) {
     if (d->ff_vertex) {
+        D3dFfVsReleasePrograms(&d->ff_vertex->ff, d->layer);
         HostFree(d->ff_vertex->buffer_a);
         HostFree(d->ff_vertex->buffer_b);
         HostFree(d->ff_vertex->lights);

@@ -140,6 +140,18 @@ enum FfInput : ULONG {
 };
 constexpr ULONG kFfNoInput = 0xFFFFFFFF;
 
+// A node of the program cache: its program's handle (negative), key and
+// what the program was built with; ring links, most recent first.
+struct FfVsCacheNode {
+    LONG handle;
+    ULONG key[kFfVsKeyWords];
+    ULONG texcoord_map, texcoord_count, requirements;
+    ULONG next_free;  // index + 1 of the next free node, 0 at the end
+    FfVsCacheNode* prev;
+    FfVsCacheNode* next;
+};
+constexpr ULONG kFfVsCacheNodes = 512;
+
 struct FfVertexState {
     float texture[kFfStages][16];
     float world[kFfWorlds][16];
@@ -180,6 +192,19 @@ struct FfVertexState {
     ULONG stage_texcoord_index[kFfStages];
     ULONG stage_transform_flags[kFfStages];
     ULONG input[kFfInputs];      // input register of each element, kFfNoInput when absent
+    // Selection: the token buffer, the cache and what the validation
+    // publishes for the draw.
+    ULONG* tokens;
+    ULONG token_capacity;        // words
+    FfVsCacheNode* nodes;        // kFfVsCacheNodes
+    FfVsCacheNode* head;
+    ULONG node_count;
+    ULONG free_head;             // index + 1 of a node returned after a failed creation, 0: none
+    LONG last_handle;
+    LONG bound_handle;           // the program bound in the layer, 0: none
+    ULONG vs_changed;            // a different program was bound
+    ULONG hw_texcoord_map, hw_texcoord_count;  // what the 3D context reads
+    ULONG pixel_texcoord_map;    // what the pixel shader generator reads
 };
 
 // Puts the construction values in place: the clip adjustment, the state
@@ -187,3 +212,6 @@ struct FfVertexState {
 // construction calls it once the record points at the 3D context's
 // constants.
 void D3dFfInitVertexState(LayerContext* ctx, FfVertexState* state);
+// Deletes the programs under every handle the program cache assigned
+// (device teardown).
+void D3dFfVsReleasePrograms(FfVertexState* state, LayerContext* ctx);

@@ -262,6 +262,20 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
 
 // ---- texture-stage states ----
 
+// The generated programs' per-stage source words: the key nibble
+// (generation code, transform on for counts 1-4; a count outside that range
+// leaves the coordinates untransformed) and the transform-count code.
+void SyncFfStage(D3dFfVertexState* v, ULONG r, const ULONG* st) {  // st[11] TEXCOORDINDEX, st[24] TEXTURETRANSFORMFLAGS
+    if (r >= kFfStages) return;
+    FfVertexState& ff = v->ff;
+    const ULONG count = st[24] & ~0x100u;
+    const ULONG nibble = (v->texgen[r] & 0xEu) | (count >= 1 && count <= 4 ? 1u : 0u);
+    ff.stage_nibbles = (ff.stage_nibbles & ~(0xFu << (4 * r))) | (nibble << (4 * r));
+    ff.stage_codes = (ff.stage_codes & ~(3u << (2 * r))) | (ULONG{v->count_code[r]} << (2 * r));
+    ff.stage_texcoord_index[r] = st[11];
+    ff.stage_transform_flags[r] = st[24];
+}
+
 ULONG AddressClamp(ULONG v) {
     v &= 7;
     return v >= 6 ? 1 : v;
@@ -347,6 +361,7 @@ void ApplyStageState(D3dDevice* d, ULONG r, ULONG state, ULONG value) {
             v->texcoord_index[r] = static_cast<UCHAR>(value & 7);
             v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & 1) | (gen << 1));
             v->change_mask |= 0x400;
+            SyncFfStage(v, r, st);
         }
         StageMask(d, r);
         return;
@@ -373,6 +388,7 @@ void ApplyStageState(D3dDevice* d, ULONG r, ULONG state, ULONG value) {
             v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & ~1u) | (count != 0 ? 1 : 0));
             v->count_code[r] = static_cast<UCHAR>(count >= 1 && count <= 4 ? count - 1 : 0);
             v->change_mask |= 0x800;
+            SyncFfStage(v, r, st);
         }
         StageMask(d, r);
         return;

@@ -25,12 +25,14 @@ int SlotOf(const D3dFfVertexState* v, ULONG index) {
     return -1;
 }
 
-void SlotChanged(D3dFfVertexState* v, ULONG slot) {
+// New data for the light of a slot: its registers are rewritten; the
+// program changes only when the light's type did.
+void SlotChanged(D3dFfVertexState* v, ULONG slot, bool type_changed) {
     const ULONG bit = 1u << slot;
     v->slot_changed |= bit;
     v->ff.dirty[0] |= (bit << 8) | (bit << 16);
     v->ff.dirty[1] |= 1u << (slot + 11);
-    v->change_mask |= 0x1000u << slot;
+    if (type_changed) v->change_mask |= 0x1000u << slot;
 }
 
 // Appends a light call record to the block's buffer (dropped when memory
@@ -234,10 +236,11 @@ void D3dDisableLight(D3dFfVertexState* v, ULONG index) {
 
 void D3dStoreLightData(D3dFfVertexState* v, ULONG index, const D3DDDI_LIGHT& light) {
     D3dFfLight& l = v->lights[index];
+    const bool type_changed = l.desc.Type != light.Type;
     l.desc = light;
     l.created = l.has_data = 1;
     const int slot = SlotOf(v, index);
-    if (slot >= 0) SlotChanged(v, static_cast<ULONG>(slot));
+    if (slot >= 0) SlotChanged(v, static_cast<ULONG>(slot), type_changed);
     SyncFfLights(v, index);
 }
 
