@@ -126,11 +126,6 @@ bool CreateFfVertex(D3dDevice* d, D3dFfConstantFiles* files) {
     ff.nodes = static_cast<FfVsCacheNode*>(v->buffer_b);
     // c122 has been written and reported with the start constants above.
     D3dFfInitVertexState(nullptr, &ff);
-    // The front end's copies agree with the record's defaults.
-    v->render_state[141] = ff.colour_vertex;
-    v->render_state[142] = ff.local_viewer;
-    for (ULONG s = 158; s <= 160; ++s) std::memcpy(&v->render_state[s], &ff.point_scale_a, sizeof(float));
-    v->key |= 8;  // local viewer
     v->change_mask = 0xFFFFFFFF;
     d->ff_vertex = v;
     d->ff_vertex_raw = raw;

@@ -514,9 +514,9 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
         break;
     default: return;
     }
+    CopyToFfRecord(v, state, value);
     if (v->render_state[state] == value) return;
     v->render_state[state] = value;
-    CopyToFfRecord(v, state, value);
     v->change_mask |= change;
     v->ff.dirty[1] |= param;
     v->ff.dirty[0] |= matrix;
