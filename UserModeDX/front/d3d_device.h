@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "UserModeDX/front/ff_pixel_record.h"
 #include "UserModeDX/front/ff_vertex_record.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -157,6 +158,7 @@ struct D3dFfPixelState {
     ULONG compressed;             // bit n: stage n's texture is compressed
     ULONG colorkey_disable_inv;   // stage 0: 1 when the colour key is not disabled
     ULONG colorkey_value;         // stage 0
+    FfPixelRecord ps;             // the generated shaders' key and cache
 };
 static_assert(sizeof(D3dFfPixelState) + 63 <= kFfPixelAllocBytes);
 

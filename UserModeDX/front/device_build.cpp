@@ -148,6 +148,10 @@ bool CreateFfPixel(D3dDevice* d, const D3dFfConstantFiles& files) {
     p->context_pointer = d->hw3d ? d->hw3d->stage_state : nullptr;
     p->stage_mask = 255;
     p->word = 0;
+    p->ps.tokens = static_cast<ULONG*>(p->buffer_a);
+    p->ps.token_capacity = kFfPixelBufferABytes / sizeof(ULONG);
+    static_assert(kFfPsCacheNodes * sizeof(FfPsCacheNode) <= kFfPixelBufferBBytes);
+    p->ps.nodes = static_cast<FfPsCacheNode*>(p->buffer_b);
     d->ff_pixel = p;
     d->ff_pixel_raw = raw;
     return true;
@@ -165,6 +169,7 @@ void FreeFfBlocks(D3dDevice* d) {
         d->ff_vertex_raw = nullptr;
     }
     if (d->ff_pixel) {
+        D3dFfPsReleaseShaders(&d->ff_pixel->ps, d->layer);
         HostFree(d->ff_pixel->buffer_a);
         HostFree(d->ff_pixel->buffer_b);
         HostFree(d->ff_pixel_raw);

@@ -205,6 +205,7 @@ void ApplySpecial(D3dDevice* d, Hw3DContext* hw, ULONG state, ULONG value) {
             d->ff_pixel->colorkey_enable = value;
             hw->colorkey_enable = value != 0;
             d->ff_pixel->stage_mask = 0xFF;
+            d->ff_pixel->ps.colour_key_dirty = 0xFF;
         }
         break;
     case 43: StoreMark(hw, &hw->stage_state[0][kTssBorder], value, 102); break;
@@ -319,6 +320,11 @@ void SetTextureMap(D3dDevice* d, Hw3DContext* hw, ULONG record, ULONG value) {
         }
         if (s && D3dSurfParam(d->layer, s, kSurfParamSpecialTexture)) d->ff_pixel->special_texture_mask |= bit;
         if ((s == nullptr) != (d->stage_surface[record] == nullptr)) d->ff_pixel->stage_mask |= bit;
+        // A new texture may bring another kind or colour key.
+        if (s != d->stage_surface[record]) {
+            d->ff_pixel->stage_mask |= bit;
+            d->ff_pixel->ps.colour_key_dirty |= bit;
+        }
     }
     d->stage_surface[record] = s;
     // The layer's handlers and its after-draw stamp read the texture of

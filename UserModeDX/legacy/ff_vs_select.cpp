@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/shaders.h"
+#include "UserModeDX/legacy/ff_cache_ring.h"
 #include "UserModeDX/legacy/ff_vertex_state.h"
 #include "UserModeDX/legacy/ff_vs_assemble.h"
 #include "UserModeDX/legacy/ff_vs_key.h"
@@ -15,29 +16,6 @@ namespace {
 
 constexpr ULONG kPointList = 1;
 constexpr ULONG kIdentityMap = 0x76543210;
-
-void Unlink(FfVertexState* s, FfVsCacheNode* n) {
-    if (n->next == n) {
-        s->head = nullptr;
-    } else {
-        n->prev->next = n->next;
-        n->next->prev = n->prev;
-        if (s->head == n) s->head = n->next;
-    }
-    n->prev = n->next = n;
-}
-
-void PushFront(FfVertexState* s, FfVsCacheNode* n) {
-    if (!s->head) {
-        n->prev = n->next = n;
-    } else {
-        n->next = s->head;
-        n->prev = s->head->prev;
-        s->head->prev->next = n;
-        s->head->prev = n;
-    }
-    s->head = n;
-}
 
 const ShaderServices* Services(LayerContext* ctx) {
     return ctx && ctx->subobjects ? ctx->subobjects->shaders : nullptr;
@@ -73,34 +51,19 @@ bool D3dFfVsKeyDiffers(const ULONG* a, const ULONG* b) {
 }
 
 bool D3dFfVsCacheLookup(FfVertexState* s, LayerContext* ctx, FfVsCacheNode** out) {
-    FfVsCacheNode* node = nullptr;
     if (s->head) {
         FfVsCacheNode* n = s->head;
         do {
             if (!D3dFfVsKeyDiffers(n->key, s->key)) {
-                Unlink(s, n);
-                PushFront(s, n);
+                FfRingUnlink(s, n);
+                FfRingPushFront(s, n);
                 *out = n;
                 return false;
             }
             n = n->next;
         } while (n != s->head);
     }
-    if (s->free_head) {
-        // A slot given back after a failed creation keeps its handle.
-        node = &s->nodes[s->free_head - 1];
-        s->free_head = node->next_free;
-        node->next_free = 0;
-    } else if (s->node_count < kFfVsCacheNodes) {
-        node = &s->nodes[s->node_count++];
-        node->handle = --s->last_handle;
-    } else {
-        node = s->head->prev;  // least recently used
-        Unlink(s, node);
-        Delete(ctx, node->handle);
-        if (s->bound_handle == node->handle) s->bound_handle = 0;
-    }
-    PushFront(s, node);
+    FfVsCacheNode* node = FfRingTake(s, s->nodes, kFfVsCacheNodes, [&](LONG h) { Delete(ctx, h); });
     std::memcpy(node->key, s->key, sizeof node->key);
     *out = node;
     return true;
@@ -174,10 +137,7 @@ void D3dFfValidateVertexProgram(D3dDevice* d, ULONG primitive_type) {
         // its state builds the program again.
         if (D3dFfVsCacheLookup(s, ctx, &node)) {
             if (!D3dFfVsCreateProgram(s, ctx, node)) {
-                Unlink(s, node);
-                node->next_free = s->free_head;
-                s->free_head = static_cast<ULONG>(node - s->nodes) + 1;
-                if (s->bound_handle == node->handle) s->bound_handle = 0;
+                FfRingGiveBack(s, s->nodes, node);
                 hw->draw.ff_skip_draw = 1;
                 return;
             }
