@@ -11,58 +11,35 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/subobjects.h"
 #include "platform/base/fault.h"
-#include "tests/support/d3d_device.h"
-#include "tools/layer_host/layer_stubs.h"
+#include "tests/UserModeDX/legacy/ff_device_fixture.h"
 
 namespace {
 
 ULONG g_active_stages = 1;
 ULONG_PTR ActiveStages(LayerContext*, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return g_active_stages; }
 
-class FfPsSelectTest : public nivra_test::D3dDeviceTest {
+class FfPsSelectTest : public nivra_test::FfDeviceTest {
 protected:
     void SetUp() override {
-        D3dDeviceTest::SetUp();
-        dev = OpenAndCreate();
-        ASSERT_NE(dev, nullptr);
-        core = Core(dev);
-        hw = core->hw3d;
-        ASSERT_NE(hw, nullptr);
+        FfDeviceTest::SetUp();
         // The stage count the layer reports is the test's.
         row = *hw->row;
         row.slot[42] = ActiveStages;
         saved_row = hw->row;
         hw->row = &row;
         g_active_stages = 1;
-        const ULONG fvf = 0x2 | 0x40 | 0x100;  // position, diffuse, one coordinate set
-        ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{fvf})), S_OK);
+        Fvf(0x2 | 0x40 | 0x100);  // position, diffuse, one coordinate set
     }
     void TearDown() override {
         if (hw) hw->row = saved_row;
-        D3dDeviceTest::TearDown();
-    }
-    void Rs(ULONG state, ULONG value) {
-        const D3DDDIARG_RENDERSTATE r = {state, value};
-        ASSERT_EQ(dev->Call(kSlotSetRenderState, &r), S_OK);
-    }
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(dev->Call(kSlotSetTextureStageState, &r), S_OK);
+        FfDeviceTest::TearDown();
     }
     void Validate() {
         D3dFfValidateVertexProgram(core, 4);
         D3dFfValidatePixelShader(core);
     }
-    static int Count(const std::string& prefix) {
-        int n = 0;
-        for (const std::string& e : layer_stubs::Events()) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
     FfPixelRecord& Ps() { return core->ff_pixel->ps; }
 
-    d3d9rt::Device* dev = nullptr;
-    D3dDevice* core = nullptr;
-    Hw3DContext* hw = nullptr;
     Hw3DRow row;
     const Hw3DRow* saved_row = nullptr;
 };

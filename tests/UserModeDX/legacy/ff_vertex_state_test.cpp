@@ -8,6 +8,7 @@
 
 #include "UserModeDX/legacy/ff_vertex_state.h"
 #include "layer/math/math_routines.h"
+#include "tests/UserModeDX/legacy/ff_device_fixture.h"
 #include "tests/support/d3d_device.h"
 
 namespace {
@@ -308,31 +309,7 @@ namespace {
 // Device construction points the record at the fixed-function constant file
 // and the handlers keep its copies: what the generated programs read is
 // what the application set.
-class FfVertexRecordWiringTest : public nivra_test::D3dDeviceTest {
-protected:
-    void SetUp() override {
-        D3dDeviceTest::SetUp();
-        dev = OpenAndCreate();
-        ASSERT_NE(dev, nullptr);
-        v = &Core(dev)->ff_vertex->ff;
-    }
-    void Rs(ULONG state, ULONG value) {
-        const D3DDDIARG_RENDERSTATE r = {state, value};
-        ASSERT_EQ(dev->Call(kSlotSetRenderState, &r), S_OK);
-    }
-    void RsFloat(ULONG state, float value) {
-        ULONG bits;
-        std::memcpy(&bits, &value, 4);
-        Rs(state, bits);
-    }
-    void Light(ULONG index, ULONG type, const D3DDDI_LIGHT* light) {
-        const D3DDDIARG_SETLIGHT a = {index, type, light};
-        ASSERT_EQ(dev->Call(kSlotSetLight, &a), S_OK);
-    }
-
-    d3d9rt::Device* dev = nullptr;
-    FfVertexState* v = nullptr;
-};
+class FfVertexRecordWiringTest : public nivra_test::FfDeviceTest {};
 
 TEST_F(FfVertexRecordWiringTest, ConstructionPointsTheRecordAtTheConstantFileWithC122Written) {
     ASSERT_NE(v->constants, nullptr);
@@ -410,8 +387,8 @@ TEST_F(FfVertexRecordWiringTest, LightsReachTheRecordsTableAndSlots) {
     l.Range = 9.0f;
     l.Attenuation1 = 0.25f;
     l.Phi = 1.0f;
-    Light(200, 2, &l);
-    Light(200, 0, nullptr);
+    SetLight(200, 2, &l);
+    SetLight(200, 0, nullptr);
     ASSERT_GT(v->light_capacity, 200u);
     const FfLightEntry& e = v->lights[200];
     EXPECT_EQ(e.light.type, 2u);
@@ -424,7 +401,7 @@ TEST_F(FfVertexRecordWiringTest, LightsReachTheRecordsTableAndSlots) {
     EXPECT_EQ(v->enabled_mask, 1u);
     EXPECT_EQ(v->enabled_count, 1u);
     EXPECT_EQ(v->slot_light[0], 200u);
-    Light(200, 1, nullptr);
+    SetLight(200, 1, nullptr);
     EXPECT_EQ(v->lights[200].enabled, 0u);
     EXPECT_EQ(v->enabled_mask, 0u);
     EXPECT_EQ(v->enabled_count, 0u);

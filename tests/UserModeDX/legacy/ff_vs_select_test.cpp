@@ -9,62 +9,18 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/shader/objects/shader_objects.h"
 #include "platform/base/fault.h"
-#include "tests/support/d3d_device.h"
-#include "tools/layer_host/layer_stubs.h"
+#include "tests/UserModeDX/legacy/ff_device_fixture.h"
 
 namespace {
 
 constexpr ULONG kFvfXyz = 0x2, kFvfXyzRhw = 0x4, kFvfNormal = 0x10, kFvfDiffuse = 0x40;
 constexpr ULONG kTriangleList = 4;
 
-class FfVsSelectTest : public nivra_test::D3dDeviceTest {
+class FfVsSelectTest : public nivra_test::FfDeviceTest {
 protected:
-    void SetUp() override {
-        D3dDeviceTest::SetUp();
-        dev = OpenAndCreate();
-        ASSERT_NE(dev, nullptr);
-        core = Core(dev);
-        v = &core->ff_vertex->ff;
-        hw = core->hw3d;
-        ASSERT_NE(hw, nullptr);
-    }
-    void Fvf(ULONG code) {
-        ASSERT_EQ(dev->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{code})), S_OK);
-    }
-    void Rs(ULONG state, ULONG value) {
-        const D3DDDIARG_RENDERSTATE r = {state, value};
-        ASSERT_EQ(dev->Call(kSlotSetRenderState, &r), S_OK);
-    }
-    void Tss(ULONG stage, ULONG state, ULONG value) {
-        const D3DDDIARG_TEXTURESTAGESTATE r = {stage, state, value};
-        ASSERT_EQ(dev->Call(kSlotSetTextureStageState, &r), S_OK);
-    }
-    void Light(ULONG index, const D3DDDI_LIGHT& l) {
-        const D3DDDIARG_CREATELIGHT create = {index};
-        ASSERT_EQ(dev->Call(kSlotCreateLight, &create), S_OK);
-        const D3DDDIARG_SETLIGHT data = {index, 2, &l}, enable = {index, 0, nullptr};
-        ASSERT_EQ(dev->Call(kSlotSetLight, &data), S_OK);
-        ASSERT_EQ(dev->Call(kSlotSetLight, &enable), S_OK);
-    }
     void Validate(ULONG type = kTriangleList) { D3dFfValidateVertexProgram(core, type); }
-    // Calls the stand-in shader layer saw since the last clear.
-    static int Count(const std::string& prefix) {
-        int n = 0;
-        for (const std::string& e : layer_stubs::Events()) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
-    static std::string LastBind() {
-        std::string last;
-        for (const std::string& e : layer_stubs::Events())
-            if (e.rfind("ScSetVertexShader ", 0) == 0) last = e;
-        return last;
-    }
+    static std::string LastBind() { return Last("ScSetVertexShader "); }
     static std::string BindOf(LONG handle) { return "ScSetVertexShader " + std::to_string(D3dFfVsLayerHandle(handle)); }
-
-    d3d9rt::Device* dev = nullptr;
-    D3dDevice* core = nullptr;
-    FfVertexState* v = nullptr;
-    Hw3DContext* hw = nullptr;
 };
 
 TEST_F(FfVsSelectTest, AProgramIsBuiltOnceAndReturningToAStateCreatesNothing) {
@@ -110,8 +66,7 @@ TEST_F(FfVsSelectTest, ALightColourChangeLooksNothingUpAndUploadsTheColour) {
     ASSERT_EQ(v->node_count, 1u);
     EXPECT_EQ(core->ff_vertex->change_mask, 0u);
     l.Diffuse[0] = 0.25f;
-    const D3DDDIARG_SETLIGHT data = {0, 2, &l};
-    ASSERT_EQ(dev->Call(kSlotSetLight, &data), S_OK);
+    SetLight(0, 2, &l);
     EXPECT_EQ(core->ff_vertex->change_mask, 0u);  // no rebuild: the key is the same
     const FfVsCacheNode* head = v->head;
     Validate();
@@ -120,7 +75,7 @@ TEST_F(FfVsSelectTest, ALightColourChangeLooksNothingUpAndUploadsTheColour) {
     EXPECT_EQ(v->constants[kFfRegLightDiffuseRaw][0], 0.25f);
     // A new type is a new program.
     l.Type = 1;
-    ASSERT_EQ(dev->Call(kSlotSetLight, &data), S_OK);
+    SetLight(0, 2, &l);
     Validate();
     EXPECT_EQ(v->node_count, 2u);
 }
