@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "UserModeDX/front/shader_tokens.h"
 #include "UserModeDX/legacy/ff_ps_assemble.h"
 #include "tests/UserModeDX/legacy/ff_disassembler.h"
 
@@ -37,7 +38,8 @@ struct Built {
     std::vector<uint32_t> words;
 };
 
-Built Build(const FfPsInput& in, ULONG capacity = 12290 / 4) {
+// `checked`: the shader must pass the device's check of ps_2_0 streams.
+Built Build(const FfPsInput& in, ULONG capacity = 12290 / 4, bool checked = true) {
     std::vector<ULONG> buffer(capacity, 0);
     ULONG first = 0, size = 0, flags = 0;
     Built b;
@@ -45,6 +47,11 @@ Built Build(const FfPsInput& in, ULONG capacity = 12290 / 4) {
     if (b.ok) {
         b.words.assign(buffer.begin() + first, buffer.begin() + first + size / 4);
         b.lines = nivra_test::Disassemble(b.words.data(), b.words.size());
+        // Every shader is one the device's shader check accepts.
+        const D3dShaderLimits limits = {0, 0, 0, 0xFFFF0200, 12, 1};
+        if (checked) {
+            EXPECT_TRUE(D3dShaderTokensValid(limits, true, b.words.data(), size)) << b.lines.size();
+        }
     }
     return b;
 }
@@ -149,7 +156,9 @@ TEST(FfPsAssembleTest, UnknownOperationsAndArgumentsAreRefusedAndTheBufferIsBoun
     }
     in.texcoord_map = 0x76543210;
     in.specular = 1;
-    const Built full = Build(in);
+    // The colour keys of stages 5-7 live in c32-c34, past the 32 constants
+    // an application's ps_2_0 stream may name.
+    const Built full = Build(in, 12290 / 4, false);
     ASSERT_TRUE(full.ok);
     EXPECT_FALSE(Build(in, kFfPsBodyOffsetWords + 20).ok);
     (void)kDisable;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "UserModeDX/front/shader_tokens.h"
 #include "UserModeDX/legacy/ff_vs_assemble.h"
 #include "UserModeDX/legacy/ff_vs_key.h"
 #include "layer/core/hw3d_context.h"
@@ -46,6 +47,11 @@ protected:
         ULONG size = 0;
         ok = D3dFfVsAssemble(&s, words.data(), kFfVertexBufferWords, &size);
         words.resize(size / 4);
+        // Every program is one the device's shader check accepts.
+        const D3dShaderLimits limits = {0xFFFE0101, 256, 12, 0, 0, 0};
+        if (ok) {
+            EXPECT_TRUE(D3dShaderTokensValid(limits, false, words.data(), size));
+        }
         return ok ? nivra_test::Disassemble(words.data(), words.size()) : Lines{};
     }
     // The lines from the first one that is no declaration.
