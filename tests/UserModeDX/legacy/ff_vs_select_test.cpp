@@ -69,10 +69,13 @@ TEST_F(FfVsSelectTest, ALightColourChangeLooksNothingUpAndUploadsTheColour) {
     SetLight(0, 2, &l);
     EXPECT_EQ(core->ff_vertex->change_mask, 0u);  // no rebuild: the key is the same
     const FfVsCacheNode* head = v->head;
+    layer_stubs::ClearLogs();
     Validate();
     EXPECT_EQ(v->head, head);
     EXPECT_EQ(v->node_count, 1u);
     EXPECT_EQ(v->constants[kFfRegLightDiffuseRaw][0], 0.25f);
+    // The register reaches the layer's constant store.
+    EXPECT_EQ(Count("ScStoreVertexConstants 0 74 1 " + std::to_string(0x3E800000u)), 1);
     // A new type is a new program.
     l.Type = 1;
     SetLight(0, 2, &l);
