@@ -229,12 +229,14 @@ void Program::Directional(ULONG i) {
     }
     if (!has_normal) return;
     if (specular) {
+        // The half vector: the unit vector to the eye (local viewer), else
+        // (0, 0, -1), plus the one to the light.
         if (req & (1u << 30)) {
             w.Ins(kOpMad, R(7).M("xyz"), {R(0).Neg(), R(2).S("w"), dir});
         } else {
             w.Ins(kOpMov, R(7).M("xyz"), {dir});
+            w.Ins(kOpAdd, R(7).M("xyz"), {c122.S("xxwx"), R(7)});
         }
-        w.Ins(kOpAdd, R(7).M("xyz"), {c122.S("xxwx"), R(7)});
         w.Ins(kOpDp3, R(5).M("x"), {R(7), R(7)});
         w.Ins(kOpRsq, R(5).M("x"), {R(5).S("x")});
         w.Ins(kOpDp3, R(6).M("x"), {R(1), dir});
