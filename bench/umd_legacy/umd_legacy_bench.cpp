@@ -11,55 +11,40 @@
 #include <memory>
 
 #include "UserModeDX/front/d3d_device.h"
-#include "UserModeDX/front/open_adapter.h"
 #include "UserModeDX/legacy/ff_ps_select.h"
 #include "UserModeDX/legacy/ff_vertex_state.h"
 #include "UserModeDX/legacy/ff_vs_select.h"
 #include "bench/bench_ratio.h"
-#include "nivra/chip_ids.h"
-#include "platform/base/platform_reset.h"
-#include "platform/d3d9rt/d3d9rt.h"
-#include "tools/answering_kernel/answering_kernel.h"
-#include "tools/d3d_host/linked_driver.h"
+#include "bench/d3d_device_rig.h"
 
 namespace {
 
 struct Bench {
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> device;
+    nivra_bench::D3dDeviceRig rig;
     D3dDevice* core = nullptr;
 };
 Bench* g = nullptr;
 
 Bench* Setup() {
     if (g) return g;
-    plat::PlatformResetBase();
-    nivra_test::LoadDirect3DDriver();
     g = new Bench;
-    g->runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-    g->runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
-    HRESULT hr = g->runtime->OpenAdapter(9, kD3dRuntimeVersionVista);
-    if (hr == S_OK) g->device = g->runtime->CreateDevice({}, &hr);
-    if (!g->device) {
-        std::fprintf(stderr, "no device\n");
-        std::exit(1);
-    }
-    g->core = D3dDeviceOf(g->device->handle());
+    nivra_bench::MakeD3dDevice(&g->rig);
+    g->core = D3dDeviceOf(g->rig.device->handle());
     const ULONG fvf = 0x2 | 0x10 | 0x40 | 0x100;  // position, normal, diffuse, one set
-    g->device->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{fvf}));
+    g->rig.device->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{fvf}));
     const D3DDDIARG_RENDERSTATE lighting = {137, 1};
-    g->device->Call(kSlotSetRenderState, &lighting);
+    g->rig.device->Call(kSlotSetRenderState, &lighting);
     D3DDDI_LIGHT l = {};
     l.Type = 3;
     l.Diffuse[0] = l.Diffuse[1] = l.Diffuse[2] = 1.0f;
     l.Direction[2] = 1.0f;
     const D3DDDIARG_CREATELIGHT create = {0};
-    g->device->Call(kSlotCreateLight, &create);
+    g->rig.device->Call(kSlotCreateLight, &create);
     const D3DDDIARG_SETLIGHT data = {0, 2, &l}, enable = {0, 0, nullptr};
-    g->device->Call(kSlotSetLight, &data);
-    g->device->Call(kSlotSetLight, &enable);
+    g->rig.device->Call(kSlotSetLight, &data);
+    g->rig.device->Call(kSlotSetLight, &enable);
     const D3DDDIARG_TEXTURESTAGESTATE modulate = {0, 1, 4};
-    g->device->Call(kSlotSetTextureStageState, &modulate);
+    g->rig.device->Call(kSlotSetTextureStageState, &modulate);
     // The first validation builds both shaders; the rest hit.
     D3dFfValidateVertexProgram(g->core, 4);
     D3dFfValidatePixelShader(g->core);
