@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "UserModeDX/front/d3d_caps.h"
+#include "UserModeDX/front/ff_pixel_record.h"
 #include "UserModeDX/front/ff_vertex_record.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -117,6 +118,9 @@ struct D3dFfVertexState {
     // projection matrices are the transform slots 0-13 in that order, and
     // its constant dirty word is what the handlers mark.
     FfVertexState ff;
+    double view_projection[16];  // the record's view x projection
+    double inverse_clip[16];     // and its inverse clip transform
+    FfVertexHwValues hw_values;  // the 3D context's values the upload reads
     float saved_projection[16];  // the projection rule's last projection
     ULONG projection_flag;
     LONG generated_shaders;     // driver-generated vertex shaders issued: -1 .. -n
@@ -154,6 +158,7 @@ struct D3dFfPixelState {
     ULONG compressed;             // bit n: stage n's texture is compressed
     ULONG colorkey_disable_inv;   // stage 0: 1 when the colour key is not disabled
     ULONG colorkey_value;         // stage 0
+    FfPixelRecord ps;             // the generated shaders' key and cache
 };
 static_assert(sizeof(D3dFfPixelState) + 63 <= kFfPixelAllocBytes);
 

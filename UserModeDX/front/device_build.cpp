@@ -104,6 +104,29 @@ bool CreateFfVertex(D3dDevice* d, D3dFfConstantFiles* files) {
     v->context_pointers[1] = files->vs_changed;
     v->context_pointers[2] = d->hw3d ? d->hw3d->render_state : nullptr;
     v->context_pointers[3] = d->hw3d ? d->hw3d->stage_state : nullptr;
+    // The generated programs' record reads the fixed-function constant
+    // file and the 3D context's fog, point and viewport values.
+    FfVertexState& ff = v->ff;
+    ff.constants = files->vs_const;
+    ff.changed = files->vs_changed;
+    ff.view_projection = v->view_projection;
+    ff.inverse_clip = v->inverse_clip;
+    ff.hw_values = &v->hw_values;
+    ff.hw = d->hw3d;
+    if (const Hw3DContext* hw = d->hw3d) {
+        std::memcpy(&v->hw_values.fog_start, &hw->render_state[36], sizeof(float));
+        std::memcpy(&v->hw_values.fog_end, &hw->render_state[37], sizeof(float));
+        std::memcpy(&v->hw_values.fog_density, &hw->render_state[38], sizeof(float));
+        std::memcpy(&v->hw_values.point_size, &hw->render_state[154], sizeof(float));
+        v->hw_values.viewport_height = hw->viewport.height;
+    }
+    ff.tokens = static_cast<ULONG*>(v->buffer_a);
+    ff.token_capacity = kFfVertexBufferABytes / sizeof(ULONG);
+    static_assert(kFfVsCacheNodes * sizeof(FfVsCacheNode) <= kFfVertexBufferBBytes);
+    ff.nodes = static_cast<FfVsCacheNode*>(v->buffer_b);
+    // c122 has been written and reported with the start constants above.
+    D3dFfInitVertexState(nullptr, &ff);
+    v->change_mask = 0xFFFFFFFF;
     d->ff_vertex = v;
     d->ff_vertex_raw = raw;
     return true;
@@ -125,6 +148,10 @@ bool CreateFfPixel(D3dDevice* d, const D3dFfConstantFiles& files) {
     p->context_pointer = d->hw3d ? d->hw3d->stage_state : nullptr;
     p->stage_mask = 255;
     p->word = 0;
+    p->ps.tokens = static_cast<ULONG*>(p->buffer_a);
+    p->ps.token_capacity = kFfPixelBufferABytes / sizeof(ULONG);
+    static_assert(kFfPsCacheNodes * sizeof(FfPsCacheNode) <= kFfPixelBufferBBytes);
+    p->ps.nodes = static_cast<FfPsCacheNode*>(p->buffer_b);
     d->ff_pixel = p;
     d->ff_pixel_raw = raw;
     return true;
@@ -132,14 +159,17 @@ bool CreateFfPixel(D3dDevice* d, const D3dFfConstantFiles& files) {
 
 void FreeFfBlocks(D3dDevice* d) {
     if (d->ff_vertex) {
+        D3dFfVsReleasePrograms(&d->ff_vertex->ff, d->layer);
         HostFree(d->ff_vertex->buffer_a);
         HostFree(d->ff_vertex->buffer_b);
         HostFree(d->ff_vertex->lights);
+        HostFree(d->ff_vertex->ff.lights);
         HostFree(d->ff_vertex_raw);
         d->ff_vertex = nullptr;
         d->ff_vertex_raw = nullptr;
     }
     if (d->ff_pixel) {
+        D3dFfPsReleaseShaders(&d->ff_pixel->ps, d->layer);
         HostFree(d->ff_pixel->buffer_a);
         HostFree(d->ff_pixel->buffer_b);
         HostFree(d->ff_pixel_raw);

@@ -109,6 +109,49 @@ struct FfProgramCacheNode {
     ULONG vertex_fog;
 };
 
+// The program key, compared word by word (words 0-1 the declaration flags).
+constexpr ULONG kFfVsKeyWords = 7;
+// Key word 2.
+constexpr ULONG kFfKeyLighting = 1u << 0;
+constexpr ULONG kFfKeySpecular = 1u << 1;
+constexpr ULONG kFfKeyNormalize = 1u << 2;
+constexpr ULONG kFfKeyLocalViewer = 1u << 3;
+constexpr ULONG kFfKeyColourVertex = 1u << 4;
+constexpr ULONG kFfKeyVertexFog = 1u << 5;
+constexpr ULONG kFfKeyRangeFog = 1u << 6;
+constexpr ULONG kFfKeyPointList = 1u << 7;
+constexpr ULONG kFfKeyPointScale = 1u << 8;
+constexpr ULONG kFfKeyTweenPosition = 1u << 9;
+constexpr ULONG kFfKeyTweenNormal = 1u << 10;
+constexpr ULONG kFfKeyBlendShift = 11;    // 2 bits: weights 1-3
+constexpr ULONG kFfKeyPointShift = 13;    // 4 bits each: point, directional, spot lights
+constexpr ULONG kFfKeyDirectionalShift = 17;
+constexpr ULONG kFfKeySpotShift = 21;
+// Key word 3: fog vertex mode (bits 0-1) and material-source flags.
+constexpr ULONG kFfMatDiffuse1 = 0x4, kFfMatDiffuse2 = 0x8;
+constexpr ULONG kFfMatSpecular1 = 0x10, kFfMatSpecular2 = 0x20;
+constexpr ULONG kFfMatAmbient1 = 0x40, kFfMatAmbient2 = 0x80;
+constexpr ULONG kFfMatEmissive1 = 0x100, kFfMatEmissive2 = 0x200;
+
+// Input elements of a generated program, in declaration order.
+enum FfInput : ULONG {
+    kFfInPosition, kFfInWeights, kFfInPosition2, kFfInIndices, kFfInNormal, kFfInNormal2, kFfInPointSize,
+    kFfInDiffuse, kFfInSpecular, kFfInFog, kFfInTexture0, kFfInputs = kFfInTexture0 + 8,
+};
+constexpr ULONG kFfNoInput = 0xFFFFFFFF;
+
+// A node of the program cache: its program's handle (negative), key and
+// what the program was built with; ring links, most recent first.
+struct FfVsCacheNode {
+    LONG handle;
+    ULONG key[kFfVsKeyWords];
+    ULONG texcoord_map, texcoord_count, requirements;
+    ULONG next_free;  // index + 1 of the next free node, 0 at the end
+    FfVsCacheNode* prev;
+    FfVsCacheNode* next;
+};
+constexpr ULONG kFfVsCacheNodes = 512;
+
 struct FfVertexState {
     float texture[kFfStages][16];
     float world[kFfWorlds][16];
@@ -138,4 +181,37 @@ struct FfVertexState {
     ULONG used_constants[2], nan_blocks[2];
     const FfVertexHwValues* hw_values;
     Hw3DContext* hw;             // marked on a new inverse clip transform
+    // Program inputs: the key, what the assembler derives from it and the
+    // per-stage texture-coordinate state it reads.
+    ULONG key[kFfVsKeyWords];
+    ULONG requirements;
+    ULONG material_register[4];  // diffuse, specular, ambient, emissive: input register when from a vertex colour
+    ULONG texcoord_map, texcoord_count, texcoord_processing;
+    ULONG active_stages;
+    ULONG stage_nibbles, stage_codes;  // the two per-stage source words
+    ULONG stage_texcoord_index[kFfStages];
+    ULONG stage_transform_flags[kFfStages];
+    ULONG input[kFfInputs];      // input register of each element, kFfNoInput when absent
+    // Selection: the token buffer, the cache and what the validation
+    // publishes for the draw.
+    ULONG* tokens;
+    ULONG token_capacity;        // words
+    FfVsCacheNode* nodes;        // kFfVsCacheNodes
+    FfVsCacheNode* head;
+    ULONG node_count;
+    ULONG free_head;             // index + 1 of a node returned after a failed creation, 0: none
+    LONG last_handle;
+    LONG bound_handle;           // the program bound in the layer, 0: none
+    ULONG vs_changed;            // a different program was bound
+    ULONG hw_texcoord_map, hw_texcoord_count;  // what the 3D context reads
+    ULONG pixel_texcoord_map;    // what the pixel shader generator reads
 };
+
+// Puts the construction values in place: the clip adjustment, the state
+// copies' defaults and c122 (written, marked and reported). Device
+// construction calls it once the record points at the 3D context's
+// constants.
+void D3dFfInitVertexState(LayerContext* ctx, FfVertexState* state);
+// Deletes the programs under every handle the program cache assigned
+// (device teardown).
+void D3dFfVsReleasePrograms(FfVertexState* state, LayerContext* ctx);

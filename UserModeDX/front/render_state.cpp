@@ -205,6 +205,7 @@ void ApplySpecial(D3dDevice* d, Hw3DContext* hw, ULONG state, ULONG value) {
             d->ff_pixel->colorkey_enable = value;
             hw->colorkey_enable = value != 0;
             d->ff_pixel->stage_mask = 0xFF;
+            d->ff_pixel->ps.colour_key_dirty = 0xFF;
         }
         break;
     case 43: StoreMark(hw, &hw->stage_state[0][kTssBorder], value, 102); break;
@@ -246,6 +247,12 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
         if (p.flags & kFogChange) v->change_mask |= 0x20;
         if (p.flags & kFogParam) v->ff.dirty[1] |= 0x200000;
         if (p.flags & kPointParam) v->ff.dirty[1] |= 0x80000;
+        float f = 0.0f;
+        std::memcpy(&f, &value, sizeof f);
+        if (state == D3DRS_FOGSTART) v->hw_values.fog_start = f;
+        if (state == D3DRS_FOGEND) v->hw_values.fog_end = f;
+        if (state == D3DRS_FOGDENSITY) v->hw_values.fog_density = f;
+        if (state == D3DRS_POINTSIZE) v->hw_values.point_size = f;
         if (p.flags & kSpecular) {
             v->key = (v->key & ~2u) | ((value & 1) << 1);
             v->change_mask |= 0x4;
@@ -255,6 +262,20 @@ void ApplyRenderState(D3dDevice* d, ULONG state, ULONG value) {
 }
 
 // ---- texture-stage states ----
+
+// The generated programs' per-stage source words: the key nibble
+// (generation code, transform on for counts 1-4; a count outside that range
+// leaves the coordinates untransformed) and the transform-count code.
+void SyncFfStage(D3dFfVertexState* v, ULONG r, const ULONG* st) {  // st[11] TEXCOORDINDEX, st[24] TEXTURETRANSFORMFLAGS
+    if (r >= kFfStages) return;
+    FfVertexState& ff = v->ff;
+    const ULONG count = st[24] & ~0x100u;
+    const ULONG nibble = (v->texgen[r] & 0xEu) | (count >= 1 && count <= 4 ? 1u : 0u);
+    ff.stage_nibbles = (ff.stage_nibbles & ~(0xFu << (4 * r))) | (nibble << (4 * r));
+    ff.stage_codes = (ff.stage_codes & ~(3u << (2 * r))) | (ULONG{v->count_code[r]} << (2 * r));
+    ff.stage_texcoord_index[r] = st[11];
+    ff.stage_transform_flags[r] = st[24];
+}
 
 ULONG AddressClamp(ULONG v) {
     v &= 7;
@@ -299,6 +320,11 @@ void SetTextureMap(D3dDevice* d, Hw3DContext* hw, ULONG record, ULONG value) {
         }
         if (s && D3dSurfParam(d->layer, s, kSurfParamSpecialTexture)) d->ff_pixel->special_texture_mask |= bit;
         if ((s == nullptr) != (d->stage_surface[record] == nullptr)) d->ff_pixel->stage_mask |= bit;
+        // A new texture may bring another kind or colour key.
+        if (s != d->stage_surface[record]) {
+            d->ff_pixel->stage_mask |= bit;
+            d->ff_pixel->ps.colour_key_dirty |= bit;
+        }
     }
     d->stage_surface[record] = s;
     // The layer's handlers and its after-draw stamp read the texture of
@@ -341,6 +367,7 @@ void ApplyStageState(D3dDevice* d, ULONG r, ULONG state, ULONG value) {
             v->texcoord_index[r] = static_cast<UCHAR>(value & 7);
             v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & 1) | (gen << 1));
             v->change_mask |= 0x400;
+            SyncFfStage(v, r, st);
         }
         StageMask(d, r);
         return;
@@ -367,6 +394,7 @@ void ApplyStageState(D3dDevice* d, ULONG r, ULONG state, ULONG value) {
             v->texgen[r] = static_cast<UCHAR>((v->texgen[r] & ~1u) | (count != 0 ? 1 : 0));
             v->count_code[r] = static_cast<UCHAR>(count >= 1 && count <= 4 ? count - 1 : 0);
             v->change_mask |= 0x800;
+            SyncFfStage(v, r, st);
         }
         StageMask(d, r);
         return;
@@ -424,6 +452,39 @@ void D3dSetTextureStageStates(D3dDevice* d, const D3DDDIARG_TEXTURESTAGESTATE* r
     }
 }
 
+namespace {
+
+// The generated programs' record keeps its own copy of each
+// vertex-processing state.
+void CopyToFfRecord(D3dFfVertexState* v, ULONG state, ULONG value) {
+    FfVertexState& ff = v->ff;
+    float f = 0.0f;
+    std::memcpy(&f, &value, sizeof f);
+    switch (state) {
+    case 48: ff.range_fog = value; break;
+    case 137: ff.lighting = value; break;
+    case 139: ff.ambient = value; break;
+    case 141: ff.colour_vertex = value; break;
+    case 142: ff.local_viewer = value; break;
+    case 143: ff.normalize_normals = value; break;
+    case 145: ff.diffuse_source = value; break;
+    case 146: ff.specular_source = value; break;
+    case 147: ff.ambient_source = value; break;
+    case 148: ff.emissive_source = value; break;
+    case 151: ff.vertex_blend = value; break;
+    case 152: v->hw_values.clip_plane_enable = value; break;
+    case 157: ff.point_scale_enable = value; break;
+    case 158: ff.point_scale_a = f; break;
+    case 159: ff.point_scale_b = f; break;
+    case 160: ff.point_scale_c = f; break;
+    case 167: ff.indexed_blend = value; break;
+    case 170: ff.tween_factor = f; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
     D3dFfVertexState* v = d ? d->ff_vertex : nullptr;
     Hw3DContext* hw = d ? d->hw3d : nullptr;
@@ -459,6 +520,7 @@ void D3dSetFfRenderState(D3dDevice* d, ULONG state, ULONG value) {
         break;
     default: return;
     }
+    CopyToFfRecord(v, state, value);
     if (v->render_state[state] == value) return;
     v->render_state[state] = value;
     v->change_mask |= change;
@@ -537,7 +599,10 @@ void D3dSetViewport(D3dDevice* d, ULONG x, ULONG y, ULONG width, ULONG height) {
     Mark(hw, 139);
     hw->change_word |= 0x300;
     hw->vp_dirty |= kHw3DVpDirtyViewport;
-    if (d->ff_vertex) d->ff_vertex->ff.dirty[1] |= 0x80000;
+    if (d->ff_vertex) {
+        d->ff_vertex->ff.dirty[1] |= 0x80000;
+        d->ff_vertex->hw_values.viewport_height = height;
+    }
 }
 
 void D3dSetZRange(D3dDevice* d, float min_z, float max_z) {

@@ -25,12 +25,14 @@ int SlotOf(const D3dFfVertexState* v, ULONG index) {
     return -1;
 }
 
-void SlotChanged(D3dFfVertexState* v, ULONG slot) {
+// New data for the light of a slot: its registers are rewritten; the
+// program changes only when the light's type did.
+void SlotChanged(D3dFfVertexState* v, ULONG slot, bool type_changed) {
     const ULONG bit = 1u << slot;
     v->slot_changed |= bit;
     v->ff.dirty[0] |= (bit << 8) | (bit << 16);
     v->ff.dirty[1] |= 1u << (slot + 11);
-    v->change_mask |= 0x1000u << slot;
+    if (type_changed) v->change_mask |= 0x1000u << slot;
 }
 
 // Appends a light call record to the block's buffer (dropped when memory
@@ -112,17 +114,66 @@ void CopyEnabledLights(const D3dFfVertexState* v, Hw3DContext* hw) {
 
 }  // namespace
 
+namespace {
+
+// A zeroed table of `count` records holding the first `used` of `old`.
+template <typename T>
+T* GrownTable(const T* old, ULONG used, uint64_t count) {
+    const uint64_t bytes = count * sizeof(T);  // at most (0x10000 + 128) x 116
+    void* p = nullptr;
+    if (HostAllocTagged(bytes, kTag3D, &p) != kLayerOk || !p) return nullptr;
+    std::memset(p, 0, static_cast<size_t>(bytes));
+    if (old) std::memcpy(p, old, used * sizeof(T));
+    return static_cast<T*>(p);
+}
+
+// The generated programs' record follows the front end's table: the light
+// at `index`, then the enabled slots.
+void SyncFfLights(D3dFfVertexState* v, ULONG index) {
+    FfVertexState& ff = v->ff;
+    if (ff.lights && index < ff.light_capacity && index < v->light_count) {
+        const D3dFfLight& from = v->lights[index];
+        FfLightEntry& to = ff.lights[index];
+        const D3DDDI_LIGHT& l = from.desc;
+        to.light.type = l.Type;
+        std::memcpy(&to.light.diffuse, l.Diffuse, sizeof to.light.diffuse);
+        std::memcpy(&to.light.specular, l.Specular, sizeof to.light.specular);
+        std::memcpy(&to.light.ambient, l.Ambient, sizeof to.light.ambient);
+        std::memcpy(to.light.position, l.Position, sizeof to.light.position);
+        std::memcpy(to.light.direction, l.Direction, sizeof to.light.direction);
+        to.light.range = l.Range;
+        to.light.falloff = l.Falloff;
+        to.light.attenuation0 = l.Attenuation0;
+        to.light.attenuation1 = l.Attenuation1;
+        to.light.attenuation2 = l.Attenuation2;
+        to.light.theta = l.Theta;
+        to.light.phi = l.Phi;
+        to.words[0] = from.created;
+        to.words[1] = from.has_data;
+        to.enabled = from.enabled;
+    }
+    for (ULONG s = 0; s < kFfLightSlots; ++s) ff.slot_light[s] = v->slot_light[s] < 0 ? 0 : static_cast<ULONG>(v->slot_light[s]);
+    ff.enabled_mask = v->active_mask;
+    ff.enabled_count = v->active_count;
+}
+
+}  // namespace
+
 bool D3dGrowLightTable(D3dFfVertexState* v, ULONG index) {
     if (index < v->light_count) return true;
     if (index >= kFfMaxLights) return false;
     const uint64_t count = uint64_t{index} + kLightGrowth;
-    const uint64_t bytes = count * sizeof(D3dFfLight);  // at most (0x10000 + 128) x 116
-    void* p = nullptr;
-    if (HostAllocTagged(bytes, kTag3D, &p) != kLayerOk || !p) return false;
-    std::memset(p, 0, static_cast<size_t>(bytes));
-    if (v->lights) std::memcpy(p, v->lights, v->light_count * sizeof(D3dFfLight));
+    FfLightEntry* ff = GrownTable(v->ff.lights, v->ff.light_capacity, count);
+    D3dFfLight* lights = ff ? GrownTable(v->lights, v->light_count, count) : nullptr;
+    if (!lights) {
+        HostFree(ff);
+        return false;
+    }
+    HostFree(v->ff.lights);
     HostFree(v->lights);
-    v->lights = static_cast<D3dFfLight*>(p);
+    v->ff.lights = ff;
+    v->ff.light_capacity = static_cast<ULONG>(count);
+    v->lights = lights;
     v->light_count = static_cast<ULONG>(count);
     return true;
 }
@@ -139,6 +190,7 @@ HRESULT D3dCreateLight(D3dDevice* d, const ULONG* indices, ULONG count) {
         l.desc.Direction[2] = 1.0f;
         l.desc.Attenuation0 = 1.0f;
         l.created = 1;
+        SyncFfLights(v, indices[i]);
     }
     return S_OK;
 }
@@ -166,6 +218,7 @@ void D3dEnableLight(D3dFfVertexState* v, ULONG index) {
     v->slot_byte[slot] = 0xFF;
     v->ff.dirty[0] |= (bit << 8) | (bit << 16);
     v->change_mask |= 0x1000u << slot;
+    SyncFfLights(v, index);
 }
 
 void D3dDisableLight(D3dFfVertexState* v, ULONG index) {
@@ -173,18 +226,22 @@ void D3dDisableLight(D3dFfVertexState* v, ULONG index) {
     if (!v->active_count || !l.enabled) return;
     l.enabled = 0;
     const int slot = SlotOf(v, index);
-    if (slot < 0 || !(v->active_mask & (1u << slot))) return;
-    --v->active_count;
-    v->active_mask &= ~(1u << slot);
-    v->change_mask |= 0x1000u << slot;
+    if (slot >= 0 && (v->active_mask & (1u << slot))) {
+        --v->active_count;
+        v->active_mask &= ~(1u << slot);
+        v->change_mask |= 0x1000u << slot;
+    }
+    SyncFfLights(v, index);
 }
 
 void D3dStoreLightData(D3dFfVertexState* v, ULONG index, const D3DDDI_LIGHT& light) {
     D3dFfLight& l = v->lights[index];
+    const bool type_changed = l.desc.Type != light.Type;
     l.desc = light;
     l.created = l.has_data = 1;
     const int slot = SlotOf(v, index);
-    if (slot >= 0) SlotChanged(v, static_cast<ULONG>(slot));
+    if (slot >= 0) SlotChanged(v, static_cast<ULONG>(slot), type_changed);
+    SyncFfLights(v, index);
 }
 
 ULONG D3dSetLight(D3dDevice* d, ULONG index, ULONG type, const D3DDDI_LIGHT* light) {
@@ -227,6 +284,8 @@ void D3dSetMaterial(D3dDevice* d, const float (&m)[17]) {
     }
     if (std::memcmp(v->material, m, sizeof v->material) == 0) return;
     std::memcpy(v->material, m, sizeof v->material);
+    static_assert(sizeof(FfMaterial9) == sizeof v->material, "D3DMATERIAL9 order: diffuse, ambient, specular, emissive, power");
+    std::memcpy(&v->ff.material, m, sizeof v->material);
     v->ff.dirty[0] |= 0x1FF0000;
     v->ff.dirty[1] |= 0x400;
     if (Hw3DContext* hw = d->hw3d) {

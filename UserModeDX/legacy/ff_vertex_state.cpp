@@ -6,22 +6,26 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "layer/hw3d/dirty_ids.h"
 #include "layer/math/math_routines.h"
-#include "layer/shader/objects/shader_objects.h"
+#include "layer/core/subobjects.h"
 
 namespace {
 
 constexpr uint64_t kFfNanWorkaround = 0x10000000;
+constexpr ULONG kScKindVertexConstants = 1;  // ConstantsChanged kind
 
 struct Upload {
     LayerContext* ctx;
     FfVertexState* s;
     bool scan_nans;
 
+    // The registers reach the layer's constant store through the shader
+    // services, which also mark the vertex constants dirty.
     void Mark(ULONG reg, ULONG count) {
         for (ULONG r = reg; r < reg + count; ++r) s->changed[r] = 1;
-        if (!ctx) return;
-        const ScConstRangeArgs range = {reg, count};
-        ScMarkVertexConstantsDirty(ctx, &range);
+        const ShaderServices* sc = ctx && ctx->subobjects ? ctx->subobjects->shaders : nullptr;
+        if (!sc) return;
+        if (sc->StoreVertexConstants) sc->StoreVertexConstants(ctx, kScConstFloat, reg, count, s->constants[reg]);
+        if (sc->ConstantsChanged) sc->ConstantsChanged(ctx, kScKindVertexConstants, reg, count);
     }
     void Store(ULONG reg, float x, float y, float z, float w) {
         float* c = s->constants[reg];

@@ -6,9 +6,6 @@
 #include "UserModeDX/front/ff_vertex_record.h"
 #include "layer/core/layer_context.h"
 
-// Puts the construction values in place: the clip adjustment, the state
-// copies' defaults and c122 (written, marked and reported).
-void D3dFfInitVertexState(LayerContext* ctx, FfVertexState* state);
 // Copies the dirty values into the constant registers, clearing the bits
 // it serves; the node (or none) gates the eye-space and feature groups.
 void D3dFfUploadVertexConstants(LayerContext* ctx, FfVertexState* state, const FfProgramCacheNode* node);

@@ -12,20 +12,14 @@
 #include <memory>
 
 #include "UserModeDX/front/d3d_device.h"
-#include "UserModeDX/front/open_adapter.h"
 #include "UserModeDX/front/state_block.h"
 #include "bench/bench_ratio.h"
-#include "nivra/chip_ids.h"
-#include "platform/base/platform_reset.h"
-#include "platform/d3d9rt/d3d9rt.h"
-#include "tools/answering_kernel/answering_kernel.h"
-#include "tools/d3d_host/linked_driver.h"
+#include "bench/d3d_device_rig.h"
 
 namespace {
 
 struct Bench {
-    std::unique_ptr<d3d9rt::Runtime> runtime;
-    std::unique_ptr<d3d9rt::Device> device;
+    nivra_bench::D3dDeviceRig rig;
     PFND3DDDI_DEVICEFUNC set_render_state = nullptr;
     HANDLE handle = nullptr;
     ULONG block = 0;
@@ -37,27 +31,18 @@ constexpr ULONG kBlockStates[16] = {8, 9, 14, 15, 16, 23, 24, 25, 26, 27, 34, 52
 
 Bench* Setup() {
     if (g) return g;
-    plat::PlatformResetBase();
-    nivra_test::LoadDirect3DDriver();
     g = new Bench;
-    g->runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
-    g->runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
-    HRESULT hr = g->runtime->OpenAdapter(9, kD3dRuntimeVersionVista);
-    if (hr == S_OK) g->device = g->runtime->CreateDevice({}, &hr);
-    if (!g->device) {
-        std::fprintf(stderr, "no device\n");
-        std::exit(1);
-    }
-    g->handle = g->device->handle();
-    g->set_render_state = g->device->funcs().slot[kSlotSetRenderState - 1];
+    nivra_bench::MakeD3dDevice(&g->rig);
+    g->handle = g->rig.device->handle();
+    g->set_render_state = g->rig.device->funcs().slot[kSlotSetRenderState - 1];
     D3DDDIARG_STATESET begin = {0, 7, nullptr};
-    g->device->Call(kSlotStateSet, &begin);
+    g->rig.device->Call(kSlotStateSet, &begin);
     for (ULONG s : kBlockStates) {
         const D3DDDIARG_RENDERSTATE r = {s, 1};
         g->set_render_state(g->handle, &r);
     }
     D3DDDIARG_STATESET end = {1, 0, begin.hStateBlock};
-    g->device->Call(kSlotStateSet, &end);
+    g->rig.device->Call(kSlotStateSet, &end);
     g->block = static_cast<ULONG>(reinterpret_cast<uintptr_t>(begin.hStateBlock));
     return g;
 }
@@ -103,7 +88,7 @@ void Apply(ULONG round) {
         g->set_render_state(g->handle, &r);
     }
     D3DDDIARG_STATESET apply = {3, 0, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(g->block))};
-    g->device->Call(kSlotStateSet, &apply);
+    g->rig.device->Call(kSlotStateSet, &apply);
 }
 void StoreBlock(ULONG round) {
     for (ULONG s : kBlockStates) {
@@ -154,8 +139,8 @@ int main(int argc, char** argv) {
     std::printf("16 changed states and a block apply restoring them: %.1f ns, 17 indirect calls and their stores "
                 "%.1f ns, ratio %.1f\n",
                 apply.ns, apply.floor_ns, apply.Ratio());
-    g->device.reset();
-    g->runtime.reset();
+    g->rig.device.reset();
+    g->rig.runtime.reset();
     nivra_test::UnloadDirect3DDriver();
     return 0;
 }

@@ -142,6 +142,7 @@ struct Hw3DDrawFields {
     ULONG primitive_type;   // Direct3D type of the last hardware draw
     ULONG vertex_path;      // kHw3DVertexPath*
     ULONG draw_refused;     // set by the front end's state handling: draws fail
+    ULONG ff_skip_draw;     // the generated fixed-function program of this draw could not be made: it fails
     ULONG sw_fallback;      // set by state emission when the hardware cannot draw the state
     ULONG deferred_decl;    // the vertex declaration is marked before the next draw
     ULONG draw_state;       // low two bits

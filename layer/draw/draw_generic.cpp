@@ -71,6 +71,7 @@ ULONG Generic(LayerContext* ctx, ULONG type, Request* request, const Form& form)
     if (!hw || !request) return kDrawFailed;
     ctx->validated = 0;
     request->writer_word = 0;
+    if (hw->draw.ff_skip_draw) return kDrawFailed;
     if (form.refusal == kRefuseFirst && hw->draw.draw_refused) return kDrawFailed;
     ULONG result;
     if (form.path_choice && DrawTakesSoftwarePath(ctx, hw)) {

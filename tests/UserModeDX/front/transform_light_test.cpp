@@ -92,8 +92,11 @@ TEST_F(LightTest, DataOfALightInASlotMarksTheSlot) {
     EXPECT_EQ(V()->slot_changed, 1u);
     EXPECT_EQ(V()->ff.dirty[1], 1u << 11);
     EXPECT_EQ(V()->ff.dirty[0], 0x10100u);
-    EXPECT_EQ(V()->change_mask, 0x1000u);
+    EXPECT_EQ(V()->change_mask, 0u);  // the same type: the program stays
     EXPECT_EQ(V()->lights[2].desc.Range, 10.0f);
+    data.Type = 2;
+    Light(2, 2, &data);
+    EXPECT_EQ(V()->change_mask, 0x1000u);  // a new type: the program is rebuilt
 }
 
 struct TransformCase {

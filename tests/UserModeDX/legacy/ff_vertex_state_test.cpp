@@ -8,6 +8,7 @@
 
 #include "UserModeDX/legacy/ff_vertex_state.h"
 #include "layer/math/math_routines.h"
+#include "tests/UserModeDX/legacy/ff_device_fixture.h"
 #include "tests/support/d3d_device.h"
 
 namespace {
@@ -299,6 +300,111 @@ TEST_F(FfVertexDeviceTest, AWorldMatrixChangeMarksItsGroupsAndIsUploaded) {
         EXPECT_EQ(changed[kFfRegWorldView0 + r], 1);
         EXPECT_EQ(changed[kFfRegProjection + r], 0);  // the projection did not change
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Device construction points the record at the fixed-function constant file
+// and the handlers keep its copies: what the generated programs read is
+// what the application set.
+class FfVertexRecordWiringTest : public nivra_test::FfDeviceTest {};
+
+TEST_F(FfVertexRecordWiringTest, ConstructionPointsTheRecordAtTheConstantFileWithC122Written) {
+    ASSERT_NE(v->constants, nullptr);
+    ASSERT_NE(v->changed, nullptr);
+    ASSERT_NE(v->view_projection, nullptr);
+    ASSERT_NE(v->inverse_clip, nullptr);
+    ASSERT_NE(v->hw_values, nullptr);
+    EXPECT_EQ(v->constants[kFfRegConstants][0], 0.0f);
+    EXPECT_EQ(v->constants[kFfRegConstants][1], 0.5f);
+    EXPECT_EQ(v->constants[kFfRegConstants][2], 1.0f);
+    EXPECT_EQ(v->constants[kFfRegConstants][3], -1.0f);
+    EXPECT_EQ(v->changed[kFfRegConstants], 1);
+    EXPECT_EQ(v->colour_vertex, 1u);
+    EXPECT_EQ(v->local_viewer, 1u);
+    EXPECT_EQ(v->point_scale_a, 1.0f);
+    EXPECT_EQ(v->clip_adjust[0], 0.5f);
+    EXPECT_EQ(v->dirty[1] & (kFfDirtyPointSize | kFfDirtyPointScale), kFfDirtyPointSize | kFfDirtyPointScale);
+    EXPECT_EQ(v->hw_values->fog_end, 1.0f);      // the default state's FOGEND
+    EXPECT_EQ(v->hw_values->point_size, 1.0f);   // and POINTSIZE
+    // Turning COLORVERTEX off reaches the record even though it starts on.
+    Rs(141, 0);
+    EXPECT_EQ(v->colour_vertex, 0u);
+}
+
+TEST_F(FfVertexRecordWiringTest, HandlersCopyStatesMaterialFogPointAndViewport) {
+    struct Case {
+        ULONG state;
+        ULONG value;
+        const ULONG* field;
+    } cases[] = {
+        {137, 1, &v->lighting},        {139, 0x00FF8040, &v->ambient},  {143, 1, &v->normalize_normals},
+        {145, 2, &v->diffuse_source},  {146, 1, &v->specular_source},   {147, 1, &v->ambient_source},
+        {148, 2, &v->emissive_source}, {151, 2, &v->vertex_blend},      {157, 1, &v->point_scale_enable},
+        {167, 1, &v->indexed_blend},   {48, 1, &v->range_fog},          {152, 5, &v->hw_values->clip_plane_enable},
+    };
+    for (const Case& c : cases) {
+        Rs(c.state, c.value);
+        EXPECT_EQ(*c.field, c.value) << "render state " << c.state;
+    }
+    RsFloat(158, 0.25f);
+    RsFloat(170, 0.75f);
+    RsFloat(36, 2.0f);   // FOGSTART
+    RsFloat(37, 10.0f);  // FOGEND
+    RsFloat(38, 0.5f);   // FOGDENSITY
+    RsFloat(154, 4.0f);  // POINTSIZE
+    EXPECT_EQ(v->point_scale_a, 0.25f);
+    EXPECT_EQ(v->tween_factor, 0.75f);
+    EXPECT_EQ(v->hw_values->fog_start, 2.0f);
+    EXPECT_EQ(v->hw_values->fog_end, 10.0f);
+    EXPECT_EQ(v->hw_values->fog_density, 0.5f);
+    EXPECT_EQ(v->hw_values->point_size, 4.0f);
+
+    const D3DDDIARG_VIEWPORTINFO vp = {0, 0, 64, 48};
+    ASSERT_EQ(dev->Call(kSlotSetViewport, &vp), S_OK);
+    EXPECT_EQ(v->hw_values->viewport_height, 48u);
+
+    D3DDDIARG_SETMATERIAL m = {};
+    for (int i = 0; i < 17; ++i) m.Value[i] = 0.05f * static_cast<float>(i + 1);
+    ASSERT_EQ(dev->Call(kSlotSetMaterial, &m), S_OK);
+    EXPECT_EQ(v->material.diffuse.r, m.Value[0]);
+    EXPECT_EQ(v->material.ambient.g, m.Value[5]);
+    EXPECT_EQ(v->material.specular.b, m.Value[10]);
+    EXPECT_EQ(v->material.emissive.a, m.Value[15]);
+    EXPECT_EQ(v->material.power, m.Value[16]);
+}
+
+TEST_F(FfVertexRecordWiringTest, LightsReachTheRecordsTableAndSlots) {
+    const D3DDDIARG_CREATELIGHT create = {200};
+    ASSERT_EQ(dev->Call(kSlotCreateLight, &create), S_OK);
+    D3DDDI_LIGHT l = {};
+    l.Type = 2;
+    l.Diffuse[0] = 0.5f;
+    l.Position[1] = 3.0f;
+    l.Direction[2] = 1.0f;
+    l.Range = 9.0f;
+    l.Attenuation1 = 0.25f;
+    l.Phi = 1.0f;
+    SetLight(200, 2, &l);
+    SetLight(200, 0, nullptr);
+    ASSERT_GT(v->light_capacity, 200u);
+    const FfLightEntry& e = v->lights[200];
+    EXPECT_EQ(e.light.type, 2u);
+    EXPECT_EQ(e.light.diffuse.r, 0.5f);
+    EXPECT_EQ(e.light.position[1], 3.0f);
+    EXPECT_EQ(e.light.range, 9.0f);
+    EXPECT_EQ(e.light.attenuation1, 0.25f);
+    EXPECT_EQ(e.light.phi, 1.0f);
+    EXPECT_EQ(e.enabled, 1u);
+    EXPECT_EQ(v->enabled_mask, 1u);
+    EXPECT_EQ(v->enabled_count, 1u);
+    EXPECT_EQ(v->slot_light[0], 200u);
+    SetLight(200, 1, nullptr);
+    EXPECT_EQ(v->lights[200].enabled, 0u);
+    EXPECT_EQ(v->enabled_mask, 0u);
+    EXPECT_EQ(v->enabled_count, 0u);
 }
 
 }  // namespace

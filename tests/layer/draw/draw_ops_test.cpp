@@ -283,6 +283,26 @@ TEST_F(DrawOpsTest, RefusedDraws) {
     }
 }
 
+// A draw whose generated fixed-function program could not be made fails in
+// every form and path, also where the front end's refusal does not apply.
+TEST_F(DrawOpsTest, ASkippedFixedFunctionDrawFails) {
+    for (const bool second_form : {false, true}) {
+        Open(4, 5);
+        UseFormat(kFvfXyzRhwDiffuse);
+        hw_->draw.ff_skip_draw = 1;
+        DrawRequest r = {};
+        r.primitive_count = 2;
+        auto draw = [&] {
+            return second_form ? DrawPrimitive2(ctx_, kPrimTriangleList, &r) : DrawPrimitive(ctx_, kPrimTriangleList, &r);
+        };
+        EXPECT_EQ(draw(), kDrawFailed) << second_form;
+        hw_->draw.ff_skip_draw = 0;
+        EXPECT_EQ(draw(), 0u) << second_form;
+        Close();
+        Rec().log.clear();
+    }
+}
+
 // The writer sets the commands-emitted flag as the state validation does.
 ULONG EmittingWriter(LayerContext* ctx, DrawRequest*) {
     ctx->validated = 1;

@@ -1,0 +1,120 @@
+// The validation of both fixed-function generators before a draw whose
+// state is cached, against comparing the 7 vertex and 34 pixel key words
+// with a stored copy; and the vertex constant upload after a world-matrix
+// change (clip, eye-space and normal matrices) against the plain double
+// 4x4 products of the same matrices. Each prints its ratio to the floor.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/legacy/ff_ps_select.h"
+#include "UserModeDX/legacy/ff_vertex_state.h"
+#include "UserModeDX/legacy/ff_vs_select.h"
+#include "bench/bench_ratio.h"
+#include "bench/d3d_device_rig.h"
+
+namespace {
+
+struct Bench {
+    nivra_bench::D3dDeviceRig rig;
+    D3dDevice* core = nullptr;
+};
+Bench* g = nullptr;
+
+Bench* Setup() {
+    if (g) return g;
+    g = new Bench;
+    nivra_bench::MakeD3dDevice(&g->rig);
+    g->core = D3dDeviceOf(g->rig.device->handle());
+    const ULONG fvf = 0x2 | 0x10 | 0x40 | 0x100;  // position, normal, diffuse, one set
+    g->rig.device->Call(kSlotSetVertexShaderDecl, reinterpret_cast<const void*>(uintptr_t{fvf}));
+    const D3DDDIARG_RENDERSTATE lighting = {137, 1};
+    g->rig.device->Call(kSlotSetRenderState, &lighting);
+    D3DDDI_LIGHT l = {};
+    l.Type = 3;
+    l.Diffuse[0] = l.Diffuse[1] = l.Diffuse[2] = 1.0f;
+    l.Direction[2] = 1.0f;
+    const D3DDDIARG_CREATELIGHT create = {0};
+    g->rig.device->Call(kSlotCreateLight, &create);
+    const D3DDDIARG_SETLIGHT data = {0, 2, &l}, enable = {0, 0, nullptr};
+    g->rig.device->Call(kSlotSetLight, &data);
+    g->rig.device->Call(kSlotSetLight, &enable);
+    const D3DDDIARG_TEXTURESTAGESTATE modulate = {0, 1, 4};
+    g->rig.device->Call(kSlotSetTextureStageState, &modulate);
+    // The first validation builds both shaders; the rest hit.
+    D3dFfValidateVertexProgram(g->core, 4);
+    D3dFfValidatePixelShader(g->core);
+    return g;
+}
+
+void Validate() {
+    D3dFfValidateVertexProgram(g->core, 4);
+    D3dFfValidatePixelShader(g->core);
+}
+
+ULONG g_keys[2][kFfVsKeyWords + kFfPsKeyWords];
+volatile ULONG g_sink;
+__attribute__((noinline)) void CompareKeys() {
+    g_sink = std::memcmp(g_keys[0], g_keys[1], sizeof g_keys[0]) != 0;
+}
+
+// The upload after a world change: world 0 dirty for a lit program.
+void Upload(ULONG round) {
+    FfVertexState* v = &g->core->ff_vertex->ff;
+    v->world[0][12] = static_cast<float>(round & 7);
+    v->dirty[0] |= 0x11;
+    const FfProgramCacheNode lit = {1, 0, 0, 0};
+    D3dFfUploadVertexConstants(nullptr, v, &lit);
+}
+double g_out[3][16];
+__attribute__((noinline)) void Products(ULONG round) {
+    const FfVertexState* v = &g->core->ff_vertex->ff;
+    float world[16];
+    std::memcpy(world, v->world[0], sizeof world);
+    world[12] = static_cast<float>(round & 7);
+    const double* vp = v->view_projection;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            double a = 0, b = 0;
+            for (int k = 0; k < 4; ++k) {
+                a += world[r * 4 + k] * vp[k * 4 + c];
+                b += world[r * 4 + k] * v->view[k * 4 + c];
+            }
+            g_out[0][r * 4 + c] = a;
+            g_out[1][r * 4 + c] = b;
+        }
+    }
+    benchmark::DoNotOptimize(g_out);
+}
+
+void BM_ValidateHit(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) Validate();
+}
+BENCHMARK(BM_ValidateHit);
+void BM_UploadWorld(benchmark::State& state) {
+    Setup();
+    ULONG round = 0;
+    for (auto _ : state) Upload(++round);
+}
+BENCHMARK(BM_UploadWorld);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Setup();
+    nivra_bench::RunBenchmarks(&argc, argv);
+    ULONG round = 0;
+    const nivra_bench::Side hit = nivra_bench::SideBySide([&] { Validate(); }, [&] { CompareKeys(); }, 200000);
+    const nivra_bench::Side upload =
+        nivra_bench::SideBySide([&] { Upload(++round); }, [&] { Products(++round); }, 100000);
+    std::printf("vertex and pixel validation on a cache hit: %.1f ns, key compare %.1f ns, ratio %.1f\n", hit.ns,
+                hit.floor_ns, hit.Ratio());
+    std::printf("constant upload after a world change: %.1f ns, two 4x4 double products %.1f ns, ratio %.1f\n",
+                upload.ns, upload.floor_ns, upload.Ratio());
+    return 0;
+}
