@@ -81,12 +81,17 @@ void CopyElements(const uint8_t* src, uint8_t* dst, int64_t count, int64_t s, bo
         for (int64_t b = 0; b < s; ++b) dst[e * s + b] = src[e * s + s - 1 - b];
 }
 
+// The bits of packed byte j a bitmap row holds (8 but in its last byte).
+int32_t BitsOfByte(const Layout& l, int64_t j) {
+    const int64_t left = l.copyElements - 8 * j;
+    return left < 8 ? static_cast<int32_t>(left) : 8;
+}
+
 void CaptureBitmapRow(const Layout& l, const uint8_t* s, uint8_t* d) {
     const int32_t o = l.bitOffset;
     const int64_t bytes = (l.copyElements + 7) / 8;
     for (int64_t j = 0; j < bytes; ++j) {
-        const int64_t left = l.copyElements - 8 * j;
-        const int32_t c = left < 8 ? static_cast<int32_t>(left) : 8;
+        const int32_t c = BitsOfByte(l, j);
         uint32_t v = static_cast<uint32_t>(Order(l, s[j])) << o;
         // The next client byte only when this output byte needs its bits.
         if (o && c > 8 - o) v |= static_cast<uint32_t>(Order(l, s[j + 1])) >> (8 - o);
@@ -104,8 +109,7 @@ void StoreBitmapRow(const Layout& l, const uint8_t* s, uint8_t* d) {
     const int32_t o = l.bitOffset;
     const int64_t bytes = (l.copyElements + 7) / 8;
     for (int64_t j = 0; j < bytes; ++j) {
-        const int64_t left = l.copyElements - 8 * j;
-        const int32_t c = left < 8 ? static_cast<int32_t>(left) : 8;
+        const int32_t c = BitsOfByte(l, j);
         const uint32_t mask = TopMask(c);
         MergeBits(l, d + j, static_cast<uint32_t>(s[j]) >> o, mask >> o);
         if (o && c > 8 - o) MergeBits(l, d + j + 1, (static_cast<uint32_t>(s[j]) << (8 - o)) & 0xFF, (mask << (8 - o)) & 0xFF);

@@ -13,6 +13,7 @@
 #include "OpenGLCore/pixel/pixel_desc.h"
 #include "OpenGLCore/pixel/pixel_device.h"
 #include "OpenGLCore/pixel/pixel_rect_capture.h"
+#include "OpenGLCore/pixel/pixel_rect_entries.h"
 
 namespace {
 
@@ -545,4 +546,5 @@ void __glPixelFillEntries(GlEntry* slots, int table) {
     slots[kSlot_glGetPixelMapusv] = E(&__glim_GetPixelMapusv);
     __glEvalFillEntries(slots, table);
     __glImagingFillEntries(slots, table);
+    __glPixelRectFillEntries(slots, table);
 }
