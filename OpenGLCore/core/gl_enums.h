@@ -529,3 +529,6 @@ constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
 constexpr GLenum GL_DEPTH_COMPONENT32 = 0x81A7;
 constexpr GLenum GL_STENCIL_INDEX1_EXT = 0x8D46;
 constexpr GLenum GL_STENCIL_INDEX16_EXT = 0x8D49;
+// glAccum operations and glCopyPixels types.
+constexpr GLenum GL_ACCUM = 0x0100, GL_LOAD = 0x0101, GL_RETURN = 0x0102, GL_MULT = 0x0103, GL_ADD = 0x0104;
+constexpr GLenum GL_COLOR = 0x1800, GL_DEPTH = 0x1801, GL_STENCIL = 0x1802;

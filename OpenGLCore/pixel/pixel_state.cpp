@@ -12,6 +12,8 @@
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/pixel/pixel_desc.h"
 #include "OpenGLCore/pixel/pixel_device.h"
+#include "OpenGLCore/pixel/pixel_rect_capture.h"
+#include "OpenGLCore/pixel/pixel_rect_entries.h"
 
 namespace {
 
@@ -317,40 +319,13 @@ void __glPixelRegionRestored(GlContext* ctx, uint32_t which) {
         which == 2 ? kSoftPixelTransferChanged | kSoftPixelZoomChanged : kSoftPixelStoreChanged;
 }
 
-namespace {
-
-// Calls f(stipple bit index, client byte, client bit mask) for each of the
-// 32x32 bitmap's pixels as the store modes lay it out in client memory.
-template <class F>
-void ForEachStippleBit(const PixelStoreModes& m, F f) {
-    const int64_t groups = m.rowLength > 0 ? m.rowLength : 32;
-    const int64_t align = m.alignment > 0 ? m.alignment : 1;
-    const int64_t stride = ((groups + 7) / 8 + align - 1) / align * align;
-    for (int64_t y = 0; y < 32; ++y) {
-        for (int64_t x = 0; x < 32; ++x) {
-            const int64_t pixel = m.skipPixels + x;
-            const int64_t byte = (m.skipRows + y) * stride + pixel / 8;
-            const int bit = static_cast<int>(pixel % 8);
-            f(static_cast<uint32_t>(y * 32 + x), byte, static_cast<uint8_t>(m.lsbFirst ? 1u << bit : 0x80u >> bit));
-        }
-    }
-}
-
-}  // namespace
-
+// The stipple is a tightly packed 32x32 bitmap.
 void __glPixelUnpackStipple(GlContext* ctx, const uint8_t* mask, uint8_t* out128) {
-    std::memset(out128, 0, 128);
-    ForEachStippleBit(PixState(ctx).unpack, [&](uint32_t k, int64_t byte, uint8_t bit) {
-        if (mask[byte] & bit) out128[k / 8] |= static_cast<uint8_t>(0x80u >> (k % 8));
-    });
+    __glCaptureClientImage(ctx, 32, 32, GL_COLOR_INDEX, GL_BITMAP, mask, out128);
 }
 
 void __glPixelPackStipple(GlContext* ctx, const uint8_t* stipple128, uint8_t* out) {
-    // Only the stipple's own bits change: the rest of each byte stays.
-    ForEachStippleBit(PixState(ctx).pack, [&](uint32_t k, int64_t byte, uint8_t bit) {
-        if (stipple128[k / 8] & (0x80u >> (k % 8))) out[byte] = static_cast<uint8_t>(out[byte] | bit);
-        else out[byte] = static_cast<uint8_t>(out[byte] & ~bit);
-    });
+    __glStoreClientImage(ctx, 32, 32, GL_COLOR_INDEX, GL_BITMAP, stipple128, out);
 }
 
 void __glFreePixelState(GlContext* ctx) {
@@ -571,4 +546,5 @@ void __glPixelFillEntries(GlEntry* slots, int table) {
     slots[kSlot_glGetPixelMapusv] = E(&__glim_GetPixelMapusv);
     __glEvalFillEntries(slots, table);
     __glImagingFillEntries(slots, table);
+    __glPixelRectFillEntries(slots, table);
 }
