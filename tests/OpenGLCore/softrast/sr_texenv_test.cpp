@@ -6,7 +6,9 @@
 // [0, maximum]; and rho squared of polygons and lines.
 #include <cmath>
 
+#include "OpenGLCore/objects/gl_teximage.h"
 #include "OpenGLCore/objects/gl_texture.h"
+#include "tests/OpenGLCore/objects/gl_call.h"
 #include "OpenGLCore/softrast/sr_texenv.h"
 #include "OpenGLCore/softrast/sr_texsample.h"
 #include "tests/OpenGLCore/softrast/sr_store_fixture.h"
@@ -241,6 +243,46 @@ TEST_P(SoftTexEnv, RhoSquaredOfPolygonsAndLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SoftTexEnv, ::testing::Bool(), FormatName);
+
+}  // namespace
+}  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+// A texture made through the GL entries, picked by validation: the unit's
+// sample-and-apply modulates the fragment by the nearest texel.
+uint64_t ChooseRgba8(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 18; }
+
+TEST_P(SoftTexEnv, ValidationPicksTheBoundTexture) {
+    ctx()->hooks.slot[kHookChooseTexFormat] = &ChooseRgba8;  // the back end's row for GL_RGBA
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 51};
+    GlCall(kSlot_glTexParameteri, GLenum(GL_TEXTURE_2D), GLenum(0x2801), GLint(GL_NEAREST));  // GL_TEXTURE_MIN_FILTER
+    GlCall(kSlot_glTexParameteri, GLenum(GL_TEXTURE_2D), GLenum(0x2800), GLint(GL_NEAREST));  // GL_TEXTURE_MAG_FILTER
+    GlCall(kSlot_glTexImage2D, GLenum(GL_TEXTURE_2D), GLint(0), GLint(GL_RGBA), GLsizei(2), GLsizei(2), GLint(0),
+           GLenum(GL_RGBA), GLenum(GL_UNSIGNED_BYTE), static_cast<const void*>(pixels));
+    GlCall(kSlot_glTexEnvi, GLenum(0x2300), GLenum(0x2200), GLint(GL_MODULATE));  // GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE
+    ASSERT_EQ(GlError(), GLenum(GL_NO_ERROR));
+    enable(GL_TEXTURE_2D);
+    Validate();
+    const SoftTexUnit& u = s()->texUnits[0];
+    ASSERT_NE(u.texSampleFn, nullptr);
+    EXPECT_EQ(u.texSampleFn, &__glSoftTexSampleOneFilter);
+    EXPECT_EQ(s()->texUnits[1].texSampleFn, nullptr);
+    float c[4] = {float(S[0]), float(S[1]), float(S[2]), float(S[3])};
+    const float coords[3] = {0.75f, 0.75f, 0};  // texel (1, 1): white, alpha 0.2
+    u.texSampleFn(ctx(), c, c, coords, 0, 0);
+    EXPECT_NEAR(c[0], S[0], 1e-3);
+    EXPECT_NEAR(c[3], 0.2 * S[3], 1e-3);
+    float d[4] = {float(S[0]), float(S[1]), float(S[2]), float(S[3])};
+    const float at10[3] = {0.75f, 0.25f, 0};  // texel (1, 0): green
+    u.texSampleFn(ctx(), d, d, at10, 0, 0);
+    EXPECT_NEAR(d[0], 0, 1e-3);
+    EXPECT_NEAR(d[1], S[1], 1e-3);
+    disable(GL_TEXTURE_2D);
+    Validate();
+    EXPECT_EQ(s()->texUnits[0].texSampleFn, nullptr);
+}
 
 }  // namespace
 }  // namespace nivra_test
