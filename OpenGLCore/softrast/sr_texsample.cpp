@@ -12,14 +12,20 @@
 
 namespace {
 
-inline int32_t Floor(float v) { return int32_t(std::floor(v)); }
+// floor(v) as an integer; coordinates far outside any level (or not a
+// number) are held to +-2^30 so that the conversion stays defined.
+inline int32_t Floor(float v) {
+    if (!(v > -1073741824.0f)) return v != v ? 0 : -1073741824;
+    if (v > 1073741824.0f) return 1073741824;
+    return int32_t(std::floor(v));
+}
 
 // Mirrored repeat: the fraction of u / n, mirrored on odd periods.
 inline float MirrorFraction(float u, int32_t n) {
     const float q = u / float(n);
     const float k = std::floor(q);
     float f = q - k;
-    if (int64_t(k) & 1) f = 1.0f - f;
+    if (Floor(k) & 1) f = 1.0f - f;
     return f;
 }
 
@@ -93,7 +99,7 @@ int32_t NearestLevel(const SoftTexUnit* u, float lambda) {
     if (lambda <= 0.5f) return base;
     const float l = float(base) + lambda;
     if (l > u->lod.maxLevelF + 0.5f) return int32_t(u->lod.maxLevelF);
-    return int32_t(std::ceil(l + 0.5f)) - 1;
+    return Floor(std::ceil(l + 0.5f)) - 1;
 }
 
 void MipmapLinear(const SoftTexUnit* u, float lambda, const float* c, uint8_t* out, SoftTexSamplerFn sample) {
@@ -105,7 +111,7 @@ void MipmapLinear(const SoftTexUnit* u, float lambda, const float* c, uint8_t* o
         Scale(lv, c, s);
         return sample(u, lv, s, out);
     }
-    const int32_t d = int32_t(std::floor(l));
+    const int32_t d = Floor(l);
     const float f = l - float(d);
     const GlTextureLevel* l0 = Level(u, d);
     const GlTextureLevel* l1 = Level(u, d + 1);
@@ -140,6 +146,7 @@ inline void PrepareCoords(SoftTexUnit* u, const float* coords, float* c) {
 }  // namespace
 
 int32_t __glSoftWrapNearest(GLenum wrap, float u, int32_t n, bool border) {
+    if (n <= 0) return 0;  // a level without an image: the fetch gives the default texel
     int32_t i;
     switch (wrap) {
         case GL_REPEAT: return Floor(u) & (n - 1);
@@ -154,6 +161,10 @@ int32_t __glSoftWrapNearest(GLenum wrap, float u, int32_t n, bool border) {
 }
 
 void __glSoftWrapLinear(GLenum wrap, float u, int32_t n, bool border, int32_t* i0, int32_t* i1, float* a) {
+    if (n <= 0) {
+        *i0 = *i1 = 0, *a = 0;
+        return;
+    }
     float v;
     switch (wrap) {
         case GL_REPEAT:
@@ -161,6 +172,7 @@ void __glSoftWrapLinear(GLenum wrap, float u, int32_t n, bool border, int32_t* i
             *i0 = Floor(v) & (n - 1);
             *i1 = (*i0 + 1) & (n - 1);
             *a = v - std::floor(v);
+            if (!(*a >= 0.0f && *a < 1.0f)) *a = 0.0f;  // not a number, or no fraction left
             return;
         case GL_CLAMP_TO_EDGE: v = std::clamp(u, 0.5f, float(n) - 0.5f) - 0.5f; break;
         case GL_CLAMP_TO_BORDER: v = std::clamp(u, -0.5f, float(n) + 0.5f) - 0.5f; break;
@@ -170,6 +182,7 @@ void __glSoftWrapLinear(GLenum wrap, float u, int32_t n, bool border, int32_t* i
     *i0 = Floor(v);
     *i1 = *i0 + 1;
     *a = v - std::floor(v);
+    if (!(*a >= 0.0f && *a < 1.0f)) *a = 0.0f;
     // Bordered images keep -1 .. n (the stored border); images without a
     // border give the border colour for -1 and n. Mirrored repeat stays
     // inside the image at its seams.
@@ -235,7 +248,7 @@ void __glSoftFilterLinearMipmapLinear(const SoftTexUnit* u, float lambda, float*
 
 float __glSoftTexLambda(float rhoSq, float bias) {
     if (rhoSq == 0.0f) return 0.0f;
-    const uint32_t n = uint32_t(std::min(std::nearbyint(rhoSq), 4294967295.0f));
+    const uint32_t n = uint32_t(std::min(std::nearbyint(rhoSq), 2147483648.0f));
     int k = 0;
     for (uint32_t m = n; m > 1; m >>= 1) ++k;
     const float p = std::ldexp(1.0f, k);
@@ -244,6 +257,7 @@ float __glSoftTexLambda(float rhoSq, float bias) {
 
 void __glSoftTexFilter(const SoftTexUnit* u, const float* coords, float rhoSq, uint8_t* out) {
     float c[3] = {coords[0], coords[1], coords[2]};
+    if (rhoSq != rhoSq) rhoSq = 0.0f;
     if (u->texSampleFn == &__glSoftTexSampleOneFilter) return u->magFilter(u, 0.0f, c, out);
     rhoSq = std::clamp(rhoSq, u->lod.minRhoSq, u->lod.maxRhoSq);
     if (rhoSq <= u->lod.magThreshold) return u->magFilter(u, 0.0f, c, out);

@@ -37,6 +37,21 @@ TEST(SoftTexWrap, NearestIndexByMode) {
         EXPECT_EQ(__glSoftWrapNearest(c.wrap, c.u, c.n, false), c.want) << std::hex << c.wrap << " u " << c.u;
 }
 
+TEST(SoftTexWrap, CoordinatesFarOutsideStayInRange) {
+    const GLenum modes[] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT, GL_CLAMP};
+    for (GLenum wrap : modes) {
+        for (float u : {1e30f, -1e30f, std::nanf(""), INFINITY, -INFINITY}) {
+            const int32_t i = __glSoftWrapNearest(wrap, u, 8, true);
+            EXPECT_TRUE(i >= -1 && i <= 8) << std::hex << wrap << " u " << u;
+            int32_t i0, i1;
+            float a;
+            __glSoftWrapLinear(wrap, u, 8, true, &i0, &i1, &a);
+            EXPECT_TRUE(i0 >= -1 && i0 <= 8 && i1 >= -1 && i1 <= 8) << std::hex << wrap << " u " << u;
+            EXPECT_TRUE(a >= 0.0f && a < 1.0f) << std::hex << wrap << " u " << u;
+        }
+    }
+}
+
 struct LinearCase {
     GLenum wrap;
     float u;
