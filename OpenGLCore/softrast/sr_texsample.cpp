@@ -29,6 +29,11 @@ inline float MirrorFraction(float u, int32_t n) {
     return f;
 }
 
+// A filtered channel truncated toward zero. The single-precision weights
+// need not sum to exactly 1, so a sum a rounding step below an integer
+// (identical texels, say) is taken as that integer.
+inline uint8_t Truncate(double v) { return uint8_t(std::clamp(v + 1.0 / 1024.0, 0.0, 255.0)); }
+
 // Channels the linear samplers and the mipmap blend write, by base format:
 // bit i for byte i.
 uint32_t LinearChannels(GLenum base) {
@@ -59,7 +64,7 @@ void SampleLinear(const SoftTexUnit* u, const GlTextureLevel* l, const float* c,
     float a[3] = {0, 0, 0};
     for (int d = 0; d < Dims; ++d)
         __glSoftWrapLinear(u->tex->params.wrap[d], c[d], int32_t(l->inner[d]), border, &i[d][0], &i[d][1], &a[d]);
-    float sum[4] = {0, 0, 0, 0};
+    double sum[4] = {0, 0, 0, 0};
     for (int k = 0; k < (1 << Dims); ++k) {
         float w = 1.0f;
         int32_t idx[3] = {0, 0, 0};
@@ -70,11 +75,11 @@ void SampleLinear(const SoftTexUnit* u, const GlTextureLevel* l, const float* c,
         }
         uint8_t t[4] = {out[0], out[1], out[2], out[3]};
         fetch(l, u->tex, idx[2], idx[1], idx[0], t);
-        for (int ch = 0; ch < 4; ++ch) sum[ch] += w * float(t[ch]);
+        for (int ch = 0; ch < 4; ++ch) sum[ch] += double(w) * t[ch];
     }
     const uint32_t channels = LinearChannels(l->base_format);
     for (int ch = 0; ch < 4; ++ch)
-        if (channels & (1u << ch)) out[ch] = uint8_t(std::clamp(sum[ch], 0.0f, 255.0f));
+        if (channels & (1u << ch)) out[ch] = Truncate(sum[ch]);
 }
 
 template <int Dims>
@@ -122,7 +127,7 @@ void MipmapLinear(const SoftTexUnit* u, float lambda, const float* c, uint8_t* o
     sample(u, l1, s, t1);
     const uint32_t channels = LinearChannels(l0->base_format);
     for (int ch = 0; ch < 4; ++ch)
-        if (channels & (1u << ch)) out[ch] = uint8_t(float(t0[ch]) * (1.0f - f) + float(t1[ch]) * f);
+        if (channels & (1u << ch)) out[ch] = Truncate(double(t0[ch]) * (1.0f - f) + double(t1[ch]) * f);
 }
 
 float RhoSqOfLod(float lod) {
