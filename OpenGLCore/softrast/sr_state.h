@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/softrast/sr_texunit.h"
 
 struct ClipStageState;
 
@@ -265,6 +266,7 @@ struct SoftRasterState {
     // two contexts drawing into one drawable keep their own stencil state.
     uint8_t* stencilTables;
     SoftSpan span;
+    SoftTexUnit texUnits[kSoftTexUnits];  // texturing, chosen by __glSoftPickTextureFunctions
 };
 
 // Slots of the software set beyond the core's named ones.

@@ -621,5 +621,4 @@ void __glSoftChooseDepthTest(GlContext* ctx) {
 }
 
 void __glSoftPickFogFn(GlContext* ctx) { SoftState(ctx)->fogFn = &__glSoftFogFragment; }
-void __glSoftPickTextureFunctions(GlContext* ctx) { ++SoftState(ctx)->texturePicks; }
 
