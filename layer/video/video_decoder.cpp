@@ -50,6 +50,8 @@ constexpr ULONG kFramePicture = 3;
 
 // Macroblock control records: 32 bytes, 16 in the intra-only form.
 constexpr ULONG kMbRecord = 32, kMbRecordIntra = 16;
+// Pairs of one macroblock packet at most.
+constexpr ULONG kMbPacketPairs = 0x4000;
 constexpr ULONG kMbTypeIntra = 0x1, kMbTypeForward = 0x2, kMbTypeBackward = 0x4, kMbTypeHostResidual = 0x400;
 // The slice-control records of the bitstream form.
 constexpr ULONG kSliceRecord = 22;
@@ -76,11 +78,12 @@ const DecoderRegs& RegsOf(const VideoProcessor* p);
 // One FE05 packet of exactly `pairs` register writes at most.
 class Pairs {
 public:
-    Pairs(LayerContext* ctx, ULONG pairs, ULONG flags = 0) : ctx_(ctx) {
-        packet_.kind = kCmdPacketVideoPairs;
-        packet_.flags = flags;
-        packet_.size = 2 * pairs + 8;
-        status_ = BeginPacket(ctx, &packet_);
+    Pairs(LayerContext* ctx, ULONG pairs, ULONG flags = 0) : ctx_(ctx) { Open(pairs, flags); }
+    // Closes the packet and opens the next one for `pairs` more writes.
+    ULONG Next(ULONG pairs) {
+        if (const ULONG result = End()) return result;
+        Open(pairs, packet_.flags);
+        return status_;
     }
     Pairs(const Pairs&) = delete;
     Pairs& operator=(const Pairs&) = delete;
@@ -91,6 +94,13 @@ public:
     ULONG End() { return status_ == kLayerOk ? EndPacket(ctx_, &packet_) : status_; }
 
 private:
+    void Open(ULONG pairs, ULONG flags) {
+        packet_ = {};
+        packet_.kind = kCmdPacketVideoPairs;
+        packet_.flags = flags;
+        packet_.size = 2 * pairs + 8;
+        status_ = BeginPacket(ctx_, &packet_);
+    }
     LayerContext* ctx_;
     CmdPacket packet_ = {};
     LayerStatus status_;
@@ -494,6 +504,7 @@ ULONG DecodeMacroblocks(LayerContext* ctx) {
     // First every record and residual range is checked and the packet's
     // pairs counted; nothing is written unless all of them are sound.
     uint64_t pairs = 0, used = 0;
+    bool split = false;
     for (uint64_t i = 0; i < count; ++i) {
         const UCHAR* rec = mbs.data + i * record;
         const uint64_t address = U16(rec);
@@ -506,14 +517,26 @@ ULONG DecodeMacroblocks(LayerContext* ctx) {
         const bool motion = (type & (kMbTypeForward | kMbTypeBackward)) != 0;
         const uint64_t skipped = snl >> 24;
         pairs += (1 + (motion ? 2 + regs.mb_refsels : 0)) * (1 + skipped) + (s.level == 1 ? blocks * (block_bytes / 4) : 0);
+        if (pairs > kMbPacketPairs) {
+            // A picture larger than one packet goes out in several, split
+            // between macroblocks.
+            split = true;
+        }
         used = i + 1;
         if (address + skipped + 1 >= picture) break;
     }
     if (const ULONG result = PictureSetup(ctx)) return result;
-    Pairs out(ctx, static_cast<ULONG>(pairs));
+    // Largest macroblock: 4 vectors and selections, 6 blocks of 32 words;
+    // with skipped ones behind it at most 255 more of 7 pairs.
+    constexpr ULONG kMbMostPairs = 7 * 256 + 6 * 32;
+    ULONG room = static_cast<ULONG>(split ? kMbPacketPairs : pairs);
+    Pairs out(ctx, room);
     for (uint64_t i = 0; i < used; ++i) {
         const UCHAR* rec = mbs.data + i * record;
         const ULONG address = U16(rec), type = U16(rec + 2), snl = U32(rec + 4);
+        if (split && out.packet()->count + kMbMostPairs > room) {
+            if (const ULONG result = out.Next(room)) return result;
+        }
         const ULONG pattern = (U16(rec + 8) >> 6) & 0x3F;
         VideoMacroblock mb = {address % s.mb_across, address / s.mb_across, type, pattern, 0,
                               {intra_form ? 0 : U32(rec + 16), intra_form ? 0 : U32(rec + 20)},

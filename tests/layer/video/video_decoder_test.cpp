@@ -220,6 +220,44 @@ TEST_F(VideoDecoderTest, LevelOnePictureFromTheResidualBuffer) {
     }
 }
 
+TEST_F(VideoDecoderTest, ALargePictureGoesOutInSeveralPackets) {
+    // 20 x 10 intra macroblocks of six 8-bit blocks: 200 x 97 pairs, more
+    // than one packet takes.
+    Picture pp(20, 10);
+    pp.params[19] = 1;
+    pp.params[28] = 1;
+    ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
+    std::vector<UCHAR> records(16 * 200);
+    for (ULONG i = 0; i < 200; ++i) {
+        Put16(records, 16 * i, i);
+        Put16(records, 16 * i + 2, 1);
+        Put32(records, 16 * i + 4, i * 96);
+        Put16(records, 16 * i + 8, 0x3F << 6);
+    }
+    ASSERT_EQ(Submit(kVideoKindMacroblocks, records, 200), 0u);
+    std::vector<UCHAR> residual(200 * 6 * 64);
+    for (size_t i = 0; i < residual.size(); ++i) residual[i] = static_cast<UCHAR>(i);
+    const ULONG from = Used();
+    ASSERT_EQ(Submit(kVideoKindResidual, residual), 0u);
+    const auto w = Writes(from);
+    const auto controls = Values(w, 0xC04);
+    ASSERT_EQ(controls.size(), 200u);
+    EXPECT_EQ(controls[199] & 0xFFFF, 19u | 9u << 8);
+    const auto res = Values(w, 0xC80);
+    ASSERT_EQ(res.size(), 200u * 96);
+    ULONG last;
+    std::memcpy(&last, residual.data() + residual.size() - 4, 4);
+    EXPECT_EQ(res.back(), last);
+    size_t packets = 0;
+    for (const auto& packet : nivra_test::DecodeCommands(static_cast<ULONG*>(ctx_->cmd_buffer) + from, Used() - from).packets)
+        for (const auto& x : packet.writes)
+            if (x.reg == 0xC04) {
+                ++packets;
+                break;
+            }
+    EXPECT_GE(packets, 2u);
+}
+
 TEST_F(VideoDecoderTest, BadRecordsRefusedBeforeAnyPacket) {
     const Picture pp(2, 2);
     ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
