@@ -2,6 +2,7 @@
 
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/video/video_object.h"
 
 namespace {
@@ -25,6 +26,9 @@ ULONG VideoCreateProcessor(LayerContext* ctx) {
     p->reference_frames = kVideoReferenceFrames;
     p->surface_slots = kVideoSurfaceSlots;
     p->second_frames = kVideoReferenceFrames;
+    const HwInfo* info = CtxFirstHwInfo(ctx);
+    p->ops = VideoProcessorOpsFor(info ? info->identity.device_id : 0);
+    p->decode.level = 1;  // the MPEG-2 mode offered: motion compensation with host residuals
     // Every kind's surface array has the surface-slot count of entries, so
     // that each buffer index below it has its cell.
     for (VideoBufferRecord& r : v->buffers) {
@@ -39,7 +43,7 @@ ULONG VideoCreateProcessor(LayerContext* ctx) {
     }
     v->slots = p->surface_slots;
     v->processor = p;
-    return 0;
+    return p->ops->Configure(ctx);
 }
 
 ULONG VideoDestroyProcessor(LayerContext* ctx) {
@@ -51,7 +55,8 @@ ULONG VideoDestroyProcessor(LayerContext* ctx) {
     return 0;
 }
 
-// The picture is programmed through the processor's decoder operations;
-// without them nothing can be decoded, and the frame is refused rather
-// than left undrawn.
-ULONG VideoMpeg2Execute(LayerContext*, ULONG*) { return kLayerFailed; }
+ULONG VideoMpeg2Execute(LayerContext* ctx, ULONG*) {
+    VideoObject* v = ctx ? ctx->video : nullptr;
+    if (!v || !v->processor || !v->processor->ops) return kLayerFailed;
+    return v->processor->ops->DecodeMacroblocks(ctx);
+}

@@ -3,8 +3,26 @@
 // callback. Created by operation slot 4, destroyed by slot 5.
 #pragma once
 #include "layer/core/subobjects.h"
+#include "layer/video/video_decoder.h"
 
-struct VideoProcessorOps;
+// The decoder's register shadow and per-picture state.
+struct VideoDecodeScratch {
+    ULONG level;  // 1 motion compensation, 2 with inverse transform, 3 bitstream
+    ULONG mb_across, mb_down, mb_width, mb_height, mb_count;
+    ULONG structure, second_field;
+    ULONG pitch;
+    ULONG addresses[6];  // target, forward, backward: luma and chroma each
+    ULONG target_index;
+    UCHAR matrix[2][64];      // intra, non-intra as last written
+    ULONG matrix_changed[2];
+    UCHAR pending[2][64];     // the picture's matrices, loaded by slot 8
+    ULONG pending_load[2];
+    ULONG scrambler_on, scrambler_mode, scrambler_word;
+    ULONG scrambler_control;
+    ULONG bitstream_length;
+    ULONG frame_counter, frame_index, frame_pending;
+};
+
 struct VideoProcessor {
     uint64_t reserved;
     const VideoProcessorOps* ops;   // the decoder operations (null: no decoder programming)
@@ -13,6 +31,8 @@ struct VideoProcessor {
     ULONG second_frames;
     void (*decode_notify)(void* user, VideoObject* device);
     void* notify_user;
+    VideoDecoderConfig config;
+    VideoDecodeScratch decode;
 };
 
 constexpr ULONG kVideoReferenceFrames = 3;
@@ -23,6 +43,6 @@ constexpr ULONG kVideoSurfaceSlots = 18;
 ULONG VideoCreateProcessor(LayerContext* ctx);
 // Slot 5.
 ULONG VideoDestroyProcessor(LayerContext* ctx);
-// Slot 25 of decode modes 0, 75 and 10-13: the MPEG-2 execution. Fails
-// (4): the decoder operations that program a picture are not built.
+// Slot 25 of decode modes 0, 75 and 10-13: the MPEG-2 execution, one
+// picture of macroblock control records through the decoder operations.
 ULONG VideoMpeg2Execute(LayerContext* ctx, ULONG* word);

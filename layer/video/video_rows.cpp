@@ -5,6 +5,7 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/video/video_decoder.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
 #include "nivra/chip_ids.h"
@@ -65,7 +66,7 @@ constexpr VideoOps MakeRow() {
     r.GetParam = GetParam;
     r.PictureParams = NoneConst;
     r.Execute = NoneWord;
-    r.Bitstream = NoneWord;
+    r.Bitstream = VideoDecodePicture;
     r.GenerationOp27 = NonePair;
     r.WholePicture = NoneConst;
     r.GenerationOp29 = NonePair;
@@ -113,7 +114,7 @@ void VideoInstallDecodeCallbacks(ULONG mode) {
         r->Execute = VideoMpeg2Execute;
         r->PictureParams = kRow5.PictureParams;
         r->Deblocking = kRow5.Deblocking;
-        r->InverseQuant = kRow5.InverseQuant;
+        r->InverseQuant = VideoMpeg2InverseQuant;
     }
 }
 

@@ -213,3 +213,65 @@ TEST_F(Decode, DeviceFunctionsStateTable) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, ULONG v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A motion-compensation frame as a runtime hands it over: picture
+// parameters, intra macroblock records and 8-bit residual blocks in one
+// DecodeExecute; a record whose residual lies past its buffer is refused
+// and the next frame decodes.
+TEST_F(Decode, ResidualFrameProgramsTheDecoder) {
+    HANDLE decode = nullptr;
+    ASSERT_EQ(Create(&kMpeg2MoComp, 64, 32, &decode), S_OK);
+    const HANDLE target = Resource(D3DDDIFMT_NV12, 64, 32, D3DDDIPOOL_VIDEOMEMORY, 0);
+    const D3DDDIARG_SETDECODERENDERTARGET set = {decode, target, 0};
+    ASSERT_EQ(d->Call(kSlotSetDecodeRenderTarget, &set), S_OK);
+
+    std::vector<uint8_t> pp(44);
+    Put16(pp, 8, 3);  // 4 x 2 macroblocks of 16 x 16, picture 0 from picture 0
+    Put16(pp, 10, 1);
+    pp[12] = pp[13] = 15;
+    pp[17] = 3;  // frame picture
+    pp[19] = 1;  // intra: 16-byte records
+    pp[28] = 1;  // 8-bit residuals
+    const HANDLE params = Buffer(D3DDDIFMT_PICTUREPARAMSDATA, pp, 44);
+    const HANDLE residual = Buffer(D3DDDIFMT_RESIDUALDIFFERENCEDATA, std::vector<uint8_t>(128, 3), 128);
+    struct FrameCase {
+        const char* what;
+        ULONG location;  // of macroblock 1's one block, in 32-bit words
+        HRESULT result;
+    };
+    for (const FrameCase& c : {FrameCase{"inside", 16, S_OK}, FrameCase{"past the residual", 17, D3DERR_INVALIDCALL},
+                               FrameCase{"far past it", 0xFFFFFF, D3DERR_INVALIDCALL}, FrameCase{"again", 0, S_OK}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> records(32);
+        Put16(records, 2, 1);         // macroblock 0: intra, block 0 at 0
+        Put16(records, 8, 0x20 << 6);
+        Put16(records, 16, 1);        // macroblock 1
+        Put16(records, 18, 1);
+        Put16(records, 20, c.location & 0xFFFF);
+        records[22] = static_cast<uint8_t>(c.location >> 16);
+        Put16(records, 24, 0x20 << 6);
+        const HANDLE mb = Buffer(D3DDDIFMT_MACROBLOCKDATA, records, 32);
+        const D3DDDIARG_DECODEBEGINFRAME begin = {decode, nullptr};
+        ASSERT_EQ(d->Call(kSlotDecodeBeginFrame, &begin), S_OK);
+        const DXVADDI_DECODEBUFFERDESC buffers[3] = {
+            {params, D3DDDIFMT_PICTUREPARAMSDATA, 0, 0, 44, 0, 0, 0, 0, 0},
+            {mb, D3DDDIFMT_MACROBLOCKDATA, 0, 0, 32, 0, 2, 0, 0, 0},
+            {residual, D3DDDIFMT_RESIDUALDIFFERENCEDATA, 0, 0, 128, 0, 0, 0, 0, 0},
+        };
+        const D3DDDIARG_DECODEEXECUTE exec = {decode, nullptr, 3, buffers};
+        EXPECT_EQ(d->Call(kSlotDecodeExecute, &exec), c.result);
+        HANDLE complete = nullptr;
+        const D3DDDIARG_DECODEENDFRAME end = {decode, &complete};
+        EXPECT_EQ(d->Call(kSlotDecodeEndFrame, &end), S_OK);
+    }
+    EXPECT_EQ(d->Call(kSlotDestroyDecodeDevice, decode), S_OK);
+}
+
+}  // namespace
