@@ -140,6 +140,7 @@ ChipFeatures ChipFeaturesFor(uint32_t family_code, uint32_t device_id) {
     f.ring_window_at_start = hp;
     f.hotkeys = !molvar;
     f.hdtv_always_scaled = molvar;
+    f.tv_encoder_bus = molvar;
     f.digital_outputs_sensed = family_code == nivra::kFamilyKetrin;
     f.digital_scaling_forwarded = family_code == nivra::kFamilyParvex;
     f.panel_description = family_code == nivra::kFamilyParvex;

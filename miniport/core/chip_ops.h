@@ -48,6 +48,7 @@ struct ChipFeatures {
     uint8_t engine_register_dump;    // the hardware-information record carries 1 KB of engine
                                      // registers (Molvar), else 16 bytes at diagnostic_block
     uint32_t diagnostic_block;       // register-window offset of those 16 bytes
+    uint8_t tv_encoder_bus;          // the TV encoder sits on a bus of its own (Molvar)
     uint8_t tv_window_tables;        // the TV window follows the integrated encoder's tables and
                                      // is renewed before a position request (Parvex)
 };

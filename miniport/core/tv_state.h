@@ -54,4 +54,17 @@ struct TvHwState {
     uint32_t shrink_v[2];
 
     TvWindow window[2];                     // TV, HDTV
+
+    // Start sequence.
+    uint32_t capability_flags;              // TV output capability flags
+    uint32_t output_mask;
+    uint32_t hdtv_capability;
+    uint32_t hdtv_flags;
+    uint32_t hdtv_signal;
+    uint32_t largest_mode;                  // width << 16 | height
+    uint32_t registry_flags;                // "NivraFlagsInRegistry"
+    uint32_t hdtv_submodes[3];              // packed sizes: 100, 93, 86 percent
+    uint32_t output_flags;
+    uint32_t refresh[2];
+    uint8_t gamma[256];                     // the TV path's ramp
 };

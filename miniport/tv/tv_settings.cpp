@@ -1,0 +1,184 @@
+#include "miniport/tv/tv_settings.h"
+
+#include "miniport/bios/registry_params.h"
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/chip_ops.h"
+#include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_devices.h"
+#include "miniport/tv/tv_encoder.h"
+#include "platform/base/status.h"
+
+namespace {
+
+constexpr uint32_t kStandardNtsc = 1;
+constexpr uint32_t kCapsQuery = 0x0207;
+constexpr uint32_t kHdtvCapsQuery = 0x8107;
+constexpr uint32_t kDotCrawl = 0x0007;
+
+bool EncoderBus(const AdapterContext* ctx) { return ctx->chip_features.tv_encoder_bus != 0; }
+
+constexpr uint32_t Size(uint32_t w, uint32_t h) { return w << 16 | h; }
+
+// Pass 1 of one colour item: the registry value goes to the chip; without
+// one the chip's current value (type 1, else the rewrite of type 3) is
+// read and written under the name.
+uint32_t LoadColour(AdapterContext* ctx, const char16_t* name, uint32_t item) {
+    constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+    const uint32_t stored = ReadRegistryDword(ctx, name, kAbsent);
+    if (stored != kAbsent) return ctx->chip_ops.tv_colour_set(ctx, item, stored);
+    uint32_t value = 0;
+    uint32_t status = ctx->chip_ops.tv_colour_get(ctx, item, kTvTypeCurrent, &value);
+    if (status != NO_ERROR) status = ctx->chip_ops.tv_colour_get(ctx, item, kTvTypeRewrite, &value);
+    if (status == NO_ERROR) WriteRegistryDword(ctx, name, value);
+    return status;
+}
+
+// "NivraFlagsInRegistry": both paths' settings count as stored from now on
+// (the TV path's only on the encoder-bus chips when it was absent before).
+void LoadRegistryFlags(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+    uint32_t word = ReadRegistryDword(ctx, u"NivraFlagsInRegistry", kAbsent);
+    bool changed = false;
+    if (word == kAbsent) word = 3, changed = true;
+    const uint32_t wanted = word | 2u | (EncoderBus(ctx) ? 1u : 0u);
+    if (wanted != word) word = wanted, changed = true;
+    if (changed) WriteRegistryDword(ctx, u"NivraFlagsInRegistry", word);
+    tv.registry_flags = word;
+}
+
+}  // namespace
+
+uint32_t TvQueryTechnology(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    struct Standard {
+        const char16_t* name;
+        uint32_t* value;
+    };
+    const Standard kRead[] = {{u"HDTVTechnology", &tv.hdtv_code},
+                              {u"TvTechnology", &tv.standard},
+                              {u"TvSignal", &tv.signal},
+                              {u"HDTVSignal", &tv.hdtv_signal}};
+    constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+    bool missing = false;
+    for (const Standard& s : kRead) {
+        const uint32_t v = ReadRegistryDword(ctx, s.name, kAbsent);
+        if (v == kAbsent) {
+            missing = true;
+            break;
+        }
+        *s.value = v;
+    }
+    if (!missing) return NO_ERROR;
+    const uint32_t queried = ctx->chip_ops.tv_get_standard(ctx);
+    if (queried != 0) tv.standard = queried;
+    WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
+    WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
+    WriteRegistryDword(ctx, u"TvSignal", tv.signal);
+    WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
+    return NO_ERROR;
+}
+
+uint32_t TvApplyHdtvSettings(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    struct Colour {
+        const char16_t* name;
+        uint32_t item;
+    };
+    static const Colour kColours[] = {{u"HDTVContrast", kTvItemCodeContrast},
+                                      {u"HDTVSaturation", kTvItemCodeSaturation},
+                                      {u"HDTVHue", kTvItemCodeHue},
+                                      {u"HDTVBrightness", kTvItemCodeBrightness}};
+    for (const Colour& c : kColours) {
+        const uint32_t status = LoadColour(ctx, c.name, c.item);
+        if (status != NO_ERROR) return status;
+    }
+    return NO_ERROR;
+}
+
+uint32_t TvApplyTvSettings(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    // Encoders with any of capability bits 0x3C name their saturation and hue
+    // after the standard-definition output.
+    const bool sdtv = (ctx->hw->tv.capability & 0x3C) != 0;
+    const char16_t* const kNames[] = {u"TvContrast", sdtv ? u"SDTVSaturation" : u"TvSaturation",
+                                      sdtv ? u"SDTVHue" : u"TvHue"};
+    const uint32_t kItems[] = {kTvItemCodeContrast, kTvItemCodeSaturation, kTvItemCodeHue};
+    for (uint32_t i = 0; i < 3; ++i) {
+        // A failure stops the path's sequence; the start goes on regardless.
+        if (LoadColour(ctx, kNames[i], kItems[i]) != NO_ERROR) break;
+    }
+    return NO_ERROR;
+}
+
+void TvSetUpHdtvSubmodes(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    TvHwState& tv = ctx->hw->tv;
+    if (!TvHdtvSubmodeSizes(&tv.hdtv_code, EncoderBus(ctx), tv.hdtv_submodes)) return;
+    const uint32_t stored = ReadRegistryDword(ctx, u"HDTVSubmode", 0);
+    for (uint32_t size : tv.hdtv_submodes) {
+        if (stored == size) {
+            tv.hdtv_size = size;
+            return;
+        }
+    }
+    tv.hdtv_size = tv.hdtv_submodes[0];
+    WriteRegistryDword(ctx, u"HDTVSubmode", tv.hdtv_size);
+}
+
+uint32_t TvInitSettings(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const bool bus = EncoderBus(ctx);
+
+    tv.capability_flags = 0x7C000;
+    tv.output_mask = 15;
+    uint32_t ecx = 0;
+    uint32_t status = TvCallOem(ctx, kCapsQuery, 0, 0, &ecx);
+    if (status != NO_ERROR) return status;
+    tv.output_mask = ecx & 7;
+    if (bus) {
+        tv.capability_flags = ((ecx >> 25) & 1 ? 0x4000u : 0) | ((ecx >> 27) & 1 ? 0x8000u : 0) |
+                              ((ecx >> 28) & 1 ? 0x10000u : 0) | ((ecx >> 29) & 1 ? 0x20000u : 0);
+    } else {
+        tv.capability_flags = (ecx & 0xF000) << 2 | ((ecx & 0x800) ? 0x40000u : 0);
+    }
+
+    if (bus) {
+        status = TvCallOem(ctx, kHdtvCapsQuery, 1, 0, &ecx);
+        if (status != NO_ERROR) return status;
+        tv.hdtv_capability = ecx & 0x7F;
+        if (tv.capability_flags & 0x4000) {
+            tv.hdtv_capability += 0x30;
+            tv.capability_flags &= ~0x4000u;
+        }
+        tv.hdtv_flags = ((ecx >> 19) & 1 ? 0x800u : 0) | ((ecx >> 18) & 1 ? 0x400u : 0);
+        TvEnsureEncoder(ctx);
+    }
+
+    tv.standard = kStandardNtsc;
+    tv.signal = bus ? 1 : 0;
+    tv.mode_size = Size(640, 480);
+    const uint32_t type = tv.encoder_type;
+    tv.largest_mode = type == 1                                       ? Size(800, 600)
+                      : (type == 0 || type == 16 || (type >= 18)) ? Size(640, 480)
+                                                                      : Size(1024, 768);
+    for (uint32_t i = 0; i < 256; ++i) tv.gamma[i] = static_cast<uint8_t>(i);
+
+    LoadRegistryFlags(ctx);
+    status = TvQueryTechnology(ctx);
+    if (status == NO_ERROR) status = TvApplyHdtvSettings(ctx);
+    if (status != NO_ERROR) return status;
+    TvSetUpHdtvSubmodes(ctx);
+    TvApplyTvSettings(ctx);
+
+    if (bus && tv.standard == 1 && tv.signal == 1) {
+        const uint32_t dot_crawl = ReadRegistryDword(ctx, u"TVDotCrawlStatus", 0);
+        status = TvCallOem(ctx, kDotCrawl, dot_crawl << 15, 0x8000, nullptr);
+        if (status != NO_ERROR) return status;
+    }
+    tv.refresh[kTvPathTv] = tv.refresh[kTvPathHdtv] = 60;
+    tv.output_flags |= 0xC;
+    return NO_ERROR;
+}

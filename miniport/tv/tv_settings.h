@@ -1,0 +1,23 @@
+// The TV output's start sequence: the capabilities from the video BIOS, the
+// standards and picture settings from the adapter's registry values, applied
+// through the per-chip operations; a value the registry lacks is read back
+// from the chip and written under its name, so the registry ends up holding
+// the value in force.
+#pragma once
+#include <cstdint>
+
+struct AdapterContext;
+
+// The start sequence: 0, or the first failing step's status (87 when the
+// video BIOS refused; the later steps are not run).
+uint32_t TvInitSettings(AdapterContext* ctx);
+// The four standards from the registry; missing ones keep the chip's, and
+// all four are written back.
+uint32_t TvQueryTechnology(AdapterContext* ctx);
+// The colour settings of each path; the HDTV form stops at the first
+// failure and returns it, the TV form logs a failure and reports success.
+uint32_t TvApplyTvSettings(AdapterContext* ctx);
+uint32_t TvApplyHdtvSettings(AdapterContext* ctx);
+// The three HDTV submodes of the HDTV code and the one "HDTVSubmode"
+// selects (the base size when it names none of them).
+void TvSetUpHdtvSubmodes(AdapterContext* ctx);
