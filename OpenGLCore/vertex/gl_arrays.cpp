@@ -180,6 +180,15 @@ GLAPIENTRY void VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboo
     __glSetArrayPointer(ctx, kAttrGeneric0 + index, static_cast<uint32_t>(size), type, normalized ? 1 : 0,
                         static_cast<uint32_t>(stride), p);
 }
+
+// The generic attribute a variant's array feeds: the register field of its
+// 16-byte symbol record (after the 32-bit flag word), one of 16.
+uint32_t VariantAttribute(const uint8_t* symbol) {
+    uint16_t reg;
+    std::memcpy(&reg, symbol + 4, 2);
+    return kAttrGeneric0 + (reg & 15u);
+}
+
 GLAPIENTRY void VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const void* p) {
     GlContext* ctx = __glGetCurrentContext();
     if (ctx->imm.begin_mode == 1) {
@@ -195,11 +204,8 @@ GLAPIENTRY void VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const v
         __glSetError(GL_INVALID_ENUM);
         return;
     }
-    // The record's second 16-bit field is the variant's generic attribute;
-    // variants are read as four components, not normalized.
-    uint16_t index;
-    std::memcpy(&index, symbol + 2, 2);
-    __glSetArrayPointer(ctx, kAttrGeneric0 + (index & 15u), 4, type, 0, stride, p);
+    // Variants are read as four components, not normalized.
+    __glSetArrayPointer(ctx, VariantAttribute(symbol), 4, type, 0, stride, p);
 }
 
 // ---- glInterleavedArrays ----
@@ -740,9 +746,7 @@ void __glReselectArrayEntries(GlContext* ctx, uint32_t what) {
 int __glVariantArrayIndex(GlContext* ctx, uint32_t id) {
     const uint8_t* symbol = (id >> 29) == 1 ? __glLookupVertexShaderSymbol(Vtx(ctx).symbols, id) : nullptr;
     if (!symbol) return -1;
-    uint16_t index;
-    std::memcpy(&index, symbol + 2, 2);
-    return static_cast<int>(kAttrGeneric0 + (index & 15u));
+    return static_cast<int>(VariantAttribute(symbol));
 }
 
 void __glReselectDrawPaths(GlContext* ctx, uint32_t what) {

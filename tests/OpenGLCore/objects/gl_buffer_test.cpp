@@ -298,9 +298,10 @@ TEST_F(GlBufferTest, ObjectBuffers) {
 }
 
 TEST_F(GlBufferTest, VariantAndAttributeArraysInObjectBuffers) {
-    // One variant symbol whose generic attribute is 3.
+    // One variant symbol whose generic attribute (the register field after
+    // the flag word) is 3.
     alignas(4) uint8_t symbol[16] = {};
-    symbol[2] = 3;
+    symbol[4] = 3;
     c.ctx->vtx->symbols.table[0] = symbol;
     c.ctx->vtx->symbols.highest[0] = 0;
     const GLuint id = 0x20000000u;

@@ -380,6 +380,23 @@ TEST_F(ExtVertexShaderTest, VariantQueries) {
     EXPECT_EQ(GlError(), GL_INVALID_ENUM);
 }
 
+// Each variant has an array of its own: the pointer given to one is the
+// one read back for it, whichever variant came first.
+TEST_F(ExtVertexShaderTest, EachVariantKeepsItsOwnArray) {
+    const GLuint first = Gen(GL_VECTOR_EXT, GL_VARIANT_EXT, 3);
+    ASSERT_NE(first, 0u);
+    float a[4] = {}, b[4] = {}, c[4] = {};
+    float* arrays[3] = {a, b, c};
+    for (GLuint k = 0; k < 3; ++k)
+        GlCall(kSlot_glVariantPointerEXT, first + k, GLenum{GL_FLOAT}, GLuint{0}, static_cast<const void*>(arrays[k]));
+    EXPECT_EQ(GlError(), GL_NO_ERROR);
+    for (GLuint k = 0; k < 3; ++k) {
+        void* p = nullptr;
+        GlCall(kSlot_glGetVariantPointervEXT, first + k, GLenum{GL_VARIANT_ARRAY_POINTER_EXT}, &p);
+        EXPECT_EQ(p, arrays[k]) << k;
+    }
+}
+
 TEST_F(ExtVertexShaderTest, ShaderObjectsKeepTheirOwnSymbolsAndGoWhenDeleted) {
     EXPECT_EQ(GlCall<GLuint>(kSlot_glGenVertexShadersEXT, GLuint{0}), 0u);
     EXPECT_EQ(GlError(), GL_INVALID_VALUE);
