@@ -2,7 +2,6 @@
 // and the draw hooks of the context.
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
-#include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"

@@ -99,13 +99,13 @@ bool CreateShader(D3dDevice* d, FfPixelRecord& r, FfPsCacheNode* node) {
     std::memset(r.tokens, 0, r.token_capacity * sizeof(ULONG));
     ULONG first = 0, size = 0;
     if (!D3dFfPsAssemble(InputOf(d, r), r.tokens, r.token_capacity, &first, &size, &r.build_flags)) return false;
-    const ScCreateRecord create = {D3dFfPsLayerHandle(node->handle), r.tokens + first, size};
+    const ScCreateRecord create = {node->handle, r.tokens + first, size};
     const ShaderServices* sc = Services(d->layer);
     return sc && sc->CreatePixelShader && sc->CreatePixelShader(d->layer, &create) == 0;
 }
 
 void DeleteShader(LayerContext* ctx, LONG handle) {
-    const ScHandleRecord h = {D3dFfPsLayerHandle(handle)};
+    const ScHandleRecord h = {handle};
     if (ctx && ctx->subobjects && ctx->subobjects->ScDeletePixelShader) ctx->subobjects->ScDeletePixelShader(ctx, &h);
 }
 
@@ -267,7 +267,7 @@ void D3dFfValidatePixelShader(D3dDevice* d) {
             return;
         }
         if (node->handle != r.bound_handle) {
-            const ScHandleRecord h = {D3dFfPsLayerHandle(node->handle)};
+            const ScHandleRecord h = {node->handle};
             const ShaderServices* sc = Services(d->layer);
             if (sc && sc->SetPixelShader) sc->SetPixelShader(d->layer, &h);
             r.bound_handle = node->handle;

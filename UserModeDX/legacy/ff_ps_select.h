@@ -6,11 +6,10 @@
 
 struct D3dDevice;
 
-// Layer handle of generated pixel shader -n: the negative handle itself,
-// which the layer's pixel compiler takes as driver-internal (its lowering
-// of the ps_1_x source modifiers the generator writes differs from an
+// Generated pixel shaders keep their negative handles in the layer, whose
+// pixel compiler takes a negative handle as driver-internal (its lowering of
+// the ps_1_x source modifiers the generator writes differs from an
 // application's).
-inline LONG D3dFfPsLayerHandle(LONG handle) { return handle; }
 
 // After the vertex validation of a draw: finds or builds and binds the
 // shader of the active stages and uploads the dirty constants. A shader

@@ -53,8 +53,8 @@ TEST_F(FfPsSelectTest, StatesDifferingOnlyInAnInactiveStageShareAShaderAndSpecul
     ASSERT_EQ(hw->draw.ff_skip_draw, 0u);
     EXPECT_EQ(Ps().node_count, 1u);
     EXPECT_EQ(Ps().bound_handle, -1);
-    EXPECT_EQ(Count("ScCreatePixelShader " + std::to_string(D3dFfPsLayerHandle(-1))), 1);
-    EXPECT_EQ(Count("ScSetPixelShader " + std::to_string(D3dFfPsLayerHandle(-1))), 1);
+    EXPECT_EQ(Count("ScCreatePixelShader " + std::string("-1")), 1);
+    EXPECT_EQ(Count("ScSetPixelShader " + std::string("-1")), 1);
     Tss(1, 1, 7);  // stage 1 is not active: its ADD changes nothing
     layer_stubs::ClearLogs();
     Validate();
