@@ -48,6 +48,8 @@ constexpr size_t kPpDecoded = 0, kPpForward = 4, kPpBackward = 6, kPpWidth = 8, 
                  kPpMbHeight = 13, kPpStructure = 17, kPpSecondField = 18, kPpIntra = 19, kPpBackwardPred = 20,
                  kPpScanMethod = 25, kPpResid8 = 28, kPpFcodes = 38, kPpPce = 40;
 constexpr ULONG kFramePicture = 3;
+// Patch forms of the address words: the video engine's plane bases.
+constexpr ULONG kPatchLuma = 10, kPatchChroma = 11;
 
 // Macroblock control records: 32 bytes, 16 in the intra-only form.
 constexpr ULONG kMbRecord = 32, kMbRecordIntra = 16;
@@ -93,6 +95,20 @@ public:
     Pairs& operator=(const Pairs&) = delete;
     void Put(ULONG reg, ULONG value) {
         if (status_ == kLayerOk) EmitRegister(reg, value, &packet_);
+    }
+    // A register whose value is `offset` bytes into `surface`'s allocation:
+    // the kernel patches the word with the allocation's address.
+    void PutAddress(ULONG reg, ULONG offset, SurfaceObject* surface, ULONG form) {
+        if (status_ != kLayerOk) return;
+        ULONG* at = packet_.cursor ? packet_.cursor + 1 : nullptr;
+        if (EmitRegister(reg, offset, &packet_) != kLayerOk || !surface || !at) return;
+        CmdAllocRef ref = {};
+        ref.surface = surface;
+        ref.handle = surface->allocation_handle;
+        ref.offset = offset;
+        ref.slot = form;
+        ref.patch = at;
+        if (CmdBufReferenceAllocation(ctx_, &ref) != kLayerOk) status_ = kLayerBadRequest;
     }
     CmdPacket* packet() { return &packet_; }
     ULONG End() { return status_ == kLayerOk ? EndPacket(ctx_, &packet_) : status_; }
@@ -304,9 +320,11 @@ ULONG PictureControl(LayerContext* ctx) {
 
 // Luma and chroma of the surface in `slot` (0, 0 when missing); false when
 // the chroma address does not fit the engine's 32 bits.
-bool SurfaceAddresses(const VideoObject* v, const VideoDecodeScratch& s, ULONG slot, ULONG out[2]) {
+bool SurfaceAddresses(const VideoObject* v, const VideoDecodeScratch& s, ULONG slot, ULONG out[2],
+                      SurfaceObject** which) {
     out[0] = out[1] = 0;
-    const SurfaceObject* surface = VideoRenderTarget(v, slot);
+    SurfaceObject* surface = VideoRenderTarget(v, slot);
+    *which = surface;
     if (!surface) return true;
     const uint64_t chroma = uint64_t{surface->video_offset} + uint64_t{s.mb_down} * s.mb_height * s.pitch;
     if (chroma > 0xFFFFFFFFu) return false;
@@ -325,13 +343,17 @@ ULONG Addresses(LayerContext* ctx) {
     SurfaceObject* surface = VideoRenderTarget(v, target);
     if (!surface) return kVideoDecodeNoTarget;
     const ULONG slots[3] = {target, U16(v->picture_params + kPpForward), U16(v->picture_params + kPpBackward)};
+    SurfaceObject* surfaces[3];
     for (ULONG i = 0; i < 3; ++i)
-        if (!SurfaceAddresses(v, s, slots[i], s.addresses + 2 * i)) return kVideoRefused;
+        if (!SurfaceAddresses(v, s, slots[i], s.addresses + 2 * i, &surfaces[i])) return kVideoRefused;
     surface->embedded_block2[0] &= ~0x60u;
     s.target_index = target;
+    // Every address word is patched with its surface's allocation.
     Pairs out(ctx, 6 + r.target_agains);
-    for (ULONG i = 0; i < 6; ++i) out.Put(r.address_first + 4 * i, s.addresses[i]);
-    for (ULONG i = 0; i < r.target_agains; ++i) out.Put(r.target_again[i], s.addresses[i]);
+    for (ULONG i = 0; i < 6; ++i)
+        out.PutAddress(r.address_first + 4 * i, s.addresses[i], surfaces[i / 2], i & 1 ? kPatchChroma : kPatchLuma);
+    for (ULONG i = 0; i < r.target_agains; ++i)
+        out.PutAddress(r.target_again[i], s.addresses[i], surface, i & 1 ? kPatchChroma : kPatchLuma);
     return out.End();
 }
 
