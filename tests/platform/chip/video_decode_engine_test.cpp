@@ -65,6 +65,29 @@ TEST_F(VideoDecodeEngineTest, AMacroblockInsideItsPicturePredicts) {
     EXPECT_EQ(chip->FrameBuffer()[kTarget + 16 * kPitch + 15], kUntouched);
 }
 
+// A bottom-field picture predicted from the reference's top field: only
+// the target's odd lines are written, with the top field's samples.
+TEST_F(VideoDecodeEngineTest, FieldPictureWritesItsOwnField) {
+    uint8_t* ref = chip->FrameBuffer() + kReference;
+    for (uint32_t line = 0; line < kLines * 3 / 2; ++line) {
+        const bool chroma = line >= kLines;
+        std::memset(ref + line * kPitch, line % 2 ? (chroma ? 220 : 200) : (chroma ? 20 : 10), kPitch);
+    }
+    Picture(kTarget, kReference, 2);
+    W(kVdRegRefSel[0], 0);
+    Forward(0, 0, 0, 0, kVdMotionField);
+    ASSERT_EQ(engine->FaultText(), "");
+    const uint8_t* t = chip->FrameBuffer() + kTarget;
+    for (uint32_t line = 0; line < kLines; ++line) {
+        EXPECT_EQ(t[line * kPitch], line % 2 ? 10 : kUntouched) << line;
+        EXPECT_EQ(t[line * kPitch + 16], kUntouched) << line;
+    }
+    for (uint32_t line = 0; line < kLines / 2; ++line) {
+        EXPECT_EQ(t[(kLines + line) * kPitch + 15], line % 2 ? 20 : kUntouched) << line;  // Cr of pair 7
+        EXPECT_EQ(t[(kLines + line) * kPitch + 16], kUntouched) << line;
+    }
+}
+
 TEST_F(VideoDecodeEngineTest, RefusalsWriteNothing) {
     struct Case {
         const char* what;
