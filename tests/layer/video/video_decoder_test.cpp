@@ -378,6 +378,19 @@ TEST_F(VideoDecoderTest, BitstreamFieldPictureMatricesAndSlices) {
     EXPECT_EQ(Count(Writes(from), 0xD9C), 0u);
 }
 
+// `plain` as the application stores it with the scrambler on: each word
+// scrambled.
+std::vector<UCHAR> Scrambled(const std::vector<UCHAR>& plain, ULONG mode, ULONG key) {
+    std::vector<UCHAR> out(plain.size());
+    for (size_t i = 0; i + 4 <= plain.size(); i += 4) {
+        ULONG word;
+        std::memcpy(&word, plain.data() + i, 4);
+        word = ScrambleVideoValue(mode, key, word);
+        std::memcpy(out.data() + i, &word, 4);
+    }
+    return out;
+}
+
 TEST_F(VideoDecoderTest, ScrambledSlicesAreRealignedAndScrambledAgain) {
     scratch().level = 3;
     scratch().scrambler_on = 1;
@@ -386,14 +399,7 @@ TEST_F(VideoDecoderTest, ScrambledSlicesAreRealignedAndScrambledAgain) {
     const Picture pp(2, 2);
     ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
     // Plain bytes 0..15 with a start code at 2, stored scrambled.
-    UCHAR plain[16] = {9, 9, 0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4};
-    std::vector<UCHAR> stream(16);
-    for (ULONG i = 0; i < 4; ++i) {
-        ULONG word;
-        std::memcpy(&word, plain + 4 * i, 4);
-        word = ScrambleVideoValue(3, 0x1234567, word);
-        std::memcpy(stream.data() + 4 * i, &word, 4);
-    }
+    const std::vector<UCHAR> stream = Scrambled({9, 9, 0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4, 0, 0, 0, 0, 0, 0}, 3, 0x1234567);
     ASSERT_EQ(Submit(kVideoKindSlices, SliceControl({{2, 8}})), 0u);
     const ULONG from = Used();
     ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
@@ -497,14 +503,8 @@ TEST_F(VideoDecoderTest, ScramblerSetBySlotTwentyNine) {
     scratch().level = 3;
     const Picture pp(2, 2);
     ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
-    UCHAR plain[8] = {0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4};
-    std::vector<UCHAR> stream(8);
-    for (ULONG i = 0; i < 2; ++i) {
-        ULONG word;
-        std::memcpy(&word, plain + 4 * i, 4);
-        word = ScrambleVideoValue(5, 0x1234567, word);
-        std::memcpy(stream.data() + 4 * i, &word, 4);
-    }
+    const std::vector<UCHAR> plain = {0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4};
+    std::vector<UCHAR> stream = Scrambled(plain, 5, 0x1234567);
     ASSERT_EQ(Submit(kVideoKindSlices, SliceControl({{0, 8}})), 0u);
     ULONG from = Used();
     ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
@@ -515,7 +515,7 @@ TEST_F(VideoDecoderTest, ScramblerSetBySlotTwentyNine) {
     // Mode 0 turns it off: the bytes go as they are.
     ASSERT_EQ(v_->row->GenerationOp29(ctx_, 0x12345670, 0), 0u);
     EXPECT_EQ(scratch().scrambler_on, 0u);
-    std::memcpy(stream.data(), plain, 8);
+    stream = plain;
     from = Used();
     ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
     w = Writes(from);
