@@ -20,6 +20,7 @@ constexpr uint32_t kRegCount = (kVdRegLast - kVdRegFirst) / 4 + 1;
 constexpr uint32_t kResetValue = 64;
 constexpr size_t kFaultLimit = 256;
 constexpr int kMb = 16, kChromaMb = 8;
+constexpr uint32_t kMostLines = 0x10000;  // luma lines of a picture at most
 
 // One plane of a picture in video memory: samples `width` across, `lines`
 // frame lines; a sample is `step` bytes apart, `component` its byte.
@@ -177,7 +178,8 @@ struct ChipVideoDecode::State {
         const uint32_t pitch = VdPitchOf(Reg(kVdRegPitch));
         const uint32_t luma = Reg(kVdRegTargetLuma), chroma = Reg(kVdRegTargetLuma + 4);
         const int column = int(control & kVdMbColumnMask), row = int((control >> kVdMbRowShift) & 0xFF);
-        if (!pitch || chroma <= luma || (chroma - luma) % pitch || ((chroma - luma) / pitch) % 2) {
+        if (!pitch || chroma <= luma || (chroma - luma) % pitch || ((chroma - luma) / pitch) % 2 ||
+            (chroma - luma) / pitch > kMostLines) {
             Fault("macroblock (%d, %d): no pitch or chroma plane (pitch %u, luma 0x%X, chroma 0x%X)", column, row,
                   pitch, luma, chroma);
             return;
@@ -232,7 +234,7 @@ struct ChipVideoDecode::State {
                 }
             }
             for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < kMb * kMb; ++i)
+                for (int i = 0; i < (c ? kChromaMb * kChromaMb : kMb * kMb); ++i)
                     pred[c][i] = dirs[0] && dirs[1] ? (each[0][c][i] + each[1][c][i] + 1) >> 1
                                                     : each[dirs[0] ? 0 : 1][c][i];
         }
