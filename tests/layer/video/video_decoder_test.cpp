@@ -650,4 +650,37 @@ TEST_F(VideoDecoderTest, LevelTwoRunLevelPairs) {
     }
 }
 
+// Every address word goes with a patch entry: the kernel writes each
+// surface's address over it (luma and chroma forms), so the engine never
+// reads a video offset the user-mode driver guessed.
+TEST_F(VideoDecoderTest, AddressWordsCarryPatchReferences) {
+    target_.s.allocation_handle = 0x40000010;
+    forward_.s.allocation_handle = 0x40000020;
+    const Picture pp(2, 2);
+    ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
+    ASSERT_EQ(Submit(kVideoKindMacroblocks, Macroblocks({{0, 0x1, 0, 0, 0, 0}}), 1), 0u);
+    const ULONG patches = ctx_->cmd_buf->wddm->patches;
+    ASSERT_EQ(Submit(kVideoKindResidual, std::vector<UCHAR>(128)), 0u);
+    // Target, forward (no backward surface: no entry), the target again.
+    ASSERT_EQ(ctx_->cmd_buf->wddm->patches - patches, 6u);
+    const auto* entries = static_cast<const CmdPatchListEntry*>(ctx_->patch_list) + patches;
+    const auto* alloc = static_cast<const CmdAllocListEntry*>(ctx_->alloc_list);
+    const auto* words = static_cast<const ULONG*>(ctx_->cmd_buffer);
+    struct Want {
+        ULONG reg, handle, offset, form;
+    };
+    const Want want[6] = {{0xC44, 0x40000010, 0x100000, 10}, {0xC48, 0x40000010, 0x100800, 11},
+                          {0xC4C, 0x40000020, 0x200000, 10}, {0xC50, 0x40000020, 0x200800, 11},
+                          {0xCD4, 0x40000010, 0x100000, 10}, {0xCD8, 0x40000010, 0x100800, 11}};
+    for (ULONG i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const CmdPatchListEntry& e = entries[i];
+        EXPECT_EQ(words[e.patch_offset / 4 - 1], want[i].reg);  // the value word of that register's pair
+        EXPECT_EQ(words[e.patch_offset / 4], want[i].offset);
+        EXPECT_EQ(e.allocation_offset, want[i].offset);
+        EXPECT_EQ(e.driver_id & 0xFF, want[i].form);
+        EXPECT_EQ(alloc[e.allocation_index].handle, want[i].handle);
+    }
+}
+
 }  // namespace
