@@ -1097,6 +1097,7 @@ struct VideoParamRequest {
     ULONG value;      // out
 };
 
+struct VideoBltRequest;  // layer/video/video_process_blt.h
 struct VideoServices {
     // Caps types of video decode and processing: the host's status.
     int32_t (*GetCaps)(LayerContext* ctx, ULONG type, const void* info, void* data, ULONG size);
@@ -1115,6 +1116,7 @@ struct VideoServices {
     ULONG (*SubmitBuffer)(LayerContext* ctx, const VideoBufferDesc* desc) = nullptr;
     ULONG (*BeginFrame)(LayerContext* ctx, VideoFrameRequest* request) = nullptr;
     ULONG (*EndFrame)(LayerContext* ctx, VideoFrameRequest* request) = nullptr;
+    ULONG (*ProcessBlt)(LayerContext* ctx, const VideoBltRequest* request) = nullptr;
 };
 
 // ---- the per-generation table ----

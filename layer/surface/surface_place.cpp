@@ -168,7 +168,11 @@ LayerStatus CreateSurfaceObject(LayerContext* ctx, SurfacePlaceDesc* d) {
     s->height_units = s->aligned_height / (hu ? hu : 1);
     s->aligned_depth = s->depth;
     if (s->kind_flags & kSurfKindTiled) s->flags |= kSurfFlagTiled;
-    const uint64_t size = uint64_t{pitch} * s->aligned_height * s->depth;
+    // The 4:2:0 planar formats keep their chroma rows (half as many, at
+    // the same pitch) behind the luma rows.
+    const bool planar420 = format == LF_NV12 || format == LF_YV12;
+    const uint64_t rows = s->aligned_height + (planar420 ? (uint64_t{s->aligned_height} + 1) / 2 : 0);
+    const uint64_t size = uint64_t{pitch} * rows * s->depth;
     if (!surf::Fits32(size)) return kLayerBadArgument;
     s->size_bytes = s->allocation_size = static_cast<ULONG>(size);
     const bool target = (s->kind_flags & (kSurfKindRenderTarget | kSurfKindDepth | kSurfKindBackBuffer |

@@ -10,6 +10,7 @@
 #include "layer/video/video_processor.h"
 #include "layer/video/video_scrambler.h"
 #include "nivra/chip_ids.h"
+#include "nivra/video_decode_words.h"
 
 namespace {
 
@@ -47,12 +48,17 @@ constexpr size_t kPpDecoded = 0, kPpForward = 4, kPpBackward = 6, kPpWidth = 8, 
                  kPpMbHeight = 13, kPpStructure = 17, kPpSecondField = 18, kPpIntra = 19, kPpBackwardPred = 20,
                  kPpScanMethod = 25, kPpResid8 = 28, kPpFcodes = 38, kPpPce = 40;
 constexpr ULONG kFramePicture = 3;
+// Patch forms of the address words: the video engine's plane bases.
+constexpr ULONG kPatchLuma = 10, kPatchChroma = 11;
 
 // Macroblock control records: 32 bytes, 16 in the intra-only form.
 constexpr ULONG kMbRecord = 32, kMbRecordIntra = 16;
 // Pairs of one macroblock packet at most.
 constexpr ULONG kMbPacketPairs = 0x4000;
-constexpr ULONG kMbTypeIntra = 0x1, kMbTypeForward = 0x2, kMbTypeBackward = 0x4, kMbTypeHostResidual = 0x400;
+// Level-2 coefficients: {u16 index << 1 | end of block, s16 value}.
+constexpr uint64_t kCoefBytes = 4;
+constexpr ULONG kMbTypeIntra = 0x1, kMbTypeForward = 0x2, kMbTypeBackward = 0x4, kMbTypeFieldResidual = 0x20,
+                kMbTypeHostResidual = 0x400;
 // The slice-control records of the bitstream form.
 constexpr ULONG kSliceRecord = 22;
 constexpr ULONG kSliceBytesLimit = 0xFFFE;
@@ -61,7 +67,7 @@ constexpr ULONG kSliceTailPairs = 20;
 // The per-row configuration words of slot 0: row B's devices offer all
 // three levels with slice-level control; row A motion compensation and
 // the inverse transform.
-constexpr VideoDecoderConfig kConfigB = {0x100 | 0x8000 | 0x20000 | 0x40000, 0x2000, 0x4100, 0x10};
+constexpr VideoDecoderConfig kConfigB = {0x100 | 0x8000 | 0x20000 | 0x40000, 0x2000, 0x4100 | 0x20000, 0x10};
 constexpr VideoDecoderConfig kConfigA = {0x8000 | 0x20000, 0, 0x4000, 0x100};
 
 ULONG U16(const UCHAR* p) { return ULONG{p[0]} | ULONG{p[1]} << 8; }
@@ -89,6 +95,20 @@ public:
     Pairs& operator=(const Pairs&) = delete;
     void Put(ULONG reg, ULONG value) {
         if (status_ == kLayerOk) EmitRegister(reg, value, &packet_);
+    }
+    // A register whose value is `offset` bytes into `surface`'s allocation:
+    // the kernel patches the word with the allocation's address.
+    void PutAddress(ULONG reg, ULONG offset, SurfaceObject* surface, ULONG form) {
+        if (status_ != kLayerOk) return;
+        ULONG* at = packet_.cursor ? packet_.cursor + 1 : nullptr;
+        if (EmitRegister(reg, offset, &packet_) != kLayerOk || !surface || !at) return;
+        CmdAllocRef ref = {};
+        ref.surface = surface;
+        ref.handle = surface->allocation_handle;
+        ref.offset = offset;
+        ref.slot = form;
+        ref.patch = at;
+        if (CmdBufReferenceAllocation(ctx_, &ref) != kLayerOk) status_ = kLayerBadRequest;
     }
     CmdPacket* packet() { return &packet_; }
     ULONG End() { return status_ == kLayerOk ? EndPacket(ctx_, &packet_) : status_; }
@@ -197,6 +217,13 @@ ULONG Reset(LayerContext* ctx) {
 
 // ---- slot 4: one macroblock ----
 
+// Vector words of a macroblock with motion: a field prediction in a frame
+// picture has a vector for each field and direction, the others one for
+// each direction.
+ULONG VectorWords(ULONG type, ULONG structure) {
+    return structure == kFramePicture && ((type >> 8) & 3) == nivra::kVdMotionField ? 4 : 2;
+}
+
 ULONG Macroblock(LayerContext* ctx, const VideoMacroblock* mb, CmdPacket* packet) {
     VideoProcessor* p = Proc(ctx);
     if (!p || !mb || !packet) return kVideoRefused;
@@ -204,22 +231,46 @@ ULONG Macroblock(LayerContext* ctx, const VideoMacroblock* mb, CmdPacket* packet
     const VideoDecodeScratch& s = p->decode;
     const bool motion = (mb->type & (kMbTypeForward | kMbTypeBackward)) != 0;
     const ULONG motion_type = (mb->type >> 8) & 3;
+    const bool wide = Current(ctx)->picture_params[kPpResid8] == 0;
     if (motion) {
-        EmitRegister(r.mb_vector, mb->vectors[0], packet);
-        EmitRegister(r.mb_vector, mb->vectors[1], packet);
+        for (ULONG i = 0; i < VectorWords(mb->type, s.structure); ++i) EmitRegister(r.mb_vector, mb->vectors[i], packet);
         // Reference selection: the field-select bit of each vector, the
         // picture structure and the motion type.
         for (ULONG i = 0; i < r.mb_refsels; ++i)
             EmitRegister(r.mb_refsel[i], ((mb->type >> (12 + i)) & 1) | (s.structure & 3) << 1 | motion_type << 3,
                          packet);
     }
-    const ULONG control = (mb->column & 0xFF) | (mb->row & 0xFF) << 8 | (mb->type & kMbTypeIntra) << 16 |
-                          motion_type << 17 | ((mb->type >> 1) & 3) << 19 | ((mb->type >> 5) & 1) << 21 |
-                          (mb->pattern & 0x3F) << 22 | (mb->skipped & 1) << 28;
+    using namespace nivra;
+    const ULONG control = (mb->column & kVdMbColumnMask) | (mb->row & 0xFF) << kVdMbRowShift |
+                          (mb->type & kMbTypeIntra ? kVdMbIntra : 0) | motion_type << kVdMbMotionTypeShift |
+                          (mb->type & kMbTypeForward ? kVdMbForward : 0) |
+                          (mb->type & kMbTypeBackward ? kVdMbBackward : 0) |
+                          (mb->type & kMbTypeFieldResidual ? kVdMbFieldResidual : 0) |
+                          (mb->pattern & 0x3F) << kVdMbPatternShift | (mb->skipped ? kVdMbSkipped : 0) |
+                          (wide ? kVdMbWideResidual : 0);
     EmitRegister(r.mb_control, control, packet);
-    if (s.level != 1 || !mb->residual) return 0;
+    if (!mb->residual) return 0;
+    if (s.level == 2) {
+        // Run-level pairs of each coded block, the block's last pair marked.
+        const UCHAR* at = mb->residual;
+        for (int bit = 5; bit >= 0; --bit) {
+            if (!(mb->pattern & (1u << bit))) continue;
+            LONG previous = -1;
+            for (; at + kCoefBytes <= mb->residual_end; at += kCoefBytes) {
+                const ULONG index = U16(at) >> 1, last = U16(at) & 1;
+                const ULONG run = static_cast<ULONG>(static_cast<LONG>(index) - previous - 1);
+                previous = static_cast<LONG>(index);
+                EmitRegister(r.mb_runlevel, ((run << 12) & 0x3FFFF) | (U16(at + 2) & 0xFFF) | (last ? 0x40000 : 0),
+                             packet);
+                if (last) break;
+            }
+            at += kCoefBytes;
+        }
+        return 0;
+    }
+    if (s.level != 1) return 0;
     // Level 1: the residual of each coded block, block 0 first.
-    const ULONG words = Current(ctx)->picture_params[kPpResid8] ? 16 : 32;
+    const ULONG words = wide ? 32 : 16;
     const UCHAR* block = mb->residual;
     for (int bit = 5; bit >= 0; --bit) {
         if (!(mb->pattern & (1u << bit))) continue;
@@ -269,9 +320,11 @@ ULONG PictureControl(LayerContext* ctx) {
 
 // Luma and chroma of the surface in `slot` (0, 0 when missing); false when
 // the chroma address does not fit the engine's 32 bits.
-bool SurfaceAddresses(const VideoObject* v, const VideoDecodeScratch& s, ULONG slot, ULONG out[2]) {
+bool SurfaceAddresses(const VideoObject* v, const VideoDecodeScratch& s, ULONG slot, ULONG out[2],
+                      SurfaceObject** which) {
     out[0] = out[1] = 0;
-    const SurfaceObject* surface = VideoRenderTarget(v, slot);
+    SurfaceObject* surface = VideoRenderTarget(v, slot);
+    *which = surface;
     if (!surface) return true;
     const uint64_t chroma = uint64_t{surface->video_offset} + uint64_t{s.mb_down} * s.mb_height * s.pitch;
     if (chroma > 0xFFFFFFFFu) return false;
@@ -290,13 +343,17 @@ ULONG Addresses(LayerContext* ctx) {
     SurfaceObject* surface = VideoRenderTarget(v, target);
     if (!surface) return kVideoDecodeNoTarget;
     const ULONG slots[3] = {target, U16(v->picture_params + kPpForward), U16(v->picture_params + kPpBackward)};
+    SurfaceObject* surfaces[3];
     for (ULONG i = 0; i < 3; ++i)
-        if (!SurfaceAddresses(v, s, slots[i], s.addresses + 2 * i)) return kVideoRefused;
+        if (!SurfaceAddresses(v, s, slots[i], s.addresses + 2 * i, &surfaces[i])) return kVideoRefused;
     surface->embedded_block2[0] &= ~0x60u;
     s.target_index = target;
+    // Every address word is patched with its surface's allocation.
     Pairs out(ctx, 6 + r.target_agains);
-    for (ULONG i = 0; i < 6; ++i) out.Put(r.address_first + 4 * i, s.addresses[i]);
-    for (ULONG i = 0; i < r.target_agains; ++i) out.Put(r.target_again[i], s.addresses[i]);
+    for (ULONG i = 0; i < 6; ++i)
+        out.PutAddress(r.address_first + 4 * i, s.addresses[i], surfaces[i / 2], i & 1 ? kPatchChroma : kPatchLuma);
+    for (ULONG i = 0; i < r.target_agains; ++i)
+        out.PutAddress(r.target_again[i], s.addresses[i], surface, i & 1 ? kPatchChroma : kPatchLuma);
     return out.End();
 }
 
@@ -475,6 +532,27 @@ void Geometry(const VideoObject* v, VideoDecodeScratch& s) {
     s.mb_count = s.mb_across * s.mb_down * (s.structure != kFramePicture ? 2 : 1);
 }
 
+// Level 2: the coefficients of `blocks` coded blocks from byte `at`, each
+// ending with its end-of-block entry, indexes rising inside 0..63; their
+// count into *pairs. False when one runs past the buffer or is malformed.
+bool CoefficientPairs(const Bytes& residual, uint64_t at, uint64_t blocks, uint64_t* pairs) {
+    if (!residual.data) return false;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        LONG previous = -1;
+        for (;;) {
+            if (at > residual.size || residual.size - at < kCoefBytes) return false;
+            const ULONG word = U16(residual.data + at);
+            const LONG index = static_cast<LONG>(word >> 1);
+            if (index <= previous || index > 63) return false;
+            previous = index;
+            ++*pairs;
+            at += kCoefBytes;
+            if (word & 1) break;
+        }
+    }
+    return true;
+}
+
 ULONG PictureSetup(LayerContext* ctx) {
     const VideoProcessorOps* ops = Proc(ctx)->ops;
     for (ULONG (*op)(LayerContext*) : {ops->Reset, ops->Pitch, ops->Addresses, ops->PictureControl})
@@ -514,9 +592,11 @@ ULONG DecodeMacroblocks(LayerContext* ctx) {
         const uint64_t at = uint64_t{snl & 0xFFFFFF} * 4;  // the residual's location, in 32-bit words
         if (s.level == 1 && blocks && (!residual.data || at > residual.size || blocks * block_bytes > residual.size - at))
             return kVideoRefused;
+        uint64_t coefs = 0;
+        if (s.level == 2 && blocks && !CoefficientPairs(residual, at, blocks, &coefs)) return kVideoRefused;
         const bool motion = (type & (kMbTypeForward | kMbTypeBackward)) != 0;
         const uint64_t skipped = snl >> 24;
-        pairs += (1 + (motion ? 2 + regs.mb_refsels : 0)) * (1 + skipped) + (s.level == 1 ? blocks * (block_bytes / 4) : 0);
+        pairs += (1 + (motion ? VectorWords(type, s.structure) + regs.mb_refsels : 0)) * (1 + skipped) + (s.level == 1 ? blocks * (block_bytes / 4) : coefs);
         if (pairs > kMbPacketPairs) {
             // A picture larger than one packet goes out in several, split
             // between macroblocks.
@@ -526,9 +606,10 @@ ULONG DecodeMacroblocks(LayerContext* ctx) {
         if (address + skipped + 1 >= picture) break;
     }
     if (const ULONG result = PictureSetup(ctx)) return result;
-    // Largest macroblock: 4 vectors and selections, 6 blocks of 32 words;
-    // with skipped ones behind it at most 255 more of 7 pairs.
-    constexpr ULONG kMbMostPairs = 7 * 256 + 6 * 32;
+    // Largest macroblock: 4 vectors, 4 selections and its control word, 6
+    // blocks of 64 coefficients; with skipped ones behind it at most 255
+    // more of 9 pairs.
+    constexpr ULONG kMbMostPairs = 9 * 256 + 6 * 64;
     ULONG room = static_cast<ULONG>(split ? kMbPacketPairs : pairs);
     Pairs out(ctx, room);
     for (uint64_t i = 0; i < used; ++i) {
@@ -539,14 +620,16 @@ ULONG DecodeMacroblocks(LayerContext* ctx) {
         }
         const ULONG pattern = (U16(rec + 8) >> 6) & 0x3F;
         VideoMacroblock mb = {address % s.mb_across, address / s.mb_across, type, pattern, 0,
-                              {intra_form ? 0 : U32(rec + 16), intra_form ? 0 : U32(rec + 20)},
-                              pattern && residual.data ? residual.data + uint64_t{snl & 0xFFFFFF} * 4 : nullptr};
+                              {intra_form ? 0 : U32(rec + 16), intra_form ? 0 : U32(rec + 20),
+                               intra_form ? 0 : U32(rec + 24), intra_form ? 0 : U32(rec + 28)},
+                              pattern && residual.data ? residual.data + uint64_t{snl & 0xFFFFFF} * 4 : nullptr,
+                              residual.data ? residual.data + residual.size : nullptr};
         p->ops->Macroblock(ctx, &mb, out.packet());
         // Skipped macroblocks follow with the same motion and no residual.
         const ULONG skipped = snl >> 24;
         for (ULONG k = 1; k <= skipped && address + k < picture; ++k) {
             VideoMacroblock skip = {(address + k) % s.mb_across, (address + k) / s.mb_across, type, 0, 1,
-                                    {mb.vectors[0], mb.vectors[1]}, nullptr};
+                                    {mb.vectors[0], mb.vectors[1], mb.vectors[2], mb.vectors[3]}, nullptr, nullptr};
             p->ops->Macroblock(ctx, &skip, out.packet());
         }
     }

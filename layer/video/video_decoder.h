@@ -25,8 +25,9 @@ struct VideoMacroblock {
     ULONG type;        // the record's type half-word
     ULONG pattern;     // coded blocks, bit 5 = block 0 .. bit 0 = block 5
     ULONG skipped;     // 1: a skipped macroblock (no residual)
-    ULONG vectors[2];  // forward and backward motion vector words
+    ULONG vectors[4];  // first forward, first backward, second forward, second backward
     const UCHAR* residual;  // the first coded block (checked inside its buffer)
+    const UCHAR* residual_end;  // level 2: the end of the residual buffer
 };
 
 struct VideoProcessorOps {

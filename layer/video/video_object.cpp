@@ -6,6 +6,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/hal/hw_ops.h"
+#include "layer/video/video_process_blt.h"
 #include "layer/video/video_rows.h"
 
 namespace {
@@ -273,6 +274,7 @@ const VideoServices* VideoServicesTable() {
         s.SubmitBuffer = VideoSubmitBuffer;
         s.BeginFrame = VideoBeginFrame;
         s.EndFrame = VideoEndFrame;
+        s.ProcessBlt = VideoProcessBlt;
         return s;
     }();
     return &table;

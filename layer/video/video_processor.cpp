@@ -4,6 +4,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/video/video_object.h"
+#include "layer/video/video_proc_ops.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ ULONG VideoCreateProcessor(LayerContext* ctx) {
 ULONG VideoDestroyProcessor(LayerContext* ctx) {
     VideoObject* v = ctx ? ctx->video : nullptr;
     if (!v) return 0;
+    if (v->processor) {
+        // Blending stops with its processor; the scrambler words go too.
+        VideoProcStopBlend(ctx);
+        VideoDecodeScratch& s = v->processor->decode;
+        s.scrambler_on = s.scrambler_mode = s.scrambler_word = 0;
+    }
     FreeArrays(v);
     HostFree(v->processor);
     v->processor = nullptr;

@@ -23,6 +23,18 @@ struct VideoDecodeScratch {
     ULONG frame_counter, frame_index, frame_pending;
 };
 
+// The completion marker of the last begin frame and the sub-picture blend.
+struct VideoFrameStatus {
+    SurfaceObject* marked;  // the target holding the marker (null: none)
+    uint64_t marker_offset; // bytes from the surface's CPU address
+    ULONG busy_answers;     // "still drawing" answers in a row
+};
+struct VideoBlendState {
+    ULONG control;          // kVideoBlendOn: blending
+    ULONG address;
+    ULONG palette[16];
+};
+
 struct VideoProcessor {
     uint64_t reserved;
     const VideoProcessorOps* ops;   // the decoder operations (null: no decoder programming)
@@ -33,6 +45,8 @@ struct VideoProcessor {
     void* notify_user;
     VideoDecoderConfig config;
     VideoDecodeScratch decode;
+    VideoFrameStatus status;
+    VideoBlendState blend;
 };
 
 constexpr ULONG kVideoReferenceFrames = 3;

@@ -7,6 +7,7 @@
 #include "layer/core/subobjects.h"
 #include "layer/video/video_decoder.h"
 #include "layer/video/video_object.h"
+#include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
 #include "nivra/chip_ids.h"
 
@@ -25,18 +26,6 @@ ULONG NoneBlt(LayerContext*, const void*, const void*) { return kVideoRefused; }
 ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
 ULONG NoOverlay(LayerContext*, VideoOverlayQuery* q) {
     if (q) q->active = 0;
-    return 0;
-}
-
-constexpr ULONG kFourccNv12 = 0x3231564E;
-
-// The generation's parameters: the decode render-target formats.
-ULONG GetParam(LayerContext*, VideoParamRecord* r) {
-    if (!r || r->id != kVideoParamFormats || !r->output) return kVideoRefused;
-    static const ULONG kFormats[] = {kFourccNv12};
-    auto* list = static_cast<VideoFormatListRecord*>(r->output);
-    list->count = 1;
-    list->formats = kFormats;
     return 0;
 }
 
@@ -63,16 +52,16 @@ constexpr VideoOps MakeRow() {
     r.OpenProcessor = NoneConst;
     r.CloseProcessor = NoneConst;
     r.SetupStep = NoneStep;
-    r.GetParam = GetParam;
+    r.GetParam = VideoProcGetParam;
     r.PictureParams = NoneConst;
     r.Execute = NoneWord;
     r.Bitstream = VideoDecodePicture;
-    r.GenerationOp27 = NonePair;
-    r.WholePicture = NoneConst;
-    r.GenerationOp29 = NonePair;
+    r.GenerationOp27 = VideoProcQueryStatus;
+    r.WholePicture = VideoProcAlphaBlend;
+    r.GenerationOp29 = VideoProcSetScrambler;
     r.ProcessBlt = NoneBlt;
     r.FinishProcessBlt = NoneConst;
-    r.BeginFrame = NoneFrame;
+    r.BeginFrame = VideoProcBeginFrame;
     r.EndFrame = NoneFrame;
     r.Deblocking = NoneWord;
     r.InstallDecodeCallbacks = InstallCallbacks;

@@ -9,6 +9,7 @@
 #include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "layer/video/video_cpu_exec.h"
 #include "layer/video/video_decoder.h"
+#include "layer/video/video_proc_ops.h"
 #include "layer/video/video_scrambler.h"
 #include "tests/layer/video/video_fixture.h"
 #include "tools/decoder/command_decoder.h"
@@ -377,6 +378,19 @@ TEST_F(VideoDecoderTest, BitstreamFieldPictureMatricesAndSlices) {
     EXPECT_EQ(Count(Writes(from), 0xD9C), 0u);
 }
 
+// `plain` as the application stores it with the scrambler on: each word
+// scrambled.
+std::vector<UCHAR> Scrambled(const std::vector<UCHAR>& plain, ULONG mode, ULONG key) {
+    std::vector<UCHAR> out(plain.size());
+    for (size_t i = 0; i + 4 <= plain.size(); i += 4) {
+        ULONG word;
+        std::memcpy(&word, plain.data() + i, 4);
+        word = ScrambleVideoValue(mode, key, word);
+        std::memcpy(out.data() + i, &word, 4);
+    }
+    return out;
+}
+
 TEST_F(VideoDecoderTest, ScrambledSlicesAreRealignedAndScrambledAgain) {
     scratch().level = 3;
     scratch().scrambler_on = 1;
@@ -385,14 +399,7 @@ TEST_F(VideoDecoderTest, ScrambledSlicesAreRealignedAndScrambledAgain) {
     const Picture pp(2, 2);
     ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
     // Plain bytes 0..15 with a start code at 2, stored scrambled.
-    UCHAR plain[16] = {9, 9, 0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4};
-    std::vector<UCHAR> stream(16);
-    for (ULONG i = 0; i < 4; ++i) {
-        ULONG word;
-        std::memcpy(&word, plain + 4 * i, 4);
-        word = ScrambleVideoValue(3, 0x1234567, word);
-        std::memcpy(stream.data() + 4 * i, &word, 4);
-    }
+    const std::vector<UCHAR> stream = Scrambled({9, 9, 0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4, 0, 0, 0, 0, 0, 0}, 3, 0x1234567);
     ASSERT_EQ(Submit(kVideoKindSlices, SliceControl({{2, 8}})), 0u);
     const ULONG from = Used();
     ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
@@ -435,6 +442,245 @@ TEST_F(VideoDecoderTest, RowAWritesItsOwnAddressRegistersAndFlushes) {
     EXPECT_EQ(Values(w, 0xC30), (std::vector<ULONG>{0x200000}));
     EXPECT_EQ(Count(w, 0xC44) + Count(w, 0xCD4), 0u);
     v_->processor->ops = VideoProcessorRowB();
+}
+
+// ---- the processor's other slots ----
+
+// The blend registers' writes committed since word `from`.
+std::vector<nivra_test::RegWrite> BlendWrites(LayerContext* ctx, ULONG from) {
+    const auto* words = static_cast<const ULONG*>(ctx->cmd_buffer);
+    std::vector<nivra_test::RegWrite> out;
+    for (const auto& w : nivra_test::DecodeCommands(words + from, ctx->cmd_buf->wddm->used - from).Writes())
+        if (w.reg >= 0x380 && w.reg < 0x400) out.push_back(w);
+    return out;
+}
+
+TEST_F(VideoDecoderTest, ParameterQueriesByTable) {
+    ULONG words[8];
+    struct Case {
+        ULONG id;
+        const void* input;
+        std::vector<ULONG> answer;  // the output's first words
+    };
+    const Case cases[] = {
+        {kVideoParamSubpicture, nullptr, {1}},
+        {kVideoParamBlendCaps, nullptr, {1, 1, 0, 0, 0}},  // row B honours blend rectangles
+        {kVideoParamProcessorCaps, kVideoBobDevice, {0x32595559, 32, 4, 134}},
+        {kVideoParamProcessorCaps, kVideoProgressiveDevice, {0x32595559, 32, 1, 151}},
+        {kVideoParamLevel, nullptr, {1}},  // no option allows more than motion compensation
+        {kVideoParamAllBits, nullptr, {0xFFFFFFFF}},
+        {kVideoParamOne, nullptr, {1}},
+        {kVideoParamOptions, nullptr, {0}},
+        {kVideoParamPair, nullptr, {1, 2}},
+        {kVideoParamOutputs, nullptr, {1}},
+        {42, nullptr, {0xA5A5A5A5}},  // unknown: the output untouched
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::memset(words, 0xA5, sizeof words);
+        VideoParamRecord r{c.id, c.input, words};
+        ASSERT_EQ(v_->row->GetParam(ctx_, &r), 0u);
+        for (size_t i = 0; i < c.answer.size(); ++i) EXPECT_EQ(words[i], c.answer[i]) << i;
+    }
+    VideoProcessorList list{};
+    VideoParamRecord r{kVideoParamProcessors, nullptr, &list};
+    ASSERT_EQ(v_->row->GetParam(ctx_, &r), 0u);
+    EXPECT_EQ(std::memcmp(list.guids[0], kVideoProgressiveDevice, 16), 0);
+    EXPECT_EQ(std::memcmp(list.guids[1], kVideoBobDevice, 16), 0);
+    EXPECT_EQ(list.record_size, 520u);
+    r = {kVideoParamProcessorCaps, nullptr, words};
+    EXPECT_EQ(v_->row->GetParam(ctx_, &r), kVideoRefused);
+}
+
+// Slot 29 sets the mode and word the slice packets then carry.
+TEST_F(VideoDecoderTest, ScramblerSetBySlotTwentyNine) {
+    ULONG flags = 0x3FF;
+    ASSERT_EQ(v_->row->GenerationOp29(ctx_, 0x12345675, reinterpret_cast<ULONG_PTR>(&flags)), 0u);
+    EXPECT_EQ(flags, 0x8FFu);
+    EXPECT_EQ(scratch().scrambler_on, 1u);
+    EXPECT_EQ(scratch().scrambler_mode, 5u);
+    EXPECT_EQ(scratch().scrambler_word, 0x1234567u);
+    scratch().level = 3;
+    const Picture pp(2, 2);
+    ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
+    const std::vector<UCHAR> plain = {0, 0, 1, 1, 0xC1, 0xC2, 0xC3, 0xC4};
+    std::vector<UCHAR> stream = Scrambled(plain, 5, 0x1234567);
+    ASSERT_EQ(Submit(kVideoKindSlices, SliceControl({{0, 8}})), 0u);
+    ULONG from = Used();
+    ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
+    auto w = Writes(from);
+    EXPECT_EQ(Values(w, 0xC9C).back(), 1u | 5u << 1 | 0x1234567u << 4);
+    ASSERT_EQ(Values(w, 0xDA0).size(), 4u);
+    EXPECT_EQ(UnscrambleVideoValue(5, 0x1234567, Values(w, 0xDA0)[1]), 0xC4C3C2C1u);
+    // Mode 0 turns it off: the bytes go as they are.
+    ASSERT_EQ(v_->row->GenerationOp29(ctx_, 0x12345670, 0), 0u);
+    EXPECT_EQ(scratch().scrambler_on, 0u);
+    stream = plain;
+    from = Used();
+    ASSERT_EQ(Submit(kVideoKindBitstream, stream), 0u);
+    w = Writes(from);
+    EXPECT_EQ(Values(w, 0xC9C).back(), 0u);
+    EXPECT_EQ(Values(w, 0xDA0)[1], 0xC4C3C2C1u);
+}
+
+// Begin frame plants the marker in the target's last row; the status query
+// answers still drawing while it is there, at most 1000 times in a row, and
+// then reports a timeout, never a completion.
+TEST_F(VideoDecoderTest, CompletionMarkerAndStatusQuery) {
+    TestSurface t(64 * 48);
+    t.s.pitch_bytes = 64;
+    t.s.height = 32;  // luma rows; the chroma plane follows
+    VideoFrameRequest begin{3, &t.s};
+    ASSERT_EQ(VideoBeginFrame(ctx_, &begin), 0u);
+    const UCHAR* last = t.memory.data() + 31 * 64;
+    EXPECT_EQ(std::memcmp(last, kVideoCompletionMarker, 10), 0);
+    EXPECT_EQ(last[10], 0);
+    auto query = [&](SurfaceObject* s) {
+        ULONG status = 99;
+        EXPECT_EQ(v_->row->GenerationOp27(ctx_, reinterpret_cast<ULONG_PTR>(s), reinterpret_cast<ULONG_PTR>(&status)),
+                  0u);
+        return status;
+    };
+    for (ULONG i = 0; i < kVideoStatusMostBusy; ++i) ASSERT_EQ(query(&t.s), kVideoStatusDrawing) << i;
+    EXPECT_EQ(query(&t.s), kVideoStatusTimedOut);
+    EXPECT_EQ(query(&t.s), kVideoStatusDrawing);  // the count starts again
+    // A surface that is not among the object's targets is not waited for.
+    TestSurface stranger(64 * 48);
+    EXPECT_EQ(query(&stranger.s), kVideoStatusDone);
+    // The decoder wrote the row: done.
+    t.memory[31 * 64 + 3] = 0x80;
+    EXPECT_EQ(query(&t.s), kVideoStatusDone);
+    // Row A's configuration plants no marker.
+    v_->processor->config.caps_c &= ~0x20000u;
+    std::memset(t.memory.data(), 0, t.memory.size());
+    ASSERT_EQ(VideoBeginFrame(ctx_, &begin), 0u);
+    EXPECT_EQ(last[1], 0);
+    EXPECT_EQ(query(&t.s), kVideoStatusDone);
+}
+
+TEST_F(VideoDecoderTest, SubpictureBlend) {
+    TestSurface sub(64 * 16);
+    sub.s.pitch_bytes = 0x1234;
+    sub.s.video_offset = 0x300008;
+    ULONG palette[16];
+    for (ULONG i = 0; i < 16; ++i) palette[i] = 0x010203 * i;
+    VideoBlendRequest r{2, 1, &sub.s, &target_.s, {0, 0, 8, 8}, {4, 6, 20, 30}, palette};
+    ULONG from = Used();
+    ASSERT_EQ(v_->row->WholePicture(ctx_, &r), 0u);
+    auto w = BlendWrites(ctx_, from);
+    std::vector<ULONG> expect_palette;
+    for (ULONG i = 0; i < 16; ++i) expect_palette.push_back((0x010203 * i) << 8 | i * 16 | 7);
+    EXPECT_EQ(Values(w, 0x3C8), expect_palette);
+    EXPECT_EQ(Values(w, 0x3C0), (std::vector<ULONG>{0x1230 | 0x10000}));
+    EXPECT_EQ(Values(w, 0x3C4), (std::vector<ULONG>{0x300000}));
+    EXPECT_EQ(Values(w, 0x384), (std::vector<ULONG>{4 | 6 << 16}));
+    EXPECT_EQ(Values(w, 0x38C), (std::vector<ULONG>{20 | 30 << 16}));
+    EXPECT_EQ(Values(w, 0x3D0), (std::vector<ULONG>{1}));
+    // Kind 1 of a packed alpha-colour sub-picture: no palette, no rectangle.
+    sub.s.format = 0x56555941;
+    r.kind = 1;
+    from = Used();
+    ASSERT_EQ(v_->row->WholePicture(ctx_, &r), 0u);
+    w = BlendWrites(ctx_, from);
+    EXPECT_EQ(Count(w, 0x3C8) + Count(w, 0x384) + Count(w, 0x3D0), 0u);
+    EXPECT_EQ(Values(w, 0x3C0), (std::vector<ULONG>{0x1230 | 0x90000}));
+    // Disabled: 0x3C0 alone, blending off.
+    r.enable = 0;
+    from = Used();
+    ASSERT_EQ(v_->row->WholePicture(ctx_, &r), 0u);
+    w = BlendWrites(ctx_, from);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].reg, 0x3C0u);
+    EXPECT_EQ(w[0].value, 0x80000u | 0x1230u);
+    r.kind = 3;
+    EXPECT_EQ(v_->row->WholePicture(ctx_, &r), kVideoRefused);
+}
+
+TEST_F(VideoDecoderTest, DestroyStopsBlending) {
+    TestSurface sub(64);
+    VideoBlendRequest r{1, 1, &sub.s, &target_.s, {}, {}, nullptr};
+    ASSERT_EQ(v_->row->WholePicture(ctx_, &r), 0u);
+    const ULONG from = Used();
+    Drop(v_);
+    v_ = nullptr;
+    const auto w = BlendWrites(ctx_, from);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].reg, 0x3C0u);
+    EXPECT_EQ(w[0].value & 0x10000u, 0u);
+    v_ = Device();
+}
+
+// Level 2: the coefficients of each coded block as run-level pairs, the
+// block's last pair marked; a block without its end, or with indexes out
+// of order, refused before any packet.
+std::vector<UCHAR> Coefficients(const std::vector<std::pair<ULONG, LONG>>& coefs, const std::vector<bool>& last) {
+    std::vector<UCHAR> b(4 * coefs.size());
+    for (size_t i = 0; i < coefs.size(); ++i) {
+        Put16(b, 4 * i, coefs[i].first << 1 | (last[i] ? 1 : 0));
+        Put16(b, 4 * i + 2, static_cast<ULONG>(coefs[i].second) & 0xFFFF);
+    }
+    return b;
+}
+
+TEST_F(VideoDecoderTest, LevelTwoRunLevelPairs) {
+    scratch().level = 2;
+    const Picture pp(2, 2);
+    ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
+    // Blocks 0 and 5 coded: block 0 {0: 5, 3: -2 (end)}, block 5 {63: 1 (end)}.
+    ASSERT_EQ(Submit(kVideoKindMacroblocks, Macroblocks({{0, 0x1, 0, 0, 0x21, 0}}), 1), 0u);
+    ULONG from = Used();
+    ASSERT_EQ(Submit(kVideoKindResidual, Coefficients({{0, 5}, {3, -2}, {63, 1}}, {false, true, true})), 0u);
+    EXPECT_EQ(Values(Writes(from), 0xD00),
+              (std::vector<ULONG>{0 << 12 | 5, 2 << 12 | 0xFFE | 0x40000, 63 << 12 | 1 | 0x40000}));
+    struct Bad {
+        const char* what;
+        std::vector<UCHAR> residual;
+    };
+    const Bad bad[] = {
+        {"no end of block", Coefficients({{0, 5}, {3, -2}}, {false, false})},
+        {"second block missing", Coefficients({{0, 5}}, {true})},
+        {"index not rising", Coefficients({{4, 5}, {4, 1}, {63, 1}}, {false, true, true})},
+        {"index past 63", Coefficients({{64, 5}, {63, 1}}, {true, true})},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        from = Used();
+        EXPECT_EQ(Submit(kVideoKindResidual, b.residual), kVideoRefused);
+        EXPECT_EQ(Used(), from);
+    }
+}
+
+// Every address word goes with a patch entry: the kernel writes each
+// surface's address over it (luma and chroma forms), so the engine never
+// reads a video offset the user-mode driver guessed.
+TEST_F(VideoDecoderTest, AddressWordsCarryPatchReferences) {
+    target_.s.allocation_handle = 0x40000010;
+    forward_.s.allocation_handle = 0x40000020;
+    const Picture pp(2, 2);
+    ASSERT_EQ(Submit(kVideoKindPictureParams, pp.params), 0u);
+    ASSERT_EQ(Submit(kVideoKindMacroblocks, Macroblocks({{0, 0x1, 0, 0, 0, 0}}), 1), 0u);
+    const ULONG patches = ctx_->cmd_buf->wddm->patches;
+    ASSERT_EQ(Submit(kVideoKindResidual, std::vector<UCHAR>(128)), 0u);
+    // Target, forward (no backward surface: no entry), the target again.
+    ASSERT_EQ(ctx_->cmd_buf->wddm->patches - patches, 6u);
+    const auto* entries = static_cast<const CmdPatchListEntry*>(ctx_->patch_list) + patches;
+    const auto* alloc = static_cast<const CmdAllocListEntry*>(ctx_->alloc_list);
+    const auto* words = static_cast<const ULONG*>(ctx_->cmd_buffer);
+    struct Want {
+        ULONG reg, handle, offset, form;
+    };
+    const Want want[6] = {{0xC44, 0x40000010, 0x100000, 10}, {0xC48, 0x40000010, 0x100800, 11},
+                          {0xC4C, 0x40000020, 0x200000, 10}, {0xC50, 0x40000020, 0x200800, 11},
+                          {0xCD4, 0x40000010, 0x100000, 10}, {0xCD8, 0x40000010, 0x100800, 11}};
+    for (ULONG i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const CmdPatchListEntry& e = entries[i];
+        EXPECT_EQ(words[e.patch_offset / 4 - 1], want[i].reg);  // the value word of that register's pair
+        EXPECT_EQ(words[e.patch_offset / 4], want[i].offset);
+        EXPECT_EQ(e.allocation_offset, want[i].offset);
+        EXPECT_EQ(e.driver_id & 0xFF, want[i].form);
+        EXPECT_EQ(alloc[e.allocation_index].handle, want[i].handle);
+    }
 }
 
 }  // namespace

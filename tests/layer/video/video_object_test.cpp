@@ -93,10 +93,11 @@ TEST_F(VideoObjectTest, Parameters) {
     get = {kVideoParamState, nullptr, &state};
     EXPECT_EQ(VideoGetParam(ctx_, &get), 0u);
     EXPECT_EQ(state, 2u);
-    // Unknown ids: ignored on set, the generation's answer on get.
+    // Unknown ids: ignored on set; on get the generation leaves the output.
     EXPECT_EQ(VideoSetParam(ctx_, 99, nullptr), 0u);
     get = {99, nullptr, &state};
-    EXPECT_EQ(VideoGetParam(ctx_, &get), kVideoRefused);
+    EXPECT_EQ(VideoGetParam(ctx_, &get), 0u);
+    EXPECT_EQ(state, 2u);
     VideoFormatListRecord formats{};
     get = {kVideoParamFormats, nullptr, &formats};
     EXPECT_EQ(VideoGetParam(ctx_, &get), 0u);
