@@ -197,6 +197,10 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
     case kGlHwSurfBuffer: {
         auto* b = static_cast<GlHwBufferSurface*>(request->object);
         b->cpu = GetSurfacePointer(s, kGlHwSurfPointerCpu);
+        // A buffer in a kernel allocation has its CPU address from the
+        // layer's lock, whose mapping a buffer keeps until it is freed.
+        void* mapped = nullptr;
+        if (!b->cpu && __glHwLockSurface(state, s, &mapped, nullptr)) b->cpu = mapped;
         b->offset = GetSurfaceParam(s, kGlHwSurfParamOffset);
         break;
     }

@@ -21,7 +21,6 @@
 #include "OpenGLCore/backend/gl_hw_target.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_types.h"
-#include "OpenGLCore/icd/icd_host.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
@@ -108,8 +107,6 @@ class GlFrames : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
         if (GetParam().gap) GTEST_SKIP() << GetParam().gap;
-        // Surfaces in video memory as kernel allocations, which the chip reaches.
-        __wglSetKernelSurfaceBlocks(true);
         ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
         // Window coordinates are object coordinates: x 0-64, y 0-48, and
@@ -125,7 +122,6 @@ protected:
     }
     void TearDown() override {
         if (GetParam().gap) return;
-        __wglSetKernelSurfaceBlocks(false);
         session.Close();
     }
 
