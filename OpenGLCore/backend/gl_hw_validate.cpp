@@ -14,8 +14,12 @@
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_request.h"
+#include "layer/draw/draw_scratch.h"
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/draw/g4k5_draw.h"
+#include "layer/draw/sw_draw_record.h"
+#include "layer/draw/sw_vs_prepare.h"
+#include "layer/vscodegen/jit_shader.h"
 #include "nivra/g4_engine_words.h"
 
 namespace {
@@ -277,6 +281,15 @@ bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* s) {
 // ---- the draw hooks ----
 
 
+// The vertices the CPU vertex processor made for a draw (chip codes other
+// than 5): window x, y, depth and 1/w, then what the output shape names.
+struct GlHwCpuVertices {
+    const uint8_t* output;  // the run's first vertex
+    uint32_t stride;
+    uint32_t first, end;    // the vertex numbers processed
+    G4VertexShape shape;
+};
+
 struct GlHwDrawState {
     GlContext* ctx;
     bool ready;              // validated and not drawn yet
@@ -286,15 +299,26 @@ struct GlHwDrawState {
     GlHwDeclCache decl;
     uint8_t* scratch;        // converted and packed arrays of the draw
     size_t scratch_size, scratch_used;
+    GlHwCpuVertices cpu;
+    GlEdgeBuckets buckets;   // GL_LINE-mode polygons of the inline path
 };
 
 namespace {
+
+void* BucketAlloc(void* owner, size_t bytes) {
+    auto* ctx = static_cast<GlContext*>(owner);
+    return ctx->os.calloc(ctx, 1, bytes);
+}
 
 GlHwDrawState* DrawState(GlContext* ctx, GlHwBackEndState* s) {
     if (!s) return nullptr;
     if (!s->draw) {
         s->draw = static_cast<GlHwDrawState*>(ctx->os.calloc(ctx, 1, sizeof(GlHwDrawState)));
-        if (s->draw) s->draw->ctx = ctx;
+        if (s->draw) {
+            s->draw->ctx = ctx;
+            s->draw->buckets.alloc = &BucketAlloc;
+            s->draw->buckets.owner = ctx;
+        }
     }
     return s->draw;
 }
@@ -381,11 +405,138 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     return true;
 }
 
+// The draw's streams, built from the core's draw description over the
+// vertices the streams must hold.
+bool BuildDrawStreams(GlContext* ctx, GlHwDrawState* ds) {
+    const GlHwDrawParams& p = ds->params;
+    float current[32][4];
+    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
+    ds->scratch_used = 0;
+    const GlHwScratch scratch{ds, &Reserve};
+    const uint32_t first = p.indices ? 0 : p.first;
+    return __glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout);
+}
+
+// The shape of the processor's output vertex for the chip's layout words:
+// the colours, point size and texture coordinates at their offsets (the
+// coordinates last, each up to the next or the vertex's end).
+G4VertexShape CpuOutputShape(const JitOutputFormat& f) {
+    G4VertexShape v;
+    v.words = f.stride / 4u;
+    if (f.color[0]) v.diffuse = f.color[0] / 4u;
+    if (f.color[1]) v.specular = f.color[1] / 4u;
+    if (f.point_size) v.point_size = f.point_size / 4u;
+    while (v.coords < 8 && f.texture[v.coords]) ++v.coords;
+    for (uint32_t i = 0; i < v.coords; ++i) {
+        const uint32_t at = f.texture[i], next = i + 1 < v.coords ? f.texture[i + 1] : f.stride;
+        const uint32_t floats = next > at ? (next - at) / 4u : 2u;
+        v.coord_word[i] = at / 4u;
+        v.coord_size[i] = floats < 1 ? 1 : floats > 4 ? 4 : floats;
+    }
+    return v;
+}
+
+// What a CPU run decided.
+enum class CpuRun { Failed, Draw, Nothing, ClipStage };
+
+// The CPU vertex path: the current vertex shader's CPU routine runs over
+// the draw's vertices, read from the streams through the declaration, into
+// window coordinates with their clip codes.
+CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return CpuRun::Failed;
+    if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return CpuRun::Failed;
+    Hw3DContext* hw = s->device->current_3d;
+    const JitOutputFormat* f = hw ? ScGetCpuVertexShaderRoutine(s->device) : nullptr;
+    if (!f || f->stride < 16 || f->stride % 4) return CpuRun::Failed;
+    const GlHwDrawParams& p = ds->params;
+    const uint32_t first = p.indices ? 0 : p.first, end = p.vertex_count;
+    // The processor reads the streams from the layer's stream records: the
+    // draw's for the run, the previous ones afterwards.
+    Hw3DStreamRecord saved[kGlHwMaxStreams];
+    SurfaceObject* saved_buffer[kGlHwMaxStreams];
+    const uint32_t streams = ds->layout.stream_count;
+    for (uint32_t i = 0; i < streams; ++i) {
+        saved[i] = hw->stream[i];
+        saved_buffer[i] = hw->stream_buffer[i];
+        Hw3DStreamRecord r{};
+        r.stride = ds->layout.stream[i].stride;
+        r.address = reinterpret_cast<uintptr_t>(ds->layout.stream[i].base);
+        r.placement = kHw3DPlacementNone;
+        hw->stream[i] = r;
+        hw->stream_buffer[i] = nullptr;
+    }
+    SwDrawRecord run;
+    __glHwFillSoftwareRun(ds->report.selection.type, first, end, &run);
+    run.path_flags = kDrawPathClipStage;  // with the clip codes of each vertex
+    // The programs write the chip's clip depth (z / w from 0 to 1), which
+    // the chip maps to the depth range itself: the run maps depth over
+    // -1..1, which leaves z / w as it is.
+    const Hw3DViewport viewport = hw->viewport;
+    hw->viewport.min_z = -1.0f;
+    hw->viewport.max_z = 1.0f;
+    const ULONG status = ScPrepareVertexShaderVariant(s->device, &run);
+    hw->viewport = viewport;
+    for (uint32_t i = 0; i < streams; ++i) {
+        hw->stream[i] = saved[i];
+        hw->stream_buffer[i] = saved_buffer[i];
+    }
+    ULONG capacity = 0;
+    const ULONG* codes = DrawScratch(s->device, &capacity);
+    const uint32_t count = end - first;
+    if (status != 0 || !run.output || run.output_stride != f->stride || !codes || capacity < count)
+        return CpuRun::Failed;
+    ds->cpu = GlHwCpuVertices{static_cast<const uint8_t*>(run.output), run.output_stride, first, end,
+                              CpuOutputShape(*f)};
+    uint32_t all = 0, any = 0;
+    __glHwClipSummary(reinterpret_cast<const uint32_t*>(codes), count, &all, &any);
+    switch (__glHwClipDecision(all, any)) {
+    case kGlClipNothing: return CpuRun::Nothing;
+    case kGlClipStage: return CpuRun::ClipStage;
+    default: return CpuRun::Draw;
+    }
+}
+
+// The processed vertices copied into the command stream by the inline
+// emitters of the draw's cell.
+bool DrawProcessedInline(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    const GlHwSelection& sel = ds->report.selection;
+    const GlHwCpuVertices& v = ds->cpu;
+    Hw3DContext* hw = s->device->current_3d;
+    if (!hw || !v.output) return false;
+    G4SetVertexWords(hw, v.shape, sel.type, nivra::kG4DataInline);
+    const GlHwDrawParams& p = ds->params;
+    GlHwInlineDraw d{};
+    d.mode = sel.column;
+    d.count = p.count;
+    d.indices = p.indices;
+    d.index_size = p.index_size;
+    d.edges = {p.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
+    d.stipple = ctx->state.raster.stipple_factor;
+    d.line_width = ctx->state.raster.line_width;
+    d.front_face = ctx->state.raster.front_face;
+    // Vertex n of the draw at base + n x stride.
+    const GlHwInlineSource src{v.output - uint64_t{v.first} * v.stride, v.stride, v.stride, p.indices ? 0 : p.first,
+                               v.end};
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
+    else __glHwInlineEmit(port, d, src);
+    ds->report.vertex_bytes = v.stride;
+    return true;
+}
+
+// The draw goes to the software rasteriser: its device is active for it.
+void HandToSoftwareDevice(GlContext* ctx, GlHwBackEndState* s, uintptr_t mode) {
+    s->active = &s->soft_device;
+    ctx->be.active_hooks = &s->soft_device;
+    s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
+}
+
 }  // namespace
 
 void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* s) {
     if (!s || !s->draw) return;
     ctx->os.free(ctx, s->draw->scratch);
+    ctx->os.free(ctx, s->draw->buckets.block);
     ctx->os.free(ctx, s->draw);
     s->draw = nullptr;
 }
@@ -400,11 +551,22 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
     if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
     ds->report.selection = __glHwSelectPrimitive(InputOf(ctx, static_cast<uint32_t>(mode), ds->params.indices != nullptr));
     if (ds->report.selection.path & kGlPathSoftwareRaster) {
-        // The software rasteriser draws it: its device is active for the draw.
-        s->active = &s->soft_device;
-        ctx->be.active_hooks = &s->soft_device;
-        s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
+        HandToSoftwareDevice(ctx, s, mode);
         return 1;
+    }
+    if (ds->report.selection.path & kGlPathSoftwareVertex) {
+        // The vertices are processed now; their clip codes decide the draw.
+        switch (RunSoftwareVertexProcessing(ctx, s, ds)) {
+        case CpuRun::Failed:
+        case CpuRun::Nothing: return 0;
+        case CpuRun::ClipStage:
+            // Primitives that cross the near plane or the guard band are
+            // clipped and drawn by the software rasteriser.
+            ds->report.selection.path = kGlPathSoftware;
+            HandToSoftwareDevice(ctx, s, mode);
+            return 1;
+        case CpuRun::Draw: break;
+        }
     }
     ds->ready = true;
     return 1;
@@ -415,21 +577,13 @@ uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, 
     GlHwDrawState* ds = s ? s->draw : nullptr;
     if (!ds || !ds->ready || !s->device) return 0;
     ds->ready = false;
-    const GlHwDrawParams& p = ds->params;
-    float current[32][4];
-    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
-    ds->scratch_used = 0;
-    const GlHwScratch scratch{ds, &Reserve};
-    const uint32_t first = p.indices ? 0 : p.first;
-    if (!__glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout)) return 0;
-    if (ds->report.selection.path == 0) {
-        if (!__glHwPrepareDrawShaders(ctx, s)) return 0;
-        ds->report.emitted = DrawFromStreams(ctx, s, ds);
+    if (ds->report.selection.path == kGlPathSoftwareVertex) {
+        ds->report.emitted = DrawProcessedInline(ctx, s, ds);
         return ds->report.emitted;
     }
-    // The CPU vertex path needs the current vertex shader's CPU routine,
-    // and no vertex shader is made current yet: the draw ends here.
-    return 0;
+    if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return 0;
+    ds->report.emitted = DrawFromStreams(ctx, s, ds);
+    return ds->report.emitted;
 }
 
 uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {

@@ -182,7 +182,16 @@ TEST_F(GlHwDraw, OnTheOtherChipsTheDrawGoesToTheCpuVertexPath) {
         EXPECT_EQ(r.check, kGlDrawOk) << device;
         EXPECT_EQ(r.selection.row, 10u) << device;
         EXPECT_EQ(r.selection.path, kGlPathSoftwareVertex) << device;
-        EXPECT_FALSE(r.emitted) << device;  // no vertex shader is current for the CPU vertex processor yet
+        // The vertex shader's CPU routine made window coordinates (x, y, z,
+        // 1/w and what follows), which went into the command stream.
+        EXPECT_TRUE(r.emitted) << device;
+        EXPECT_GE(r.vertex_bytes, 16u) << device;
+        EXPECT_EQ(r.vertex_bytes % 4, 0u) << device;
+        // Every vertex beyond the far plane: the clip codes share a bit and
+        // nothing is drawn.
+        Triangle(3.0f);
+        EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawOk) << device;
+        EXPECT_FALSE(__glHwLastDraw(ctx).emitted) << device;
         EXPECT_EQ(gl32::glGetError(), 0u);
     }
 }

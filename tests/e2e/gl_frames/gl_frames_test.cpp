@@ -40,7 +40,6 @@ constexpr GLenum kTexMinFilter = 0x2801, kTexMagFilter = 0x2800, kNearest = 0x26
 struct Chip {
     uint16_t device;
     uint32_t code;
-    const char* gap;  // why the chip code cannot draw yet, or null
 };
 
 template <class F>
@@ -106,7 +105,6 @@ void WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
 class GlFrames : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
-        if (GetParam().gap) GTEST_SKIP() << GetParam().gap;
         ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
         // Window coordinates are object coordinates: x 0-64, y 0-48, and
@@ -121,7 +119,6 @@ protected:
         Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
-        if (GetParam().gap) return;
         session.Close();
     }
 
@@ -230,6 +227,42 @@ TEST_P(GlFrames, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
     });
 }
 
+TEST_P(GlFrames, WindowDepthIsTheDepthRangeMapOfTheNormalisedDepth) {
+    // GL's window depth is n + (f - n) (z_ndc + 1) / 2: with the ortho
+    // projection z_ndc is minus the object z. Against a cleared depth of
+    // 0.6 with GL_LESS, a quad at z 0.5 (depth 0.25) is drawn, one at z
+    // -0.5 (depth 0.75) is not, and the same quad under glDepthRange(0,
+    // 0.5) (depth 0.375) is.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    Gl<void(GLAPIENTRY*)(double)>(kSlot_glClearDepth)(0.6);
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_DEPTH_BUFFER_BIT);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_DEPTH_TEST);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glDepthFunc)(GL_LESS);
+    auto quad = [&](float x0, float x1, float z) {
+        begin(GL_QUADS);
+        vertex(x0, 8, z), vertex(x1, 8, z), vertex(x1, 40, z), vertex(x0, 40, z);
+        end();
+    };
+    color(1, 0, 0);
+    quad(4, 20, 0.5f);
+    color(0, 1, 0);
+    quad(24, 40, -0.5f);
+    Gl<void(GLAPIENTRY*)(double, double)>(kSlot_glDepthRange)(0.0, 0.5);
+    color(0, 0, 1);
+    quad(44, 60, -0.5f);
+    Expect("depth_range", [&](float px, float py) {
+        const int left = RectSide(4, 8, 20, 40, px, py), middle = RectSide(24, 8, 40, 40, px, py),
+                  right = RectSide(44, 8, 60, 40, px, py);
+        if (left == 0 || middle == 0 || right == 0) return Want{};
+        if (left > 0) return Colour(1, 0, 0);
+        if (right > 0) return Colour(0, 0, 1);
+        return Colour(0, 0, 0);  // the middle quad fails the depth test
+    });
+}
+
 TEST_P(GlFrames, NearestTexelsModulateTheQuadColour) {
     // A 4 x 4 texture of distinct texels, row 0 at t = 0.
     uint8_t texels[4][4][4];
@@ -304,14 +337,13 @@ TEST_P(GlFrames, LitTriangleTakesTheLightingEquation) {
     });
 }
 
-constexpr const char* kCpuVertexGap =
-    "this chip code transforms vertices on the CPU through the layer's vertex processor, and the back end's "
-    "CPU vertex path (the compiled program's CPU routine) is not built: its draws end without output";
+// Chip code 5 runs the vertex program on the chip; the others transform
+// the vertices on the CPU and copy them into the command stream.
 const Chip kChips[] = {
-    {nivra::kDevMolvarM400, 4, kCpuVertexGap},
-    {nivra::kDevBrenixHP, 5, nullptr},
-    {nivra::kDevBrenixHD, 6, kCpuVertexGap},
-    {nivra::kDevBrenixHC, 7, kCpuVertexGap},
+    {nivra::kDevMolvarM400, 4},
+    {nivra::kDevBrenixHP, 5},
+    {nivra::kDevBrenixHD, 6},
+    {nivra::kDevBrenixHC, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, GlFrames, ::testing::ValuesIn(kChips),
