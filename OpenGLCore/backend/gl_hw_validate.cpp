@@ -2,12 +2,16 @@
 // and the draw hooks of the context.
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
+#include <cstring>
+
 #include "OpenGLCore/backend/gl_prog_bind.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_buffers.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_inline.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_streams.h"
+#include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/objects/gl_texture.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
@@ -159,7 +163,18 @@ GlHwDrawCheck __glHwCopyDrawParams(const GlDrawDescription& d, GlHwDrawParams* o
         out->count = d.index_count;
         out->first = d.first_vertex;
         out->vertex_count = d.vertex_count;
-        if (out->vertex_count == 0) return kGlDrawEmpty;
+        if (out->vertex_count == 0) {
+            // Arrays the chip reads from buffer objects come without the
+            // range of their indices: it is the indices' own (the buffers'
+            // sizes bound it when the streams are built).
+            uint32_t high = 0;
+            for (uint32_t i = 0; i < out->count; ++i) {
+                const uint32_t v = __glHwReadIndex(out->indices, out->index_size, i);
+                high = v > high ? v : high;
+            }
+            out->first = 0;
+            out->vertex_count = high == 0xFFFFFFFFu ? high : high + 1;
+        }
         for (uint32_t i = 0; i < out->count; ++i) {
             if (__glHwReadIndex(out->indices, out->index_size, i) >= out->vertex_count) return kGlDrawIndexRange;
         }
@@ -369,8 +384,93 @@ GlHwCopySource CopySourceOf(const GlHwStreamLayout& l, uint32_t vertex_limit) {
     return src;
 }
 
+// Bytes a stream holds of `n` vertices: up to the end of its last element.
+uint64_t StreamExtent(const GlHwStreamLayout& l, uint32_t stream, uint32_t n) {
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < l.element_count; ++i)
+        if (l.element[i].stream == stream && l.element[i].offset + l.element_size[i] > end)
+            end = l.element[i].offset + l.element_size[i];
+    return __glHwStreamBytes(l.stream[stream].stride, n, end);
+}
+
+// The buffer object's storage a stream reads as it is, or null.
+const GlHwBufferSurface* BufferStorage(const GlHwStream& st) {
+    const auto* r = static_cast<const GlHwBufferRecord*>(st.buffer);
+    return r && !st.packed && r->storage.pool && r->storage.surface && r->storage.cpu ? &r->storage : nullptr;
+}
+
+// Chip code 5 fetching the vertices itself: every stream in video memory
+// (a buffer object's surface, or its vertices copied into the context's
+// stream buffer, all of a draw in one reservation), the stream words at
+// vertex 0 of the index packets (the draw's first vertex without indices),
+// the program's inputs read from their streams. False, with nothing
+// written, when the streams cannot be placed.
+bool FetchFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds, const GlHwBufDraw& d,
+                      const VertexLayout* layout, uint32_t type) {
+    const GlHwStreamLayout& l = ds->layout;
+    const GlHwDrawParams& p = ds->params;
+    const uint32_t index_size = __glHwBufIndexSize(d);
+    if (__glHwBufferedFetch(index_size, 0, l.element_count) != 0 || l.stream_count > kGlHwMaxStreams) return false;
+    const uint32_t lo = p.indices ? 0 : p.first, n = p.vertex_count - lo;
+    uint64_t at[kGlHwMaxStreams] = {}, total = 0;
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        if (BufferStorage(l.stream[k])) continue;
+        at[k] = total;
+        total += (StreamExtent(l, k, n) + 15) & ~uint64_t{15};
+    }
+    GlHwStreamRequest request{};
+    SurfaceObject* copies = nullptr;
+    if (total) {
+        if (total > 0xFFFFFFFFu || !__glHwCreateStreamBuffer(ctx, s)) return false;
+        request.size = static_cast<uint32_t>(total);
+        if (!__glHwReserveStreamSpace(ctx, s, &request) || !request.out_pointer) return false;
+        copies = __glHwStreamSlot(s).buffer.surface;
+        if (!copies) return false;
+    }
+    Hw3DContext* hw = s->device->current_3d;
+    Hw3DStreamRecord saved[kGlHwMaxStreams];
+    SurfaceObject* saved_buffer[kGlHwMaxStreams];
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        const GlHwStream& st = l.stream[k];
+        saved[k] = hw->stream[k];
+        saved_buffer[k] = hw->stream_buffer[k];
+        uint64_t vertex0;
+        Hw3DStreamRecord r{};
+        r.stride = st.stride;
+        if (const GlHwBufferSurface* b = BufferStorage(st)) {
+            hw->stream_buffer[k] = b->surface;
+            vertex0 = uint64_t{lo} * st.stride;
+            r.size = b->size;
+        } else {
+            auto* to = static_cast<uint8_t*>(request.out_pointer) + at[k];
+            std::memcpy(to, st.base + uint64_t{lo} * st.stride, static_cast<size_t>(StreamExtent(l, k, n)));
+            hw->stream_buffer[k] = copies;
+            vertex0 = request.out_offset + at[k];
+            r.size = static_cast<ULONG>(StreamExtent(l, k, n));
+        }
+        r.placement = kHw3DPlacementNone;
+        hw->stream[k] = r;
+        G4SetProgramStreamWords(hw, k, vertex0);
+    }
+    if (total) __glHwAdvanceStreamBuffer(s, request.size);
+    G4SetVertexWords(hw, G4ShapeOf(layout, layout->vertex_size, false), type,
+                     index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+    Gen4K5SetInputWords(s->device, hw, layout, false);
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
+    __glHwEmitBuffered(port, d);
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        hw->stream[k] = saved[k];
+        hw->stream_buffer[k] = saved_buffer[k];
+    }
+    ds->report.vertex_bytes = 0;  // no vertex goes into the command stream
+    ds->report.fetched = true;
+    return true;
+}
+
 // Chip code 5: the declaration and the vertex words of the draw, the state,
-// then the vertices copied into the command stream.
+// then the indices the chip fetches the vertices by, or the vertices copied
+// into the command stream.
 bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     const GlHwSelection& sel = ds->report.selection;
     GlHwPattern pattern = __glHwCellPattern(sel, false);
@@ -385,13 +485,6 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     Hw3DContext* hw = s->device->current_3d;
     const VertexLayout* layout = hw ? G4DrawLayout(hw) : nullptr;
     const uint32_t type = __glHwPatternIsEdges(pattern) ? kPrimLineList : sel.type;
-    if (layout) {
-        G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
-        // The program reads its inputs from the copied vertex, elements packed in order.
-        Gen4K5SetInputWords(s->device, hw, layout, true);
-    }
-    const GlHwCmdPort port = __glHwLayerPort(s->device);
-    port.flush_state(port.self);
     GlHwBufDraw d{};
     d.pattern = pattern;
     d.first = ds->params.indices ? 0 : ds->params.first;
@@ -400,6 +493,16 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     d.index_size = ds->params.index_size;
     d.edges = {ds->params.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
     d.stipple = ctx->state.raster.stipple_factor;
+    // Stippled lines and edge patterns keep the copy path's packets.
+    const bool fetchable = pattern != kGlPatLineLoop && !__glHwPatternIsEdges(pattern) && !IsLine(sel.column);
+    if (layout && fetchable && FetchFromStreams(ctx, s, ds, d, layout, type)) return true;
+    if (layout) {
+        G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+        // The program reads its inputs from the copied vertex, elements packed in order.
+        Gen4K5SetInputWords(s->device, hw, layout, true);
+    }
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
     __glHwEmitCopied(port, d, src);
     ds->report.vertex_bytes = src.vertex_bytes;
     return true;
@@ -414,7 +517,24 @@ bool BuildDrawStreams(GlContext* ctx, GlHwDrawState* ds) {
     ds->scratch_used = 0;
     const GlHwScratch scratch{ds, &Reserve};
     const uint32_t first = p.indices ? 0 : p.first;
-    return __glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout);
+    // The vertices a draw names lie inside the buffer objects it reads.
+    const GlDrawDescription& d = ctx->vtx->draw;
+    for (uint32_t k = 0; k < d.stream_count && k < 16; ++k) {
+        const GlStreamDesc& st = d.stream[k];
+        const auto* r = static_cast<const GlHwBufferRecord*>(st.buffer);
+        if (!r) continue;
+        uint32_t end = 0;
+        for (uint32_t i = 0; i < st.element_count && i < 16; ++i) {
+            const GlStreamElement& e = st.element[i];
+            const uint64_t last = uint64_t{e.offset} + uint64_t{e.components} * __glHwTypeSize(e.type);
+            end = last > end ? static_cast<uint32_t>(last > 0xFFFFFFFFu ? 0xFFFFFFFFu : last) : end;
+        }
+        if (__glHwStreamBytes(st.stride, p.vertex_count, end) > r->allocated) {
+            ds->report.check = kGlDrawIndexRange;
+            return false;
+        }
+    }
+    return __glHwBuildStreams(d, first, p.vertex_count, current, scratch, &ds->layout);
 }
 
 // The shape of the processor's output vertex for the chip's layout words:

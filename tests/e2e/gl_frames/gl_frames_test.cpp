@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -261,6 +262,66 @@ TEST_P(GlFrames, WindowDepthIsTheDepthRangeMapOfTheNormalisedDepth) {
         if (right > 0) return Colour(0, 0, 1);
         return Colour(0, 0, 0);  // the middle quad fails the depth test
     });
+}
+
+TEST_P(GlFrames, ElementsOfArraysDrawTheirIndexedTriangles) {
+    // A rectangle of two indexed triangles (0 1 2) and (2 1 3) over four
+    // corners of their own colours (unsigned bytes, normalised): from
+    // arrays in the application's memory with 16-bit indices, then from a
+    // buffer object with 32-bit indices. Each
+    // triangle interpolates its vertices' colours.
+    constexpr GLenum kArrayBuffer = 0x8892, kStaticDraw = 0x88E4;
+    struct Vertex {
+        float x, y, z;
+        uint8_t rgba[4];
+    };
+    const Vertex v[4] = {{8, 6, 0, {255, 0, 0, 255}},
+                         {56, 6, 0, {0, 255, 0, 255}},
+                         {8, 42, 0, {0, 0, 255, 255}},
+                         {56, 42, 0, {255, 255, 255, 255}}};
+    const uint16_t short_indices[6] = {0, 1, 2, 2, 1, 3};
+    const uint32_t int_indices[6] = {0, 1, 2, 2, 1, 3};
+    auto enable = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnableClientState);
+    auto vertex_pointer = Gl<void(GLAPIENTRY*)(GLint, GLenum, GLsizei, const void*)>(kSlot_glVertexPointer);
+    auto color_pointer = Gl<void(GLAPIENTRY*)(GLint, GLenum, GLsizei, const void*)>(kSlot_glColorPointer);
+    auto draw = Gl<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>(kSlot_glDrawElements);
+    // The buffer entries are past the runtime's table: the driver hands them out by name.
+    auto bind = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLuint)>(session.runtime->GetProcAddress("glBindBuffer"));
+    auto data = reinterpret_cast<void(GLAPIENTRY*)(GLenum, intptr_t, const void*, GLenum)>(
+        session.runtime->GetProcAddress("glBufferData"));
+    auto gen = reinterpret_cast<void(GLAPIENTRY*)(GLsizei, GLuint*)>(session.runtime->GetProcAddress("glGenBuffers"));
+    ASSERT_TRUE(bind && data && gen);
+    enable(GL_VERTEX_ARRAY);
+    enable(GL_COLOR_ARRAY);
+    const Tri a{{v[0].x, v[1].x, v[2].x}, {v[0].y, v[1].y, v[2].y}};
+    const Tri b{{v[2].x, v[1].x, v[3].x}, {v[2].y, v[1].y, v[3].y}};
+    auto rule = [&](float px, float py) {
+        const int in_a = a.Side(px, py), in_b = b.Side(px, py);
+        if (in_a == 0 || in_b == 0) return Want{};
+        if (in_a < 0 && in_b < 0) return Colour(0, 0, 0);
+        const Tri& t = in_a > 0 ? a : b;
+        const int corner[2][3] = {{0, 1, 2}, {2, 1, 3}};
+        float w[3], c[3] = {0, 0, 0};
+        t.Weights(px, py, w);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) c[k] += w[i] * v[corner[in_a > 0 ? 0 : 1][i]].rgba[k] / 255.0f;
+        return Colour(c[0], c[1], c[2]);
+    };
+
+    vertex_pointer(3, GL_FLOAT, sizeof(Vertex), &v[0].x);
+    color_pointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), v[0].rgba);
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, short_indices);
+    Expect("elements_client", rule);
+
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLuint name = 0;
+    gen(1, &name);
+    bind(kArrayBuffer, name);
+    data(kArrayBuffer, sizeof v, v, kStaticDraw);
+    vertex_pointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
+    color_pointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_INT, int_indices);
+    Expect("elements_buffer", rule);
 }
 
 TEST_P(GlFrames, NearestTexelsModulateTheQuadColour) {
