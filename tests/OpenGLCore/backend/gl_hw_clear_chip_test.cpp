@@ -14,6 +14,7 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "layer/surface/surface_object.h"
 #include "nivra/chip_ids.h"
+#include "tests/OpenGLCore/backend/gl_clear_state.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
 #include "tests/e2e/gl_kernel/gl_session.h"
 
@@ -30,14 +31,8 @@ protected:
         ASSERT_NE(state, nullptr);
     }
     void TearDown() override { session.Close(); }
-    void Color(float r, float g, float b, float a) {
-        float* c = ctx->state.raster.clear_color;
-        c[0] = r, c[1] = g, c[2] = b, c[3] = a;
-    }
-    void Mask(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        uint8_t* m = ctx->state.raster.color_write;
-        m[0] = r, m[1] = g, m[2] = b, m[3] = a;
-    }
+    void Color(float r, float g, float b, float a) const { GlClearState{ctx}.Color(r, g, b, a); }
+    void Mask(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const { GlClearState{ctx}.Mask(r, g, b, a); }
     // The pixel once the chip has run what was sent.
     uint32_t Pixel(SurfaceObject* s, uint32_t x, uint32_t y) {
         __glHwFlushCommandBuffer(state->device);

@@ -10,6 +10,7 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "layer/core/subobjects.h"
 #include "nivra/chip_ids.h"
+#include "tests/OpenGLCore/backend/gl_clear_state.h"
 #include "tests/OpenGLCore/backend/gl_backend_fixture.h"
 
 namespace nivra_test {
@@ -23,14 +24,8 @@ protected:
         state = __glHwState(ctx);
         ASSERT_NE(state, nullptr);
     }
-    void Color(float r, float g, float b, float a) {
-        float* c = ctx->state.raster.clear_color;
-        c[0] = r, c[1] = g, c[2] = b, c[3] = a;
-    }
-    void Mask(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        uint8_t* m = ctx->state.raster.color_write;
-        m[0] = r, m[1] = g, m[2] = b, m[3] = a;
-    }
+    void Color(float r, float g, float b, float a) const { GlClearState{ctx}.Color(r, g, b, a); }
+    void Mask(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const { GlClearState{ctx}.Mask(r, g, b, a); }
     GlContext* ctx = nullptr;
     GlHwBackEndState* state = nullptr;
 };
