@@ -4,10 +4,14 @@
 // engine and the back buffer read back after glFinish. Each frame's pixels
 // are worked out here from the GL 1.4 rules: window coordinates from the
 // orthographic projection and the viewport, barycentric interpolation of
-// the vertex colours, the depth test, GL_NEAREST texel selection with
-// GL_MODULATE, and the lighting equation of one directional light. Pixels
-// within a pixel of an edge are not judged (the rasterisation rules leave
-// their coverage to the sample point).
+// the vertex colours (a triangle strip's triangles each of their own), the
+// depth test and the depth range's window depth, GL_NEAREST texel
+// selection with GL_MODULATE, the lighting equation of one directional
+// light, and indexed triangles from vertex arrays. Chip code 5 runs the
+// vertex program and fetches the vertices itself; chip codes 4, 6 and 7
+// transform them on the CPU. Pixels within a pixel of an edge are not
+// judged (the rasterisation rules leave their coverage to the sample
+// point).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
@@ -198,6 +203,48 @@ TEST_P(GlFrames, SmoothShadedTriangleInterpolatesItsVertexColours) {
         float w[3];
         t.Weights(px, py, w);
         return Colour(w[0], w[1], w[2]);
+    });
+}
+
+TEST_P(GlFrames, ATriangleStripInterpolatesEachOfItsTriangles) {
+    // Six vertices of a band: GL's strip draws triangle i of (i, i+1, i+2)
+    // for even i and (i+1, i, i+2) for odd i, each interpolating its own
+    // three vertices' colours.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float x[6] = {4, 4, 30, 30, 60, 60}, y[6] = {8, 40, 8, 40, 8, 40};
+    const float c[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    begin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 6; ++i) {
+        color(c[i][0], c[i][1], c[i][2]);
+        vertex(x[i], y[i], 0);
+    }
+    end();
+    struct Piece {
+        Tri t;
+        int v[3];
+    };
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 4; ++i) {
+        int v[3] = {i % 2 ? i + 1 : i, i % 2 ? i : i + 1, i + 2};
+        // Counter-clockwise for the edge test, the colours following.
+        if ((x[v[1]] - x[v[0]]) * (y[v[2]] - y[v[0]]) - (x[v[2]] - x[v[0]]) * (y[v[1]] - y[v[0]]) < 0) std::swap(v[1], v[2]);
+        pieces.push_back({Tri{{x[v[0]], x[v[1]], x[v[2]]}, {y[v[0]], y[v[1]], y[v[2]]}}, {v[0], v[1], v[2]}});
+    }
+    Expect("strip", [&](float px, float py) {
+        for (const Piece& p : pieces) {
+            const int side = p.t.Side(px, py);
+            if (side == 0) return Want{};
+            if (side < 0) continue;
+            float w[3], rgb[3] = {0, 0, 0};
+            p.t.Weights(px, py, w);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) rgb[k] += w[i] * c[p.v[i]][k];
+            return Colour(rgb[0], rgb[1], rgb[2]);
+        }
+        return Colour(0, 0, 0);
     });
 }
 
