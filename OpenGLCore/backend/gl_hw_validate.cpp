@@ -14,6 +14,8 @@
 #include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/objects/gl_texture.h"
+#include "OpenGLCore/softrast/clip_stage.h"
+#include "OpenGLCore/softrast/clip_tests.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
@@ -305,9 +307,17 @@ struct GlHwCpuVertices {
     G4VertexShape shape;
 };
 
+// The processed vertices copied for the clip stage, with room after them
+// for the vertices clipping makes.
+constexpr uint32_t kGlHwClipAppendVertices = 512;
+
 struct GlHwDrawState {
     GlContext* ctx;
     bool ready;              // validated and not drawn yet
+    bool clip;               // the processed vertices go through the clip stage
+    const uint32_t* clip_codes;  // of the processed vertices, one each
+    float* clip_vertices;    // their copy, clip_vertex_bytes long
+    size_t clip_vertex_bytes;
     GlHwDrawReport report;
     GlHwDrawParams params;
     GlHwStreamLayout layout;
@@ -607,6 +617,7 @@ CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDraw
         return CpuRun::Failed;
     ds->cpu = GlHwCpuVertices{static_cast<const uint8_t*>(run.output), run.output_stride, first, end,
                               CpuOutputShape(*f)};
+    ds->clip_codes = reinterpret_cast<const uint32_t*>(codes);
     uint32_t all = 0, any = 0;
     __glHwClipSummary(reinterpret_cast<const uint32_t*>(codes), count, &all, &any);
     switch (__glHwClipDecision(all, any)) {
@@ -644,6 +655,103 @@ bool DrawProcessedInline(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds)
     return true;
 }
 
+// The clip stage's format word of the processor's output, or 0 when the
+// stage's layout of that word is not the output's (the draw is not drawn).
+uint32_t ClipFormatOf(const GlHwCpuVertices& v) {
+    const G4VertexShape& sh = v.shape;
+    uint32_t format = 0;
+    if (sh.point_size != 0xF) format |= kVtxPointSize;
+    if (sh.diffuse != 0xFF) format |= kVtxColor0;
+    if (sh.specular != 0xFF) format |= kVtxColor1;
+    static constexpr uint32_t kSizeCode[5] = {0, 3, 0, 1, 2};  // floats -> the format's size code
+    format |= sh.coords << 8;
+    for (uint32_t i = 0; i < sh.coords; ++i) format |= kSizeCode[sh.coord_size[i]] << (16 + 2 * i);
+    const ClipVertexLayout l = __glClipVertexLayout(format, 0);
+    const bool same = l.usable && l.words == sh.words && (!(format & kVtxPointSize) || l.point_size == sh.point_size) &&
+                      (!(format & kVtxColor0) || l.color0 == sh.diffuse) &&
+                      (!(format & kVtxColor1) || l.color1 == sh.specular) && (!sh.coords || l.tex == sh.coord_word[0]);
+    return same ? format : 0;
+}
+
+// The clip stage's output drawn: its index list over the processed and
+// the appended vertices, as lines or triangles of the indexed inline row.
+void ClipEmit(GlBackEndState* be) {
+    GlContext* ctx = __glGetCurrentContext();
+    GlHwBackEndState* s = __glHwState(ctx);
+    ClipStageState* cs = be ? be->clip_stage : nullptr;
+    if (!s || !s->draw || !cs || !cs->outIndexCount) return;
+    GlHwDrawState* ds = s->draw;
+    const GlHwSelection sel = __glHwSelectClippedPrimitive(ctx->state.raster.polygon_front, ds->report.selection.column);
+    Hw3DContext* hw = s->device->current_3d;
+    if (!hw) return;
+    G4SetVertexWords(hw, ds->cpu.shape, sel.type, nivra::kG4DataInline);
+    GlHwInlineDraw d{};
+    d.mode = sel.column;
+    d.count = cs->outIndexCount;
+    d.indices = cs->outIndices;
+    d.index_size = 4;
+    d.edges = {cs->outEdgeFlags, 1};
+    d.stipple = ctx->state.raster.stipple_factor;
+    d.line_width = ctx->state.raster.line_width;
+    d.front_face = ctx->state.raster.front_face;
+    const uint32_t stride = cs->vertexStride * 4;
+    const GlHwInlineSource src{reinterpret_cast<const uint8_t*>(cs->outVertexBase), stride, stride, 0, cs->nextVertexSlot};
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
+    else __glHwInlineEmit(port, d, src);
+}
+
+// The draw's primitives through the clip stage: those inside go on as
+// they are, those outside are dropped, the others are clipped into new
+// vertices after the processed ones; the stage hands its index lists to
+// ClipEmit. The processed vertices are the chip's window coordinates with
+// the depth z / w (0 to 1), which the stage reads with a depth range of 0..1.
+bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
+    ClipStageState* cs = ctx->be.clip_stage;
+    const GlHwCpuVertices& v = ds->cpu;
+    const uint32_t format = ClipFormatOf(v);
+    const uint32_t count = v.end - v.first;
+    if (!cs || !format || !v.stride || !ds->clip_codes) return false;
+    const uint64_t bytes = (uint64_t{count} + kGlHwClipAppendVertices) * v.stride;
+    if (bytes > ds->clip_vertex_bytes) {
+        void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
+        if (!grown) return false;
+        ctx->os.free(ctx, ds->clip_vertices);
+        ds->clip_vertices = static_cast<float*>(grown);
+        ds->clip_vertex_bytes = static_cast<size_t>(bytes);
+    }
+    std::memcpy(ds->clip_vertices, v.output, uint64_t{count} * v.stride);
+    GlSoftBatch& b = ctx->soft_batch;
+    b = GlSoftBatch{};
+    b.valid = 1;
+    b.vertex_format = format;
+    b.vertices = ds->clip_vertices;
+    b.clip_codes = ds->clip_codes;
+    b.vertex_count = count;
+    b.stride = v.stride;
+    b.append_room = kGlHwClipAppendVertices;
+    __glClipStagePrepare(ctx, cs);
+    // The processor's output has one colour set; its depth is the chip's.
+    cs->twoSided = 0;
+    cs->layout = __glClipVertexLayout(format, 0);
+    __glComputeViewportXform(ctx, cs);
+    cs->depthScale = 1.0f;
+    cs->depthOffset = 0.0f;
+    cs->viewportChanged = 1;
+    __glUpdateClipTransforms(ctx, cs);
+    if (!cs->layout.usable || cs->viewportEmpty) return false;
+    const bool indexed = ds->params.indices != nullptr;
+    const uint32_t row = 2 * (ctx->state.raster.polygon_front == GL_LINE ? 1u : 0u) + (indexed ? 1u : 0u);
+    const uint32_t mode = ds->report.selection.column;
+    if (mode >= kClipTestModes || !__glClipTestTable[row][mode]) return false;
+    ctx->be.clip_hand_back = {nullptr, &ClipEmit};
+    __glClipTestTable[row][mode](&ctx->be);
+    __glClipFlush(&ctx->be);
+    ctx->be.clip_hand_back = {};
+    ds->report.vertex_bytes = v.stride;
+    return true;
+}
+
 // The draw goes to the software rasteriser: its device is active for it.
 void HandToSoftwareDevice(GlContext* ctx, GlHwBackEndState* s, uintptr_t mode) {
     s->active = &s->soft_device;
@@ -657,6 +765,7 @@ void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* s) {
     if (!s || !s->draw) return;
     ctx->os.free(ctx, s->draw->scratch);
     ctx->os.free(ctx, s->draw->buckets.block);
+    ctx->os.free(ctx, s->draw->clip_vertices);
     ctx->os.free(ctx, s->draw);
     s->draw = nullptr;
 }
@@ -666,6 +775,7 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
     GlHwDrawState* ds = DrawState(ctx, s);
     if (!ds || !ctx->vtx) return 0;
     ds->ready = false;
+    ds->clip = false;
     ds->report = GlHwDrawReport{};
     ds->report.check = __glHwCopyDrawParams(ctx->vtx->draw, &ds->params);
     if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
@@ -679,12 +789,7 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
         switch (RunSoftwareVertexProcessing(ctx, s, ds)) {
         case CpuRun::Failed:
         case CpuRun::Nothing: return 0;
-        case CpuRun::ClipStage:
-            // Primitives that cross the near plane or the guard band are
-            // clipped and drawn by the software rasteriser.
-            ds->report.selection.path = kGlPathSoftware;
-            HandToSoftwareDevice(ctx, s, mode);
-            return 1;
+        case CpuRun::ClipStage: ds->clip = true; break;
         case CpuRun::Draw: break;
         }
     }
@@ -698,7 +803,7 @@ uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, 
     if (!ds || !ds->ready || !s->device) return 0;
     ds->ready = false;
     if (ds->report.selection.path == kGlPathSoftwareVertex) {
-        ds->report.emitted = DrawProcessedInline(ctx, s, ds);
+        ds->report.emitted = ds->clip ? DrawThroughClipStage(ctx, ds) : DrawProcessedInline(ctx, s, ds);
         return ds->report.emitted;
     }
     if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return 0;

@@ -371,6 +371,36 @@ TEST_P(GlFrames, ElementsOfArraysDrawTheirIndexedTriangles) {
     Expect("elements_buffer", rule);
 }
 
+TEST_P(GlFrames, ATriangleCrossingTheNearPlaneIsClippedThere) {
+    // Object z is minus z_ndc here: the near plane is z = 1. The triangle's
+    // third vertex lies at z 3, so along each edge towards it the triangle
+    // ends where z reaches 1, a third of the way: what is drawn is the
+    // quadrilateral cut at that line. With w 1 everywhere the colours of the
+    // part drawn are the whole triangle's barycentric mix.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float x[3] = {4, 60, 32}, y[3] = {6, 6, 42}, z[3] = {0, 0, 3};
+    const float c[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    begin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        color(c[i][0], c[i][1], c[i][2]);
+        vertex(x[i], y[i], z[i]);
+    }
+    end();
+    const Tri t{{x[0], x[1], x[2]}, {y[0], y[1], y[2]}};
+    const float cut = y[0] + (y[2] - y[0]) / 3.0f;  // z = 1 on this line
+    Expect("near_clip", [&](float px, float py) {
+        const int side = t.Side(px, py);
+        if (side == 0 || std::fabs(py - cut) < 1.0f) return Want{};
+        if (side < 0 || py > cut) return Colour(0, 0, 0);
+        float w[3];
+        t.Weights(px, py, w);
+        return Colour(w[0], w[1], w[2]);
+    });
+}
+
 TEST_P(GlFrames, NearestTexelsModulateTheQuadColour) {
     // A 4 x 4 texture of distinct texels, row 0 at t = 0.
     uint8_t texels[4][4][4];
