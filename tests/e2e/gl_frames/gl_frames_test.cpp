@@ -315,9 +315,10 @@ TEST_P(GlFrames, ElementsOfArraysDrawTheirIndexedTriangles) {
     // A rectangle of two indexed triangles (0 1 2) and (2 1 3) over four
     // corners of their own colours (unsigned bytes, normalised): from
     // arrays in the application's memory with 16-bit indices, then from a
-    // buffer object with 32-bit indices. Each
+    // buffer object with 32-bit indices, given by the application and then
+    // in an element buffer. Each
     // triangle interpolates its vertices' colours.
-    constexpr GLenum kArrayBuffer = 0x8892, kStaticDraw = 0x88E4;
+    constexpr GLenum kArrayBuffer = 0x8892, kElementBuffer = 0x8893, kStaticDraw = 0x88E4;
     struct Vertex {
         float x, y, z;
         uint8_t rgba[4];
@@ -369,6 +370,15 @@ TEST_P(GlFrames, ElementsOfArraysDrawTheirIndexedTriangles) {
     color_pointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
     draw(GL_TRIANGLES, 6, GL_UNSIGNED_INT, int_indices);
     Expect("elements_buffer", rule);
+
+    // The same indices from an element buffer.
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLuint elements = 0;
+    gen(1, &elements);
+    bind(kElementBuffer, elements);
+    data(kElementBuffer, sizeof int_indices, int_indices, kStaticDraw);
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    Expect("elements_element_buffer", rule);
 }
 
 TEST_P(GlFrames, ATriangleCrossingTheNearPlaneIsClippedThere) {
