@@ -157,10 +157,13 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
         const int32_t placement = __glHwPoolFlags(b->pool);
         if (placement < 0 || !b->size) return false;
         // One byte per pixel, so that the surface holds `size` bytes (a
-        // format without bits gets the layer's smallest block).
+        // format without bits gets the layer's smallest block), in rows of
+        // kGlHwBufferRowBytes: the layer aligns a surface's height, which
+        // would multiply the memory of one long row.
         d.format = LF_L8;
-        d.width = b->size;
-        d.height = 1;
+        d.width = b->size < kGlHwBufferRowBytes ? b->size : kGlHwBufferRowBytes;
+        d.height = (b->size + d.width - 1) / d.width;
+        if (d.height > kGlHwBufferMostRows) d.width = b->size, d.height = 1;
         d.location = static_cast<uint32_t>(placement);
         d.kind = kSurfKindVertex;
         slot = &b->surface;
@@ -197,6 +200,10 @@ bool __glHwAllocSurface(GlHwBackEndState* state, GlHwSurface* request) {
     case kGlHwSurfBuffer: {
         auto* b = static_cast<GlHwBufferSurface*>(request->object);
         b->cpu = GetSurfacePointer(s, kGlHwSurfPointerCpu);
+        // A buffer in a kernel allocation has its CPU address from the
+        // layer's lock, whose mapping a buffer keeps until it is freed.
+        void* mapped = nullptr;
+        if (!b->cpu && __glHwLockSurface(state, s, &mapped, nullptr)) b->cpu = mapped;
         b->offset = GetSurfaceParam(s, kGlHwSurfParamOffset);
         break;
     }

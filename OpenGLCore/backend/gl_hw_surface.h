@@ -44,6 +44,9 @@ struct GlHwTextureRecord {
     uint32_t pool;          // 0 system memory, 1 local, 2 non-local
 };
 // The buffer-object surface record.
+// Bytes of one row of a buffer's surface, and the most rows (the layer's
+// longest side; a larger buffer is one row).
+constexpr uint32_t kGlHwBufferRowBytes = 4096, kGlHwBufferMostRows = 4096;
 struct GlHwBufferSurface {
     SurfaceObject* surface;
     uint32_t offset;   // graphics-memory offset

@@ -2,20 +2,30 @@
 // and the draw hooks of the context.
 #include "OpenGLCore/backend/gl_hw_validate.h"
 
+#include <cstring>
+
 #include "OpenGLCore/backend/gl_prog_bind.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_buffers.h"
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_inline.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
 #include "OpenGLCore/backend/gl_hw_streams.h"
+#include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/objects/gl_texture.h"
+#include "OpenGLCore/softrast/clip_stage.h"
+#include "OpenGLCore/softrast/clip_tests.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/draw/draw_request.h"
+#include "layer/draw/draw_scratch.h"
 #include "layer/draw/g4_draw_packets.h"
 #include "layer/draw/g4k5_draw.h"
+#include "layer/draw/sw_draw_record.h"
+#include "layer/draw/sw_vs_prepare.h"
+#include "layer/vscodegen/jit_shader.h"
 #include "nivra/g4_engine_words.h"
 
 namespace {
@@ -155,7 +165,18 @@ GlHwDrawCheck __glHwCopyDrawParams(const GlDrawDescription& d, GlHwDrawParams* o
         out->count = d.index_count;
         out->first = d.first_vertex;
         out->vertex_count = d.vertex_count;
-        if (out->vertex_count == 0) return kGlDrawEmpty;
+        if (out->vertex_count == 0) {
+            // Arrays the chip reads from buffer objects come without the
+            // range of their indices: it is the indices' own (the buffers'
+            // sizes bound it when the streams are built).
+            uint32_t high = 0;
+            for (uint32_t i = 0; i < out->count; ++i) {
+                const uint32_t v = __glHwReadIndex(out->indices, out->index_size, i);
+                high = v > high ? v : high;
+            }
+            out->first = 0;
+            out->vertex_count = high == 0xFFFFFFFFu ? high : high + 1;
+        }
         for (uint32_t i = 0; i < out->count; ++i) {
             if (__glHwReadIndex(out->indices, out->index_size, i) >= out->vertex_count) return kGlDrawIndexRange;
         }
@@ -277,24 +298,52 @@ bool __glHwPrepareDrawShaders(GlContext* ctx, GlHwBackEndState* s) {
 // ---- the draw hooks ----
 
 
+// The vertices the CPU vertex processor made for a draw (chip codes other
+// than 5): window x, y, depth and 1/w, then what the output shape names.
+struct GlHwCpuVertices {
+    const uint8_t* output;  // the run's first vertex
+    uint32_t stride;
+    uint32_t first, end;    // the vertex numbers processed
+    G4VertexShape shape;
+};
+
+// The processed vertices copied for the clip stage, with room after them
+// for the vertices clipping makes.
+constexpr uint32_t kGlHwClipAppendVertices = 512;
+
 struct GlHwDrawState {
     GlContext* ctx;
     bool ready;              // validated and not drawn yet
+    bool clip;               // the processed vertices go through the clip stage
+    const uint32_t* clip_codes;  // of the processed vertices, one each
+    float* clip_vertices;    // their copy, clip_vertex_bytes long
+    size_t clip_vertex_bytes;
     GlHwDrawReport report;
     GlHwDrawParams params;
     GlHwStreamLayout layout;
     GlHwDeclCache decl;
     uint8_t* scratch;        // converted and packed arrays of the draw
     size_t scratch_size, scratch_used;
+    GlHwCpuVertices cpu;
+    GlEdgeBuckets buckets;   // GL_LINE-mode polygons of the inline path
 };
 
 namespace {
+
+void* BucketAlloc(void* owner, size_t bytes) {
+    auto* ctx = static_cast<GlContext*>(owner);
+    return ctx->os.calloc(ctx, 1, bytes);
+}
 
 GlHwDrawState* DrawState(GlContext* ctx, GlHwBackEndState* s) {
     if (!s) return nullptr;
     if (!s->draw) {
         s->draw = static_cast<GlHwDrawState*>(ctx->os.calloc(ctx, 1, sizeof(GlHwDrawState)));
-        if (s->draw) s->draw->ctx = ctx;
+        if (s->draw) {
+            s->draw->ctx = ctx;
+            s->draw->buckets.alloc = &BucketAlloc;
+            s->draw->buckets.owner = ctx;
+        }
     }
     return s->draw;
 }
@@ -345,8 +394,93 @@ GlHwCopySource CopySourceOf(const GlHwStreamLayout& l, uint32_t vertex_limit) {
     return src;
 }
 
+// Bytes a stream holds of `n` vertices: up to the end of its last element.
+uint64_t StreamExtent(const GlHwStreamLayout& l, uint32_t stream, uint32_t n) {
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < l.element_count; ++i)
+        if (l.element[i].stream == stream && l.element[i].offset + l.element_size[i] > end)
+            end = l.element[i].offset + l.element_size[i];
+    return __glHwStreamBytes(l.stream[stream].stride, n, end);
+}
+
+// The buffer object's storage a stream reads as it is, or null.
+const GlHwBufferSurface* BufferStorage(const GlHwStream& st) {
+    const auto* r = static_cast<const GlHwBufferRecord*>(st.buffer);
+    return r && !st.packed && r->storage.pool && r->storage.surface && r->storage.cpu ? &r->storage : nullptr;
+}
+
+// Chip code 5 fetching the vertices itself: every stream in video memory
+// (a buffer object's surface, or its vertices copied into the context's
+// stream buffer, all of a draw in one reservation), the stream words at
+// vertex 0 of the index packets (the draw's first vertex without indices),
+// the program's inputs read from their streams. False, with nothing
+// written, when the streams cannot be placed.
+bool FetchFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds, const GlHwBufDraw& d,
+                      const VertexLayout* layout, uint32_t type) {
+    const GlHwStreamLayout& l = ds->layout;
+    const GlHwDrawParams& p = ds->params;
+    const uint32_t index_size = __glHwBufIndexSize(d);
+    if (__glHwBufferedFetch(index_size, 0, l.element_count) != 0 || l.stream_count > kGlHwMaxStreams) return false;
+    const uint32_t lo = p.indices ? 0 : p.first, n = p.vertex_count - lo;
+    uint64_t at[kGlHwMaxStreams] = {}, total = 0;
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        if (BufferStorage(l.stream[k])) continue;
+        at[k] = total;
+        total += (StreamExtent(l, k, n) + 15) & ~uint64_t{15};
+    }
+    GlHwStreamRequest request{};
+    SurfaceObject* copies = nullptr;
+    if (total) {
+        if (total > 0xFFFFFFFFu || !__glHwCreateStreamBuffer(ctx, s)) return false;
+        request.size = static_cast<uint32_t>(total);
+        if (!__glHwReserveStreamSpace(ctx, s, &request) || !request.out_pointer) return false;
+        copies = __glHwStreamSlot(s).buffer.surface;
+        if (!copies) return false;
+    }
+    Hw3DContext* hw = s->device->current_3d;
+    Hw3DStreamRecord saved[kGlHwMaxStreams];
+    SurfaceObject* saved_buffer[kGlHwMaxStreams];
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        const GlHwStream& st = l.stream[k];
+        saved[k] = hw->stream[k];
+        saved_buffer[k] = hw->stream_buffer[k];
+        uint64_t vertex0;
+        Hw3DStreamRecord r{};
+        r.stride = st.stride;
+        if (const GlHwBufferSurface* b = BufferStorage(st)) {
+            hw->stream_buffer[k] = b->surface;
+            vertex0 = uint64_t{lo} * st.stride;
+            r.size = b->size;
+        } else {
+            auto* to = static_cast<uint8_t*>(request.out_pointer) + at[k];
+            std::memcpy(to, st.base + uint64_t{lo} * st.stride, static_cast<size_t>(StreamExtent(l, k, n)));
+            hw->stream_buffer[k] = copies;
+            vertex0 = request.out_offset + at[k];
+            r.size = static_cast<ULONG>(StreamExtent(l, k, n));
+        }
+        r.placement = kHw3DPlacementNone;
+        hw->stream[k] = r;
+        G4SetProgramStreamWords(hw, k, vertex0);
+    }
+    if (total) __glHwAdvanceStreamBuffer(s, request.size);
+    G4SetVertexWords(hw, G4ShapeOf(layout, layout->vertex_size, false), type,
+                     index_size == 2 ? nivra::kG4DataIndex16 : nivra::kG4DataIndex32);
+    Gen4K5SetInputWords(s->device, hw, layout, false);
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
+    __glHwEmitBuffered(port, d);
+    for (uint32_t k = 0; k < l.stream_count; ++k) {
+        hw->stream[k] = saved[k];
+        hw->stream_buffer[k] = saved_buffer[k];
+    }
+    ds->report.vertex_bytes = 0;  // no vertex goes into the command stream
+    ds->report.fetched = true;
+    return true;
+}
+
 // Chip code 5: the declaration and the vertex words of the draw, the state,
-// then the vertices copied into the command stream.
+// then the indices the chip fetches the vertices by, or the vertices copied
+// into the command stream.
 bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     const GlHwSelection& sel = ds->report.selection;
     GlHwPattern pattern = __glHwCellPattern(sel, false);
@@ -361,13 +495,6 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     Hw3DContext* hw = s->device->current_3d;
     const VertexLayout* layout = hw ? G4DrawLayout(hw) : nullptr;
     const uint32_t type = __glHwPatternIsEdges(pattern) ? kPrimLineList : sel.type;
-    if (layout) {
-        G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
-        // The program reads its inputs from the copied vertex, elements packed in order.
-        Gen4K5SetInputWords(s->device, hw, layout, true);
-    }
-    const GlHwCmdPort port = __glHwLayerPort(s->device);
-    port.flush_state(port.self);
     GlHwBufDraw d{};
     d.pattern = pattern;
     d.first = ds->params.indices ? 0 : ds->params.first;
@@ -376,9 +503,260 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     d.index_size = ds->params.index_size;
     d.edges = {ds->params.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
     d.stipple = ctx->state.raster.stipple_factor;
+    // Stippled lines and edge patterns keep the copy path's packets.
+    const bool fetchable = pattern != kGlPatLineLoop && !__glHwPatternIsEdges(pattern) && !IsLine(sel.column);
+    if (layout && fetchable && FetchFromStreams(ctx, s, ds, d, layout, type)) return true;
+    if (layout) {
+        G4SetVertexWords(hw, G4ShapeOf(layout, src.vertex_bytes, true), type, nivra::kG4DataInline);
+        // The program reads its inputs from the copied vertex, elements packed in order.
+        Gen4K5SetInputWords(s->device, hw, layout, true);
+    }
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    port.flush_state(port.self);
     __glHwEmitCopied(port, d, src);
     ds->report.vertex_bytes = src.vertex_bytes;
     return true;
+}
+
+// The draw's streams, built from the core's draw description over the
+// vertices the streams must hold.
+bool BuildDrawStreams(GlContext* ctx, GlHwDrawState* ds) {
+    const GlHwDrawParams& p = ds->params;
+    float current[32][4];
+    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
+    ds->scratch_used = 0;
+    const GlHwScratch scratch{ds, &Reserve};
+    const uint32_t first = p.indices ? 0 : p.first;
+    // The vertices a draw names lie inside the buffer objects it reads.
+    const GlDrawDescription& d = ctx->vtx->draw;
+    for (uint32_t k = 0; k < d.stream_count && k < 16; ++k) {
+        const GlStreamDesc& st = d.stream[k];
+        const auto* r = static_cast<const GlHwBufferRecord*>(st.buffer);
+        if (!r) continue;
+        uint32_t end = 0;
+        for (uint32_t i = 0; i < st.element_count && i < 16; ++i) {
+            const GlStreamElement& e = st.element[i];
+            const uint64_t last = uint64_t{e.offset} + uint64_t{e.components} * __glHwTypeSize(e.type);
+            end = last > end ? static_cast<uint32_t>(last > 0xFFFFFFFFu ? 0xFFFFFFFFu : last) : end;
+        }
+        if (__glHwStreamBytes(st.stride, p.vertex_count, end) > r->allocated) {
+            ds->report.check = kGlDrawIndexRange;
+            return false;
+        }
+    }
+    return __glHwBuildStreams(d, first, p.vertex_count, current, scratch, &ds->layout);
+}
+
+// The shape of the processor's output vertex for the chip's layout words:
+// the colours, point size and texture coordinates at their offsets (the
+// coordinates last, each up to the next or the vertex's end).
+G4VertexShape CpuOutputShape(const JitOutputFormat& f) {
+    G4VertexShape v;
+    v.words = f.stride / 4u;
+    if (f.color[0]) v.diffuse = f.color[0] / 4u;
+    if (f.color[1]) v.specular = f.color[1] / 4u;
+    if (f.point_size) v.point_size = f.point_size / 4u;
+    while (v.coords < 8 && f.texture[v.coords]) ++v.coords;
+    for (uint32_t i = 0; i < v.coords; ++i) {
+        const uint32_t at = f.texture[i], next = i + 1 < v.coords ? f.texture[i + 1] : f.stride;
+        const uint32_t floats = next > at ? (next - at) / 4u : 2u;
+        v.coord_word[i] = at / 4u;
+        v.coord_size[i] = floats < 1 ? 1 : floats > 4 ? 4 : floats;
+    }
+    return v;
+}
+
+// What a CPU run decided.
+enum class CpuRun { Failed, Draw, Nothing, ClipStage };
+
+// The CPU vertex path: the current vertex shader's CPU routine runs over
+// the draw's vertices, read from the streams through the declaration, into
+// window coordinates with their clip codes.
+CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return CpuRun::Failed;
+    if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return CpuRun::Failed;
+    Hw3DContext* hw = s->device->current_3d;
+    const JitOutputFormat* f = hw ? ScGetCpuVertexShaderRoutine(s->device) : nullptr;
+    if (!f || f->stride < 16 || f->stride % 4) return CpuRun::Failed;
+    const GlHwDrawParams& p = ds->params;
+    const uint32_t first = p.indices ? 0 : p.first, end = p.vertex_count;
+    // The processor reads the streams from the layer's stream records: the
+    // draw's for the run, the previous ones afterwards.
+    Hw3DStreamRecord saved[kGlHwMaxStreams];
+    SurfaceObject* saved_buffer[kGlHwMaxStreams];
+    const uint32_t streams = ds->layout.stream_count;
+    for (uint32_t i = 0; i < streams; ++i) {
+        saved[i] = hw->stream[i];
+        saved_buffer[i] = hw->stream_buffer[i];
+        Hw3DStreamRecord r{};
+        r.stride = ds->layout.stream[i].stride;
+        r.address = reinterpret_cast<uintptr_t>(ds->layout.stream[i].base);
+        r.placement = kHw3DPlacementNone;
+        hw->stream[i] = r;
+        hw->stream_buffer[i] = nullptr;
+    }
+    SwDrawRecord run;
+    __glHwFillSoftwareRun(ds->report.selection.type, first, end, &run);
+    run.path_flags = kDrawPathClipStage;  // with the clip codes of each vertex
+    // The programs write the chip's clip depth (z / w from 0 to 1), which
+    // the chip maps to the depth range itself: the run maps depth over
+    // -1..1, which leaves z / w as it is.
+    const Hw3DViewport viewport = hw->viewport;
+    hw->viewport.min_z = -1.0f;
+    hw->viewport.max_z = 1.0f;
+    const ULONG status = ScPrepareVertexShaderVariant(s->device, &run);
+    hw->viewport = viewport;
+    for (uint32_t i = 0; i < streams; ++i) {
+        hw->stream[i] = saved[i];
+        hw->stream_buffer[i] = saved_buffer[i];
+    }
+    ULONG capacity = 0;
+    const ULONG* codes = DrawScratch(s->device, &capacity);
+    const uint32_t count = end - first;
+    if (status != 0 || !run.output || run.output_stride != f->stride || !codes || capacity < count)
+        return CpuRun::Failed;
+    ds->cpu = GlHwCpuVertices{static_cast<const uint8_t*>(run.output), run.output_stride, first, end,
+                              CpuOutputShape(*f)};
+    ds->clip_codes = reinterpret_cast<const uint32_t*>(codes);
+    uint32_t all = 0, any = 0;
+    __glHwClipSummary(reinterpret_cast<const uint32_t*>(codes), count, &all, &any);
+    switch (__glHwClipDecision(all, any)) {
+    case kGlClipNothing: return CpuRun::Nothing;
+    case kGlClipStage: return CpuRun::ClipStage;
+    default: return CpuRun::Draw;
+    }
+}
+
+// The processed vertices copied into the command stream by the inline
+// emitters of the draw's cell.
+bool DrawProcessedInline(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    const GlHwSelection& sel = ds->report.selection;
+    const GlHwCpuVertices& v = ds->cpu;
+    Hw3DContext* hw = s->device->current_3d;
+    if (!hw || !v.output) return false;
+    G4SetVertexWords(hw, v.shape, sel.type, nivra::kG4DataInline);
+    const GlHwDrawParams& p = ds->params;
+    GlHwInlineDraw d{};
+    d.mode = sel.column;
+    d.count = p.count;
+    d.indices = p.indices;
+    d.index_size = p.index_size;
+    d.edges = {p.edge_flags, ctx->vtx ? ctx->vtx->current_edge : uint8_t{1}};
+    d.stipple = ctx->state.raster.stipple_factor;
+    d.line_width = ctx->state.raster.line_width;
+    d.front_face = ctx->state.raster.front_face;
+    // Vertex n of the draw at base + n x stride.
+    const GlHwInlineSource src{v.output - uint64_t{v.first} * v.stride, v.stride, v.stride, p.indices ? 0 : p.first,
+                               v.end};
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
+    else __glHwInlineEmit(port, d, src);
+    ds->report.vertex_bytes = v.stride;
+    return true;
+}
+
+// The clip stage's format word of the processor's output, or 0 when the
+// stage's layout of that word is not the output's (the draw is not drawn).
+uint32_t ClipFormatOf(const GlHwCpuVertices& v) {
+    const G4VertexShape& sh = v.shape;
+    uint32_t format = 0;
+    if (sh.point_size != 0xF) format |= kVtxPointSize;
+    if (sh.diffuse != 0xFF) format |= kVtxColor0;
+    if (sh.specular != 0xFF) format |= kVtxColor1;
+    static constexpr uint32_t kSizeCode[5] = {0, 3, 0, 1, 2};  // floats -> the format's size code
+    format |= sh.coords << 8;
+    for (uint32_t i = 0; i < sh.coords; ++i) format |= kSizeCode[sh.coord_size[i]] << (16 + 2 * i);
+    const ClipVertexLayout l = __glClipVertexLayout(format, 0);
+    const bool same = l.usable && l.words == sh.words && (!(format & kVtxPointSize) || l.point_size == sh.point_size) &&
+                      (!(format & kVtxColor0) || l.color0 == sh.diffuse) &&
+                      (!(format & kVtxColor1) || l.color1 == sh.specular) && (!sh.coords || l.tex == sh.coord_word[0]);
+    return same ? format : 0;
+}
+
+// The clip stage's output drawn: its index list over the processed and
+// the appended vertices, as lines or triangles of the indexed inline row.
+void ClipEmit(GlBackEndState* be) {
+    GlContext* ctx = __glGetCurrentContext();
+    GlHwBackEndState* s = __glHwState(ctx);
+    ClipStageState* cs = be ? be->clip_stage : nullptr;
+    if (!s || !s->draw || !cs || !cs->outIndexCount) return;
+    GlHwDrawState* ds = s->draw;
+    const GlHwSelection sel = __glHwSelectClippedPrimitive(ctx->state.raster.polygon_front, ds->report.selection.column);
+    Hw3DContext* hw = s->device->current_3d;
+    if (!hw) return;
+    G4SetVertexWords(hw, ds->cpu.shape, sel.type, nivra::kG4DataInline);
+    GlHwInlineDraw d{};
+    d.mode = sel.column;
+    d.count = cs->outIndexCount;
+    d.indices = cs->outIndices;
+    d.index_size = 4;
+    d.edges = {cs->outEdgeFlags, 1};
+    d.stipple = ctx->state.raster.stipple_factor;
+    d.line_width = ctx->state.raster.line_width;
+    d.front_face = ctx->state.raster.front_face;
+    const uint32_t stride = cs->vertexStride * 4;
+    const GlHwInlineSource src{reinterpret_cast<const uint8_t*>(cs->outVertexBase), stride, stride, 0, cs->nextVertexSlot};
+    const GlHwCmdPort port = __glHwLayerPort(s->device);
+    if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
+    else __glHwInlineEmit(port, d, src);
+}
+
+// The draw's primitives through the clip stage: those inside go on as
+// they are, those outside are dropped, the others are clipped into new
+// vertices after the processed ones; the stage hands its index lists to
+// ClipEmit. The processed vertices are the chip's window coordinates with
+// the depth z / w (0 to 1), which the stage reads with a depth range of 0..1.
+bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
+    ClipStageState* cs = ctx->be.clip_stage;
+    const GlHwCpuVertices& v = ds->cpu;
+    const uint32_t format = ClipFormatOf(v);
+    const uint32_t count = v.end - v.first;
+    if (!cs || !format || !v.stride || !ds->clip_codes) return false;
+    const uint64_t bytes = (uint64_t{count} + kGlHwClipAppendVertices) * v.stride;
+    if (bytes > ds->clip_vertex_bytes) {
+        void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
+        if (!grown) return false;
+        ctx->os.free(ctx, ds->clip_vertices);
+        ds->clip_vertices = static_cast<float*>(grown);
+        ds->clip_vertex_bytes = static_cast<size_t>(bytes);
+    }
+    std::memcpy(ds->clip_vertices, v.output, uint64_t{count} * v.stride);
+    GlSoftBatch& b = ctx->soft_batch;
+    b = GlSoftBatch{};
+    b.valid = 1;
+    b.vertex_format = format;
+    b.vertices = ds->clip_vertices;
+    b.clip_codes = ds->clip_codes;
+    b.vertex_count = count;
+    b.stride = v.stride;
+    b.append_room = kGlHwClipAppendVertices;
+    __glClipStagePrepare(ctx, cs);
+    // The processor's output has one colour set; its depth is the chip's.
+    cs->twoSided = 0;
+    cs->layout = __glClipVertexLayout(format, 0);
+    __glComputeViewportXform(ctx, cs);
+    cs->depthScale = 1.0f;
+    cs->depthOffset = 0.0f;
+    cs->viewportChanged = 1;
+    __glUpdateClipTransforms(ctx, cs);
+    if (!cs->layout.usable || cs->viewportEmpty) return false;
+    const bool indexed = ds->params.indices != nullptr;
+    const uint32_t row = 2 * (ctx->state.raster.polygon_front == GL_LINE ? 1u : 0u) + (indexed ? 1u : 0u);
+    const uint32_t mode = ds->report.selection.column;
+    if (mode >= kClipTestModes || !__glClipTestTable[row][mode]) return false;
+    ctx->be.clip_hand_back = {nullptr, &ClipEmit};
+    __glClipTestTable[row][mode](&ctx->be);
+    __glClipFlush(&ctx->be);
+    ctx->be.clip_hand_back = {};
+    ds->report.vertex_bytes = v.stride;
+    return true;
+}
+
+// The draw goes to the software rasteriser: its device is active for it.
+void HandToSoftwareDevice(GlContext* ctx, GlHwBackEndState* s, uintptr_t mode) {
+    s->active = &s->soft_device;
+    ctx->be.active_hooks = &s->soft_device;
+    s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
 }
 
 }  // namespace
@@ -386,6 +764,8 @@ bool DrawFromStreams(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
 void __glHwFreeDrawState(GlContext* ctx, GlHwBackEndState* s) {
     if (!s || !s->draw) return;
     ctx->os.free(ctx, s->draw->scratch);
+    ctx->os.free(ctx, s->draw->buckets.block);
+    ctx->os.free(ctx, s->draw->clip_vertices);
     ctx->os.free(ctx, s->draw);
     s->draw = nullptr;
 }
@@ -395,16 +775,23 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
     GlHwDrawState* ds = DrawState(ctx, s);
     if (!ds || !ctx->vtx) return 0;
     ds->ready = false;
+    ds->clip = false;
     ds->report = GlHwDrawReport{};
     ds->report.check = __glHwCopyDrawParams(ctx->vtx->draw, &ds->params);
     if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
     ds->report.selection = __glHwSelectPrimitive(InputOf(ctx, static_cast<uint32_t>(mode), ds->params.indices != nullptr));
     if (ds->report.selection.path & kGlPathSoftwareRaster) {
-        // The software rasteriser draws it: its device is active for the draw.
-        s->active = &s->soft_device;
-        ctx->be.active_hooks = &s->soft_device;
-        s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
+        HandToSoftwareDevice(ctx, s, mode);
         return 1;
+    }
+    if (ds->report.selection.path & kGlPathSoftwareVertex) {
+        // The vertices are processed now; their clip codes decide the draw.
+        switch (RunSoftwareVertexProcessing(ctx, s, ds)) {
+        case CpuRun::Failed:
+        case CpuRun::Nothing: return 0;
+        case CpuRun::ClipStage: ds->clip = true; break;
+        case CpuRun::Draw: break;
+        }
     }
     ds->ready = true;
     return 1;
@@ -415,21 +802,13 @@ uint64_t __glHwRunDrawFunction(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, 
     GlHwDrawState* ds = s ? s->draw : nullptr;
     if (!ds || !ds->ready || !s->device) return 0;
     ds->ready = false;
-    const GlHwDrawParams& p = ds->params;
-    float current[32][4];
-    for (uint32_t a = 0; a < 32; ++a) __glGetCurrent(ctx, a, current[a]);
-    ds->scratch_used = 0;
-    const GlHwScratch scratch{ds, &Reserve};
-    const uint32_t first = p.indices ? 0 : p.first;
-    if (!__glHwBuildStreams(ctx->vtx->draw, first, p.vertex_count, current, scratch, &ds->layout)) return 0;
-    if (ds->report.selection.path == 0) {
-        if (!__glHwPrepareDrawShaders(ctx, s)) return 0;
-        ds->report.emitted = DrawFromStreams(ctx, s, ds);
+    if (ds->report.selection.path == kGlPathSoftwareVertex) {
+        ds->report.emitted = ds->clip ? DrawThroughClipStage(ctx, ds) : DrawProcessedInline(ctx, s, ds);
         return ds->report.emitted;
     }
-    // The CPU vertex path needs the current vertex shader's CPU routine,
-    // and no vertex shader is made current yet: the draw ends here.
-    return 0;
+    if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return 0;
+    ds->report.emitted = DrawFromStreams(ctx, s, ds);
+    return ds->report.emitted;
 }
 
 uint64_t __glHwAfterDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {

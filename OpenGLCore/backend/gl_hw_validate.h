@@ -118,5 +118,6 @@ struct GlHwDrawReport {
     GlHwSelection selection;
     uint32_t vertex_bytes;  // of one vertex written into the command stream
     bool emitted;           // packets were written
+    bool fetched;           // of indices: the chip fetched the vertices from the streams
 };
 GlHwDrawReport __glHwLastDraw(GlContext* ctx);

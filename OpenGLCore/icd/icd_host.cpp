@@ -1,6 +1,5 @@
 #include "OpenGLCore/icd/icd_host.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "OpenGLCore/core/gl_context.h"
@@ -36,12 +35,6 @@ int32_t Remember(LayerContext* ctx, int32_t status) {
     return status;
 }
 
-std::atomic<bool> g_kernel_blocks{false};
-
-ULONG BlockAllocate(LayerContext* ctx, SysMemRequest* request) {
-    if (!g_kernel_blocks.load()) return kSysMemNotImplemented;
-    return LH_AllocateSurfaceBlock(ctx, request);
-}
 // Blocks of the layer's own heap (no kernel handles) are the pool's to free.
 ULONG BlockDeallocate(LayerContext* ctx, SysMemBlock* block) {
     if (block && !block->handles[0] && !block->handles[1]) return kSysMemNotImplemented;
@@ -50,7 +43,7 @@ ULONG BlockDeallocate(LayerContext* ctx, SysMemBlock* block) {
 
 HostServices MakeHostServices() {
     HostServices s = kHostServicesGl;
-    s.Allocate = &BlockAllocate;
+    s.Allocate = &LH_AllocateSurfaceBlock;
     s.Deallocate = &BlockDeallocate;
     s.Render = &LH_KickoffDMA;
     s.LockAllocation = &LH_LockAllocation;
@@ -60,8 +53,6 @@ HostServices MakeHostServices() {
 }
 
 }  // namespace
-
-void __wglSetKernelSurfaceBlocks(bool on) { g_kernel_blocks = on; }
 
 const HostServices& __wglHostServices() {
     static const HostServices s = MakeHostServices();

@@ -43,11 +43,6 @@ int32_t LH_Deallocate(LayerContext* ctx, GlHostAllocation* record);
 // kernel's status.
 ULONG LH_AllocateSurfaceBlock(LayerContext* ctx, SysMemRequest* request);
 ULONG LH_FreeSurfaceBlock(LayerContext* ctx, SysMemBlock* block);
-// Whether the host's allocate callback makes surfaces' video memory kernel
-// allocations (the chip can then reach them) or leaves it to blocks of the
-// layer's own (off, the default: the back end's buffer and clear paths
-// still write surfaces through their CPU addresses). Process-wide.
-void __wglSetKernelSurfaceBlocks(bool on);
 // Creates the kernel allocation of a layer request (its Record is a
 // GlHostAllocation), wraps an existing one or makes the shared primary:
 // 0, 3 after an earlier host failure, or the kernel's status.

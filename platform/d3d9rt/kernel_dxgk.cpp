@@ -76,6 +76,9 @@ public:
     void* Lock(ULONG allocation) override {
         dxgk::AllocationView v;
         if (!dxgk::FindAllocation(device_, allocation, &v)) return nullptr;
+        // As the kernel's lock does, the memory is handed out once the chip
+        // has done the work submitted before (a bounded wait).
+        dxgk::WaitForFence(device_, dxgk::SubmittedFence(device_));
         for (const dxgk::Segment& seg : dxgk::Segments(device_).segments) {
             if (seg.id != v.segment || !fb_ || !seg.cpu_translated) continue;
             const uint64_t bus = seg.cpu_translated + v.offset;

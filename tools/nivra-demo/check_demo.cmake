@@ -81,7 +81,7 @@ else()
     "frame 2: layer command buffer"
     "signalled"
     "OpenGL driver attached: chip code [4-7], .*GL layer context created \\(OpenGL host, client kind 8\\)"
-    "GL layer command buffer of [0-9]+ bytes through glFlush, LH_KickoffDMA and D3DKMTRender \\(context 0x[0-9A-F]+, 2 allocation\\(s\\)\\): .*1 fence write\\(s\\) for the sync object"
+    "GL layer command buffer of [0-9]+ bytes through glFlush, LH_KickoffDMA and D3DKMTRender \\(context 0x[0-9A-F]+, [0-9]+ allocation\\(s\\)\\): .*1 fence write\\(s\\) for the sync object"
     "before the chip ran: GL sync object pending; after: fence [0-9]+ reported complete, GL sync object sees 1 of 1 -> signalled"
     "the chip saw: 0x2100=0x4711 0x2108=0x[0-9A-F]+ \\(allocation at"
     "OpenAdapter: adapter"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "OpenGLCore/backend/gl_hw_surface.h"
 #include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
@@ -50,10 +51,11 @@ protected:
     }
 };
 
-TEST_F(GlHwDraw, ATriangleOnChipCode5ReachesTheCommandBufferAsOnePacketOfItsVertices) {
+TEST_F(GlHwDraw, ATriangleOnChipCode5IsOnePacketOfIndicesIntoItsStreamInTheStreamBuffer) {
     ASSERT_NO_FATAL_FAILURE(Load(nivra::kDevBrenixHP));
     GlContext* ctx = Current();
-    ASSERT_NE(__glHwState(ctx), nullptr);
+    GlHwBackEndState* s = __glHwState(ctx);
+    ASSERT_NE(s, nullptr);
     const size_t before = DecodeDrawPackets(DrawHeads(Words(ctx))).size();
     gl32::glBegin(GL_TRIANGLES);
     gl32::glColor3f(1, 0, 0);
@@ -69,18 +71,26 @@ TEST_F(GlHwDraw, ATriangleOnChipCode5ReachesTheCommandBufferAsOnePacketOfItsVert
     EXPECT_EQ(r.selection.type, 4u);
     EXPECT_EQ(r.selection.path, 0u);
     ASSERT_TRUE(r.emitted);
+    EXPECT_TRUE(r.fetched);
     const auto packets = DecodeDrawPackets(DrawHeads(words));
     ASSERT_EQ(packets.size(), before + 1);
     const DrawPacketInfo& p = packets.back();
+    // Three 16-bit indices, two a word (the first in the low half), the
+    // odd count's last half 0; the data block padded to 16 bytes.
     EXPECT_EQ(p.count, 3u);
-    ASSERT_EQ(p.data.size(), 3 * r.vertex_bytes / 4);
-    // Each vertex holds its position as given, whole (x, y, z in a row).
-    const uint32_t words_per_vertex = r.vertex_bytes / 4;
+    ASSERT_GE(p.data.size(), 2u);
+    EXPECT_EQ(p.data[0], 0x00010000u);
+    EXPECT_EQ(p.data[1], 0x00000002u);
+    // The vertices the indices name were copied into the stream buffer,
+    // each with its position whole.
+    const GlHwStreamBuffer slot = __glHwStreamSlot(s);
+    ASSERT_NE(slot.buffer.cpu, nullptr);
+    const auto* at = static_cast<const uint8_t*>(slot.buffer.cpu);
     const float expected[3][3] = {{-0.5f, -0.5f, 0.25f}, {0.5f, -0.5f, 0.25f}, {0.0f, 0.5f, 0.25f}};
     for (uint32_t v = 0; v < 3; ++v) {
         bool found = false;
-        for (uint32_t w = 0; w + 3 <= words_per_vertex && !found; ++w)
-            found = std::memcmp(&p.data[v * words_per_vertex + w], expected[v], sizeof expected[v]) == 0;
+        for (const uint8_t* q = at; q + sizeof expected[v] <= slot.write && !found; q += 4)
+            found = std::memcmp(q, expected[v], sizeof expected[v]) == 0;
         EXPECT_TRUE(found) << "vertex " << v;
     }
     EXPECT_EQ(gl32::glGetError(), 0u);
@@ -144,6 +154,41 @@ TEST_F(GlHwDraw, ADrawWhoseIndicesPassItsVerticesIsRefusedAndTheNextDrawIsWhole)
     EXPECT_TRUE(__glHwLastDraw(ctx).emitted);
 }
 
+TEST_F(GlHwDraw, IndicesPastABufferObjectsVerticesAreRefusedOnEveryPath) {
+    // Arrays the chip reads from a buffer object come without the range of
+    // their indices: the back end takes it from the indices and refuses
+    // those past the buffer's vertices, on the fetch path (chip code 5) and
+    // the CPU path (chip code 4) alike; a draw inside the buffer is drawn.
+    constexpr GLenum kArrayBuffer = 0x8892, kStaticDraw = 0x88E4;
+    for (uint16_t device : {nivra::kDevBrenixHP, nivra::kDevMolvarM400}) {
+        ASSERT_NO_FATAL_FAILURE(Load(device));
+        GlContext* ctx = Current();
+        auto slot = [](uint32_t n) { return const_cast<void*>(gl32::TableEntry(n)); };
+        auto gen = reinterpret_cast<void(GLAPIENTRY*)(GLsizei, GLuint*)>(runtime->GetProcAddress("glGenBuffers"));
+        auto bind = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLuint)>(runtime->GetProcAddress("glBindBuffer"));
+        auto data = reinterpret_cast<void(GLAPIENTRY*)(GLenum, intptr_t, const void*, GLenum)>(
+            runtime->GetProcAddress("glBufferData"));
+        ASSERT_TRUE(gen && bind && data);
+        const float positions[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}, {0.5f, 0.5f, 0}};
+        GLuint name = 0;
+        gen(1, &name);
+        bind(kArrayBuffer, name);
+        data(kArrayBuffer, sizeof positions, positions, kStaticDraw);
+        reinterpret_cast<void(GLAPIENTRY*)(GLenum)>(slot(kSlot_glEnableClientState))(GL_VERTEX_ARRAY);
+        reinterpret_cast<void(GLAPIENTRY*)(GLint, GLenum, GLsizei, const void*)>(slot(kSlot_glVertexPointer))(
+            3, GL_FLOAT, 12, nullptr);
+        auto draw = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>(slot(kSlot_glDrawElements));
+        const uint16_t outside[3] = {0, 1, 7}, inside[3] = {1, 3, 2};
+        draw(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, outside);
+        EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawIndexRange) << device;
+        EXPECT_FALSE(__glHwLastDraw(ctx).emitted) << device;
+        draw(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, inside);
+        EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawOk) << device;
+        EXPECT_TRUE(__glHwLastDraw(ctx).emitted) << device;
+        EXPECT_EQ(gl32::glGetError(), 0u);
+    }
+}
+
 int g_soft_before_draw = 0;
 uint64_t CountSoftBeforeDraw(GlContext*, uintptr_t mode, uintptr_t, uintptr_t, uintptr_t) {
     g_soft_before_draw = static_cast<int>(mode) + 100;
@@ -182,7 +227,16 @@ TEST_F(GlHwDraw, OnTheOtherChipsTheDrawGoesToTheCpuVertexPath) {
         EXPECT_EQ(r.check, kGlDrawOk) << device;
         EXPECT_EQ(r.selection.row, 10u) << device;
         EXPECT_EQ(r.selection.path, kGlPathSoftwareVertex) << device;
-        EXPECT_FALSE(r.emitted) << device;  // no vertex shader is current for the CPU vertex processor yet
+        // The vertex shader's CPU routine made window coordinates (x, y, z,
+        // 1/w and what follows), which went into the command stream.
+        EXPECT_TRUE(r.emitted) << device;
+        EXPECT_GE(r.vertex_bytes, 16u) << device;
+        EXPECT_EQ(r.vertex_bytes % 4, 0u) << device;
+        // Every vertex beyond the far plane: the clip codes share a bit and
+        // nothing is drawn.
+        Triangle(3.0f);
+        EXPECT_EQ(__glHwLastDraw(ctx).check, kGlDrawOk) << device;
+        EXPECT_FALSE(__glHwLastDraw(ctx).emitted) << device;
         EXPECT_EQ(gl32::glGetError(), 0u);
     }
 }

@@ -266,7 +266,10 @@ TEST_F(GlHwSurfaceTest, TheStreamBufferWrapsPastItsEndAndIsReplacedByAnOversizeR
     ASSERT_EQ(__glHwReserveStreamSpace(ctx, state, &r), 1);
     b = __glHwStreamSlot(state);
     EXPECT_EQ(b.buffer.size, big);
-    EXPECT_EQ(g_log.descs.back().width, big);
+    // In rows of kGlHwBufferRowBytes, so that the layer's height alignment
+    // adds rows, not copies of the whole.
+    EXPECT_EQ(g_log.descs.back().width, kGlHwBufferRowBytes);
+    EXPECT_EQ(g_log.descs.back().height, (big + kGlHwBufferRowBytes - 1) / kGlHwBufferRowBytes);
     EXPECT_EQ(g_log.calls, calls + 1);
     EXPECT_EQ(r.out_pointer, b.buffer.cpu);
     EXPECT_EQ(r.out_offset, 0u);

@@ -34,7 +34,7 @@ void Gl(uint32_t slot, A... a) {
 class ListRoad : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        plat::GraphicsKernel* kernel = gl_machine::Boot(nivra::kDevMolvarM400);
+        plat::GraphicsKernel* kernel = gl_machine::Boot(nivra::kDevMolvarM400, true);
         ASSERT_NE(kernel, nullptr);
         Win32Reset();
         Win32SetGraphicsKernel(kernel);

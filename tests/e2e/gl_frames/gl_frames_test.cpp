@@ -4,24 +4,29 @@
 // engine and the back buffer read back after glFinish. Each frame's pixels
 // are worked out here from the GL 1.4 rules: window coordinates from the
 // orthographic projection and the viewport, barycentric interpolation of
-// the vertex colours, the depth test, GL_NEAREST texel selection with
-// GL_MODULATE, and the lighting equation of one directional light. Pixels
-// within a pixel of an edge are not judged (the rasterisation rules leave
-// their coverage to the sample point).
+// the vertex colours (a triangle strip's triangles each of their own), the
+// depth test and the depth range's window depth, GL_NEAREST texel
+// selection with GL_MODULATE, the lighting equation of one directional
+// light, and indexed triangles from vertex arrays. Chip code 5 runs the
+// vertex program and fetches the vertices itself; chip codes 4, 6 and 7
+// transform them on the CPU. Pixels within a pixel of an edge are not
+// judged (the rasterisation rules leave their coverage to the sample
+// point).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_target.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_types.h"
-#include "OpenGLCore/icd/icd_host.h"
 #include "nivra/chip_ids.h"
 #include "platform/win32/d3dkmt.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
@@ -41,7 +46,6 @@ constexpr GLenum kTexMinFilter = 0x2801, kTexMagFilter = 0x2800, kNearest = 0x26
 struct Chip {
     uint16_t device;
     uint32_t code;
-    const char* gap;  // why the chip code cannot draw yet, or null
 };
 
 template <class F>
@@ -107,9 +111,6 @@ void WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
 class GlFrames : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
-        if (GetParam().gap) GTEST_SKIP() << GetParam().gap;
-        // Surfaces in video memory as kernel allocations, which the chip reaches.
-        __wglSetKernelSurfaceBlocks(true);
         ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), GetParam().code);
         // Window coordinates are object coordinates: x 0-64, y 0-48, and
@@ -124,8 +125,6 @@ protected:
         Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
-        if (GetParam().gap) return;
-        __wglSetKernelSurfaceBlocks(false);
         session.Close();
     }
 
@@ -207,6 +206,48 @@ TEST_P(GlFrames, SmoothShadedTriangleInterpolatesItsVertexColours) {
     });
 }
 
+TEST_P(GlFrames, ATriangleStripInterpolatesEachOfItsTriangles) {
+    // Six vertices of a band: GL's strip draws triangle i of (i, i+1, i+2)
+    // for even i and (i+1, i, i+2) for odd i, each interpolating its own
+    // three vertices' colours.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float x[6] = {4, 4, 30, 30, 60, 60}, y[6] = {8, 40, 8, 40, 8, 40};
+    const float c[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    begin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 6; ++i) {
+        color(c[i][0], c[i][1], c[i][2]);
+        vertex(x[i], y[i], 0);
+    }
+    end();
+    struct Piece {
+        Tri t;
+        int v[3];
+    };
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 4; ++i) {
+        int v[3] = {i % 2 ? i + 1 : i, i % 2 ? i : i + 1, i + 2};
+        // Counter-clockwise for the edge test, the colours following.
+        if ((x[v[1]] - x[v[0]]) * (y[v[2]] - y[v[0]]) - (x[v[2]] - x[v[0]]) * (y[v[1]] - y[v[0]]) < 0) std::swap(v[1], v[2]);
+        pieces.push_back({Tri{{x[v[0]], x[v[1]], x[v[2]]}, {y[v[0]], y[v[1]], y[v[2]]}}, {v[0], v[1], v[2]}});
+    }
+    Expect("strip", [&](float px, float py) {
+        for (const Piece& p : pieces) {
+            const int side = p.t.Side(px, py);
+            if (side == 0) return Want{};
+            if (side < 0) continue;
+            float w[3], rgb[3] = {0, 0, 0};
+            p.t.Weights(px, py, w);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) rgb[k] += w[i] * c[p.v[i]][k];
+            return Colour(rgb[0], rgb[1], rgb[2]);
+        }
+        return Colour(0, 0, 0);
+    });
+}
+
 TEST_P(GlFrames, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
     auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
     auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
@@ -231,6 +272,142 @@ TEST_P(GlFrames, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
         if (green > 0) return Colour(0, 1, 0);
         if (red > 0) return Colour(1, 0, 0);
         return Colour(0, 0, 0);
+    });
+}
+
+TEST_P(GlFrames, WindowDepthIsTheDepthRangeMapOfTheNormalisedDepth) {
+    // GL's window depth is n + (f - n) (z_ndc + 1) / 2: with the ortho
+    // projection z_ndc is minus the object z. Against a cleared depth of
+    // 0.6 with GL_LESS, a quad at z 0.5 (depth 0.25) is drawn, one at z
+    // -0.5 (depth 0.75) is not, and the same quad under glDepthRange(0,
+    // 0.5) (depth 0.375) is.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    Gl<void(GLAPIENTRY*)(double)>(kSlot_glClearDepth)(0.6);
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_DEPTH_BUFFER_BIT);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_DEPTH_TEST);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glDepthFunc)(GL_LESS);
+    auto quad = [&](float x0, float x1, float z) {
+        begin(GL_QUADS);
+        vertex(x0, 8, z), vertex(x1, 8, z), vertex(x1, 40, z), vertex(x0, 40, z);
+        end();
+    };
+    color(1, 0, 0);
+    quad(4, 20, 0.5f);
+    color(0, 1, 0);
+    quad(24, 40, -0.5f);
+    Gl<void(GLAPIENTRY*)(double, double)>(kSlot_glDepthRange)(0.0, 0.5);
+    color(0, 0, 1);
+    quad(44, 60, -0.5f);
+    Expect("depth_range", [&](float px, float py) {
+        const int left = RectSide(4, 8, 20, 40, px, py), middle = RectSide(24, 8, 40, 40, px, py),
+                  right = RectSide(44, 8, 60, 40, px, py);
+        if (left == 0 || middle == 0 || right == 0) return Want{};
+        if (left > 0) return Colour(1, 0, 0);
+        if (right > 0) return Colour(0, 0, 1);
+        return Colour(0, 0, 0);  // the middle quad fails the depth test
+    });
+}
+
+TEST_P(GlFrames, ElementsOfArraysDrawTheirIndexedTriangles) {
+    // A rectangle of two indexed triangles (0 1 2) and (2 1 3) over four
+    // corners of their own colours (unsigned bytes, normalised): from
+    // arrays in the application's memory with 16-bit indices, then from a
+    // buffer object with 32-bit indices, given by the application and then
+    // in an element buffer. Each
+    // triangle interpolates its vertices' colours.
+    constexpr GLenum kArrayBuffer = 0x8892, kElementBuffer = 0x8893, kStaticDraw = 0x88E4;
+    struct Vertex {
+        float x, y, z;
+        uint8_t rgba[4];
+    };
+    const Vertex v[4] = {{8, 6, 0, {255, 0, 0, 255}},
+                         {56, 6, 0, {0, 255, 0, 255}},
+                         {8, 42, 0, {0, 0, 255, 255}},
+                         {56, 42, 0, {255, 255, 255, 255}}};
+    const uint16_t short_indices[6] = {0, 1, 2, 2, 1, 3};
+    const uint32_t int_indices[6] = {0, 1, 2, 2, 1, 3};
+    auto enable = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnableClientState);
+    auto vertex_pointer = Gl<void(GLAPIENTRY*)(GLint, GLenum, GLsizei, const void*)>(kSlot_glVertexPointer);
+    auto color_pointer = Gl<void(GLAPIENTRY*)(GLint, GLenum, GLsizei, const void*)>(kSlot_glColorPointer);
+    auto draw = Gl<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>(kSlot_glDrawElements);
+    // The buffer entries are past the runtime's table: the driver hands them out by name.
+    auto bind = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLuint)>(session.runtime->GetProcAddress("glBindBuffer"));
+    auto data = reinterpret_cast<void(GLAPIENTRY*)(GLenum, intptr_t, const void*, GLenum)>(
+        session.runtime->GetProcAddress("glBufferData"));
+    auto gen = reinterpret_cast<void(GLAPIENTRY*)(GLsizei, GLuint*)>(session.runtime->GetProcAddress("glGenBuffers"));
+    ASSERT_TRUE(bind && data && gen);
+    enable(GL_VERTEX_ARRAY);
+    enable(GL_COLOR_ARRAY);
+    const Tri a{{v[0].x, v[1].x, v[2].x}, {v[0].y, v[1].y, v[2].y}};
+    const Tri b{{v[2].x, v[1].x, v[3].x}, {v[2].y, v[1].y, v[3].y}};
+    auto rule = [&](float px, float py) {
+        const int in_a = a.Side(px, py), in_b = b.Side(px, py);
+        if (in_a == 0 || in_b == 0) return Want{};
+        if (in_a < 0 && in_b < 0) return Colour(0, 0, 0);
+        const Tri& t = in_a > 0 ? a : b;
+        const int corner[2][3] = {{0, 1, 2}, {2, 1, 3}};
+        float w[3], c[3] = {0, 0, 0};
+        t.Weights(px, py, w);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) c[k] += w[i] * v[corner[in_a > 0 ? 0 : 1][i]].rgba[k] / 255.0f;
+        return Colour(c[0], c[1], c[2]);
+    };
+
+    vertex_pointer(3, GL_FLOAT, sizeof(Vertex), &v[0].x);
+    color_pointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), v[0].rgba);
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, short_indices);
+    Expect("elements_client", rule);
+
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLuint name = 0;
+    gen(1, &name);
+    bind(kArrayBuffer, name);
+    data(kArrayBuffer, sizeof v, v, kStaticDraw);
+    vertex_pointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
+    color_pointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_INT, int_indices);
+    Expect("elements_buffer", rule);
+
+    // The same indices from an element buffer.
+    Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLuint elements = 0;
+    gen(1, &elements);
+    bind(kElementBuffer, elements);
+    data(kElementBuffer, sizeof int_indices, int_indices, kStaticDraw);
+    draw(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    Expect("elements_element_buffer", rule);
+}
+
+TEST_P(GlFrames, ATriangleCrossingTheNearPlaneIsClippedThere) {
+    // Object z is minus z_ndc here: the near plane is z = 1. The triangle's
+    // third vertex lies at z 3, so along each edge towards it the triangle
+    // ends where z reaches 1, a third of the way: what is drawn is the
+    // quadrilateral cut at that line. With w 1 everywhere the colours of the
+    // part drawn are the whole triangle's barycentric mix.
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto color = Gl<Color3>(kSlot_glColor3f);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float x[3] = {4, 60, 32}, y[3] = {6, 6, 42}, z[3] = {0, 0, 3};
+    const float c[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    begin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        color(c[i][0], c[i][1], c[i][2]);
+        vertex(x[i], y[i], z[i]);
+    }
+    end();
+    const Tri t{{x[0], x[1], x[2]}, {y[0], y[1], y[2]}};
+    const float cut = y[0] + (y[2] - y[0]) / 3.0f;  // z = 1 on this line
+    Expect("near_clip", [&](float px, float py) {
+        const int side = t.Side(px, py);
+        if (side == 0 || std::fabs(py - cut) < 1.0f) return Want{};
+        if (side < 0 || py > cut) return Colour(0, 0, 0);
+        float w[3];
+        t.Weights(px, py, w);
+        return Colour(w[0], w[1], w[2]);
     });
 }
 
@@ -308,14 +485,13 @@ TEST_P(GlFrames, LitTriangleTakesTheLightingEquation) {
     });
 }
 
-constexpr const char* kCpuVertexGap =
-    "this chip code transforms vertices on the CPU through the layer's vertex processor, and the back end's "
-    "CPU vertex path (the compiled program's CPU routine) is not built: its draws end without output";
+// Chip code 5 runs the vertex program on the chip; the others transform
+// the vertices on the CPU and copy them into the command stream.
 const Chip kChips[] = {
-    {nivra::kDevMolvarM400, 4, kCpuVertexGap},
-    {nivra::kDevBrenixHP, 5, nullptr},
-    {nivra::kDevBrenixHD, 6, kCpuVertexGap},
-    {nivra::kDevBrenixHC, 7, kCpuVertexGap},
+    {nivra::kDevMolvarM400, 4},
+    {nivra::kDevBrenixHP, 5},
+    {nivra::kDevBrenixHD, 6},
+    {nivra::kDevBrenixHC, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, GlFrames, ::testing::ValuesIn(kChips),

@@ -75,7 +75,10 @@ void WriteFrame(const std::string& path, const std::vector<uint32_t>& pixels, ui
 
 class GlClearEndToEnd : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, GetParam().format)); }
+    // With the chip's 3D engine, which clears surfaces in video memory.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(session.Open(GetParam().device, kWidth, kHeight, GetParam().format, true));
+    }
     void TearDown() override { session.Close(); }
     // The surface's pixels (bytes per pixel 2 or 4) through the layer's lock.
     std::vector<uint32_t> Read(GlHwBackEndState* s, SurfaceObject* surface, uint32_t bytes) {

@@ -15,6 +15,7 @@
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/surface/surface_place.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/platform_reset.h"
@@ -35,7 +36,7 @@ struct Chip {
 class GlHwRoad : public ::testing::TestWithParam<Chip> {
 protected:
     void SetUp() override {
-        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device);
+        plat::GraphicsKernel* kernel = gl_machine::Boot(GetParam().device, true);
         ASSERT_NE(kernel, nullptr);
         Win32Reset();
         Win32SetGraphicsKernel(kernel);
@@ -102,19 +103,27 @@ TEST_P(GlHwRoad, AContextsFlushReachesTheChipAndItsFenceComesBack) {
     EXPECT_EQ(gl_machine::EngineFaults(), "");
 }
 
-// The layer's placement with the new surface's bytes spoiled, so that what
-// the follow-ups write shows in them.
+// The layer's placement with the new surface's bytes spoiled through the
+// layer's lock, so that what the follow-ups write shows in them.
 uint32_t SpoilingPlace(LayerContext* device, SurfacePlaceDesc* desc) {
     const LayerStatus st = PlaceSurface(device, desc);
     SurfaceObject* s = st == kLayerOk ? *desc->out : nullptr;
-    if (s && s->data && s->size_bytes) std::memset(s->data, 0xCD, s->size_bytes);
+    if (!s || !s->size_bytes) return st;
+    ULONG locked = 0;
+    void* data = nullptr;
+    SurfaceAppLock lock{s, 0, &locked, &data, 0, nullptr};
+    EXPECT_EQ(LockSurfaceForApp(device, &lock), kLayerOk);
+    EXPECT_NE(data, nullptr);
+    if (data) std::memset(data, 0xCD, s->size_bytes);
+    ULONG ended = 0;
+    SurfaceAccessRelease release{s, 0, &ended};
+    ReleaseSurfaceAccess(device, &release);
     return st;
 }
 
 TEST_P(GlHwRoad, ANewBackBufferIsFilledWithZeroAndANewDepthBufferIsClearedOnTheChip) {
-    // The GL host gives the layer no kernel allocations: its surfaces are
-    // the layer's own blocks, which the CPU fills on every chip (no packet
-    // may name them), so any fence submitted meanwhile comes back.
+    // The surfaces are kernel allocations in video memory, which the chip
+    // fills; its fence comes back before they are read.
     rc = runtime->CreateContext(dc);
     ASSERT_NE(rc, 0u);
     ASSERT_TRUE(runtime->MakeCurrent(dc, rc));
