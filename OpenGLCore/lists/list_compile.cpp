@@ -538,6 +538,7 @@ void BuildReplayTable(GlReplayFn* t) {
     R(186, glStencilMaskSeparate, GLenum, GLuint);
     R(222, glDepthBoundsEXT, GLclampd, GLclampd);
     __glListParamReplays(t);
+    __glListAttribReplays(t);
 }
 #undef R
 
@@ -555,4 +556,5 @@ void __glListFillCompileEntries(GlEntry* slots) {
     RASTER(19, 3);
     RASTER(20, 4);
     __glListFillParamEntries(slots);
+    __glListFillAttribEntries(slots);
 }
