@@ -539,6 +539,7 @@ void BuildReplayTable(GlReplayFn* t) {
     R(222, glDepthBoundsEXT, GLclampd, GLclampd);
     __glListParamReplays(t);
     __glListAttribReplays(t);
+    __glListMiscReplays(t);
 }
 #undef R
 
@@ -557,4 +558,5 @@ void __glListFillCompileEntries(GlEntry* slots) {
     RASTER(20, 4);
     __glListFillParamEntries(slots);
     __glListFillAttribEntries(slots);
+    __glListFillMiscEntries(slots);
 }
