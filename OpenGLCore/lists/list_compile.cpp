@@ -539,6 +539,7 @@ void BuildReplayTable(GlReplayFn* t) {
     R(222, glDepthBoundsEXT, GLclampd, GLclampd);
     __glListParamReplays(t);
     __glListAttribReplays(t);
+    __glListImageReplays(t);
     __glListMiscReplays(t);
 }
 #undef R
@@ -558,5 +559,6 @@ void __glListFillCompileEntries(GlEntry* slots) {
     RASTER(20, 4);
     __glListFillParamEntries(slots);
     __glListFillAttribEntries(slots);
+    __glListFillImageEntries(slots);
     __glListFillMiscEntries(slots);
 }
