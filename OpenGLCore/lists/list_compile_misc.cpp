@@ -3,13 +3,11 @@
 // occlusion queries, shader uniforms and glUseProgram, the assembly
 // programs' binding and parameters, the element-array draws,
 // glActiveStencilFaceEXT and the draw-buffer list command.
-#include <utility>
-
 #include "OpenGLCore/core/gl_enums.h"
-#include "OpenGLCore/lists/list_record.h"
-#include "OpenGLCore/vertex/gl_attrib_workers.h"
+#include "OpenGLCore/lists/list_attrib_forms.h"
 
 using namespace gllist;
+using namespace gllist::argtypes;
 
 namespace {
 
@@ -46,37 +44,19 @@ const uint8_t* ReplayPointParameter(const uint8_t* p) {
 
 // ---- secondary colours and window positions: floats ----
 
-template <uint32_t S, int16_t Op, bool Normalised, class T, class Seq>
-struct Floats;
-template <uint32_t S, int16_t Op, bool Normalised, class T, size_t... I>
-struct Floats<S, Op, Normalised, T, std::index_sequence<I...>> {
-    static void Rec(GlContext* ctx, const T* c) {
-        Record(ctx, Op, 4 * sizeof...(I), 0, [&](uint8_t* p) {
-            for (size_t i = 0; i < sizeof...(I); ++i) Put(p, Normalised ? __glNorm(c[i]) : __glRaw(c[i]));
-        });
-    }
-    GLAPIENTRY static void Scalar(GlArg<T, I>... a) {
-        GlContext* ctx = Ctx();
-        if (Executes(ctx)) __glListCallSlot(ctx, S, a...);
-        const T c[] = {a...};
-        Rec(ctx, c);
+struct SecondaryColor {
+    template <class T>
+    static void Rec(GlContext* ctx, uint32_t, const T* c, int) {
+        Record(ctx, 177, 12, 0, [&](uint8_t* p) { PutFloats<true>(p, c, 3, 3); });
     }
 };
-template <uint32_t S, int16_t Op, bool Normalised, class T, int N>
-GLAPIENTRY void FloatsVector(const T* c) {
-    GlContext* ctx = Ctx();
-    if (Executes(ctx)) __glListCallSlot(ctx, S, c);
-    if (c) Floats<S, Op, Normalised, T, std::make_index_sequence<N>>::Rec(ctx, c);
-}
-// The scalar and vector entries of each type in slot order from slot S.
-template <int16_t Op, bool Normalised, int N, uint32_t S>
-void FloatForms(GlEntry*) {}
-template <int16_t Op, bool Normalised, int N, uint32_t S, class T, class... Rest>
-void FloatForms(GlEntry* s) {
-    s[S] = E(&Floats<S, Op, Normalised, T, std::make_index_sequence<N>>::Scalar);
-    s[S + 1] = E(&FloatsVector<S + 1, Op, Normalised, T, N>);
-    FloatForms<Op, Normalised, N, S + 2, Rest...>(s);
-}
+struct WindowPos {
+    template <class T>
+    static void Rec(GlContext* ctx, uint32_t, const T* c, int n) {
+        Record(ctx, static_cast<int16_t>(176 + n), 4 * static_cast<size_t>(n), 0,
+               [&](uint8_t* p) { PutFloats<false>(p, c, n, n); });
+    }
+};
 
 // ---- queries ----
 
@@ -179,15 +159,6 @@ const uint8_t* ReplayParameterv(const uint8_t* p) {
     return p + sizeof v;
 }
 
-using B = GLbyte;
-using D = GLdouble;
-using F = GLfloat;
-using I = GLint;
-using Sh = GLshort;
-using UB = GLubyte;
-using UI = GLuint;
-using US = GLushort;
-
 }  // namespace
 
 #define FIXED(name, op, ...) s[kSlot_##name] = E(&CompileFixed<kSlot_##name, op, __VA_ARGS__>)
@@ -206,9 +177,9 @@ void __glListFillMiscEntries(GlEntry* s) {
     s[kSlot_glPointParameterf] = E(&CompilePointParameter<kSlot_glPointParameterfv, 175, GLfloat>);
     s[kSlot_glPointParameteri] = E(&CompilePointParameter<kSlot_glPointParameteriv, 176, GLint>);
     // Secondary colours execute through the attribute entries in force.
-    FloatForms<177, true, 3, kSlot_glSecondaryColor3b, B, D, F, I, Sh, UB, UI, US>(s);
-    FloatForms<178, false, 2, kSlot_glWindowPos2d, D, F, I, Sh>(s);
-    FloatForms<179, false, 3, kSlot_glWindowPos3d, D, F, I, Sh>(s);
+    Forms<SecondaryColor, false, 3, kSlot_glSecondaryColor3b, B, D, F, I, Sh, UB, UI, US>(s);
+    Forms<WindowPos, false, 2, kSlot_glWindowPos2d, D, F, I, Sh>(s);
+    Forms<WindowPos, false, 3, kSlot_glWindowPos3d, D, F, I, Sh>(s);
     s[kSlot_glBeginQuery] = E(&CompileQuery<kSlot_glBeginQuery, GLuint>);
     s[kSlot_glEndQuery] = E(&CompileQuery<kSlot_glEndQuery>);
     s[kSlot___glUnnamedSlot485] = E(&CompileDrawBufferList);

@@ -123,31 +123,9 @@ std::vector<std::pair<uint32_t, GlEntry>> Recorders() {
     };
 }
 
-class ListCompileTest : public ::testing::Test {
+class ListCompileTest : public ListFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-        g_log.clear();
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-        g_log.clear();
-    }
-    void Record() {
-        for (auto [slot, entry] : Recorders()) ctx->outside.slots[slot] = ctx->capture.slots[slot] = entry;
-    }
-    std::vector<Logged> Take() {
-        std::vector<Logged> l;
-        l.swap(g_log);
-        return l;
-    }
+    void Record() { Install(Recorders()); }
     // Compiles `call` alone into list 1 (GL_COMPILE) and replays it once.
     std::vector<Logged> Replayed(const std::function<void()>& call) {
         NewList(1, GL_COMPILE);
@@ -157,9 +135,6 @@ protected:
         CallList(1);
         return Take();
     }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 // ---- vertex attributes ----

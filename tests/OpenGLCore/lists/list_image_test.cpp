@@ -76,36 +76,14 @@ std::vector<std::pair<uint32_t, GlEntry>> Recorders() {
     };
 }
 
-class ListImageTest : public ::testing::Test {
+class ListImageTest : public ListFixture {
 protected:
     void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-        g_log.clear();
+        ListFixture::SetUp();
         g_image_bytes = 0;
     }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-        g_log.clear();
-    }
-    void Record() {
-        for (auto [slot, entry] : Recorders()) ctx->outside.slots[slot] = entry;
-    }
-    std::vector<Logged> Take() {
-        std::vector<Logged> l;
-        l.swap(g_log);
-        return l;
-    }
+    void Record() { Install(Recorders()); }
     static void Store(GLenum name, GLint value) { Gl(kSlot_glPixelStorei, name, value); }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 std::vector<uint64_t> Words(std::initializer_list<uint64_t> head, const std::vector<uint8_t>& bytes) {

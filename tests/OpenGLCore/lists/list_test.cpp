@@ -142,41 +142,14 @@ std::vector<std::pair<uint32_t, GlEntry>> Recorders() {
     };
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public ListFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-        g_log.clear();
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-    }
-    // Recorders in the copy in force outside glBegin/glEnd (and inside,
-    // for the commands glBegin makes current there).
-    void Record() {
-        for (auto [slot, entry] : Recorders()) ctx->outside.slots[slot] = ctx->capture.slots[slot] = entry;
-    }
-    std::vector<Logged> Take() {
-        std::vector<Logged> l;
-        l.swap(g_log);
-        return l;
-    }
+    void Record() { Install(Recorders()); }
     // The stored node bytes of the last compiled list (its code after the first replay word).
     GlListContext* L() { return __glListContext(ctx); }
     DisplayList* ListOf(GLuint n) {
         return __glLookupList(ctx, n);
     }
-
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 // ---- one case per command form: its direct call, and the call its replay makes ----

@@ -3,12 +3,17 @@
 // (slot and argument bits, the pointed-to values for vector forms), to be
 // put into the slots of the execute copy in force.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
+#include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 
@@ -63,5 +68,39 @@ template <class F>
 GlEntry E(F f) {
     return reinterpret_cast<GlEntry>(f);
 }
+
+// A context current on the recording back end; every block it had is
+// freed when it goes.
+class ListFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        __glSetCurrentContext(nullptr);
+        backend_ = std::make_unique<GlRecordingBackEnd>();
+        t_ = std::make_unique<GlTestContext>();
+        ASSERT_NE(t_->ctx, nullptr);
+        ctx = t_->ctx;
+        g_log.clear();
+    }
+    void TearDown() override {
+        t_.reset();
+        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
+        __glSetCurrentContext(nullptr);
+        backend_.reset();
+        g_log.clear();
+    }
+    // Recorders in the copy in force outside glBegin/glEnd (and inside,
+    // for the commands glBegin makes current there).
+    void Install(const std::vector<std::pair<uint32_t, GlEntry>>& recorders) {
+        for (auto [slot, entry] : recorders) ctx->outside.slots[slot] = ctx->capture.slots[slot] = entry;
+    }
+    std::vector<Logged> Take() {
+        std::vector<Logged> l;
+        l.swap(g_log);
+        return l;
+    }
+    std::unique_ptr<GlRecordingBackEnd> backend_;
+    std::unique_ptr<GlTestContext> t_;
+    GlContext* ctx = nullptr;
+};
 
 }  // namespace nivra_test
