@@ -418,6 +418,16 @@ TEST_F(ListCompileTest, EveryParameterNameStoresItsCount) {
             EXPECT_EQ(GetError(), GL_NO_ERROR);
         }
     }
+    // Point parameters (the recorder reads three values).
+    for (auto [pname, count] : std::vector<std::pair<GLenum, int>>{
+             {0x8126, 1}, {0x8127, 1}, {0x8128, 1}, {0x8129, 3}, {0x8CA0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "point parameter 0x" << std::hex << pname);
+        const std::vector<Logged> got = Replayed([&] { Gl(kSlot_glPointParameterfv, pname, v); });
+        ASSERT_EQ(got.size(), 1u);
+        std::vector<uint64_t> want = {pname};
+        for (int i = 0; i < 3; ++i) want.push_back(Bits(i < count ? v[i] : 0.0f));
+        EXPECT_EQ(got[0], (Logged{kSlot_glPointParameterfv, want}));
+    }
 }
 
 // The scalar forms record the vector node with their one value; a name

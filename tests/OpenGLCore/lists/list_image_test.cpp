@@ -441,6 +441,19 @@ TEST_F(ListImageTest, BadImageInput) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (Logged{kSlot_glDrawPixels, Words({2, 2, GL_RGB, GL_UNSIGNED_BYTE}, zeros)}));
     EXPECT_EQ(got[1], (Logged{kSlot_glColorTable, Words({GL_COLOR_TABLE, GL_RGB, 4, GL_RGB, GL_UNSIGNED_BYTE}, zeros)}));
+    // A table beyond the limit is recorded; the execute entry refuses it at replay.
+    const std::vector<uint8_t> big(65536 * 4, 7);
+    NewList(4, GL_COMPILE);
+    Gl(kSlot_glColorTable, GLenum{GL_COLOR_TABLE}, GLenum{GL_RGBA}, GLsizei{65536}, GLenum{GL_RGBA},
+       GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(big.data()));
+    EndList();
+    EXPECT_EQ(GetError(), GL_NO_ERROR);
+    g_image_bytes = 4;
+    CallList(4);
+    const std::vector<Logged> table = Take();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0], (Logged{kSlot_glColorTable, Words({GL_COLOR_TABLE, GL_RGBA, 65536, GL_RGBA, GL_UNSIGNED_BYTE},
+                                                          {7, 7, 7, 7})}));
 }
 
 // A separable filter keeps its row and its column (each a one-row image,
