@@ -294,6 +294,7 @@ constexpr GLenum GL_DEPTH_BOUNDS_TEST_EXT = 0x8890;
 constexpr GLenum GL_MATRIX0_ARB = 0x88C0;
 constexpr GLenum GL_MATRIX15_ARB = 0x88CF;
 constexpr GLenum GL_STENCIL_TEST_TWO_SIDE_EXT = 0x8910;
+constexpr GLenum GL_SAMPLES_PASSED = 0x8914;
 constexpr GLenum GL_FRAGMENT_SHADER_ATI = 0x8920;
 constexpr GLenum GL_POINT_SPRITE_COORD_ORIGIN = 0x8CA0;
 constexpr GLenum GL_UPPER_LEFT = 0x8CA2;

@@ -8,81 +8,11 @@
 #include <tuple>
 #include <type_traits>
 
-#include "OpenGLCore/core/gl_dispatch.h"
-#include "OpenGLCore/lists/list_state.h"
+#include "OpenGLCore/lists/list_record.h"
+
+using namespace gllist;
 
 namespace {
-
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
-}
-
-// ---- stored forms ----
-
-// Every argument takes a 32-bit word (smaller types in its low bytes, the
-// rest spare and zero), doubles 8 bytes.
-template <class T>
-constexpr size_t Stored() {
-    return sizeof(T) == 8 ? 8 : 4;
-}
-template <class... A>
-constexpr size_t StoredBytes() {
-    return (size_t{0} + ... + Stored<A>());
-}
-template <class... A>
-constexpr bool HasDouble() {
-    return (false || ... || (sizeof(A) == 8));
-}
-template <class T>
-void Put(uint8_t*& p, T v) {
-    uint8_t word[8] = {};
-    std::memcpy(word, &v, sizeof(T));
-    std::memcpy(p, word, Stored<T>());
-    p += Stored<T>();
-}
-template <class T>
-T Take(const uint8_t*& p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    p += Stored<T>();
-    return v;
-}
-
-GlContext* Ctx() { return __glGetCurrentContext(); }
-bool Executes(GlContext* ctx) { return __glListContext(ctx)->compileMode == GL_COMPILE_AND_EXECUTE; }
-
-// Allocates, fills through `write` and appends one node.
-template <class W>
-void Record(GlContext* ctx, int16_t op, size_t bytes, uint32_t aux, W write) {
-    DisplayListNode* node = __glAllocListNode(ctx, bytes);
-    if (!node) return;
-    node->opcode = op;
-    node->aux = aux;
-    write(__glNodeArgs(node));
-    __glAppendListNode(ctx, node);
-}
-
-// The execute entry of slot S called with stored values.
-template <uint32_t S, class... A>
-void Call(A... a) {
-    __glListCallSlot(Ctx(), S, a...);
-}
-
-// ---- fixed arguments: stored as given ----
-
-template <uint32_t S, int16_t Op, class... A>
-GLAPIENTRY void CompileFixed(A... a) {
-    GlContext* ctx = Ctx();
-    if (Executes(ctx)) __glListCallSlot(ctx, S, a...);
-    Record(ctx, Op, StoredBytes<A...>(), HasDouble<A...>() ? 1 : 0, [&]([[maybe_unused]] uint8_t* p) { (Put(p, a), ...); });
-}
-template <uint32_t S, class... A>
-const uint8_t* ReplayFixed(const uint8_t* p) {
-    std::tuple<A...> args{Take<A>(p)...};  // braces: read in order
-    std::apply([](A... a) { Call<S>(a...); }, args);
-    return p;
-}
 
 // ---- floats converted from any type (raster positions, rectangles, index) ----
 
@@ -100,14 +30,6 @@ GLAPIENTRY void CompileFloatsV(const T* v) {
     Record(ctx, Op, 4 * N, 0, [&](uint8_t* p) {
         for (int i = 0; i < N; ++i) Put(p, static_cast<float>(v[i]));
     });
-}
-// The replay of N stored values through the vector form of slot S.
-template <uint32_t S, int N, class T>
-const uint8_t* ReplayVector(const uint8_t* p) {
-    T v[N];
-    std::memcpy(v, p, sizeof v);
-    Call<S>(static_cast<const T*>(v));
-    return p + sizeof v;
 }
 
 template <class T>
@@ -307,14 +229,6 @@ const uint8_t* ReplayClipPlane(const uint8_t* p) {
     const uint8_t* q = p + 32;
     Call<kSlot_glClipPlane>(Take<GLenum>(q), static_cast<const GLdouble*>(eq));
     return p + 40;
-}
-
-template <uint32_t S, int16_t Op, class T>
-GLAPIENTRY void CompileMatrix(const T* m) {
-    GlContext* ctx = Ctx();
-    if (Executes(ctx)) __glListCallSlot(ctx, S, m);
-    if (!m) return;
-    Record(ctx, Op, 16 * sizeof(T), sizeof(T) == 8 ? 1 : 0, [&](uint8_t* p) { std::memcpy(p, m, 16 * sizeof(T)); });
 }
 
 GLAPIENTRY void CompileMapGrid1d(GLint un, GLdouble u1, GLdouble u2) {
@@ -623,6 +537,10 @@ void BuildReplayTable(GlReplayFn* t) {
     R(185, glStencilFuncSeparate, GLenum, GLenum, GLint, GLuint);
     R(186, glStencilMaskSeparate, GLenum, GLuint);
     R(222, glDepthBoundsEXT, GLclampd, GLclampd);
+    __glListParamReplays(t);
+    __glListAttribReplays(t);
+    __glListImageReplays(t);
+    __glListMiscReplays(t);
 }
 #undef R
 
@@ -639,4 +557,8 @@ void __glListFillCompileEntries(GlEntry* slots) {
     RASTER(18, 2);
     RASTER(19, 3);
     RASTER(20, 4);
+    __glListFillParamEntries(slots);
+    __glListFillAttribEntries(slots);
+    __glListFillImageEntries(slots);
+    __glListFillMiscEntries(slots);
 }

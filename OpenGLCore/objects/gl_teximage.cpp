@@ -616,6 +616,11 @@ const GlExecEntry kEntries[] = {
 
 }  // namespace
 
+bool __glCheckTexImageArgs(GlContext* ctx, GLenum target, GLint level, GLenum internal_format, GLsizei width,
+                           GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type) {
+    return CheckTexImageArgs(ctx, target, level, internal_format, width, height, depth, border, format, type);
+}
+
 GLenum __glBaseInternalFormat(GLenum f) {
     if (f == 1 || f == kLuminance || (f >= 0x803F && f <= 0x8042) || f == 0x83A3 || f == 0x83A7 ||
         f == kCompressedLuminance)

@@ -52,4 +52,10 @@ bool __glStoreTexLevel(GlContext* ctx, GlTextureObject* tex, uint32_t face, uint
 void __glClearTexLevel(GlContext* ctx, GlTextureLevel* level);
 void __glGenerateMipLevels(GlContext* ctx, GlTextureObject* tex, uint32_t face, uint32_t level);
 
+// The argument checks of glTexImage* (sizes with the border; the missing
+// extents 2 x border + 1): false after recording the error, also false
+// without one for an empty image.
+bool __glCheckTexImageArgs(GlContext* ctx, GLenum target, GLint level, GLenum internal_format, GLsizei width,
+                           GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type);
+
 void __glTexImageFillEntries(GlEntry* slots, int table);

@@ -17,54 +17,14 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/lists/list_state.h"
+#include "tests/OpenGLCore/lists/list_test_support.h"
 #include "tools/gl_host/gl_recording_backend.h"
 
 namespace nivra_test {
 namespace {
 
-template <class F>
-F Stub(GlSlot slot) {
-    return reinterpret_cast<F>(const_cast<void*>(__glGetProcTable()->slots[slot]));
-}
-// A GL call through the runtime's entry stub of the slot.
-template <class... A>
-void Gl(GlSlot slot, A... a) {
-    Stub<void(GLAPIENTRY*)(A...)>(slot)(a...);
-}
-GLenum GetError() { return Stub<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(); }
-GLuint GenLists(GLsizei n) { return Stub<GLuint(GLAPIENTRY*)(GLsizei)>(kSlot_glGenLists)(n); }
-GLboolean IsList(GLuint n) { return Stub<GLboolean(GLAPIENTRY*)(GLuint)>(kSlot_glIsList)(n); }
-void NewList(GLuint n, GLenum mode) { Gl(kSlot_glNewList, n, mode); }
-void EndList() { Gl(kSlot_glEndList); }
-void CallList(GLuint n) { Gl(kSlot_glCallList, n); }
-void CallLists(GLsizei n, GLenum type, const void* names) { Gl(kSlot_glCallLists, n, type, names); }
-
 // ---- the recorders ----
 
-struct Logged {
-    uint32_t slot;
-    std::vector<uint64_t> words;  // each argument's bits; pointed-to values for vector forms
-    bool operator==(const Logged&) const = default;
-};
-std::vector<Logged> g_log;
-
-template <class T>
-uint64_t Bits(T v) {
-    uint64_t w = 0;
-    std::memcpy(&w, &v, sizeof v);
-    return w;
-}
-template <uint32_t S, class... A>
-GLAPIENTRY void Rec(A... a) {
-    g_log.push_back({S, {Bits(a)...}});
-}
-// A vector form: the N values it points at.
-template <uint32_t S, class T, int N>
-GLAPIENTRY void RecV(const T* v) {
-    Logged l{S, {}};
-    for (int i = 0; i < N; ++i) l.words.push_back(Bits(v[i]));
-    g_log.push_back(l);
-}
 // (map or target, count, values).
 template <uint32_t S, class T>
 GLAPIENTRY void RecMap(GLenum map, GLsizei n, const T* v) {
@@ -79,11 +39,6 @@ GLAPIENTRY void RecPrioritize(GLsizei n, const GLuint* t, const GLclampf* p) {
 }
 GLAPIENTRY void RecClipPlane(GLenum plane, const GLdouble* eq) {
     g_log.push_back({kSlot_glClipPlane, {plane, Bits(eq[0]), Bits(eq[1]), Bits(eq[2]), Bits(eq[3])}});
-}
-
-template <class F>
-GlEntry E(F f) {
-    return reinterpret_cast<GlEntry>(f);
 }
 
 // The recorders of every command a list replays, by slot.
@@ -187,41 +142,14 @@ std::vector<std::pair<uint32_t, GlEntry>> Recorders() {
     };
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public ListFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-        g_log.clear();
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-    }
-    // Recorders in the copy in force outside glBegin/glEnd (and inside,
-    // for the commands glBegin makes current there).
-    void Record() {
-        for (auto [slot, entry] : Recorders()) ctx->outside.slots[slot] = ctx->capture.slots[slot] = entry;
-    }
-    std::vector<Logged> Take() {
-        std::vector<Logged> l;
-        l.swap(g_log);
-        return l;
-    }
+    void Record() { Install(Recorders()); }
     // The stored node bytes of the last compiled list (its code after the first replay word).
     GlListContext* L() { return __glListContext(ctx); }
     DisplayList* ListOf(GLuint n) {
         return __glLookupList(ctx, n);
     }
-
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 // ---- one case per command form: its direct call, and the call its replay makes ----
