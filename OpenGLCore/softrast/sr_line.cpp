@@ -1,0 +1,310 @@
+#include "OpenGLCore/softrast/sr_line.h"
+
+#include <cmath>
+
+#include "OpenGLCore/softrast/sr_span.h"
+#include "OpenGLCore/softrast/sr_validate.h"
+
+namespace {
+
+// Nearest integer, ties to even.
+inline float Rnd(float v) { return std::nearbyint(v); }
+inline int32_t Sg(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+inline int32_t Ind(bool c) { return c ? 1 : 0; }
+
+// The start across the major axis: the integer part (rounded down, so a
+// start a little below row 0 lies in row -1 with its own fraction) and
+// the 31-bit fraction of the walk's error.
+void StartMinor(SoftLineWalk& w, double m, float k, int32_t* start) {
+    const double f = std::floor(m);
+    *start = SoftTrunc(f);
+    w.error = SoftFraction31(m - f);
+    w.errorInc = SoftStep31(k);
+}
+
+uint32_t ColorSets(const SoftRasterState* s) { return (s->modeWord & kModeSpecular) ? 2 : 1; }
+
+// Texture values, colours and the stipple reset shared by both line forms.
+void LineAttributes(GlContext* ctx, const SoftVertex* v0, const SoftVertex* v1, float o, float r) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    const uint32_t m = s->modeWord;
+    if ((m & kModeLineStipple) && !s->lineStippleContinues) {
+        w.stippleBit = w.stippleCount = 0;
+        s->lineStippleContinues = 1;
+    }
+    if (m & kModeTexture) {
+        const uint32_t units = SoftTexturingUnits(s);
+        for (uint32_t u = 0; u < kSoftTexUnits; ++u) {
+            if (!(units & (1u << u))) continue;
+            float e[2][5];
+            const SoftVertex* v[2] = {v0, v1};
+            for (int i = 0; i < 2; ++i) {
+                const float k = (m & kModeTextureCopy) ? v[i]->rhw : 1.0f;
+                for (int c = 0; c < 4; ++c) e[i][c] = v[i]->texCoord[u][c] * k;
+            }
+            // The texture's footprint along the line, in projected coordinates.
+            const float q0 = e[0][3] != 0.0f ? e[0][3] : 1.0f, q1 = e[1][3] != 0.0f ? e[1][3] : 1.0f;
+            const float line[8] = {v0->x, v0->y, v1->x, v1->y, e[0][0] / q0, e[0][1] / q0, e[1][0] / q1, e[1][1] / q1};
+            const float rho = s->texUnits[u].lineRhoSqFn(ctx, line, 0.0f, 0.0f, 1.0f, u);
+            e[0][4] = rho * e[0][3];
+            e[1][4] = rho * e[1][3];
+            for (int c = 0; c < 5; ++c) {
+                const float inc = (e[1][c] - e[0][c]) * r;
+                w.texGradients[u].dx[c] = inc;
+                w.texInterp[u][c] = e[0][c] + o * inc;
+            }
+        }
+    }
+    if (m & kModeSmooth) {
+        for (uint32_t set = 0; set < ColorSets(s); ++set) {
+            const float* c0 = set ? v0->specular : v0->color;
+            const float* c1 = set ? v1->specular : v1->color;
+            for (int k = 0; k < 4; ++k) {
+                w.colorGradients[set].dx[k] = (c1[k] - c0[k]) * r;
+                w.spanColor[set][k] = c0[k];
+            }
+        }
+    } else {
+        std::memcpy(w.spanColor[0], v1->color, sizeof w.spanColor[0]);
+        std::memcpy(w.spanColor[1], v1->specular, sizeof w.spanColor[1]);
+    }
+}
+
+// The run of n pixels through the run entry, in pieces of at most the span
+// capacity: each piece starts where the last one ended, with its values
+// moved along.
+void RunPieces(GlContext* ctx, int32_t n, bool aa) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    while (n > 0) {
+        const int32_t len = n > int32_t(kSoftSpanCapacity) ? int32_t(kSoftSpanCapacity) : n;
+        w.spanLength = len;
+        s->lineRunFn(ctx);
+        n -= len;
+        if (n <= 0) break;
+        SoftLineCursor c(w.lineWalk);
+        for (int32_t i = 0; i < len; ++i) {
+            const bool carry = c.Next();
+            if (aa) {
+                w.lineAA.along += carry ? w.lineAA.alongCarry : w.lineAA.alongStep;
+                w.lineAA.across += carry ? w.lineAA.acrossCarry : w.lineAA.acrossStep;
+            }
+        }
+        w.lineWalk.x = c.x, w.lineWalk.y = c.y, w.lineWalk.error = c.error;
+        const float f = float(len);
+        if (s->modeWord & kModeSmooth)
+            for (uint32_t set = 0; set < ColorSets(s); ++set)
+                for (int k = 0; k < 4; ++k) w.spanColor[set][k] += f * w.colorGradients[set].dx[k];
+        const uint32_t units = (s->modeWord & kModeTexture) ? SoftTexturingUnits(s) : 0;
+        for (uint32_t u = 0; u < kSoftTexUnits; ++u)
+            if (units & (1u << u))
+                for (int k = 0; k < 5; ++k) w.texInterp[u][k] += f * w.texGradients[u].dx[k];
+        w.spanDepth += uint32_t(len) * uint32_t(w.depthGradient.dx);
+    }
+}
+
+}  // namespace
+
+void __glSoftLineSetup(GlContext* ctx, const SoftVertex* v0, const SoftVertex* v1) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftLineWalk& w = s->work.lineWalk;
+    const float h = float(ctx->state.raster.line_rounded) * 0.5f;
+    const float x0 = v0->x, y0 = v0->y, x1 = v1->x, y1 = v1->y;
+    const float dx = x1 - x0, dy = y1 - y0;
+    w.count = 0;
+    if (dx == 0.0f && dy == 0.0f) return;
+    const float fx0 = x0 - Rnd(x0), fy0 = y0 - Rnd(y0), fx1 = x1 - Rnd(x1), fy1 = y1 - Rnd(y1);
+    float k;
+    if (std::fabs(dx) > std::fabs(dy)) {
+        int32_t xs, xe;
+        if (dx > 0) {
+            w.dx = 1, w.dy = 0, w.dxCarry = 1, w.dyCarry = Sg(dy);
+            k = dy / dx;
+            xs = SoftTrunc(Rnd(x0)) - 1 + Ind(std::fabs(fy0) + fx0 > 0.5f);
+            xe = SoftTrunc(Rnd(x1)) - 1 + Ind(std::fabs(fy1) + fx1 > 0.5f);
+            w.count = xe - xs;
+            w.majorLength = dx;
+            w.offset = float(xs) + 1.0f - x0;
+        } else {
+            w.dx = -1, w.dy = 0, w.dxCarry = -1, w.dyCarry = Sg(dy);
+            k = -dy / dx;
+            xs = SoftTrunc(Rnd(x0)) - 1 - Ind(std::fabs(fy0) - fx0 > 0.5f);
+            xe = SoftTrunc(Rnd(x1)) - 1 - Ind(std::fabs(fy1) - fx1 > 0.5f);
+            w.count = xs - xe;
+            w.majorLength = -dx;
+            w.offset = x0 - float(xs) - 1.0f;
+        }
+        w.yMajor = 0;
+        w.x = xs;
+        StartMinor(w, double(w.offset) * k + y0 - h, k, &w.y);
+    } else {
+        int32_t ys, ye;
+        if (dy > 0) {
+            w.dx = 0, w.dy = 1, w.dxCarry = Sg(dx), w.dyCarry = 1;
+            k = dx / dy;
+            ys = SoftTrunc(Rnd(y0)) - 1 + Ind(fy0 + std::fabs(fx0) > 0.5f);
+            ye = SoftTrunc(Rnd(y1)) - 1 + Ind(fy1 + std::fabs(fx1) > 0.5f);
+            w.count = ye - ys;
+            w.majorLength = dy;
+            w.offset = float(ys) + 1.0f - y0;
+        } else {
+            w.dx = 0, w.dy = -1, w.dxCarry = Sg(dx), w.dyCarry = -1;
+            k = -dx / dy;
+            ys = SoftTrunc(Rnd(y0)) - 1 - Ind(std::fabs(fx0) - fy0 > 0.5f);
+            ye = SoftTrunc(Rnd(y1)) - 1 - Ind(std::fabs(fx1) - fy1 > 0.5f);
+            w.count = ys - ye;
+            w.majorLength = -dy;
+            w.offset = y0 - float(ys) - 1.0f;
+        }
+        w.yMajor = 1;
+        w.y = ys;
+        StartMinor(w, double(w.offset) * k + x0 - h, k, &w.x);
+    }
+    if (w.count < 0) w.count = 0;
+}
+
+void __glSoftDrawLine(GlContext* ctx, SoftVertex* v0, SoftVertex* v1) {
+    __glSoftReport(ctx, "__glSoftDrawLine", 2, v0, v1);
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    __glSoftLineSetup(ctx, v0, v1);
+    const int32_t n = w.lineWalk.count;
+    if (n == 0) return;
+    const float o = w.lineWalk.offset, r = 1.0f / w.lineWalk.majorLength;
+    if (s->modeWord & kModeDepthCopy) {
+        const float d = (v1->z - v0->z) * r;
+        w.depthGradient.dx = SoftTrunc(d);
+        w.depthGradient.dx32 = int32_t(uint32_t(w.depthGradient.dx) << 5);
+        w.spanDepth = SoftFragmentDepth(v0->z + o * d);
+    }
+    LineAttributes(ctx, v0, v1, o, r);
+    w.widthPasses = ctx->state.raster.line_rounded;
+    w.lineVertex[0] = v0, w.lineVertex[1] = v1;
+    RunPieces(ctx, n, false);
+}
+
+void __glSoftLineSetupAA(GlContext* ctx, const SoftVertex* v0, const SoftVertex* v1) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftLineWalk& w = s->work.lineWalk;
+    SoftLineAAValues& a = s->work.lineAA;
+    const float W = ctx->state.raster.line_width;
+    const float X0 = v0->x - 0.5f, Y0 = v0->y - 0.5f, X1 = v1->x - 0.5f, Y1 = v1->y - 0.5f;
+    const float dx = X1 - X0, dy = Y1 - Y0;
+    w.majorLength = 0.0f;
+    w.count = 0;
+    if (dx == 0.0f && dy == 0.0f) return;
+    a.length = std::sqrt(dx * dx + dy * dy);
+    a.ux = dx / a.length, a.uy = dy / a.length;
+    a.nx = -a.uy, a.ny = a.ux;
+    int32_t J;
+    float k;
+    if (std::fabs(dx) > std::fabs(dy)) {
+        const int32_t sx = dx > 0 ? 1 : -1;
+        w.dx = sx, w.dy = 0, w.dxCarry = sx, w.dyCarry = Sg(dy);
+        w.yMajor = 0;
+        w.count = SoftTrunc(std::ceil(std::fabs(dx))) + 1;
+        w.majorLength = std::fabs(dx);
+        J = SoftTrunc(std::ceil(a.length * W / std::fabs(dx)));
+        w.x = SoftTrunc(X0);
+        w.offset = dx > 0 ? float(w.x) + 0.5f - X0 : X0 - (float(w.x) + 0.5f);
+        k = dy / std::fabs(dx);
+        StartMinor(w, double(Y0) + double(w.offset) * k - J * 0.5, k, &w.y);
+    } else {
+        const int32_t sy = dy > 0 ? 1 : -1;
+        w.dx = 0, w.dy = sy, w.dxCarry = Sg(dx), w.dyCarry = sy;
+        w.yMajor = 1;
+        w.count = SoftTrunc(std::ceil(std::fabs(dy))) + 1;
+        w.majorLength = std::fabs(dy);
+        J = SoftTrunc(std::ceil(a.length * W / std::fabs(dy)));
+        w.y = SoftTrunc(Y0);
+        w.offset = dy > 0 ? float(w.y) + 0.5f - Y0 : Y0 - (float(w.y) + 0.5f);
+        k = dx / std::fabs(dy);
+        StartMinor(w, double(X0) + double(w.offset) * k - J * 0.5, k, &w.x);
+    }
+    s->work.widthPasses = J + 1;
+    a.alongStep = float(w.dx) * a.ux + float(w.dy) * a.uy;
+    a.acrossStep = float(w.dx) * a.nx + float(w.dy) * a.ny;
+    a.alongCarry = float(w.dxCarry) * a.ux + float(w.dyCarry) * a.uy;
+    a.acrossCarry = float(w.dxCarry) * a.nx + float(w.dyCarry) * a.ny;
+}
+
+void __glSoftDrawLineAA(GlContext* ctx, SoftVertex* v0, SoftVertex* v1) {
+    __glSoftReport(ctx, "__glSoftDrawLineAA", 2, v0, v1);
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    SoftLineWalk& lw = w.lineWalk;
+    SoftLineAAValues& a = w.lineAA;
+    __glSoftLineSetupAA(ctx, v0, v1);
+    if (lw.majorLength == 0.0f) return;
+    const float o = lw.offset, r = 1.0f / lw.majorLength;
+    if (s->modeWord & kModeDepthCopy) {
+        const int32_t inc = SoftTrunc((v1->z - v0->z) * r);
+        w.depthGradient.dx = inc;
+        w.depthGradient.dx32 = int32_t(uint32_t(inc) << 5);
+        w.spanDepth = SoftFragmentDepth(float(inc) * o + v0->z);
+    }
+    LineAttributes(ctx, v0, v1, o, r);
+    const uint32_t repeat = ctx->state.raster.stipple_factor ? ctx->state.raster.stipple_factor : 1;
+    const bool stipple = (s->modeWord & kModeLineStipple) != 0;
+    if (stipple) {
+        a.stippleOffset = float(repeat * w.stippleBit + w.stippleCount) - 0.5f;
+        a.stippleScale = 1.0f / float(repeat);
+    }
+    a.along = (float(lw.x) + 0.5f - v0->x) * a.ux + (float(lw.y) + 0.5f - v0->y) * a.uy;
+    a.across = (float(lw.x) + 0.5f - v0->x) * a.nx + (float(lw.y) + 0.5f - v0->y) * a.ny;
+    w.lineVertex[0] = v0, w.lineVertex[1] = v1;
+    // The values of the first pass's start: every pass starts from them moved across.
+    const SoftSpanWork::Snapshot start = w.Save();
+    for (int32_t pass = 0; pass < w.widthPasses; ++pass) {
+        // Back until the first pixel lies before the line's start, then
+        // forward to the first one on it.
+        while (a.along > -0.5f) {
+            const uint32_t e = uint32_t(lw.error) - uint32_t(lw.errorInc);
+            const bool borrow = (e & 0x80000000u) != 0;
+            lw.error = int32_t(e & 0x7FFFFFFFu);
+            lw.x -= borrow ? lw.dxCarry : lw.dx;
+            lw.y -= borrow ? lw.dyCarry : lw.dy;
+            a.along -= borrow ? a.alongCarry : a.alongStep;
+            a.across -= borrow ? a.acrossCarry : a.acrossStep;
+        }
+        while (a.along <= -0.5f) {
+            SoftLineCursor c(lw);
+            const bool carry = c.Next();
+            lw.x = c.x, lw.y = c.y, lw.error = c.error;
+            a.along += carry ? a.alongCarry : a.alongStep;
+            a.across += carry ? a.acrossCarry : a.acrossStep;
+        }
+        const SoftSpanWork::Snapshot run = w.Save();
+        RunPieces(ctx, lw.count, true);
+        w.Restore(run);
+        if (lw.yMajor) lw.x += 1, a.along += a.ux, a.across += a.nx;
+        else lw.y += 1, a.along += a.uy, a.across += a.ny;
+    }
+    w.Restore(start);
+    if (stipple) {
+        const uint32_t E = uint32_t(SoftTrunc(std::ceil(a.length)));
+        const uint32_t p = w.stippleBit * repeat + w.stippleCount + E;
+        w.stippleBit = (p / repeat) & 15;
+        w.stippleCount = p % repeat;
+    }
+}
+
+uint8_t __glSoftLineRun(GlContext* ctx) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    w.spanColorBuffer = s->drawColorBuffer;
+    w.spanRejected = 0;
+    bool masked = false;
+    if (!__glSoftRunStages(ctx, s->lineStages, s->lineStagesMasked, 0, s->lineStageFirst, &masked)) return 1;
+    return masked ? s->linePassDriverMasked(ctx) : s->linePassDriver(ctx);
+}
+
+uint8_t __glSoftLineRun3(GlContext* ctx) {
+    SoftRasterState* s = SoftState(ctx);
+    SoftSpanWork& w = s->work;
+    w.spanColorBuffer = s->drawColorBuffer;
+    w.spanRejected = 0;
+    bool masked = false;
+    return __glSoftRunStages(ctx, s->lineStages, s->lineStagesMasked, 0, 3, &masked) ? 0 : 1;
+}
