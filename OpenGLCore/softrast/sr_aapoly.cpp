@@ -254,6 +254,26 @@ void RasterTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVertex* 
             count += WalkSpansAA(ctx, yb, yc, t);
         }
     }
+    // The rows end where the bottom vertex's row begins, but that row's
+    // upper samples can lie inside: its border pixels are found from the
+    // triangle's extent over the row.
+    if (c->y > float(yc)) {
+        float lo = c->x, hi = c->x;
+        const SoftVertex* v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const SoftVertex* p = v[i];
+            const SoftVertex* q = v[(i + 1) % 3];
+            if (p->y >= float(yc)) lo = std::min(lo, p->x), hi = std::max(hi, p->x);
+            if ((p->y - float(yc)) * (q->y - float(yc)) < 0.0f) {
+                const float x = p->x + (float(yc) - p->y) * (q->x - p->x) / (q->y - p->y);
+                lo = std::min(lo, x), hi = std::max(hi, x);
+            }
+        }
+        const int32_t* r = ctx->xform.clip_rect;
+        const int32_t x0 = std::max(SoftTrunc(std::floor(lo)) - 1, r[0] - 1);
+        const int32_t x1 = std::min(SoftTrunc(std::floor(hi)) + 1, r[2]);
+        for (int32_t x = x0; x <= x1; ++x) BorderPixel(ctx, t, x, yc, &count);
+    }
     if (count == 0 && std::fabs(std::trunc(area)) > 1.0f) {
         // A sliver between the samples: one smooth point at its centroid.
         SoftVertex p = *v0;
