@@ -1,0 +1,242 @@
+// The software rasterizer's fill: a flat 2048-pixel span through the span
+// driver as a ratio to a memset of the same pixels; large triangles (flat,
+// smooth, depth-tested, textured nearest and trilinear, blended) per pixel
+// as ratios to the flat triangle fill; and the set-up of 1-, 4- and
+// 16-pixel triangles, per pixel as ratios to the same flat fill; all in the
+// same run, on a 2048 x 64 drawable of 8-8-8-8 colour and 24-bit depth.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "OpenGLCore/core/gl_enums.h"
+#include "OpenGLCore/softrast/sr_device.h"
+#include "OpenGLCore/softrast/sr_span.h"
+#include "OpenGLCore/softrast/sr_texenv.h"
+#include "OpenGLCore/softrast/sr_texsample.h"
+#include "OpenGLCore/softrast/sr_validate.h"
+#include "bench/bench_ratio.h"
+#include "tools/gl_host/gl_clip_host.h"
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 64;
+
+// A mipmapped 64 x 64 RGBA8 texture.
+struct Texture {
+    GlTextureLevel levels[kGlTextureLevels]{};
+    std::vector<uint8_t> memory[kGlTextureLevels];
+    GlTextureObject tex{};
+    Texture() {
+        tex.faces[0] = levels;
+        tex.params.wrap[0] = tex.params.wrap[1] = tex.params.wrap[2] = GL_REPEAT;
+        tex.params.max_lod = 1000, tex.params.min_lod = -1000, tex.params.max_level = 1000;
+        for (uint32_t k = 0, n = 64; n; ++k, n /= 2) {
+            GlTextureLevel& l = levels[k];
+            memory[k].resize(size_t(n) * n * 4);
+            for (size_t i = 0; i < memory[k].size(); ++i) memory[k][i] = uint8_t(i * 2654435761u >> 13);
+            l.memory = memory[k].data();
+            l.width = l.height = l.inner[0] = l.inner[1] = n;
+            l.depth = l.inner[2] = 1;
+            l.area = n * n;
+            l.inner_f[0] = l.inner_f[1] = float(n), l.inner_f[2] = 1;
+            int lg = 0;
+            for (uint32_t m = n; m > 1; m >>= 1) ++lg;
+            l.log2[0] = l.log2[1] = lg;
+            l.desc = __glTextureFormat(18);
+            l.base_format = GL_RGBA;
+        }
+    }
+};
+
+struct Host;
+Host* g_host = nullptr;
+
+struct Host {
+    nivra_tools::ClipHostContext clip;
+    GlDrawableConfig cfg{};
+    GlDrawableBuffers d{};
+    std::vector<uint8_t> memory[kGlDrawableSlots];
+    Texture texture;
+    std::vector<uint8_t> plain;
+    std::vector<SoftVertex> small;
+
+    Host() {
+        g_host = this;
+        GlContext* ctx = clip.ctx;
+        ctx->os.calloc = [](GlContext*, size_t n, size_t size) { return std::calloc(n, size); };
+        if (!__glAttachSoftwareRasterizer(ctx)) std::abort();
+        cfg.width = kWidth, cfg.height = kHeight;
+        cfg.red_bits = cfg.green_bits = cfg.blue_bits = cfg.alpha_bits = 8;
+        cfg.red_mask = 0xFF0000, cfg.green_mask = 0xFF00, cfg.blue_mask = 0xFF, cfg.alpha_mask = 0xFF000000;
+        cfg.red_shift = 16, cfg.green_shift = 8, cfg.alpha_shift = 24;
+        cfg.depth_bits = 24, cfg.stencil_bits = 8;
+        d.config = &cfg;
+        d.width = kWidth, d.height = kHeight;
+        d.alloc = [](size_t n) { return std::malloc(n); };
+        d.free = [](void* p) { std::free(p); };
+        for (uint32_t s : {0u, 6u}) {
+            d.slot[s] = GlDrawableBuffer{kWidth, kHeight, 32, 4, 0, nullptr};
+            memory[s].assign(size_t(kWidth) * kHeight * 4, 0);
+        }
+        ctx->hooks.slot[kHookMapBuffer] = &Map;
+        ctx->hooks.slot[kHookUnmapBuffer] = &Unmap;
+        ctx->draw_drawable = ctx->read_drawable = &d;
+        ctx->impl.max_texture_units = 4;
+        GlRasterState& r = ctx->state.raster;
+        for (uint8_t& m : r.color_write) m = 1;
+        r.depth_func = GL_NOTEQUAL;  // with alternating depths every pixel passes and is written
+        r.depth_write = 1;
+        r.alpha_func = GL_ALWAYS;
+        r.blend_eq_rgb = r.blend_eq_alpha = GL_FUNC_ADD;
+        r.blend_src_rgb = r.blend_src_alpha = GL_SRC_ALPHA;
+        r.blend_dst_rgb = r.blend_dst_alpha = GL_ONE_MINUS_SRC_ALPHA;
+        r.line_rounded = 1, r.line_width = 1, r.point_size = 1;
+        ctx->state.draw_buffer = ctx->state.read_buffer = GL_FRONT;
+        ctx->state.render_mode = GL_RENDER;
+        int32_t* clipRect = ctx->xform.clip_rect;
+        clipRect[0] = 0, clipRect[1] = 0, clipRect[2] = kWidth, clipRect[3] = kHeight;
+        if (!__glSoftMakeCurrent(ctx, 0, 0, 0, 0)) std::abort();
+        plain.resize(size_t(kWidth) * 4);
+        // Small triangles of 1, 4 and 16 pixels are made on demand.
+    }
+    ~Host() {
+        __glSoftFreeBufferRecords(&d);
+        if (d.marker) std::free(d.marker);
+        clip.ctx->draw_drawable = clip.ctx->read_drawable = nullptr;
+        __glSoftDetach(clip.ctx, 0, 0, 0, 0);
+    }
+    static uint64_t Map(GlContext*, uintptr_t buffer, uintptr_t address, uintptr_t pitch, uintptr_t) {
+        const auto* b = reinterpret_cast<const GlDrawableBuffer*>(buffer);
+        const uint32_t slot = uint32_t(b - g_host->d.slot);
+        *reinterpret_cast<uint8_t**>(address) = g_host->memory[slot].data();
+        *reinterpret_cast<uint32_t*>(pitch) = kWidth * 4;
+        return 1;
+    }
+    static uint64_t Unmap(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
+
+    enum Mode : uint32_t { kFlat = 0, kSmooth = 1, kDepth = 2, kNearest = 4, kTrilinear = 8, kBlend = 16 };
+    // The state of `mode`, validated, with the buffers mapped.
+    void Set(uint32_t mode) {
+        GlContext* ctx = clip.ctx;
+        if (SoftState(ctx)->lockMask) __glSoftUnlockBuffer(ctx, GL_DEPTH_COMPONENT, 0);
+        GlEnableState& e = ctx->state.enables;
+        e.depth_test = (mode & kDepth) != 0;
+        e.blend = (mode & kBlend) != 0;
+        e.dither = 0;
+        e.unit[0].target_in_force = (mode & (kNearest | kTrilinear)) ? 2 : 0;
+        ctx->state.lighting.shade_model = (mode & kSmooth) ? GL_SMOOTH : GL_FLAT;
+        ctx->soft_dirty.summary = ~0u;
+        for (uint32_t& g : ctx->soft_dirty.group) g = ~0u;
+        __glSoftValidate(ctx);
+        SoftRasterState* s = SoftState(ctx);
+        if (mode & (kNearest | kTrilinear)) {
+            GlTexParams& p = texture.tex.params;
+            p.min_filter = (mode & kNearest) ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+            p.mag_filter = (mode & kNearest) ? GL_NEAREST : GL_LINEAR;
+            __glSoftPickTextureUnit(&s->texUnits[0], &texture.tex, 2, 0, __glSoftPickTexEnv(GL_MODULATE, GL_RGBA));
+        }
+        __glSoftLockBuffer(ctx, GL_RGBA, 0);
+        if (s->lockMask) __glSoftLockBuffer(ctx, GL_DEPTH_COMPONENT, 0);
+    }
+    static SoftVertex Vertex(float x, float y, float z, uint32_t argb, float s, float t) {
+        SoftVertex v{};
+        v.x = x, v.y = y, v.z = z * float(0xFFFFFF00u), v.rhw = 1, v.w = 1;
+        v.frontColor[0] = float((argb >> 16) & 0xFF), v.frontColor[1] = float((argb >> 8) & 0xFF);
+        v.frontColor[2] = float(argb & 0xFF), v.frontColor[3] = float(argb >> 24);
+        v.color = v.frontColor, v.specular = v.frontSpecular;
+        v.texCoord[0][0] = s, v.texCoord[0][1] = t, v.texCoord[0][3] = 1;
+        return v;
+    }
+    void Triangle(SoftVertex* a, SoftVertex* b, SoftVertex* c) {
+        SoftRasterState* s = SoftState(clip.ctx);
+        s->currentVertex = c;
+        s->polygonFillFn(clip.ctx, a, b, c);
+    }
+    // Alternating depths: under GL_NOTEQUAL every pixel is tested and written.
+    void Large(int k) {
+        const float z = (k & 1) ? 0.25f : 0.75f;
+        SoftVertex a = Vertex(0.5f, 0.5f, z, 0x80FF0000, 0, 0), b = Vertex(1024.5f, 0.5f, z, 0x8000FF00, 16, 0),
+                   c = Vertex(0.5f, 64.5f, z, 0x800000FF, 0, 1);
+        Triangle(&a, &b, &c);
+    }
+    // `count` triangles of about `pixels` pixels each across the drawable.
+    void Small(int pixels, int count) {
+        const float side = pixels == 1 ? 1.5f : pixels == 4 ? 3.0f : 6.0f;
+        for (int k = 0; k < count; ++k) {
+            const float x = 0.5f + float((k * 13) % (kWidth - 8)), y = 0.5f + float((k * 7) % (kHeight - 8));
+            SoftVertex a = Vertex(x, y, 0.5f, 0xFFFF0000, 0, 0), b = Vertex(x + side, y, 0.5f, 0xFFFF0000, 1, 0),
+                       c = Vertex(x, y + side, 0.5f, 0xFFFF0000, 0, 1);
+            Triangle(&a, &b, &c);
+        }
+    }
+    void Span() {
+        SoftRasterState* s = SoftState(clip.ctx);
+        SoftSpanWork& w = s->work;
+        w.spanX = 0, w.spanY = 3, w.spanLength = kWidth;
+        w.spanColor[0][0] = 200, w.spanColor[0][1] = 100, w.spanColor[0][2] = 50, w.spanColor[0][3] = 255;
+        w.spanColorBuffer = s->drawColorBuffer;
+        s->spanDriver(clip.ctx);
+        benchmark::DoNotOptimize(memory[0].data());
+    }
+    void Memset() {
+        std::memset(memory[0].data() + size_t(3) * kWidth * 4, 0x5A, size_t(kWidth) * 4);
+        benchmark::DoNotOptimize(memory[0].data());
+    }
+    // Pixels the large triangle covers (its area, by the sample rule).
+    static double LargePixels() { return 1024.0 * 64.0 / 2.0; }
+};
+
+void BM_SoftTriangle(benchmark::State& state) {
+    Host host;
+    host.Set(uint32_t(state.range(0)));
+    int k = 0;
+    for (auto _ : state) host.Large(k++);
+    state.SetItemsProcessed(state.iterations() * int64_t(Host::LargePixels()));
+}
+BENCHMARK(BM_SoftTriangle)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Arg(9)->Arg(17);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nivra_bench::RunBenchmarks(&argc, argv);
+    Host host;
+    host.Set(Host::kFlat);
+    const nivra_bench::Side span = nivra_bench::SideBySide([&] { host.Span(); }, [&] { host.Memset(); }, 4000);
+    std::printf("flat span of %d pixels: %.0f ns, memset %.0f ns, ratio %.2f\n", kWidth, span.ns, span.floor_ns,
+                span.Ratio());
+    // Nanoseconds a pixel of the large triangle in `mode`.
+    auto large = [&](uint32_t mode) {
+        host.Set(mode);
+        int k = 0;
+        return nivra_bench::TimeNs([&] { host.Large(k++); }, nivra_bench::Rounds(200)) / Host::LargePixels();
+    };
+    const int repeats = nivra_bench::Quick() ? 1 : 5;
+    const struct {
+        const char* name;
+        uint32_t mode;
+    } kLarge[] = {{"smooth", Host::kSmooth},
+                  {"smooth, depth-tested", Host::kSmooth | Host::kDepth},
+                  {"smooth, textured nearest", Host::kSmooth | Host::kNearest},
+                  {"smooth, textured trilinear", Host::kSmooth | Host::kTrilinear},
+                  {"smooth, blended", Host::kSmooth | Host::kBlend}};
+    for (const auto& c : kLarge) {
+        std::vector<double> path, flat;
+        for (int r = 0; r < repeats; ++r) flat.push_back(large(Host::kFlat)), path.push_back(large(c.mode));
+        const double ns = nivra_bench::Median(path), floor = nivra_bench::Median(flat);
+        std::printf("large triangle, %s: %.2f ns a pixel, flat fill %.2f, ratio %.2f\n", c.name, ns, floor, ns / floor);
+    }
+    for (int pixels : {1, 4, 16}) {
+        constexpr int kCount = 1000;
+        std::vector<double> path, flat;
+        for (int r = 0; r < repeats; ++r) {
+            flat.push_back(large(Host::kFlat));
+            host.Set(Host::kFlat);
+            path.push_back(nivra_bench::TimeNs([&] { host.Small(pixels, kCount); }, nivra_bench::Rounds(50)) / kCount);
+        }
+        const double ns = nivra_bench::Median(path), floor = nivra_bench::Median(flat);
+        std::printf("%d-pixel triangles: %.0f ns a triangle, %.1f ns a pixel, ratio to the flat fill %.1f\n", pixels,
+                    ns, ns / pixels, ns / pixels / floor);
+    }
+    return 0;
+}
