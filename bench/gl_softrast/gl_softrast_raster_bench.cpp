@@ -16,7 +16,7 @@
 #include "OpenGLCore/softrast/sr_texsample.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 #include "bench/bench_ratio.h"
-#include "tools/gl_host/gl_clip_host.h"
+#include "tools/gl_host/gl_soft_host.h"
 
 namespace {
 
@@ -49,76 +49,22 @@ struct Texture {
     }
 };
 
-struct Host;
-Host* g_host = nullptr;
-
 struct Host {
-    nivra_tools::ClipHostContext clip;
-    GlDrawableConfig cfg{};
-    GlDrawableBuffers d{};
-    std::vector<uint8_t> memory[kGlDrawableSlots];
+    nivra_tools::SoftHost soft{kWidth, kHeight};
     Texture texture;
-    std::vector<uint8_t> plain;
-    std::vector<SoftVertex> small;
+    GlContext* const ctx = soft.ctx();
 
     Host() {
-        g_host = this;
-        GlContext* ctx = clip.ctx;
-        ctx->os.calloc = [](GlContext*, size_t n, size_t size) { return std::calloc(n, size); };
-        if (!__glAttachSoftwareRasterizer(ctx)) std::abort();
-        cfg.width = kWidth, cfg.height = kHeight;
-        cfg.red_bits = cfg.green_bits = cfg.blue_bits = cfg.alpha_bits = 8;
-        cfg.red_mask = 0xFF0000, cfg.green_mask = 0xFF00, cfg.blue_mask = 0xFF, cfg.alpha_mask = 0xFF000000;
-        cfg.red_shift = 16, cfg.green_shift = 8, cfg.alpha_shift = 24;
-        cfg.depth_bits = 24, cfg.stencil_bits = 8;
-        d.config = &cfg;
-        d.width = kWidth, d.height = kHeight;
-        d.alloc = [](size_t n) { return std::malloc(n); };
-        d.free = [](void* p) { std::free(p); };
-        for (uint32_t s : {0u, 6u}) {
-            d.slot[s] = GlDrawableBuffer{kWidth, kHeight, 32, 4, 0, nullptr};
-            memory[s].assign(size_t(kWidth) * kHeight * 4, 0);
-        }
-        ctx->hooks.slot[kHookMapBuffer] = &Map;
-        ctx->hooks.slot[kHookUnmapBuffer] = &Unmap;
-        ctx->draw_drawable = ctx->read_drawable = &d;
-        ctx->impl.max_texture_units = 4;
+        // With alternating depths every pixel passes GL_NOTEQUAL and is written.
+        ctx->state.raster.depth_func = GL_NOTEQUAL;
         GlRasterState& r = ctx->state.raster;
-        for (uint8_t& m : r.color_write) m = 1;
-        r.depth_func = GL_NOTEQUAL;  // with alternating depths every pixel passes and is written
-        r.depth_write = 1;
-        r.alpha_func = GL_ALWAYS;
-        r.blend_eq_rgb = r.blend_eq_alpha = GL_FUNC_ADD;
         r.blend_src_rgb = r.blend_src_alpha = GL_SRC_ALPHA;
         r.blend_dst_rgb = r.blend_dst_alpha = GL_ONE_MINUS_SRC_ALPHA;
-        r.line_rounded = 1, r.line_width = 1, r.point_size = 1;
-        ctx->state.draw_buffer = ctx->state.read_buffer = GL_FRONT;
-        ctx->state.render_mode = GL_RENDER;
-        int32_t* clipRect = ctx->xform.clip_rect;
-        clipRect[0] = 0, clipRect[1] = 0, clipRect[2] = kWidth, clipRect[3] = kHeight;
-        if (!__glSoftMakeCurrent(ctx, 0, 0, 0, 0)) std::abort();
-        plain.resize(size_t(kWidth) * 4);
-        // Small triangles of 1, 4 and 16 pixels are made on demand.
     }
-    ~Host() {
-        __glSoftFreeBufferRecords(&d);
-        if (d.marker) std::free(d.marker);
-        clip.ctx->draw_drawable = clip.ctx->read_drawable = nullptr;
-        __glSoftDetach(clip.ctx, 0, 0, 0, 0);
-    }
-    static uint64_t Map(GlContext*, uintptr_t buffer, uintptr_t address, uintptr_t pitch, uintptr_t) {
-        const auto* b = reinterpret_cast<const GlDrawableBuffer*>(buffer);
-        const uint32_t slot = uint32_t(b - g_host->d.slot);
-        *reinterpret_cast<uint8_t**>(address) = g_host->memory[slot].data();
-        *reinterpret_cast<uint32_t*>(pitch) = kWidth * 4;
-        return 1;
-    }
-    static uint64_t Unmap(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
 
     enum Mode : uint32_t { kFlat = 0, kSmooth = 1, kDepth = 2, kNearest = 4, kTrilinear = 8, kBlend = 16 };
     // The state of `mode`, validated, with the buffers mapped.
     void Set(uint32_t mode) {
-        GlContext* ctx = clip.ctx;
         if (SoftState(ctx)->lockMask) __glSoftUnlockBuffer(ctx, GL_DEPTH_COMPONENT, 0);
         GlEnableState& e = ctx->state.enables;
         e.depth_test = (mode & kDepth) != 0;
@@ -126,9 +72,7 @@ struct Host {
         e.dither = 0;
         e.unit[0].target_in_force = (mode & (kNearest | kTrilinear)) ? 2 : 0;
         ctx->state.lighting.shade_model = (mode & kSmooth) ? GL_SMOOTH : GL_FLAT;
-        ctx->soft_dirty.summary = ~0u;
-        for (uint32_t& g : ctx->soft_dirty.group) g = ~0u;
-        __glSoftValidate(ctx);
+        soft.Validate();
         SoftRasterState* s = SoftState(ctx);
         if (mode & (kNearest | kTrilinear)) {
             GlTexParams& p = texture.tex.params;
@@ -149,9 +93,9 @@ struct Host {
         return v;
     }
     void Triangle(SoftVertex* a, SoftVertex* b, SoftVertex* c) {
-        SoftRasterState* s = SoftState(clip.ctx);
+        SoftRasterState* s = SoftState(ctx);
         s->currentVertex = c;
-        s->polygonFillFn(clip.ctx, a, b, c);
+        s->polygonFillFn(ctx, a, b, c);
     }
     // Alternating depths: under GL_NOTEQUAL every pixel is tested and written.
     void Large(int k) {
@@ -171,17 +115,17 @@ struct Host {
         }
     }
     void Span() {
-        SoftRasterState* s = SoftState(clip.ctx);
+        SoftRasterState* s = SoftState(ctx);
         SoftSpanWork& w = s->work;
         w.spanX = 0, w.spanY = 3, w.spanLength = kWidth;
         w.spanColor[0][0] = 200, w.spanColor[0][1] = 100, w.spanColor[0][2] = 50, w.spanColor[0][3] = 255;
         w.spanColorBuffer = s->drawColorBuffer;
-        s->spanDriver(clip.ctx);
-        benchmark::DoNotOptimize(memory[0].data());
+        s->spanDriver(ctx);
+        benchmark::DoNotOptimize(soft.memory[0].data());
     }
     void Memset() {
-        std::memset(memory[0].data() + size_t(3) * kWidth * 4, 0x5A, size_t(kWidth) * 4);
-        benchmark::DoNotOptimize(memory[0].data());
+        std::memset(soft.memory[0].data() + size_t(3) * kWidth * 4, 0x5A, size_t(kWidth) * 4);
+        benchmark::DoNotOptimize(soft.memory[0].data());
     }
     // Pixels the large triangle covers (its area, by the sample rule).
     static double LargePixels() { return 1024.0 * 64.0 / 2.0; }

@@ -123,6 +123,19 @@ TEST_F(SoftTriangleFillTest, AZeroAreaTriangleDrawsNothing) {
     ExpectImage(std::vector<std::string>(16, std::string(16, '.')), &Written);
 }
 
+// A buffer the back end cannot map is not drawn into (nor is address 0).
+TEST_F(SoftTriangleFillTest, NothingIsDrawnWhenTheBufferCannotBeMapped) {
+    ctx()->hooks.slot[kHookMapBuffer] = [](GlContext*, uintptr_t, uintptr_t address, uintptr_t, uintptr_t) -> uint64_t {
+        *reinterpret_cast<uint8_t**>(address) = nullptr;
+        return 0;
+    };
+    DrawVertices(GL_TRIANGLES, Vertices({{1.5, 1.5}, {9.5, 1.5}, {1.5, 9.5}}));
+    ctx()->hooks.slot[kHookMapBuffer] = &SoftDeviceTest::Map;
+    Revalidate();
+    DrawVertices(GL_TRIANGLES, Vertices({{1.5, 1.5}, {9.5, 1.5}, {1.5, 9.5}}));  // and the next draw is whole
+    EXPECT_NE(Get(0, 2, 2), 0u);
+}
+
 // Every pixel of a union is written exactly once: the stencil buffer counts
 // the writes (GL_INCR on every fragment).
 class SoftCoverOnceTest : public SoftRasterTest {
