@@ -85,12 +85,7 @@ float BorderPixel(GlContext* ctx, Setup& t, int32_t x, int32_t y, uint32_t* coun
 uint32_t WalkSpansAA(GlContext* ctx, int32_t first, int32_t end, Setup& t) {
     SoftRasterState* s = SoftState(ctx);
     SoftSpanWork& w = s->work;
-    if (s->modeWord & kModeDepth) w.spanDepthAddr = SoftPixelAddress(SoftDepthRecord(ctx)->loc, w.leftEdge.x, first);
-    if (s->modeWord & kModeStencil) {
-        const SoftStencilBuffer* st = SoftStencilRecord(ctx);
-        w.spanStencilAddr = SoftPixelAddress(st->depth->loc, w.leftEdge.x, first) + st->bitOffset / 8;
-    }
-    w.spanColorBuffer = s->drawColorBuffer;
+    __glSoftStartSpanAddresses(ctx, first);
     const int32_t* r = ctx->xform.clip_rect;
     uint32_t count = 0;
     for (int32_t y = first; y < end; ++y) {
@@ -193,7 +188,6 @@ float __glSoftPixelCoverage(const SoftAAEdge* edges, float* x, float* y, const S
 void RasterTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVertex* v2) {
     __glSoftReport(ctx, "RasterTriangle", 3, v0, v1, v2);
     SoftRasterState* s = SoftState(ctx);
-    SoftSpanWork& w = s->work;
     SoftVertex *a, *b, *c;
     __glSoftOrderByY(v0, v1, v2, &a, &b, &c);
     const float pa[2] = {Snap(a->x), Snap(a->y)}, pb[2] = {Snap(b->x), Snap(b->y)}, pc[2] = {Snap(c->x), Snap(c->y)};
@@ -225,35 +219,10 @@ void RasterTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVertex* 
             for (int k = 0; k < 5; ++k) plane(&t.planes.tex[u][k], tri.tex[0][u][k], tri.tex[1][u][k], tri.tex[2][u][k]);
     if (m & kModeDepthCopy) plane(&t.planes.depth, a->z, b->z, c->z);
 
-    const int32_t ya = SoftTrunc(a->y), yb = SoftTrunc(b->y), yc = SoftTrunc(c->y);
-    const float longSlope = tri.dxac / tri.dyac;
-    const float longX = a->x + (float(ya + 1) - a->y) * longSlope;
-    const float upperSlope = (a->x - b->x) / (a->y - b->y);
-    const float upperX = a->x + (float(ya + 1) - a->y) * upperSlope;
-    const float lowerSlope = tri.dxbc / tri.dybc;
-    const float lowerX = b->x + (float(yb + 1) - b->y) * lowerSlope;
-    uint32_t count = 0;
-    if (!std::signbit(area)) {
-        __glSoftStartLeftEdge(ctx, &tri, 0, longX, longSlope, ya);
-        if (ya != yb) {
-            __glSoftSetRightEdge(&w.rightEdge, upperX, upperSlope);
-            count += WalkSpansAA(ctx, ya, yb, t);
-        }
-        if (yb != yc) {
-            __glSoftSetRightEdge(&w.rightEdge, lowerX, lowerSlope);
-            count += WalkSpansAA(ctx, yb, yc, t);
-        }
-    } else {
-        __glSoftSetRightEdge(&w.rightEdge, longX, longSlope);
-        if (ya != yb) {
-            __glSoftStartLeftEdge(ctx, &tri, 0, upperX, upperSlope, ya);
-            count += WalkSpansAA(ctx, ya, yb, t);
-        }
-        if (yb != yc) {
-            __glSoftStartLeftEdge(ctx, &tri, 1, lowerX, lowerSlope, yb);
-            count += WalkSpansAA(ctx, yb, yc, t);
-        }
-    }
+    uint32_t count = __glSoftWalkHalves(ctx, &tri, area, [](GlContext* cx, int32_t first, int32_t end, void* user) {
+        return WalkSpansAA(cx, first, end, *static_cast<Setup*>(user));
+    }, &t);
+    const int32_t yc = SoftTrunc(c->y);
     // The rows end where the bottom vertex's row begins, but that row's
     // upper samples can lie inside: its border pixels are found from the
     // triangle's extent over the row.

@@ -106,62 +106,55 @@ void RunPieces(GlContext* ctx, int32_t n, bool aa) {
 
 }  // namespace
 
+namespace {
+
+// The walk along the major axis M with the minor axis m: the ends' M and m
+// (f*: their distances from the nearest integers), the start, the pixel
+// count, the major length, the first pixel's offset from the first vertex
+// and the slope; `majorStep` and `minorStep` receive the plain and carry
+// steps of each axis.
+struct MajorAxis {
+    int32_t start, count;
+    float length, offset, slope;
+};
+MajorAxis Major(float M0, float m0, float M1, float m1, int32_t* plainM, int32_t* carryM, int32_t* plainm,
+                int32_t* carrym) {
+    const float dM = M1 - M0, dm = m1 - m0;
+    const float fM0 = M0 - Rnd(M0), fm0 = std::fabs(m0 - Rnd(m0)), fM1 = M1 - Rnd(M1), fm1 = std::fabs(m1 - Rnd(m1));
+    const int32_t sign = dM > 0 ? 1 : -1;
+    *plainM = *carryM = sign;
+    *plainm = 0, *carrym = Sg(dm);
+    MajorAxis a;
+    // Forward the end rounds up past a diamond exit, backward down.
+    const int32_t s0 = sign > 0 ? Ind(fm0 + fM0 > 0.5f) : -Ind(fm0 - fM0 > 0.5f);
+    const int32_t s1 = sign > 0 ? Ind(fm1 + fM1 > 0.5f) : -Ind(fm1 - fM1 > 0.5f);
+    a.start = SoftTrunc(Rnd(M0)) - 1 + s0;
+    const int32_t end = SoftTrunc(Rnd(M1)) - 1 + s1;
+    a.count = sign * (end - a.start);
+    a.length = sign * dM;
+    a.offset = sign > 0 ? float(a.start) + 1.0f - M0 : M0 - float(a.start) - 1.0f;
+    a.slope = dm / a.length;
+    return a;
+}
+
+}  // namespace
+
 void __glSoftLineSetup(GlContext* ctx, const SoftVertex* v0, const SoftVertex* v1) {
     SoftRasterState* s = SoftState(ctx);
     SoftLineWalk& w = s->work.lineWalk;
     const float h = float(ctx->state.raster.line_rounded) * 0.5f;
-    const float x0 = v0->x, y0 = v0->y, x1 = v1->x, y1 = v1->y;
-    const float dx = x1 - x0, dy = y1 - y0;
+    const float dx = v1->x - v0->x, dy = v1->y - v0->y;
     w.count = 0;
     if (dx == 0.0f && dy == 0.0f) return;
-    const float fx0 = x0 - Rnd(x0), fy0 = y0 - Rnd(y0), fx1 = x1 - Rnd(x1), fy1 = y1 - Rnd(y1);
-    float k;
-    if (std::fabs(dx) > std::fabs(dy)) {
-        int32_t xs, xe;
-        if (dx > 0) {
-            w.dx = 1, w.dy = 0, w.dxCarry = 1, w.dyCarry = Sg(dy);
-            k = dy / dx;
-            xs = SoftTrunc(Rnd(x0)) - 1 + Ind(std::fabs(fy0) + fx0 > 0.5f);
-            xe = SoftTrunc(Rnd(x1)) - 1 + Ind(std::fabs(fy1) + fx1 > 0.5f);
-            w.count = xe - xs;
-            w.majorLength = dx;
-            w.offset = float(xs) + 1.0f - x0;
-        } else {
-            w.dx = -1, w.dy = 0, w.dxCarry = -1, w.dyCarry = Sg(dy);
-            k = -dy / dx;
-            xs = SoftTrunc(Rnd(x0)) - 1 - Ind(std::fabs(fy0) - fx0 > 0.5f);
-            xe = SoftTrunc(Rnd(x1)) - 1 - Ind(std::fabs(fy1) - fx1 > 0.5f);
-            w.count = xs - xe;
-            w.majorLength = -dx;
-            w.offset = x0 - float(xs) - 1.0f;
-        }
-        w.yMajor = 0;
-        w.x = xs;
-        StartMinor(w, double(w.offset) * k + y0 - h, k, &w.y);
-    } else {
-        int32_t ys, ye;
-        if (dy > 0) {
-            w.dx = 0, w.dy = 1, w.dxCarry = Sg(dx), w.dyCarry = 1;
-            k = dx / dy;
-            ys = SoftTrunc(Rnd(y0)) - 1 + Ind(fy0 + std::fabs(fx0) > 0.5f);
-            ye = SoftTrunc(Rnd(y1)) - 1 + Ind(fy1 + std::fabs(fx1) > 0.5f);
-            w.count = ye - ys;
-            w.majorLength = dy;
-            w.offset = float(ys) + 1.0f - y0;
-        } else {
-            w.dx = 0, w.dy = -1, w.dxCarry = Sg(dx), w.dyCarry = -1;
-            k = -dx / dy;
-            ys = SoftTrunc(Rnd(y0)) - 1 - Ind(std::fabs(fx0) - fy0 > 0.5f);
-            ye = SoftTrunc(Rnd(y1)) - 1 - Ind(std::fabs(fx1) - fy1 > 0.5f);
-            w.count = ys - ye;
-            w.majorLength = -dy;
-            w.offset = y0 - float(ys) - 1.0f;
-        }
-        w.yMajor = 1;
-        w.y = ys;
-        StartMinor(w, double(w.offset) * k + x0 - h, k, &w.x);
-    }
-    if (w.count < 0) w.count = 0;
+    w.yMajor = std::fabs(dx) > std::fabs(dy) ? 0 : 1;
+    const MajorAxis a = w.yMajor ? Major(v0->y, v0->x, v1->y, v1->x, &w.dy, &w.dyCarry, &w.dx, &w.dxCarry)
+                                 : Major(v0->x, v0->y, v1->x, v1->y, &w.dx, &w.dxCarry, &w.dy, &w.dyCarry);
+    w.count = a.count < 0 ? 0 : a.count;
+    w.majorLength = a.length;
+    w.offset = a.offset;
+    const float minor0 = w.yMajor ? v0->x : v0->y;
+    (w.yMajor ? w.y : w.x) = a.start;
+    StartMinor(w, double(a.offset) * a.slope + minor0 - h, a.slope, w.yMajor ? &w.x : &w.y);
 }
 
 void __glSoftDrawLine(GlContext* ctx, SoftVertex* v0, SoftVertex* v1) {
@@ -197,31 +190,21 @@ void __glSoftLineSetupAA(GlContext* ctx, const SoftVertex* v0, const SoftVertex*
     a.length = std::sqrt(dx * dx + dy * dy);
     a.ux = dx / a.length, a.uy = dy / a.length;
     a.nx = -a.uy, a.ny = a.ux;
-    int32_t J;
-    float k;
-    if (std::fabs(dx) > std::fabs(dy)) {
-        const int32_t sx = dx > 0 ? 1 : -1;
-        w.dx = sx, w.dy = 0, w.dxCarry = sx, w.dyCarry = Sg(dy);
-        w.yMajor = 0;
-        w.count = SoftTrunc(std::ceil(std::fabs(dx))) + 1;
-        w.majorLength = std::fabs(dx);
-        J = SoftTrunc(std::ceil(a.length * W / std::fabs(dx)));
-        w.x = SoftTrunc(X0);
-        w.offset = dx > 0 ? float(w.x) + 0.5f - X0 : X0 - (float(w.x) + 0.5f);
-        k = dy / std::fabs(dx);
-        StartMinor(w, double(Y0) + double(w.offset) * k - J * 0.5, k, &w.y);
-    } else {
-        const int32_t sy = dy > 0 ? 1 : -1;
-        w.dx = 0, w.dy = sy, w.dxCarry = Sg(dx), w.dyCarry = sy;
-        w.yMajor = 1;
-        w.count = SoftTrunc(std::ceil(std::fabs(dy))) + 1;
-        w.majorLength = std::fabs(dy);
-        J = SoftTrunc(std::ceil(a.length * W / std::fabs(dy)));
-        w.y = SoftTrunc(Y0);
-        w.offset = dy > 0 ? float(w.y) + 0.5f - Y0 : Y0 - (float(w.y) + 0.5f);
-        k = dx / std::fabs(dy);
-        StartMinor(w, double(X0) + double(w.offset) * k - J * 0.5, k, &w.x);
-    }
+    // Along the major axis M, across it m.
+    const bool yMajor = !(std::fabs(dx) > std::fabs(dy));
+    const float dM = yMajor ? dy : dx, dm = yMajor ? dx : dy, M0 = yMajor ? Y0 : X0, m0 = yMajor ? X0 : Y0;
+    const int32_t sign = dM > 0 ? 1 : -1;
+    (yMajor ? w.dy : w.dx) = sign, (yMajor ? w.dyCarry : w.dxCarry) = sign;
+    (yMajor ? w.dx : w.dy) = 0, (yMajor ? w.dxCarry : w.dyCarry) = Sg(dm);
+    w.yMajor = yMajor ? 1 : 0;
+    w.count = SoftTrunc(std::ceil(std::fabs(dM))) + 1;
+    w.majorLength = std::fabs(dM);
+    const int32_t J = SoftTrunc(std::ceil(a.length * W / std::fabs(dM)));
+    const int32_t start = SoftTrunc(M0);
+    (yMajor ? w.y : w.x) = start;
+    w.offset = sign > 0 ? float(start) + 0.5f - M0 : M0 - (float(start) + 0.5f);
+    const float k = dm / std::fabs(dM);
+    StartMinor(w, double(m0) + double(w.offset) * k - J * 0.5, k, yMajor ? &w.x : &w.y);
     s->work.widthPasses = J + 1;
     a.alongStep = float(w.dx) * a.ux + float(w.dy) * a.uy;
     a.acrossStep = float(w.dx) * a.nx + float(w.dy) * a.ny;

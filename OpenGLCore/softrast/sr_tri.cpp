@@ -200,10 +200,7 @@ void __glSoftAdvanceAlongRow(GlContext* ctx, int32_t n) {
     if (m & kModeStencil) w.spanStencilAddr += ptrdiff_t(n) * SoftStencilRecord(ctx)->depth->loc.bytesPerPixel;
 }
 
-namespace {
-
-// The addresses of the first row's first pixel and the store's record.
-void StartAddresses(GlContext* ctx, int32_t row) {
+void __glSoftStartSpanAddresses(GlContext* ctx, int32_t row) {
     SoftRasterState* s = SoftState(ctx);
     SoftSpanWork& w = s->work;
     if (s->modeWord & kModeDepth) w.spanDepthAddr = SoftPixelAddress(SoftDepthRecord(ctx)->loc, w.leftEdge.x, row);
@@ -214,12 +211,10 @@ void StartAddresses(GlContext* ctx, int32_t row) {
     w.spanColorBuffer = s->drawColorBuffer;
 }
 
-}  // namespace
-
 void __glSoftWalkSpans(GlContext* ctx, int32_t first, int32_t end) {
     SoftRasterState* s = SoftState(ctx);
     SoftSpanWork& w = s->work;
-    StartAddresses(ctx, first);
+    __glSoftStartSpanAddresses(ctx, first);
     const int32_t* r = ctx->xform.clip_rect;
     for (int32_t y = first; y < end; ++y) {
         const int64_t n = int64_t(w.rightEdge.x) - w.leftEdge.x;
@@ -234,10 +229,44 @@ void __glSoftWalkSpans(GlContext* ctx, int32_t first, int32_t end) {
     }
 }
 
+uint32_t __glSoftWalkHalves(GlContext* ctx, const SoftTriangleSetup* t, float area, SoftHalfWalk walk, void* user) {
+    SoftSpanWork& w = SoftState(ctx)->work;
+    const SoftVertex *a = t->v[0], *b = t->v[1];
+    const int32_t ya = SoftTrunc(a->y), yb = SoftTrunc(b->y), yc = SoftTrunc(t->v[2]->y);
+    const float longSlope = t->dxac / t->dyac;
+    const float longX = a->x + (float(ya + 1) - a->y) * longSlope;
+    const float upperSlope = (a->x - b->x) / (a->y - b->y);
+    const float upperX = a->x + (float(ya + 1) - a->y) * upperSlope;
+    const float lowerSlope = t->dxbc / t->dybc;
+    const float lowerX = b->x + (float(yb + 1) - b->y) * lowerSlope;
+    uint32_t n = 0;
+    if (!std::signbit(area)) {
+        // The long edge on the left.
+        __glSoftStartLeftEdge(ctx, t, 0, longX, longSlope, ya);
+        if (ya != yb) {
+            __glSoftSetRightEdge(&w.rightEdge, upperX, upperSlope);
+            n += walk(ctx, ya, yb, user);
+        }
+        if (yb != yc) {
+            __glSoftSetRightEdge(&w.rightEdge, lowerX, lowerSlope);
+            n += walk(ctx, yb, yc, user);
+        }
+    } else {
+        __glSoftSetRightEdge(&w.rightEdge, longX, longSlope);
+        if (ya != yb) {
+            __glSoftStartLeftEdge(ctx, t, 0, upperX, upperSlope, ya);
+            n += walk(ctx, ya, yb, user);
+        }
+        if (yb != yc) {
+            __glSoftStartLeftEdge(ctx, t, 1, lowerX, lowerSlope, yb);
+            n += walk(ctx, yb, yc, user);
+        }
+    }
+    return n;
+}
+
 void __glSoftFillTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVertex* v2) {
     __glSoftReport(ctx, "__glSoftFillTriangle", 3, v0, v1, v2);
-    SoftRasterState* s = SoftState(ctx);
-    SoftSpanWork& w = s->work;
     SoftVertex *a, *b, *c;
     __glSoftOrderByY(v0, v1, v2, &a, &b, &c);
     SoftTriangleSetup t{};
@@ -247,32 +276,8 @@ void __glSoftFillTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVe
     if (area == 0.0f || !std::isfinite(area)) return;
     t.k = 1.0f / area;
     __glSoftTriangleGradients(ctx, &t);
-    const int32_t ya = SoftTrunc(a->y), yb = SoftTrunc(b->y), yc = SoftTrunc(c->y);
-    const float longSlope = t.dxac / t.dyac;
-    const float longX = a->x + (float(ya + 1) - a->y) * longSlope;
-    const float upperSlope = (a->x - b->x) / (a->y - b->y);
-    const float upperX = a->x + (float(ya + 1) - a->y) * upperSlope;
-    const float lowerSlope = t.dxbc / t.dybc;
-    const float lowerX = b->x + (float(yb + 1) - b->y) * lowerSlope;
-    if (!std::signbit(area)) {
-        __glSoftStartLeftEdge(ctx, &t, 0, longX, longSlope, ya);
-        if (ya != yb) {
-            __glSoftSetRightEdge(&w.rightEdge, upperX, upperSlope);
-            __glSoftWalkSpans(ctx, ya, yb);
-        }
-        if (yb != yc) {
-            __glSoftSetRightEdge(&w.rightEdge, lowerX, lowerSlope);
-            __glSoftWalkSpans(ctx, yb, yc);
-        }
-    } else {
-        __glSoftSetRightEdge(&w.rightEdge, longX, longSlope);
-        if (ya != yb) {
-            __glSoftStartLeftEdge(ctx, &t, 0, upperX, upperSlope, ya);
-            __glSoftWalkSpans(ctx, ya, yb);
-        }
-        if (yb != yc) {
-            __glSoftStartLeftEdge(ctx, &t, 1, lowerX, lowerSlope, yb);
-            __glSoftWalkSpans(ctx, yb, yc);
-        }
-    }
+    __glSoftWalkHalves(ctx, &t, area, [](GlContext* c, int32_t first, int32_t end, void*) {
+        __glSoftWalkSpans(c, first, end);
+        return 0u;
+    }, nullptr);
 }

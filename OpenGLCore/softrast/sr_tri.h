@@ -11,6 +11,9 @@ void __glSoftFillTriangle(GlContext* ctx, SoftVertex* v0, SoftVertex* v1, SoftVe
 void __glSoftSetLeftEdge(GlContext* ctx, float x, float slope);
 void __glSoftSetRightEdge(SoftEdge* edge, float x, float slope);
 void __glSoftWalkSpans(GlContext* ctx, int32_t first, int32_t end);
+// The depth and stencil addresses of the left edge's pixel on `row`, and
+// the draw record as the store's.
+void __glSoftStartSpanAddresses(GlContext* ctx, int32_t row);
 
 // The shared parts of both triangle fills.
 // Orders p, q, r by y (smallest first) with the fill's comparison network.
@@ -28,6 +31,12 @@ void __glSoftSetEdgeAttributes(GlContext* ctx, const SoftTriangleSetup* t, uint3
 // __glSoftSetLeftEdge at x on row `row`, then the attributes from `vertex`.
 void __glSoftStartLeftEdge(GlContext* ctx, const SoftTriangleSetup* t, uint32_t vertex, float x, float slope,
                            int32_t row);
+// Both halves of a triangle ordered a, b, c (t's differences give the long
+// and lower slopes, the vertices the starts and the upper slope): the edges
+// started as the fill starts them, each half's rows walked by `walk`;
+// returns the sum of what the walks returned.
+using SoftHalfWalk = uint32_t (*)(GlContext* ctx, int32_t first, int32_t end, void* user);
+uint32_t __glSoftWalkHalves(GlContext* ctx, const SoftTriangleSetup* t, float area, SoftHalfWalk walk, void* user);
 // Row steps of the running values after the left edge moved (carry or plain).
 void __glSoftStepLeftEdge(GlContext* ctx);
 // The running values moved by n pixels along the row (n may be negative).

@@ -16,42 +16,16 @@
 #include "OpenGLCore/softrast/sr_texsample.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 #include "bench/bench_ratio.h"
+#include "bench/gl_softrast/soft_bench_texture.h"
 #include "tools/gl_host/gl_soft_host.h"
 
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 64;
 
-// A mipmapped 64 x 64 RGBA8 texture.
-struct Texture {
-    GlTextureLevel levels[kGlTextureLevels]{};
-    std::vector<uint8_t> memory[kGlTextureLevels];
-    GlTextureObject tex{};
-    Texture() {
-        tex.faces[0] = levels;
-        tex.params.wrap[0] = tex.params.wrap[1] = tex.params.wrap[2] = GL_REPEAT;
-        tex.params.max_lod = 1000, tex.params.min_lod = -1000, tex.params.max_level = 1000;
-        for (uint32_t k = 0, n = 64; n; ++k, n /= 2) {
-            GlTextureLevel& l = levels[k];
-            memory[k].resize(size_t(n) * n * 4);
-            for (size_t i = 0; i < memory[k].size(); ++i) memory[k][i] = uint8_t(i * 2654435761u >> 13);
-            l.memory = memory[k].data();
-            l.width = l.height = l.inner[0] = l.inner[1] = n;
-            l.depth = l.inner[2] = 1;
-            l.area = n * n;
-            l.inner_f[0] = l.inner_f[1] = float(n), l.inner_f[2] = 1;
-            int lg = 0;
-            for (uint32_t m = n; m > 1; m >>= 1) ++lg;
-            l.log2[0] = l.log2[1] = lg;
-            l.desc = __glTextureFormat(18);
-            l.base_format = GL_RGBA;
-        }
-    }
-};
-
 struct Host {
     nivra_tools::SoftHost soft{kWidth, kHeight};
-    Texture texture;
+    nivra_bench::SoftBenchTexture texture{18, 64};  // RGBA8
     GlContext* const ctx = soft.ctx();
 
     Host() {

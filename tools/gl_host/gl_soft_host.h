@@ -25,6 +25,20 @@ struct SoftHostVertex {
     float fog = 1.0f;
 };
 
+// The batch record of `count` processed vertices of `stride` bytes in
+// `words`, each with its packed colour at byte 16 and its clip code.
+inline void FillSoftBatch(GlSoftBatch* b, float* words, const uint32_t* codes, uint32_t count, uint32_t stride) {
+    *b = {};
+    b->valid = 1;
+    b->vertex_format = kVtxColor0;
+    b->vertices = words;
+    b->clip_codes = codes;
+    b->vertex_count = count;
+    b->stride = stride;
+    b->has_color = 1;
+    b->color_offset = 16;
+}
+
 class SoftHost {
 public:
     SoftHost(int width, int height) : width_(width), height_(height) {
@@ -99,14 +113,7 @@ public:
             if (fog) o[5] = v[i].fog;
         }
         GlSoftBatch& b = ctx()->soft_batch;
-        b = {};
-        b.valid = 1;
-        b.vertices = words_.data();
-        b.clip_codes = codes_.data();
-        b.vertex_count = uint32_t(v.size());
-        b.stride = 4 * words;
-        b.has_color = 1;
-        b.color_offset = 16;
+        FillSoftBatch(&b, words_.data(), codes_.data(), uint32_t(v.size()), 4 * words);
         b.has_fog = fog;
         b.fog_offset = 20;
         GlDrawDescription& d = clip.Draw();

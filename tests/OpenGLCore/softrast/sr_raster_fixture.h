@@ -15,6 +15,7 @@
 #include "OpenGLCore/objects/gl_teximage.h"
 #include "tests/OpenGLCore/objects/gl_call.h"
 #include "tests/OpenGLCore/softrast/sr_store_fixture.h"
+#include "tools/gl_host/gl_soft_host.h"
 
 namespace nivra_test {
 
@@ -71,15 +72,7 @@ public:
             if (e.texture) o[tex] = v[i].s, o[tex + 1] = v[i].t, o[tex + 2] = v[i].r, o[tex + 3] = v[i].q;
         }
         GlSoftBatch& b = ctx()->soft_batch;
-        b = {};
-        b.valid = 1;
-        b.vertex_format = kVtxColor0;
-        b.vertices = words_.data();
-        b.clip_codes = codes_.data();
-        b.vertex_count = uint32_t(v.size());
-        b.stride = 4 * words;
-        b.has_color = 1;
-        b.color_offset = 16;
+        nivra_tools::FillSoftBatch(&b, words_.data(), codes_.data(), uint32_t(v.size()), 4 * words);
         b.has_specular = e.specular;
         b.specular_offset = 4 * spec;
         b.has_fog = e.fog;
