@@ -249,7 +249,7 @@ struct SoftRasterState {
     SoftVertex rasterPos;
     uint8_t rasterPosValid;
 
-    // The pending rasterizer entries report to this (null: nobody listens).
+    // The point, line and triangle functions report their calls to this (null: nobody listens).
     SoftRecorder recorder;
     // Choosers of other subjects run by validation, counted.
     uint32_t blendPicks, texturePicks, stencilBuilds, depthPicks;
