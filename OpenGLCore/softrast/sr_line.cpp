@@ -142,7 +142,7 @@ MajorAxis Major(float M0, float m0, float M1, float m1, int32_t* plainM, int32_t
 void __glSoftLineSetup(GlContext* ctx, const SoftVertex* v0, const SoftVertex* v1) {
     SoftRasterState* s = SoftState(ctx);
     SoftLineWalk& w = s->work.lineWalk;
-    const float h = float(ctx->state.raster.line_rounded) * 0.5f;
+    const float h = float(SoftLineRounded(ctx)) * 0.5f;
     const float dx = v1->x - v0->x, dy = v1->y - v0->y;
     w.count = 0;
     if (dx == 0.0f && dy == 0.0f) return;
@@ -172,7 +172,7 @@ void __glSoftDrawLine(GlContext* ctx, SoftVertex* v0, SoftVertex* v1) {
         w.spanDepth = SoftFragmentDepth(v0->z + o * d);
     }
     LineAttributes(ctx, v0, v1, o, r);
-    w.widthPasses = ctx->state.raster.line_rounded;
+    w.widthPasses = SoftLineRounded(ctx);
     w.lineVertex[0] = v0, w.lineVertex[1] = v1;
     RunPieces(ctx, n, false);
 }
@@ -181,7 +181,7 @@ void __glSoftLineSetupAA(GlContext* ctx, const SoftVertex* v0, const SoftVertex*
     SoftRasterState* s = SoftState(ctx);
     SoftLineWalk& w = s->work.lineWalk;
     SoftLineAAValues& a = s->work.lineAA;
-    const float W = ctx->state.raster.line_width;
+    const float W = SoftLineWidth(ctx);
     const float X0 = v0->x - 0.5f, Y0 = v0->y - 0.5f, X1 = v1->x - 0.5f, Y1 = v1->y - 0.5f;
     const float dx = X1 - X0, dy = Y1 - Y0;
     w.majorLength = 0.0f;

@@ -48,6 +48,19 @@ uint8_t __glSoftLineWidePassesMasked(GlContext* ctx);
 uint8_t __glSoftLineFrontAndBack(GlContext* ctx);
 uint8_t __glSoftLineFrontAndBackMasked(GlContext* ctx);
 
+// The line width the rasterizer uses: the context's, limited to the
+// implementation's largest (as GL limits it), as a float and as the integer
+// width of aliased lines.
+inline float SoftLineWidth(const GlContext* ctx) {
+    const float w = ctx->state.raster.line_width, top = ctx->impl.line_width_max;
+    return top > 0.0f && w > top ? top : w;
+}
+inline int32_t SoftLineRounded(const GlContext* ctx) {
+    const int32_t w = ctx->state.raster.line_rounded;
+    const float top = ctx->impl.line_width_max;
+    return top >= 1.0f && float(w) > top ? int32_t(top + 0.5f) : w;
+}
+
 // A position on the line walk: each Next() takes the plain or the carry
 // step and reports which.
 struct SoftLineCursor {

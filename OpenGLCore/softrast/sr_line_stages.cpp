@@ -122,7 +122,7 @@ template <bool Masked>
 uint8_t Coverage(GlContext* ctx) {
     SoftRasterState* s = SoftState(ctx);
     const SoftLineAAValues& v = s->work.lineAA;
-    const float h = ctx->state.raster.line_width * 0.5f - 0.5f;
+    const float h = SoftLineWidth(ctx) * 0.5f - 0.5f;
     const float len = v.length;
     const bool stipple = (s->modeWord & kModeLineStipple) != 0;
     const uint32_t pattern = ctx->state.raster.stipple_pattern;

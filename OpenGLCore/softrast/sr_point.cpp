@@ -44,6 +44,13 @@ void SumAndFog(GlContext* ctx, const SoftVertex* v, float* color) {
     if (s->modeWord & kModeFog) __glSoftFogColor(ctx, color, color, v->fog);
 }
 
+// The vertex's point size limited to the implementation's largest, as GL
+// limits it.
+float PointSize(const GlContext* ctx, const SoftVertex* v) {
+    const float top = ctx->impl.point_size_max;
+    return top > 0.0f && v->pointSize > top ? top : v->pointSize;
+}
+
 void OnePixel(GlContext* ctx, SoftVertex* v, bool textured) {
     SoftRasterState* s = SoftState(ctx);
     SoftFragment f{SoftTrunc(v->x), SoftTrunc(v->y), SoftFragmentDepth(v->z), {}};
@@ -68,7 +75,7 @@ void __glSoftDrawPointTex(GlContext* ctx, SoftVertex* v) {
 void __glSoftDrawPointWide(GlContext* ctx, SoftVertex* v) {
     __glSoftReport(ctx, "__glSoftDrawPointWide", 1, v);
     SoftRasterState* s = SoftState(ctx);
-    const int32_t n = SoftTrunc(double(v->pointSize) + 0.5);
+    const int32_t n = SoftTrunc(double(PointSize(ctx, v)) + 0.5);
     if (n <= 0) return;
     const int32_t half = n / 2;
     const int32_t x0 = ((n & 1) ? SoftTrunc(v->x - 0.5f) : SoftTrunc(v->x)) - half;
@@ -105,7 +112,7 @@ float __glSoftPointCoverage(float dx, float dy, float r2) {
 void __glSoftDrawPointSmooth(GlContext* ctx, SoftVertex* v) {
     __glSoftReport(ctx, "__glSoftDrawPointSmooth", 1, v);
     SoftRasterState* s = SoftState(ctx);
-    const float r = v->pointSize * 0.5f;
+    const float r = PointSize(ctx, v) * 0.5f;
     if (!(r > 0.0f)) return;
     float color[4];
     std::memcpy(color, v->color, sizeof color);

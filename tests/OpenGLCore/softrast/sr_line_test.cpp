@@ -192,6 +192,24 @@ TEST_F(SoftLineTest, WideAndAntialiasedLinesAtTheDrawablesEdges) {
     }
 }
 
+// GL limits a line width to the implementation's range: a width of 10^9
+// draws as the largest width, in as many passes, not in 10^9 of them.
+TEST_F(SoftLineTest, AHugeWidthIsTheLargestTheImplementationDraws) {
+    const float top = ctx()->impl.line_width_max;
+    ASSERT_GT(top, 1.0f);
+    for (bool smooth : {false, true}) {
+        if (smooth) enable(GL_LINE_SMOOTH);
+        std::vector<std::string> images[2];
+        for (int k = 0; k < 2; ++k) {
+            Fill(0, 0);
+            line_width(k ? 1.0e9f : top);
+            Line(GL_LINES, {{2.5f, 8.5f}, {9.5f, 8.5f}});
+            images[k] = Image(&Written);
+        }
+        EXPECT_EQ(images[0], images[1]) << smooth;
+    }
+}
+
 class SoftWideDrawableTest : public SoftLineTest {
 public:
     SoftWideDrawableTest() : SoftLineTest(RasterOptions(2050, 4)) {}
