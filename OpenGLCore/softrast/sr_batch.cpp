@@ -135,7 +135,7 @@ bool __glSoftConvertVertex(GlContext* ctx, SoftVertex* v, const uint8_t* p, int 
     v->w = 1.0f / v->rhw;
     v->color = v->frontColor;
     v->specular = v->frontSpecular;
-    if (f & kSoftFmtPointSize) v->pointSize = FloatAt(p, s->pointSizeOffset);
+    v->pointSize = (f & kSoftFmtPointSize) ? FloatAt(p, s->pointSizeOffset) : ctx->state.raster.point_size;
     if (f & kSoftFmtColor) {
         UnpackColor(s, WordAt(p, s->colorOffset), v->frontColor);
         std::memcpy(v->backColor, v->frontColor, sizeof v->backColor);

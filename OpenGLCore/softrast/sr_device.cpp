@@ -436,7 +436,12 @@ uint64_t __glSoftDraw(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t
         const bool depth = DepthLocked(s);
         __glSoftLockBuffer(ctx, GL_RGBA, 0);
         if (depth) __glSoftLockBuffer(ctx, GL_DEPTH_COMPONENT, 0);
-        s->drawBatch(ctx);
+        // A buffer the back end could not map is not drawn into.
+        const SoftColorBuffer* c = s->drawColorBuffer;
+        const SoftDepthBuffer* z = SoftRecord<SoftDepthBuffer>(ctx->draw_drawable, kSlotDepth);
+        const bool mapped = ctx->state.render_mode != GL_RENDER ||
+                            ((!c || c->loc.base) && (!depth || !z || z->loc.base));
+        if (mapped) s->drawBatch(ctx);
         __glSoftUnlockBuffer(ctx, GL_RGBA, 0);
         if (depth) __glSoftUnlockBuffer(ctx, GL_DEPTH_COMPONENT, 0);
     });

@@ -1,16 +1,13 @@
 // The software rasterizer's records: the vertex record the primitive
 // functions pass around, one fragment, the software records of a
 // drawable's buffers, and the per-context state that validation fills with
-// the mode word and the chosen functions.
-//
-// The rasterizers themselves (span and line pipelines, triangle, line and
-// point set-up) come later: the functions validation chooses for them are
-// named entries that only report their call to the state's recorder.
+// the mode word and the chosen functions the rasterizers call.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/softrast/sr_span_state.h"
 #include "OpenGLCore/softrast/sr_texunit.h"
 
 struct ClipStageState;
@@ -201,7 +198,7 @@ struct SoftRasterState {
     SoftLineFn lineFn, lineFnSaved;
 
     SoftPointFn pointFn;
-    SoftFragmentFn fogFn;
+    void (*fogPixelFn)(GlContext* ctx, SoftFragment* f, float fog);  // fogs a pixel-path fragment
     SoftFragmentFn pixelFragmentFn;
     SoftFragmentFn fragmentFn, fragmentStoreFn;
 
@@ -252,7 +249,7 @@ struct SoftRasterState {
     SoftVertex rasterPos;
     uint8_t rasterPosValid;
 
-    // The pending rasterizer entries report to this (null: nobody listens).
+    // The point, line and triangle functions report their calls to this (null: nobody listens).
     SoftRecorder recorder;
     // Choosers of other subjects run by validation, counted.
     uint32_t blendPicks, texturePicks, stencilBuilds, depthPicks;
@@ -267,6 +264,7 @@ struct SoftRasterState {
     uint8_t* stencilTables;
     SoftSpan span;
     SoftTexUnit texUnits[kSoftTexUnits];  // texturing, chosen by __glSoftPickTextureFunctions
+    SoftSpanWork work;  // the span, edges and line walk of the primitive being drawn
 };
 
 // Slots of the software set beyond the core's named ones.

@@ -12,58 +12,26 @@
 #include "OpenGLCore/softrast/sr_clipped.h"
 #include "OpenGLCore/softrast/sr_device.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
+#include "OpenGLCore/softrast/sr_aapoly.h"
+#include "OpenGLCore/softrast/sr_fog.h"
+#include "OpenGLCore/softrast/sr_line.h"
+#include "OpenGLCore/softrast/sr_point.h"
+#include "OpenGLCore/softrast/sr_span.h"
+#include "OpenGLCore/softrast/sr_tri.h"
 
-// ---- the rasterizers' entries ----
-
-namespace {
-
-void Report(GlContext* ctx, const char* name, uint32_t n, const SoftVertex* a = nullptr, const SoftVertex* b = nullptr,
-            const SoftVertex* c = nullptr, const SoftColorBuffer* record = nullptr, const SoftFragment* f = nullptr) {
+void __glSoftReport(GlContext* ctx, const char* name, uint32_t n, const SoftVertex* a, const SoftVertex* b,
+                    const SoftVertex* c) {
     const SoftRasterState* s = SoftState(ctx);
-    if (s && s->recorder) s->recorder(ctx, SoftCall{name, n, {a, b, c}, record, f});
+    if (s && s->recorder) s->recorder(ctx, SoftCall{name, n, {a, b, c}, nullptr, nullptr});
 }
 
-}  // namespace
-
-#define SOFT_DEFINE_STAGE(name)                  \
-    uint8_t __glSoft##name(GlContext* ctx) {     \
-        Report(ctx, "__glSoft" #name, 0);        \
-        return 0;                                \
-    }
-SOFT_STAGES(SOFT_DEFINE_STAGE)
-#undef SOFT_DEFINE_STAGE
-
-#define SOFT_DEFINE_FRAGMENT(name) \
-    void name(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) { Report(ctx, #name, 0, nullptr, nullptr, nullptr, r, f); }
-SOFT_DEFINE_FRAGMENT(__glSoftPixelFragment)
-SOFT_DEFINE_FRAGMENT(__glSoftFogFragment)
-#undef SOFT_DEFINE_FRAGMENT
-
-#define SOFT_DEFINE_POINT(name) \
-    void name(GlContext* ctx, SoftVertex* v) { Report(ctx, #name, 1, v); }
-SOFT_DEFINE_POINT(__glSoftPointSmooth)
-SOFT_DEFINE_POINT(__glSoftPointOnePixel)
-SOFT_DEFINE_POINT(__glSoftPointOnePixelTextured)
-SOFT_DEFINE_POINT(__glSoftPointWide)
-#undef SOFT_DEFINE_POINT
-
-#define SOFT_DEFINE_LINE(name) \
-    void name(GlContext* ctx, SoftVertex* a, SoftVertex* b) { Report(ctx, #name, 2, a, b); }
-SOFT_DEFINE_LINE(__glSoftLineAliased)
-SOFT_DEFINE_LINE(__glSoftLineSmooth)
-SOFT_DEFINE_LINE(__glSoftLineFogFlat)
-SOFT_DEFINE_LINE(__glSoftLineFogSmooth)
-#undef SOFT_DEFINE_LINE
-
-#define SOFT_DEFINE_TRIANGLE(name) \
-    void name(GlContext* ctx, SoftVertex* a, SoftVertex* b, SoftVertex* c) { Report(ctx, #name, 3, a, b, c); }
-SOFT_DEFINE_TRIANGLE(__glSoftFillTriangle)
-SOFT_DEFINE_TRIANGLE(__glSoftFillTriangleSmooth)
-SOFT_DEFINE_TRIANGLE(__glSoftTriangleFogFlat)
-SOFT_DEFINE_TRIANGLE(__glSoftTriangleFogSmooth)
-#undef SOFT_DEFINE_TRIANGLE
-
 void __glSoftNoTriangle(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*) {}
+
+// The pixel path's fragment entry is not built yet: it only reports.
+void __glSoftPixelFragment(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) {
+    const SoftRasterState* s = SoftState(ctx);
+    if (s && s->recorder) s->recorder(ctx, SoftCall{"__glSoftPixelFragment", 0, {}, r, f});
+}
 
 // ---- per-fragment functions ----
 
@@ -436,16 +404,16 @@ void __glSoftPickSpanStages(GlContext* ctx) {
     auto add = [&](SoftStageFn plain, SoftStageFn masked) {
         if (n < kSoftSpanStages) s->spanStages[n] = plain, s->spanStagesMasked[n] = masked, ++n;
     };
-    s->spanDriver = &__glSoftSpanOneBuffer;
+    s->spanDriver = &__glSoftSpanDriver;
     // The depth and stencil block; false when the depth test can pass nothing.
     auto depthStencil = [&]() {
         if (m & kModeStencil) {
-            add(&__glSoftSpanStencil, &__glSoftSpanStencilMasked);
-            if (m & kModeDepth) add(&__glSoftSpanDepthStencil, &__glSoftSpanDepthStencilMasked);
-            else add(&__glSoftSpanStencilPass, &__glSoftSpanStencilPassMasked);
+            add(&__glSoftSpanStencilTest, &__glSoftSpanStencilTestMasked);
+            if (m & kModeDepth) add(&__glSoftSpanDepthStencilOp, &__glSoftSpanDepthStencilOpMasked);
+            else add(&__glSoftSpanStencilPassOp, &__glSoftSpanStencilPassOpMasked);
         } else if (m & kModeDepth) {
             if (ctx->state.raster.depth_func == GL_NEVER) return false;
-            add(&__glSoftSpanDepth, &__glSoftSpanDepthMasked);
+            add(&__glSoftSpanDepthTest, &__glSoftSpanDepthTestMasked);
         }
         return true;
     };
@@ -454,7 +422,7 @@ void __glSoftPickSpanStages(GlContext* ctx) {
         s->spanStageCount = s->spanColorStageIndex = n;
     };
     if (m & kModeRectTest) add(&__glSoftSpanRectTest, nullptr);
-    if (m & kModeStipple) add(&__glSoftSpanStipple, &__glSoftSpanStipplePartial);
+    if (m & kModeStipple) add(&__glSoftSpanPolyStipple, &__glSoftSpanPolyStippleMasked);
     if (!(m & kModeAlpha) && !depthStencil()) return nothing();
     if (m & kModeSmooth) add(&__glSoftSpanColorSmooth, &__glSoftSpanColorSmooth);
     else add(&__glSoftSpanColorFlat, &__glSoftSpanColorFlat);
@@ -469,7 +437,7 @@ void __glSoftPickSpanStages(GlContext* ctx) {
     add(&__glSoftSpanStore, &__glSoftSpanStoreMasked);
     s->spanStageCount = n;
     if (fb) {
-        s->spanDriver = &__glSoftSpanFrontAndBack;
+        s->spanDriver = &__glSoftSpanDriverFrontAndBack;
         s->spanColorStageIndex = colorIndex;
     } else {
         s->spanColorStageIndex = n;
@@ -481,10 +449,10 @@ void __glSoftPickPointFn(GlContext* ctx) {
     const GLenum rm = ctx->state.render_mode;
     if (rm == GL_FEEDBACK) s->pointFn = &__glSoftFeedbackPoint;
     else if (rm == GL_SELECT) s->pointFn = &__glSoftSelectRasterPos;
-    else if (ctx->state.enables.point_smooth) s->pointFn = &__glSoftPointSmooth;
+    else if (ctx->state.enables.point_smooth) s->pointFn = &__glSoftDrawPointSmooth;
     else if (ctx->state.raster.point_size == 1.0f)
-        s->pointFn = (s->modeWord & kModeTexture) ? &__glSoftPointOnePixelTextured : &__glSoftPointOnePixel;
-    else s->pointFn = &__glSoftPointWide;
+        s->pointFn = (s->modeWord & kModeTexture) ? &__glSoftDrawPointTex : &__glSoftDrawPoint;
+    else s->pointFn = &__glSoftDrawPointWide;
 }
 
 void __glSoftPickLineFns(GlContext* ctx) {
@@ -502,7 +470,7 @@ void __glSoftPickLineFns(GlContext* ctx) {
     const bool L = ctx->state.enables.line_smooth != 0;
     const bool W = !L && ctx->state.raster.line_rounded > 1;
     const bool FB = FrontAndBack(ctx);
-    s->lineFn = L ? &__glSoftLineSmooth : &__glSoftLineAliased;
+    s->lineFn = L ? &__glSoftDrawLineAA : &__glSoftDrawLine;
     uint32_t n = 0;
     auto add = [&](SoftStageFn plain, SoftStageFn masked) {
         if (n < kSoftLineStages) s->lineStages[n] = plain, s->lineStagesMasked[n] = masked, ++n;
@@ -520,7 +488,9 @@ void __glSoftPickLineFns(GlContext* ctx) {
     };
     if (!L && (m & kModeLineStipple)) add(&__glSoftLineStipple, nullptr);
     s->lineStageFirst = n;
-    if (m & kModeRectTest) add(&__glSoftLineRectTest, &__glSoftLineRectTestMasked);
+    // Every line gets the rectangle test: wide and antialiased lines, and a
+    // thin one ending on the viewport's edge, reach pixels outside it.
+    add(&__glSoftLineRectTest, &__glSoftLineRectTestMasked);
     if (!L) depthStencil();
     if (!never) {
         if (m & kModeSmooth) add(&__glSoftSpanColorSmooth, &__glSoftSpanColorSmooth);
@@ -562,7 +532,7 @@ void __glSoftPickLineFns(GlContext* ctx) {
     }
     if (m & kModeFog) {
         s->lineFnSaved = s->lineFn;
-        s->lineFn = (m & kModeSmoothFog) ? &__glSoftLineFogSmooth : &__glSoftLineFogFlat;
+        s->lineFn = (m & kModeSmoothFog) ? &__glSoftFogLineSmooth : &__glSoftFogLineFlat;
     }
 }
 
@@ -597,10 +567,10 @@ void __glSoftPickTriangleFns(GlContext* ctx) {
         return;
     }
     s->triangleFn = &__glSoftTriangleByPolygonMode;
-    s->polygonFillFn = ctx->state.enables.polygon_smooth ? &__glSoftFillTriangleSmooth : &__glSoftFillTriangle;
+    s->polygonFillFn = ctx->state.enables.polygon_smooth ? &RasterTriangle : &__glSoftFillTriangle;
     if (m & kModeFog) {
         s->polygonFillFnSaved = s->polygonFillFn;
-        s->polygonFillFn = (m & kModeSmoothFog) ? &__glSoftTriangleFogSmooth : &__glSoftTriangleFogFlat;
+        s->polygonFillFn = (m & kModeSmoothFog) ? &__glSoftFogTriangleSmooth : &__glSoftFogTriangleFlat;
     }
 }
 
@@ -620,5 +590,5 @@ void __glSoftChooseDepthTest(GlContext* ctx) {
     ++s->depthPicks;
 }
 
-void __glSoftPickFogFn(GlContext* ctx) { SoftState(ctx)->fogFn = &__glSoftFogFragment; }
+void __glSoftPickFogFn(GlContext* ctx) { SoftState(ctx)->fogPixelFn = &__glSoftFogFragment; }
 

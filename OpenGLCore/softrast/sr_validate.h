@@ -42,36 +42,11 @@ extern const SoftFragmentFn __glSoftFragmentTestTable[8];
 void __glSoftStoreFrontAndBack(GlContext*, SoftColorBuffer*, const SoftFragment*);
 void __glSoftStoreNothing(GlContext*, SoftColorBuffer*, const SoftFragment*);
 
-// ---- the rasterizers' entries (they report their calls to the recorder) ----
-void __glSoftStoreFragment(GlContext*, SoftColorBuffer*, const SoftFragment*);  // a colour record's store
+// A colour record's store, used where no per-fragment test is in force.
+void __glSoftStoreFragment(GlContext*, SoftColorBuffer*, const SoftFragment*);
 void __glSoftPixelFragment(GlContext*, SoftColorBuffer*, const SoftFragment*);
-void __glSoftFogFragment(GlContext*, SoftColorBuffer*, const SoftFragment*);
-void __glSoftPointSmooth(GlContext*, SoftVertex*);
-void __glSoftPointOnePixel(GlContext*, SoftVertex*);
-void __glSoftPointOnePixelTextured(GlContext*, SoftVertex*);
-void __glSoftPointWide(GlContext*, SoftVertex*);
-void __glSoftLineAliased(GlContext*, SoftVertex*, SoftVertex*);
-void __glSoftLineSmooth(GlContext*, SoftVertex*, SoftVertex*);
-void __glSoftLineFogFlat(GlContext*, SoftVertex*, SoftVertex*);
-void __glSoftLineFogSmooth(GlContext*, SoftVertex*, SoftVertex*);
-void __glSoftFillTriangle(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*);
-void __glSoftFillTriangleSmooth(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*);
-void __glSoftTriangleFogFlat(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*);
-void __glSoftTriangleFogSmooth(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*);
 void __glSoftNoTriangle(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*);
-
-// Span stages and drivers (unmasked, masked).
-#define SOFT_STAGES(X)                                                                                             \
-    X(SpanRectTest) X(SpanStipple) X(SpanStipplePartial) X(SpanStencil) X(SpanStencilMasked) X(SpanDepthStencil)  \
-    X(SpanDepthStencilMasked) X(SpanStencilPass) X(SpanStencilPassMasked) X(SpanDepth) X(SpanDepthMasked)         \
-    X(SpanColorSmooth) X(SpanColorFlat) X(SpanTexture) X(SpanTextureMasked) X(SpanSpecularAdd) X(SpanAlphaTest)   \
-    X(SpanAlphaTestMasked) X(SpanStore) X(SpanStoreMasked) X(SpanOneBuffer) X(SpanFrontAndBack) X(NothingStage)   \
-    X(LineStipple) X(LineRectTest) X(LineRectTestMasked) X(LineStencilTest) X(LineStencilTestMasked)              \
-    X(LineStencilPassOp) X(LineStencilPassOpMasked) X(LineDepthStencilOp) X(LineDepthStencilOpMasked)             \
-    X(LineDepthTest) X(LineDepthTestMasked) X(LineCoverage) X(LineCoverageMasked) X(LineStore) X(LineStoreMasked) \
-    X(LineStore16Dither) X(LineStore16DitherMasked) X(LineStore16) X(LineStore16Masked) X(LineStore16Flat)        \
-    X(LineStore16FlatMasked) X(LineWidePasses) X(LineWidePassesMasked) X(LineFrontAndBack)                        \
-    X(LineFrontAndBackMasked) X(LineRun) X(LineRun3)
-#define SOFT_DECLARE_STAGE(name) uint8_t __glSoft##name(GlContext* ctx);
-SOFT_STAGES(SOFT_DECLARE_STAGE)
-#undef SOFT_DECLARE_STAGE
+// The point, line and triangle functions report their calls to the state's
+// recorder when one listens.
+void __glSoftReport(GlContext* ctx, const char* name, uint32_t n, const SoftVertex* a = nullptr,
+                    const SoftVertex* b = nullptr, const SoftVertex* c = nullptr);

@@ -1,7 +1,7 @@
 // Vertices per second through the software device: loading the batch and
 // splitting it into triangles, each vertex converted into a SoftVertex and
-// handed to the (still empty) rasterizer entry, against a copy of the same
-// processed vertices in the same run.
+// handed to the rasterizer (no drawable is current: nothing is stored),
+// against a copy of the same processed vertices in the same run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -109,6 +109,11 @@ else()
     "RemoveDevice: 0x00000000  \\(resources left behind: 0\\)"
     "every step succeeded")
 endif()
+# Every chip: the GL driver's software rasterizer draws its frame in memory;
+# (90,70) lies inside the antialiased yellow triangle (full coverage: its
+# colour), (50,112) on the white line of width 5.
+list(APPEND key_lines
+  "OpenGL software frame: [1-9][0-9]* of 19200 pixels drawn by the software rasterizer; at \\(40,40\\) 0x[0-9A-F]+, \\(90,70\\) 0xFFFF00, \\(150,10\\) 0x[0-9A-F]+, \\(50,112\\) 0xFFFFFF")
 foreach(line IN LISTS key_lines)
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "missing from the output: ${line}")
@@ -117,6 +122,20 @@ endforeach()
 
 if(NOT FRAMES)
   return()
+endif()
+# The software frame, read back: a flat red triangle fogged a quarter by
+# its vertices towards a blue fog colour (red 63.75, blue 191.25), the
+# antialiased triangle's interior, the wide white line.
+string(REGEX MATCH "OpenGL software image: ([^\n]+) ([0-9]+)x([0-9]+), clear colour (0x[0-9A-F]+), ([0-9]+) pixel\\(s\\) changed" soft "${out}")
+if(NOT soft)
+  message(FATAL_ERROR "the software frame was not written")
+endif()
+execute_process(COMMAND ${FRAME_CHECK} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${CMAKE_MATCH_5} 1
+                        150,10,0x4000BF,1 90,70,0xFFFF00,0 50,112,0xFFFFFF,0
+                RESULT_VARIABLE rc OUTPUT_VARIABLE check_out ERROR_VARIABLE check_out)
+message("${check_out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the software frame does not read back as the demonstration drew it")
 endif()
 # Three frames of pre-transformed triangles, the lit frame, the textured
 # frame, the vertex-shader frame, the fogged frame and the cube-mapped frame

@@ -128,6 +128,8 @@ void KernelRoad(Demo& d);
 void DisplayRoad(Demo& d);
 void LayerRoad(Demo& d);
 void GlRoad(Demo& d);
+// A frame the GL driver's software rasterizer draws into memory (gl_soft_frame.cpp).
+void GlSoftFrame(Demo& d);
 void Direct3DRoad(Demo& d);
 
 }  // namespace demo

@@ -112,6 +112,7 @@ void StartedRoad(demo::Demo& d) {
         demo::LayerRoad(d);
         demo::Section("OpenGL road");
         demo::GlRoad(d);
+        demo::GlSoftFrame(d);
         demo::Section("Direct3D road");
         demo::Direct3DRoad(d);
         dxgk::SchedulerDetach(d.device);

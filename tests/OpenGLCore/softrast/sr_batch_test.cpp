@@ -77,11 +77,11 @@ TEST_F(SoftBatchTest, PointsAndLinesOfEveryMode) {
     };
     for (const Decomposition& c : cases) {
         DrawBatch(c.mode, Ring(c.n));
-        EXPECT_EQ(Primitives("__glSoftLineAliased"), c.primitives) << c.mode;
-        EXPECT_EQ(Provoking("__glSoftLineAliased"), c.provoking) << c.mode;
+        EXPECT_EQ(Primitives("__glSoftDrawLine"), c.primitives) << c.mode;
+        EXPECT_EQ(Provoking("__glSoftDrawLine"), c.provoking) << c.mode;
     }
     DrawBatch(0, Ring(3));
-    EXPECT_EQ(Primitives("__glSoftPointOnePixel"), (std::vector<std::vector<int>>{{0}, {1}, {2}}));
+    EXPECT_EQ(Primitives("__glSoftDrawPoint"), (std::vector<std::vector<int>>{{0}, {1}, {2}}));
 }
 
 TEST_F(SoftBatchTest, LineModeEdgesFollowTheEdgeFlags) {
@@ -101,7 +101,7 @@ TEST_F(SoftBatchTest, LineModeEdgesFollowTheEdgeFlags) {
     };
     for (const Case& c : cases) {
         DrawBatch(c.mode, Ring(c.n), {}, c.edges);
-        EXPECT_EQ(Primitives("__glSoftLineAliased"), c.lines) << c.mode;
+        EXPECT_EQ(Primitives("__glSoftDrawLine"), c.lines) << c.mode;
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(SoftBatchTest, IndexedBatchesReadThroughTheirIndices) {
     for (GLenum type : {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT}) {
         Batch(Ring(3), {2, 0, 1}, {}, type);
         Draw(0);
-        EXPECT_EQ(Primitives("__glSoftPointOnePixel"), (std::vector<std::vector<int>>{{2}, {0}, {1}})) << type;
+        EXPECT_EQ(Primitives("__glSoftDrawPoint"), (std::vector<std::vector<int>>{{2}, {0}, {1}})) << type;
     }
     Batch(Ring(4), {3, 1, 2, 0, 2, 1});
     Draw(4);
@@ -146,13 +146,13 @@ TEST_F(SoftBatchTest, AnIndexedBatchTakesEachVertexsOwnEdgeFlag) {
     // Vertex 1 has flag 0: its edge is not drawn wherever the index list puts it.
     Batch(Ring(3), {2, 1, 0}, {1, 0, 1});
     Draw(4);
-    EXPECT_EQ(Primitives("__glSoftLineAliased"), (std::vector<std::vector<int>>{{2, 1}, {0, 2}}));
+    EXPECT_EQ(Primitives("__glSoftDrawLine"), (std::vector<std::vector<int>>{{2, 1}, {0, 2}}));
 }
 
 TEST_F(SoftBatchTest, IndicesBeyondTheVerticesDrawNothingOfTheirPrimitive) {
     Batch(Ring(3), {0, 7, 1, 2, 0x7FFFFFFF});
     Draw(0);
-    EXPECT_EQ(Primitives("__glSoftPointOnePixel"), (std::vector<std::vector<int>>{{0}, {1}, {2}}));
+    EXPECT_EQ(Primitives("__glSoftDrawPoint"), (std::vector<std::vector<int>>{{0}, {1}, {2}}));
     Batch(Ring(4), {0, 1, 2, 0, 9, 3});
     Draw(4);
     EXPECT_EQ(Primitives("__glSoftFillTriangle"), (std::vector<std::vector<int>>{{0, 1, 2}}));

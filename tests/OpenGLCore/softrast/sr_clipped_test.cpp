@@ -51,12 +51,12 @@ TEST_F(SoftClippedTest, OutsideRejectedInsideDirectCrossingClipped) {
 TEST_F(SoftClippedTest, PointsOutsideAnyPlaneAreNotDrawn) {
     DrawBatch(0, {At(5, 5), At(-1, 5), At(5, 40), At(70, 5), At(6, 6)});
     ASSERT_TRUE(s()->batchNeedsClip);
-    EXPECT_EQ(Count("__glSoftPointOnePixel"), 2u);
+    EXPECT_EQ(Count("__glSoftDrawPoint"), 2u);
 }
 
 TEST_F(SoftClippedTest, ALineCrossingTheRightPlaneEndsOnIt) {
     DrawBatch(1, {At(10, 10), At(90, 10), At(-5, 3), At(-9, 30)});
-    ASSERT_EQ(Count("__glSoftLineAliased"), 1u);
+    ASSERT_EQ(Count("__glSoftDrawLine"), 1u);
     EXPECT_NEAR(seen[0].x[0], 10.0f, 1e-3f);
     EXPECT_NEAR(seen[0].x[1], 64.0f, 1e-3f);
 }
@@ -66,10 +66,10 @@ TEST_F(SoftClippedTest, LineModeKeepsTheInputEdgesFlagsAndHidesTheClipEdges) {
     Batch({At(-10, 10), At(20, 10), At(20, 20)}, {}, {1, 1, 1});
     Draw(4);
     EXPECT_EQ(s()->drawBatch, __glSoftClippedBatchTable[2][4]);
-    EXPECT_EQ(Count("__glSoftLineAliased"), 3u);  // the edge along the left plane is not drawn
+    EXPECT_EQ(Count("__glSoftDrawLine"), 3u);  // the edge along the left plane is not drawn
     Batch({At(-10, 10), At(20, 10), At(20, 20)}, {}, {1, 1, 0});
     Draw(4);
-    EXPECT_EQ(Count("__glSoftLineAliased"), 2u);
+    EXPECT_EQ(Count("__glSoftDrawLine"), 2u);
 }
 
 TEST_F(SoftClippedTest, IndexedClippedBatchesUseTheIndexedRow) {
@@ -95,7 +95,7 @@ TEST_F(SoftClippedTest, ClippedLoopsStripsFansQuadsAndPolygons) {
         const char* fn;
         size_t drawn;
     } cases[] = {
-        {2, "__glSoftLineAliased", 3}, {3, "__glSoftLineAliased", 3}, {5, "__glSoftFillTriangle", 4},
+        {2, "__glSoftDrawLine", 3}, {3, "__glSoftDrawLine", 3}, {5, "__glSoftFillTriangle", 4},
         {6, "__glSoftFillTriangle", 3}, {7, "__glSoftFillTriangle", 2}, {8, "__glSoftFillTriangle", 2},
         {9, "__glSoftFillTriangle", 3},
     };
@@ -152,10 +152,10 @@ TEST_F(SoftTriangleTest, PolygonModesByFace) {
     Gl<void, GLenum, GLenum>(kSlot_glPolygonMode)(GL_FRONT, GL_POINT);
     Batch(kBack, {}, {1, 0, 1});
     Draw(4);
-    EXPECT_EQ(Count("__glSoftLineAliased"), 2u);  // the edges whose first vertex has its flag
+    EXPECT_EQ(Count("__glSoftDrawLine"), 2u);  // the edges whose first vertex has its flag
     Batch(kFront, {}, {1, 0, 1});
     Draw(4);
-    EXPECT_EQ(Count("__glSoftPointOnePixel"), 2u);
+    EXPECT_EQ(Count("__glSoftDrawPoint"), 2u);
 }
 
 TEST_F(SoftTriangleTest, ZeroAreaFillsNothingYetDrawsItsEdges) {
@@ -164,7 +164,7 @@ TEST_F(SoftTriangleTest, ZeroAreaFillsNothingYetDrawsItsEdges) {
     EXPECT_TRUE(seen.empty());
     Gl<void, GLenum, GLenum>(kSlot_glPolygonMode)(GL_FRONT_AND_BACK, GL_LINE);
     DrawBatch(4, flat);
-    EXPECT_EQ(Count("__glSoftLineAliased"), 3u);
+    EXPECT_EQ(Count("__glSoftDrawLine"), 3u);
 }
 
 TEST_F(SoftTriangleTest, TwoSidedColoursPickTheBackColourOfABackFace) {

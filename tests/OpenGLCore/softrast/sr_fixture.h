@@ -19,10 +19,17 @@
 #include "OpenGLCore/softrast/sr_clipped.h"
 #include "OpenGLCore/softrast/sr_device.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
+#include "OpenGLCore/softrast/sr_aapoly.h"
+#include "OpenGLCore/softrast/sr_fog.h"
+#include "OpenGLCore/softrast/sr_line.h"
+#include "OpenGLCore/softrast/sr_point.h"
+#include "OpenGLCore/softrast/sr_span.h"
+#include "OpenGLCore/softrast/sr_tri.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 #include "tests/OpenGLCore/core/gl_call.h"
 #include "tools/gl_host/gl_recording_backend.h"
+#include "tools/gl_host/gl_soft_host.h"
 
 namespace nivra_test {
 
@@ -197,15 +204,7 @@ public:  // the validation table's cases reach the fixture
         uint32_t all = ~0u, any = 0;
         for (uint32_t c : codes_) all &= c, any |= c;
         GlSoftBatch& b = ctx()->soft_batch;
-        b = {};
-        b.valid = 1;
-        b.vertex_format = kVtxColor0;
-        b.vertices = words_.data();
-        b.clip_codes = codes_.data();
-        b.vertex_count = uint32_t(v.size());
-        b.stride = 4 * words;
-        b.has_color = 1;
-        b.color_offset = 16;
+        nivra_tools::FillSoftBatch(&b, words_.data(), codes_.data(), uint32_t(v.size()), 4 * words);
         b.back_color_offset = 20;
         b.clip_and = v.empty() ? 0 : all;
         b.clip_or = any;

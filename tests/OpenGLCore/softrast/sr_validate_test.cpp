@@ -50,12 +50,12 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
     const ValidateCase cases[] = {
         {"defaults", [](T&) {}, kModeSmooth | kModeSmoothFog | kModeDither, kModeDepth | kModeBlend | kModeTexture,
          [](T& t) {
-             EXPECT_EQ(t.s()->pointFn, &__glSoftPointOnePixel);
-             EXPECT_EQ(t.s()->lineFn, &__glSoftLineAliased);
+             EXPECT_EQ(t.s()->pointFn, &__glSoftDrawPoint);
+             EXPECT_EQ(t.s()->lineFn, &__glSoftDrawLine);
              EXPECT_EQ(t.s()->triangleFn, &__glSoftTriangleByPolygonMode);
              EXPECT_EQ(t.s()->polygonFillFn, &__glSoftFillTriangle);
              EXPECT_EQ(t.s()->fragmentFn, &__glSoftStoreFragment);  // key 0: a bare store
-             EXPECT_EQ(t.s()->spanDriver, &__glSoftSpanOneBuffer);
+             EXPECT_EQ(t.s()->spanDriver, &__glSoftSpanDriver);
              EXPECT_EQ(t.s()->spanStages[0], &__glSoftSpanColorSmooth);
              EXPECT_EQ(t.s()->spanStages[1], &__glSoftSpanStore);
              EXPECT_EQ(t.s()->spanStageCount, 2u);
@@ -66,7 +66,7 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
          [](T& t) {
              EXPECT_EQ(t.s()->triangleFn, &__glSoftNoTriangle);
              EXPECT_EQ(t.s()->polygonFillFn, nullptr);
-             EXPECT_EQ(t.s()->lineFn, &__glSoftLineAliased);  // lines and points still drawn
+             EXPECT_EQ(t.s()->lineFn, &__glSoftDrawLine);  // lines and points still drawn
          }},
         {"cull back", [](T& t) { t.enable(GL_CULL_FACE), t.cull_face(GL_BACK); }, kModeCull, 0,
          [](T& t) { EXPECT_EQ(t.s()->cullFace, 1); }},
@@ -83,7 +83,7 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
          kModeDepth, 0,
          [](T& t) {
              EXPECT_EQ(t.s()->depthTestPtr, 1u + 8u + 16u);
-             EXPECT_TRUE(t.StagesHave(t.s()->spanStages, t.s()->spanStageCount, &__glSoftSpanDepth));
+             EXPECT_TRUE(t.StagesHave(t.s()->spanStages, t.s()->spanStageCount, &__glSoftSpanDepthTest));
              EXPECT_EQ(SoftRecord<SoftDepthBuffer>(&t.drawable.d, 6)->func, GL_LESS);
          }},
         {"draw buffer none", [](T& t) { t.draw_buffer(GL_NONE); }, 0, 0,
@@ -91,7 +91,7 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
         {"front and back", [](T& t) { t.draw_buffer(GL_FRONT_AND_BACK); }, 0, 0,
          [](T& t) {
              EXPECT_EQ(t.s()->fragmentStoreFn, &__glSoftStoreFrontAndBack);
-             EXPECT_EQ(t.s()->spanDriver, &__glSoftSpanFrontAndBack);
+             EXPECT_EQ(t.s()->spanDriver, &__glSoftSpanDriverFrontAndBack);
              EXPECT_EQ(t.s()->spanStages[t.s()->spanColorStageIndex], &__glSoftSpanStore);
              EXPECT_EQ(t.s()->linePassDriver, &__glSoftLineFrontAndBack);
          }},
@@ -105,16 +105,16 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
          }},
         {"texture", [](T& t) { t.enable(GL_TEXTURE_2D); }, kModeTexture | kModeTextureCopy, 0,
          [](T& t) {
-             EXPECT_EQ(t.s()->pointFn, &__glSoftPointOnePixelTextured);
+             EXPECT_EQ(t.s()->pointFn, &__glSoftDrawPointTex);
              EXPECT_TRUE(t.StagesHave(t.s()->spanStages, t.s()->spanStageCount, &__glSoftSpanTexture));
          }},
         {"wide point", [](T& t) { t.point_size(2.0f); }, 0, 0,
-         [](T& t) { EXPECT_EQ(t.s()->pointFn, &__glSoftPointWide); }},
+         [](T& t) { EXPECT_EQ(t.s()->pointFn, &__glSoftDrawPointWide); }},
         {"smooth point", [](T& t) { t.enable(GL_POINT_SMOOTH); }, 0, 0,
-         [](T& t) { EXPECT_EQ(t.s()->pointFn, &__glSoftPointSmooth); }},
+         [](T& t) { EXPECT_EQ(t.s()->pointFn, &__glSoftDrawPointSmooth); }},
         {"smooth line", [](T& t) { t.enable(GL_LINE_SMOOTH); }, 0, 0,
          [](T& t) {
-             EXPECT_EQ(t.s()->lineFn, &__glSoftLineSmooth);
+             EXPECT_EQ(t.s()->lineFn, &__glSoftDrawLineAA);
              EXPECT_TRUE(t.StagesHave(t.s()->lineStages, t.s()->lineStageCount, &__glSoftLineCoverage));
          }},
         {"wide line", [](T& t) { t.line_width(3.0f); }, 0, 0,
@@ -132,21 +132,21 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
          }},
         {"fog", [](T& t) { t.enable(GL_FOG); }, kModeFog, 0,
          [](T& t) {
-             EXPECT_EQ(t.s()->lineFn, &__glSoftLineFogSmooth);
-             EXPECT_EQ(t.s()->lineFnSaved, &__glSoftLineAliased);
-             EXPECT_EQ(t.s()->polygonFillFn, &__glSoftTriangleFogSmooth);
+             EXPECT_EQ(t.s()->lineFn, &__glSoftFogLineSmooth);
+             EXPECT_EQ(t.s()->lineFnSaved, &__glSoftDrawLine);
+             EXPECT_EQ(t.s()->polygonFillFn, &__glSoftFogTriangleSmooth);
              EXPECT_EQ(t.s()->polygonFillFnSaved, &__glSoftFillTriangle);
          }},
         {"polygon smooth", [](T& t) { t.enable(GL_POLYGON_SMOOTH); }, 0, 0,
-         [](T& t) { EXPECT_EQ(t.s()->polygonFillFn, &__glSoftFillTriangleSmooth); }},
+         [](T& t) { EXPECT_EQ(t.s()->polygonFillFn, &RasterTriangle); }},
         {"polygon stipple", [](T& t) { t.enable(GL_POLYGON_STIPPLE); }, kModeStipple, 0,
-         [](T& t) { EXPECT_EQ(t.s()->spanStages[0], &__glSoftSpanStipple); }},
+         [](T& t) { EXPECT_EQ(t.s()->spanStages[0], &__glSoftSpanPolyStipple); }},
         {"stencil", [](T& t) { t.enable(GL_STENCIL_TEST); }, kModeStencil, 0,
          [](T& t) {
              EXPECT_EQ(t.s()->fragmentFn, &__glSoftFragClipStencil);
              EXPECT_EQ(t.s()->lockMask, kLockStencil);
-             EXPECT_EQ(t.s()->spanStages[0], &__glSoftSpanStencil);
-             EXPECT_EQ(t.s()->spanStages[1], &__glSoftSpanStencilPass);
+             EXPECT_EQ(t.s()->spanStages[0], &__glSoftSpanStencilTest);
+             EXPECT_EQ(t.s()->spanStages[1], &__glSoftSpanStencilPassOp);
          }},
         {"alpha, stencil, depth",
          [](T& t) { t.enable(GL_ALPHA_TEST), t.enable(GL_STENCIL_TEST), t.enable(GL_DEPTH_TEST); },
@@ -155,8 +155,8 @@ TEST_F(SoftValidateTest, StateTableGivesModeBitsAndFunctions) {
              EXPECT_EQ(t.s()->fragmentFn, &__glSoftFragClipAlphaStencilDepth);
              // Alpha test first, then the depth and stencil block.
              EXPECT_EQ(t.s()->spanStages[1], &__glSoftSpanAlphaTest);
-             EXPECT_EQ(t.s()->spanStages[2], &__glSoftSpanStencil);
-             EXPECT_EQ(t.s()->spanStages[3], &__glSoftSpanDepthStencil);
+             EXPECT_EQ(t.s()->spanStages[2], &__glSoftSpanStencilTest);
+             EXPECT_EQ(t.s()->spanStages[3], &__glSoftSpanDepthStencilOp);
          }},
         {"two-sided, separate specular",
          [](T& t) {
@@ -224,7 +224,7 @@ TEST_F(SoftValidateTest, PartialRePicksFollowTheBitsTheyRead) {
     // Texturing on: the point function picks its textured form.
     enable(GL_TEXTURE_2D);
     Validate();
-    EXPECT_EQ(s()->pointFn, &__glSoftPointOnePixelTextured);
+    EXPECT_EQ(s()->pointFn, &__glSoftDrawPointTex);
     // Flat shading clears both smooth bits and changes the line colour stage.
     shade_model(GL_FLAT);
     Validate();
@@ -327,7 +327,7 @@ TEST_F(SoftValidateTest, AnAlphaTableThatCannotBeMadeMakesTheDrawANoOp) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
     DrawBatch(1, {{1, 1}, {9, 9}});  // the next draw makes it
-    EXPECT_EQ(Names(), std::vector<std::string>{"__glSoftLineAliased"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"__glSoftDrawLine"});
 }
 
 }  // namespace
