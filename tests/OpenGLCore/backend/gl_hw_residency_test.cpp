@@ -269,6 +269,17 @@ TEST_F(GlHwResidencyTest, ACopyRectangleIsClippedToTheReadArea) {
     ASSERT_TRUE(__glHwClipCopyRect(ctx, state, src, dst, 0, 0, 0, 4, 8, 6));
     EXPECT_EQ(src[1], 4);
     EXPECT_EQ(src[3], 10);
+    // Its size, not the window's, is the read area.
+    GlHwFramebuffer fbo{};
+    fbo.width = 16;
+    fbo.height = 12;
+    state->targets.framebuffer = &fbo;
+    ASSERT_TRUE(__glHwClipCopyRect(ctx, state, src, dst, 0, 0, 10, 8, 10, 10));
+    EXPECT_EQ(src[2], 16);
+    EXPECT_EQ(src[3], 12);
+    EXPECT_EQ(dst[2], 6);
+    EXPECT_EQ(dst[3], 4);
+    state->targets.framebuffer = nullptr;
     state->emit.fbo_bound = 0;
 }
 
