@@ -61,6 +61,15 @@ void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* 
         __glHwSetPixelFog(&ff->ps, fog.color, fog.density);
 }
 
+void __glHwWindowFold(const GlContext* ctx, const GlHwBackEndState* s, float fold[4]) {
+    // Half a pixel in clip units of the viewport.
+    const int32_t* vp = ctx->state.viewport;
+    fold[0] = vp[2] > 0 ? -1.0f / static_cast<float>(vp[2]) : 0.0f;
+    fold[1] = vp[3] > 0 ? (s->emit.flipped ? 1.0f : -1.0f) / static_cast<float>(vp[3]) : 0.0f;
+    fold[2] = 0.5f;
+    fold[3] = 1.0f;
+}
+
 int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s) {
     if (!s) return 0;
     if (!s->ff && !(s->ff = Make(ctx, s))) return 0;
@@ -72,12 +81,11 @@ int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s) {
         k1 = (k1 & ~kGlFfK1PointSize) | point_size;
         ff->vs.ks.changed = true;
     }
-    // Half a pixel in clip units of the viewport: the chip samples at whole
-    // window coordinates, its rows from the top for a mirrored drawable.
-    const int32_t* vp = ctx->state.viewport;
+    float fold[4];
+    __glHwWindowFold(ctx, s, fold);
     ff->vs.ks.window_on = true;
-    ff->vs.ks.window_dx = vp[2] > 0 ? -1.0f / static_cast<float>(vp[2]) : 0.0f;
-    ff->vs.ks.window_dy = vp[3] > 0 ? (s->emit.flipped ? 1.0f : -1.0f) / static_cast<float>(vp[3]) : 0.0f;
+    ff->vs.ks.window_dx = fold[0];
+    ff->vs.ks.window_dy = fold[1];
     __glHwUpdateFixedFunctionVertexState(ctx, &ff->vs.ks);
     GlPixelShaderKey key;
     __glHwBuildPixelShaderKey(ctx, ff, &key);

@@ -27,5 +27,10 @@ void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* 
 // be made (out of memory, or refused by the layer), the previous ones kept.
 // Draw preparation calls it when no vertex or fragment program is enabled.
 int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s);
+// The window fold of clip coordinates for the current viewport: (dx, dy,
+// 0.5, 1), where the chip's x and y are GL's plus (dx, dy) w (half a pixel:
+// the chip samples at whole window coordinates, its rows from the top for
+// a mirrored drawable) and its depth is (z + w) 0.5 (0..w for GL's -w..w).
+void __glHwWindowFold(const GlContext* ctx, const GlHwBackEndState* s, float fold[4]);
 // Detach: the generated shaders deleted, the generators freed.
 void __glHwFreeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s);

@@ -283,6 +283,15 @@ void __glHwUploadArbProgram(GlContext* ctx, GlHwBackEndState* s, GlHwArbProgram*
     UploadParameters(out, r, kGlHwMapLocal, a.local_cache[t], r->usage.local, a.local_dirty[t], local_limit, all);
     std::memset(a.env_dirty[t], 0, sizeof a.env_dirty[t]);
     std::memset(a.local_dirty[t], 0, sizeof a.local_dirty[t]);
+    // The window fold of a vertex program's position.
+    if (t == 0 && r->fold_register >= 0) {
+        float fold[4];
+        __glHwWindowFold(ctx, s, fold);
+        if (all || std::memcmp(fold, r->fold_sent, 16) != 0) {
+            std::memcpy(r->fold_sent, fold, 16);
+            out.Send(uint32_t(r->fold_register), fold);
+        }
+    }
     // Bound state: a row goes when its value changed since it was sent.
     uint32_t sent = 0;
     for (uint32_t i = 0; i < r->binding_count; ++i) {
