@@ -2,6 +2,7 @@
 // constant upload.
 #include "OpenGLCore/backend/gl_prog_vsext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -361,8 +362,11 @@ bool FoldPosition(GlContext* ctx, GlHwVsExtShader* r) {
     if (r->constant_count >= kGlVsExtConstants || r->token_count + kClipFoldExtraTokens > kGlVsExtMaxTokens) return false;
     auto* folded = static_cast<uint32_t*>(ctx->os.alloc(ctx, (r->token_count + kClipFoldExtraTokens) * 4));
     if (!folded) return false;
+    // Past every register the record's constants take.
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < r->constant_count; ++i) first = std::max<uint32_t>(first, r->constants[i].reg + 1u);
     int32_t reg = -1;
-    const uint32_t n = __glFoldClipPosition(r->tokens, r->token_count, 0, folded, &reg);
+    const uint32_t n = __glFoldClipPosition(r->tokens, r->token_count, first, folded, &reg);
     if (n) {
         std::memcpy(r->tokens, folded, n * 4);
         r->token_count = n;

@@ -17,6 +17,16 @@ constexpr uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle) { return T
 
 bool IsPosition(uint32_t t) { return TokRegType(t) == kRegRastOut && TokRegNum(t) == 0; }
 
+// Rows of the matrix operand of m4x4, m4x3, m3x4, m3x3 and m3x2.
+uint32_t MatrixRows(uint32_t op) {
+    switch (op) {
+        case 20: case 22: return 4;
+        case 21: case 23: return 3;
+        case 24: return 2;
+        default: return 1;
+    }
+}
+
 }  // namespace
 
 uint32_t __glFoldClipPosition(const uint32_t* in, uint32_t count, uint32_t first_constant, uint32_t* out,
@@ -39,8 +49,10 @@ uint32_t __glFoldClipPosition(const uint32_t* in, uint32_t count, uint32_t first
         const uint32_t first = op == kOpDcl ? 2 : 1, last = op == kOpComment ? 0 : op == kOpDcl ? 3 : def ? 2 : n;
         for (uint32_t k = first; k < last && k < n; ++k) {
             const uint32_t t = in[i + k];
-            if (TokRegType(t) == kRegTemp) temps = std::max(temps, TokRegNum(t) + 1);
-            if (TokRegType(t) == kRegConst) constants = std::max(constants, TokRegNum(t) + 1);
+            // A matrix macro's second source names the first of its rows.
+            const uint32_t rows = k == 3 ? MatrixRows(op) : 1;
+            if (TokRegType(t) == kRegTemp) temps = std::max(temps, TokRegNum(t) + rows);
+            if (TokRegType(t) == kRegConst) constants = std::max(constants, TokRegNum(t) + rows);
         }
         i += n;
     }

@@ -36,6 +36,8 @@ TEST(ProgramOutputs, TheFoldMapsGlClipSpaceToTheChips) {
         {"by component", "vs_2_0; dcl_position v0; dp4 oPos.x, v0, c0; dp4 oPos.y, v0, c1; dp4 oPos.z, v0, c2;"
                          "dp4 oPos.w, v0, c3",
          9, 9},
+        // A matrix macro reads four rows from its base register.
+        {"matrix", "vs_2_0; dcl_position v0; m4x4 oPos, v0, c4", 0, 8},
         // A definition's literals are not registers.
         {"literal", "vs_2_0; def c2, -1, 2, 0.5, 1; dcl_position v0; mul oPos, v0, c2", 0, 3},
     };

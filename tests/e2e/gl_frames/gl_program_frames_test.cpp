@@ -208,5 +208,70 @@ const DepthCase kDepthCases[] = {
 INSTANTIATE_TEST_SUITE_P(Depths, ProgramDepth, ::testing::ValuesIn(kDepthCases),
                          [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
+// An EXT_vertex_shader shader: the position by the bound composite
+// matrix, the colour the current colour times an invariant; fixed function
+// in the pixel stage.
+TEST_F(ProgramFrames, VertexShaderExtensionColoursEachVertex) {
+    using SymbolsFn = GLuint(GL32_APIENTRY*)(GLenum, GLenum, GLenum, GLuint);
+    using BindParamFn = GLuint(GL32_APIENTRY*)(GLenum);
+    using Op2Fn = void(GL32_APIENTRY*)(GLenum, GLuint, GLuint, GLuint);
+    using SetFn = void(GL32_APIENTRY*)(GLuint, GLenum, const void*);
+    Proc<void(GL32_APIENTRY*)(GLuint)>("glBindVertexShaderEXT")(1);
+    Proc<void(GL32_APIENTRY*)()>("glBeginVertexShaderEXT")();
+    const GLuint mvp = Proc<BindParamFn>("glBindParameterEXT")(GL_MVP_MATRIX_EXT);
+    const GLuint vertex = Proc<BindParamFn>("glBindParameterEXT")(GL_CURRENT_VERTEX_EXT);
+    const GLuint colour = Proc<BindParamFn>("glBindParameterEXT")(GL_CURRENT_COLOR);
+    const GLuint k = Proc<SymbolsFn>("glGenSymbolsEXT")(GL_VECTOR_EXT, GL_INVARIANT_EXT, GL_FULL_RANGE_EXT, 1);
+    auto op2 = Proc<Op2Fn>("glShaderOp2EXT");
+    op2(GL_OP_MULTIPLY_MATRIX_EXT, GL_OUTPUT_VERTEX_EXT, mvp, vertex);
+    op2(GL_OP_MUL_EXT, GL_OUTPUT_COLOR0_EXT, colour, k);
+    Proc<void(GL32_APIENTRY*)()>("glEndVertexShaderEXT")();
+    ASSERT_EQ(Gl<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(), 0u);
+    const float kv[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    Proc<SetFn>("glSetInvariantEXT")(k, GL_FLOAT, kv);
+    Gl<CapFn>(kSlot_glEnable)(GL_VERTEX_SHADER_EXT);
+    Triangle(kTri, kVertexColours);
+    Expect("ext_vertex", [&](float px, float py) {
+        const int side = kTri.Side(px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        float w[3];
+        kTri.Weights(px, py, w);
+        return Colour(w[0] * kv[0], w[1] * kv[1], w[2] * kv[2]);
+    });
+}
+
+// An ATI_fragment_shader shader: REG_0 = primary colour x CON_0, then
+// REG_0 = saturate(REG_0 + CON_1); the constants set outside Begin/End.
+TEST_F(ProgramFrames, FragmentShaderExtensionComputesEachPixel) {
+    using ColorOp2Fn = void(GL32_APIENTRY*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint,
+                                            GLuint);
+    using ConstFn = void(GL32_APIENTRY*)(GLuint, const float*);
+    Proc<void(GL32_APIENTRY*)(GLuint)>("glBindFragmentShaderATI")(1);
+    Proc<void(GL32_APIENTRY*)()>("glBeginFragmentShaderATI")();
+    auto colour_op2 = Proc<ColorOp2Fn>("glColorFragmentOp2ATI");
+    colour_op2(GL_MUL_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_PRIMARY_COLOR_ARB, GL_NONE, GL_NONE, GL_CON_0_ATI, GL_NONE,
+               GL_NONE);
+    colour_op2(GL_ADD_ATI, GL_REG_0_ATI, GL_NONE, GL_SATURATE_BIT_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_CON_0_ATI + 1,
+               GL_NONE, GL_NONE);
+    Proc<void(GL32_APIENTRY*)()>("glEndFragmentShaderATI")();
+    ASSERT_EQ(Gl<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(), 0u);
+    const float k0[4] = {0.5f, 1.0f, 0.75f, 1.0f}, k1[4] = {0.25f, -0.25f, 0.5f, 0.0f};
+    Proc<ConstFn>("glSetFragmentShaderConstantATI")(GL_CON_0_ATI, k0);
+    Proc<ConstFn>("glSetFragmentShaderConstantATI")(GL_CON_0_ATI + 1, k1);
+    Gl<CapFn>(kSlot_glEnable)(GL_FRAGMENT_SHADER_ATI);
+    Triangle(kTri, kVertexColours);
+    Expect("ati_fragment", [&](float px, float py) {
+        const int side = kTri.Side(px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        float w[3];
+        kTri.Weights(px, py, w);
+        float c[3];
+        for (int i = 0; i < 3; ++i) c[i] = Clamp01(w[i] * k0[i] + k1[i]);  // vertex i is the pure colour i
+        return Colour(c[0], c[1], c[2]);
+    });
+}
+
 }  // namespace
 }  // namespace nivra_test::gl_frame
