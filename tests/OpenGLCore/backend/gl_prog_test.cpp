@@ -718,6 +718,54 @@ TEST_F(GlFsAtiTest, NoPairingAfterDot3AndUnwrittenComponentsStartAtZeroOne) {
     EXPECT_EQ(CurrentPs(), 14);
 }
 
+// Second-pass texture operations read their coordinates as the first pass
+// left them: the sample of r1 at r0 writes r1, which the next one takes as
+// its coordinate, so r1 is first copied into a free register (r3: r0 and
+// r1 are named by the second pass's texture operations, r2 holds a value
+// of the first pass) and the later sample reads the copy.
+TEST_F(GlFsAtiTest, SecondPassCoordinatesReadTheFirstPassValues) {
+    Begin(50);
+    auto pass = Proc<TexOpFn>("glPassTexCoordATI");
+    auto sample = Proc<TexOpFn>("glSampleMapATI");
+    pass(kReg0, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+    pass(kReg0 + 1, GL_TEXTURE0 + 1, GL_SWIZZLE_STR_ATI);
+    Color1(GL_MOV_ATI, kReg0 + 2, kReg0);
+    sample(kReg0 + 1, kReg0, GL_SWIZZLE_STR_ATI);
+    sample(kReg0, kReg0 + 1, GL_SWIZZLE_STR_ATI);
+    Color2(GL_ADD_ATI, kReg0, kReg0, kReg0 + 2);
+    ASSERT_EQ(End(), 0u);
+    GlHwFsAtiShader* r = Shader();
+    ASSERT_NE(r, nullptr);
+    // (def c7 for r2.w, read in the second pass and written by neither)
+    // texcrd r0, t0; texcrd r1, t1; mov r2.xyz, r0; mov r3, r1; texld r1,
+    // r0; texld r0, r3; mov r2.w, c7; add r0, r0, r2.
+    ASSERT_GT(r->token_count, 7u);
+    EXPECT_EQ(r->tokens[1], 81u);
+    std::vector<uint32_t> body(r->tokens + 7, r->tokens + r->token_count);
+    const uint32_t reg0 = 0x80000000u, tex0 = 0x80000000u | 3u << 28, con0 = 0x80000000u | 2u << 28;
+    const std::vector<uint32_t> want = {
+        64, reg0 | 0x7u << 16, tex0 | 0xE4u << 16,
+        64, reg0 | 1 | 0x7u << 16, tex0 | 1 | 0xE4u << 16,
+        1, reg0 | 2 | 0x7u << 16, reg0 | 0xE4u << 16,
+        1, reg0 | 3 | 0xFu << 16, reg0 | 1 | 0xE4u << 16,
+        66, reg0 | 1 | 0xFu << 16, reg0 | 0xE4u << 16,
+        66, reg0 | 0xFu << 16, reg0 | 3 | 0xE4u << 16,
+        1, reg0 | 2 | 0x8u << 16, con0 | 7 | 0xE4u << 16,
+        2, reg0 | 0x7u << 16, reg0 | 0xE4u << 16, reg0 | 2 | 0xE4u << 16,
+        0xFFFF};
+    EXPECT_EQ(body, want);
+    Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(CurrentPs(), 3 * 50 + 5);
+    // With every register taken no copy fits: the shader is refused.
+    Begin(51);
+    for (uint32_t i = 0; i < 6; ++i) pass(kReg0 + i, GL_TEXTURE0 + i, GL_SWIZZLE_STR_ATI);
+    Color1(GL_MOV_ATI, kReg0, kReg0);
+    sample(kReg0 + 1, kReg0, GL_SWIZZLE_STR_ATI);
+    sample(kReg0, kReg0 + 1, GL_SWIZZLE_STR_ATI);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
+}
+
 TEST_F(GlFsAtiTest, ArgumentModifiersByTable) {
     const struct {
         uint32_t bits, modifier;

@@ -273,5 +273,62 @@ TEST_F(ProgramFrames, FragmentShaderExtensionComputesEachPixel) {
     });
 }
 
+// A two-pass ATI_fragment_shader shader with dependent reads: the first
+// pass passes the coordinates of units 0 and 1 into REG_0 and REG_1; the
+// second samples unit 1 at REG_0 into REG_1, then unit 0 at REG_1, which
+// must be the first pass's REG_1 (unit 1's coordinates), not the sample
+// just written. Each unit holds a 2 x 2 GL_NEAREST texture and every vertex
+// the same coordinates, so the triangle takes one texel of unit 0.
+TEST_F(ProgramFrames, FragmentShaderExtensionSecondPassReadsFirstPassCoordinates) {
+    using TexOpFn = void(GL32_APIENTRY*)(GLuint, GLuint, GLenum);
+    using ColorOp1Fn = void(GL32_APIENTRY*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint);
+    constexpr GLenum kTexMinFilter = 0x2801, kTexMagFilter = 0x2800;
+    // Texel (i, j) of unit u: row j, column i.
+    const uint8_t texels[2][2][2][4] = {
+        {{{200, 40, 40, 255}, {40, 200, 40, 255}}, {{40, 40, 200, 255}, {200, 200, 40, 255}}},  // unit 0
+        {{{25, 230, 50, 255}, {90, 90, 90, 255}}, {{160, 20, 220, 255}, {10, 10, 10, 255}}},    // unit 1
+    };
+    auto active = Proc<void(GL32_APIENTRY*)(GLenum)>("glActiveTextureARB");
+    GLuint names[2] = {};
+    Gl<void(GLAPIENTRY*)(GLsizei, GLuint*)>(kSlot_glGenTextures)(2, names);
+    for (GLuint u = 0; u < 2; ++u) {
+        active(GL_TEXTURE0 + u);
+        Gl<void(GLAPIENTRY*)(GLenum, GLuint)>(kSlot_glBindTexture)(GL_TEXTURE_2D, names[u]);
+        Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexParameteri)(GL_TEXTURE_2D, kTexMinFilter, GL_NEAREST);
+        Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexParameteri)(GL_TEXTURE_2D, kTexMagFilter, GL_NEAREST);
+        Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels[u]);
+        Gl<CapFn>(kSlot_glEnable)(GL_TEXTURE_2D);
+    }
+    active(GL_TEXTURE0);
+    Proc<void(GL32_APIENTRY*)(GLuint)>("glBindFragmentShaderATI")(4);
+    Proc<void(GL32_APIENTRY*)()>("glBeginFragmentShaderATI")();
+    auto pass = Proc<TexOpFn>("glPassTexCoordATI");
+    auto sample = Proc<TexOpFn>("glSampleMapATI");
+    auto colour_op1 = Proc<ColorOp1Fn>("glColorFragmentOp1ATI");
+    pass(GL_REG_0_ATI, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+    pass(GL_REG_0_ATI + 1, GL_TEXTURE0 + 1, GL_SWIZZLE_STR_ATI);
+    colour_op1(GL_MOV_ATI, GL_REG_0_ATI + 2, GL_NONE, GL_NONE, GL_REG_0_ATI, GL_NONE, GL_NONE);
+    sample(GL_REG_0_ATI + 1, GL_REG_0_ATI, GL_SWIZZLE_STR_ATI);
+    sample(GL_REG_0_ATI, GL_REG_0_ATI + 1, GL_SWIZZLE_STR_ATI);
+    colour_op1(GL_MOV_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_REG_0_ATI, GL_NONE, GL_NONE);
+    Proc<void(GL32_APIENTRY*)()>("glEndFragmentShaderATI")();
+    ASSERT_EQ(Gl<GLenum(GLAPIENTRY*)()>(kSlot_glGetError)(), 0u);
+    Gl<CapFn>(kSlot_glEnable)(GL_FRAGMENT_SHADER_ATI);
+    // Unit 0's coordinates (0.25, 0.25), unit 1's (0.75, 0.25).
+    auto coord = Proc<void(GL32_APIENTRY*)(GLenum, float, float)>("glMultiTexCoord2fARB");
+    coord(GL_TEXTURE0, 0.25f, 0.25f);
+    coord(GL_TEXTURE0 + 1, 0.75f, 0.25f);
+    Triangle(kTri, kVertexColours);
+    // Unit 0 at (0.75, 0.25): column 1 of row 0.
+    const uint8_t* t = texels[0][0][1];
+    Expect("ati_two_pass", [&](float px, float py) {
+        const int side = kTri.Side(px, py);
+        if (side < 0) return Colour(0, 0, 0);
+        if (side == 0) return Want{};
+        return Colour(t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f);
+    });
+}
+
 }  // namespace
 }  // namespace nivra_test::gl_frame
