@@ -17,6 +17,8 @@ struct GlFfState {
     GlFfVertexGenerator vs;
     GlFfEnvFunction env[8];  // the environment function of each unit's texture
     int32_t bound_ps, bound_vs;  // what the layer was last told (0 none)
+    bool pixel_fog;              // the pixel shader computes fog (the chip's fog is off)
+    bool vertex_program;         // a program drives the vertex stage (set around its calls)
 };
 
 // The pixel-shader key of the context's texture units, colour sum and fog.

@@ -158,7 +158,9 @@ int FixedFunction(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, const 
         ff->ops.set_ps = &NoSet;
         ff->ops.ps_constants = &NoConstants;
     }
+    ff->vertex_program = program[0];
     const int rc = __glHwMakeFixedFunctionShaders(ctx, s);
+    ff->vertex_program = false;
     ff->ops = saved;
     if (program[0]) ff->bound_vs = 0;
     if (program[1]) ff->bound_ps = 0;
