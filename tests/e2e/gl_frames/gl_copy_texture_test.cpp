@@ -52,6 +52,13 @@ protected:
         parameter(GL_TEXTURE_2D, kTexMagFilter, GL_NEAREST);
         return name;
     }
+    // Level 0 of the bound texture: 32 x 32 blue texels from the client.
+    void GiveBlueLevel() {
+        std::vector<uint8_t> blue(32 * 32 * 4);
+        for (size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
+        Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+    }
     // The texture 1:1 over [16, 48] x [8, 40] with GL_REPLACE on black.
     void ShowTexture() {
         ClearTo(0, 0, 0);
@@ -122,10 +129,7 @@ TEST_P(CopyTexSubImage, CopiesItsRectangleAndKeepsTheRest) {
     const SubCase& c = GetParam();
     DrawScene();
     MakeTexture();
-    std::vector<uint8_t> blue(32 * 32 * 4);
-    for (size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
-    Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+    GiveBlueLevel();
     // The level reaches the chip before the copy: drawn with once.
     ShowTexture();
     Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glDisable)(GL_TEXTURE_2D);
@@ -180,10 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, CopyTexSubImage, ::testing::ValuesIn(kSubCa
 TEST_F(CopyTexture, SubImageWhollyOutsideTheWindowLeavesTheLevel) {
     DrawScene();
     MakeTexture();
-    std::vector<uint8_t> blue(32 * 32 * 4);
-    for (size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
-    Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+    GiveBlueLevel();
     Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(kSlot_glCopyTexSubImage2D)(
         GL_TEXTURE_2D, 0, 0, 0, kWidth + 4, 0, 8, 8);
     ShowTexture();

@@ -66,6 +66,18 @@ protected:
     void Local(GLenum target, GLuint i, float x, float y, float z, float w) {
         Proc<ParamFn>("glProgramLocalParameter4fARB")(target, i, x, y, z, w);
     }
+    // The triangle's rule: black outside, unjudged within a pixel of an
+    // edge, inside what `inside` gives for the barycentric weights.
+    static Rule OnTriangle(const Tri& t, const std::function<Want(const float w[3])>& inside) {
+        return [t, inside](float px, float py) {
+            const int side = t.Side(px, py);
+            if (side < 0) return Colour(0, 0, 0);
+            if (side == 0) return Want{};
+            float w[3];
+            t.Weights(px, py, w);
+            return inside(w);
+        };
+    }
     // The triangle with a colour per vertex, at object z.
     void Triangle(const Tri& t, const float (*colour)[3], float z = 0) {
         Gl<CapFn>(kSlot_glBegin)(GL_TRIANGLES);
@@ -139,12 +151,7 @@ TEST_F(ProgramFrames, FragmentProgramComputesEachPixelFromTheInterpolatedColour)
     Env(GL_FRAGMENT_PROGRAM_ARB, 2, k[0], k[1], k[2], k[3]);
     Local(GL_FRAGMENT_PROGRAM_ARB, 0, l[0], l[1], l[2], l[3]);
     Triangle(kTri, kVertexColours);
-    Expect("arb_fragment", [&](float px, float py) {
-        const int side = kTri.Side(px, py);
-        if (side < 0) return Colour(0, 0, 0);
-        if (side == 0) return Want{};
-        float w[3];
-        kTri.Weights(px, py, w);
+    Expect("arb_fragment", OnTriangle(kTri, [&](const float w[3]) {
         float c[3];
         for (int i = 0; i < 3; ++i) {
             const float f = w[0] * kVertexColours[0][i] + w[1] * kVertexColours[1][i] + w[2] * kVertexColours[2][i];
@@ -152,7 +159,7 @@ TEST_F(ProgramFrames, FragmentProgramComputesEachPixelFromTheInterpolatedColour)
             c[i] = Clamp01(t * t);
         }
         return Colour(c[0], c[1], c[2]);
-    });
+    }));
 }
 
 // A fragment program writing result.depth: the red quad, far by its
@@ -231,14 +238,9 @@ TEST_F(ProgramFrames, VertexShaderExtensionColoursEachVertex) {
     Proc<SetFn>("glSetInvariantEXT")(k, GL_FLOAT, kv);
     Gl<CapFn>(kSlot_glEnable)(GL_VERTEX_SHADER_EXT);
     Triangle(kTri, kVertexColours);
-    Expect("ext_vertex", [&](float px, float py) {
-        const int side = kTri.Side(px, py);
-        if (side < 0) return Colour(0, 0, 0);
-        if (side == 0) return Want{};
-        float w[3];
-        kTri.Weights(px, py, w);
+    Expect("ext_vertex", OnTriangle(kTri, [&](const float w[3]) {
         return Colour(w[0] * kv[0], w[1] * kv[1], w[2] * kv[2]);
-    });
+    }));
 }
 
 // An ATI_fragment_shader shader: REG_0 = primary colour x CON_0, then
@@ -261,16 +263,11 @@ TEST_F(ProgramFrames, FragmentShaderExtensionComputesEachPixel) {
     Proc<ConstFn>("glSetFragmentShaderConstantATI")(GL_CON_0_ATI + 1, k1);
     Gl<CapFn>(kSlot_glEnable)(GL_FRAGMENT_SHADER_ATI);
     Triangle(kTri, kVertexColours);
-    Expect("ati_fragment", [&](float px, float py) {
-        const int side = kTri.Side(px, py);
-        if (side < 0) return Colour(0, 0, 0);
-        if (side == 0) return Want{};
-        float w[3];
-        kTri.Weights(px, py, w);
+    Expect("ati_fragment", OnTriangle(kTri, [&](const float w[3]) {
         float c[3];
         for (int i = 0; i < 3; ++i) c[i] = Clamp01(w[i] * k0[i] + k1[i]);  // vertex i is the pure colour i
         return Colour(c[0], c[1], c[2]);
-    });
+    }));
 }
 
 // A two-pass ATI_fragment_shader shader with dependent reads: the first
@@ -322,12 +319,9 @@ TEST_F(ProgramFrames, FragmentShaderExtensionSecondPassReadsFirstPassCoordinates
     Triangle(kTri, kVertexColours);
     // Unit 0 at (0.75, 0.25): column 1 of row 0.
     const uint8_t* t = texels[0][0][1];
-    Expect("ati_two_pass", [&](float px, float py) {
-        const int side = kTri.Side(px, py);
-        if (side < 0) return Colour(0, 0, 0);
-        if (side == 0) return Want{};
+    Expect("ati_two_pass", OnTriangle(kTri, [&](const float w[3]) {
         return Colour(t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f);
-    });
+    }));
 }
 
 }  // namespace
