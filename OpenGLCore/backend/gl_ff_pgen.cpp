@@ -152,6 +152,10 @@ uint32_t __glHwWritePixelShader(GlFfPixelGenerator* g, GlPixelShaderKey* key) {
         w.DclPlain(Dst{{kTexture, u}, CoordMask(GlFfUnitCoord(*key, u)), kPp});
         w.DclSampler(t == 3 ? kSamplerVolume : t == 4 ? kSamplerCube : kSampler2D, u);
     }
+    const uint32_t fog = (key->unit[0].w0 & kGlFfKeyFogMask) >> kGlFfKeyFogShift;
+    const uint32_t fog_unit = __glHwFirstFreeUnit(*key);
+    if (fog && fog_unit >= 8) return 0;  // no coordinate to read it from
+    if (fog) w.DclPlain(Dst{{kTexture, fog_unit}, 0x1, kPp});
     const uint32_t s = g->stipple_sampler;
     if (key->unit[0].w0 & kGlFfKeyStipple) {
         if (slots < s && s < 16) w.DclSampler(kSampler2D, s);
@@ -179,12 +183,11 @@ uint32_t __glHwWritePixelShader(GlFfPixelGenerator* g, GlPixelShaderKey* key) {
         g->flags |= kGlFfPsSpecular;
         current = R(kR8);
     }
-    const uint32_t fog = (key->unit[0].w0 & kGlFfKeyFogMask) >> kGlFfKeyFogShift;
     if (fog) {
-        // The fog factor f in r9.w from the fog input v2.w (the fog
-        // coordinate or the eye distance), then GL's blend
+        // The fog factor f in r9.w from the fog coordinate the vertex
+        // program passes in the first free unit's t.x, then GL's blend
         // C = f C + (1 - f) Cfog on the colour; alpha is kept.
-        const Src fog_in{V(2), kWwww};
+        const Src fog_in{{kTexture, fog_unit}, kXxxx};
         const Dst f{R(kR9), 0x8};
         if (fog == 1) {
             w.Inst(kMov, Dst{R(kR9), 0x8, kSat}, {fog_in});
@@ -198,7 +201,6 @@ uint32_t __glHwWritePixelShader(GlFfPixelGenerator* g, GlPixelShaderKey* key) {
         }
         w.Inst(kLrp, Dst{R(kR8), 0x7, kSat | kPp}, {Src{R(kR9), kWwww}, Src{current}, Src{C(9)}});
         if (current.type != kTemp) w.Inst(kMov, Dst{R(kR8), 0x8, kPp}, {Src{current}});
-        g->flags |= kGlFfPsFogInput;
         current = R(kR8);
     }
     w.Inst(kMov, Dst{{kColorOut, 0}, 0xF, kPp}, {Src{current}});
@@ -212,8 +214,7 @@ uint32_t __glHwWritePixelShader(GlFfPixelGenerator* g, GlPixelShaderKey* key) {
         g->tokens[--head] = 0x80000000u;
         g->tokens[--head] = kDcl | 2u << 24;
     };
-    // Declarations are read in order v0, v1, v2: written backwards from v2.
-    if (g->flags & kGlFfPsFogInput) dcl(2);
+    // Declarations are read in order v0, v1: written backwards from v1.
     if (g->flags & kGlFfPsSpecular) dcl(1);
     if (g->flags & kGlFfPsDiffuse) dcl(0);
     g->tokens[--head] = kPs20;

@@ -16,7 +16,7 @@ constexpr uint32_t kGlFfPixelTokenBytes = 12290;
 constexpr uint32_t kGlFfPixelTokenWords = kGlFfPixelTokenBytes / 4;
 constexpr uint32_t kGlFfPixelConstants = 11;
 // Generator flags.
-constexpr uint32_t kGlFfPsDiffuse = 2, kGlFfPsSpecular = 4, kGlFfPsFogInput = 8;
+constexpr uint32_t kGlFfPsDiffuse = 2, kGlFfPsSpecular = 4;
 
 struct GlFfPixelGenerator {
     uint32_t tokens[kGlFfPixelTokenWords];

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
+#include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/objects/gl_texture.h"
 
@@ -18,7 +19,15 @@ GLenum BaseFormat(const GlTextureObject* t) {
     return t->faces[0][base].base_format;
 }
 
+// The emitters' view of the generated programs: the chip's fog is off
+// while the pixel shader computes it.
+void NoKey(GlContext*, GlHwBackEndState*) {}
+void NoLineKey(GlContext*, GlHwBackEndState*, uint32_t) {}
+bool PixelFogInForce(const GlHwBackEndState* s) { return s && s->ff && s->ff->pixel_fog; }
+constexpr GlHwFfKeyHooks kKeyHooks = {&NoKey, &NoKey, &NoKey, &NoLineKey, &PixelFogInForce};
+
 GlFfState* Make(GlContext* ctx, GlHwBackEndState* s) {
+    __glHwSetFfKeyHooks(&kKeyHooks);
     void* block = ctx->os.calloc(ctx, 1, sizeof(GlFfState));
     if (!block) return nullptr;
     auto* ff = new (block) GlFfState{};
@@ -33,8 +42,8 @@ GlFfState* Make(GlContext* ctx, GlHwBackEndState* s) {
 
 void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* key) {
     std::memset(key, 0, sizeof *key);
-    // Polygon stipple and pixel fog are the state emitters' bits: kept.
-    key->unit[0].w0 = ff->ps.key.unit[0].w0 & (kGlFfKeyStipple | kGlFfKeyFogMask);
+    // Polygon stipple is the state emitters' bit: kept.
+    key->unit[0].w0 = ff->ps.key.unit[0].w0 & kGlFfKeyStipple;
     const GlEnableState& en = ctx->state.enables;
     for (uint32_t u = 0; u < kGlTextureUnits && ctx->tex; ++u) {
         static constexpr uint32_t kCode[6] = {0, 1, 2, 3, 4, 2};
@@ -55,10 +64,27 @@ void __glHwBuildPixelShaderKey(GlContext* ctx, GlFfState* ff, GlPixelShaderKey* 
     // while lighting with a separate specular colour.
     const bool separate = en.lighting && ctx->state.lighting.color_control == GL_SEPARATE_SPECULAR_COLOR;
     __glHwSetColorSumKey(en.color_sum || separate, key);
+    // Exponential fog of the fog coordinate per pixel (2 GL_EXP, 3
+    // GL_EXP2) when the unit the vertex program passes it in is the pixel
+    // shader's first without a texture.
+    const uint32_t fog_unit = __glHwFogCoordUnit(ff->vs.ks.key);
+    if (!ff->vertex_program && fog_unit < 8 && fog_unit == __glHwFirstFreeUnit(*key)) {
+        const uint32_t code = ((ff->vs.ks.key.k[0] >> kGlFfK0FogShift) & 7) == 4 ? 2 : 3;
+        key->unit[0].w0 |= code << kGlFfKeyFogShift;
+    }
     const GlFogState& fog = ctx->state.fog;
     const float* c9 = ff->ps.constants[9];
     if (std::memcmp(c9, fog.color, 16) != 0 || ff->ps.constants[10][2] != -fog.density * 1.442694f)
         __glHwSetPixelFog(&ff->ps, fog.color, fog.density);
+}
+
+void __glHwWindowFold(const GlContext* ctx, const GlHwBackEndState* s, float fold[4]) {
+    // Half a pixel in clip units of the viewport.
+    const int32_t* vp = ctx->state.viewport;
+    fold[0] = vp[2] > 0 ? -1.0f / static_cast<float>(vp[2]) : 0.0f;
+    fold[1] = vp[3] > 0 ? (s->emit.flipped ? 1.0f : -1.0f) / static_cast<float>(vp[3]) : 0.0f;
+    fold[2] = 0.5f;
+    fold[3] = 1.0f;
 }
 
 int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s) {
@@ -72,18 +98,24 @@ int __glHwMakeFixedFunctionShaders(GlContext* ctx, GlHwBackEndState* s) {
         k1 = (k1 & ~kGlFfK1PointSize) | point_size;
         ff->vs.ks.changed = true;
     }
-    // Half a pixel in clip units of the viewport: the chip samples at whole
-    // window coordinates, its rows from the top for a mirrored drawable.
-    const int32_t* vp = ctx->state.viewport;
+    float fold[4];
+    __glHwWindowFold(ctx, s, fold);
     ff->vs.ks.window_on = true;
-    ff->vs.ks.window_dx = vp[2] > 0 ? -1.0f / static_cast<float>(vp[2]) : 0.0f;
-    ff->vs.ks.window_dy = vp[3] > 0 ? (s->emit.flipped ? 1.0f : -1.0f) / static_cast<float>(vp[3]) : 0.0f;
+    ff->vs.ks.window_dx = fold[0];
+    ff->vs.ks.window_dy = fold[1];
     __glHwUpdateFixedFunctionVertexState(ctx, &ff->vs.ks);
     GlPixelShaderKey key;
     __glHwBuildPixelShaderKey(ctx, ff, &key);
     if (std::memcmp(&key, &ff->ps.key, sizeof key) != 0) {
         ff->ps.key = key;
         ff->ps.regenerate = true;
+    }
+    // The chip's fog modes follow when the pixel shader takes fog over or
+    // gives it back.
+    const bool pixel_fog = (key.unit[0].w0 & kGlFfKeyFogMask) != 0;
+    if (pixel_fog != ff->pixel_fog) {
+        ff->pixel_fog = pixel_fog;
+        if (Hw3DContext* hw = __glHwContext3D(s)) __glHwEmitFogState(ctx, hw, s, kGlHwPrimFogModes);
     }
     const bool vs_ok = __glHwGetFixedFunctionVertexProgram(&ff->vs);
     const bool ps_ok = __glHwGenPixelShader(&ff->ps);

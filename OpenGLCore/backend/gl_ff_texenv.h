@@ -29,6 +29,12 @@ static_assert(sizeof(GlPixelShaderKey) == 136);
 constexpr uint32_t kGlFfKeyColorSum = 1u << 24, kGlFfKeyStipple = 1u << 25;
 constexpr uint32_t kGlFfKeyFogShift = 27, kGlFfKeyFogMask = 3u << 27;
 inline uint32_t GlFfUnitTarget(const GlPixelShaderKey& k, uint32_t u) { return (k.unit[0].w0 >> (3 * u)) & 7; }
+// The lowest unit without a texture (8: none); the pixel fog's coordinate.
+inline uint32_t __glHwFirstFreeUnit(const GlPixelShaderKey& k) {
+    uint32_t u = 0;
+    while (u < 8 && GlFfUnitTarget(k, u)) ++u;
+    return u;
+}
 // Global word 1: coordinate code of unit u at bit 3u (1 one component, 3
 // three, 4 four and projective, else two).
 inline uint32_t GlFfUnitCoord(const GlPixelShaderKey& k, uint32_t u) { return (k.unit[0].w1 >> (3 * u)) & 7; }

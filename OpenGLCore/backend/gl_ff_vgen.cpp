@@ -336,6 +336,9 @@ uint32_t __glHwWriteVertexProgram(GlFfVertexGenerator* g, const GlFfVertexKey& k
     } else if (a.fog == 2) {
         w.Inst(kMax, D(R(2), kW), {S(R(1), kZzzz, kNeg), S(R(1), kZzzz)});
         w.Inst(kMad, D(kFog, kX), {S(C(kGlFfCFog), kWwww, kNeg), S(R(2), kWwww), S(C(kGlFfCFog), kYyyy)});
+    } else if (const uint32_t fu = __glHwFogCoordUnit(key); fu < 8) {
+        // The exponential modes of the fog coordinate: the pixel shader's.
+        w.Inst(kMov, D(Reg{kTexCrdOut, fu}, kX), {S(V(a.in_fog), kXxxx)});
     }
     uint32_t word = 0;
     for (uint32_t u = 0; u < 8; ++u)

@@ -96,6 +96,16 @@ uint32_t __glHwCoordCode(const GlFfVertexKey& key, uint32_t u) {
     return u < 6 ? (key.k[0] >> (3 * u)) & 7 : (key.k[2] >> (16 + 3 * (u - 6))) & 7;
 }
 
+uint32_t __glHwFogCoordUnit(const GlFfVertexKey& key) {
+    const uint32_t fog = (key.k[0] >> kGlFfK0FogShift) & 7;
+    uint32_t u = 0;
+    if (fog == 4 || fog == 5)
+        while (u < 8 && __glHwCoordCode(key, u)) ++u;
+    else
+        u = 8;
+    return u;
+}
+
 bool __glHwTexMatrixBit(const GlFfVertexKey& key, uint32_t u) {
     return u < 3 ? (key.k[1] >> (27 + u)) & 1 : (key.k[2] >> (26 + u - 3)) & 1;
 }

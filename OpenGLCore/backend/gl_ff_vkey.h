@@ -72,4 +72,12 @@ uint32_t __glHwTexGenCode(uint32_t mode);
 // Texgen field (11 bits) and texture-coordinate code of unit u.
 uint32_t __glHwTexGenField(const GlFfVertexKey& key, uint32_t u);
 uint32_t __glHwCoordCode(const GlFfVertexKey& key, uint32_t u);
+// GL_EXP and GL_EXP2 fog of the fog coordinate (codes 4 and 5) is computed
+// per pixel by the generated pixel shader: the vertex program passes the
+// coordinate in the texture coordinate of the lowest unit that passes none
+// of its own (its x). The layer's pixel compile numbers the coordinates a
+// shader reads in order without gaps, so the pixel shader reads it only
+// when every unit below is enabled (pixel-shader key); else the chip's own
+// fog computes it, as it does the other modes. 8: no such unit.
+uint32_t __glHwFogCoordUnit(const GlFfVertexKey& key);
 bool __glHwTexMatrixBit(const GlFfVertexKey& key, uint32_t u);

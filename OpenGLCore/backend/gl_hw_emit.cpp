@@ -387,7 +387,7 @@ void __glHwEmitFogState(GlContext* ctx, Hw3DContext* hw, GlHwBackEndState* s, ui
         Mark(hw, HwStateFogTableMode);
         if (old_vertex != e.fog_vertex_mode) Mark(hw, HwStateFogVertexMode);
         keys.fog_key(ctx, s);
-        rs[kRsFogEnable] = ctx->state.enables.fog ? 1 : 0;
+        rs[kRsFogEnable] = ctx->state.enables.fog && !keys.fog_override(s) ? 1 : 0;
         Mark(hw, HwStateFogEnable);
     }
 }

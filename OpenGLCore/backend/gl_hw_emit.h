@@ -65,7 +65,8 @@ struct GlHwFfKeyHooks {
     void (*fog_key)(GlContext* ctx, GlHwBackEndState* state);
     void (*cull_key)(GlContext* ctx, GlHwBackEndState* state);
     void (*line_key)(GlContext* ctx, GlHwBackEndState* state, uint32_t dirty);
-    // True while the vertex program computes fog itself (both fog modes off).
+    // True while the generated programs compute fog themselves (the chip's
+    // fog off).
     bool (*fog_override)(const GlHwBackEndState* state);
 };
 void __glHwSetFfKeyHooks(const GlHwFfKeyHooks* hooks);  // null: the empty ones

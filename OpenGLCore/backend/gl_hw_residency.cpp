@@ -220,7 +220,15 @@ uint64_t TextureResident(GlContext*, uintptr_t object, uintptr_t, uintptr_t, uin
     return r && r->hw.surface && r->hw.pool != 0 ? 1 : 0;
 }
 uint64_t DrawableConfigChanged(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-    __glHwEvictAllTextures(StateOf(ctx));
+    GlHwBackEndState* s = StateOf(ctx);
+    // Levels only the chip holds (copied from the framebuffer) go back into
+    // their client images first: an evicted texture keeps no level.
+    if (s) {
+        Guard lock(g_lock);
+        for (int32_t i = 0; i < g_list.capacity; ++i)
+            if (GlHwTexture* r = g_list.slots[i]; r && r->object) __glHwSetupTexturePixelPath(ctx, s, r->object);
+    }
+    __glHwEvictAllTextures(s);
     return 1;
 }
 

@@ -2,7 +2,8 @@
 // client-memory source only as a surface of its own, so images go into a
 // level through the level's lock: what is written there is what the chip
 // reads. Every row copy is checked against the level's pitch and rows and
-// the source's pitch.
+// the source's pitch. Copies from the read buffer go through the layer's
+// blit, which converts formats and does not mirror.
 #include "OpenGLCore/backend/gl_hw_teximage.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_target.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/objects/gl_texformat.h"
 #include "OpenGLCore/objects/gl_teximage.h"
@@ -117,6 +119,102 @@ uint64_t SubImage(GlContext* ctx, uintptr_t tex, uintptr_t level, uintptr_t box,
     if (!ok) r->level_mask &= ~(1u << level);  // uploaded whole next time
     return 1;
 }
+// ---- copies from the read buffer ----
+
+// Formats a copied level may take: those whose rows the CPU path can bring
+// back into the client image (16-bit rows 15-17, 32-bit rows 18-20).
+bool CopyableFormat(const GlTextureLevel& l) { return l.desc && l.desc->id >= 15 && l.desc->id <= 20 && !l.border; }
+
+bool ReadRowsTopDown(const GlContext* ctx, const GlHwBackEndState* s) {
+    return !s->targets.framebuffer && !s->emit.fbo_bound && (ctx->config.flags & kGlDrawableTopDown);
+}
+
+// The read buffer's rectangle (x, y, w, h in GL window coordinates) into
+// the level at (dest_x, dest_y). The texture's row 0 is the rectangle's
+// bottom row; a read surface whose rows run from the top holds that row
+// last, and the layer's blit does not mirror, so such a copy goes a row at
+// a time with the rows taken in reverse. False when the hardware cannot
+// copy (nothing is written then).
+bool CopyReadRect(GlContext* ctx, GlHwBackEndState* s, GlTextureObject* t, uint32_t face, uint32_t level,
+                  int32_t dest_x, int32_t dest_y, int32_t x, int32_t y, int32_t w, int32_t h) {
+    GlHwTexture* r = __glHwTextureRecord(t);
+    if (!r || face >= r->faces || level >= kGlHwMaxLevels || t->params.generate_mipmap || t->pbuffer_buffer) return false;
+    const GlTextureLevel& l = t->faces[face][level];
+    if (!CopyableFormat(l)) return false;
+    __glHwResolveColorSurface(ctx, s);
+    SurfaceObject* source = s->targets.read_surface;
+    int32_t src[4], dst[4];
+    if (!source || !__glHwClipCopyRect(ctx, s, src, dst, dest_x, dest_y, x, y, w, h)) return false;
+    if (dst[0] < 0 || dst[1] < 0 || static_cast<uint32_t>(dst[2]) > l.width || static_cast<uint32_t>(dst[3]) > l.height)
+        return false;
+    if (!__glHwMakeTextureResident(ctx, s, t, false)) return false;
+    const uint32_t bit = 1u << level;
+    // The level's other faces keep what the client image holds.
+    if (!(r->level_mask & bit))
+        for (uint32_t f = 0; f < r->faces; ++f)
+            if (f != face && !__glHwUploadClientLevel(s, t, f, level)) return false;
+    SurfaceObject* d = __glHwFindSubresource(r->hw.surface, face, level);
+    if (!d || static_cast<uint32_t>(dst[2]) > d->width || static_cast<uint32_t>(dst[3]) > d->height) return false;
+    // The draws that rendered the read buffer go to the chip first.
+    __glHwFlushCommandBuffer(s->device);
+    if (!ReadRowsTopDown(ctx, s)) {
+        if (!__glHwBlitToTextureLevel(s, dst, src, r->hw.surface, source, face, level)) return false;
+    } else {
+        for (int32_t i = 0; i < dst[3] - dst[1]; ++i) {
+            int32_t from[4] = {src[0], src[3] - 1 - i, src[2], src[3] - i};
+            int32_t to[4] = {dst[0], dst[1] + i, dst[2], dst[1] + i + 1};
+            if (!__glHwBlitToTextureLevel(s, to, from, r->hw.surface, source, face, level)) {
+                r->level_mask &= ~bit;  // partly written: uploaded whole next time
+                return false;
+            }
+        }
+    }
+    r->level_mask |= bit;
+    r->level[face][level].source = 0;
+    return true;
+}
+
+// glCopyTexImage: the level is new (as a glTexImage gives it); the copy is
+// done in hardware when it can be, else the core reads it into the client
+// image and the level is uploaded from there.
+uint64_t CopyImage(GlContext* ctx, GlTextureObject* t, uint32_t face, uint32_t level, const int32_t* at) {
+    GlHwBackEndState* s = StateOf(ctx);
+    GlHwTexture* r = __glHwTextureRecord(t);
+    if (!s || !r || !at) return 0;
+    // The other faces of a cube level the chip alone holds go back into
+    // their client images before the level is dropped.
+    if (r->faces > 1) __glHwSetupTexturePixelPath(ctx, s, t);
+    LevelGiven(ctx, t, face, level);
+    const GlTextureLevel& l = t->faces[face][level];
+    return CopyReadRect(ctx, s, t, face, level, 0, 0, at[0], at[1], static_cast<int32_t>(l.width),
+                        static_cast<int32_t>(l.height))
+               ? 1
+               : 0;
+}
+uint64_t CopyImage1D(GlContext* ctx, uintptr_t tex, uintptr_t level, uintptr_t at, uintptr_t) {
+    return CopyImage(ctx, Tex(tex), 0, static_cast<uint32_t>(level), reinterpret_cast<const int32_t*>(at));
+}
+uint64_t CopyImage2D(GlContext* ctx, uintptr_t tex, uintptr_t face, uintptr_t level, uintptr_t at) {
+    return CopyImage(ctx, Tex(tex), static_cast<uint32_t>(face), static_cast<uint32_t>(level),
+                     reinterpret_cast<const int32_t*>(at));
+}
+// glCopyTexSubImage1D/2D into a level; when the hardware cannot copy, the
+// level's current texels come back into the client image for the core's
+// read and the level is uploaded again.
+uint64_t CopySubImage(GlContext* ctx, uintptr_t tex, uintptr_t level, uintptr_t box, uintptr_t at) {
+    GlTextureObject* t = Tex(tex);
+    GlHwBackEndState* s = StateOf(ctx);
+    GlHwTexture* r = __glHwTextureRecord(t);
+    const auto* b = reinterpret_cast<const GlSubImageBox*>(box);
+    const auto* xy = reinterpret_cast<const int32_t*>(at);
+    if (!s || !r || !b || !xy || level >= kGlHwMaxLevels) return 0;
+    const uint32_t lv = static_cast<uint32_t>(level);
+    if (b->z == 0 && CopyReadRect(ctx, s, t, b->face, lv, b->x, b->y, xy[0], xy[1], b->width, b->height)) return 1;
+    __glHwSetupTexturePixelPath(ctx, s, t);
+    r->level_mask &= ~(1u << lv);
+    return 0;
+}
+
 uint64_t PrepareLevelUpdate(GlContext* ctx, uintptr_t tex, uintptr_t, uintptr_t, uintptr_t) {
     __glHwSetupTexturePixelPath(ctx, StateOf(ctx), Tex(tex));
     return 1;
@@ -195,11 +293,12 @@ bool __glHwBlitToTextureLevel(GlHwBackEndState* state, int32_t dest_rect[4], int
 bool __glHwClipCopyRect(GlContext* ctx, const GlHwBackEndState* state, int32_t src[4], int32_t dst[4], int32_t dest_x,
                         int32_t dest_y, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!ctx || !src || !dst || width <= 0 || height <= 0) return false;
-    const int64_t W = ctx->config.width, H = ctx->config.height;
+    const GlHwFramebuffer* fbo = state ? state->targets.framebuffer : nullptr;
+    const int64_t W = fbo ? int64_t{fbo->width} : ctx->config.width, H = fbo ? int64_t{fbo->height} : ctx->config.height;
     const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
     const int64_t right = std::min<int64_t>(int64_t{x} + width, W), bottom = std::min<int64_t>(int64_t{y} + height, H);
     if (right - left < 1 || bottom - top < 1) return false;
-    const bool flipped = !(state && state->emit.fbo_bound) && (ctx->config.flags & kGlDrawableTopDown);
+    const bool flipped = state ? ReadRowsTopDown(ctx, state) : (ctx->config.flags & kGlDrawableTopDown) != 0;
     src[0] = static_cast<int32_t>(left);
     src[2] = static_cast<int32_t>(right);
     src[1] = static_cast<int32_t>(flipped ? H - bottom : top);
@@ -282,4 +381,8 @@ void __glHwInstallTexImageHooks(GlContext* ctx) {
     h[kHookTexSubImage2D] = &SubImage;
     h[kHookTexSubImage3D] = &SubImage;
     h[kHookPrepareLevelUpdate] = &PrepareLevelUpdate;
+    h[kHookCopyTexImage1D] = &CopyImage1D;
+    h[kHookCopyTexImage2D] = &CopyImage2D;
+    h[kHookCopyTexSubImage1D] = &CopySubImage;
+    h[kHookCopyTexSubImage2D] = &CopySubImage;
 }

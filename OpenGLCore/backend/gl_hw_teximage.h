@@ -51,6 +51,7 @@ bool __glHwSetupTexturePixelPath(GlContext* ctx, GlHwBackEndState* state, GlText
 // The texture format row (0-27) of an internal format.
 uint32_t __glHwChooseTextureFormat(GLenum internal_format);
 
-// Hooks 68 (format choice), 71-73 (images), 79-81 (sub-images) and 90
-// (level brought back for the CPU).
+// Hooks 68 (format choice), 71-73 (images), 77-78 and 85-86 (copies from
+// the read buffer), 79-81 (sub-images) and 90 (level brought back for the
+// CPU).
 void __glHwInstallTexImageHooks(GlContext* ctx);

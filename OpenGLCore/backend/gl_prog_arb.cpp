@@ -98,6 +98,7 @@ void SubstituteText(GlContext* ctx, GlHwBackEndState* s, ProgramObject* p) {
 bool CompileText(GlContext* ctx, GlHwProgState* ps, ProgramObject* p, GlHwArbProgram* r) {
     ClearBindings(ctx, r);
     ReleaseShader(ctx, ps, r);
+    r->fold_register = -1;
     r->compiled_version = p->version;
     ProgramCompileResult& out = p->result;
     std::memset(out.error_string, 0, sizeof out.error_string);
@@ -117,6 +118,7 @@ bool CompileText(GlContext* ctx, GlHwProgState* ps, ProgramObject* p, GlHwArbPro
     q.error_buffer_size = sizeof out.error_string;
     q.slots = slots;
     q.slot_capacity = capacity;
+    q.fold_clip = r->target == 0 ? 1 : 0;
     const int rc = r->target == 0 ? __glCompileVertexProgramText(&ps->owner, &q)
                                   : __glCompileFragmentProgramText(&ps->owner, &q);
     out.error_string[sizeof out.error_string - 1] = 0;
@@ -130,6 +132,7 @@ bool CompileText(GlContext* ctx, GlHwProgState* ps, ProgramObject* p, GlHwArbPro
         return false;
     }
     r->handle = handle;
+    r->fold_register = q.fold_register;
     // Every binding must find its register: a program with constants
     // missing is refused, not run.
     bool ok = q.slot_count <= capacity;

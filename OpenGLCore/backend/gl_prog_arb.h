@@ -53,6 +53,8 @@ struct GlHwArbProgram {
     PcConstantSlot* bindings;
     uint32_t binding_count;
     float (*sent)[4];         // the values last sent, a row per register of the bindings
+    int32_t fold_register;    // the window fold's constant (vertex programs), -1 none
+    float fold_sent[4];
     uintptr_t* slot;          // the per-context data word holding this record
     GlHwArbProgram* next;     // the context's records
 };

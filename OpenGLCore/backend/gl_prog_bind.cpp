@@ -158,7 +158,9 @@ int FixedFunction(GlContext* ctx, GlHwBackEndState* s, GlHwProgState* ps, const 
         ff->ops.set_ps = &NoSet;
         ff->ops.ps_constants = &NoConstants;
     }
+    ff->vertex_program = program[0];
     const int rc = __glHwMakeFixedFunctionShaders(ctx, s);
+    ff->vertex_program = false;
     ff->ops = saved;
     if (program[0]) ff->bound_vs = 0;
     if (program[1]) ff->bound_ps = 0;
@@ -283,6 +285,15 @@ void __glHwUploadArbProgram(GlContext* ctx, GlHwBackEndState* s, GlHwArbProgram*
     UploadParameters(out, r, kGlHwMapLocal, a.local_cache[t], r->usage.local, a.local_dirty[t], local_limit, all);
     std::memset(a.env_dirty[t], 0, sizeof a.env_dirty[t]);
     std::memset(a.local_dirty[t], 0, sizeof a.local_dirty[t]);
+    // The window fold of a vertex program's position.
+    if (t == 0 && r->fold_register >= 0) {
+        float fold[4];
+        __glHwWindowFold(ctx, s, fold);
+        if (all || std::memcmp(fold, r->fold_sent, 16) != 0) {
+            std::memcpy(r->fold_sent, fold, 16);
+            out.Send(uint32_t(r->fold_register), fold);
+        }
+    }
     // Bound state: a row goes when its value changed since it was sent.
     uint32_t sent = 0;
     for (uint32_t i = 0; i < r->binding_count; ++i) {

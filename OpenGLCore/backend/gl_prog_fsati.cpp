@@ -111,7 +111,9 @@ bool Argument(GlHwFsAtiShader* r, AtiFragmentShaderObject* sh, const GLuint* a, 
     if (v >= GL_REG_0_ATI && v < GL_REG_0_ATI + kTemps) {
         const uint32_t n = v - GL_REG_0_ATI;
         const uint32_t p = second ? 1 : 0;
-        r->unwritten_read[p] |= (*reads << 4 * n) & ~r->written[p];
+        // The second pass reads what the first wrote: only components
+        // neither pass has written yet start as (0, 0, 0, 1).
+        r->unwritten_read[p] |= (*reads << 4 * n) & ~r->written[p] & ~(p ? r->written[0] : 0u);
         *token = Src(kRegTemp, n, swizzle, modifier);
         return true;
     }
@@ -223,8 +225,60 @@ void TextureOp(GlContext* ctx, AtiFragmentShaderObject* sh, GLuint dst, GLuint c
     if (p) sh->status |= 0x8;
     r->tex_written[p] |= 1u << n;
     r->pending = 0;
+    if (p && r->tex2_count < sizeof r->tex2 / sizeof r->tex2[0]) {
+        const bool reg = coord >= GL_REG_0_ATI && coord < GL_REG_0_ATI + kTemps;
+        r->tex2[r->tex2_count++] = {uint8_t(n), reg ? uint8_t(coord - GL_REG_0_ATI) : kGlFsAtiNoRegister,
+                                    uint16_t(r->block[kTex2].count)};
+    }
     Emit(r, p ? kTex2 : kTex1, {sample ? kOpTex : kOpTexCoord, Dst(kRegTemp, n, sample ? 0xF : 0x7), source});
     r->written[p] |= 0xFu << 4 * n;
+}
+
+// The second pass's texture operations all read their coordinates as the
+// first pass left them, but run one after another: an operation whose
+// destination a later one takes as its coordinate first copies that
+// register into a free one, which the later operation reads instead. A
+// free register is one no second-pass texture operation names and no
+// value of the first pass or read of an unwritten component needs; the
+// search goes upward from the last one chosen. False when none is free.
+bool CopySecondPassCoordinates(GlHwFsAtiShader* r, GlFsAtiBlock* out) {
+    const GlFsAtiBlock& in = r->block[kTex2];
+    uint32_t busy = 0;
+    for (uint32_t i = 0; i < r->tex2_count; ++i) {
+        busy |= 1u << r->tex2[i].dest;
+        if (r->tex2[i].coord != kGlFsAtiNoRegister) busy |= 1u << r->tex2[i].coord;
+    }
+    for (uint32_t reg = 0; reg < kTemps; ++reg)
+        if (((r->written[0] | r->unwritten_read[0] | r->unwritten_read[1]) >> 4 * reg) & 0xF) busy |= 1u << reg;
+    uint32_t tokens[kGlFsAtiPassTokens];
+    std::memcpy(tokens, in.tokens, in.count * 4);
+    out->count = 0;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < r->tex2_count; ++i) {
+        const uint32_t dest = r->tex2[i].dest;
+        bool read_later = false;
+        for (uint32_t j = i + 1; j < r->tex2_count; ++j) read_later |= r->tex2[j].coord == dest;
+        if (read_later) {
+            while (next < kTemps && (busy >> next & 1)) ++next;
+            if (next >= kTemps || out->count + 3 > kGlFsAtiPassTokens) return false;
+            busy |= 1u << next;
+            out->tokens[out->count++] = kOpMov;
+            out->tokens[out->count++] = Dst(kRegTemp, next, 0xF);
+            out->tokens[out->count++] = Src(kRegTemp, dest, 0xE4);
+            for (uint32_t j = i + 1; j < r->tex2_count; ++j)
+                if (r->tex2[j].coord == dest) {
+                    uint32_t& src = tokens[r->tex2[j].at + 2];
+                    src = (src & ~0x7FFu) | next;
+                    r->tex2[j].coord = uint8_t(next);
+                }
+        }
+        const uint32_t end = i + 1 < r->tex2_count ? r->tex2[i + 1].at : in.count;
+        for (uint32_t k = r->tex2[i].at; k < end; ++k) {
+            if (out->count >= kGlFsAtiPassTokens) return false;
+            out->tokens[out->count++] = tokens[k];
+        }
+    }
+    return true;
 }
 
 // ---- hooks ----
@@ -310,10 +364,12 @@ bool FsEnd(GlContext* ctx, AtiFragmentShaderObject* sh) {
         if (r->defined & (1u << c)) def(c, r->defined_value[c]);
     static constexpr float kDriverValue[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (init || r->driver_constant) def(kGlFsAtiDriverConstant, kDriverValue);
+    GlFsAtiBlock tex2;
+    if (!CopySecondPassCoordinates(r, &tex2)) return false;
     // Each pass: its texture block, the components it reads before writing
     // them set to (0, 0, 0, 1), then its arithmetic.
     for (uint32_t p = 0; p < 2; ++p) {
-        const GlFsAtiBlock& tex = r->block[p ? kTex2 : kTex1];
+        const GlFsAtiBlock& tex = p ? tex2 : r->block[kTex1];
         for (uint32_t i = 0; i < tex.count; ++i) put(tex.tokens[i]);
         for (uint32_t reg = 0; reg < kTemps; ++reg) {
             const uint32_t mask = (r->unwritten_read[p] >> 4 * reg) & 0xF;

@@ -14,6 +14,7 @@ struct GlProgramHooks;
 constexpr uint32_t kGlFsAtiPassTokens = 256;  // each of the four blocks
 constexpr uint32_t kGlFsAtiDriverConstant = 7;  // (0, 0, 0, 1): GL_ZERO, GL_ONE and unwritten components
 constexpr uint32_t kGlFsAtiMagic = 0x46534154;
+constexpr uint8_t kGlFsAtiNoRegister = 0xFF;
 
 struct GlFsAtiBlock {
     uint32_t tokens[kGlFsAtiPassTokens];
@@ -35,6 +36,14 @@ struct GlHwFsAtiShader {
     uint32_t written[2];       // components written per pass (nibble per register)
     uint32_t tex_written[2];   // registers written by a texture operation per pass
     uint32_t unwritten_read[2];  // components read before written per pass
+    // The second pass's texture operations in order: destination register,
+    // coordinate register (kGlFsAtiNoRegister: a texture unit's), and the
+    // index of the operation's first token in its block.
+    struct {
+        uint8_t dest, coord;
+        uint16_t at;
+    } tex2[8];
+    uint32_t tex2_count;
     float sent[8][4];
     uintptr_t* slot;
     GlHwFsAtiShader* next;

@@ -2,16 +2,19 @@
 // constant upload.
 #include "OpenGLCore/backend/gl_prog_vsext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "OpenGLCore/backend/gl_ff_layer.h"
+#include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/backend/gl_prog_bind.h"
 #include "OpenGLCore/backend/gl_prog_fsati.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/program/pc_state.h"
+#include "OpenGLCore/program/program_outputs.h"
 #include "OpenGLCore/program/prog_state.h"
 
 namespace {
@@ -352,6 +355,30 @@ struct Translator {
     }
 };
 
+// The window fold of the stream's position, its constant last in the
+// record's list; false when the stream has no room or register for it.
+constexpr uint8_t kConstantWindowFold = 4;
+bool FoldPosition(GlContext* ctx, GlHwVsExtShader* r) {
+    if (r->constant_count >= kGlVsExtConstants || r->token_count + kClipFoldExtraTokens > kGlVsExtMaxTokens) return false;
+    auto* folded = static_cast<uint32_t*>(ctx->os.alloc(ctx, (r->token_count + kClipFoldExtraTokens) * 4));
+    if (!folded) return false;
+    // Past every register the record's constants take.
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < r->constant_count; ++i) first = std::max<uint32_t>(first, r->constants[i].reg + 1u);
+    int32_t reg = -1;
+    const uint32_t n = __glFoldClipPosition(r->tokens, r->token_count, first, folded, &reg);
+    if (n) {
+        std::memcpy(r->tokens, folded, n * 4);
+        r->token_count = n;
+        GlVsExtConstant& c = r->constants[r->constant_count++];
+        c = GlVsExtConstant{};
+        c.reg = uint16_t(reg);
+        c.kind = kConstantWindowFold;
+    }
+    ctx->os.free(ctx, folded);
+    return n != 0;
+}
+
 // ---- hooks ----
 
 bool VsBind(GlContext* ctx, ExtVertexShaderObject*, uintptr_t* data) {
@@ -380,9 +407,10 @@ void VsEnd(GlContext* ctx, ExtVertexShaderObject* sh) {
         return;
     }
     new (t) Translator(ctx, sh, r);
-    const bool ok = t->Run();
+    bool ok = t->Run();
     t->~Translator();
     ctx->os.free(ctx, t);
+    if (ok) ok = FoldPosition(ctx, r);
     const int32_t handle = __glHwProgramHandle(2, sh->kind.name);
     GlHwBackEndState* s = __glHwState(ctx);
     if (!ok || handle <= 0 ||
@@ -545,6 +573,7 @@ void __glHwUploadVsExtShader(GlContext* ctx, GlHwBackEndState* s, GlHwVsExtShade
         GlVsExtConstant& c = r->constants[i];
         float value[4];
         switch (c.kind) {
+            case kConstantWindowFold: __glHwWindowFold(ctx, s, value); break;
             case 0: std::memcpy(value, v.invariant_values[c.source % kVsMaxInvariants], 16); break;
             case 1: std::memcpy(value, v.current->constant_values[c.source % kVsMaxLocalConstants], 16); break;
             case 2: __glHwStateBindingValue(ctx, c.source, c.row, value); break;

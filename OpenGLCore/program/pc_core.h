@@ -27,6 +27,10 @@ struct ProgramCompileRequest {
     struct PcConstantSlot* slots;
     uint32_t slot_capacity;
     uint32_t slot_count;
+    // In: a vertex stream gets the window fold (program_outputs.h);
+    // out: the fold's constant register, which the caller fills, or -1.
+    uint32_t fold_clip;
+    int32_t fold_register;
 };
 
 // ---- pools ----

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "OpenGLCore/program/pc_emit.h"
+#include "OpenGLCore/program/pc_format.h"
+#include "OpenGLCore/program/program_outputs.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
@@ -59,9 +61,47 @@ void FetchResults(const ProgramCompiler* pc, ProgramCompileRequest* request, uin
         if (request->slots && request->slot_count < request->slot_capacity) request->slots[request->slot_count] = *c;
 }
 
+// The window fold of a vertex stream into a block of its own that the
+// description then names (freed by the caller after the create). A stream
+// with no temporary or constant register left for it is refused as over
+// the temporaries' limit. 0, 1 refused, 3 out of memory.
+int Fold(ProgramCompiler* pc, ProgramShaderDesc* desc, ProgramCompileRequest* request, uint32_t** folded) {
+    const uint32_t count = desc->token_bytes / 4;
+    void* block = nullptr;
+    if (HostAllocTagged((count + kClipFoldExtraTokens) * 4, kTag3D, &block) != kLayerOk) return 3;
+    *folded = static_cast<uint32_t*>(block);
+    const uint32_t n = __glFoldClipPosition(desc->tokens, count, pc->stats.constant_count, *folded,
+                                            &request->fold_register);
+    if (!n) {
+        __glPcSetError(pc, kPcErrTemporaries);
+        return 1;
+    }
+    desc->tokens = *folded;
+    desc->token_bytes = n * 4;
+    return 0;
+}
+
+// A pixel stream writing the depth output: a copy of it with the depth
+// where the chip takes it, which the description then names. 0, or 3 out
+// of memory.
+int PlaceDepth(ProgramShaderDesc* desc, uint32_t** copy) {
+    const uint32_t count = desc->token_bytes / 4;
+    void* block = nullptr;
+    if (HostAllocTagged(desc->token_bytes, kTag3D, &block) != kLayerOk) return 3;
+    std::memcpy(block, desc->tokens, desc->token_bytes);
+    if (!__glPlaceDepthOutput(static_cast<uint32_t*>(block), count)) {
+        HostFree(block);
+        return 0;
+    }
+    *copy = static_cast<uint32_t*>(block);
+    desc->tokens = *copy;
+    return 0;
+}
+
 int Compile(ProgramLayerOwner* owner, ProgramCompileRequest* request, uint32_t kind) {
     if (!owner || !request) return 1;
     request->error_number = kPcNoError;
+    request->fold_register = -1;
     ProgramCompiler* pc = __glPcCreateCompiler(kind, request);
     if (!pc) return 1;
     const bool vertex = kind == kPcKindVertex;
@@ -91,6 +131,9 @@ int Compile(ProgramLayerOwner* owner, ProgramCompileRequest* request, uint32_t k
             ProgramLegalizeState* st = nullptr;
             result = __glLegalizeProgramTokens(&desc, &__glTokDefaultLegalise, &st);
             if (result == 1) result = 0;  // a stream the legaliser leaves alone
+            uint32_t* folded = nullptr;
+            if (result == 0 && vertex && request->fold_clip) result = Fold(pc, &desc, request, &folded);
+            if (result == 0 && !vertex) result = PlaceDepth(&desc, &folded);
             if (result == 0 && entry) {
                 void* copy = nullptr;
                 if (HostAllocTagged(desc.token_bytes, kTag3D, &copy) != kLayerOk) {
@@ -108,6 +151,7 @@ int Compile(ProgramLayerOwner* owner, ProgramCompileRequest* request, uint32_t k
                 if (entry) entry->compiled = result == 0 ? 1 : 0;
             }
             __glReleaseLegalizeState(&desc, st);
+            HostFree(folded);
         }
         FetchResults(pc, request, vertex ? 4 : 7);
     }

@@ -102,16 +102,18 @@ TEST(GlFfPixelGen, GoldenStreams) {
               "mul_sat_pp r8.w, r1.wwww, r8.wwww\n"
               "mov_pp oC0, r8.xyzw\n");
 
-    // Colour sum and exp fog on no texture: GL's blend with the fog colour c9.
+    // Colour sum and exp fog on no texture: the fog coordinate in t0.x (the
+    // first unit without a texture), GL's
+    // blend with the fog colour c9.
     GlPixelShaderKey fog{};
     fog.unit[0].w0 = kGlFfKeyColorSum | 2u << kGlFfKeyFogShift;
     EXPECT_EQ(gen.Text(fog),
               "dcl_pp v0\n"
               "dcl_pp v1\n"
-              "dcl_pp v2\n"
+              "dcl_pp t0.x\n"
               "add_sat_pp r8.xyz, v0.xyzw, v1.xyzw\n"
               "mov_pp r8.w, v0.xyzw\n"
-              "mul r9.w, v2.wwww, c10.zzzz\n"
+              "mul r9.w, t0.xxxx, c10.zzzz\n"
               "exp_sat r9.w, r9.wwww\n"
               "lrp_sat_pp r8.xyz, r9.wwww, r8.xyzw, c9.xyzw\n"
               "mov_pp oC0, r8.xyzw\n");

@@ -11,6 +11,7 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_lighting.h"
 #include "layer/core/layer_context.h"
+#include "layer/hw3d/g4_state.h"
 #include "layer/shader/objects/shader_objects.h"
 #include "layer/shader/pixel/sc_work_area.h"
 #include "nivra/chip_ids.h"
@@ -63,11 +64,26 @@ TEST_P(GlFfShadersTest, MakesOneVertexAndOnePixelShaderCurrent) {
     __glSetCapability(ctx, GL_COLOR_SUM, 1);
     ASSERT_EQ(__glHwMakeFixedFunctionShaders(ctx, s), 1);
     EXPECT_EQ(ScWorkAreaOf(s->device)->ps.currentHandle, -2);
-    // The pixel-fog bits the fog emitter sets survive the key's rebuild.
-    s->ff->ps.key.unit[0].w0 |= 2u << kGlFfKeyFogShift;
-    ASSERT_EQ(__glHwMakeFixedFunctionShaders(ctx, s), 1);
-    EXPECT_EQ(s->ff->ps.key.unit[0].w0 & kGlFfKeyFogMask, 2u << kGlFfKeyFogShift);
-    EXPECT_EQ(ScWorkAreaOf(s->device)->ps.currentHandle, -3);
+    // GL_EXP and GL_EXP2 fog of the fog coordinate go to the pixel shader
+    // (the chip's fog off), also beside a textured unit 0; fog of the depth
+    // and linear fog stay with the chip.
+    struct Row {
+        GLenum mode, source;
+        bool textured0;
+        uint32_t code;
+    } rows[] = {{GL_EXP, GL_FOG_COORDINATE, false, 2},   {GL_EXP2, GL_FOG_COORDINATE, false, 3},
+                {GL_LINEAR, GL_FOG_COORDINATE, false, 0}, {GL_EXP, GL_FRAGMENT_DEPTH, false, 0},
+                {GL_EXP, GL_FOG_COORDINATE, true, 2}};
+    __glSetCapability(ctx, GL_FOG, 1);
+    for (const Row& r : rows) {
+        ctx->state.fog.mode = r.mode;
+        ctx->state.fog.coord_source = r.source;
+        ctx->state.enables.unit[0].target_in_force = r.textured0 ? 2 : 0;
+        ASSERT_EQ(__glHwMakeFixedFunctionShaders(ctx, s), 1);
+        EXPECT_EQ((s->ff->ps.key.unit[0].w0 & kGlFfKeyFogMask) >> kGlFfKeyFogShift, r.code) << r.mode;
+        EXPECT_EQ(s->ff->pixel_fog, r.code != 0);
+        EXPECT_EQ(hw->render_state[kRsFogEnable], r.code ? 0u : 1u) << r.mode;
+    }
 }
 
 TEST_P(GlFfShadersTest, RefusedCreateKeepsThePreviousShaders) {

@@ -1,5 +1,7 @@
 // The fixed-function vertex key from GL state, the generated vertex
-// programs run on the reference vertex-shader interpreter against GL 1.4's
+// programs run on the reference vertex-shader interpreter and, compiled for
+// chip code 5 by the layer's hardware vertex compile, on the chip's
+// interpreter of its instruction words (the two agreeing), against GL 1.4's
 // lighting, texture-coordinate generation, point size and fog equations
 // worked out here in double, the program cache, and the streams compiled
 // by the layer on chip codes 4 and 5.
@@ -23,6 +25,10 @@
 #include "tests/OpenGLCore/backend/gl_ff_disasm.h"
 #include "tools/gl_host/gl_recording_backend.h"
 #include "tools/vs_reference/vs_interpreter.h"
+#include "layer/core/host_services.h"
+#include "layer/shader/optimiser/sc_depgraph.h"
+#include "layer/shader/vertex/vs_hw_context.h"
+#include "tests/support/vs_hw_sim.h"
 
 namespace nivra_test {
 namespace {
@@ -67,6 +73,14 @@ protected:
         ctx = tc.ctx;
         ops = __glHwLayerShaderOps();
         __glHwInitVertexProgramGenerator(g.get(), nullptr, &ops);
+        // The hardware compile runs on the layer's heap.
+        ASSERT_EQ(HostCreateHeap(), 1);
+        graph = ScAllocDepGraph(kScGraphMaxNodes);
+        ASSERT_NE(graph, nullptr);
+    }
+    void TearDown() override {
+        ScFreeDepGraph(graph);
+        HostDestroyHeap();
     }
     void Enable(GLenum cap, bool on = true) { __glSetCapability(ctx, cap, on); }
     void Light(uint32_t i, GLenum pname, std::initializer_list<float> v) {
@@ -121,9 +135,67 @@ protected:
             if (usage == glff::kUsageTexcoord) put(v.tex, 4);
         }
         EXPECT_TRUE(vsref::Run(g->tokens, n, s.get()));
+        OnChip(g->tokens, n, s.get());
         state = *s;
         return *s;
     }
+    // The chip-5 program of the same stream on the chip's interpreter, its
+    // inputs by the compiled declarations: what it writes is what the
+    // reference computed into *s, and its outputs replace the reference's
+    // there, so that the tests judge the chip's program.
+    void OnChip(const uint32_t* tokens, uint32_t n, vsref::State* s) {
+        const vsref::State ref = *s;
+        VsMachine m;
+        if (!RunOnChip(tokens, n, ref, &m)) return;
+        float* outs[16] = {s->pos.v, nullptr, s->color[0].v, s->color[1].v, s->color[2].v, s->color[3].v,
+                           s->fog.v, s->pts.v};
+        for (int o = 8; o < 16; ++o) outs[o] = s->out[o - 8].v;
+        for (int o = 0; o < 16; ++o) {
+            if (!outs[o]) continue;
+            for (int l = 0; l < 4; ++l) {
+                if (!((m.written[o] >> l) & 1)) continue;
+                const float want = outs[o][l];
+                EXPECT_NEAR(m.outputs[o].v[l], want, 1e-4f * std::fmax(1.0f, std::fabs(want)))
+                    << "chip output " << o << " lane " << l;
+                outs[o][l] = m.outputs[o].v[l];
+            }
+        }
+    }
+    // Compiles the stream through the layer's hardware vertex compile (the
+    // one chip code 5 takes) and runs it with the reference's inputs and
+    // constants; false (a failure recorded) when it does not compile or run.
+    bool RunOnChip(const uint32_t* tokens, uint32_t n, const vsref::State& in, VsMachine* m) {
+        auto vctx = std::make_unique<ScVsContext>();
+        auto program = std::make_unique<ScVsProgram>();
+        std::memset(program.get(), 0, sizeof(ScVsProgram));
+        std::vector<float> driver(kVsLargeBaseFloat + kVsMaxLargeBases, 0.0f);
+        ScVsDeviceState device{driver.data(), static_cast<ULONG>(driver.size()), 0, graph};
+        const int row = ScVsStageRowOf(tokens[0]);
+        EXPECT_EQ(row, 1);
+        if (row != 1) return false;
+        const ScVsStageRow& r = ScVsStageTable[row];
+        ScVsCompileRequest req{1, n * 4, reinterpret_cast<const ULONG*>(tokens), &device};
+        LayerStatus st = r.parse(vctx.get(), &req);
+        if (!st) st = r.bind(vctx.get(), &req);
+        vctx->program = program.get();
+        if (!st) st = r.encode(vctx.get(), &req);
+        if (!st) st = r.finish(vctx.get(), &req);
+        EXPECT_EQ(st, 0u) << "the chip-5 compile";
+        if (st) return false;
+        std::string bad;
+        EXPECT_TRUE(VsProgramDecodes(*program, &bad)) << bad;
+        *m = VsMachine{};
+        // The constants as the draw loads them, the stream's definitions
+        // included (the reference ran them into its registers).
+        for (int i = 0; i < 256; ++i) std::memcpy(m->consts[i].v, in.c[i].v, 16);
+        for (int i = 0; i < 16; ++i) std::memcpy(m->ints[i], in.ic[i], 16);
+        for (int i = 0; i < 16; ++i) m->bools[i] = in.b[i];
+        for (ULONG k = 0; k < vctx->decl_count; ++k) std::memcpy(m->inputs[k].v, in.in[vctx->decls[k].reg].v, 16);
+        const bool ran = RunVsProgram(*program, m);
+        EXPECT_TRUE(ran) << "the chip-5 program";
+        return ran;
+    }
+    ScDepGraph* graph = nullptr;
 
     // GL 1.4's lighting of one vertex and one face, in double.
     void GlLit(const Vertex& v, bool back, double out[4]) {
@@ -493,6 +565,7 @@ TEST_F(GlFfVertexTest, TexGenPointSizeAndFogMatchGl) {
                 }
             }
             ASSERT_TRUE(vsref::Run(g->tokens, n, s.get()));
+            OnChip(g->tokens, n, s.get());
         }
         double eye[4];
         Transform(kModelview, v.pos, eye);

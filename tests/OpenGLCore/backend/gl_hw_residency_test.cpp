@@ -269,7 +269,45 @@ TEST_F(GlHwResidencyTest, ACopyRectangleIsClippedToTheReadArea) {
     ASSERT_TRUE(__glHwClipCopyRect(ctx, state, src, dst, 0, 0, 0, 4, 8, 6));
     EXPECT_EQ(src[1], 4);
     EXPECT_EQ(src[3], 10);
+    // Its size, not the window's, is the read area.
+    GlHwFramebuffer fbo{};
+    fbo.width = 16;
+    fbo.height = 12;
+    state->targets.framebuffer = &fbo;
+    ASSERT_TRUE(__glHwClipCopyRect(ctx, state, src, dst, 0, 0, 10, 8, 10, 10));
+    EXPECT_EQ(src[2], 16);
+    EXPECT_EQ(src[3], 12);
+    EXPECT_EQ(dst[2], 6);
+    EXPECT_EQ(dst[3], 4);
+    state->targets.framebuffer = nullptr;
     state->emit.fbo_bound = 0;
+}
+
+// A drawable change evicts every texture; a level only the chip holds (a
+// copy from the framebuffer) comes back into its client image first and is
+// uploaded from there when the texture is next made resident.
+TEST_F(GlHwResidencyTest, ADrawableChangeKeepsTheLevelsOnlyTheChipHolds) {
+    GlTextureObject* t = __glNewTextureObject(ctx, 78, kGlTexTarget2D);
+    ASSERT_NE(t, nullptr);
+    textures.push_back(t);
+    ASSERT_TRUE(__glStoreTexLevel(ctx, t, 0, 0, 18, GL_RGBA, 4, 4, 1, 0, false));
+    GlTextureLevel& l = t->faces[0][0];
+    std::memset(l.memory, 0, static_cast<size_t>(l.bytes));
+    t->level_mask = 1;
+    t->last_level = 0;
+    GlHwTexture* r = Resident(t);
+    SurfaceObject* s = __glHwFindSubresource(r->hw.surface, 0, 0);
+    void* data = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(__glHwLockSurface(state, s, &data, &pitch));
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 16; ++x) static_cast<uint8_t*>(data)[y * pitch + x] = static_cast<uint8_t>(0x40 + y * 16 + x);
+    __glHwUnlockSurface(state, s);
+    t->level_mask = 0;  // the copy is the chip's alone
+    ctx->hooks.slot[15](ctx, 0, 0, 0, 0);
+    EXPECT_EQ(r->level_mask, 0u);
+    EXPECT_EQ(t->level_mask, 1u);
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(l.memory[i], static_cast<uint8_t>(0x40 + i)) << i;
 }
 
 TEST_F(GlHwResidencyTest, TheCpuPathCopiesTheRowsTheSurfaceHoldsBackByItsPitch) {

@@ -158,8 +158,13 @@ TEST_F(GlProgTest, VertexProgramRunsWithTheConstantsItReads) {
     const float v[4] = {1.0f, 2.0f, 3.0f, 1.0f};
     std::memcpy(st->in[in].v, v, 16);
     ASSERT_TRUE(vsref::Run(tokens, count, st.get()));
-    // position = M v; colour = env * local + light ambient.
-    ExpectVec(st->pos.v, 2 * 1 + 1, 2 - 1, 3 + 0.5f, 1);
+    // position = M v, then the window fold the chip takes: half a pixel of
+    // the viewport left and down the window's top-down rows, depth (z + w) / 2;
+    // colour = env * local + light ambient.
+    const int32_t* vp = ctx->state.viewport;
+    ASSERT_GT(vp[2], 0);
+    ASSERT_GT(vp[3], 0);
+    ExpectVec(st->pos.v, 2 * 1 + 1 - 1.0f / vp[2], 2 - 1 + 1.0f / vp[3], (3 + 0.5f + 1) / 2, 1);
     ExpectVec(st->color[0].v, 0.5f * 0.25f + 0.125f, 2.0f * 0.5f + 0.25f, -1.0f * 2.0f + 0.375f, 0.5f + 0.5f);
 }
 
@@ -462,6 +467,14 @@ protected:
         for (int i = 0; i < 256; ++i) std::memcpy(st->c[i].v, Vc(i), 16);
         if (position) std::memcpy(st->in[0].v, position, 16);
         EXPECT_TRUE(vsref::Run(static_cast<const uint32_t*>(vs.tokens), vs.token_size / 4, st.get()));
+        // The chip's clip position back to GL's: the window fold (half a
+        // pixel of the viewport, left and down the window's top-down rows;
+        // depth (z + w) / 2) undone.
+        const int32_t* vp = ctx->state.viewport;
+        const float w = st->pos.v[3];
+        st->pos.v[0] += w / float(vp[2]);
+        st->pos.v[1] -= w / float(vp[3]);
+        st->pos.v[2] = 2 * st->pos.v[2] - w;
         return st;
     }
 };
@@ -549,10 +562,11 @@ TEST_F(GlVsExtTest, RegistersInputsAndOutputs) {
     ASSERT_EQ(Draw(), 1);
     GlHwVsExtShader* r = Shader();
     ASSERT_NE(r, nullptr);
-    // The two attenuations share one register; the position and the one variant are declared.
-    EXPECT_EQ(r->constant_count, 1u);
+    // The two attenuations share one register (the window fold's constant
+    // comes after it); the position and the one variant are declared.
+    EXPECT_EQ(r->constant_count, 2u);
     EXPECT_EQ(r->input_mask, 1u | 1u << 17);
-    uint32_t dcls = 0, fog_writes = 0, position_writes = 0;
+    uint32_t dcls = 0, fog_writes = 0, position_mask = 0;
     for (uint32_t i = 1; i < r->token_count; ++i) {
         const uint32_t op = r->tokens[i] & 0xFFFF;
         if (op == 31) ++dcls;
@@ -560,14 +574,15 @@ TEST_F(GlVsExtTest, RegistersInputsAndOutputs) {
             ++fog_writes;
             EXPECT_EQ((r->tokens[i + 1] >> 16) & 0xF, 0x1u);  // x only
         }
-        if (op == 1 && (r->tokens[i + 1] & 0x700007FF) == 0x40000000u) {
-            ++position_writes;
-            EXPECT_EQ((r->tokens[i + 1] >> 16) & 0xF, 0xFu);
+        // The position: written by the fold at the end, each component once.
+        if ((op == 1 || op == 4) && (r->tokens[i + 1] & 0x700007FF) == 0x40000000u) {
+            EXPECT_EQ(position_mask & (r->tokens[i + 1] >> 16) & 0xF, 0u);
+            position_mask |= (r->tokens[i + 1] >> 16) & 0xF;
         }
     }
     EXPECT_EQ(dcls, 2u);
     EXPECT_EQ(fog_writes, 1u);
-    EXPECT_EQ(position_writes, 1u);
+    EXPECT_EQ(position_mask, 0xFu);
     // The variant reaches input register 1, the vertex register 0.
     auto st = std::make_unique<vsref::State>();
     const float v[4] = {1, 2, 3, 1};
@@ -587,11 +602,13 @@ TEST_F(GlVsExtTest, MoreConstantsThanTheShaderModelAreRefused) {
     EXPECT_EQ(End(), GL_INVALID_OPERATION);
     ASSERT_NE(Shader(), nullptr);
     EXPECT_EQ(Shader()->handle, 0);
-    // 128 of each fit (local constants belong to their shader).
+    // 128 invariants and 127 local constants fit (local constants belong to
+    // their shader); the last register is the window fold's.
     Begin(7);
-    const uint32_t lc2 = Symbols(GL_VECTOR_EXT, GL_LOCAL_CONSTANT_EXT, 128);
+    const uint32_t lc2 = Symbols(GL_VECTOR_EXT, GL_LOCAL_CONSTANT_EXT, 127);
     const uint32_t t2 = Symbols(GL_VECTOR_EXT, GL_LOCAL_EXT);
-    for (uint32_t i = 0; i < 128; ++i) Op2(GL_OP_ADD_EXT, t2, inv + i, lc2 + i);
+    for (uint32_t i = 0; i < 127; ++i) Op2(GL_OP_ADD_EXT, t2, inv + i, lc2 + i);
+    Op2(GL_OP_ADD_EXT, t2, t2, inv + 127);
     Op1(GL_OP_MOV_EXT, GL_OUTPUT_VERTEX_EXT, t2);
     EXPECT_EQ(End(), 0u);
     Table<CapFn>(kSlotEnable)(GL_VERTEX_SHADER_EXT);
@@ -699,6 +716,54 @@ TEST_F(GlFsAtiTest, NoPairingAfterDot3AndUnwrittenComponentsStartAtZeroOne) {
     Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
     ASSERT_EQ(Draw(), 1);
     EXPECT_EQ(CurrentPs(), 14);
+}
+
+// Second-pass texture operations read their coordinates as the first pass
+// left them: the sample of r1 at r0 writes r1, which the next one takes as
+// its coordinate, so r1 is first copied into a free register (r3: r0 and
+// r1 are named by the second pass's texture operations, r2 holds a value
+// of the first pass) and the later sample reads the copy.
+TEST_F(GlFsAtiTest, SecondPassCoordinatesReadTheFirstPassValues) {
+    Begin(50);
+    auto pass = Proc<TexOpFn>("glPassTexCoordATI");
+    auto sample = Proc<TexOpFn>("glSampleMapATI");
+    pass(kReg0, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+    pass(kReg0 + 1, GL_TEXTURE0 + 1, GL_SWIZZLE_STR_ATI);
+    Color1(GL_MOV_ATI, kReg0 + 2, kReg0);
+    sample(kReg0 + 1, kReg0, GL_SWIZZLE_STR_ATI);
+    sample(kReg0, kReg0 + 1, GL_SWIZZLE_STR_ATI);
+    Color2(GL_ADD_ATI, kReg0, kReg0, kReg0 + 2);
+    ASSERT_EQ(End(), 0u);
+    GlHwFsAtiShader* r = Shader();
+    ASSERT_NE(r, nullptr);
+    // (def c7 for r2.w, read in the second pass and written by neither)
+    // texcrd r0, t0; texcrd r1, t1; mov r2.xyz, r0; mov r3, r1; texld r1,
+    // r0; texld r0, r3; mov r2.w, c7; add r0, r0, r2.
+    ASSERT_GT(r->token_count, 7u);
+    EXPECT_EQ(r->tokens[1], 81u);
+    std::vector<uint32_t> body(r->tokens + 7, r->tokens + r->token_count);
+    const uint32_t reg0 = 0x80000000u, tex0 = 0x80000000u | 3u << 28, con0 = 0x80000000u | 2u << 28;
+    const std::vector<uint32_t> want = {
+        64, reg0 | 0x7u << 16, tex0 | 0xE4u << 16,
+        64, reg0 | 1 | 0x7u << 16, tex0 | 1 | 0xE4u << 16,
+        1, reg0 | 2 | 0x7u << 16, reg0 | 0xE4u << 16,
+        1, reg0 | 3 | 0xFu << 16, reg0 | 1 | 0xE4u << 16,
+        66, reg0 | 1 | 0xFu << 16, reg0 | 0xE4u << 16,
+        66, reg0 | 0xFu << 16, reg0 | 3 | 0xE4u << 16,
+        1, reg0 | 2 | 0x8u << 16, con0 | 7 | 0xE4u << 16,
+        2, reg0 | 0x7u << 16, reg0 | 0xE4u << 16, reg0 | 2 | 0xE4u << 16,
+        0xFFFF};
+    EXPECT_EQ(body, want);
+    Table<CapFn>(kSlotEnable)(GL_FRAGMENT_SHADER_ATI);
+    ASSERT_EQ(Draw(), 1);
+    EXPECT_EQ(CurrentPs(), 3 * 50 + 5);
+    // With every register taken no copy fits: the shader is refused.
+    Begin(51);
+    for (uint32_t i = 0; i < 6; ++i) pass(kReg0 + i, GL_TEXTURE0 + i, GL_SWIZZLE_STR_ATI);
+    Color1(GL_MOV_ATI, kReg0, kReg0);
+    sample(kReg0 + 1, kReg0, GL_SWIZZLE_STR_ATI);
+    sample(kReg0, kReg0 + 1, GL_SWIZZLE_STR_ATI);
+    EXPECT_EQ(End(), GL_INVALID_OPERATION);
 }
 
 TEST_F(GlFsAtiTest, ArgumentModifiersByTable) {
