@@ -71,8 +71,6 @@ using Rule = std::function<Want(float px, float py)>;
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Surfaces in video memory as kernel allocations, which the chip reaches.
-        __wglSetKernelSurfaceBlocks(true);
         ASSERT_NO_FATAL_FAILURE(session.Open(chip.device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), chip.code);
         // Object coordinates are window coordinates: x 0-64, y 0-48, z in
@@ -86,7 +84,6 @@ protected:
         ClearTo(0, 0, 0);
     }
     void TearDown() override {
-        __wglSetKernelSurfaceBlocks(false);
         session.Close();
     }
 
