@@ -11,6 +11,7 @@
 #include "OpenGLCore/softrast/sr_depth.h"
 #include "OpenGLCore/softrast/sr_stencil.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
+#include "OpenGLCore/softrast/sr_pixel_spans.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 
 namespace {
@@ -345,6 +346,7 @@ uint64_t __glSoftMakeCurrent(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
         __glSoftInitBufferRecords(ctx, r);
     }
     if (!SoftState(ctx)) return 1;
+    __glSoftInstallPixelDevice(ctx);
     __glSoftPickDrawColorBuffer(ctx);
     __glSoftPickReadColorBuffer(ctx);
     __glSoftUpdateScales(ctx);

@@ -267,6 +267,7 @@ struct SoftRasterState {
     uint8_t* stencilTables;
     SoftSpan span;
     SoftTexUnit texUnits[kSoftTexUnits];  // texturing, chosen by __glSoftPickTextureFunctions
+    uint32_t pixelMapped;  // what the pixel device mapped for the pixel operation under way
 };
 
 // Slots of the software set beyond the core's named ones.

@@ -35,7 +35,6 @@ SOFT_STAGES(SOFT_DEFINE_STAGE)
 
 #define SOFT_DEFINE_FRAGMENT(name) \
     void name(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) { Report(ctx, #name, 0, nullptr, nullptr, nullptr, r, f); }
-SOFT_DEFINE_FRAGMENT(__glSoftPixelFragment)
 SOFT_DEFINE_FRAGMENT(__glSoftFogFragment)
 #undef SOFT_DEFINE_FRAGMENT
 
