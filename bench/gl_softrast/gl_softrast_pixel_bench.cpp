@@ -8,15 +8,21 @@
 #include <vector>
 
 #include "OpenGLCore/core/gl_context.h"
+#include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/core/gl_raster.h"
 #include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/softrast/sr_device.h"
 #include "bench/bench_ratio.h"
-#include "tests/OpenGLCore/core/gl_call.h"
 #include "tools/gl_host/gl_recording_backend.h"
 
 namespace {
+
+// The runtime's entry stub of a slot, as the application calls it.
+template <class R, class... A>
+auto GlStub(GlSlot slot) {
+    return reinterpret_cast<R(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]));
+}
 
 constexpr int kW = 512, kH = 256;            // the image
 constexpr int kBufW = 1024, kBufH = 512;     // the drawable, room for zoom 2
@@ -79,7 +85,6 @@ struct Rig {
         ctx->draw_drawable = ctx->read_drawable = &drawable.d;
         ctx->config.flags |= kGlDrawableTopDown;
         if (!ctx->soft.make_current(ctx, 0, 0, 0, 0)) std::abort();
-        using nivra_test::GlStub;
         GlStub<void, GLenum, GLint>(kSlot_glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
         GlStub<void, GLenum, GLint>(kSlot_glPixelStorei)(GL_PACK_ALIGNMENT, 1);
         GlStub<void, GLenum>(kSlot_glDisable)(GL_DITHER);
@@ -100,13 +105,13 @@ const Case kCases[] = {{"RGBA8 into 8-8-8-8", false, GL_RGBA, 4}, {"RGB8 into 5-
 
 std::vector<uint8_t> g_image, g_back, g_copy;
 
-void Zoom(float z) { nivra_test::GlStub<void, GLfloat, GLfloat>(kSlot_glPixelZoom)(z, z); }
+void Zoom(float z) { GlStub<void, GLfloat, GLfloat>(kSlot_glPixelZoom)(z, z); }
 void Draw(const Case& c) {
-    nivra_test::GlStub<void, GLsizei, GLsizei, GLenum, GLenum, const void*>(kSlot_glDrawPixels)(
+    GlStub<void, GLsizei, GLsizei, GLenum, GLenum, const void*>(kSlot_glDrawPixels)(
         kW, kH, c.format, GL_UNSIGNED_BYTE, g_image.data());
 }
 void Read(const Case& c) {
-    nivra_test::GlStub<void, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*>(kSlot_glReadPixels)(
+    GlStub<void, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*>(kSlot_glReadPixels)(
         0, 0, kW, kH, c.format, GL_UNSIGNED_BYTE, g_back.data());
 }
 void Copy(const Case& c) {
