@@ -11,6 +11,7 @@
 
 #include "tests/OpenGLCore/softrast/sr_fixture.h"
 #include "OpenGLCore/core/gl_raster.h"
+#include "OpenGLCore/objects/gl_teximage.h"
 #include "OpenGLCore/softrast/sr_pixel_ops.h"
 #include "OpenGLCore/softrast/sr_pixel_spans.h"
 
@@ -365,6 +366,40 @@ TEST_F(SoftPixelTest, AReadDrawableWithoutRecordsReadsThroughTheDrawDrawable) {
     EXPECT_EQ(rgba[0], 0x22);
     EXPECT_EQ(rgba[3], 0x11);
     ctx()->read_drawable = &drawable.d;
+}
+
+// Without the hardware back end the texture code chooses the level's row
+// itself: a GL_RGBA image keeps its four channels (row 18), and the pixel
+// fragments sample it at the raster position's coordinates over their q.
+TEST_F(SoftPixelTest, PixelFragmentsAreTexturedAtTheRasterCoordinatesOverQ) {
+    ctx()->hooks.slot[kHookChooseTexFormat] = &__glHwNoOp;  // no back end to choose the row
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 128};  // red, half-transparent green
+    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2801, GL_NEAREST);  // min filter
+    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2800, GL_NEAREST);  // mag filter
+    Gl<void, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*>(kSlot_glTexImage2D)(
+        GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexEnvi)(0x2300, 0x2200, GL_MODULATE);  // GL_TEXTURE_ENV_MODE
+    enable(GL_TEXTURE_2D);
+    ASSERT_EQ(error(), 0u);
+    // s = 0.8 over q = 2 is 0.4: the first texel; without the division the second.
+    Gl<void, GLfloat, GLfloat, GLfloat, GLfloat>(kSlot_glTexCoord4f)(0.8f, 0.5f, 0.0f, 2.0f);
+    WindowPos(2, 2);
+    const uint8_t white[] = {255, 255, 255, 255, 255, 255, 255, 255};
+    DrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);  // A R G B: white times red
+    EXPECT_EQ(Pixel(3, 2), 0xFFFF0000u);
+    // q = 1: s = 0.8 samples the second texel, green at alpha 128.
+    Gl<void, GLfloat, GLfloat, GLfloat, GLfloat>(kSlot_glTexCoord4f)(0.8f, 0.5f, 0.0f, 1.0f);
+    WindowPos(2, 3);
+    DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    EXPECT_EQ(Pixel(2, 3), 0x8000FF00u);
+    // A bitmap's fragments are textured the same way.
+    Color(1, 1, 1, 1);
+    Gl<void, GLfloat, GLfloat, GLfloat, GLfloat>(kSlot_glTexCoord4f)(0.8f, 0.5f, 0.0f, 2.0f);
+    WindowPos(5, 5);
+    const GLubyte bit = 0x80;
+    Bitmap(1, 1, 0, 0, 0, 0, &bit);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
 }
 
 // ---- bitmaps ----
