@@ -8,6 +8,7 @@
 #include "OpenGLCore/softrast/sr_device.h"
 #include "OpenGLCore/softrast/sr_pixel_ops.h"
 #include "OpenGLCore/softrast/sr_stencil.h"
+#include "OpenGLCore/softrast/sr_texsample.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
@@ -235,6 +236,7 @@ bool LockBuffer(GlContext* ctx, GLenum format, GlPixelBuffer which) {
     // The state changed since the last draw reaches the software words.
     __glValidateState(ctx);
     ValidateIfDirty(ctx);
+    if (which == GlPixelBuffer::Draw && !__glSoftTextureLodsReady(ctx)) return false;  // GL_OUT_OF_MEMORY is recorded
     if (which == GlPixelBuffer::Draw) {
         __glSoftLockBuffer(ctx, GL_RGBA, 0);
         s->pixelMapped |= kMappedDrawColor;

@@ -268,6 +268,7 @@ struct SoftRasterState {
     SoftSpan span;
     SoftTexUnit texUnits[kSoftTexUnits];  // texturing, chosen by __glSoftPickTextureFunctions
     uint32_t pixelMapped;  // what the pixel device mapped for the pixel operation under way
+    uint8_t textureLodMissing;  // a texture in force has no level-of-detail record: nothing is drawn
 };
 
 // Slots of the software set beyond the core's named ones.

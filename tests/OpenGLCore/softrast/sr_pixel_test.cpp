@@ -371,15 +371,28 @@ TEST_F(SoftPixelTest, AReadDrawableWithoutRecordsReadsThroughTheDrawDrawable) {
 // Without the hardware back end the texture code chooses the level's row
 // itself: a GL_RGBA image keeps its four channels (row 18), and the pixel
 // fragments sample it at the raster position's coordinates over their q.
-TEST_F(SoftPixelTest, PixelFragmentsAreTexturedAtTheRasterCoordinatesOverQ) {
-    ctx()->hooks.slot[kHookChooseTexFormat] = &__glHwNoOp;  // no back end to choose the row
-    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 128};  // red, half-transparent green
-    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2801, GL_NEAREST);  // min filter
-    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2800, GL_NEAREST);  // mag filter
-    Gl<void, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*>(kSlot_glTexImage2D)(
-        GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    Gl<void, GLenum, GLenum, GLint>(kSlot_glTexEnvi)(0x2300, 0x2200, GL_MODULATE);  // GL_TEXTURE_ENV_MODE
-    enable(GL_TEXTURE_2D);
+class SoftPixelTextureTest : public SoftPixelTest {
+public:
+    // A 2 x 1 GL_RGBA texture, red and half-transparent green, nearest
+    // filtered, modulating, on unit 0.
+    void MakeTexture() {
+        ctx()->hooks.slot[kHookChooseTexFormat] = &__glHwNoOp;  // no back end to choose the row
+        Gl<void, GLsizei, GLuint*>(kSlot_glGenTextures)(1, &name);
+        Gl<void, GLenum, GLuint>(kSlot_glBindTexture)(GL_TEXTURE_2D, name);
+        const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 128};  // red, half-transparent green
+        Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2801, GL_NEAREST);  // min filter
+        Gl<void, GLenum, GLenum, GLint>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2800, GL_NEAREST);  // mag filter
+        Gl<void, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*>(kSlot_glTexImage2D)(
+            GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        Gl<void, GLenum, GLenum, GLint>(kSlot_glTexEnvi)(0x2300, 0x2200, GL_MODULATE);  // GL_TEXTURE_ENV_MODE
+        enable(GL_TEXTURE_2D);
+    }
+    GlTextureObject* Bound() { return ctx()->tex->unit[0].bound[kGlTexTarget2D].object; }
+    GLuint name = 0;
+};
+
+TEST_F(SoftPixelTextureTest, PixelFragmentsAreTexturedAtTheRasterCoordinatesOverQ) {
+    MakeTexture();
     ASSERT_EQ(error(), 0u);
     // s = 0.8 over q = 2 is 0.4: the first texel; without the division the second.
     Gl<void, GLfloat, GLfloat, GLfloat, GLfloat>(kSlot_glTexCoord4f)(0.8f, 0.5f, 0.0f, 2.0f);
@@ -400,6 +413,70 @@ TEST_F(SoftPixelTest, PixelFragmentsAreTexturedAtTheRasterCoordinatesOverQ) {
     const GLubyte bit = 0x80;
     Bitmap(1, 1, 0, 0, 0, 0, &bit);
     EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+}
+
+TEST_F(SoftPixelTextureTest, TheTexturesLodRecordComesWithItsFirstUseAndItsShortageDrawsNothing) {
+    const uint8_t white[] = {255, 255, 255, 255};
+    WindowPos(2, 2);
+    // Fail each allocation of a textured draw in turn until the record's.
+    bool seen = false;
+    for (uint32_t nth = 1; nth <= 16 && !seen; ++nth) {
+        MakeTexture();  // a texture the device has not used yet
+        ASSERT_EQ(error(), 0u);
+        GlRecordingBackEnd::FailAllocation(nth);
+        DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        GlRecordingBackEnd::FailAllocation(0);
+        if (Bound()->soft) {
+            (void)error();  // another allocation failed, or none did
+            continue;
+        }
+        seen = true;
+        EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
+        EXPECT_EQ(Pixel(2, 2), 0u);  // nothing drawn, not an untextured pixel
+        ExpectMapsBalanced();
+        DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);  // the next one retries
+        EXPECT_EQ(error(), 0u);
+        EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);
+        EXPECT_NE(Bound()->soft, nullptr);
+    }
+    EXPECT_TRUE(seen);
+}
+
+// The software set's slot 18 as the texture code calls it, around the
+// device's own.
+GlHook g_freeTexLod = nullptr;
+std::vector<std::pair<const void*, bool>> g_freed;  // texture, record gone after the call
+uint64_t SpyFreeTexLod(GlContext* ctx, uintptr_t tex, uintptr_t b, uintptr_t c, uintptr_t d) {
+    const uint64_t r = g_freeTexLod(ctx, tex, b, c, d);
+    g_freed.emplace_back(reinterpret_cast<const void*>(tex), reinterpret_cast<GlTextureObject*>(tex)->soft == nullptr);
+    return r;
+}
+
+TEST_F(SoftPixelTextureTest, DeletingATextureTheDeviceUsedFreesItsRecord) {
+    const uint8_t white[] = {255, 255, 255, 255};
+    MakeTexture();
+    const GLuint used = name;
+    const void* usedObject = Bound();
+    WindowPos(2, 2);
+    DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    ASSERT_NE(Bound()->soft, nullptr);
+    MakeTexture();  // one the device never sampled
+    const GLuint unused = name;
+    Gl<void, GLenum, GLuint>(kSlot_glBindTexture)(GL_TEXTURE_2D, 0);
+    g_freeTexLod = ctx()->soft.device->slot[kSoftHookTextureReleased];
+    ctx()->soft.device->slot[kSoftHookTextureReleased] = &SpyFreeTexLod;
+    g_freed.clear();
+    Gl<void, GLsizei, const GLuint*>(kSlot_glDeleteTextures)(1, &unused);
+    EXPECT_TRUE(g_freed.empty());  // nothing to free
+    Gl<void, GLsizei, const GLuint*>(kSlot_glDeleteTextures)(1, &used);
+    ASSERT_EQ(g_freed.size(), 1u);
+    EXPECT_EQ(g_freed[0].first, usedObject);
+    EXPECT_TRUE(g_freed[0].second);
+    ctx()->soft.device->slot[kSoftHookTextureReleased] = g_freeTexLod;
+    // The unit that sampled it reads no freed record on the next draw.
+    enable(GL_TEXTURE_2D);
+    DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    EXPECT_EQ(error(), 0u);
 }
 
 // ---- bitmaps ----
