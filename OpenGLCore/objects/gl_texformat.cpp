@@ -8,9 +8,10 @@ namespace {
 constexpr GLenum A = 0x1906, L = 0x1909, I = 0x8049, LA = 0x190A, BGR = 0x80E0, BGRA = 0x80E1, DEPTH = 0x1902;
 constexpr uint32_t UB = 0x1401, US = 0x1403, F = 0x1406, U32 = 0x6FFFF;
 
-// Software-rasteriser fetch functions are filled when that rasteriser exists.
+// The fetch slots are the software rasterizer's, set once by the driver's
+// module set before any context exists.
 constexpr TextureFormatDesc kEmpty{};
-constexpr TextureFormatDesc kRows[kGlTextureFormatRows] = {
+TextureFormatDesc kRows[kGlTextureFormatRows] = {
     {0, 0, 0, {0, 0, 0, 8, 0, 0}, 0, 8, A, UB, 1, {}},
     {1, 0, 0, {0, 0, 0, 16, 0, 0}, 0, 16, A, US, 2, {}},
     {2, 0, 0, {0, 0, 0, 32, 0, 0}, 0, 32, A, U32, 4, {}},
@@ -45,6 +46,11 @@ constexpr TextureFormatDesc kRows[kGlTextureFormatRows] = {
 
 const TextureFormatDesc* __glTextureFormat(uint32_t id) { return id < kGlTextureFormatRows ? &kRows[id] : &kEmpty; }
 const TextureFormatDesc* __glEmptyTextureFormat() { return &kEmpty; }
+
+void __glSetTextureFormatFetches(const void* const fetches[kGlTextureFormatRows][4]) {
+    for (uint32_t r = 0; r < kGlTextureFormatRows; ++r)
+        for (uint32_t v = 0; v < 4; ++v) kRows[r].fetch[v] = fetches ? fetches[r][v] : nullptr;
+}
 
 uint32_t __glChooseTextureFormatRow(GLenum f, GLenum client, uint32_t mip) {
     // Row with mipmap generation off, and on.

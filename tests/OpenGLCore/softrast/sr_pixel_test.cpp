@@ -14,6 +14,7 @@
 #include "OpenGLCore/objects/gl_teximage.h"
 #include "OpenGLCore/softrast/sr_pixel_ops.h"
 #include "OpenGLCore/softrast/sr_pixel_spans.h"
+#include "OpenGLCore/softrast/sr_texfetch.h"
 
 namespace nivra_test {
 namespace {
@@ -394,6 +395,11 @@ public:
 TEST_F(SoftPixelTextureTest, PixelFragmentsAreTexturedAtTheRasterCoordinatesOverQ) {
     MakeTexture();
     ASSERT_EQ(error(), 0u);
+    // The level carries its row's fetch, from the format table's slots.
+    const GlTextureLevel& level = Bound()->faces[0][0];
+    EXPECT_EQ(level.desc, __glTextureFormat(18));
+    EXPECT_NE(level.fetch, nullptr);
+    EXPECT_EQ(level.fetch, reinterpret_cast<const void*>(__glSoftRowFetch(level.desc, kSoftFetchPlain)));
     // s = 0.8 over q = 2 is 0.4: the first texel; without the division the second.
     Gl<void, GLfloat, GLfloat, GLfloat, GLfloat>(kSlot_glTexCoord4f)(0.8f, 0.5f, 0.0f, 2.0f);
     WindowPos(2, 2);
