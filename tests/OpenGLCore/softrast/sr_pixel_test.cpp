@@ -528,7 +528,7 @@ TEST_F(SoftPixelTest, BitmapsAcrossTheEdgesStayInTheBuffer) {
     ExpectMapsBalanced();
 }
 
-TEST_F(SoftPixelTest, EveryPixelOperationRestoresTheDeviceInForce) {
+TEST_F(SoftPixelTest, EveryPixelOperationTakesTheMutexOnceAndKeepsTheDeviceInForce) {
     GlDeviceHooks* const before = ctx()->be.active_hooks;
     const uint8_t px[4] = {1, 2, 3, 4};
     uint8_t out[4];
