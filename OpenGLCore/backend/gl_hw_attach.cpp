@@ -9,6 +9,7 @@
 #include "OpenGLCore/backend/gl_hw_emit.h"
 #include "OpenGLCore/backend/gl_hw_fbo.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_soft_buffers.h"
 #include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
@@ -104,6 +105,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     __glHwInstallResidencyHooks(ctx);
     __glHwInstallTexImageHooks(ctx);
     __glHwInstallFramebufferHooks(ctx);
+    __glHwInstallSoftBufferHooks(ctx);
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     ctx->be.raster_pos = &__glHwTransformRasterPos;
@@ -204,6 +206,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     __glHwFreeFixedFunctionShaders(ctx, s);
     __glHwDestroyStreamBuffer(ctx, s);
     __glHwReleaseDrawableSurfaces(s, &s->targets.drawable);
+    __glHwUnlinkSoftDrawable(ctx, s);
     ctx->be.color_buffer = nullptr;
     __glHwDetachResidencyList(ctx, s);
     __glHwFreeDrawState(ctx, s);

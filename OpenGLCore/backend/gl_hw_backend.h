@@ -156,6 +156,7 @@ struct GlHwBackEndState {
     struct GlHwDrawState* draw;      // the draw path's state (gl_hw_validate.h), made on first use
     struct GlFfState* ff;            // the fixed-function shader generators (gl_ff_shaders.h), made at the first draw
     struct GlHwProgState* prog;      // the program back end's state (gl_prog_arb.h), made at attach
+    GlDrawableBuffers soft_buffers;  // the drawable as the software device sees it (gl_hw_soft_buffers.h)
     uint8_t reserved[1];
 };
 

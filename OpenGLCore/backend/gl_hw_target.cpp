@@ -6,6 +6,7 @@
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_residency.h"
+#include "OpenGLCore/backend/gl_hw_soft_buffers.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -388,6 +389,7 @@ int __glHwRevalidateDrawable(GlContext* ctx) {
     __glHwValidateRenderTargets(ctx, hw, state);
     __glHwResolveColorSurface(ctx, state);
     __glHwResolveDepthStencilSurfaces(ctx, hw, state);
+    __glHwLinkSoftDrawable(ctx, state);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "OpenGLCore/program/prog_state.h"
 #include "OpenGLCore/softrast/clip_stage.h"
 #include "OpenGLCore/softrast/sr_device.h"
+#include "OpenGLCore/softrast/sr_texfetch.h"
 #include "OpenGLCore/vertex/gl_vertex_module.h"
 #include "OpenGLCore/vertex/gl_vertex_state.h"
 
@@ -89,6 +90,7 @@ const GlModuleServices& __wglGlModules() {
         m.share_list_state = &__glShareListModule;
         m.release_list_resources = &__glReleaseListModule;
         m.fill_compile_entries = &__glListFillCompileEntries;
+        __glSoftRegisterTexelFetches();  // the texture format rows' fetch slots
         return m;
     }();
     return modules;

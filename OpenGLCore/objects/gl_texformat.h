@@ -22,3 +22,13 @@ constexpr uint32_t kGlTextureFormatRows = 28;
 // Row `id` (0-27); the empty row for any other id.
 const TextureFormatDesc* __glTextureFormat(uint32_t id);
 const TextureFormatDesc* __glEmptyTextureFormat();
+// Sets the rows' fetch slots (by row: plain, border, volume, volume with
+// border; null clears them). Process-wide: called once, by the driver's
+// module set, before any context exists.
+void __glSetTextureFormatFetches(const void* const fetches[kGlTextureFormatRows][4]);
+
+// The row of a level made without the hardware back end: the rows its
+// chooser gives, from the requested internal format, the client format
+// (depth rows only for GL_DEPTH_COMPONENT images) and whether the texture
+// generates its mipmaps.
+uint32_t __glChooseTextureFormatRow(GLenum internal_format, GLenum client_format, uint32_t generate_mipmap);

@@ -160,8 +160,11 @@ void ImageChanged(GlContext* ctx, GlTextureObject* tex) {
     ++tex->change_counter;
 }
 
-// The row the back end chooses for a level.
+// The row the back end chooses for a level; without one, the equivalent
+// choice of the texture code.
 uint32_t ChooseRow(GlContext* ctx, GLenum ifmt, GLenum format, GlTextureObject* tex, uint32_t face, GLenum type) {
+    if (ctx->hooks.slot[kHookChooseTexFormat] == &__glHwNoOp)
+        return __glChooseTextureFormatRow(ifmt, format, tex->params.generate_mipmap);
     GlChooseFormatArgs args{face, type, tex->params.generate_mipmap};
     return static_cast<uint32_t>(Hook(ctx, kHookChooseTexFormat, ifmt, format, W(tex), W(&args)));
 }

@@ -811,6 +811,10 @@ GlTextureObject* __glNewTextureObject(GlContext* ctx, uint32_t name, uint32_t ta
     return tex;
 }
 
+namespace {
+constexpr uint32_t kSoftSlotTextureReleased = 18;
+}  // namespace
+
 void __glFreeTextureObject(GlContext* ctx, GlTextureObject* tex) {
     // The pbuffer buffer that gave the texture its image is bound no more.
     if (tex->pbuffer_buffer) {
@@ -818,6 +822,10 @@ void __glFreeTextureObject(GlContext* ctx, GlTextureObject* tex) {
         Hook(ctx, kHookReleasePbufferImage, reinterpret_cast<uintptr_t>(tex));
     }
     if (tex->surface) Hook(ctx, kHookTextureDelete, reinterpret_cast<uintptr_t>(tex));
+    // The software device's record of the texture (slot 18 of its set frees
+    // it); an allocation of the context's allocator either way.
+    if (tex->soft && ctx->soft.device) ctx->soft.device->slot[kSoftSlotTextureReleased](ctx, reinterpret_cast<uintptr_t>(tex), 0, 0, 0);
+    if (tex->soft) ctx->os.free(ctx, tex->soft);
     for (GlTextureLevel* levels : tex->faces) {
         if (!levels) continue;
         for (uint32_t l = 0; l < kGlTextureLevels; ++l) ctx->os.free(ctx, levels[l].memory);

@@ -8,6 +8,8 @@
 
 #include "OpenGLCore/pixel/pixel_state.h"
 
+struct PixelOpDesc;
+
 enum class GlPixelBuffer : int { Draw = 0, Read = 1 };
 
 // Depth description of a buffer: the value mask, its shift, a second mask
@@ -40,4 +42,14 @@ struct GlPixelDevice {
     // The drawable lock of the OS services around a copy to texture.
     bool (*lock_drawable)(GlContext* ctx);
     void (*unlock_drawable)(GlContext* ctx);
+    // Optional (null: none). Draws a glDrawPixels image whose descriptor
+    // is complete on the source side (raster position and zoom in the
+    // device's rows) without the transfer stages; false leaves the image
+    // to the pixel path.
+    bool (*draw_direct)(GlContext* ctx, const PixelOpDesc* desc);
+    // Optional. The set bits of a tightly packed bitmap as fragments of the
+    // raster position's colour: row j at device row y + j * yStep, bit i at
+    // column x + i. False when the device cannot (the entry writes spans).
+    bool (*bitmap)(GlContext* ctx, const uint8_t* bits, int32_t width, int32_t height, int64_t x, int64_t y,
+                   int32_t yStep);
 };

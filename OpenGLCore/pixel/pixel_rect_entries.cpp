@@ -101,8 +101,85 @@ PixelOpDesc* FramebufferDesc(GlContext* ctx) {
     return d;
 }
 
+// The device's buffers mapped for one operation, under the drawable's
+// lock, and released on every exit; the device in force is put back as it
+// was when the operation began.
+class DeviceAccess {
+public:
+    explicit DeviceAccess(GlContext* ctx) : ctx_(ctx), dev_(PixState(ctx).device), active_(ctx->be.active_hooks) {}
+    ~DeviceAccess() {
+        if (read_) dev_->unlock_buffer(ctx_, readFormat_, GlPixelBuffer::Read);
+        if (draw_) dev_->unlock_buffer(ctx_, drawFormat_, GlPixelBuffer::Draw);
+        if (locked_) dev_->unlock_drawable(ctx_);
+        ctx_->be.active_hooks = active_;
+    }
+    DeviceAccess(const DeviceAccess&) = delete;
+    DeviceAccess& operator=(const DeviceAccess&) = delete;
+    // Maps the draw side for `drawFormat` and the read side for
+    // `readFormat` (0: that side is not touched); false when the device
+    // cannot, and nothing is drawn or read.
+    bool Open(GLenum drawFormat, GLenum readFormat) {
+        if (!dev_) return true;  // no device: the transfer reaches no buffer
+        if (!dev_->lock_drawable(ctx_)) return false;
+        locked_ = true;
+        if (drawFormat) {
+            if (!dev_->lock_buffer(ctx_, drawFormat, GlPixelBuffer::Draw)) return false;
+            draw_ = true, drawFormat_ = drawFormat;
+        }
+        if (readFormat) {
+            if (!dev_->lock_buffer(ctx_, readFormat, GlPixelBuffer::Read)) return false;
+            read_ = true, readFormat_ = readFormat;
+        }
+        return true;
+    }
+    const GlPixelDevice* device() const { return dev_; }
+
+private:
+    GlContext* ctx_;
+    const GlPixelDevice* dev_;
+    GlDeviceHooks* active_;
+    bool locked_ = false, draw_ = false, read_ = false;
+    GLenum drawFormat_ = 0, readFormat_ = 0;
+};
+
 GLenum FramebufferFormat(GLenum format) {
     return format == GL_DEPTH_COMPONENT || format == GL_STENCIL_INDEX || format == GL_COLOR_INDEX ? format : GL_RGBA;
+}
+
+// Draws a tightly packed bitmap with its lower left corner at the raster
+// position less the origin: as fragments when the device makes them,
+// else each run of set bits written as a span of the raster colour.
+void DrawBitmap(GlContext* ctx, const uint8_t* bits, int32_t width, int32_t height, float xorig, float yorig) {
+    DeviceAccess access(ctx);
+    if (!access.Open(GL_RGBA, 0)) return;
+    const GlPixelDevice* dev = access.device();
+    const GlPixelBufferDesc buffer = DrawBuffer(ctx);
+    const int64_t x0 = static_cast<int64_t>(std::floor(RasterX(ctx) - xorig));
+    const int64_t y0 = static_cast<int64_t>(std::floor(RasterY(ctx) - yorig));
+    // GL row y0 + j is stored row height - 1 - (y0 + j) in a buffer stored from the top.
+    const int64_t row0 = buffer.topDown ? buffer.height - 1 - y0 : y0;
+    const int32_t step = buffer.topDown ? -1 : 1;
+    if (dev->bitmap && dev->bitmap(ctx, bits, width, height, x0, row0, step)) return;
+    float* line = PixState(ctx).desc->spans[0];
+    const GlRasterPos& r = Vtx(ctx).raster;
+    for (int32_t i = 0; i < kPixelSpanPixels; ++i)
+        for (int c = 0; c < 4; ++c) line[i * 4 + c] = r.color[c];
+    const int64_t rowBytes = (width + 7) / 8;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bits + y * rowBytes;
+        for (int32_t x = 0; x < width;) {
+            if (!(row[x / 8] & (0x80 >> (x % 8)))) {
+                ++x;
+                continue;
+            }
+            int32_t end = x;
+            while (end < width && end - x < kPixelSpanPixels && (row[end / 8] & (0x80 >> (end % 8)))) ++end;
+            const int64_t wx = x0 + x, wy = row0 + int64_t(step) * y;
+            if (wx >= INT32_MIN && wx <= INT32_MAX && wy >= INT32_MIN && wy <= INT32_MAX)
+                dev->write_span(ctx, GL_RGBA, static_cast<int32_t>(wx), static_cast<int32_t>(wy), end - x, line);
+            x = end;
+        }
+    }
 }
 
 }  // namespace
@@ -118,6 +195,10 @@ GLAPIENTRY void __glim_DrawPixels(GLsizei width, GLsizei height, GLenum format, 
     PixelOpDesc* d = FramebufferDesc(ctx);
     if (!__glInitImageSource(ctx, d, width, height, 1, format, type, pixels)) return;
     d->dstFormat = FramebufferFormat(format);
+    DeviceAccess access(ctx);
+    if (!access.Open(d->dstFormat, 0)) return;
+    const GlPixelDevice* dev = access.device();
+    if (dev && dev->draw_direct && d->dstFormat == GL_RGBA && dev->draw_direct(ctx, d)) return;
     __glRunDrawPixels(ctx, d, kPixKindFramebuffer);
 }
 
@@ -134,6 +215,8 @@ GLAPIENTRY void __glim_ReadPixels(GLint x, GLint y, GLsizei width, GLsizei heigh
     __glInitReadBufferSource(ctx, d, x, y, width, height, format);
     if (!__glClipReadRect(ctx, d)) return;
     if (!__glInitImageDest(ctx, d, format, type, pixels)) return;
+    DeviceAccess access(ctx);
+    if (!access.Open(0, FramebufferFormat(format))) return;
     __glRunReadPixels(ctx, d, kPixKindFramebuffer);
 }
 
@@ -170,6 +253,8 @@ GLAPIENTRY void __glim_CopyPixels(GLint x, GLint y, GLsizei width, GLsizei heigh
     __glInitReadBufferSource(ctx, d, static_cast<GLint>(rect.x), static_cast<GLint>(rect.y),
                              static_cast<GLsizei>(rect.width), static_cast<GLsizei>(rect.height), format);
     d->dstFormat = format;
+    DeviceAccess access(ctx);
+    if (!access.Open(format, format)) return;
     __glRunCopyPixels(ctx, d);
 }
 
@@ -184,11 +269,8 @@ GLAPIENTRY void __glim_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfl
     if (!RasterValid(ctx) || !HasArea(ctx, GlPixelBuffer::Draw)) return;
     Prologue(ctx);
     GlRasterPos& r = Vtx(ctx).raster;
-    const GlPixelDevice* dev = PixState(ctx).device;
-    if (MakesFragments(ctx, kOpBitmap) && width > 0 && height > 0 && bitmap && dev) {
-        const GlPixelBufferDesc buffer = DrawBuffer(ctx);
-        // The bitmap tightly packed, then each run of set bits written in
-        // the raster colour.
+    if (MakesFragments(ctx, kOpBitmap) && width > 0 && height > 0 && bitmap && PixState(ctx).device) {
+        // The bitmap tightly packed, then drawn in the raster colour.
         const int64_t bytes = __glImageByteSize(width, height, GL_COLOR_INDEX, GL_BITMAP);
         uint8_t* bits = bytes < 0 ? nullptr : static_cast<uint8_t*>(ctx->os.alloc(ctx, static_cast<size_t>(bytes)));
         if (!bits) {
@@ -196,28 +278,7 @@ GLAPIENTRY void __glim_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfl
             return;
         }
         __glCaptureClientImage(ctx, width, height, GL_COLOR_INDEX, GL_BITMAP, bitmap, bits);
-        PixelOpDesc* d = PixState(ctx).desc;
-        float* line = d->spans[0];
-        for (int32_t i = 0; i < kPixelSpanPixels; ++i)
-            for (int c = 0; c < 4; ++c) line[i * 4 + c] = r.color[c];
-        const int64_t x0 = static_cast<int64_t>(std::floor(RasterX(ctx) - xorig));
-        const int64_t y0 = static_cast<int64_t>(std::floor(RasterY(ctx) - yorig));
-        const int64_t rowBytes = (width + 7) / 8;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = bits + y * rowBytes;
-            for (int32_t x = 0; x < width;) {
-                if (!(row[x / 8] & (0x80 >> (x % 8)))) {
-                    ++x;
-                    continue;
-                }
-                int32_t end = x;
-                while (end < width && end - x < kPixelSpanPixels && (row[end / 8] & (0x80 >> (end % 8)))) ++end;
-                const int64_t wx = x0 + x, wy = buffer.topDown ? buffer.height - 1 - (y0 + y) : y0 + y;
-                if (wx >= INT32_MIN && wx <= INT32_MAX && wy >= INT32_MIN && wy <= INT32_MAX)
-                    dev->write_span(ctx, GL_RGBA, static_cast<int32_t>(wx), static_cast<int32_t>(wy), end - x, line);
-                x = end;
-            }
-        }
+        DrawBitmap(ctx, bits, width, height, xorig, yorig);
         ctx->os.free(ctx, bits);
     }
     r.window[0] += xmove;

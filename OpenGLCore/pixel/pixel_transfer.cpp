@@ -96,6 +96,14 @@ int64_t Window(long double v) {
     return static_cast<int64_t>(std::floor(v));
 }
 
+// Where a zoomed pixel's edge at window coordinate v falls among the
+// pixels: a pixel from a to b covers the pixels whose centres it contains,
+// those from CentreEdge(a) up to CentreEdge(b). Its extent is half-open
+// towards the direction of the walk: [a, b) when the zoom steps forwards,
+// (b, a] when it steps backwards (as a positive GL zoom does in a buffer
+// stored from the top).
+int64_t CentreEdge(long double v, bool backwards) { return backwards ? Window(v + 0.5L) : -Window(0.5L - v); }
+
 // A window coordinate as a 32-bit integer (pixels beyond lie outside
 // every buffer either way).
 int32_t Coord(long double v) {
@@ -542,11 +550,11 @@ void RunReadRows(GlContext* ctx, PixelOpDesc* d) {
 
 bool ZoomUsable(float z) { return std::isfinite(z) && z != 0.0f; }
 
-// Zoomed rows: source row r covers the window rows between the integer
-// parts of rasterY + r * zoomY and of the next row's; rows that move
-// nothing are skipped. Columns go the same way: under |zoom x| >= 1 each
-// source pixel covers the columns between the integer parts of its x and
-// the next one's; under |zoom x| < 1 each destination column takes the
+// Zoomed rows: source row r covers the window rows whose centres lie
+// between rasterY + r * zoomY and the next row's; rows that cover no
+// centre are skipped. Columns go the same way: under |zoom x| >= 1 each
+// source pixel covers the columns whose centres lie between its x and the
+// next one's; under |zoom x| < 1 each destination column takes the
 // first source pixel of its run. `source` supplies row r's client memory
 // (null for a framebuffer source).
 template <class Source>
@@ -557,9 +565,9 @@ void RunZoomedRows(GlContext* ctx, PixelOpDesc* d, Source source) {
     const bool shrink = d->zoomX > -1.0f && d->zoomX < 1.0f;
     d->colDir = d->zoomX < 0 ? -1 : 1;
     d->rowDir = d->zoomY < 0 ? -1 : 1;
-    auto column = [&](int64_t i) { return Window(x0 + zx * i); };
+    auto column = [&](int64_t i) { return CentreEdge(x0 + zx * i, zx < 0); };
     for (int32_t r = 0; r < d->height; ++r, source.Advance()) {
-        const int64_t a = Window(y0 + zy * r), b = Window(y0 + zy * (r + 1));
+        const int64_t a = CentreEdge(y0 + zy * r, zy < 0), b = CentreEdge(y0 + zy * (r + 1), zy < 0);
         d->rasterY = static_cast<float>(y0 + zy * r);
         if (a == b) continue;
         auto clampRow = [](int64_t v) { return static_cast<int32_t>(v < -INT32_MAX ? -INT32_MAX : (v > INT32_MAX ? INT32_MAX : v)); };

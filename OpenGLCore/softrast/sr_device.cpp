@@ -11,14 +11,14 @@
 #include "OpenGLCore/softrast/sr_depth.h"
 #include "OpenGLCore/softrast/sr_stencil.h"
 #include "OpenGLCore/softrast/sr_feedback.h"
+#include "OpenGLCore/softrast/sr_pixel_spans.h"
+#include "OpenGLCore/softrast/sr_texsample.h"
 #include "OpenGLCore/softrast/sr_validate.h"
 
 namespace {
 
 constexpr uint32_t kSlotFront = 0, kSlotBack = 2, kSlotExtra = 3, kSlotAux = 4, kSlotAccum = 5;
 constexpr uint32_t kSlotDepth = 6, kSlotStencil = 7, kSlotExtended = 8;
-
-uint64_t One(GlContext*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
 
 void FreeState(GlContext* ctx, SoftRasterState* s) {
     for (uint8_t*& b : s->spanBuffers) {
@@ -157,7 +157,7 @@ void InstallHooks(SoftRasterState* s) {
     h[kSoftHookDrawableChanged] = &__glSoftDrawableChanged;
     h[kSoftHookState] = reinterpret_cast<GlHook>(s);
     h[kSoftHookValidateBeforeDraw] = &__glSoftValidateBeforeDraw;
-    h[kSoftHookTextureReleased] = &One;  // no software texture levels are kept yet
+    h[kSoftHookTextureReleased] = &__glSoftFreeTexLod;
 }
 
 }  // namespace
@@ -345,6 +345,7 @@ uint64_t __glSoftMakeCurrent(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
         __glSoftInitBufferRecords(ctx, r);
     }
     if (!SoftState(ctx)) return 1;
+    __glSoftInstallPixelDevice(ctx);
     __glSoftPickDrawColorBuffer(ctx);
     __glSoftPickReadColorBuffer(ctx);
     __glSoftUpdateScales(ctx);
@@ -420,6 +421,7 @@ uint64_t __glSoftValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, u
     ValidateIfDirty(ctx);
     if (!__glSoftLoadBatch(ctx)) return 1;
     __glSoftPickDrawBatch(ctx, uint32_t(mode));
+    if (!__glSoftTextureLodsReady(ctx)) s->drawBatch = &__glSoftDrawNothing;
     // The alpha test cannot run without its table: the draw does nothing
     // (the failed allocation recorded GL_OUT_OF_MEMORY) and the next one retries.
     const SoftColorBuffer* front = SoftRecord<SoftColorBuffer>(ctx->draw_drawable, kSlotFront);

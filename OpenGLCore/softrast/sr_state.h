@@ -265,6 +265,8 @@ struct SoftRasterState {
     SoftSpan span;
     SoftTexUnit texUnits[kSoftTexUnits];  // texturing, chosen by __glSoftPickTextureFunctions
     SoftSpanWork work;  // the span, edges and line walk of the primitive being drawn
+    uint32_t pixelMapped;  // what the pixel device mapped for the pixel operation under way
+    uint8_t textureLodMissing;  // a texture in force has no level-of-detail record: nothing is drawn
 };
 
 // Slots of the software set beyond the core's named ones.

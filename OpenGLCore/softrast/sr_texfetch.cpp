@@ -217,9 +217,20 @@ SoftTexelFetchFn __glSoftRowFetch(const TextureFormatDesc* row, uint32_t variant
     return kRowFetch[row->id][variant];
 }
 
+void __glSoftRegisterTexelFetches() {
+    const void* table[kGlTextureFormatRows][4];
+    for (uint32_t r = 0; r < kGlTextureFormatRows; ++r)
+        for (uint32_t v = 0; v < 4; ++v) table[r][v] = reinterpret_cast<const void*>(kRowFetch[r][v]);
+    __glSetTextureFormatFetches(table);
+}
+
 SoftTexelFetchFn __glSoftLevelFetch(const GlTextureLevel* level, bool volume) {
     if (!level || !level->memory) return &__glSoftFetchDefault;
-    const SoftTexelFetchFn f = __glSoftRowFetch(level->desc, (volume ? 2u : 0u) + (level->border ? 1u : 0u));
+    // The variant the texture code chose when it made the level, else the row's.
+    const uint32_t variant = (volume ? 2u : 0u) + (level->border ? 1u : 0u);
+    const SoftTexelFetchFn f = level->fetch && level->desc && level->desc->fetch[variant] == level->fetch
+                                   ? reinterpret_cast<SoftTexelFetchFn>(level->fetch)
+                                   : __glSoftRowFetch(level->desc, variant);
     return f ? f : &__glSoftFetchDefault;
 }
 

@@ -22,6 +22,9 @@ SoftTexelFetchFn __glSoftRowFetch(const TextureFormatDesc* row, uint32_t variant
 // (3D or not) and the level's border, or, where the row has no fetch or
 // the level no memory, the default texel (opaque black), never null.
 SoftTexelFetchFn __glSoftLevelFetch(const GlTextureLevel* level, bool volume);
+// Hands the fetches of every row to the texture format table (its fetch
+// slots), which the texture code copies into each level it makes.
+void __glSoftRegisterTexelFetches();
 // The default texel: R = G = B = 0, A = 255.
 void __glSoftFetchDefault(const GlTextureLevel* level, const GlTextureObject* tex, int32_t slice, int32_t row,
                           int32_t column, uint8_t* out);

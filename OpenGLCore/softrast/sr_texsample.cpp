@@ -383,9 +383,39 @@ void __glSoftPickTextureUnit(SoftTexUnit* u, const GlTextureObject* tex, uint32_
     u->texSampleFn = u->texSampleEntryFn = sample;
 }
 
+namespace {
+// A bit of the software summary word no state group sets: validation runs again.
+constexpr uint32_t kSoftDirtyRetryTextures = 0x80000000u;
+}  // namespace
+
+SoftTexLod* __glSoftTexLod(GlContext* ctx, GlTextureObject* tex) {
+    if (!tex->soft) {
+        tex->soft = ctx->os.calloc(ctx, 1, sizeof(SoftTexLod));
+        if (!tex->soft) {
+            __glSetError(GL_OUT_OF_MEMORY);
+            return nullptr;
+        }
+    }
+    return static_cast<SoftTexLod*>(tex->soft);
+}
+
+uint64_t __glSoftFreeTexLod(GlContext* ctx, uintptr_t texture, uintptr_t, uintptr_t, uintptr_t) {
+    auto* tex = reinterpret_cast<GlTextureObject*>(texture);
+    if (!tex) return 1;
+    ctx->os.free(ctx, tex->soft);
+    tex->soft = nullptr;
+    // A unit still holding the texture would read freed limits: it samples
+    // nothing until the next validation picks again.
+    if (SoftRasterState* s = SoftState(ctx))
+        for (SoftTexUnit& u : s->texUnits)
+            if (u.tex == tex) __glSoftPickTextureUnit(&u, nullptr, 0, 0.0f, nullptr);
+    return 1;
+}
+
 void __glSoftPickTextureFunctions(GlContext* ctx) {
     SoftRasterState* s = SoftState(ctx);
     ++s->texturePicks;
+    s->textureLodMissing = 0;
     const uint32_t units = std::min<uint32_t>(ctx->impl.max_texture_units, kSoftTexUnits);
     for (uint32_t n = 0; n < kSoftTexUnits; ++n) {
         SoftTexUnit* u = &s->texUnits[n];
@@ -393,7 +423,18 @@ void __glSoftPickTextureFunctions(GlContext* ctx) {
         const GlTextureObject* tex =
             code && ctx->tex ? static_cast<const GlTextureObject*>(__glCompleteTexture(ctx, n, code)) : nullptr;
         const GlTexEnvRecord* env = ctx->tex ? &ctx->tex->unit[n % kGlTextureUnits].env : nullptr;
+        // The texture's level-of-detail record: without it the draw does
+        // nothing (the shortage was recorded) and the next pick retries.
+        SoftTexLod* lod = tex ? __glSoftTexLod(ctx, const_cast<GlTextureObject*>(tex)) : nullptr;
+        if (tex && !lod) {
+            s->textureLodMissing = 1;
+            ctx->soft_dirty.summary |= kSoftDirtyRetryTextures;  // the next operation validates again
+            tex = nullptr;
+        }
         const GLenum base = tex ? tex->faces[0][std::clamp<int32_t>(tex->params.base_level, 0, kGlTextureLevels - 1)].base_format : 0;
         __glSoftPickTextureUnit(u, tex, code, env ? env->lod_bias : 0.0f, env ? __glSoftPickTexEnv(env->mode, base) : nullptr);
+        if (lod) *lod = u->lod;  // the limits picked, kept with the texture
     }
 }
+
+bool __glSoftTextureLodsReady(GlContext* ctx) { return !SoftState(ctx)->textureLodMissing; }

@@ -11,6 +11,16 @@
 #include "OpenGLCore/softrast/sr_texunit.h"
 
 
+// The texture's level-of-detail record (its `soft` member), made on first
+// software use; null after GL_OUT_OF_MEMORY.
+SoftTexLod* __glSoftTexLod(GlContext* ctx, GlTextureObject* tex);
+// The device hook that frees it when the texture object goes (ctx, texture).
+uint64_t __glSoftFreeTexLod(GlContext* ctx, uintptr_t texture, uintptr_t, uintptr_t, uintptr_t);
+
+// False while a texture in force has no record: nothing may be drawn (the
+// next validation tries again).
+bool __glSoftTextureLodsReady(GlContext* ctx);
+
 // Fills one unit's record for a texture (null: the unit does not texture).
 void __glSoftPickTextureUnit(SoftTexUnit* u, const GlTextureObject* tex, uint32_t targetCode, float lodBias,
                              SoftTexEnvFn env);

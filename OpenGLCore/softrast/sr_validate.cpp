@@ -27,12 +27,6 @@ void __glSoftReport(GlContext* ctx, const char* name, uint32_t n, const SoftVert
 
 void __glSoftNoTriangle(GlContext*, SoftVertex*, SoftVertex*, SoftVertex*) {}
 
-// The pixel path's fragment entry is not built yet: it only reports.
-void __glSoftPixelFragment(GlContext* ctx, SoftColorBuffer* r, const SoftFragment* f) {
-    const SoftRasterState* s = SoftState(ctx);
-    if (s && s->recorder) s->recorder(ctx, SoftCall{"__glSoftPixelFragment", 0, {}, r, f});
-}
-
 // ---- per-fragment functions ----
 
 namespace {
