@@ -4,6 +4,7 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/core/gl_transform.h"
+#include "OpenGLCore/lists/list_runs.h"
 #include "OpenGLCore/lists/list_state.h"
 
 namespace {
@@ -78,6 +79,7 @@ GLAPIENTRY void EndList() {
     if (ctx->imm.begin_mode == 1 || !lc->compileName) return void(__glSetError(GL_INVALID_OPERATION));
     GlListNamespace* ns = __glListNamespace(ctx);
     Hold hold(ns->lock);
+    __glOptimizeListRuns(ctx, lc->nodeHead);
     DisplayList* fresh = __glLinkDisplayList(ctx, lc->nodeHead);
     __glArenaReset(lc->arena);
     lc->nodeHead = lc->nodeTail = lc->lastRun = nullptr;
@@ -276,6 +278,7 @@ DisplayList* __glLinkDisplayList(GlContext* ctx, DisplayListNode* chain) {
     for (DisplayListNode* n = chain; n; n = n->next) {
         if (n->opcode == kGlOpDropped) continue;
         bytes += n->argBytes + (n->opcode == kGlOpRunContinuation ? 0 : kWordBytes);
+        if (n->opcode == kGlOpVertexRun) bytes += kGlRunAlign - 1;  // its header starts aligned
         if (n->freeProc) ++resources;
     }
     if (bytes > 0x7FFFFFFFu) {
@@ -294,9 +297,17 @@ DisplayList* __glLinkDisplayList(GlContext* ctx, DisplayListNode* chain) {
     }
     const GlReplayFn* table = __glReplayTable();
     uint8_t* p = list->code;
+    GlRunLink runs{};
     for (DisplayListNode* n = chain; n; n = n->next) {
         const int16_t op = n->opcode;
         if (op == kGlOpDropped) continue;
+        if (op == kGlOpVertexRun || op == kGlOpRunContinuation) {
+            p = __glLinkRunNode(ctx, list, &runs, n, p);
+            if (p) continue;
+            __glFreeListContent(ctx, list);
+            ctx->os.free(ctx, list);
+            return __glSetError(GL_OUT_OF_MEMORY), nullptr;
+        }
         if (op != kGlOpRunContinuation) {
             const GlReplayFn fn = op > 0 && static_cast<uint32_t>(op) < kGlOpcodeCount ? table[op] : table[0];
             std::memcpy(p, &fn, kWordBytes);

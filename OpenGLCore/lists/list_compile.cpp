@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "OpenGLCore/core/gl_dispatch.h"
+#include "OpenGLCore/lists/list_runs.h"
 #include "OpenGLCore/lists/list_state.h"
 
 namespace {
@@ -526,6 +527,7 @@ void BuildReplayTable(GlReplayFn* t) {
     t[2] = &ReplayError<GL_INVALID_ENUM>;
     t[3] = &ReplayError<GL_INVALID_OPERATION>;
     t[4] = &ReplayError<GL_TABLE_TOO_LARGE>;
+    t[5] = &__glReplayVertexRun;
     t[6] = &ReplayCallList;
     t[7] = &ReplayCallLists;
     R(8, glListBase, GLuint);

@@ -101,8 +101,9 @@ void Widen(float* bbox, int axis, float v) {
     if (v > bbox[2 * axis + 1]) bbox[2 * axis + 1] = v;
 }
 
-// The box after a position of `n` components at p.
-void WidenBox(float* bbox, const float* p, uint32_t n) {
+}  // namespace
+
+void __glWidenRunBox(float* bbox, const float* p, uint32_t n) {
     if (!bbox) return;
     if (n == 2) {
         Widen(bbox, 0, p[0]);
@@ -115,8 +116,6 @@ void WidenBox(float* bbox, const float* p, uint32_t n) {
         for (int a = 0; a < 3; ++a) Widen(bbox, a, p[a] * rw);
     }
 }
-
-}  // namespace
 
 uint32_t __glCompileArrayVertices(GlContext* ctx, uint32_t index, float* bbox, float** floatCursor,
                                   uint8_t** edgeCursor, uint32_t** tokenCursor) {
@@ -200,7 +199,7 @@ uint32_t __glCompileArrayVertices(GlContext* ctx, uint32_t index, float* bbox, f
         float* p = f;
         Gather(s, n, out, f);
         *t++ = kGlTokenBase + kKindVertex2 + (out - 2);
-        WidenBox(bbox, p, out);
+        __glWidenRunBox(bbox, p, out);
     }
     return 0;
 }
@@ -248,7 +247,7 @@ void FastFetch(GlContext* ctx, uint32_t index, float* bbox, float** floatCursor)
     if (Tex) copy(kArrayTexture0, Tex);
     float* p = f;
     copy(kArrayPosition, Pos);
-    WidenBox(bbox, p, Pos);
+    __glWidenRunBox(bbox, p, Pos);
 }
 
 struct FastLayout {

@@ -24,6 +24,10 @@ constexpr uint32_t kGlFetchMaxFloats = 107, kGlFetchMaxTokens = 29;
 uint32_t __glCompileArrayVertices(GlContext* ctx, uint32_t index, float* bbox, float** floatCursor,
                                   uint8_t** edgeCursor, uint32_t** tokenCursor);
 
+// The box widened by a position of n components: two set the z range to
+// 0, four divide by w (its reciprocal taken once).
+void __glWidenRunBox(float* bbox, const float* p, uint32_t n);
+
 // The format key of the enabled arrays: a 6-bit entry kind per attribute in
 // the fetch's order, position last (the edge flag only when `withEdge`).
 uint64_t __glArrayFormatKey(GlContext* ctx, bool withEdge);
