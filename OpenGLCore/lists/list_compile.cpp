@@ -638,6 +638,7 @@ const GlReplayFn* __glReplayTable() {
 
 void __glListFillCompileEntries(GlEntry* slots) {
     for (const Command& c : kCommands) slots[c.slot] = c.compile;
+    __glListFillArrayCompileEntries(slots);
     RASTER(18, 2);
     RASTER(19, 3);
     RASTER(20, 4);

@@ -9,3 +9,4 @@ void __glReleaseListModule(GlContext* ctx);
 // The list commands' execute entries, and the compile entries over the compile table.
 void __glListFillEntries(GlEntry* slots, int table);
 void __glListFillCompileEntries(GlEntry* slots);
+void __glListFillArrayCompileEntries(GlEntry* slots);  // the vertex-array draws

@@ -60,6 +60,9 @@ struct GlRunLink {
 };
 uint8_t* __glLinkRunNode(GlContext* ctx, DisplayList* list, GlRunLink* link, DisplayListNode* node, uint8_t* p);
 
+// The run header of an array draw for the arrays enabled now.
+void __glBuildArrayRunDescriptor(GlContext* ctx, uint32_t mode, uint32_t count, GlListRun* header);
+
 // The replay of opcode 5 and what it leaves current.
 const uint8_t* __glReplayVertexRun(const uint8_t* args);
 void __glSetCurrentFromRun(GlContext* ctx, const GlListRun* run);
