@@ -89,6 +89,7 @@ const GlModuleServices& __wglGlModules() {
         m.free_list_state = &__glFreeListModule;
         m.share_list_state = &__glShareListModule;
         m.release_list_resources = &__glReleaseListModule;
+        m.flush_pending_list_run = &__glFlushListModule;
         m.fill_compile_entries = &__glListFillCompileEntries;
         m.fetch_array_element = &__glCompileArrayVertices;
         return m;

@@ -6,6 +6,7 @@
 #include "OpenGLCore/core/gl_transform.h"
 #include "OpenGLCore/lists/list_runs.h"
 #include "OpenGLCore/lists/list_state.h"
+#include "OpenGLCore/lists/list_vcache.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ GLAPIENTRY void EndList() {
             __glSetError(GL_OUT_OF_MEMORY);
         }
         if (rec) {
+            rec->stamp = ++ns->generation;
             __glSetListCallees(ctx, rec, lc->pendingCallees, lc->pendingCount);
             __glPropagateListBox(ctx, rec);
         }
@@ -115,10 +117,16 @@ GLAPIENTRY void EndList() {
     LeaveCompileMode(ctx);
 }
 
+// A list call draws the pending immediate batch first; a pending run of
+// lists waits, for the next list may join it.
+void FlushImmediateBatch(GlContext* ctx) {
+    if (ctx->imm.begin_mode == 3) __glModules().flush_vertex_buffer(ctx);
+}
+
 GLAPIENTRY void CallList(GLuint list) {
     GlContext* ctx = __glGetCurrentContext();
     if (list == 0) return void(__glSetError(GL_INVALID_VALUE));
-    __glFlushPendingWork(ctx);
+    FlushImmediateBatch(ctx);
     uint8_t saved[2];
     SaveCaching(ctx, saved);
     if (__glListContext(ctx)->nestingDepth < kGlMaxListNesting) __glCallListByName(ctx, list);
@@ -133,7 +141,7 @@ GLAPIENTRY void CallLists(GLsizei n, GLenum type, const void* lists) {
     if (lc->nestingDepth >= kGlMaxListNesting) return;
     if (!__glIsListNameType(type)) return void(__glSetError(GL_INVALID_ENUM));
     if (!lists) return;
-    __glFlushPendingWork(ctx);
+    FlushImmediateBatch(ctx);
     uint8_t saved[2];
     SaveCaching(ctx, saved);
     for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
@@ -333,6 +341,7 @@ void __glCallListByName(GlContext* ctx, uint32_t name) {
     DisplayList* list = __glLookupList(ctx, name);
     if (!list || !list->code) return;
     GlListContext* lc = __glListContext(ctx);
+    if (list->cacheable && lc->cachingEnabled && list->runCount == 1 && __glCallCachedList(ctx, list)) return;
     const void* executing = ctx->list_executing;
     ctx->list_executing = list;
     ++lc->nestingDepth;

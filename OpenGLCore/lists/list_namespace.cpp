@@ -139,9 +139,11 @@ void __glFreeListContent(GlContext* ctx, DisplayList* list) {
 
 bool __glDeleteListObject(GlContext* ctx, void* object) {
     auto* list = static_cast<DisplayList*>(object);
+    // The vertex caches of every context sharing the lists see the change
+    // by the generation and drop the entries that hold this list.
+    if (GlListNamespace* ns = __glListNamespace(ctx)) ++ns->generation;
     __glDropListReferences(ctx, list);
     __glFreeListContent(ctx, list);
-    // The vertex cache's entries (cacheKind) belong to the cached path, not built: nothing to drop.
     ctx->os.free(ctx, list);
     return true;
 }

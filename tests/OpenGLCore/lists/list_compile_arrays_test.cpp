@@ -30,7 +30,11 @@ void Enable(GLenum a) { Gl(kSlot_glEnableClientState, a); }
 void Disable(GLenum a) { Gl(kSlot_glDisableClientState, a); }
 void NewList(GLuint n, GLenum mode = GL_COMPILE) { Gl(kSlot_glNewList, n, mode); }
 void EndList() { Gl(kSlot_glEndList); }
-void CallList(GLuint n) { Gl(kSlot_glCallList, n); }
+// A small list's run may wait for the next one to join it: glFlush draws it.
+void CallList(GLuint n) {
+    Gl(kSlot_glCallList, n);
+    Gl(kSlot_glFlush);
+}
 void DrawArrays(GLenum mode, GLint first, GLsizei count) { Gl(kSlot_glDrawArrays, mode, first, count); }
 
 class ArrayListTest : public ::testing::Test {

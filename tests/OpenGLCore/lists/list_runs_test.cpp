@@ -22,6 +22,12 @@ void Gl(GlSlot slot, A... a) {
     reinterpret_cast<void(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]))(a...);
 }
 
+// A small list's run may wait for the next one to join it: glFlush draws it.
+void CallList(GLuint n) {
+    Gl(kSlot_glCallList, n);
+    Gl(kSlot_glFlush);
+}
+
 class RunsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,7 +129,7 @@ TEST_F(RunsTest, AnAttributeGivenOnceReachesEveryVertexAndReplaysAsOneDraw) {
     for (uint32_t v = 0; v < 3; ++v)
         EXPECT_EQ(std::vector<float>(__glRunData(run) + 6 * v, __glRunData(run) + 6 * v + 3), (std::vector<float>{0, 0, 1}));
 
-    Gl(kSlot_glCallList, GLuint{1});
+    CallList(1);
     ASSERT_EQ(backend_->draws.size(), 1u);
     const GlDrawSnapshot& d = backend_->draws[0];
     EXPECT_EQ(d.desc.kind, kDrawList);
@@ -161,7 +167,7 @@ TEST_F(RunsTest, LineSequencesJoinIntoOneIndexedRun) {
     EXPECT_EQ(l->runCount, 1u);
     EXPECT_EQ(run->batch.sub_primitives, 2u);
     EXPECT_EQ(run->batch.mode, GL_LINE_STRIP);
-    Gl(kSlot_glCallList, GLuint{1});
+    CallList(1);
     ASSERT_EQ(backend_->draws.size(), 1u);
     EXPECT_EQ(backend_->draws[0].desc.primitive, GL_LINES);
     EXPECT_EQ(backend_->draws[0].indices, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -179,7 +185,7 @@ TEST_F(RunsTest, LongTriangleSequencesSplitBelowTheIndexLimit) {
     EXPECT_EQ(l->vertexTotal, kVertices);
     EXPECT_EQ(FirstRun(1)->batch.vertex_count, 65529u);
     EXPECT_FALSE(l->cacheable);
-    Gl(kSlot_glCallList, GLuint{1});
+    CallList(1);
     ASSERT_EQ(backend_->draws.size(), 2u);
     EXPECT_EQ(backend_->draws[1].desc.vertex_count, 6u);
 }
