@@ -135,12 +135,8 @@ GLAPIENTRY void CallList(GLuint list) {
 
 GLAPIENTRY void CallLists(GLsizei n, GLenum type, const void* lists) {
     GlContext* ctx = __glGetCurrentContext();
-    if (n < 0) return void(__glSetError(GL_INVALID_VALUE));
-    if (n == 0) return;
+    if (!__glCallListsChecked(ctx, n, type, lists)) return;
     GlListContext* lc = __glListContext(ctx);
-    if (lc->nestingDepth >= kGlMaxListNesting) return;
-    if (!__glIsListNameType(type)) return void(__glSetError(GL_INVALID_ENUM));
-    if (!lists) return;
     FlushImmediateBatch(ctx);
     uint8_t saved[2];
     SaveCaching(ctx, saved);
@@ -236,6 +232,13 @@ GlEntry E(F f) {
 }  // namespace
 
 bool __glIsListNameType(GLenum type) { return type >= GL_BYTE && type <= GL_4_BYTES; }
+
+bool __glCallListsChecked(GlContext* ctx, GLsizei n, GLenum type, const void* lists) {
+    if (n < 0) return __glSetError(GL_INVALID_VALUE), false;
+    if (n == 0 || __glListContext(ctx)->nestingDepth >= kGlMaxListNesting) return false;
+    if (!__glIsListNameType(type)) return __glSetError(GL_INVALID_ENUM), false;
+    return lists != nullptr;
+}
 
 bool __glDecodeListName(GLenum type, const void* lists, uint32_t i, uint32_t* name) {
     const auto* b = static_cast<const uint8_t*>(lists);

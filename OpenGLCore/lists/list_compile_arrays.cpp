@@ -211,15 +211,6 @@ GLAPIENTRY void CompileMultiDrawElements(GLenum mode, const GLsizei* count, GLen
         if (count[i] > 0) CompileDrawElements(mode, count[i], type, indices[i]);
 }
 
-using VecFn = GLAPIENTRY void (*)(const GLfloat*);
-using UnitVecFn = GLAPIENTRY void (*)(GLenum, const GLfloat*);
-using IndexVecFn = GLAPIENTRY void (*)(GLuint, const GLfloat*);
-
-template <class Fn, class... A>
-void CallCompile(GlContext* ctx, uint32_t slot, A... a) {
-    reinterpret_cast<Fn>(const_cast<void*>(ctx->compile.slots[slot]))(a...);
-}
-
 // glArrayElement: the element's attributes recorded through the compile
 // entries of the commands they stand for, the position last.
 GLAPIENTRY void CompileArrayElement(GLint i) {
@@ -234,46 +225,7 @@ GLAPIENTRY void CompileArrayElement(GLint i) {
     uint8_t* e = &edge;
     if (const uint32_t error = __glCompileArrayVertices(ctx, static_cast<uint32_t>(i), nullptr, &f, &e, &t))
         return __glRecordErrorNode(ctx, error);
-    const float* v = values;
-    for (const uint32_t* k = tokens; k < t; ++k) {
-        if (*k < kGlTokenBase || *k > kGlTokenLast) return;
-        const uint32_t code = *k - kGlTokenBase;
-        if (code <= kKindVertex4) {
-            CallCompile<VecFn>(ctx, code == 0 ? kSlot_glVertex2fv : code == 1 ? kSlot_glVertex3fv : kSlot_glVertex4fv, v);
-            return;
-        }
-        if (code == kKindEdge) {
-            CallCompile<void(GLAPIENTRY*)(GLboolean)>(ctx, kSlot_glEdgeFlag, GLboolean{edge});
-            continue;
-        }
-        if (code == kKindColorPacked) {
-            CallCompile<void(GLAPIENTRY*)(const GLubyte*)>(ctx, kSlot_glColor4ubv, reinterpret_cast<const GLubyte*>(v));
-            ++v;
-            continue;
-        }
-        const uint32_t words = __glKindComponents(code);
-        if (code >= kKindGeneric) {
-            CallCompile<IndexVecFn>(ctx, kSlot_glVertexAttrib4fv, code - kKindGeneric, v);
-        } else if (code >= kKindTex2 && code < kKindEdge) {
-            const uint32_t unit = (code - kKindTex2) % 8;
-            if (unit == 0)
-                CallCompile<VecFn>(ctx, words == 2 ? kSlot_glTexCoord2fv : words == 3 ? kSlot_glTexCoord3fv : kSlot_glTexCoord4fv, v);
-            else
-                CallCompile<UnitVecFn>(ctx,
-                                       words == 2   ? kSlot_glMultiTexCoord2fv
-                                       : words == 3 ? kSlot_glMultiTexCoord3fv
-                                                    : kSlot_glMultiTexCoord4fv,
-                                       GLenum{GL_TEXTURE0 + unit}, v);
-        } else {
-            const uint32_t slot = code == kKindColor3      ? kSlot_glColor3fv
-                                  : code == kKindColor4    ? kSlot_glColor4fv
-                                  : code == kKindNormal    ? kSlot_glNormal3fv
-                                  : code == kKindSecondary ? kSlot_glSecondaryColor3fv
-                                                           : kSlot_glFogCoordfv;
-            CallCompile<VecFn>(ctx, slot, v);
-        }
-        v += words;
-    }
+    __glCallElementTokens(ctx->compile.slots, values, tokens, t, edge);
 }
 
 template <class F>

@@ -155,6 +155,8 @@ void __glExecuteList(GlContext* ctx, DisplayList* list);
 // list base not added); false for an unknown type.
 bool __glDecodeListName(GLenum type, const void* lists, uint32_t i, uint32_t* name);
 bool __glIsListNameType(GLenum type);
+// glCallLists' checks in their order (errors recorded); false: nothing to call.
+bool __glCallListsChecked(GlContext* ctx, GLsizei n, GLenum type, const void* lists);
 // The record under a name, made empty and stored when there is none; null
 // when it cannot be had.
 DisplayList* __glListRecordFor(GlContext* ctx, uint32_t name);

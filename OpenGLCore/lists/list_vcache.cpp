@@ -248,12 +248,8 @@ GLAPIENTRY void FollowCallList(GLuint name) {
 
 GLAPIENTRY void FollowCallLists(GLsizei n, GLenum type, const void* lists) {
     GlContext* ctx = __glGetCurrentContext();
-    if (n < 0) return void(__glSetError(GL_INVALID_VALUE));
-    if (n == 0) return;
+    if (!__glCallListsChecked(ctx, n, type, lists)) return;
     GlListContext* lc = __glListContext(ctx);
-    if (lc->nestingDepth >= kGlMaxListNesting) return;
-    if (!__glIsListNameType(type)) return void(__glSetError(GL_INVALID_ENUM));
-    if (!lists) return;
     for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
         uint32_t name = 0;
         __glDecodeListName(type, lists, i, &name);

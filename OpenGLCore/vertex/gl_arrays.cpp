@@ -49,9 +49,8 @@ using VecFn = GLAPIENTRY void (*)(const GLfloat*);
 using UnitVecFn = GLAPIENTRY void (*)(GLenum, const GLfloat*);
 using IndexVecFn = GLAPIENTRY void (*)(GLuint, const GLfloat*);
 using EdgeFn = GLAPIENTRY void (*)(const GLboolean*);
-using UByteVecFn = GLAPIENTRY void (*)(const GLubyte*);
 // The attribute tokens of a fetched element (kind + base) and its room.
-constexpr uint32_t kTokenBase = 1024, kElementFloats = 107;
+constexpr uint32_t kTokenBase = 1024, kTokenLast = 1073, kElementFloats = 107;
 using ClientStateFn = GLAPIENTRY void (*)(GLenum);
 
 void ClientState(GLenum array, bool on) {
@@ -269,9 +268,54 @@ GLAPIENTRY void InterleavedArrays(GLenum format, GLsizei stride, const void* poi
 
 }  // namespace
 
+void __glCallElementTokens(const GlEntry* slots, const float* values, const uint32_t* tokens, const uint32_t* end,
+                           uint8_t edge) {
+    auto call = [slots](GlSlot slot, auto... a) {
+        reinterpret_cast<void(GLAPIENTRY*)(decltype(a)...)>(const_cast<void*>(slots[slot]))(a...);
+    };
+    const float* v = values;
+    for (const uint32_t* k = tokens; k < end; ++k) {
+        if (*k < kTokenBase || *k > kTokenLast) return;
+        const uint32_t kind = *k - kTokenBase;
+        if (kind <= kKindVertex4) {
+            call(kind == kKindVertex2 ? kSlot_glVertex2fv : kind == kKindVertex3 ? kSlot_glVertex3fv : kSlot_glVertex4fv, v);
+            return;
+        }
+        if (kind == kKindEdge) {
+            const GLboolean flag = edge;
+            call(kSlot_glEdgeFlagv, &flag);
+            continue;
+        }
+        if (kind == kKindColorPacked) {
+            call(kSlot_glColor4ubv, reinterpret_cast<const GLubyte*>(v));
+            ++v;
+            continue;
+        }
+        const uint32_t n = __glKindComponents(kind);
+        if (kind >= kKindGeneric) {
+            call(kSlot_glVertexAttrib4fv,
+                 GLuint{kind - kKindGeneric}, v);
+        } else if (kind >= kKindTex2 && kind < kKindEdge) {
+            const uint32_t unit = (kind - kKindTex2) % 8;
+            if (unit == 0)
+                call(n == 2 ? kSlot_glTexCoord2fv : n == 3 ? kSlot_glTexCoord3fv : kSlot_glTexCoord4fv, v);
+            else
+                call(n == 2 ? kSlot_glMultiTexCoord2fv : n == 3 ? kSlot_glMultiTexCoord3fv : kSlot_glMultiTexCoord4fv,
+                     GLenum{0x84C0 + unit}, v);
+        } else {
+            const GlSlot slot = kind == kKindColor3      ? kSlot_glColor3fv
+                                : kind == kKindColor4    ? kSlot_glColor4fv
+                                : kind == kKindNormal    ? kSlot_glNormal3fv
+                                : kind == kKindSecondary ? kSlot_glSecondaryColor3fv
+                                                         : kSlot_glFogCoordfv;
+            call(slot, v);
+        }
+        v += n;
+    }
+}
+
 // The generic glArrayElement: the element fetched as a list stores it,
-// then each attribute token replayed through the entry of the table in
-// force that it names, position last.
+// then its tokens replayed through the entries of the table in force.
 void __glArrayElementGeneric(GlContext* ctx, uint32_t index) {
     float values[kElementFloats];
     uint32_t tokens[32] = {};
@@ -283,44 +327,7 @@ void __glArrayElementGeneric(GlContext* ctx, uint32_t index) {
         __glSetError(error);
         return;
     }
-    const float* v = values;
-    for (const uint32_t* k = tokens; k < t; ++k) {
-        const uint32_t kind = *k - kTokenBase;
-        if (kind <= kKindVertex4) {
-            CallInForce<VecFn>(ctx, kind == kKindVertex2 ? kSlot_glVertex2fv : kind == kKindVertex3 ? kSlot_glVertex3fv : kSlot_glVertex4fv, v);
-            return;
-        }
-        if (kind == kKindEdge) {
-            const GLboolean flag = edge;
-            CallInForce<EdgeFn>(ctx, kSlot_glEdgeFlagv, &flag);
-            continue;
-        }
-        if (kind == kKindColorPacked) {
-            CallInForce<UByteVecFn>(ctx, kSlot_glColor4ubv, reinterpret_cast<const GLubyte*>(v));
-            ++v;
-            continue;
-        }
-        const uint32_t n = __glKindComponents(kind);
-        if (kind >= kKindGeneric) {
-            CallInForce<IndexVecFn>(ctx, kSlot_glVertexAttrib4fv, kind - kKindGeneric, v);
-        } else if (kind >= kKindTex2 && kind < kKindEdge) {
-            const uint32_t unit = (kind - kKindTex2) % 8;
-            if (unit == 0) {
-                CallInForce<VecFn>(ctx, n == 2 ? kSlot_glTexCoord2fv : n == 3 ? kSlot_glTexCoord3fv : kSlot_glTexCoord4fv, v);
-            } else {
-                const GlSlot slot = n == 2 ? kSlot_glMultiTexCoord2fv : n == 3 ? kSlot_glMultiTexCoord3fv : kSlot_glMultiTexCoord4fv;
-                CallInForce<UnitVecFn>(ctx, slot, GLenum{0x84C0 + unit}, v);
-            }
-        } else {
-            const GlSlot slot = kind == kKindColor3   ? kSlot_glColor3fv
-                                : kind == kKindColor4 ? kSlot_glColor4fv
-                                : kind == kKindNormal ? kSlot_glNormal3fv
-                                : kind == kKindSecondary ? kSlot_glSecondaryColor3fv
-                                                         : kSlot_glFogCoordfv;
-            CallInForce<VecFn>(ctx, slot, v);
-        }
-        v += n;
-    }
+    __glCallElementTokens(GlSlotsInForce(ctx), values, tokens, t, edge);
 }
 
 void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32_t* minimum, uint32_t* end) {
