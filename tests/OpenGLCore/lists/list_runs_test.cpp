@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,7 @@ protected:
         __glSetCurrentContext(nullptr);
         backend_.reset();
     }
+public:
     // A node of the list being compiled, as a compile entry records it.
     template <class... W>
     void Node(int16_t op, W... words) {
@@ -58,6 +60,7 @@ protected:
         std::memcpy(&w, &f, 4);
         return w;
     }
+protected:
     void Begin(uint32_t mode) { Node(9, mode); }
     void End() { Node(15); }
     void Vertex3(float x, float y, float z) { Node(26, F(x), F(y), F(z)); }
@@ -141,16 +144,103 @@ TEST_F(RunsTest, AnAttributeGivenOnceReachesEveryVertexAndReplaysAsOneDraw) {
 }
 
 TEST_F(RunsTest, OtherCommandsInsideKeepTheSequenceAsItIs) {
+    // glEdgeFlag, glMaterialfv, and a glMultiTexCoord of a unit the execute entry refuses.
+    struct Case {
+        const char* name;
+        std::function<void(RunsTest*)> node;
+    };
+    const Case cases[] = {
+        {"glEdgeFlag", [](RunsTest* t) { t->Node(14, 0u); }},
+        {"glMaterialfv", [](RunsTest* t) { t->Node(41, GLenum{GL_FRONT}, GLenum{GL_DIFFUSE}, F(1), F(0), F(0), F(1)); }},
+        {"a texture unit beyond the last", [](RunsTest* t) { t->Node(159, GLenum{GL_TEXTURE0 + 8}, F(0), F(0)); }},
+    };
+    GLuint name = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gl(kSlot_glNewList, name, GLenum{GL_COMPILE});
+        Begin(GL_TRIANGLES);
+        c.node(this);
+        Vertex3(0, 0, 0);
+        Vertex3(1, 0, 0);
+        Vertex3(0, 1, 0);
+        End();
+        Gl(kSlot_glEndList);
+        EXPECT_EQ(__glLookupList(ctx, name)->runCount, 0u);
+        EXPECT_FALSE(__glLookupList(ctx, name)->cacheable);
+        ++name;
+    }
+}
+
+// A glVertexAttrib of index 0 is the position, as for immediate mode and
+// the array fetch: it closes the vertex with four components.
+TEST_F(RunsTest, GenericAttributeZeroIsThePosition) {
     Gl(kSlot_glNewList, GLuint{1}, GLenum{GL_COMPILE});
-    Begin(GL_TRIANGLES);
-    Node(14, 0u);  // glEdgeFlag before the first vertex
-    Vertex3(0, 0, 0);
-    Vertex3(1, 0, 0);
-    Vertex3(0, 1, 0);
+    Begin(GL_POINTS);
+    Node(207, 3u, F(1), F(1), F(1), F(1));  // generic attribute 3
+    Node(207, 0u, F(4), F(6), F(8), F(2));
+    Node(207, 0u, F(2), F(2), F(2), F(1));
     End();
     Gl(kSlot_glEndList);
-    EXPECT_EQ(__glLookupList(ctx, 1)->runCount, 0u);
-    EXPECT_FALSE(__glLookupList(ctx, 1)->cacheable);
+    const GlListRun* run = FirstRun(1);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->batch.vertex_count, 2u);
+    EXPECT_EQ(run->batch.declaration, (uint64_t{kKindGeneric + 3} << 6) | kKindVertex4);
+    EXPECT_EQ(run->batch.format, kFmtPosition | (1u << (kAttrGeneric0 + 3)));
+    EXPECT_EQ(std::vector<float>(run->box, run->box + 6), (std::vector<float>{2, 2, 2, 3, 2, 4}));
+}
+
+// The codes and flag bits of a glBegin run are those of an array draw's
+// run of the same attributes (four-component colour code 4, a texture
+// unit's bit 7 + unit), so the glBegin run joins the array run before it.
+TEST_F(RunsTest, BeginRunsJoinArrayRunsOfTheSameAttributes) {
+    static const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static const float colour[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    static const float tex[6] = {0, 0, 1, 0, 0, 1};
+    struct Case {
+        const char* name;
+        std::function<void()> arrays;
+        std::function<void(RunsTest*)> attribute;
+    };
+    const Case cases[] = {
+        {"colour of four",
+         [] {
+             Gl(kSlot_glColorPointer, GLint{4}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(colour));
+             Gl(kSlot_glEnableClientState, GLenum{GL_COLOR_ARRAY});
+         },
+         [](RunsTest* t) { t->Node(12, F(1), F(1), F(0), F(1)); }},
+        {"texture unit 1 of two",
+         [] {
+             Gl(kSlot_glClientActiveTexture, GLenum{GL_TEXTURE0 + 1});
+             Gl(kSlot_glTexCoordPointer, GLint{2}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(tex));
+             Gl(kSlot_glEnableClientState, GLenum{GL_TEXTURE_COORD_ARRAY});
+         },
+         [](RunsTest* t) { t->Node(159, GLenum{GL_TEXTURE0 + 1}, F(0.5f), F(0.5f)); }},
+    };
+    GLuint name = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Gl(kSlot_glVertexPointer, GLint{3}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(pos));
+        Gl(kSlot_glEnableClientState, GLenum{GL_VERTEX_ARRAY});
+        c.arrays();
+        Gl(kSlot_glNewList, name, GLenum{GL_COMPILE});
+        Gl(kSlot_glDrawArrays, GLenum{GL_TRIANGLES}, GLint{0}, GLsizei{3});
+        Begin(GL_TRIANGLES);
+        c.attribute(this);
+        Vertex3(5, 5, 0);
+        Vertex3(6, 5, 0);
+        Vertex3(5, 6, 0);
+        End();
+        Gl(kSlot_glEndList);
+        const DisplayList* l = __glLookupList(ctx, name);
+        EXPECT_EQ(l->runCount, 1u);
+        EXPECT_EQ(l->vertexTotal, 6u);
+        CallList(name);
+        ASSERT_EQ(backend_->draws.size(), 1u);
+        EXPECT_EQ(backend_->draws[0].desc.vertex_count, 6u);
+        EXPECT_EQ(backend_->draws[0].Attribute(5, kAttrPosition), (std::vector<float>{5, 6, 0}));
+    }
 }
 
 TEST_F(RunsTest, LineSequencesJoinIntoOneIndexedRun) {
