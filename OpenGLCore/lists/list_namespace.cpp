@@ -95,6 +95,9 @@ int __glShareListNamespace(GlContext* ctx, GlContext* other) {
 
 void __glFreeListState(GlContext* ctx) {
     if (GlListContext* lc = ctx->list_state) {
+        // A list still being compiled: its nodes' own arrays (the edge flags of array runs) go with it.
+        for (DisplayListNode* n = lc->compileName ? lc->nodeHead : nullptr; n; n = n->next)
+            if (n->freeProc && n->opcode == kGlOpVertexRun) n->freeProc(ctx, __glNodeArgs(n));
         __glArenaDestroy(lc->arena);
         ctx->os.free(ctx, lc->pendingCallees);
         ctx->os.free(ctx, lc);

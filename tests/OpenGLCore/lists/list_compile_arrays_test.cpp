@@ -203,6 +203,19 @@ TEST_F(ArrayListTest, EdgeFlagsOfTrianglesBecomeCurrent) {
     EXPECT_EQ(ctx->vtx->current_edge, 0u);
 }
 
+// A context destroyed while a list is compiled frees what its run nodes hold.
+TEST_F(ArrayListTest, AListLeftOpenFreesItsRunsWithTheContext) {
+    const std::vector<float> pos = Positions(3);
+    static const uint8_t flags[3] = {1, 0, 1};
+    Gl(kSlot_glVertexPointer, GLint{3}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(pos.data()));
+    Gl(kSlot_glEdgeFlagPointer, GLsizei{0}, static_cast<const void*>(flags));
+    Enable(GL_VERTEX_ARRAY);
+    Enable(GL_EDGE_FLAG_ARRAY);
+    NewList(1);
+    DrawArrays(GL_TRIANGLES, 0, 3);
+    t_.reset();  // TearDown counts the blocks left
+}
+
 TEST_F(ArrayListTest, BadInputRecordsItsErrorAndNoHalfBuiltRun) {
     const std::vector<float> pos = Positions(4);
     Gl(kSlot_glBindBuffer, kArrayBuffer, GLuint{3});
