@@ -132,6 +132,7 @@ void CompileArrayDraw(GlContext* ctx, uint32_t mode, uint32_t count, IndexOf ind
         } else {
             std::memcpy(run->box, box, sizeof box);
             run->extra = edge;
+            run->batch.edge_flags = edge;
             node->freeProc = &__glFreeRunResources;
             node->releaseProc = &__glReleaseRunBuffer;
         }

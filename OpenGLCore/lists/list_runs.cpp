@@ -338,6 +338,7 @@ void __glFreeRunResources(GlContext* ctx, void* args) {
     ctx->os.free(ctx, const_cast<const float**>(run->batch.data));
     ctx->os.free(ctx, const_cast<uint32_t*>(run->batch.counts));
     ctx->os.free(ctx, run->extra);
+    run->batch.edge_flags = nullptr;
     run->batch.indices = nullptr;
     run->batch.data = nullptr;
     run->batch.counts = nullptr;

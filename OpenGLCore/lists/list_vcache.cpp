@@ -113,6 +113,7 @@ void StartBatch(GlListVertexCache* vc, const GlListRun* run, const DisplayList* 
     std::memcpy(b, run, sizeof(GlListRun));
     b->extra = nullptr;
     GlListBatch& bb = b->batch;
+    bb.edge_flags = nullptr;
     bb.vertex_count = 0;
     bb.index_count = 0;
     bb.sub_primitives = 0;

@@ -199,7 +199,8 @@ TEST_F(ArrayListTest, EdgeFlagsOfTrianglesBecomeCurrent) {
     EndList();
     ctx->vtx->current_edge = 1;
     CallList(1);
-    EXPECT_EQ(backend_->draws.size(), 1u);
+    ASSERT_EQ(backend_->draws.size(), 1u);
+    EXPECT_EQ(backend_->draws[0].edges, (std::vector<uint8_t>{1, 1, 0}));
     EXPECT_EQ(ctx->vtx->current_edge, 0u);
 }
 
