@@ -233,6 +233,22 @@ TEST_F(VertexCacheTest, ListsOutsideTheViewAreCulledFromTheirSecondReplay) {
     Gl(kSlot_glLoadMatrixf, m);
     CallList(1);
     EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{150, 10}));
+
+    // With a matrix command inside, each run is tested on its own, under the
+    // matrix the list set: the strip moved out of view is culled, the ten
+    // points (not above 100 vertices) are drawn.
+    Gl(kSlot_glLoadIdentity);
+    Gl(kSlot_glNewList, GLuint{2}, GLenum{GL_COMPILE});
+    Gl(kSlot_glPushMatrix);
+    Gl(kSlot_glTranslatef, -100.0f, 0.0f, 0.0f);
+    Gl(kSlot_glDrawArrays, GLenum{GL_TRIANGLE_STRIP}, GLint{200}, GLsizei{150});  // moved to x 100-249: outside
+    Gl(kSlot_glDrawArrays, GLenum{GL_POINTS}, GLint{100}, GLsizei{10});           // moved to x 0-9: inside
+    Gl(kSlot_glPopMatrix);
+    Gl(kSlot_glEndList);
+    CallList(2);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{150, 10}));
+    CallList(2);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{10}));
 }
 
 }  // namespace
