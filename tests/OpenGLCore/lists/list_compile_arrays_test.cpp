@@ -12,20 +12,13 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/lists/list_runs.h"
-#include "tools/gl_host/gl_recording_backend.h"
+#include "tests/OpenGLCore/lists/list_runs_fixture.h"
 
 namespace nivra_test {
 namespace {
 
 constexpr GLenum kArrayBuffer = 0x8892, kElementBuffer = 0x8893, kStaticDraw = 0x88E4, kWriteOnly = 0x88B9;
 
-template <class... A>
-void Gl(GlSlot slot, A... a) {
-    reinterpret_cast<void(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]))(a...);
-}
-GLenum GetError() {
-    return reinterpret_cast<GLenum(GLAPIENTRY*)()>(const_cast<void*>(__glGetProcTable()->slots[kSlot_glGetError]))();
-}
 void Enable(GLenum a) { Gl(kSlot_glEnableClientState, a); }
 void Disable(GLenum a) { Gl(kSlot_glDisableClientState, a); }
 void NewList(GLuint n, GLenum mode = GL_COMPILE) { Gl(kSlot_glNewList, n, mode); }
@@ -37,26 +30,9 @@ void CallList(GLuint n) {
 }
 void DrawArrays(GLenum mode, GLint first, GLsizei count) { Gl(kSlot_glDrawArrays, mode, first, count); }
 
-class ArrayListTest : public ::testing::Test {
+class ArrayListTest : public ListRunsFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        backend_->SetAnswer(104, 1);  // the back end takes buffer data
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-    }
     DisplayList* List(GLuint n) { return __glLookupList(ctx, n); }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 // Positions x = k, y = k / 2, z = -k.
@@ -187,8 +163,8 @@ TEST_F(ArrayListTest, ReplayDrawsWhatTheDirectDrawDraws) {
     EXPECT_FLOAT_EQ(ctx->state.current_color[3], 8.0f / 255.0f);
 }
 
-TEST_F(ArrayListTest, EdgeFlagsOfTrianglesBecomeCurrent) {
-    const std::vector<float> pos = Positions(3);
+// A triangle list of three vertices with edge flags 1, 1, 0 compiled into list 1.
+void CompileEdgeFlaggedTriangle(const std::vector<float>& pos) {
     static const uint8_t flags[3] = {1, 1, 0};
     Gl(kSlot_glVertexPointer, GLint{3}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(pos.data()));
     Gl(kSlot_glEdgeFlagPointer, GLsizei{0}, static_cast<const void*>(flags));
@@ -196,6 +172,11 @@ TEST_F(ArrayListTest, EdgeFlagsOfTrianglesBecomeCurrent) {
     Enable(GL_EDGE_FLAG_ARRAY);
     NewList(1);
     DrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+TEST_F(ArrayListTest, EdgeFlagsOfTrianglesReachTheDrawAndBecomeCurrent) {
+    const std::vector<float> pos = Positions(3);
+    CompileEdgeFlaggedTriangle(pos);
     EndList();
     ctx->vtx->current_edge = 1;
     CallList(1);
@@ -207,13 +188,7 @@ TEST_F(ArrayListTest, EdgeFlagsOfTrianglesBecomeCurrent) {
 // A context destroyed while a list is compiled frees what its run nodes hold.
 TEST_F(ArrayListTest, AListLeftOpenFreesItsRunsWithTheContext) {
     const std::vector<float> pos = Positions(3);
-    static const uint8_t flags[3] = {1, 0, 1};
-    Gl(kSlot_glVertexPointer, GLint{3}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(pos.data()));
-    Gl(kSlot_glEdgeFlagPointer, GLsizei{0}, static_cast<const void*>(flags));
-    Enable(GL_VERTEX_ARRAY);
-    Enable(GL_EDGE_FLAG_ARRAY);
-    NewList(1);
-    DrawArrays(GL_TRIANGLES, 0, 3);
+    CompileEdgeFlaggedTriangle(pos);
     t_.reset();  // TearDown counts the blocks left
 }
 

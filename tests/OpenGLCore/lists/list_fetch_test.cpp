@@ -15,7 +15,7 @@
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/lists/list_fetch.h"
 #include "OpenGLCore/vertex/gl_arrays.h"
-#include "tools/gl_host/gl_recording_backend.h"
+#include "tests/OpenGLCore/lists/list_runs_fixture.h"
 
 namespace nivra_test {
 namespace {
@@ -23,13 +23,6 @@ namespace {
 constexpr GLenum kArrayBuffer = 0x8892, kStaticDraw = 0x88E4, kWriteOnly = 0x88B9;
 constexpr double kK16 = 1.5259021893143654e-05;
 
-template <class... A>
-void Gl(GlSlot slot, A... a) {
-    reinterpret_cast<void(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]))(a...);
-}
-GLenum GetError() {
-    return reinterpret_cast<GLenum(GLAPIENTRY*)()>(const_cast<void*>(__glGetProcTable()->slots[kSlot_glGetError]))();
-}
 void Enable(GLenum array) { Gl(kSlot_glEnableClientState, array); }
 
 uint32_t Bits(float f) {
@@ -52,21 +45,8 @@ struct Fetched {
     std::vector<uint8_t> edges;
 };
 
-class FetchTest : public ::testing::Test {
+class FetchTest : public ListRunsFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        backend_->SetAnswer(104, 1);  // the back end takes buffer data
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-    }
-    void TearDown() override {
-        t_.reset();
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-    }
     Fetched Fetch(uint32_t index, float* box, bool edges = true) {
         float floats[kGlFetchMaxFloats + 1];
         uint32_t tokens[kGlFetchMaxTokens + 1] = {};
@@ -81,9 +61,6 @@ protected:
         if (edges) out.edges.assign(edge, e);
         return out;
     }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 constexpr float kMax = 3.4028235e38f;

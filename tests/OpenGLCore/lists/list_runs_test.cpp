@@ -13,15 +13,11 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/lists/list_runs.h"
-#include "tools/gl_host/gl_recording_backend.h"
+#include "tests/OpenGLCore/lists/list_runs_fixture.h"
 
 namespace nivra_test {
 namespace {
 
-template <class... A>
-void Gl(GlSlot slot, A... a) {
-    reinterpret_cast<void(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]))(a...);
-}
 
 // A small list's run may wait for the next one to join it: glFlush draws it.
 void CallList(GLuint n) {
@@ -29,21 +25,8 @@ void CallList(GLuint n) {
     Gl(kSlot_glFlush);
 }
 
-class RunsTest : public ::testing::Test {
+class RunsTest : public ListRunsFixture {
 protected:
-    void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
-    }
 public:
     // A node of the list being compiled, as a compile entry records it.
     template <class... W>
@@ -72,9 +55,6 @@ protected:
         auto p = reinterpret_cast<uintptr_t>(l->code) + sizeof(GlReplayFn);
         return reinterpret_cast<const GlListRun*>((p + kGlRunAlign - 1) & ~uintptr_t{kGlRunAlign - 1});
     }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
 };
 
 // Whole primitives are kept; a sequence below the mode's minimum vanishes.

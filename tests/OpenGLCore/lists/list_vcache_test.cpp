@@ -12,45 +12,40 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_enums.h"
 #include "OpenGLCore/lists/list_vcache.h"
-#include "tools/gl_host/gl_recording_backend.h"
+#include "tests/OpenGLCore/lists/list_runs_fixture.h"
 
 namespace nivra_test {
 namespace {
 
-template <class... A>
-void Gl(GlSlot slot, A... a) {
-    reinterpret_cast<void(GLAPIENTRY*)(A...)>(const_cast<void*>(__glGetProcTable()->slots[slot]))(a...);
-}
 void CallList(GLuint n) { Gl(kSlot_glCallList, n); }
 void Flush() { Gl(kSlot_glFlush); }
 
-class VertexCacheTest : public ::testing::Test {
+class VertexCacheTest : public ListRunsFixture {
 protected:
+    VertexCacheTest() : ListRunsFixture(256u << 20) {}
     void SetUp() override {
-        __glSetCurrentContext(nullptr);
-        backend_ = std::make_unique<GlRecordingBackEnd>();
-        backend_->SetMemoryValue(256u << 20);  // list caching is on from 128 MB
-        t_ = std::make_unique<GlTestContext>();
-        ASSERT_NE(t_->ctx, nullptr);
-        ctx = t_->ctx;
+        ListRunsFixture::SetUp();
         ASSERT_EQ(__glListContext(ctx)->cachingEnabled, 1u);
-        // Positions of list k (k = 1, 2, ...) start at x = 10 k.
+        // Vertex v of the arrays at (v, 0.5, 0).
         pos_.resize(3 * 8192);
         for (uint32_t v = 0; v < 8192; ++v) pos_[3 * v] = float(v), pos_[3 * v + 1] = 0.5f, pos_[3 * v + 2] = 0.0f;
         Gl(kSlot_glVertexPointer, GLint{3}, GLenum{GL_FLOAT}, GLsizei{0}, static_cast<const void*>(pos_.data()));
         Gl(kSlot_glEnableClientState, GLenum{GL_VERTEX_ARRAY});
-    }
-    void TearDown() override {
-        t_.reset();
-        EXPECT_EQ(GlRecordingBackEnd::LiveBlocks(), 0u);
-        __glSetCurrentContext(nullptr);
-        backend_.reset();
     }
     // List `name`: one draw of `count` vertices from `first`.
     void Define(GLuint name, GLenum mode, GLint first, GLsizei count) {
         Gl(kSlot_glNewList, name, GLenum{GL_COMPILE});
         Gl(kSlot_glDrawArrays, mode, first, count);
         Gl(kSlot_glEndList);
+    }
+    // Lists 1 and 2 of a triangle each, called once: the cache keeps them.
+    void KeepPair() {
+        Define(1, GL_TRIANGLES, 0, 3);
+        Define(2, GL_TRIANGLES, 3, 3);
+        CallList(1);
+        CallList(2);
+        Flush();
+        DrawnCounts();
     }
     GlListVertexCache* Cache() { return __glListVertexCache(ctx); }
     uint32_t Entries() {
@@ -66,9 +61,6 @@ protected:
         backend_->draws.clear();
         return c;
     }
-    std::unique_ptr<GlRecordingBackEnd> backend_;
-    std::unique_ptr<GlTestContext> t_;
-    GlContext* ctx = nullptr;
     std::vector<float> pos_;
 };
 
@@ -98,13 +90,8 @@ TEST_F(VertexCacheTest, ConsecutiveListsDrawOnceAndAgainFromTheCache) {
 }
 
 TEST_F(VertexCacheTest, ABrokenSequenceDrawsItsPartThenGoesOn) {
-    Define(1, GL_TRIANGLES, 0, 3);
-    Define(2, GL_TRIANGLES, 3, 3);
+    KeepPair();
     Define(3, GL_TRIANGLES, 6, 3);
-    CallList(1);
-    CallList(2);
-    Flush();
-    DrawnCounts();
     CallList(1);  // the kept sequence starts
     CallList(3);  // and breaks: list 1's part is drawn, list 3 waits
     EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{3}));
@@ -119,12 +106,7 @@ TEST_F(VertexCacheTest, ABrokenSequenceDrawsItsPartThenGoesOn) {
 }
 
 TEST_F(VertexCacheTest, DeletingAListInASharingContextDropsTheEntriesThatHoldIt) {
-    Define(1, GL_TRIANGLES, 0, 3);
-    Define(2, GL_TRIANGLES, 3, 3);
-    CallList(1);
-    CallList(2);
-    Flush();
-    DrawnCounts();
+    KeepPair();
     ASSERT_EQ(Entries(), 1u);
     {
         GlTestContext other;
@@ -195,12 +177,7 @@ TEST_F(VertexCacheTest, BatchesStopAtTheirByteLimit) {
 }
 
 TEST_F(VertexCacheTest, LoseCurrentDrawsThePendingPartAndPutsTheCallSlotsBack) {
-    Define(1, GL_TRIANGLES, 0, 3);
-    Define(2, GL_TRIANGLES, 3, 3);
-    CallList(1);
-    CallList(2);
-    Flush();
-    DrawnCounts();
+    KeepPair();
     CallList(1);
     ASSERT_NE(ctx->outside.slots[kSlot_glCallList], __glExecuteDispatchTable().slots[kSlot_glCallList]);
     ASSERT_TRUE(ctx->methods.lose_current(ctx, &t_->saved));
