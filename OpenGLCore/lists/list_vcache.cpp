@@ -229,18 +229,22 @@ void FlushSequence(GlContext* ctx, GlListVertexCache* vc) {
     if (k) DrawPart(ctx, e->run, e->vertexEnds[k - 1], e->indexEnds[k - 1], e->segmentEnds[k - 1]);
 }
 
+// The next list of the kept sequence being called: counted, and the whole
+// batch drawn once the sequence is complete; false for another list.
+bool FollowNext(GlContext* ctx, GlListVertexCache* vc, uint32_t name) {
+    ListCacheEntry* e = vc->pendingEntry;
+    if (!e || name == 0 || vc->followed >= e->count || e->names[vc->followed] != name) return false;
+    GlListNamespace* ns = __glListNamespace(ctx);
+    Hold hold(ns->lock);
+    if (!Current(ctx, name, e->stamps[vc->followed])) return false;
+    if (++vc->followed == e->count) FlushSequence(ctx, vc);
+    return true;
+}
+
 GLAPIENTRY void FollowCallList(GLuint name) {
     GlContext* ctx = __glGetCurrentContext();
     GlListVertexCache* vc = __glListVertexCache(ctx);
-    ListCacheEntry* e = vc ? vc->pendingEntry : nullptr;
-    if (e && name != 0 && vc->followed < e->count && e->names[vc->followed] == name) {
-        GlListNamespace* ns = __glListNamespace(ctx);
-        Hold hold(ns->lock);
-        if (Current(ctx, name, e->stamps[vc->followed])) {
-            if (++vc->followed == e->count) FlushSequence(ctx, vc);
-            return;
-        }
-    }
+    if (vc && FollowNext(ctx, vc, name)) return;
     // Another list: the part called so far is drawn, then the call goes on as any other.
     const GlEntry ordinary = vc && vc->savedCallList ? vc->savedCallList : ctx->outside.slots[kSlot_glCallList];
     if (vc && vc->pendingEntry) FlushSequence(ctx, vc);
@@ -283,7 +287,11 @@ bool __glCallCachedList(GlContext* ctx, DisplayList* list) {
             return false;
         }
     }
-    if (vc->pendingEntry) FlushSequence(ctx, vc);
+    // A glCallLists of the ordinary entry goes on with a kept sequence it started.
+    if (vc->pendingEntry) {
+        if (FollowNext(ctx, vc, list->name)) return true;
+        FlushSequence(ctx, vc);
+    }
     if (vc->pendingCount) {
         if (Append(vc, run, list)) return true;
         FlushBatch(ctx, vc);

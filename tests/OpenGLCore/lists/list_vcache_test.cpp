@@ -85,6 +85,11 @@ TEST_F(VertexCacheTest, ConsecutiveListsDrawOnceAndAgainFromTheCache) {
         EXPECT_EQ(backend_->draws[0].Attribute(8, kAttrPosition), (std::vector<float>{8, 0.5f, 0}));
         backend_->draws.clear();
     }
+    // And called by one glCallLists.
+    const GLuint names[2] = {1, 2};
+    Gl(kSlot_glCallLists, GLsizei{2}, GLenum{GL_UNSIGNED_INT}, static_cast<const void*>(names));
+    Flush();
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{9}));
     EXPECT_EQ(Cache()->vertexCopies, copies);
     EXPECT_EQ(ctx->outside.slots[kSlot_glCallList], __glExecuteDispatchTable().slots[kSlot_glCallList]);
 }
