@@ -72,6 +72,7 @@ void RestoreArraysNone(GlContext*, const void*) {}
 void RegionRestoredNone(GlContext*, uint32_t) {}
 int NoTexImage(GlContext*, void*, int) { return 0; }
 const char* NoProgramError(GlContext*) { return ""; }
+uint32_t FetchNothing(GlContext*, uint32_t, float*, float**, uint8_t**, uint32_t**) { return 0; }
 void NoCompileEntries(GlEntry*) {}
 const GlModuleServices kEmptyModules = {
     .init_list_state = &ModuleOk,
@@ -123,6 +124,7 @@ const GlModuleServices kEmptyModules = {
     .restore_texture_units = &RestoreTextureUnitsNone,
     .program_error_string = &NoProgramError,
     .update_programs_in_force = &ModuleNone,
+    .fetch_array_element = &FetchNothing,
 };
 const GlModuleServices* g_modules = &kEmptyModules;
 

@@ -171,6 +171,8 @@ struct GlModuleServices {
     const char* (*program_error_string)(GlContext* ctx);
     // Validation of the programs group: the programs' and shaders' in-force flags.
     void (*update_programs_in_force)(GlContext* ctx);
+    // One array element as list floats with its attribute tokens (0, or the GL error that stops it).
+    uint32_t (*fetch_array_element)(GlContext* ctx, uint32_t index, float* bbox, float** floats, uint8_t** edges, uint32_t** tokens);
 };
 constexpr int kGlExecuteEntries = -1;
 // The services in force (process-wide); null restores the empty ones.

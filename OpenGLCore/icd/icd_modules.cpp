@@ -1,6 +1,7 @@
 #include "OpenGLCore/icd/icd_modules.h"
 
 #include "OpenGLCore/icd/icd_pbuffer.h"
+#include "OpenGLCore/lists/list_fetch.h"
 #include "OpenGLCore/lists/list_module.h"
 #include "OpenGLCore/objects/gl_buffer.h"
 #include "OpenGLCore/objects/gl_object_module.h"
@@ -89,8 +90,10 @@ const GlModuleServices& __wglGlModules() {
         m.free_list_state = &__glFreeListModule;
         m.share_list_state = &__glShareListModule;
         m.release_list_resources = &__glReleaseListModule;
+        m.flush_pending_list_run = &__glFlushListModule;
         m.fill_compile_entries = &__glListFillCompileEntries;
         __glSoftRegisterTexelFetches();  // the texture format rows' fetch slots
+        m.fetch_array_element = &__glCompileArrayVertices;
         return m;
     }();
     return modules;

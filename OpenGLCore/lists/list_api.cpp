@@ -4,7 +4,9 @@
 #include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/core/gl_transform.h"
+#include "OpenGLCore/lists/list_runs.h"
 #include "OpenGLCore/lists/list_state.h"
+#include "OpenGLCore/lists/list_vcache.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ GLAPIENTRY void EndList() {
     if (ctx->imm.begin_mode == 1 || !lc->compileName) return void(__glSetError(GL_INVALID_OPERATION));
     GlListNamespace* ns = __glListNamespace(ctx);
     Hold hold(ns->lock);
+    __glOptimizeListRuns(ctx, lc->nodeHead);
     DisplayList* fresh = __glLinkDisplayList(ctx, lc->nodeHead);
     __glArenaReset(lc->arena);
     lc->nodeHead = lc->nodeTail = lc->lastRun = nullptr;
@@ -106,6 +109,7 @@ GLAPIENTRY void EndList() {
             __glSetError(GL_OUT_OF_MEMORY);
         }
         if (rec) {
+            rec->stamp = ++ns->generation;
             __glSetListCallees(ctx, rec, lc->pendingCallees, lc->pendingCount);
             __glPropagateListBox(ctx, rec);
         }
@@ -113,10 +117,16 @@ GLAPIENTRY void EndList() {
     LeaveCompileMode(ctx);
 }
 
+// A list call draws the pending immediate batch first; a pending run of
+// lists waits, for the next list may join it.
+void FlushImmediateBatch(GlContext* ctx) {
+    if (ctx->imm.begin_mode == 3) __glModules().flush_vertex_buffer(ctx);
+}
+
 GLAPIENTRY void CallList(GLuint list) {
     GlContext* ctx = __glGetCurrentContext();
     if (list == 0) return void(__glSetError(GL_INVALID_VALUE));
-    __glFlushPendingWork(ctx);
+    FlushImmediateBatch(ctx);
     uint8_t saved[2];
     SaveCaching(ctx, saved);
     if (__glListContext(ctx)->nestingDepth < kGlMaxListNesting) __glCallListByName(ctx, list);
@@ -125,13 +135,9 @@ GLAPIENTRY void CallList(GLuint list) {
 
 GLAPIENTRY void CallLists(GLsizei n, GLenum type, const void* lists) {
     GlContext* ctx = __glGetCurrentContext();
-    if (n < 0) return void(__glSetError(GL_INVALID_VALUE));
-    if (n == 0) return;
+    if (!__glCallListsChecked(ctx, n, type, lists)) return;
     GlListContext* lc = __glListContext(ctx);
-    if (lc->nestingDepth >= kGlMaxListNesting) return;
-    if (!__glIsListNameType(type)) return void(__glSetError(GL_INVALID_ENUM));
-    if (!lists) return;
-    __glFlushPendingWork(ctx);
+    FlushImmediateBatch(ctx);
     uint8_t saved[2];
     SaveCaching(ctx, saved);
     for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
@@ -227,6 +233,13 @@ GlEntry E(F f) {
 
 bool __glIsListNameType(GLenum type) { return type >= GL_BYTE && type <= GL_4_BYTES; }
 
+bool __glCallListsChecked(GlContext* ctx, GLsizei n, GLenum type, const void* lists) {
+    if (n < 0) return __glSetError(GL_INVALID_VALUE), false;
+    if (n == 0 || __glListContext(ctx)->nestingDepth >= kGlMaxListNesting) return false;
+    if (!__glIsListNameType(type)) return __glSetError(GL_INVALID_ENUM), false;
+    return lists != nullptr;
+}
+
 bool __glDecodeListName(GLenum type, const void* lists, uint32_t i, uint32_t* name) {
     const auto* b = static_cast<const uint8_t*>(lists);
     auto read = [&](auto v, size_t size) {
@@ -276,6 +289,7 @@ DisplayList* __glLinkDisplayList(GlContext* ctx, DisplayListNode* chain) {
     for (DisplayListNode* n = chain; n; n = n->next) {
         if (n->opcode == kGlOpDropped) continue;
         bytes += n->argBytes + (n->opcode == kGlOpRunContinuation ? 0 : kWordBytes);
+        if (n->opcode == kGlOpVertexRun) bytes += kGlRunAlign - 1;  // its header starts aligned
         if (n->freeProc) ++resources;
     }
     if (bytes > 0x7FFFFFFFu) {
@@ -294,9 +308,17 @@ DisplayList* __glLinkDisplayList(GlContext* ctx, DisplayListNode* chain) {
     }
     const GlReplayFn* table = __glReplayTable();
     uint8_t* p = list->code;
+    GlRunLink runs{};
     for (DisplayListNode* n = chain; n; n = n->next) {
         const int16_t op = n->opcode;
         if (op == kGlOpDropped) continue;
+        if (op == kGlOpVertexRun || op == kGlOpRunContinuation) {
+            p = __glLinkRunNode(ctx, list, &runs, n, p);
+            if (p) continue;
+            __glFreeListContent(ctx, list);
+            ctx->os.free(ctx, list);
+            return __glSetError(GL_OUT_OF_MEMORY), nullptr;
+        }
         if (op != kGlOpRunContinuation) {
             const GlReplayFn fn = op > 0 && static_cast<uint32_t>(op) < kGlOpcodeCount ? table[op] : table[0];
             std::memcpy(p, &fn, kWordBytes);
@@ -322,6 +344,7 @@ void __glCallListByName(GlContext* ctx, uint32_t name) {
     DisplayList* list = __glLookupList(ctx, name);
     if (!list || !list->code) return;
     GlListContext* lc = __glListContext(ctx);
+    if (list->cacheable && lc->cachingEnabled && list->runCount == 1 && __glCallCachedList(ctx, list)) return;
     const void* executing = ctx->list_executing;
     ctx->list_executing = list;
     ++lc->nestingDepth;

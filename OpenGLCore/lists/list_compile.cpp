@@ -8,7 +8,10 @@
 #include <tuple>
 #include <type_traits>
 
+#include "OpenGLCore/core/gl_dispatch.h"
 #include "OpenGLCore/lists/list_record.h"
+#include "OpenGLCore/lists/list_runs.h"
+#include "OpenGLCore/lists/list_state.h"
 
 using namespace gllist;
 
@@ -440,6 +443,7 @@ void BuildReplayTable(GlReplayFn* t) {
     t[2] = &ReplayError<GL_INVALID_ENUM>;
     t[3] = &ReplayError<GL_INVALID_OPERATION>;
     t[4] = &ReplayError<GL_TABLE_TOO_LARGE>;
+    t[5] = &__glReplayVertexRun;
     t[6] = &ReplayCallList;
     t[7] = &ReplayCallLists;
     R(8, glListBase, GLuint);
@@ -554,6 +558,7 @@ const GlReplayFn* __glReplayTable() {
 
 void __glListFillCompileEntries(GlEntry* slots) {
     for (const Command& c : kCommands) slots[c.slot] = c.compile;
+    __glListFillArrayCompileEntries(slots);
     RASTER(18, 2);
     RASTER(19, 3);
     RASTER(20, 4);

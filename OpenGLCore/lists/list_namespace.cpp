@@ -95,6 +95,9 @@ int __glShareListNamespace(GlContext* ctx, GlContext* other) {
 
 void __glFreeListState(GlContext* ctx) {
     if (GlListContext* lc = ctx->list_state) {
+        // A list still being compiled: its nodes' own arrays (the edge flags of array runs) go with it.
+        for (DisplayListNode* n = lc->compileName ? lc->nodeHead : nullptr; n; n = n->next)
+            if (n->freeProc && n->opcode == kGlOpVertexRun) n->freeProc(ctx, __glNodeArgs(n));
         __glArenaDestroy(lc->arena);
         ctx->os.free(ctx, lc->pendingCallees);
         ctx->os.free(ctx, lc);
@@ -139,9 +142,11 @@ void __glFreeListContent(GlContext* ctx, DisplayList* list) {
 
 bool __glDeleteListObject(GlContext* ctx, void* object) {
     auto* list = static_cast<DisplayList*>(object);
+    // The vertex caches of every context sharing the lists see the change
+    // by the generation and drop the entries that hold this list.
+    if (GlListNamespace* ns = __glListNamespace(ctx)) ++ns->generation;
     __glDropListReferences(ctx, list);
     __glFreeListContent(ctx, list);
-    // The vertex cache's entries (cacheKind) belong to the cached path, not built: nothing to drop.
     ctx->os.free(ctx, list);
     return true;
 }

@@ -90,6 +90,7 @@ struct DisplayList {
     uint32_t cacheKey;
     uint32_t vertexTotal;
     uint32_t runCount;
+    uint32_t stamp;  // the namespace's content generation when this content was stored
 };
 
 // A replay function: its arguments in, the next replay word out.
@@ -105,6 +106,7 @@ struct GlListNamespace {
     GlNamespace* names;
     int32_t refs;
     uint8_t tearingDown;  // the last reference is going: lists' references are not followed
+    uint32_t generation;  // moves on every list stored or deleted (the vertex caches check it)
     std::recursive_mutex lock;
 };
 constexpr uint32_t kGlListDirectSize = 1024, kGlListDirectLimit = 120000, kGlListBuckets = 16384;
@@ -129,6 +131,7 @@ struct GlListContext {
     // The lists the list being compiled calls (glCallList nodes), each once.
     uint32_t* pendingCallees;
     uint32_t pendingCount, pendingCapacity;
+    struct GlListVertexCache* vcache;  // deferred runs and the list vertex cache, made at the first deferred call
 };
 
 inline GlListContext* __glListContext(GlContext* ctx) { return ctx->list_state; }
@@ -152,6 +155,8 @@ void __glExecuteList(GlContext* ctx, DisplayList* list);
 // list base not added); false for an unknown type.
 bool __glDecodeListName(GLenum type, const void* lists, uint32_t i, uint32_t* name);
 bool __glIsListNameType(GLenum type);
+// glCallLists' checks in their order (errors recorded); false: nothing to call.
+bool __glCallListsChecked(GlContext* ctx, GLsizei n, GLenum type, const void* lists);
 // The record under a name, made empty and stored when there is none; null
 // when it cannot be had.
 DisplayList* __glListRecordFor(GlContext* ctx, uint32_t name);

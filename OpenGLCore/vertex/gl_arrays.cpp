@@ -49,6 +49,8 @@ using VecFn = GLAPIENTRY void (*)(const GLfloat*);
 using UnitVecFn = GLAPIENTRY void (*)(GLenum, const GLfloat*);
 using IndexVecFn = GLAPIENTRY void (*)(GLuint, const GLfloat*);
 using EdgeFn = GLAPIENTRY void (*)(const GLboolean*);
+// The attribute tokens of a fetched element (kind + base) and its room.
+constexpr uint32_t kTokenBase = 1024, kTokenLast = 1073, kElementFloats = 107;
 using ClientStateFn = GLAPIENTRY void (*)(GLenum);
 
 void ClientState(GLenum array, bool on) {
@@ -264,100 +266,68 @@ GLAPIENTRY void InterleavedArrays(GLenum format, GLsizei stride, const void* poi
     __glSetArrayPointer(ctx, kAttrPosition, f.vertex, kFloatT, 0, s, base + f.vertex_offset);
 }
 
-// ---- reading one element ----
-
-float Component(const uint8_t* p, GLenum type, bool normalized) {
-    switch (type) {
-        case kByte: {
-            int8_t v;
-            std::memcpy(&v, p, 1);
-            return normalized ? (2.0f * v + 1.0f) / 255.0f : v;
-        }
-        case kUByte: return normalized ? p[0] / 255.0f : p[0];
-        case kShort: {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            return normalized ? (2.0f * v + 1.0f) / 65535.0f : v;
-        }
-        case kUShort: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return normalized ? v / 65535.0f : v;
-        }
-        case kInt: {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return normalized ? static_cast<float>((2.0 * v + 1.0) / 4294967295.0) : static_cast<float>(v);
-        }
-        case kUInt: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return normalized ? static_cast<float>(v / 4294967295.0) : static_cast<float>(v);
-        }
-        case kFloatT: {
-            float v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        case kDouble: {
-            double v;
-            std::memcpy(&v, p, 8);
-            return static_cast<float>(v);
-        }
-        default: return 0;
-    }
-}
-
-// Array j's element at `index` as four floats (missing components 0, w 1);
-// false when it lies outside its buffer or the buffer is mapped.
-bool ReadElement(GlContext* ctx, uint32_t j, uint32_t index, float out[4]) {
-    const GlArrayRecord& r = Arrays(ctx).array[j];
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    const uint64_t offset = uint64_t{index} * r.stride + reinterpret_cast<uintptr_t>(r.pointer);
-    const uint64_t bytes = uint64_t{r.size} * TypeSize(r.type);
-    const uint8_t* at;
-    if (Arrays(ctx).buffer_sourced & (1u << j)) {
-        const GlBufferObject* b = ctx->buffers.array_object[j];
-        if (!b || b->mapped || !b->data || offset + bytes > b->size) return false;
-        at = b->data + offset;
-    } else {
-        at = r.pointer + uint64_t{index} * r.stride;
-    }
-    for (uint32_t c = 0; c < r.size && c < 4; ++c) out[c] = Component(at + c * TypeSize(r.type), r.type, r.normalized);
-    return true;
-}
-
 }  // namespace
 
-// The generic glArrayElement: every enabled array's value at `index`
-// through the attribute entries of the table in force, position last.
-void __glArrayElementGeneric(GlContext* ctx, uint32_t index) {
-    const uint32_t enabled = ctx->state.enables.enabled_arrays;
-    float v[4];
-    auto on = [&](uint32_t j) { return (enabled >> j) & 1u; };
-    // A buffer-sourced array whose buffer is mapped (or too small) stops the element.
-    for (uint32_t j = 0; j < 32; ++j) {
-        if (on(j) && Arrays(ctx).array[j].stride && (Arrays(ctx).buffer_sourced & (1u << j)) && !ReadElement(ctx, j, index, v)) {
-            __glSetError(GL_INVALID_OPERATION);
+void __glCallElementTokens(const GlEntry* slots, const float* values, const uint32_t* tokens, const uint32_t* end,
+                           uint8_t edge) {
+    auto call = [slots](GlSlot slot, auto... a) {
+        reinterpret_cast<void(GLAPIENTRY*)(decltype(a)...)>(const_cast<void*>(slots[slot]))(a...);
+    };
+    const float* v = values;
+    for (const uint32_t* k = tokens; k < end; ++k) {
+        if (*k < kTokenBase || *k > kTokenLast) return;
+        const uint32_t kind = *k - kTokenBase;
+        if (kind <= kKindVertex4) {
+            call(kind == kKindVertex2 ? kSlot_glVertex2fv : kind == kKindVertex3 ? kSlot_glVertex3fv : kSlot_glVertex4fv, v);
             return;
         }
+        if (kind == kKindEdge) {
+            const GLboolean flag = edge;
+            call(kSlot_glEdgeFlagv, &flag);
+            continue;
+        }
+        if (kind == kKindColorPacked) {
+            call(kSlot_glColor4ubv, reinterpret_cast<const GLubyte*>(v));
+            ++v;
+            continue;
+        }
+        const uint32_t n = __glKindComponents(kind);
+        if (kind >= kKindGeneric) {
+            call(kSlot_glVertexAttrib4fv,
+                 GLuint{kind - kKindGeneric}, v);
+        } else if (kind >= kKindTex2 && kind < kKindEdge) {
+            const uint32_t unit = (kind - kKindTex2) % 8;
+            if (unit == 0)
+                call(n == 2 ? kSlot_glTexCoord2fv : n == 3 ? kSlot_glTexCoord3fv : kSlot_glTexCoord4fv, v);
+            else
+                call(n == 2 ? kSlot_glMultiTexCoord2fv : n == 3 ? kSlot_glMultiTexCoord3fv : kSlot_glMultiTexCoord4fv,
+                     GLenum{0x84C0 + unit}, v);
+        } else {
+            const GlSlot slot = kind == kKindColor3      ? kSlot_glColor3fv
+                                : kind == kKindColor4    ? kSlot_glColor4fv
+                                : kind == kKindNormal    ? kSlot_glNormal3fv
+                                : kind == kKindSecondary ? kSlot_glSecondaryColor3fv
+                                                         : kSlot_glFogCoordfv;
+            call(slot, v);
+        }
+        v += n;
     }
-    auto have = [&](uint32_t j) { return on(j) && Arrays(ctx).array[j].stride && ReadElement(ctx, j, index, v); };
-    if (have(kAttrEdge)) {
-        GLboolean e = v[0] != 0.0f;
-        CallInForce<EdgeFn>(ctx, kSlot_glEdgeFlagv, &e);
+}
+
+// The generic glArrayElement: the element fetched as a list stores it,
+// then its tokens replayed through the entries of the table in force.
+void __glArrayElementGeneric(GlContext* ctx, uint32_t index) {
+    float values[kElementFloats];
+    uint32_t tokens[32] = {};
+    uint8_t edge = 0;
+    float* f = values;
+    uint8_t* e = &edge;
+    uint32_t* t = tokens;
+    if (const uint32_t error = __glModules().fetch_array_element(ctx, index, nullptr, &f, &e, &t)) {
+        __glSetError(error);
+        return;
     }
-    if (have(kAttrNormal)) CallInForce<VecFn>(ctx, kSlot_glNormal3fv, v);
-    if (have(kAttrColor)) CallInForce<VecFn>(ctx, kSlot_glColor4fv, v);
-    if (have(kAttrSecondary)) CallInForce<VecFn>(ctx, kSlot_glSecondaryColor3fv, v);
-    if (have(kAttrFog)) CallInForce<VecFn>(ctx, kSlot_glFogCoordfv, v);
-    for (uint32_t u = 0; u < 8; ++u)
-        if (have(kAttrTexture0 + u)) CallInForce<UnitVecFn>(ctx, kSlot_glMultiTexCoord4fv, GLenum{0x84C0 + u}, v);
-    for (uint32_t g = 1; g < 16; ++g)
-        if (have(kAttrGeneric0 + g)) CallInForce<IndexVecFn>(ctx, kSlot_glVertexAttrib4fv, g, v);
-    if (have(kAttrGeneric0)) CallInForce<IndexVecFn>(ctx, kSlot_glVertexAttrib4fv, 0u, v);
-    else if (have(kAttrPosition)) CallInForce<VecFn>(ctx, kSlot_glVertex4fv, v);
+    __glCallElementTokens(GlSlotsInForce(ctx), values, tokens, t, edge);
 }
 
 void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32_t* minimum, uint32_t* end) {

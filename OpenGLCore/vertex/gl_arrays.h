@@ -15,6 +15,11 @@ void __glCheckArrayStreamReuse(GlContext* ctx);
 // Minimum and end (maximum + 1) of `count` indices of `type`.
 void __glScanIndexRange(const void* indices, uint32_t count, GLenum type, uint32_t* minimum, uint32_t* end);
 void __glArrayElementGeneric(GlContext* ctx, uint32_t index);
+// Calls, through `slots`, the command each attribute token of a fetched
+// element names (tokens 1024 + entry kind) with its values, up to the
+// position; `edge` is the element's edge flag.
+void __glCallElementTokens(const GlEntry* slots, const float* values, const uint32_t* tokens, const uint32_t* end,
+                           uint8_t edge);
 // A draw's count cut to whole primitives of `mode`; 0 below its minimum.
 uint32_t __glWholePrimitives(uint32_t mode, uint32_t count);
 // The generic entries, and the forms chosen for the array combination in

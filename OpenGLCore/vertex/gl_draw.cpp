@@ -96,7 +96,7 @@ void __glDescribeListStreams(GlContext* ctx, const GlListBatch* batch, const flo
     d.declaration = batch->declaration;
     d.supplied = batch->format;
     d.not_supplied = vs.cap.capture_set & ~batch->format;
-    d.edge_flags = nullptr;
+    d.edge_flags = data == batch->Inline() ? batch->edge_flags : nullptr;
     d.cached_hw_buffer = nullptr;
     DescribeIndices(d, index_count, indices);
     DescribeInterleaved(d, batch->format, batch->offset, batch->components, batch->stride, data, hw_slot);

@@ -297,6 +297,7 @@ struct GlListBatch {
     const uint16_t* indices;
     void* hw_slot;
     void* hw_companion;
+    const uint8_t* edge_flags;  // one per vertex of the whole batch, or null
     uint32_t index_count;
     uint64_t declaration;
     uint32_t format;

@@ -87,7 +87,10 @@ void FreeList(GlContext* ctx) {
 int ShareList(GlContext* ctx, GlContext* source) {
     return Count("share_list_state"), __wglGlModules().share_list_state(ctx, source);
 }
-void FlushRun(GlContext*) { Count("flush_pending_list_run"); }
+void FlushRun(GlContext* ctx) {
+    Count("flush_pending_list_run");
+    __wglGlModules().flush_pending_list_run(ctx);
+}
 void ReleaseList(GlContext* ctx) {
     Count("release_list_resources");
     __wglGlModules().release_list_resources(ctx);

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,11 @@ struct GlWindowSession {
     HDC dc = nullptr;
     gl32::HGLRC rc = 0;
 
-    void Open(uint16_t device, int width, int height, int format, bool engine3d = false) {
+    // `through` may put a kernel of the test's in front of the booted one.
+    void Open(uint16_t device, int width, int height, int format, bool engine3d = false,
+              const std::function<plat::GraphicsKernel*(plat::GraphicsKernel*)>& through = {}) {
         plat::GraphicsKernel* kernel = gl_machine::Boot(device, engine3d);
+        if (through) kernel = through(kernel);
         ASSERT_NE(kernel, nullptr);
         Win32Reset();
         Win32SetGraphicsKernel(kernel);
