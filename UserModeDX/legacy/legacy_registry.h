@@ -7,6 +7,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "platform/base/status.h"
+#include "UserModeDX/front/surface_formats.h"
 
 // The scene word: 0 at start; the legacy flip sets it to 1.
 ULONG D3dLegacySceneWord();
@@ -24,6 +25,27 @@ struct D3dLegacyDriverGlobal {
     ULONG_PTR adapter_handle;
     const uint8_t* adapter_info;           // the private adapter information
     ULONG flip_interval;
+    // What the older model's driver initialisation hands over for the
+    // adapter: the display's format and bits per pixel, the visible
+    // primary's memory, whether the desktop rows are padded, whether
+    // overlays are off, and the Direct3D device whose layer context and
+    // runtime callbacks reach the kernel.
+    ULONG display_bpp;
+    LegacyPixelFormat display_format;
+    void* primary_memory;
+    ULONG rows_padded;
+    ULONG overlay_disabled;
+    HANDLE d3d_device;
+    // The visible-surface table: a mode word, the current index and two
+    // entries of {in use, layer surface}.
+    struct {
+        ULONG mode;
+        ULONG current;
+        struct {
+            ULONG in_use;
+            SurfaceObject* surface;
+        } entry[2];
+    } visible;
 };
 
 // The legacy driver-context record: one per driver global, owning the

@@ -1,0 +1,48 @@
+#include "UserModeDX/legacy/legacy_callbacks.h"
+
+#include <cstring>
+
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/legacy/dp2_interpreter.h"
+#include "UserModeDX/legacy/legacy_registry.h"
+#include "layer/core/mem_alloc.h"
+
+HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
+    if (!init || !init->callbacks || !init->display) return E_INVALIDARG;
+    auto* wrapper = static_cast<D3dDeviceWrapper*>(init->d3d_device);
+    if (!wrapper || !D3dDeviceOf(wrapper)) return E_INVALIDARG;
+    void* p = nullptr;
+    if (HostAllocTagged(sizeof(D3dLegacyDriverGlobal), kTagLayer, &p) != kLayerOk || !p) return E_OUTOFMEMORY;
+    auto* g = static_cast<D3dLegacyDriverGlobal*>(p);
+    // The legacy context's layer context reaches the kernel as the device's
+    // does: through the Direct3D runtime's callbacks of that device.
+    g->host_record = wrapper->host_record;
+    g->adapter_handle = reinterpret_cast<ULONG_PTR>(wrapper->runtime_device);
+    g->adapter_info = wrapper->adapter_info;
+    const DdrtDisplayInfo& display = *init->display;
+    g->flip_interval = display.flip_interval;
+    g->display_bpp = display.bits_per_pixel;
+    static_assert(sizeof(LegacyPixelFormat) + 4 == sizeof(DDPIXELFORMAT));
+    std::memcpy(&g->display_format, &display.pixel_format.dwFlags, sizeof g->display_format);
+    g->primary_memory = display.primary_memory;
+    g->rows_padded = display.rows_padded;
+    g->overlay_disabled = display.overlay_disabled;
+    g->d3d_device = init->d3d_device;
+
+    *init->callbacks = {};
+    init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
+    D3dSetParseUnknownCommandCallback(init->parse_unknown);
+    init->global = g;
+    return S_OK;
+}
+
+void D3dLegacyDriverFree(void* global) {
+    auto* g = static_cast<D3dLegacyDriverGlobal*>(global);
+    if (!g) return;
+    if (D3dLegacyContextRecord* r = g->private_slot) {
+        D3dReleaseLegacyContext(r);
+        // A record a device still uses outlives the global.
+        if (g->private_slot == r) r->driver_global = nullptr;
+    }
+    HostFree(g);
+}
