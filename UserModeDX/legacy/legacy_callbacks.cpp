@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
+#include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
 
@@ -31,6 +32,8 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
 
     *init->callbacks = {};
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
+    init->callbacks->UpdateOverlay = D3dLegacyUpdateOverlay;
+    init->callbacks->SetOverlayPosition = D3dLegacySetOverlayPosition;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

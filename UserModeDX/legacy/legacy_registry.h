@@ -61,6 +61,18 @@ struct D3dLegacyContextRecord {
     LayerContext* layer;         // created with the record, or on first use
     ULONG owner_value;           // the layer context's unit value
     const uint8_t* adapter_info; // the private adapter information for the layer context
+    // The overlay as the older model's overlay callbacks last asked for it:
+    // flags (1 hide, 2 show, +4 interleaved, +8 bob), the key range and
+    // mode, the source and destination rectangles, the source surface, and
+    // the position SetOverlayPosition gave.
+    struct {
+        ULONG flags;
+        ULONG key_high, key_low, key_mode;
+        LONG source[4], destination[4];
+        SurfaceObject* surface;
+        LONG x, y;
+        ULONG updates, moves;
+    } overlay;
 };
 
 // Makes the record of a driver global: its layer context (legacy client,
