@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
+#include "UserModeDX/legacy/legacy_flip.h"
 #include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
@@ -29,11 +30,17 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     g->rows_padded = display.rows_padded;
     g->overlay_disabled = display.overlay_disabled;
     g->d3d_device = init->d3d_device;
+    g->scan_line = init->scan_line;
+    g->scan_context = init->scan_context;
 
     *init->callbacks = {};
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
     init->callbacks->UpdateOverlay = D3dLegacyUpdateOverlay;
     init->callbacks->SetOverlayPosition = D3dLegacySetOverlayPosition;
+    init->callbacks->Flip = D3dLegacyFlip;
+    init->callbacks->GetFlipStatus = D3dLegacyGetFlipStatus;
+    init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
+    init->callbacks->GetScanLine = D3dLegacyGetScanLine;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

@@ -8,6 +8,7 @@
 #include "layer/core/subobjects.h"
 #include "platform/base/status.h"
 #include "UserModeDX/front/surface_formats.h"
+#include "platform/ddrt/ddrt_ddi.h"
 
 // The scene word: 0 at start; the legacy flip sets it to 1.
 ULONG D3dLegacySceneWord();
@@ -36,6 +37,9 @@ struct D3dLegacyDriverGlobal {
     ULONG rows_padded;
     ULONG overlay_disabled;
     HANDLE d3d_device;
+    // The kernel's scan-line service (notify codes 3 and 5), or none.
+    PFNDDRTSCANLINE scan_line;
+    void* scan_context;
     // The visible-surface table: a mode word, the current index and two
     // entries of {in use, layer surface}.
     struct {
@@ -73,6 +77,16 @@ struct D3dLegacyContextRecord {
         LONG x, y;
         ULONG updates, moves;
     } overlay;
+    // The flip state: a flip pending, the memory of the surface current at
+    // the last flip, its performance-counter time and scan line (0 in the
+    // vertical blank), and the flip counter (wraps from 0xFFFFFFFF to 1).
+    struct {
+        ULONG pending;
+        ULONG_PTR memory;
+        uint64_t time;
+        ULONG line;
+        ULONG counter;
+    } flip;
 };
 
 // Makes the record of a driver global: its layer context (legacy client,

@@ -37,14 +37,26 @@ void CommandBuffer::Reset() {
     last_ = 0;
 }
 
+HRESULT Runtime::ScanLine(void* self, ULONG* line, ULONG* in_vertical_blank) {
+    auto* r = static_cast<Runtime*>(self);
+    ++r->scan_queries_;
+    BOOLEAN blank = FALSE;
+    const HRESULT hr = r->kernel_->ScanLine(r->target_, line, &blank);
+    *in_vertical_blank = blank ? 1 : 0;
+    return hr;
+}
+
 std::unique_ptr<Runtime> Runtime::Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFREE free_global, HANDLE d3d_device,
                                         const DdrtDisplayInfo& display, PFND3DPARSEUNKNOWNCOMMAND parse_unknown,
-                                        HRESULT* status) {
+                                        HRESULT* status, plat::GraphicsKernel* kernel, ULONG target) {
     std::unique_ptr<Runtime> r(new Runtime());
     r->display_ = display;
     r->d3d_device_ = d3d_device;
     r->free_global_ = free_global;
-    DdrtDriverInit args = {&r->display_, d3d_device, parse_unknown, &r->callbacks_, nullptr};
+    r->kernel_ = kernel;
+    r->target_ = target;
+    DdrtDriverInit args = {&r->display_, d3d_device, parse_unknown, kernel ? ScanLine : nullptr, r.get(),
+                           &r->callbacks_, nullptr};
     const HRESULT hr = init ? init(&args) : E_FAIL;
     if (status) *status = hr;
     if (hr != 0) return nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/graphics_kernel.h"
 #include "platform/ddrt/ddrt_ddi.h"
 
 namespace ddrt {
@@ -65,9 +66,14 @@ struct Dp2Call {
 class Runtime {
 public:
     // Calls the driver's initialisation; null (status in *status) when it fails.
+    // With `kernel`, the driver's scan-line questions go to its scan-line
+    // service for `target` (the display target that shows the primary).
     static std::unique_ptr<Runtime> Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFREE free_global,
                                           HANDLE d3d_device, const DdrtDisplayInfo& display,
-                                          PFND3DPARSEUNKNOWNCOMMAND parse_unknown, HRESULT* status);
+                                          PFND3DPARSEUNKNOWNCOMMAND parse_unknown, HRESULT* status,
+                                          plat::GraphicsKernel* kernel = nullptr, ULONG target = 0);
+    // Scan-line questions the driver asked.
+    ULONG scan_queries() const { return scan_queries_; }
     ~Runtime();
 
     const DdrtCallbacks& callbacks() const { return callbacks_; }
@@ -85,6 +91,10 @@ private:
     DD_DIRECTDRAW_GLOBAL dd_ = {};
     HANDLE d3d_device_ = nullptr;
     PFNDDRTDRIVERFREE free_global_ = nullptr;
+    plat::GraphicsKernel* kernel_ = nullptr;
+    ULONG target_ = 0;
+    ULONG scan_queries_ = 0;
+    static HRESULT ScanLine(void* self, ULONG* line, ULONG* in_vertical_blank);
 };
 
 }  // namespace ddrt

@@ -24,6 +24,7 @@ constexpr HRESULT DDERR_INVALIDOBJECT = MakeDdResult(130);
 constexpr HRESULT DDERR_INVALIDPIXELFORMAT = MakeDdResult(145);
 constexpr HRESULT DDERR_NOCOLORKEYHW = MakeDdResult(220);
 constexpr HRESULT DDERR_OUTOFVIDEOMEMORY = MakeDdResult(380);
+constexpr HRESULT DDERR_VERTICALBLANKINPROGRESS = MakeDdResult(537);
 constexpr HRESULT DDERR_WASSTILLDRAWING = MakeDdResult(540);
 constexpr HRESULT DDERR_CANTLOCKSURFACE = MakeDdResult(610);
 constexpr HRESULT D3DERR_COMMAND_UNPARSED = MakeDdResult(3000);
@@ -506,10 +507,16 @@ struct DdrtDisplayInfo {
 // table and the driver global `*global` (which dhpdev then names) from the
 // display information and the Direct3D device whose layer context the
 // callbacks' surfaces are made through. 0 on success.
+// The kernel's scan-line service as the runtime reaches it: where the
+// display controller showing the adapter's primary scans; an HRESULT.
+using PFNDDRTSCANLINE = HRESULT (*)(void* context, ULONG* line, ULONG* in_vertical_blank);
+
 struct DdrtDriverInit {
     const DdrtDisplayInfo* display;
     HANDLE d3d_device;               // the driver's device handle (of the Direct3D runtime stand-in)
     PFND3DPARSEUNKNOWNCOMMAND parse_unknown;  // or null
+    PFNDDRTSCANLINE scan_line;       // or null: no scan-line service
+    void* scan_context;
     DdrtCallbacks* callbacks;        // out
     void* global;                    // out: the driver global
 };
