@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
 #include "UserModeDX/legacy/legacy_callbacks.h"
@@ -557,6 +559,60 @@ TEST_F(Dp2Test, ExecuteBuffersUpdateTheRenderStateShadow) {
     EXPECT_EQ(old->DrawPrimitives2(cb, call).ddrval, DD_OK);
     EXPECT_EQ(shadow[137], 0u);
     EXPECT_EQ(shadow[256], 0xAAAAAAAAu);
+}
+
+}  // namespace
+
+namespace {
+
+// Versions 3 and lower: vertices in a video-memory vertex surface are read
+// through its layer surface; with the swap flag the surface's memory
+// pointer is written back at the end.
+TEST_F(Dp2Test, TheSwapFlagWritesBackTheVertexSurfacesMemory) {
+    d3d9rt::DeviceConfig config;
+    config.interface_number = 7;
+    d3d9rt::Device* old_device = OpenAndCreate(nullptr, config);
+    ASSERT_NE(old_device, nullptr);
+    Start(old_device, nullptr);
+    D3dDevice* core7 = Core(old_device);
+    HANDLE vb = nullptr;
+    ASSERT_EQ(CreateSurface(old_device, D3DDDIRF_VERTEXBUFFER, 1024, 1, 1, &vb,
+                            static_cast<D3DDDIFORMAT>(D3DDDIFMT_VERTEXDATA)), S_OK);
+    const D3dResource* r = D3dUsableResource(core7, vb);
+    ASSERT_NE(r, nullptr);
+    SurfaceObject* s = D3dResourceSurface(r, 0);
+    // The buffer's CPU mapping, as a lock leaves it kept.
+    std::vector<uint8_t> mapping(1024);
+    D3dSetSurfPointer(core7->layer, s, kSurfPtrMapping, mapping.data());
+    void* memory = D3dSurfPointer(core7->layer, s, kSurfPtrMapping);
+    ASSERT_EQ(memory, mapping.data());
+    DD_SURFACE_GLOBAL g = {};
+    g.fpVidMem = 0x1234;  // what the runtime held
+    g.dwReserved1 = reinterpret_cast<ULONG_PTR>(s);
+    DD_SURFACE_LOCAL vertex_surface = {};
+    vertex_surface.lpGbl = &g;
+    vertex_surface.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_EXECUTEBUFFER;
+
+    ddrt::CommandBuffer cb;
+    cb.Command(D3DDP2OP_TRIANGLELIST, 1);
+    cb.Words({0});
+    ddrt::Dp2Call call;
+    call.flags = D3DHALDP2_SWAPVERTEXBUFFER;
+    call.fvf = kFvfXyzDiffuse;
+    call.vertex_surface = &vertex_surface;
+    call.vertex_offset = 32;
+    call.vertex_size = kVertexBytes;
+    call.vertex_count = 3;
+    g_draws.clear();
+    EXPECT_EQ(old->DrawPrimitives2(cb, call).ddrval, DD_OK);
+    EXPECT_EQ(g.fpVidMem, reinterpret_cast<ULONG_PTR>(memory));
+    EXPECT_EQ(core7->hw3d->stream[0].address, reinterpret_cast<uintptr_t>(memory) + 32);
+    EXPECT_EQ(g_draws.size(), 1u);
+    // Without the flag the runtime's word stays.
+    g.fpVidMem = 0x1234;
+    call.flags = 0;
+    EXPECT_EQ(old->DrawPrimitives2(cb, call).ddrval, DD_OK);
+    EXPECT_EQ(g.fpVidMem, 0x1234u);
 }
 
 }  // namespace
