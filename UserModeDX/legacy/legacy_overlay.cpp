@@ -107,27 +107,20 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
         u->ddRVal = DDERR_NOCOLORKEYHW;
         return DDHAL_DRIVER_HANDLED;
     }
+    // The key: the surface's own or the one the request overrides it with.
     ULONG low = 0, high = 0, mode = 0;
     const DD_SURFACE_LOCAL* key_surface = nullptr;
-    if (flags & DDOVER_KEYDEST) {
-        key_surface = u->lpDDDestSurface;
-        if (key_surface) low = key_surface->ddckCKDestOverlay.dwColorSpaceLowValue, high = key_surface->ddckCKDestOverlay.dwColorSpaceHighValue;
-        mode = kOverlayKeyDestination;
-    } else if (flags & DDOVER_KEYDESTOVERRIDE) {
-        key_surface = u->lpDDDestSurface;
-        low = u->overlayFX.dckDestColorkey.dwColorSpaceLowValue;
-        high = u->overlayFX.dckDestColorkey.dwColorSpaceHighValue;
-        mode = kOverlayKeyDestination;
-    } else if (flags & DDOVER_KEYSRC) {
-        key_surface = u->lpDDSrcSurface;
-        if (key_surface) low = key_surface->ddckCKSrcOverlay.dwColorSpaceLowValue, high = key_surface->ddckCKSrcOverlay.dwColorSpaceHighValue;
-        mode = kOverlayKeySource;
-    } else if (flags & DDOVER_KEYSRCOVERRIDE) {
-        key_surface = u->lpDDSrcSurface;
-        low = u->overlayFX.dckSrcColorkey.dwColorSpaceLowValue;
-        high = u->overlayFX.dckSrcColorkey.dwColorSpaceHighValue;
-        mode = kOverlayKeySource;
-    }
+    auto take = [&](const DD_SURFACE_LOCAL* surface, const DDCOLORKEY* key, ULONG kind) {
+        key_surface = surface;
+        if (key) low = key->dwColorSpaceLowValue, high = key->dwColorSpaceHighValue;
+        mode = kind;
+    };
+    const DD_SURFACE_LOCAL* d = u->lpDDDestSurface;
+    const DD_SURFACE_LOCAL* s = u->lpDDSrcSurface;
+    if (flags & DDOVER_KEYDEST) take(d, d ? &d->ddckCKDestOverlay : nullptr, kOverlayKeyDestination);
+    else if (flags & DDOVER_KEYDESTOVERRIDE) take(d, &u->overlayFX.dckDestColorkey, kOverlayKeyDestination);
+    else if (flags & DDOVER_KEYSRC) take(s, s ? &s->ddckCKSrcOverlay : nullptr, kOverlayKeySource);
+    else if (flags & DDOVER_KEYSRCOVERRIDE) take(s, &u->overlayFX.dckSrcColorkey, kOverlayKeySource);
     if (mode) {
         ULONG format_class = 0;
         if (const HRESULT hr = D3dLegacyOverlayKey(KeyFormat(g, key_surface), low, high, &low, &high, &format_class);
