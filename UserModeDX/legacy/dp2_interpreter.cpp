@@ -561,6 +561,7 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
     }
     case D3DDP2OP_TRIANGLEFAN_IMM: case D3DDP2OP_LINELIST_IMM: {
         if (!n) break;
+        if (!w.vertex_size) return unparsed();  // vertices of no size: nothing to draw from
         const ULONG vertices = c.bCommand == D3DDP2OP_TRIANGLEFAN_IMM ? n + 2 : 2 * n;
         const uint8_t* v = next - uint64_t{vertices} * w.vertex_size;
         DrawInline(w, c.bCommand == D3DDP2OP_TRIANGLEFAN_IMM ? kPrimTriangleFan : kPrimLineList, v, n);

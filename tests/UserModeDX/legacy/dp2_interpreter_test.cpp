@@ -473,6 +473,10 @@ TEST_F(Dp2Test, VertexAndIndexRangesAreChecked) {
         {"fan index past", 10, [](auto& cb) { cb.Command(D3DDP2OP_INDEXEDTRIANGLEFAN, 1); cb.Words({0, 0, 1, 10}); }, false},
         {"indexed list past", 10, [](auto& cb) { cb.Command(D3DDP2OP_INDEXEDTRIANGLELIST, 1); cb.Record(D3DHAL_DP2INDEXEDTRIANGLELIST{0, 1, 10, 0x700}); }, false},
         {"indexed strip past", 10, [](auto& cb) { cb.Command(D3DDP2OP_INDEXEDLINESTRIP, 1); cb.Words({9, 0, 1}); }, false},
+        {"inline fan", 10, [](auto& cb) { cb.Command(D3DDP2OP_TRIANGLEFAN_IMM, 1); cb.Record(ULONG{0}); cb.Bytes(std::vector<uint8_t>(48).data(), 48); }, true},
+        {"inline fan cut", 10, [](auto& cb) { cb.Command(D3DDP2OP_TRIANGLEFAN_IMM, 1); cb.Record(ULONG{0}); cb.Bytes(std::vector<uint8_t>(47).data(), 47); }, false},
+        {"inline lines", 10, [](auto& cb) { cb.Command(D3DDP2OP_LINELIST_IMM, 2); cb.Bytes(std::vector<uint8_t>(64).data(), 64); }, true},
+        {"inline lines cut", 10, [](auto& cb) { cb.Command(D3DDP2OP_LINELIST_IMM, 2); cb.Bytes(std::vector<uint8_t>(48).data(), 48); }, false},
     };
     for (const Case& c : cases) {
         g_draws.clear();
