@@ -9,6 +9,14 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
 
+ULONG D3dLegacyCanCreateExecuteBuffer(DD_CANCREATESURFACEDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    const ULONG caps = data->lpDDSurfaceDesc ? data->lpDDSurfaceDesc->ddsCaps.dwCaps : 0;
+    constexpr ULONG kNeeded = DDSCAPS_VIDEOMEMORY | DDSCAPS_EXECUTEBUFFER;
+    data->ddRVal = (caps & kNeeded) == kNeeded ? DD_OK : DDERR_INVALIDCAPS;
+    return DDHAL_DRIVER_HANDLED;
+}
+
 HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     if (!init || !init->callbacks || !init->display) return E_INVALIDARG;
     auto* wrapper = static_cast<D3dDeviceWrapper*>(init->d3d_device);
@@ -41,6 +49,7 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->GetFlipStatus = D3dLegacyGetFlipStatus;
     init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
     init->callbacks->GetScanLine = D3dLegacyGetScanLine;
+    init->callbacks->CanCreateExecuteBuffer = D3dLegacyCanCreateExecuteBuffer;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

@@ -11,3 +11,6 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init);
 // Releases a driver global made by D3dLegacyDriverInit (its legacy context
 // record with it).
 void D3dLegacyDriverFree(void* global);
+// Execute buffers are made in video memory only: DD_OK for caps with both
+// DDSCAPS_VIDEOMEMORY and DDSCAPS_EXECUTEBUFFER, else DDERR_INVALIDCAPS.
+ULONG D3dLegacyCanCreateExecuteBuffer(DD_CANCREATESURFACEDATA* data);

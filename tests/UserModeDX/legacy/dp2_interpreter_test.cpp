@@ -620,3 +620,29 @@ TEST_F(Dp2Test, TheSwapFlagWritesBackTheVertexSurfacesMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dp2Test, ExecuteBuffersCanBeMadeInVideoMemoryOnly) {
+    struct Case {
+        ULONG caps;
+        HRESULT result;
+    } cases[] = {
+        {DDSCAPS_VIDEOMEMORY | DDSCAPS_EXECUTEBUFFER, DD_OK},
+        {DDSCAPS_VIDEOMEMORY | DDSCAPS_EXECUTEBUFFER | DDSCAPS_WRITEONLY, DD_OK},
+        {DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER, DDERR_INVALIDCAPS},
+        {DDSCAPS_VIDEOMEMORY, DDERR_INVALIDCAPS},
+    };
+    ASSERT_NE(old->callbacks().CanCreateExecuteBuffer, nullptr);
+    for (const Case& c : cases) {
+        DDSURFACEDESC desc = {};
+        desc.ddsCaps.dwCaps = c.caps;
+        DD_CANCREATESURFACEDATA data = {};
+        data.lpDD = old->dd();
+        data.lpDDSurfaceDesc = &desc;
+        EXPECT_EQ(old->callbacks().CanCreateExecuteBuffer(&data), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(data.ddRVal, c.result) << std::hex << c.caps;
+    }
+}
+
+}  // namespace
