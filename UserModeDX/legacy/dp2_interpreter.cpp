@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "UserModeDX/front/d3d_device.h"
@@ -112,19 +114,46 @@ void DrawIndexed(const Walk& w, ULONG type, DrawIndexedRequest r, bool offsets_i
     ++w.d->draw_counter;
 }
 
-// Stream 0 pointed at vertices inside the command buffer for one draw.
+// Stream 0 on `vertices` of the call's vertex size for one draw, put back
+// afterwards: what a draw of commands 1-27 reads is what their checks
+// measured.
+class Stream0 {
+public:
+    Stream0(const Walk& w, const uint8_t* vertices) : w_(w), hw_(w.d->hw3d) {
+        if (!hw_) return;
+        saved_ = hw_->stream[0];
+        saved_buffer_ = hw_->stream_buffer[0];
+        saved_entry_ = w.d->stream_table[0];
+        D3dSetStreamSourceUm(w.d, 0, w.vertex_size, vertices);
+    }
+    ~Stream0() {
+        if (!hw_) return;
+        hw_->stream[0] = saved_;
+        hw_->stream_buffer[0] = saved_buffer_;
+        w_.d->stream_table[0] = saved_entry_;
+        D3dMarkHwStateDirty(hw_, kIdStreams);
+    }
+    Stream0(const Stream0&) = delete;
+    Stream0& operator=(const Stream0&) = delete;
+
+private:
+    const Walk& w_;
+    Hw3DContext* hw_;
+    Hw3DStreamRecord saved_ = {};
+    SurfaceObject* saved_buffer_ = nullptr;
+    std::remove_reference_t<decltype(std::declval<D3dDevice&>().stream_table[0])> saved_entry_ = {};
+};
+
+// A draw of commands 1-27 from the call's vertex buffer.
+void DrawVertices(const Walk& w, ULONG type, ULONG start, ULONG primitives) {
+    const Stream0 bind(w, w.vertices);
+    DrawFromStreams(w, type, start, primitives, false);
+}
+
+// Vertices inside the command buffer for one draw.
 void DrawInline(const Walk& w, ULONG type, const uint8_t* vertices, ULONG primitives) {
-    Hw3DContext* hw = w.d->hw3d;
-    if (!hw) return;
-    const Hw3DStreamRecord saved = hw->stream[0];
-    SurfaceObject* saved_buffer = hw->stream_buffer[0];
-    const auto saved_entry = w.d->stream_table[0];
-    D3dSetStreamSourceUm(w.d, 0, w.vertex_size, vertices);
+    const Stream0 bind(w, vertices);
     DrawFromStreams(w, type, 0, primitives, false);
-    hw->stream[0] = saved;
-    hw->stream_buffer[0] = saved_buffer;
-    w.d->stream_table[0] = saved_entry;
-    D3dMarkHwStateDirty(hw, kIdStreams);
 }
 
 // 16-bit indices held by the caller, bound for one draw; the index binding
@@ -140,6 +169,7 @@ void DrawIndexedInline(const Walk& w, ULONG type, ULONG base, const USHORT* indi
     const Hw3DStreamRecord saved = hw->index;
     const auto saved_entry = w.d->stream_table[kD3dIndexEntry];
     D3dSetIndicesUm(w.d, 2, indices);
+    const Stream0 bind(w, w.vertices);
     DrawIndexedRequest r = {};
     r.base_vertex = base;
     r.start_index = 0;
@@ -391,10 +421,35 @@ DrawIndexedRequest IndexedRecord(const D3DHAL_DP2DRAWINDEXEDPRIMITIVE& r) {
 
 bool CountValid(const Walk& w, ULONG count) { return count != 0 && count <= w.max_primitives; }
 
+// A draw from the streams whose stream 0 is this call's user vertices (a
+// SETSTREAMSOURCEUM of this buffer) reads bytes [first, first + bytes) of
+// them: they lie inside the vertices the call handed over. Other streams
+// are the layer's to check.
+bool UserVerticesHold(const Walk& w, uint64_t first, uint64_t bytes) {
+    const Hw3DContext* hw = w.d->hw3d;
+    const uint64_t length = uint64_t{w.vertex_count} * w.vertex_size;
+    const auto base = reinterpret_cast<uintptr_t>(w.vertices);
+    if (!hw || !w.vertices || hw->stream[0].address < base || hw->stream[0].address >= base + length) return true;
+    const uint64_t at = hw->stream[0].address - base + first;
+    return at <= length && bytes <= length - at;
+}
+// Vertices [first, first + count) of stream 0 in its stride.
+bool UserVerticesHoldRange(const Walk& w, uint64_t first, uint64_t count) {
+    const uint64_t stride = w.d->hw3d ? w.d->hw3d->stream[0].stride : 0;
+    return UserVerticesHold(w, first * stride, count * stride);
+}
+
 // Command 53: false when a merged record's indices leave its buffer.
 bool DrawIndexedRecords(const Walk& w, const uint8_t* p, ULONG n) {
     Hw3DContext* hw = w.d->hw3d;
     if (!hw) return true;
+    for (ULONG i = 0; i < n; ++i) {
+        const auto r = Read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(p + 24ull * i);
+        if (CountValid(w, r.PrimitiveCount) &&
+            (r.BaseVertexIndex < 0 ||
+             !UserVerticesHoldRange(w, uint64_t{static_cast<ULONG>(r.BaseVertexIndex)} + r.MinIndex, r.NumVertices)))
+            return false;
+    }
     if (!MergeAllowed(w, n)) {
         for (ULONG i = 0; i < n; ++i) {
             const auto r = Read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(p + 24ull * i);
@@ -484,7 +539,7 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
             const uint64_t last = uint64_t{r.wVStart} + r.wCount - 1;
             if (!VerticesInside(w, r.wVStart, last) || (d->version_index <= 3 && last > w.max_index))
                 return unparsed();
-            DrawFromStreams(w, kPrimPointList, r.wVStart, r.wCount, false);
+            DrawVertices(w, kPrimPointList, r.wVStart, r.wCount);
         }
         break;
     case D3DDP2OP_INDEXEDLINELIST:
@@ -540,7 +595,7 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
         default: last += uint64_t{n} + 1; type = kPrimTriangleFan; break;
         }
         if (!VerticesInside(w, start, last)) return unparsed();
-        DrawFromStreams(w, type, start, n, false);
+        DrawVertices(w, type, start, n);
         break;
     }
     case D3DDP2OP_INDEXEDLINESTRIP: case D3DDP2OP_INDEXEDTRIANGLESTRIP: case D3DDP2OP_INDEXEDTRIANGLEFAN:
@@ -784,7 +839,10 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
     case D3DDP2OP_DRAWPRIMITIVE:
         for (ULONG i = 0; i < n; ++i) {
             const auto r = Read<D3DHAL_DP2DRAWPRIMITIVE>(rec + 12ull * i);
-            if (CountValid(w, r.PrimitiveCount)) DrawFromStreams(w, r.primType, r.VStart, r.PrimitiveCount, false);
+            if (!CountValid(w, r.PrimitiveCount)) continue;
+            if (!UserVerticesHoldRange(w, r.VStart, VertexCountForPrimitives(r.primType, r.PrimitiveCount)))
+                return unparsed();
+            DrawFromStreams(w, r.primType, r.VStart, r.PrimitiveCount, false);
         }
         break;
     case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
@@ -793,6 +851,9 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
     case D3DDP2OP_CLIPPEDTRIANGLEFAN:
         for (ULONG i = 0; i < n; ++i) {
             const auto r = Read<D3DHAL_CLIPPEDTRIANGLEFAN>(rec + 12ull * i);
+            const uint64_t stride = hw ? hw->stream[0].stride : 0;
+            if (CountValid(w, r.PrimitiveCount) && !UserVerticesHold(w, r.FirstVertexOffset, stride * (r.PrimitiveCount + 2ull)))
+                return unparsed();
             if (CountValid(w, r.PrimitiveCount))
                 DrawFromStreams(w, kPrimTriangleFan, r.FirstVertexOffset, r.PrimitiveCount, true, r.dwEdgeFlags);
         }
@@ -800,14 +861,22 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
     case D3DDP2OP_DRAWPRIMITIVE2:
         for (ULONG i = 0; i < n; ++i) {
             const auto r = Read<D3DHAL_DP2DRAWPRIMITIVE2>(rec + 12ull * i);
-            if (CountValid(w, r.PrimitiveCount))
-                DrawFromStreams(w, r.primType, r.FirstVertexOffset, r.PrimitiveCount, true);
+            if (!CountValid(w, r.PrimitiveCount)) continue;
+            const uint64_t stride = hw ? hw->stream[0].stride : 0;
+            if (!UserVerticesHold(w, r.FirstVertexOffset, stride * VertexCountForPrimitives(r.primType, r.PrimitiveCount)))
+                return unparsed();
+            DrawFromStreams(w, r.primType, r.FirstVertexOffset, r.PrimitiveCount, true);
         }
         break;
     case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
         for (ULONG i = 0; i < n; ++i) {
             const auto r = Read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE2>(rec + 24ull * i);
             if (!CountValid(w, r.PrimitiveCount)) continue;
+            // The indices name vertices [MinIndex, MinIndex + NumVertices) from the base offset.
+            const uint64_t stride = hw ? hw->stream[0].stride : 0;
+            if (r.BaseVertexOffset < 0 ||
+                !UserVerticesHold(w, static_cast<uint64_t>(r.BaseVertexOffset) + stride * r.MinIndex, stride * r.NumVertices))
+                return unparsed();
             DrawIndexedRequest q = {};
             q.base_vertex = static_cast<ULONG>(r.BaseVertexOffset);
             q.start_index = r.StartIndexOffset;
@@ -1051,6 +1120,15 @@ ULONG D3dLegacyDrawPrimitives2(D3DHAL_DRAWPRIMITIVES2DATA* data) {
             SurfaceObject* s = reinterpret_cast<SurfaceObject*>(swap_surface->lpGbl->dwReserved1);
             swap_surface->lpGbl->fpVidMem = reinterpret_cast<ULONG_PTR>(D3dSurfPointer(d->layer, s, kSurfPtrMapping));
         }
+    }
+    // The user vertices are the caller's only for this call: a stream
+    // still on them is emptied.
+    if (Hw3DContext* hw = d->hw3d; hw && w.vertices && user) {
+        const auto base = reinterpret_cast<uintptr_t>(w.vertices);
+        const uint64_t length = uint64_t{w.vertex_count} * vertex_size;
+        for (ULONG i = 0; i < kD3dStreams; ++i)
+            if (hw->stream[i].address >= base && hw->stream[i].address - base < (length ? length : 1))
+                D3dSetStreamSourceUm(d, i, hw->stream[i].stride, nullptr);
     }
     data->ddrval = result;
     FinishCall(w);

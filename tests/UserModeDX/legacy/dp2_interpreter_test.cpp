@@ -34,16 +34,20 @@ struct Draw {
     std::string entry;  // "DP", "DIP", "DP2", "DIP2"
     ULONG type, start, count, base, min, vertices;
     std::vector<ULONG> indices;
+    uint64_t stream0 = 0;  // stream 0's data address and stride at the draw
+    ULONG stride0 = 0;
 };
 std::vector<Draw> g_draws;
 Hw3DContext* g_hw = nullptr;
 
 ULONG RecordNonIndexed(const char* entry, ULONG type, const DrawRequest* r) {
-    g_draws.push_back({entry, type, r->start, r->primitive_count, 0, 0, 0, {}});
+    g_draws.push_back({entry, type, r->start, r->primitive_count, 0, 0, 0, {}, g_hw->stream[0].address,
+                       g_hw->stream[0].stride});
     return kDrawDone;
 }
 ULONG RecordIndexed(const char* entry, ULONG type, const DrawIndexedRequest* r) {
-    Draw d = {entry, type, r->start_index, r->primitive_count, r->base_vertex, r->min_index, r->vertex_count, {}};
+    Draw d = {entry, type, r->start_index, r->primitive_count, r->base_vertex, r->min_index, r->vertex_count, {},
+              g_hw->stream[0].address, g_hw->stream[0].stride};
     const Hw3DStreamRecord& ib = g_hw->index;
     const auto* base = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ib.address));
     const ULONG n = VertexCountForPrimitives(type, r->primitive_count);
@@ -296,12 +300,14 @@ TEST_F(Dp2Test, OldVersionsBindTheVerticesAtSetUpAndNewOnesThroughTheirCommands)
     g_draws.clear();
     r = Run(cb);
     EXPECT_EQ(r.ddrval, DD_OK);
-    Hw3DContext* old_hw = Core(old_device)->hw3d;
-    EXPECT_EQ(old_hw->stream[0].address, reinterpret_cast<uintptr_t>(vertices.data()));
-    EXPECT_EQ(old_hw->stream[0].stride, kVertexBytes);
     ASSERT_EQ(g_draws.size(), 1u);
     EXPECT_EQ(g_draws[0].type, kPrimTriangleList);
     EXPECT_EQ(g_draws[0].start, 3u);
+    EXPECT_EQ(g_draws[0].stream0, reinterpret_cast<uintptr_t>(vertices.data()));
+    EXPECT_EQ(g_draws[0].stride0, kVertexBytes);
+    // The user vertices were the runtime's for the call only: no stream
+    // keeps them afterwards.
+    EXPECT_EQ(Core(old_device)->hw3d->stream[0].address, 0u);
 }
 
 TEST_F(Dp2Test, VersionFiveReportsTheResponsesSizeInTheErrorOffset) {
@@ -610,8 +616,8 @@ TEST_F(Dp2Test, TheSwapFlagWritesBackTheVertexSurfacesMemory) {
     g_draws.clear();
     EXPECT_EQ(old->DrawPrimitives2(cb, call).ddrval, DD_OK);
     EXPECT_EQ(g.fpVidMem, reinterpret_cast<ULONG_PTR>(memory));
-    EXPECT_EQ(core7->hw3d->stream[0].address, reinterpret_cast<uintptr_t>(memory) + 32);
-    EXPECT_EQ(g_draws.size(), 1u);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].stream0, reinterpret_cast<uintptr_t>(memory) + 32);
     // Without the flag the runtime's word stays.
     g.fpVidMem = 0x1234;
     call.flags = 0;
@@ -642,6 +648,40 @@ TEST_F(Dp2Test, ExecuteBuffersCanBeMadeInVideoMemoryOnly) {
         data.lpDDSurfaceDesc = &desc;
         EXPECT_EQ(old->callbacks().CanCreateExecuteBuffer(&data), DDHAL_DRIVER_HANDLED);
         EXPECT_EQ(data.ddRVal, c.result) << std::hex << c.caps;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Draws from the streams whose stream 0 is the call's user vertices stay
+// inside them, at the stride the stream command gave.
+TEST_F(Dp2Test, DrawsFromTheUserStreamStayInsideTheCallsVertices) {
+    Fvf(kFvfXyzDiffuse);
+    struct Case {
+        const char* what;
+        ULONG stride;
+        D3DHAL_DP2DRAWPRIMITIVE draw;
+        bool ok;
+    } cases[] = {
+        {"inside", 16, {kPrimTriangleList, 0, 21}, true},      // 63 of 64 vertices
+        {"last vertex", 16, {kPrimTriangleList, 1, 21}, true},  // vertices 1-63
+        {"one past", 16, {kPrimTriangleList, 2, 21}, false},
+        {"wide stride", 64, {kPrimTriangleList, 0, 6}, false},  // 18 vertices of 64 bytes: 1152 of 1024
+        {"wide stride inside", 64, {kPrimTriangleList, 0, 5}, true},
+    };
+    for (const Case& c : cases) {
+        g_draws.clear();
+        ddrt::CommandBuffer cb;
+        cb.Command(D3DDP2OP_SETSTREAMSOURCEUM, 1);
+        cb.Record(D3DHAL_DP2SETSTREAMSOURCEUM{0, c.stride});
+        cb.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
+        cb.Record(c.draw);
+        const auto r = Run(cb);
+        EXPECT_EQ(r.ddrval, c.ok ? DD_OK : D3DERR_COMMAND_UNPARSED) << c.what;
+        EXPECT_EQ(g_draws.size(), c.ok ? 1u : 0u) << c.what;
+        EXPECT_EQ(hw->stream[0].address, 0u) << c.what;  // not kept past the call
     }
 }
 
