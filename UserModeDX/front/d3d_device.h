@@ -258,7 +258,18 @@ struct D3dDevice {
     // The palette table, indexed by palette handle (grown in steps of 1024).
     void** palettes;
     ULONG palette_slots;
+    // The legacy command path: its merged-index block (made on first need),
+    // its surface-handle table (front-end resource values by handle) and
+    // the command buffers it ran.
+    void* index_merge;
+    uint64_t* legacy_handles;
+    ULONG legacy_handle_capacity;
+    ULONG dp2_calls;
 };
+
+// Frees the legacy command path's blocks of a device (its merged-index
+// block and surface-handle table; the legacy path defines it).
+void D3dFreeLegacyBlocks(D3dDevice* device);
 
 // Interface version index of a runtime interface number.
 uint64_t D3dInterfaceVersionIndex(ULONG interface_number);

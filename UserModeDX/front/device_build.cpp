@@ -206,6 +206,7 @@ void ReleaseDevice(D3dDevice* d) {
             sv->FlushDeferredFrees(d->layer);
     }
     D3dShaderStateFree(d);
+    D3dFreeLegacyBlocks(d);
     FreeFfBlocks(d);
     if (d->layer) {
         d->layer->device = nullptr;

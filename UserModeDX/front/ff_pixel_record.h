@@ -32,6 +32,8 @@ struct FfPixelRecord {
     LONG last_handle;
     LONG bound_handle;           // the generated shader bound, 0: none
     ULONG build_flags;
+    ULONG save_flag;             // c0-c9 are saved before a refresh
+    float saved[10][4];          // the saved c0-c9
 };
 // Deletes the shaders under every handle the cache assigned (teardown).
 void D3dFfPsReleaseShaders(FfPixelRecord* record, LayerContext* ctx);

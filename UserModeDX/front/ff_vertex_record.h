@@ -146,6 +146,7 @@ struct FfVsCacheNode {
     LONG handle;
     ULONG key[kFfVsKeyWords];
     ULONG texcoord_map, texcoord_count, requirements;
+    ULONG used_constants[2];  // the constant blocks (4 registers each) the program reads
     ULONG next_free;  // index + 1 of the next free node, 0 at the end
     FfVsCacheNode* prev;
     FfVsCacheNode* next;

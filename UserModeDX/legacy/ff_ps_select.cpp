@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/surface_formats.h"
 #include "UserModeDX/front/shaders.h"
 #include "UserModeDX/legacy/ff_cache_ring.h"
 #include "UserModeDX/legacy/ff_ps_assemble.h"
@@ -23,6 +24,10 @@ constexpr ULONG kLuminanceDirty = 0xFF;  // low bits of the pixel block's word
 constexpr ULONG kSpecularEnable = 29;
 constexpr ULONG kArgTemp = 5;
 constexpr ULONG kKindVolume = 0x80000, kKindCube = 0x100000;
+constexpr ULONG kSurfPointerDescription = 34;  // the surface's pixel-format description
+constexpr ULONG kSavedRegisters = 10;           // c0-c9
+constexpr ULONG kMarkedRegisters = 20;          // what a save or restore reports changed
+constexpr ULONG kScKindPixelConstants = 0;      // ConstantsChanged kind
 
 const ShaderServices* Services(LayerContext* ctx) { return ctx && ctx->subobjects ? ctx->subobjects->shaders : nullptr; }
 
@@ -44,6 +49,21 @@ ULONG TextureKind(const D3dDevice* d, ULONG s) {
     if (!t) return kFfNoTexture;
     const ULONG kind = D3dSurfParam(d->layer, t, kSurfParamKind);
     return kind & kKindCube ? kFfTextureCube : kind & kKindVolume ? kFfTextureVolume : kFfTexture2D;
+}
+
+// Key word B bit 27: on the oldest interfaces a bound texture whose
+// description has no alpha channel and is not block-compressed is keyed
+// apart from one that has (the stage reads its alpha differently).
+bool OpaqueOldTexture(const D3dDevice* d, ULONG s) {
+    SurfaceObject* t = d->stage_surface[s];
+    if (d->version_index > 2 || !t) return false;
+    const auto* desc = static_cast<const ULONG*>(D3dSurfPointer(d->layer, t, kSurfPointerDescription));
+    if (!desc) return true;
+    const ULONG flags = desc[1], fourcc = desc[2];
+    const ULONG digit = fourcc >> 24;
+    const bool dxt = (fourcc & 0x00FFFFFF) == (D3dFourCc('D', 'X', 'T', '1') & 0x00FFFFFF) && digit >= '1' &&
+                     digit <= '5';
+    return !(flags & 1) && !dxt;
 }
 
 bool ColourKeyed(const D3dDevice* d, ULONG s) {
@@ -188,7 +208,7 @@ void D3dFfPsUpdateKey(D3dDevice* d) {
                ((st[kColourArg0] & 0x3F) << 17) | ((st[kAlphaOp] & 0x1F) << 23);
         k[1] = (st[kAlphaArg1] & 0x3F) | ((st[kAlphaArg2] & 0x3F) << 6) | ((st[kAlphaArg0] & 0x3F) << 12) |
                ((st[kResultArg] & 0xF) == kArgTemp ? 1u << 18 : 0) | (st[kTransformFlags] & 0x100 ? 1u << 19 : 0) |
-               (((map >> (4 * s)) & 7) << 20) | ((r.coord_count[s] & 7) << 23) | (ColourKeyed(d, s) ? 1u << 26 : 0);
+               (((map >> (4 * s)) & 7) << 20) | ((r.coord_count[s] & 7) << 23) | (ColourKeyed(d, s) ? 1u << 26 : 0) | (OpaqueOldTexture(d, s) ? 1u << 27 : 0);
         // The texture's kind chooses the sampler declaration: a 2D and a
         // cube texture under the same stage state are different shaders.
         k[2] = TextureKind(d, s);
@@ -280,6 +300,45 @@ void D3dFfValidatePixelShader(D3dDevice* d) {
         const ShaderServices* sc = Services(d->layer);
         if (sc && sc->InvalidatePixelShaderState) sc->InvalidatePixelShaderState(d->layer);
     }
+}
+
+namespace {
+void MarkSavedRange(D3dDevice* d) {
+    const ShaderServices* sc = Services(d->layer);
+    if (sc && sc->ConstantsChanged) sc->ConstantsChanged(d->layer, kScKindPixelConstants, 0, kMarkedRegisters);
+    if (sc && sc->InvalidatePixelShaderState) sc->InvalidatePixelShaderState(d->layer);
+}
+}  // namespace
+
+void D3dFfPsRefreshConstants(D3dDevice* d) {
+    D3dFfPixelState* p = d ? d->ff_pixel : nullptr;
+    if (!p) return;
+    const auto* c = static_cast<const float (*)[4]>(p->constant_area);
+    if (p->ps.save_flag && c) {
+        std::memcpy(p->ps.saved, c, sizeof p->ps.saved);
+        MarkSavedRange(d);
+    }
+    D3dFfUploadPixelConstants(d);
+}
+
+void D3dFfPsRestore(D3dDevice* d) {
+    D3dFfPixelState* p = d ? d->ff_pixel : nullptr;
+    if (!p) return;
+    // Only a saved copy is put back: without one the saved block is empty
+    // and would overwrite c0 and c1.
+    auto* c = static_cast<float (*)[4]>(p->constant_area);
+    if (c && p->ps.save_flag) {
+        std::memcpy(c, p->ps.saved, sizeof p->ps.saved);
+        // The layer's constant store gets the restored values too.
+        const ShaderServices* sc = Services(d->layer);
+        if (sc && sc->StorePixelConstants) sc->StorePixelConstants(d->layer, 0, kSavedRegisters, c[0]);
+    }
+    if (p->ps.bound_handle) {
+        const ScHandleRecord h = {p->ps.bound_handle};
+        const ShaderServices* sc = Services(d->layer);
+        if (sc && sc->SetPixelShader) sc->SetPixelShader(d->layer, &h);
+    }
+    MarkSavedRange(d);
 }
 
 void D3dFfPsReleaseShaders(FfPixelRecord* r, LayerContext* ctx) {

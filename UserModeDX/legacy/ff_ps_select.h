@@ -24,3 +24,9 @@ bool D3dFfPsKeyDiffers(const ULONG* a, const ULONG* b, ULONG stages);
 void D3dFfUploadPixelConstants(D3dDevice* device);
 // A colour key as (r, g, b, a) by the texture's layer format code.
 void D3dFfDecodeColourKey(ULONG format, ULONG key, float out[4]);
+// With the save flag set, keeps a copy of c0-c9 and reports the first
+// twenty registers changed; then writes the dirty constants.
+void D3dFfPsRefreshConstants(D3dDevice* device);
+// Puts the saved c0-c9 back (when the save flag says a copy was kept), reports the first twenty registers changed and
+// binds the generated shader again.
+void D3dFfPsRestore(D3dDevice* device);

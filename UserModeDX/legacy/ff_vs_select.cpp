@@ -144,6 +144,8 @@ void D3dFfValidateVertexProgram(D3dDevice* d, ULONG primitive_type) {
             node->texcoord_map = s->texcoord_map;
             node->texcoord_count = s->texcoord_count;
             node->requirements = s->requirements;
+            node->used_constants[0] = s->used_constants[0];
+            node->used_constants[1] = s->used_constants[1];
         }
     }
     if (s->bound_handle != node->handle) {
@@ -158,4 +160,10 @@ void D3dFfValidateVertexProgram(D3dDevice* d, ULONG primitive_type) {
         const FfProgramCacheNode view = UploadView(node);
         D3dFfUploadVertexConstants(ctx, s, &view);
     }
+    // Under the application workaround that scans matrices for NaNs, a
+    // program reading a matrix block that holds one would place or light
+    // every vertex with undefined values: the draw is refused instead.
+    // (Without the workaround the blocks are not scanned and stay clear.)
+    if ((node->used_constants[0] & s->nan_blocks[0]) || (node->used_constants[1] & s->nan_blocks[1]))
+        hw->draw.ff_skip_draw = 1;
 }

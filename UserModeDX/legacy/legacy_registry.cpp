@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/scene_word.h"
 #include "layer/context/context_create.h"
@@ -112,7 +113,11 @@ D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global) {
     create.private_adapter_info = global->adapter_info;
     LayerContext* ctx = nullptr;
     SyncObject* sync = nullptr;
-    if (CtxCreate(&ctx, &create) != kLayerOk || CtxCreateSyncObject(ctx, &sync) != kLayerOk) {
+    const LayerStatus made = CtxCreate(&ctx, &create);
+    // The layer context reaches the kernel through the runtime callbacks of
+    // the Direct3D device the driver's initialisation named.
+    if (made == kLayerOk && global->d3d_device) ctx->device = D3dDeviceOf(global->d3d_device);
+    if (made != kLayerOk || CtxCreateSyncObject(ctx, &sync) != kLayerOk) {
         if (ctx) CtxDestroy(&ctx);
         HostFree(record);
         return nullptr;

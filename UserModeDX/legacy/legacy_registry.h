@@ -7,6 +7,8 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "platform/base/status.h"
+#include "UserModeDX/front/surface_formats.h"
+#include "platform/ddrt/ddrt_ddi.h"
 
 // The scene word: 0 at start; the legacy flip sets it to 1.
 ULONG D3dLegacySceneWord();
@@ -24,6 +26,30 @@ struct D3dLegacyDriverGlobal {
     ULONG_PTR adapter_handle;
     const uint8_t* adapter_info;           // the private adapter information
     ULONG flip_interval;
+    // What the older model's driver initialisation hands over for the
+    // adapter: the display's format and bits per pixel, the visible
+    // primary's memory, whether the desktop rows are padded, whether
+    // overlays are off, and the Direct3D device whose layer context and
+    // runtime callbacks reach the kernel.
+    ULONG display_bpp;
+    LegacyPixelFormat display_format;
+    void* primary_memory;
+    ULONG rows_padded;
+    ULONG overlay_disabled;
+    HANDLE d3d_device;
+    // The kernel's scan-line service (notify codes 3 and 5), or none.
+    PFNDDRTSCANLINE scan_line;
+    void* scan_context;
+    // The visible-surface table: a mode word, the current index and two
+    // entries of {in use, layer surface}.
+    struct {
+        ULONG mode;
+        ULONG current;
+        struct {
+            ULONG in_use;
+            SurfaceObject* surface;
+        } entry[2];
+    } visible;
 };
 
 // The legacy driver-context record: one per driver global, owning the
@@ -39,6 +65,28 @@ struct D3dLegacyContextRecord {
     LayerContext* layer;         // created with the record, or on first use
     ULONG owner_value;           // the layer context's unit value
     const uint8_t* adapter_info; // the private adapter information for the layer context
+    // The overlay as the older model's overlay callbacks last asked for it:
+    // flags (1 hide, 2 show, +4 interleaved, +8 bob), the key range and
+    // mode, the source and destination rectangles, the source surface, and
+    // the position SetOverlayPosition gave.
+    struct {
+        ULONG flags;
+        ULONG key_high, key_low, key_mode;
+        LONG source[4], destination[4];
+        SurfaceObject* surface;
+        LONG x, y;
+        ULONG updates, moves;
+    } overlay;
+    // The flip state: a flip pending, the memory of the surface current at
+    // the last flip, its performance-counter time and scan line (0 in the
+    // vertical blank), and the flip counter (wraps from 0xFFFFFFFF to 1).
+    struct {
+        ULONG pending;
+        ULONG_PTR memory;
+        uint64_t time;
+        ULONG line;
+        ULONG counter;
+    } flip;
 };
 
 // Makes the record of a driver global: its layer context (legacy client,

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/ff_ps_select.h"
 #include "UserModeDX/legacy/ff_vertex_state.h"
 #include "UserModeDX/legacy/ff_vs_select.h"
+#include "UserModeDX/legacy/legacy_callbacks.h"
+#include "UserModeDX/front/streams.h"
+#include "platform/ddrt/ddrt.h"
 #include "bench/bench_ratio.h"
 #include "bench/d3d_device_rig.h"
 
@@ -22,6 +26,11 @@ namespace {
 struct Bench {
     nivra_bench::D3dDeviceRig rig;
     D3dDevice* core = nullptr;
+    std::unique_ptr<ddrt::Runtime> old;
+    std::unique_ptr<ddrt::CommandBuffer> commands, merge;
+    std::vector<uint32_t> vertices = std::vector<uint32_t>(64 * 4, 0);
+    std::vector<USHORT> indices = std::vector<USHORT>(64 * 3);
+    ULONG command_count = 0, merged_indices = 0;
 };
 Bench* g = nullptr;
 
@@ -48,7 +57,70 @@ Bench* Setup() {
     // The first validation builds both shaders; the rest hit.
     D3dFfValidateVertexProgram(g->core, 4);
     D3dFfValidatePixelShader(g->core);
+
+    const DdrtDisplayInfo display = {32, {}, nullptr, 0, 1, 0};
+    HRESULT hr = E_FAIL;
+    g->old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, g->rig.device->handle(), display, nullptr, &hr);
+    if (!g->old) std::exit(1);
+    // State changes and small draws: a render state, a texture-stage state
+    // and a one-triangle draw, 32 times, after the stream.
+    g->commands = std::make_unique<ddrt::CommandBuffer>();
+    ddrt::CommandBuffer& c = *g->commands;
+    c.Command(D3DDP2OP_SETSTREAMSOURCEUM, 1);
+    c.Record(D3DHAL_DP2SETSTREAMSOURCEUM{0, 16});
+    ++g->command_count;
+    for (ULONG i = 0; i < 32; ++i) {
+        c.Command(D3DDP2OP_RENDERSTATE, 1);
+        c.Record(D3DHAL_DP2RENDERSTATE{60, 0xFF000000u | i});  // TEXTUREFACTOR
+        c.Command(D3DDP2OP_TEXTURESTAGESTATE, 1);
+        c.Record(D3DHAL_DP2TEXTURESTAGESTATE{0, 3, i & 1});  // COLORARG2
+        c.Command(D3DDP2OP_INDEXEDTRIANGLELIST2, 1);
+        c.Words({static_cast<USHORT>(i), 0, 1, 2});
+        c.Align4();
+        g->command_count += 3;
+    }
+    // 64 records of one triangle each, merged into one draw.
+    for (size_t i = 0; i < g->indices.size(); ++i) g->indices[i] = static_cast<USHORT>(i % 60);
+    g->merge = std::make_unique<ddrt::CommandBuffer>();
+    g->merge->Command(D3DDP2OP_DRAWINDEXEDPRIMITIVE, 64);
+    for (ULONG i = 0; i < 64; ++i) g->merge->Record(D3DHAL_DP2DRAWINDEXEDPRIMITIVE{4, 0, 0, 64, 3 * i, 1});
+    g->merged_indices = 64 * 3;
     return g;
+}
+
+ddrt::Dp2Call Call() {
+    ddrt::Dp2Call call;
+    call.fvf = 0x42;
+    call.vertices = g->vertices.data();
+    call.vertex_size = 16;
+    call.vertex_count = 64;
+    return call;
+}
+void Interpret() { g->old->DrawPrimitives2(*g->commands, Call()); }
+volatile ULONG g_walk;
+__attribute__((noinline)) void WalkHeaders() {
+    // The same buffer walked by its headers with the record sizes known.
+    const uint8_t* p = g->commands->data();
+    const uint8_t* end = p + g->commands->size();
+    ULONG n = 0;
+    while (p < end) {
+        D3DHAL_DP2COMMAND c;
+        std::memcpy(&c, p, sizeof c);
+        const size_t bytes = c.bCommand == D3DDP2OP_INDEXEDTRIANGLELIST2 ? 2 + 6u * c.wCount : 8u * c.wCount;
+        p += sizeof c + bytes;
+        if (c.bCommand == D3DDP2OP_INDEXEDTRIANGLELIST2) p += (4 - (reinterpret_cast<uintptr_t>(p) & 3)) & 3;
+        ++n;
+    }
+    g_walk = n;
+}
+void Merge() {
+    D3dSetIndicesUm(g->core, 2, g->indices.data());
+    g->old->DrawPrimitives2(*g->merge, Call());
+}
+USHORT g_copy[64 * 3];
+__attribute__((noinline)) void CopyIndices() {
+    std::memcpy(g_copy, g->indices.data(), sizeof g_copy);
+    benchmark::DoNotOptimize(g_copy);
 }
 
 void Validate() {
@@ -102,6 +174,16 @@ void BM_UploadWorld(benchmark::State& state) {
     for (auto _ : state) Upload(++round);
 }
 BENCHMARK(BM_UploadWorld);
+void BM_Interpret(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) Interpret();
+}
+BENCHMARK(BM_Interpret);
+void BM_MergeIndices(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) Merge();
+}
+BENCHMARK(BM_MergeIndices);
 
 }  // namespace
 
@@ -116,5 +198,13 @@ int main(int argc, char** argv) {
                 hit.floor_ns, hit.Ratio());
     std::printf("constant upload after a world change: %.1f ns, two 4x4 double products %.1f ns, ratio %.1f\n",
                 upload.ns, upload.floor_ns, upload.Ratio());
+    const nivra_bench::Side walk = nivra_bench::SideBySide([&] { Interpret(); }, [&] { WalkHeaders(); }, 2000);
+    const double commands = g->command_count;
+    std::printf("DrawPrimitives2 per command (state changes and small draws): %.1f ns, header walk %.1f ns, ratio %.1f\n",
+                walk.ns / commands, walk.floor_ns / commands, walk.Ratio());
+    const nivra_bench::Side merge = nivra_bench::SideBySide([&] { Merge(); }, [&] { CopyIndices(); }, 2000);
+    const double n = g->merged_indices;
+    std::printf("index merge per index: %.2f ns, memcpy of the indices %.3f ns, ratio %.1f\n", merge.ns / n,
+                merge.floor_ns / n, merge.Ratio());
     return 0;
 }

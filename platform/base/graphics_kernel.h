@@ -61,6 +61,11 @@ public:
     virtual HRESULT SetDisplayMode(ULONG primary) = 0;
     // Residency of an allocation: 1 video memory, 2 shared memory, 3 not resident.
     virtual ULONG Residency(ULONG allocation) = 0;
+    // Where the display controller that shows `target` scans (the driver's
+    // scan-line service); not implemented where the kernel side has none.
+    virtual HRESULT ScanLine(ULONG target, ULONG* line, BOOLEAN* in_vblank) {
+        return static_cast<HRESULT>(0x80004001);  // E_NOTIMPL
+    }
 };
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include "platform/d3d9rt/kernel_side.h"
 #include "platform/base/status.h"
 #include "platform/dxgkrnl/allocations.h"
+#include "platform/dxgkrnl/dxgk_display.h"
 #include "platform/dxgkrnl/scheduler.h"
 
 namespace d3d9rt {
@@ -106,6 +107,14 @@ public:
         return primary && dxgk::FindAllocation(device_, primary, &v) ? S_OK : E_INVALIDARG;
     }
     ULONG Residency(ULONG) override { return kResidentInVideoMemory; }
+    HRESULT ScanLine(ULONG target, ULONG* line, BOOLEAN* in_vblank) override {
+        DXGKARG_GETSCANLINE a = {target, FALSE, 0};
+        const NTSTATUS s = dxgk::GetScanLine(device_, &a);
+        if (s != STATUS_SUCCESS) return FromStatus(s);
+        *line = a.ScanLine;
+        *in_vblank = a.InVerticalBlank;
+        return S_OK;
+    }
 
 private:
     dxgk::Device* device_;

@@ -533,6 +533,13 @@ NTSTATUS ResetFromTimeout(Device* device) {
     return t.table.DxgkDdiRestartFromTimeout(t.adapter);
 }
 
+NTSTATUS GetScanLine(Device* device, DXGKARG_GETSCANLINE* args) {
+    Target t;
+    if (!args || !TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;
+    if (!t.table.DxgkDdiGetScanLine) return STATUS_NOT_SUPPORTED;
+    return t.table.DxgkDdiGetScanLine(t.adapter, args);
+}
+
 NTSTATUS Escape(Device* device, void* data, ULONG size) {
     Target t;
     if (!TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;

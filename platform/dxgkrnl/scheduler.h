@@ -144,6 +144,8 @@ NTSTATUS ResetFromTimeout(Device* device);
 // DxgkDdiEscape on a kernel copy of `data` (copied back afterwards).
 // STATUS_NOT_SUPPORTED when the driver has no escape routine.
 NTSTATUS Escape(Device* device, void* data, ULONG size);
+// DxgkDdiGetScanLine of the device's adapter (args->VidPnTargetId in).
+NTSTATUS GetScanLine(Device* device, DXGKARG_GETSCANLINE* args);
 
 // Stand-in internals (dxgk_state.h's mutex held).
 void NotifyInterruptLocked(Device* device, const DXGKARGCB_NOTIFY_INTERRUPT_DATA& data);

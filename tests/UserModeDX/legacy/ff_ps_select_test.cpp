@@ -6,6 +6,8 @@
 #include <string>
 
 #include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/front/surface_formats.h"
 #include "UserModeDX/legacy/ff_ps_select.h"
 #include "UserModeDX/legacy/ff_vs_select.h"
 #include "layer/core/hw3d_context.h"
@@ -111,6 +113,84 @@ TEST_F(FfPsSelectTest, ACoordinateCountFromTheVertexSideMarksTheStage) {
     Validate();
     EXPECT_EQ(Ps().coord_count[0], 3u);
     EXPECT_EQ(Ps().node_count, 2u);
+}
+
+// The refresh keeps c0-c9 only under the save flag; the restore puts that
+// copy back, reports the first twenty registers and binds the generated
+// shader again. Without a saved copy c0 and c1 stay as they are.
+TEST_F(FfPsSelectTest, RefreshSavesTheFirstTenRegistersAndRestorePutsThemBack) {
+    Validate();
+    ASSERT_EQ(Ps().bound_handle, -1);
+    auto* c = static_cast<float (*)[4]>(core->ff_pixel->constant_area);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FLOAT_EQ(c[0][0], 0.5f);
+
+    layer_stubs::ClearLogs();
+    D3dFfPsRestore(core);  // nothing saved yet
+    EXPECT_FLOAT_EQ(c[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(c[1][0], 1.0f / 512.0f);
+    EXPECT_EQ(Count("ScSetPixelShader -1"), 1);
+    EXPECT_EQ(Count("ScPixelConstants 0 20"), 1);
+
+    Ps().save_flag = 1;
+    c[9][3] = 7.0f;
+    layer_stubs::ClearLogs();
+    D3dFfPsRefreshConstants(core);
+    EXPECT_FLOAT_EQ(Ps().saved[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(Ps().saved[9][3], 7.0f);
+    EXPECT_EQ(Count("ScPixelConstants 0 20"), 1);
+    EXPECT_EQ(Count("ScInvalidatePixelShaderState"), 1);
+    // Something else uses the registers; the restore brings ours back.
+    c[0][0] = -3.0f;
+    c[9][3] = 0.0f;
+    layer_stubs::ClearLogs();
+    D3dFfPsRestore(core);
+    EXPECT_FLOAT_EQ(c[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(c[9][3], 7.0f);
+    EXPECT_EQ(Count("ScStorePixelConstants 0 10"), 1);
+    EXPECT_EQ(Count("ScSetPixelShader -1"), 1);
+    EXPECT_EQ(Count("ScPixelConstants 0 20"), 1);
+    EXPECT_EQ(Count("ScInvalidatePixelShaderState"), 1);
+}
+
+// Key word B bit 27: on interface version index 2 or lower a bound texture
+// without alpha pixels and not DXT1-DXT5 is keyed apart; newer interfaces
+// never set it.
+TEST_F(FfPsSelectTest, KeyBitTwentySevenMarksOpaqueTexturesOnOldInterfaces) {
+    HANDLE tex = nullptr;
+    ASSERT_EQ(CreateSurface(dev, D3DDDIRF_TEXTURE, 16, 16, 1, &tex), S_OK);
+    const D3DDDIARG_SETTEXTURE bind = {0, tex};
+    ASSERT_EQ(dev->Call(kSlotSetTexture, &bind), S_OK);
+    SurfaceObject* t = core->stage_surface[0];
+    ASSERT_NE(t, nullptr);
+    ULONG desc[8] = {32};  // the texture's pixel-format description
+    D3dSetSurfPointer(core->layer, t, 34, desc);
+    struct Case {
+        uint64_t version;
+        ULONG flags, fourcc;
+        bool bit;
+    } cases[] = {
+        {2, 0x40, 0, true},                                    // RGB without alpha
+        {2, 0x41, 0, false},                                   // alpha pixels
+        {1, 0x4, D3dFourCc('D', 'X', 'T', '3'), false},        // block-compressed
+        {0, 0x4, D3dFourCc('D', 'X', 'T', '6'), true},         // not one of them
+        {3, 0x40, 0, false},                                   // a newer interface
+    };
+    const uint64_t saved_version = core->version_index;
+    for (const Case& c : cases) {
+        core->version_index = c.version;
+        desc[1] = c.flags;
+        desc[2] = c.fourcc;
+        core->ff_pixel->stage_mask = 1;
+        D3dFfPsUpdateKey(core);
+        EXPECT_EQ((Ps().key[1] >> 27) & 1, c.bit ? 1u : 0u) << c.version << " " << std::hex << c.flags;
+    }
+    const D3DDDIARG_SETTEXTURE unbind = {0, nullptr};
+    ASSERT_EQ(dev->Call(kSlotSetTexture, &unbind), S_OK);
+    core->version_index = saved_version;
+    core->ff_pixel->stage_mask = 1;
+    D3dFfPsUpdateKey(core);
+    EXPECT_EQ((Ps().key[1] >> 27) & 1, 0u);  // no texture
 }
 
 TEST(FfColourKeyTest, DecodedByFormat) {

@@ -2,6 +2,7 @@
 // cache, the layer binding, the skip-draw flag and the constants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "UserModeDX/front/d3d_device.h"
@@ -147,6 +148,44 @@ TEST_F(FfVsSelectTest, ACreationFailureSetsSkipDrawForThatDrawOnly) {
     Fvf(kFvfXyzRhw | kFvfDiffuse);
     Validate();
     EXPECT_EQ(hw->draw.ff_skip_draw, 0u);
+}
+
+// Under the workaround that scans matrices for NaNs, a draw whose program
+// reads a block holding one is refused; a program that does not read the
+// block draws, and so does every draw once the matrix is finite again.
+TEST_F(FfVsSelectTest, ANaNInAMatrixTheProgramReadsRefusesTheDrawUnderTheWorkaround) {
+    Fvf(kFvfXyz | kFvfDiffuse);
+    Rs(137, 0);  // LIGHTING off
+    auto world = [&](float m00) {
+        D3DDDIARG_SETTRANSFORM t = {256, {}};  // D3DTS_WORLD
+        for (int i = 0; i < 4; ++i) t.Matrix[5 * i] = 1.0f;
+        t.Matrix[0] = m00;
+        ASSERT_EQ(dev->Call(kSlotSetTransform, &t), S_OK);
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        bool workaround;
+        float m00;
+        ULONG skip;
+    } cases[] = {
+        {false, nan, 0},   // not scanned: drawn as Direct3D does
+        {true, nan, 1},    // the position matrix reads the NaN: refused
+        {true, 1.0f, 0},   // finite again: drawn
+    };
+    for (const Case& c : cases) {
+        core->layer->app_flags = c.workaround ? 0x10000000 : 0;
+        world(2.0f);  // a different matrix first: the same one again is no change
+        world(c.m00);
+        Validate();
+        EXPECT_EQ(hw->draw.ff_skip_draw, c.skip) << c.workaround << " " << c.m00;
+    }
+    // A texture matrix holding a NaN that no stage transforms by is not read.
+    D3DDDIARG_SETTRANSFORM tex = {16, {}};  // D3DTS_TEXTURE0
+    tex.Matrix[0] = nan;
+    ASSERT_EQ(dev->Call(kSlotSetTransform, &tex), S_OK);
+    Validate();
+    EXPECT_EQ(hw->draw.ff_skip_draw, 0u);
+    core->layer->app_flags = 0;
 }
 
 }  // namespace
