@@ -67,4 +67,9 @@ struct TvHwState {
     uint32_t output_flags;
     uint32_t refresh[2];
     uint8_t gamma[256];                     // the TV path's ramp
+
+    // The four standards (TV, TV signal, HDTV, HDTV signal) kept when the
+    // adapter left full power; the device-state restore takes them back.
+    uint32_t kept_standards[4];
+    uint8_t kept_valid;
 };

@@ -6,6 +6,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "nivra/chip_ids.h"
 #include "platform/base/status.h"
 
 namespace {
@@ -15,7 +16,21 @@ constexpr uint32_t kCapsQuery = 0x0207;
 constexpr uint32_t kHdtvCapsQuery = 0x8107;
 constexpr uint32_t kDotCrawl = 0x0007;
 
+// Adapter option flags read here.
+constexpr uint32_t kAdapterSettingsStored = 0x20000;
+constexpr uint32_t kAdapterDeviceStateRestore = 0x800000;
+// Chip kinds whose TV defaults differ, and the board vendor that keeps NTSC.
+constexpr uint32_t kKindIntegratedFirst = 1;
+constexpr uint32_t kKindIntegratedSecond = 8;
+constexpr uint32_t kKindStandardsExtended = 11;
+constexpr uint16_t kVendorKeepsNtsc = 4348;
+constexpr uint32_t kStandardPal = 2;
+
 bool EncoderBus(const AdapterContext* ctx) { return ctx->chip_features.tv_encoder_bus != 0; }
+
+// The chip's model code from its PCI device id (the start sets the adapter's
+// chip kind of every non-Molvar device to one code, so the kind cannot tell).
+uint32_t ChipModel(const AdapterContext* ctx) { return nivra::DecideChipFromDeviceId(ctx->hw->device_id).kind; }
 
 constexpr uint32_t Size(uint32_t w, uint32_t h) { return w << 16 | h; }
 
@@ -33,14 +48,24 @@ uint32_t LoadColour(AdapterContext* ctx, const char16_t* name, uint32_t item) {
     return status;
 }
 
-// "NivraFlagsInRegistry": both paths' settings count as stored from now on
-// (the TV path's only on the encoder-bus chips when it was absent before).
+// "NivraFlagsInRegistry": without the adapter's settings-stored flag the
+// word's two bits are cleared and written. Otherwise an absent word becomes
+// 2, with bit 0 unless the chip is model 11; bit 1 is then always set and
+// on the encoder-bus chips bit 0 too, each change written back.
 void LoadRegistryFlags(AdapterContext* ctx) {
     TvHwState& tv = ctx->hw->tv;
+    if (!(ctx->capability_flags & kAdapterSettingsStored)) {
+        tv.registry_flags &= ~3u;
+        WriteRegistryDword(ctx, u"NivraFlagsInRegistry", tv.registry_flags);
+        return;
+    }
     constexpr uint32_t kAbsent = 0xFFFFFFFFu;
     uint32_t word = ReadRegistryDword(ctx, u"NivraFlagsInRegistry", kAbsent);
     bool changed = false;
-    if (word == kAbsent) word = 3, changed = true;
+    if (word == kAbsent) {
+        word = 2u | (ChipModel(ctx) != kKindStandardsExtended ? 1u : 0u);
+        changed = true;
+    }
     const uint32_t wanted = word | 2u | (EncoderBus(ctx) ? 1u : 0u);
     if (wanted != word) word = wanted, changed = true;
     if (changed) WriteRegistryDword(ctx, u"NivraFlagsInRegistry", word);
@@ -60,6 +85,12 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
                               {u"TvTechnology", &tv.standard},
                               {u"TvSignal", &tv.signal},
                               {u"HDTVSignal", &tv.hdtv_signal}};
+    if ((ctx->capability_flags & kAdapterDeviceStateRestore) && tv.kept_valid) {
+        uint32_t* const kKept[] = {&tv.standard, &tv.signal, &tv.hdtv_code, &tv.hdtv_signal};
+        for (uint32_t i = 0; i < 4; ++i) *kKept[i] = tv.kept_standards[i];
+        tv.kept_valid = 0;
+        return NO_ERROR;
+    }
     constexpr uint32_t kAbsent = 0xFFFFFFFFu;
     bool missing = false;
     for (const Standard& s : kRead) {
@@ -72,12 +103,29 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
     }
     if (!missing) return NO_ERROR;
     const uint32_t queried = ctx->chip_ops.tv_get_standard(ctx);
-    if (queried != 0) tv.standard = queried;
+    if (queried != 0) {
+        tv.standard = queried;
+        // Boards of the first integrated-encoder kinds start in PAL unless
+        // they come from the one vendor whose boards keep NTSC.
+        const uint32_t model = ChipModel(ctx);
+        const bool integrated = model == kKindIntegratedFirst || model == kKindIntegratedSecond;
+        if (integrated && ctx->hw->subsystem_vendor_id != kVendorKeepsNtsc) tv.standard = kStandardPal;
+    }
     WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
     WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
     WriteRegistryDword(ctx, u"TvSignal", tv.signal);
     WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
     return NO_ERROR;
+}
+
+void TvKeepStandards(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    TvHwState& tv = ctx->hw->tv;
+    tv.kept_standards[0] = tv.standard;
+    tv.kept_standards[1] = tv.signal;
+    tv.kept_standards[2] = tv.hdtv_code;
+    tv.kept_standards[3] = tv.hdtv_signal;
+    tv.kept_valid = 1;
 }
 
 uint32_t TvApplyHdtvSettings(AdapterContext* ctx) {

@@ -11,9 +11,14 @@ struct AdapterContext;
 // The start sequence: 0, or the first failing step's status (87 when the
 // video BIOS refused; the later steps are not run).
 uint32_t TvInitSettings(AdapterContext* ctx);
-// The four standards from the registry; missing ones keep the chip's, and
-// all four are written back.
+// The four standards: under the device-state restore (adapter flag
+// 0x800000) those kept when the adapter powered down stand; otherwise from
+// the registry, and when one is missing from the per-chip query, after
+// which all four are written back.
 uint32_t TvQueryTechnology(AdapterContext* ctx);
+// Keeps the four standards in force for the device-state restore (the
+// adapter is leaving full power).
+void TvKeepStandards(AdapterContext* ctx);
 // The colour settings of each path; the HDTV form stops at the first
 // failure and returns it, the TV form logs a failure and reports success.
 uint32_t TvApplyTvSettings(AdapterContext* ctx);

@@ -27,6 +27,19 @@ protected:
         for (uint32_t i = 0; i < 256; ++i) r[i] = Encoders()->I2c()->Reg(static_cast<uint8_t>(i));
         return r;
     }
+    // A new machine for the next case of a table.
+    void Fresh() {
+        TearDown();
+        StartedAdapterTest::SetUp();
+    }
+    // Writes an item's register field in the encoder model, as a loss of
+    // power would leave it.
+    void SetEncoderField(const TvEncoderItem& it, uint32_t field) {
+        if (Encoders()->I2c()) {
+            const uint8_t old = Encoders()->I2c()->Reg(it.reg);
+            Encoders()->I2c()->SetReg(it.reg, static_cast<uint8_t>((old & ~it.mask) | ((field << it.shift) & it.mask)));
+        }
+    }
     // The item's field as the encoder model holds it, above its minimum.
     uint32_t Field(uint32_t index) {
         const TvEncoderItem& it = TvEncoderLayoutFor(1).colour[index];
@@ -74,6 +87,72 @@ TEST_F(TvSettingsTest, RegistryValuesReachTheEncoderRegisters) {
     plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSubmode", (1000u << 16) | 600u);
     ASSERT_EQ(TvInitSettings(Ctx()), 0u);
     EXPECT_EQ(Stored("HDTVSubmode"), (1280u << 16) | 720u);
+}
+
+// The adapter start runs the sequence itself: a value stored before the start
+// is in the encoder's register once DxgkDdiStartDevice returns, and the
+// registry flags word is there.
+TEST_F(TvSettingsTest, AdapterStartAppliesTheStoredSettings) {
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvHue", 44);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Field(kTvItemContrast), 9u);
+    EXPECT_EQ(Field(kTvItemHue), 44u);
+    EXPECT_EQ(Stored("NivraFlagsInRegistry"), 3u);
+    EXPECT_EQ(Hw()->tv.refresh[kTvPathTv], 60u);
+}
+
+// "NivraFlagsInRegistry" from an empty registry by chip: bit 0 is left out on
+// model 11 only, and an adapter without the settings-stored flag (model 10)
+// writes the word with both bits clear.
+TEST_F(TvSettingsTest, RegistryFlagsWordByChip) {
+    struct Case {
+        uint16_t device;
+        uint32_t word;
+    };
+    const Case kCases[] = {{nivra::kDevMolvarM400, 3},
+                           {nivra::kDevParvexP100, 3},
+                           {nivra::kDevSondrelS300, 2},
+                           {nivra::kDevSondrelS200, 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.device);
+        Fresh();
+        BootTv(TvBoard(c.device, 17));
+        EXPECT_EQ(Stored("NivraFlagsInRegistry"), c.word);
+    }
+}
+
+// Leaving full power and coming back restores the encoder from the registry
+// as the start does. The standards in force stand over the registry where the
+// graphics kernel restores the device state (the encoder-bus chips' flag
+// 0x800000); elsewhere the registry's standard is taken again.
+TEST_F(TvSettingsTest, PowerUpRestoresTheEncoderSettings) {
+    struct Case {
+        uint16_t device;
+        uint32_t standard_after;
+    };
+    const Case kCases[] = {{nivra::kDevMolvarM400, 1}, {nivra::kDevParvexP100, 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.device);
+        Fresh();
+        Add(TvBoard(c.device, 1));
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 1);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        ASSERT_EQ(Hw()->tv.standard, 1u);
+        const TvEncoderItem& contrast = TvEncoderLayoutFor(1).colour[kTvItemContrast];
+        auto* table = dxgk::DriverTable(driver);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+                  STATUS_SUCCESS);
+        // The encoder lost its picture settings; the user's standard changed.
+        SetEncoderField(contrast, contrast.minimum);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 0);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(Field(kTvItemContrast), 9u);
+        EXPECT_EQ(Hw()->tv.standard, c.standard_after);
+    }
 }
 
 // Each video-BIOS step of the start: its failure is 87 and the later steps

@@ -161,7 +161,7 @@ TEST_F(TvTest, EncoderBusFamilyRefusesTheSetAndAnswersTheShortGet) {
     VideoParameters got{};
     ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
     EXPECT_EQ(got.mode, 2u);
-    EXPECT_EQ(got.tv_standard, kVpStandardNtscJ);  // index 0 until the settings are loaded
+    EXPECT_EQ(got.tv_standard, kVpStandardNtscM);  // index 1, the start's NTSC
     EXPECT_EQ(got.max_unscaled_x, 640u);
     EXPECT_EQ(got.max_unscaled_y, 480u);
     EXPECT_EQ(got.available_modes, 3u);
