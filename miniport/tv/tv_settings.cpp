@@ -6,8 +6,11 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_names.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/status.h"
+#include "platform/ntos/ntos.h"
 
 namespace {
 
@@ -15,6 +18,11 @@ constexpr uint32_t kStandardNtsc = 1;
 constexpr uint32_t kCapsQuery = 0x0207;
 constexpr uint32_t kHdtvCapsQuery = 0x8107;
 constexpr uint32_t kDotCrawl = 0x0007;
+constexpr uint32_t kFlicker = 0x0707;
+constexpr uint32_t kBiosItemSet = 0, kBiosItemGet = 1, kBiosItemRange = 2;
+constexpr uint32_t kSignalNoFlicker = 0x30;  // signal bits: the flicker filter is not applied
+constexpr uint32_t kAbsentValue = 0xFFFFFFFFu;
+constexpr const char16_t* kFlickerStatusName = u"TvFlickerFilterStatus";
 
 // Adapter option flags read here.
 constexpr uint32_t kAdapterSettingsStored = 0x20000;
@@ -72,7 +80,60 @@ void LoadRegistryFlags(AdapterContext* ctx) {
     tv.registry_flags = word;
 }
 
+// "TvFlickerFilter" followed by the TV standard's name; false when the
+// standard has none.
+bool FlickerName(const TvHwState& tv, char16_t (&name)[kTvNameBufferChars]) {
+    static constexpr char16_t kBase[] = u"TvFlickerFilter";
+    static_assert(sizeof(kBase) <= sizeof(name), "the base name fits the buffer");
+    for (uint32_t i = 0; i < sizeof(kBase) / sizeof(kBase[0]); ++i) name[i] = kBase[i];
+    return TvStandardName(tv, kTvPathTv, name, kTvNameBufferChars) != 0;
+}
+
+// Pass 1 of the flicker filter: the stored level and status to the chip (a
+// level beyond the range is limited to it and written back); without them
+// the chip's level is read and written under both names.
+uint32_t LoadFlicker(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    char16_t name[kTvNameBufferChars];
+    if (!FlickerName(tv, name)) return NO_ERROR;  // no standard: the setting is not loaded
+    const uint32_t level = ReadRegistryDword(ctx, name, kAbsentValue);
+    const uint32_t on = ReadRegistryDword(ctx, kFlickerStatusName, kAbsentValue);
+    if (level != kAbsentValue && on != kAbsentValue) {
+        const uint32_t range = TvFlickerRange(ctx);
+        tv.flicker_level = range == 0 ? 0 : (level < range ? level : range - 1);
+        tv.flicker_status = on ? 1 : 0;
+        if (tv.flicker_level == level) {
+            return TvCallOem(ctx, kFlicker, tv.flicker_status ? tv.flicker_level : 0, kBiosItemSet, nullptr);
+        }
+        return TvStoreFlickerFilter(ctx);
+    }
+    uint32_t current = 0;
+    const uint32_t status = TvCallOem(ctx, kFlicker, 0, kBiosItemGet, &current);
+    if (status != NO_ERROR) return status;
+    tv.flicker_level = current;
+    tv.flicker_status = current != 0 ? 1 : 0;
+    WriteRegistryDword(ctx, name, tv.flicker_level);
+    WriteRegistryDword(ctx, kFlickerStatusName, tv.flicker_status);
+    return NO_ERROR;
+}
+
 }  // namespace
+
+uint32_t TvFlickerRange(AdapterContext* ctx) {
+    uint32_t range = 0;
+    return TvCallOem(ctx, kFlicker, 0, kBiosItemRange, &range) == NO_ERROR ? range : 0;
+}
+
+uint32_t TvStoreFlickerFilter(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t status = TvCallOem(ctx, kFlicker, tv.flicker_status ? tv.flicker_level : 0, kBiosItemSet, nullptr);
+    if (status != NO_ERROR) return status;
+    char16_t name[kTvNameBufferChars];
+    if (FlickerName(tv, name)) WriteRegistryDword(ctx, name, tv.flicker_level);
+    WriteRegistryDword(ctx, kFlickerStatusName, tv.flicker_status);
+    return NO_ERROR;
+}
 
 uint32_t TvQueryTechnology(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
@@ -153,10 +214,14 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     const char16_t* const kNames[] = {u"TvContrast", sdtv ? u"SDTVSaturation" : u"TvSaturation",
                                       sdtv ? u"SDTVHue" : u"TvHue"};
     const uint32_t kItems[] = {kTvItemCodeContrast, kTvItemCodeSaturation, kTvItemCodeHue};
-    for (uint32_t i = 0; i < 3; ++i) {
-        // A failure stops the path's sequence; the start goes on regardless.
-        if (LoadColour(ctx, kNames[i], kItems[i]) != NO_ERROR) break;
-    }
+    // A failure stops the path's sequence; the start goes on regardless.
+    uint32_t status = NO_ERROR;
+    for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
+    if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
+    if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));
+    // The adaptive flicker filter of the encoder-bus chips: the stored values,
+    // else the encoder's written under their names.
+    if (EncoderBus(ctx) && TvLoadAdaptiveFlicker(ctx) == kTvAdaptiveMissing) TvStoreAdaptiveFlicker(ctx);
     return NO_ERROR;
 }
 

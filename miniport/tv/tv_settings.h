@@ -23,6 +23,12 @@ void TvKeepStandards(AdapterContext* ctx);
 // failure and returns it, the TV form logs a failure and reports success.
 uint32_t TvApplyTvSettings(AdapterContext* ctx);
 uint32_t TvApplyHdtvSettings(AdapterContext* ctx);
+// The flicker filter's range from the video BIOS (0 when it answers none).
+uint32_t TvFlickerRange(AdapterContext* ctx);
+// The flicker filter's store form: the level in force (0 when off) to the
+// chip, then the level under "TvFlickerFilter" and the standard's name and
+// the on/off under "TvFlickerFilterStatus".
+uint32_t TvStoreFlickerFilter(AdapterContext* ctx);
 // The three HDTV submodes of the HDTV code and the one "HDTVSubmode"
 // selects (the base size when it names none of them).
 void TvSetUpHdtvSubmodes(AdapterContext* ctx);

@@ -4,6 +4,7 @@
 // failing video-BIOS step ends the sequence with 87.
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "miniport/tv/tv_settings.h"
 #include "platform/base/fault.h"
@@ -152,6 +153,85 @@ TEST_F(TvSettingsTest, PowerUpRestoresTheEncoderSettings) {
                   STATUS_SUCCESS);
         EXPECT_EQ(Field(kTvItemContrast), 9u);
         EXPECT_EQ(Hw()->tv.standard, c.standard_after);
+    }
+}
+
+// The flicker filter at start, on a board whose encoder has no adaptive
+// filter to override it (the integrated-encoder family with a plain I2C
+// encoder, register 0x20 bits 0-2, range 8): NTSC at 640x480 names the level
+// "TvFlickerFilterNTSC".
+TEST_F(TvSettingsTest, FlickerFilterFromTheRegistryReachesTheEncoder) {
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> level, on;
+        uint32_t signal;
+        uint32_t reg;                     // bits 0-2 of register 0x20 after the start
+        std::optional<uint32_t> stored;   // "TvFlickerFilterNTSC" after the start
+    };
+    constexpr uint32_t kBefore = 3;       // the register as the board comes up
+    const Case kCases[] = {
+        {"stored level, on", 5, 1, 0, 5, 5},
+        {"stored level, off", 5, 0, 0, 0, 5},
+        {"level beyond the range: limited and rewritten", 12, 1, 0, 7, 7},
+        {"signal bits 0x30: not applied", 5, 1, 0x30, kBefore, 5},
+        {"nothing stored: the chip's level written", std::nullopt, std::nullopt, 0, kBefore, kBefore},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Add(TvBoard(nivra::kDevParvexP100, 1));
+        Encoders()->I2c()->SetReg(0x20, kBefore);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 1);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSignal", c.signal);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSignal", 0);
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvFlickerFilterNTSC", *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvFlickerFilterStatus", *c.on);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, c.reg);
+        EXPECT_EQ(Stored("TvFlickerFilterNTSC"), c.stored);
+    }
+}
+
+// The adaptive flicker filter of the encoder-bus chips (plain layout: level in
+// register 0x21 bits 0-3 from minimum 2 to 9, status in register 0x22 bit 0),
+// named after the standard: NTSC at 640x480 "...NTSC", PAL index 4 "...PAL1".
+TEST_F(TvSettingsTest, AdaptiveFlickerFilterAtStart) {
+    struct Case {
+        const char* what;
+        uint32_t standard;
+        const char* name;
+        std::optional<uint32_t> level, on;
+        uint32_t level_reg, status_reg, flicker_reg;
+        uint32_t stored_level, stored_on;
+    };
+    // The board comes up with level register 6 (level 4), status off, flicker 3.
+    const Case kCases[] = {
+        {"stored, on: the ordinary filter is cleared", 1, "TvAdaptiveFlickerFilterNTSC", 1, 1, 3, 1, 0, 1, 1},
+        {"stored, off: the ordinary filter stays", 1, "TvAdaptiveFlickerFilterNTSC", 1, 0, 3, 0, 3, 1, 0},
+        {"level beyond the range: limited to 7", 1, "TvAdaptiveFlickerFilterNTSC", 20, 0, 9, 0, 3, 7, 0},
+        {"nothing stored: the encoder's values written", 4, "TvAdaptiveFlickerFilterPAL1", std::nullopt,
+         std::nullopt, 6, 0, 3, 4, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Add(TvBoard(nivra::kDevMolvarM400, 1));
+        Encoders()->I2c()->SetReg(0x20, 3);
+        Encoders()->I2c()->SetReg(0x21, 6);
+        Encoders()->I2c()->SetReg(0x22, 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", c.standard);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSignal", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSignal", 0);
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, c.name, *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterStatus", *c.on);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x21) & 0xFu, c.level_reg);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, c.status_reg);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, c.flicker_reg);
+        EXPECT_EQ(Stored(c.name), c.stored_level);
+        EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), c.stored_on);
     }
 }
 

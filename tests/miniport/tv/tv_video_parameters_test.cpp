@@ -4,6 +4,7 @@
 // short one; the record and its values are checked.
 #include "miniport/tv/tv_video_parameters.h"
 #include "platform/base/fault.h"
+#include "platform/base/registry.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
@@ -70,6 +71,11 @@ TEST_F(TvTest, FlickerFilterLevelsFromPerMille) {
     ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
     EXPECT_EQ(got.flicker_filter, 0u);
     EXPECT_EQ(got.mode, 2u);
+    // The store form keeps the setting under its names for the next start.
+    const auto status = plat::RegGetValue(kDxgkAdapterRegistryKey, "TvFlickerFilterStatus");
+    ASSERT_TRUE(status && status->data.size() >= 4);
+    EXPECT_EQ(status->data[0], 0u);
+    ASSERT_TRUE(plat::RegGetValue(kDxgkAdapterRegistryKey, "TvFlickerFilterNTSC").has_value());
 }
 
 TEST_F(TvTest, OverscanRoundsUpToTheNextLevel) {
