@@ -64,20 +64,35 @@ const char16_t* AdaptiveLevelName(const TvHwState& tv) {
     return tv.standard <= kStandardLastNtsc ? kNtsc[step] : kPal[step];
 }
 
-// The encoder's layout when it has an adaptive filter, else null.
-const TvEncoderLayout* AdaptiveLayout(const TvHwState& tv) {
-    const TvEncoderLayout& layout = TvEncoderLayoutFor(tv.encoder_type);
-    return layout.adaptive_level.reg != 0 ? &layout : nullptr;
+// The encoder's adaptive-filter layout and the level's value name; status
+// 0, or 1 for an encoder without the filter, 87 for a standard without a
+// name.
+struct AdaptiveTarget {
+    uint32_t status;
+    const TvEncoderLayout* layout;
+    const char16_t* name;
+};
+AdaptiveTarget TargetOf(const TvHwState& tv) {
+    const TvEncoderLayout& l = TvEncoderLayoutFor(tv.encoder_type);
+    if (l.adaptive_level.reg == 0) return {kNoAdaptiveFilter, nullptr, nullptr};
+    const char16_t* name = AdaptiveLevelName(tv);
+    return {name ? NO_ERROR : ERROR_INVALID_PARAMETER, &l, name};
+}
+
+// Both values under their names.
+void WriteAdaptive(AdapterContext* ctx, const char16_t* name) {
+    const TvHwState& tv = ctx->hw->tv;
+    WriteRegistryDword(ctx, name, tv.adaptive_level);
+    WriteRegistryDword(ctx, kAdaptiveStatusName, tv.adaptive_status);
 }
 
 }  // namespace
 
 uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx) {
     TvHwState& tv = ctx->hw->tv;
-    if (!AdaptiveLayout(tv)) return kNoAdaptiveFilter;
-    const char16_t* name = AdaptiveLevelName(tv);
-    if (!name) return ERROR_INVALID_PARAMETER;
-    const uint32_t level = ReadRegistryDword(ctx, name, kAbsent);
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
+    const uint32_t level = ReadRegistryDword(ctx, t.name, kAbsent);
     const uint32_t status = ReadRegistryDword(ctx, kAdaptiveStatusName, kAbsent);
     if (level == kAbsent || status == kAbsent) return kTvAdaptiveMissing;
     tv.adaptive_level = level;
@@ -88,44 +103,38 @@ uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx) {
 uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     TvHwState& tv = hw->tv;
-    const TvEncoderLayout* layout = AdaptiveLayout(tv);
-    if (!layout) return kNoAdaptiveFilter;
-    const char16_t* name = AdaptiveLevelName(tv);
-    if (!name) return ERROR_INVALID_PARAMETER;
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
     uint32_t level = 0, status = 0;
-    if (!TvEncoderItemGet(hw, tv.encoder_type, layout->adaptive_level, &level) ||
-        !TvEncoderItemGet(hw, tv.encoder_type, layout->adaptive_status, &status)) {
+    if (!TvEncoderItemGet(hw, tv.encoder_type, t.layout->adaptive_level, &level) ||
+        !TvEncoderItemGet(hw, tv.encoder_type, t.layout->adaptive_status, &status)) {
         return ERROR_GEN_FAILURE;
     }
-    const uint32_t minimum = layout->adaptive_level.minimum;
+    const uint32_t minimum = t.layout->adaptive_level.minimum;
     tv.adaptive_level = level > minimum ? level - minimum : 0;
     tv.adaptive_status = status ? 1 : 0;
-    WriteRegistryDword(ctx, name, tv.adaptive_level);
-    WriteRegistryDword(ctx, kAdaptiveStatusName, tv.adaptive_status);
+    WriteAdaptive(ctx, t.name);
     return NO_ERROR;
 }
 
 uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     TvHwState& tv = hw->tv;
-    const TvEncoderLayout* layout = AdaptiveLayout(tv);
-    if (!layout) return kNoAdaptiveFilter;
-    const char16_t* name = AdaptiveLevelName(tv);
-    if (!name) return ERROR_INVALID_PARAMETER;
-    const TvEncoderItem& item = layout->adaptive_level;
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
+    const TvEncoderItem& item = t.layout->adaptive_level;
     const uint32_t top = item.maximum - item.minimum;
     if (tv.adaptive_level > top) tv.adaptive_level = top;
     const uint8_t type = tv.encoder_type;
     bool ok = TvEncoderItemPut(hw, type, item, item.minimum + tv.adaptive_level) &&
-              TvEncoderItemPut(hw, type, layout->adaptive_status, tv.adaptive_status);
+              TvEncoderItemPut(hw, type, t.layout->adaptive_status, tv.adaptive_status);
     if (ok && tv.adaptive_status) {
         // The adaptive filter replaces the ordinary one.
-        ok = TvEncoderItemPut(hw, type, layout->flicker, 0);
+        ok = TvEncoderItemPut(hw, type, t.layout->flicker, 0);
         tv.flicker_level = 0;
         tv.flicker_status = 0;
     }
     if (!ok) return ERROR_GEN_FAILURE;
-    WriteRegistryDword(ctx, name, tv.adaptive_level);
-    WriteRegistryDword(ctx, kAdaptiveStatusName, tv.adaptive_status);
+    WriteAdaptive(ctx, t.name);
     return NO_ERROR;
 }

@@ -18,6 +18,8 @@ constexpr uint32_t kStandardNtsc = 1;
 constexpr uint32_t kCapsQuery = 0x0207;
 constexpr uint32_t kHdtvCapsQuery = 0x8107;
 constexpr uint32_t kDotCrawl = 0x0007;
+constexpr uint32_t kStandardSet = 0x0007;
+constexpr uint32_t kStandardMask = 0xF;
 constexpr uint32_t kFlicker = 0x0707;
 constexpr uint32_t kBiosItemSet = 0, kBiosItemGet = 1, kBiosItemRange = 2;
 constexpr uint32_t kSignalNoFlicker = 0x30;  // signal bits: the flicker filter is not applied
@@ -117,6 +119,15 @@ uint32_t LoadFlicker(AdapterContext* ctx) {
     return NO_ERROR;
 }
 
+// The four standards in force under their names.
+void WriteStandards(AdapterContext* ctx) {
+    const TvHwState& tv = ctx->hw->tv;
+    WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
+    WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
+    WriteRegistryDword(ctx, u"TvSignal", tv.signal);
+    WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
+}
+
 }  // namespace
 
 uint32_t TvFlickerRange(AdapterContext* ctx) {
@@ -172,11 +183,15 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
         const bool integrated = model == kKindIntegratedFirst || model == kKindIntegratedSecond;
         if (integrated && ctx->hw->subsystem_vendor_id != kVendorKeepsNtsc) tv.standard = kStandardPal;
     }
-    WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
-    WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
-    WriteRegistryDword(ctx, u"TvSignal", tv.signal);
-    WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
+    WriteStandards(ctx);
     return NO_ERROR;
+}
+
+uint32_t TvStoreTechnology(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    const uint32_t status = TvCallOem(ctx, kStandardSet, ctx->hw->tv.standard, kStandardMask, nullptr);
+    if (status == NO_ERROR) WriteStandards(ctx);
+    return status;
 }
 
 void TvKeepStandards(AdapterContext* ctx) {

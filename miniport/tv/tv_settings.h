@@ -16,6 +16,11 @@ uint32_t TvInitSettings(AdapterContext* ctx);
 // the registry, and when one is missing from the per-chip query, after
 // which all four are written back.
 uint32_t TvQueryTechnology(AdapterContext* ctx);
+// The standard's store form: the TV standard to the chip (video BIOS
+// 0x0007, mask 0xF) and, once it took it, the four standards written under
+// "TvTechnology", "HDTVTechnology", "TvSignal" and "HDTVSignal". 0, or the
+// BIOS call's status (87 when it refused; nothing is written then).
+uint32_t TvStoreTechnology(AdapterContext* ctx);
 // Keeps the four standards in force for the device-state restore (the
 // adapter is leaving full power).
 void TvKeepStandards(AdapterContext* ctx);

@@ -196,6 +196,8 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     }
     if ((flags & kVpTvStandard) && on_tv) {
         tv.standard = TvStandardIndex(in->tv_standard);
+        status = TvStoreTechnology(ctx);
+        if (status != NO_ERROR) return status;
     } else if ((flags & kVpTvStandard) && (active & kActiveHdtv)) {
         return NO_ERROR;
     }
