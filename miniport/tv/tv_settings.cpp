@@ -8,7 +8,6 @@
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_filter.h"
 #include "miniport/tv/tv_names.h"
-#include "nivra/chip_ids.h"
 #include "platform/base/status.h"
 #include "platform/ntos/ntos.h"
 
@@ -37,10 +36,6 @@ constexpr uint16_t kVendorKeepsNtsc = 4348;
 constexpr uint32_t kStandardPal = 2;
 
 bool EncoderBus(const AdapterContext* ctx) { return ctx->chip_features.tv_encoder_bus != 0; }
-
-// The chip's model code from its PCI device id (the start sets the adapter's
-// chip kind of every non-Molvar device to one code, so the kind cannot tell).
-uint32_t ChipModel(const AdapterContext* ctx) { return nivra::DecideChipFromDeviceId(ctx->hw->device_id).kind; }
 
 constexpr uint32_t Size(uint32_t w, uint32_t h) { return w << 16 | h; }
 
@@ -73,7 +68,7 @@ void LoadRegistryFlags(AdapterContext* ctx) {
     uint32_t word = ReadRegistryDword(ctx, u"NivraFlagsInRegistry", kAbsent);
     bool changed = false;
     if (word == kAbsent) {
-        word = 2u | (ChipModel(ctx) != kKindStandardsExtended ? 1u : 0u);
+        word = 2u | (TvChipModel(ctx) != kKindStandardsExtended ? 1u : 0u);
         changed = true;
     }
     const uint32_t wanted = word | 2u | (EncoderBus(ctx) ? 1u : 0u);
@@ -179,7 +174,7 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
         tv.standard = queried;
         // Boards of the first integrated-encoder kinds start in PAL unless
         // they come from the one vendor whose boards keep NTSC.
-        const uint32_t model = ChipModel(ctx);
+        const uint32_t model = TvChipModel(ctx);
         const bool integrated = model == kKindIntegratedFirst || model == kKindIntegratedSecond;
         if (integrated && ctx->hw->subsystem_vendor_id != kVendorKeepsNtsc) tv.standard = kStandardPal;
     }
