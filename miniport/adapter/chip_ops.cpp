@@ -5,6 +5,7 @@
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_video_parameters.h"
 #include "miniport/tv/tv_window.h"
@@ -37,9 +38,9 @@ uint32_t SharpnessFixed(AdapterContext*, uint32_t) { return 1; }
 uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
 void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 
-// 0x31FF for chip kind 11, else 0x1FF.
+// 0x31FF for chip model 11, else 0x1FF.
 uint32_t ParvexTvCapsMask(AdapterContext* ctx) {
-    return ctx && ctx->chip_kind == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
+    return TvChipModel(ctx) == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
 }
 
 // The encoder's scale factor is fixed at 1.0 (0x100 in 8.8).

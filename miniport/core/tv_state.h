@@ -39,6 +39,8 @@ struct TvHwState {
     uint32_t mode_size;                     // width << 16 | height
     uint32_t flicker_status;
     uint32_t flicker_level;
+    uint32_t adaptive_level;                // adaptive flicker filter: level above its minimum
+    uint32_t adaptive_status;               // and on/off
     uint32_t template_flags;                // VIDEOPARAMETERS template
     uint32_t available_modes;
     uint32_t available_standards;
@@ -67,4 +69,9 @@ struct TvHwState {
     uint32_t output_flags;
     uint32_t refresh[2];
     uint8_t gamma[256];                     // the TV path's ramp
+
+    // The four standards (TV, TV signal, HDTV, HDTV signal) kept when the
+    // adapter left full power; the device-state restore takes them back.
+    uint32_t kept_standards[4];
+    uint8_t kept_valid;
 };

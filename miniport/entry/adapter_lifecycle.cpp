@@ -194,6 +194,7 @@ NTSTATUS DxgkDdiStartDevice(PVOID context, DXGK_START_INFO*, DXGKRNL_INTERFACE* 
     ctx->chip_generation = chip.generation;
 
     DispStartDisplayPaths(ctx);
+    DispSetUpMemoryAndPanel(ctx);
 
     if (ctx->chip_features.ring_window_at_start) {
         EngineWrite32(hw, kRegRingPosition, 0x00FE0000);

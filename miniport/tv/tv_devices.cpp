@@ -4,6 +4,11 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/device_bits.h"
+#include "nivra/chip_ids.h"
+
+uint32_t TvChipModel(const AdapterContext* ctx) {
+    return ctx && ctx->hw ? nivra::DecideChipFromDeviceId(ctx->hw->device_id).kind : 0;
+}
 
 uint32_t TvQuerySupportedDevices(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;

@@ -11,6 +11,11 @@ constexpr uint32_t kHdtvWidth = 1920;
 constexpr uint32_t kHdtvHeight = 1080;
 constexpr uint32_t kHdtvMaxStep = 64;
 
+// The chip's model code (1, 8, 9, 10, 11 for the integrated-encoder chips)
+// from its PCI device id: the start sets the adapter's chip kind of every
+// non-Molvar device to one code, so the kind cannot tell the models apart.
+uint32_t TvChipModel(const AdapterContext* ctx);
+
 // The outputs the board has, as device bits; with "TV_HDTVAlwaysOn" set the
 // HDTV output counts as present.
 uint32_t TvQuerySupportedDevices(AdapterContext* ctx);

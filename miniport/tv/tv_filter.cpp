@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "miniport/bios/registry_params.h"
+#include "miniport/bios/tv_encoder_io.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
@@ -41,4 +42,99 @@ uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint
     AdapterContext* first = hw->view0 ? hw->view0 : ctx;
     first->chip_ops.tv_set_aperture(first, p[0], p[1], p[2]);
     return 0;
+}
+
+namespace {
+
+constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+constexpr uint32_t kNoAdaptiveFilter = 1;
+constexpr uint32_t kStandardLastNtsc = 1;
+constexpr uint32_t kStandardLastPal = 7;
+constexpr const char16_t* kAdaptiveStatusName = u"TvAdaptiveFlickerFilterStatus";
+
+// The level's value name for the standard and TV mode; null for a standard
+// that is neither NTSC nor PAL.
+const char16_t* AdaptiveLevelName(const TvHwState& tv) {
+    static const char16_t* const kNtsc[] = {u"TvAdaptiveFlickerFilterNTSC", u"TvAdaptiveFlickerFilterNTSC2",
+                                            u"TvAdaptiveFlickerFilterNTSC3"};
+    static const char16_t* const kPal[] = {u"TvAdaptiveFlickerFilterPAL1", u"TvAdaptiveFlickerFilterPAL2",
+                                           u"TvAdaptiveFlickerFilterPAL3"};
+    if (tv.standard > kStandardLastPal) return nullptr;
+    const uint32_t step = tv.mode_size == (800u << 16 | 600u) ? 1 : tv.mode_size == (1024u << 16 | 768u) ? 2 : 0;
+    return tv.standard <= kStandardLastNtsc ? kNtsc[step] : kPal[step];
+}
+
+// The encoder's adaptive-filter layout and the level's value name; status
+// 0, or 1 for an encoder without the filter, 87 for a standard without a
+// name.
+struct AdaptiveTarget {
+    uint32_t status;
+    const TvEncoderLayout* layout;
+    const char16_t* name;
+};
+AdaptiveTarget TargetOf(const TvHwState& tv) {
+    const TvEncoderLayout& l = TvEncoderLayoutFor(tv.encoder_type);
+    if (l.adaptive_level.reg == 0) return {kNoAdaptiveFilter, nullptr, nullptr};
+    const char16_t* name = AdaptiveLevelName(tv);
+    return {name ? NO_ERROR : ERROR_INVALID_PARAMETER, &l, name};
+}
+
+// Both values under their names.
+void WriteAdaptive(AdapterContext* ctx, const char16_t* name) {
+    const TvHwState& tv = ctx->hw->tv;
+    WriteRegistryDword(ctx, name, tv.adaptive_level);
+    WriteRegistryDword(ctx, kAdaptiveStatusName, tv.adaptive_status);
+}
+
+}  // namespace
+
+uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
+    const uint32_t level = ReadRegistryDword(ctx, t.name, kAbsent);
+    const uint32_t status = ReadRegistryDword(ctx, kAdaptiveStatusName, kAbsent);
+    if (level == kAbsent || status == kAbsent) return kTvAdaptiveMissing;
+    tv.adaptive_level = level;
+    tv.adaptive_status = status ? 1 : 0;
+    return TvApplyAdaptiveFlicker(ctx);
+}
+
+uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    TvHwState& tv = hw->tv;
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
+    uint32_t level = 0, status = 0;
+    if (!TvEncoderItemGet(hw, tv.encoder_type, t.layout->adaptive_level, &level) ||
+        !TvEncoderItemGet(hw, tv.encoder_type, t.layout->adaptive_status, &status)) {
+        return ERROR_GEN_FAILURE;
+    }
+    const uint32_t minimum = t.layout->adaptive_level.minimum;
+    tv.adaptive_level = level > minimum ? level - minimum : 0;
+    tv.adaptive_status = status ? 1 : 0;
+    WriteAdaptive(ctx, t.name);
+    return NO_ERROR;
+}
+
+uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    TvHwState& tv = hw->tv;
+    const AdaptiveTarget t = TargetOf(tv);
+    if (t.status != NO_ERROR) return t.status;
+    const TvEncoderItem& item = t.layout->adaptive_level;
+    const uint32_t top = item.maximum - item.minimum;
+    if (tv.adaptive_level > top) tv.adaptive_level = top;
+    const uint8_t type = tv.encoder_type;
+    bool ok = TvEncoderItemPut(hw, type, item, item.minimum + tv.adaptive_level) &&
+              TvEncoderItemPut(hw, type, t.layout->adaptive_status, tv.adaptive_status);
+    if (ok && tv.adaptive_status) {
+        // The adaptive filter replaces the ordinary one.
+        ok = TvEncoderItemPut(hw, type, t.layout->flicker, 0);
+        tv.flicker_level = 0;
+        tv.flicker_status = 0;
+    }
+    if (!ok) return ERROR_GEN_FAILURE;
+    WriteAdaptive(ctx, t.name);
+    return NO_ERROR;
 }

@@ -39,3 +39,19 @@ BOOLEAN TvFilterRequest(AdapterContext* ctx, const void* input, uint32_t input_l
 // to the per-chip TV aperture operation (ChipOps slot 45). 0; 87 without a
 // started adapter or for an input shorter than 12 bytes.
 uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint32_t input_length);
+
+// The adaptive flicker filter of the encoder-bus chips, under names of the
+// TV standard and mode ("TvAdaptiveFlickerFilterNTSC", "...NTSC2" at
+// 800x600, "...NTSC3" at 1024x768, "...PAL1" to "...PAL3" the same way)
+// and "TvAdaptiveFlickerFilterStatus". Each returns 1 when the encoder has
+// no adaptive filter and 87 for a standard outside NTSC and PAL.
+// Load: the stored level and status, applied; kTvAdaptiveMissing when
+// either is missing.
+constexpr uint32_t kTvAdaptiveMissing = 2;
+uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx);
+// Store: the encoder's level and status, written under the names.
+uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx);
+// Apply: the level (limited to the filter's range) to the encoder; on, the
+// status bit set and the ordinary flicker filter cleared and recorded off;
+// off, the status bit cleared. Both values are written under the names.
+uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx);

@@ -6,7 +6,10 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_names.h"
 #include "platform/base/status.h"
+#include "platform/ntos/ntos.h"
 
 namespace {
 
@@ -14,6 +17,23 @@ constexpr uint32_t kStandardNtsc = 1;
 constexpr uint32_t kCapsQuery = 0x0207;
 constexpr uint32_t kHdtvCapsQuery = 0x8107;
 constexpr uint32_t kDotCrawl = 0x0007;
+constexpr uint32_t kStandardSet = 0x0007;
+constexpr uint32_t kStandardMask = 0xF;
+constexpr uint32_t kFlicker = 0x0707;
+constexpr uint32_t kBiosItemSet = 0, kBiosItemGet = 1, kBiosItemRange = 2;
+constexpr uint32_t kSignalNoFlicker = 0x30;  // signal bits: the flicker filter is not applied
+constexpr uint32_t kAbsentValue = 0xFFFFFFFFu;
+constexpr const char16_t* kFlickerStatusName = u"TvFlickerFilterStatus";
+
+// Adapter option flags read here.
+constexpr uint32_t kAdapterSettingsStored = 0x20000;
+constexpr uint32_t kAdapterDeviceStateRestore = 0x800000;
+// Chip kinds whose TV defaults differ, and the board vendor that keeps NTSC.
+constexpr uint32_t kKindIntegratedFirst = 1;
+constexpr uint32_t kKindIntegratedSecond = 8;
+constexpr uint32_t kKindStandardsExtended = 11;
+constexpr uint16_t kVendorKeepsNtsc = 4348;
+constexpr uint32_t kStandardPal = 2;
 
 bool EncoderBus(const AdapterContext* ctx) { return ctx->chip_features.tv_encoder_bus != 0; }
 
@@ -33,21 +53,93 @@ uint32_t LoadColour(AdapterContext* ctx, const char16_t* name, uint32_t item) {
     return status;
 }
 
-// "NivraFlagsInRegistry": both paths' settings count as stored from now on
-// (the TV path's only on the encoder-bus chips when it was absent before).
+// "NivraFlagsInRegistry": without the adapter's settings-stored flag the
+// word's two bits are cleared and written. Otherwise an absent word becomes
+// 2, with bit 0 unless the chip is model 11; bit 1 is then always set and
+// on the encoder-bus chips bit 0 too, each change written back.
 void LoadRegistryFlags(AdapterContext* ctx) {
     TvHwState& tv = ctx->hw->tv;
+    if (!(ctx->capability_flags & kAdapterSettingsStored)) {
+        tv.registry_flags &= ~3u;
+        WriteRegistryDword(ctx, u"NivraFlagsInRegistry", tv.registry_flags);
+        return;
+    }
     constexpr uint32_t kAbsent = 0xFFFFFFFFu;
     uint32_t word = ReadRegistryDword(ctx, u"NivraFlagsInRegistry", kAbsent);
     bool changed = false;
-    if (word == kAbsent) word = 3, changed = true;
+    if (word == kAbsent) {
+        word = 2u | (TvChipModel(ctx) != kKindStandardsExtended ? 1u : 0u);
+        changed = true;
+    }
     const uint32_t wanted = word | 2u | (EncoderBus(ctx) ? 1u : 0u);
     if (wanted != word) word = wanted, changed = true;
     if (changed) WriteRegistryDword(ctx, u"NivraFlagsInRegistry", word);
     tv.registry_flags = word;
 }
 
+// "TvFlickerFilter" followed by the TV standard's name; false when the
+// standard has none.
+bool FlickerName(const TvHwState& tv, char16_t (&name)[kTvNameBufferChars]) {
+    static constexpr char16_t kBase[] = u"TvFlickerFilter";
+    static_assert(sizeof(kBase) <= sizeof(name), "the base name fits the buffer");
+    for (uint32_t i = 0; i < sizeof(kBase) / sizeof(kBase[0]); ++i) name[i] = kBase[i];
+    return TvStandardName(tv, kTvPathTv, name, kTvNameBufferChars) != 0;
+}
+
+// Pass 1 of the flicker filter: the stored level and status to the chip (a
+// level beyond the range is limited to it and written back); without them
+// the chip's level is read and written under both names.
+uint32_t LoadFlicker(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    char16_t name[kTvNameBufferChars];
+    if (!FlickerName(tv, name)) return NO_ERROR;  // no standard: the setting is not loaded
+    const uint32_t level = ReadRegistryDword(ctx, name, kAbsentValue);
+    const uint32_t on = ReadRegistryDword(ctx, kFlickerStatusName, kAbsentValue);
+    if (level != kAbsentValue && on != kAbsentValue) {
+        const uint32_t range = TvFlickerRange(ctx);
+        tv.flicker_level = range == 0 ? 0 : (level < range ? level : range - 1);
+        tv.flicker_status = on ? 1 : 0;
+        if (tv.flicker_level == level) {
+            return TvCallOem(ctx, kFlicker, tv.flicker_status ? tv.flicker_level : 0, kBiosItemSet, nullptr);
+        }
+        return TvStoreFlickerFilter(ctx);
+    }
+    uint32_t current = 0;
+    const uint32_t status = TvCallOem(ctx, kFlicker, 0, kBiosItemGet, &current);
+    if (status != NO_ERROR) return status;
+    tv.flicker_level = current;
+    tv.flicker_status = current != 0 ? 1 : 0;
+    WriteRegistryDword(ctx, name, tv.flicker_level);
+    WriteRegistryDword(ctx, kFlickerStatusName, tv.flicker_status);
+    return NO_ERROR;
+}
+
+// The four standards in force under their names.
+void WriteStandards(AdapterContext* ctx) {
+    const TvHwState& tv = ctx->hw->tv;
+    WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
+    WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
+    WriteRegistryDword(ctx, u"TvSignal", tv.signal);
+    WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
+}
+
 }  // namespace
+
+uint32_t TvFlickerRange(AdapterContext* ctx) {
+    uint32_t range = 0;
+    return TvCallOem(ctx, kFlicker, 0, kBiosItemRange, &range) == NO_ERROR ? range : 0;
+}
+
+uint32_t TvStoreFlickerFilter(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t status = TvCallOem(ctx, kFlicker, tv.flicker_status ? tv.flicker_level : 0, kBiosItemSet, nullptr);
+    if (status != NO_ERROR) return status;
+    char16_t name[kTvNameBufferChars];
+    if (FlickerName(tv, name)) WriteRegistryDword(ctx, name, tv.flicker_level);
+    WriteRegistryDword(ctx, kFlickerStatusName, tv.flicker_status);
+    return NO_ERROR;
+}
 
 uint32_t TvQueryTechnology(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
@@ -60,6 +152,12 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
                               {u"TvTechnology", &tv.standard},
                               {u"TvSignal", &tv.signal},
                               {u"HDTVSignal", &tv.hdtv_signal}};
+    if ((ctx->capability_flags & kAdapterDeviceStateRestore) && tv.kept_valid) {
+        uint32_t* const kKept[] = {&tv.standard, &tv.signal, &tv.hdtv_code, &tv.hdtv_signal};
+        for (uint32_t i = 0; i < 4; ++i) *kKept[i] = tv.kept_standards[i];
+        tv.kept_valid = 0;
+        return NO_ERROR;
+    }
     constexpr uint32_t kAbsent = 0xFFFFFFFFu;
     bool missing = false;
     for (const Standard& s : kRead) {
@@ -72,12 +170,33 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
     }
     if (!missing) return NO_ERROR;
     const uint32_t queried = ctx->chip_ops.tv_get_standard(ctx);
-    if (queried != 0) tv.standard = queried;
-    WriteRegistryDword(ctx, u"TvTechnology", tv.standard);
-    WriteRegistryDword(ctx, u"HDTVTechnology", tv.hdtv_code);
-    WriteRegistryDword(ctx, u"TvSignal", tv.signal);
-    WriteRegistryDword(ctx, u"HDTVSignal", tv.hdtv_signal);
+    if (queried != 0) {
+        tv.standard = queried;
+        // Boards of the first integrated-encoder kinds start in PAL unless
+        // they come from the one vendor whose boards keep NTSC.
+        const uint32_t model = TvChipModel(ctx);
+        const bool integrated = model == kKindIntegratedFirst || model == kKindIntegratedSecond;
+        if (integrated && ctx->hw->subsystem_vendor_id != kVendorKeepsNtsc) tv.standard = kStandardPal;
+    }
+    WriteStandards(ctx);
     return NO_ERROR;
+}
+
+uint32_t TvStoreTechnology(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    const uint32_t status = TvCallOem(ctx, kStandardSet, ctx->hw->tv.standard, kStandardMask, nullptr);
+    if (status == NO_ERROR) WriteStandards(ctx);
+    return status;
+}
+
+void TvKeepStandards(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    TvHwState& tv = ctx->hw->tv;
+    tv.kept_standards[0] = tv.standard;
+    tv.kept_standards[1] = tv.signal;
+    tv.kept_standards[2] = tv.hdtv_code;
+    tv.kept_standards[3] = tv.hdtv_signal;
+    tv.kept_valid = 1;
 }
 
 uint32_t TvApplyHdtvSettings(AdapterContext* ctx) {
@@ -105,10 +224,14 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     const char16_t* const kNames[] = {u"TvContrast", sdtv ? u"SDTVSaturation" : u"TvSaturation",
                                       sdtv ? u"SDTVHue" : u"TvHue"};
     const uint32_t kItems[] = {kTvItemCodeContrast, kTvItemCodeSaturation, kTvItemCodeHue};
-    for (uint32_t i = 0; i < 3; ++i) {
-        // A failure stops the path's sequence; the start goes on regardless.
-        if (LoadColour(ctx, kNames[i], kItems[i]) != NO_ERROR) break;
-    }
+    // A failure stops the path's sequence; the start goes on regardless.
+    uint32_t status = NO_ERROR;
+    for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
+    if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
+    if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));
+    // The adaptive flicker filter of the encoder-bus chips: the stored values,
+    // else the encoder's written under their names.
+    if (EncoderBus(ctx) && TvLoadAdaptiveFlicker(ctx) == kTvAdaptiveMissing) TvStoreAdaptiveFlicker(ctx);
     return NO_ERROR;
 }
 

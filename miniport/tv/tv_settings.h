@@ -11,13 +11,29 @@ struct AdapterContext;
 // The start sequence: 0, or the first failing step's status (87 when the
 // video BIOS refused; the later steps are not run).
 uint32_t TvInitSettings(AdapterContext* ctx);
-// The four standards from the registry; missing ones keep the chip's, and
-// all four are written back.
+// The four standards: under the device-state restore (adapter flag
+// 0x800000) those kept when the adapter powered down stand; otherwise from
+// the registry, and when one is missing from the per-chip query, after
+// which all four are written back.
 uint32_t TvQueryTechnology(AdapterContext* ctx);
+// The standard's store form: the TV standard to the chip (video BIOS
+// 0x0007, mask 0xF) and, once it took it, the four standards written under
+// "TvTechnology", "HDTVTechnology", "TvSignal" and "HDTVSignal". 0, or the
+// BIOS call's status (87 when it refused; nothing is written then).
+uint32_t TvStoreTechnology(AdapterContext* ctx);
+// Keeps the four standards in force for the device-state restore (the
+// adapter is leaving full power).
+void TvKeepStandards(AdapterContext* ctx);
 // The colour settings of each path; the HDTV form stops at the first
 // failure and returns it, the TV form logs a failure and reports success.
 uint32_t TvApplyTvSettings(AdapterContext* ctx);
 uint32_t TvApplyHdtvSettings(AdapterContext* ctx);
+// The flicker filter's range from the video BIOS (0 when it answers none).
+uint32_t TvFlickerRange(AdapterContext* ctx);
+// The flicker filter's store form: the level in force (0 when off) to the
+// chip, then the level under "TvFlickerFilter" and the standard's name and
+// the on/off under "TvFlickerFilterStatus".
+uint32_t TvStoreFlickerFilter(AdapterContext* ctx);
 // The three HDTV submodes of the HDTV code and the one "HDTVSubmode"
 // selects (the base size when it names none of them).
 void TvSetUpHdtvSubmodes(AdapterContext* ctx);

@@ -4,6 +4,7 @@
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_window.h"
 #include "platform/base/status.h"
 
@@ -54,16 +55,6 @@ uint32_t StoreColour(AdapterContext* ctx, uint32_t item, uint32_t percent) {
     uint64_t value = uint64_t{percent} * range / kPercent;
     if (value > range - 1) value = range - 1;
     return ctx->chip_ops.tv_colour_set(ctx, item, static_cast<uint32_t>(value));
-}
-
-uint32_t FlickerRange(AdapterContext* ctx) {
-    uint32_t range = 0;
-    return TvCallOem(ctx, 0x0707, 0, 2, &range) == NO_ERROR ? range : 0;
-}
-
-uint32_t StoreFlicker(AdapterContext* ctx) {
-    const TvHwState& tv = ctx->hw->tv;
-    return TvCallOem(ctx, 0x0707, tv.flicker_status ? tv.flicker_level : 0, 0, nullptr);
 }
 
 void FillTemplate(TvHwState& tv) {
@@ -153,7 +144,7 @@ uint32_t TvGetVideoParameters(AdapterContext* ctx, const VideoParameters*, Video
     if (!on_tv) return NO_ERROR;
 
     out->flags |= kVpFlickerFilter | kVpPosition;
-    const uint32_t flicker_range = FlickerRange(ctx);
+    const uint32_t flicker_range = TvFlickerRange(ctx);
     if (!tv.flicker_status) {
         out->flicker_filter = 0;
     } else {
@@ -196,7 +187,7 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
         const bool playback = (in->mode & 2) != 0;
         tv.flicker_status = playback ? 0 : 1;
         tv.flicker_level = playback ? 0 : kGraphicsFlickerLevel;
-        status = StoreFlicker(ctx);
+        status = TvStoreFlickerFilter(ctx);
         if (status != NO_ERROR) return status;
         w.h_level = w.v_level = playback ? 0 : kGraphicsContraction;
         w.levels_valid = 1;
@@ -205,6 +196,8 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     }
     if ((flags & kVpTvStandard) && on_tv) {
         tv.standard = TvStandardIndex(in->tv_standard);
+        status = TvStoreTechnology(ctx);
+        if (status != NO_ERROR) return status;
     } else if ((flags & kVpTvStandard) && (active & kActiveHdtv)) {
         return NO_ERROR;
     }
@@ -218,14 +211,14 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     }
     if ((flags & kVpFlickerFilter) && on_tv) {
         const uint32_t a = static_cast<uint32_t>(uint64_t{in->flicker_filter} * kFlickerLevels / kPerMille);
-        if (FlickerRange(ctx) != 0) {
+        if (TvFlickerRange(ctx) != 0) {
             tv.flicker_status = a > 0 ? 1 : 0;
             tv.flicker_level = a;
         } else {
             tv.flicker_status = in->flicker_filter < kPerMille / 2 ? 0 : 1;
             tv.flicker_level = 0;
         }
-        status = StoreFlicker(ctx);
+        status = TvStoreFlickerFilter(ctx);
         if (status != NO_ERROR) return status;
     }
     if ((flags & kVpOverscan) && on_tv) {

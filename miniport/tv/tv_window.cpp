@@ -5,6 +5,7 @@
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/bios/tv_encoder_io.h"
+#include "miniport/tv/tv_devices.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -89,7 +90,7 @@ uint32_t TvSetWindowForModeIntegrated(AdapterContext* ctx) {
     TvWindow& w = tv.window[kTvPathTv];
     w.h_direction = w.v_direction = 0;
     const uint32_t level = (BiosReadSeq(hw, kSeqLevelValid) & 0x02) ? (BiosReadSeq(hw, kSeqLevel) & 0x07) : kDefaultLevel;
-    const bool model11 = ctx->chip_kind == kModel11;
+    const bool model11 = TvChipModel(ctx) == kModel11;
     const uint32_t h = w.force_level ? kDefaultLevel : w.h_level;
     const ModeRow* rows = PalGroup(tv.standard) ? kGroupP : kGroupN;
     const ModeRow* row = rows;
@@ -123,7 +124,7 @@ void TvWritePosition(AdapterContext* ctx) {
     const TvWindow& w = tv.window[kTvPathTv];
     BiosWriteSeq(hw, kSeqHPosition, static_cast<uint8_t>(w.h_position));
     BiosWriteSeq(hw, kSeqVPosition, static_cast<uint8_t>(w.v_position));
-    if (ctx->chip_kind != kModel11) return;
+    if (TvChipModel(ctx) != kModel11) return;
     BiosModifySeq(hw, kSeqHPositionHigh, 0x40, (w.h_position & 0x100) ? 0x40 : 0);
     const bool ntsc = tv.standard == 0 || tv.standard == 1;
     uint8_t e = 0;

@@ -4,6 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/submit/engine_reset.h"
+#include "miniport/tv/tv_settings.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/power/device_power.h"
 #include "platform/ntos/ntos.h"
@@ -26,7 +27,18 @@ NTSTATUS DxgkDdiSetPowerState(PVOID miniport_device_context, ULONG device_uid,
     power.Length = sizeof(power);
     power.DPMSVersion = 0;
     power.PowerState = VideoPowerStateFor(device_power_state, action_type);
-    DispSetDevicePower(ctx, device_uid, &power);
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    const bool adapter = hw && device_uid == DISPLAY_ADAPTER_HW_ID;
+    const ULONG before = adapter ? hw->display.device_power[kDevicePowerAdapterSlot] : 0;
+    // The encoder loses its settings with the adapter's power: the standards
+    // in force are kept on the way down, and the way back up restores the
+    // TV settings as the start does.
+    if (adapter && power.PowerState != VideoPowerOn) TvKeepStandards(ctx);
+    const uint32_t result = DispSetDevicePower(ctx, device_uid, &power);
+    if (adapter && result == NO_ERROR && power.PowerState == VideoPowerOn && before > VideoPowerOn) {
+        const uint32_t status = TvInitSettings(ctx);
+        if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings after power-up: %u\n", static_cast<unsigned>(status));
+    }
     return STATUS_SUCCESS;
 }
 

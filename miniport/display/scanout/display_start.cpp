@@ -5,6 +5,8 @@
 #include "miniport/adapter/app_detection.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/outputs/output_detection.h"
+#include "miniport/tv/tv_settings.h"
+#include "platform/ntos/ntos.h"
 
 namespace {
 
@@ -49,6 +51,12 @@ void DispStartDisplayPaths(AdapterContext* ctx) {
     hw->connected_devices = connected;
 
     hw->display.notify_registered = NT_SUCCESS(AppDetectionRegister(hw)) ? 1 : 0;
+}
+
+void DispSetUpMemoryAndPanel(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return;
+    const uint32_t status = TvInitSettings(ctx);
+    if (status != 0) DbgPrint("NivraKMD: TV settings at start: %u\n", static_cast<unsigned>(status));
 }
 
 void DispStopDisplayPaths(AdapterContext* ctx) {

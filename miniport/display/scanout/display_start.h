@@ -10,5 +10,10 @@ struct AdapterContext;
 constexpr unsigned kDefaultSupportedDevices = 0x01 | 0x20;
 
 void DispStartDisplayPaths(AdapterContext* ctx);
+// The memory and panel set-up that ends the display paths' start, once the
+// memory layout stands: the TV output's start sequence. A failing step is
+// logged and the start goes on (boards without a TV encoder answer the
+// first query with a failure).
+void DispSetUpMemoryAndPanel(AdapterContext* ctx);
 // The stop twin: removes the notify routines (with the last adapter).
 void DispStopDisplayPaths(AdapterContext* ctx);

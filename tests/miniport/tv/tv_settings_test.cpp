@@ -4,6 +4,7 @@
 // failing video-BIOS step ends the sequence with 87.
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "miniport/tv/tv_settings.h"
 #include "platform/base/fault.h"
@@ -26,6 +27,19 @@ protected:
         std::array<uint8_t, 256> r{};
         for (uint32_t i = 0; i < 256; ++i) r[i] = Encoders()->I2c()->Reg(static_cast<uint8_t>(i));
         return r;
+    }
+    // A new machine for the next case of a table.
+    void Fresh() {
+        TearDown();
+        StartedAdapterTest::SetUp();
+    }
+    // Writes an item's register field in the encoder model, as a loss of
+    // power would leave it.
+    void SetEncoderField(const TvEncoderItem& it, uint32_t field) {
+        if (Encoders()->I2c()) {
+            const uint8_t old = Encoders()->I2c()->Reg(it.reg);
+            Encoders()->I2c()->SetReg(it.reg, static_cast<uint8_t>((old & ~it.mask) | ((field << it.shift) & it.mask)));
+        }
     }
     // The item's field as the encoder model holds it, above its minimum.
     uint32_t Field(uint32_t index) {
@@ -74,6 +88,151 @@ TEST_F(TvSettingsTest, RegistryValuesReachTheEncoderRegisters) {
     plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSubmode", (1000u << 16) | 600u);
     ASSERT_EQ(TvInitSettings(Ctx()), 0u);
     EXPECT_EQ(Stored("HDTVSubmode"), (1280u << 16) | 720u);
+}
+
+// The adapter start runs the sequence itself: a value stored before the start
+// is in the encoder's register once DxgkDdiStartDevice returns, and the
+// registry flags word is there.
+TEST_F(TvSettingsTest, AdapterStartAppliesTheStoredSettings) {
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvHue", 44);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Field(kTvItemContrast), 9u);
+    EXPECT_EQ(Field(kTvItemHue), 44u);
+    EXPECT_EQ(Stored("NivraFlagsInRegistry"), 3u);
+    EXPECT_EQ(Hw()->tv.refresh[kTvPathTv], 60u);
+}
+
+// "NivraFlagsInRegistry" from an empty registry by chip: bit 0 is left out on
+// model 11 only, and an adapter without the settings-stored flag (model 10)
+// writes the word with both bits clear.
+TEST_F(TvSettingsTest, RegistryFlagsWordByChip) {
+    struct Case {
+        uint16_t device;
+        uint32_t word;
+    };
+    const Case kCases[] = {{nivra::kDevMolvarM400, 3},
+                           {nivra::kDevParvexP100, 3},
+                           {nivra::kDevSondrelS300, 2},
+                           {nivra::kDevSondrelS200, 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.device);
+        Fresh();
+        BootTv(TvBoard(c.device, 17));
+        EXPECT_EQ(Stored("NivraFlagsInRegistry"), c.word);
+    }
+}
+
+// Leaving full power and coming back restores the encoder from the registry
+// as the start does. The standards in force stand over the registry where the
+// graphics kernel restores the device state (the encoder-bus chips' flag
+// 0x800000); elsewhere the registry's standard is taken again.
+TEST_F(TvSettingsTest, PowerUpRestoresTheEncoderSettings) {
+    struct Case {
+        uint16_t device;
+        uint32_t standard_after;
+    };
+    const Case kCases[] = {{nivra::kDevMolvarM400, 1}, {nivra::kDevParvexP100, 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.device);
+        Fresh();
+        Add(TvBoard(c.device, 1));
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 1);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        ASSERT_EQ(Hw()->tv.standard, 1u);
+        const TvEncoderItem& contrast = TvEncoderLayoutFor(1).colour[kTvItemContrast];
+        auto* table = dxgk::DriverTable(driver);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+                  STATUS_SUCCESS);
+        // The encoder lost its picture settings; the user's standard changed.
+        SetEncoderField(contrast, contrast.minimum);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 0);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(Field(kTvItemContrast), 9u);
+        EXPECT_EQ(Hw()->tv.standard, c.standard_after);
+    }
+}
+
+// The flicker filter at start, on a board whose encoder has no adaptive
+// filter to override it (the integrated-encoder family with a plain I2C
+// encoder, register 0x20 bits 0-2, range 8): NTSC at 640x480 names the level
+// "TvFlickerFilterNTSC".
+TEST_F(TvSettingsTest, FlickerFilterFromTheRegistryReachesTheEncoder) {
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> level, on;
+        uint32_t signal;
+        uint32_t reg;                     // bits 0-2 of register 0x20 after the start
+        std::optional<uint32_t> stored;   // "TvFlickerFilterNTSC" after the start
+    };
+    constexpr uint32_t kBefore = 3;       // the register as the board comes up
+    const Case kCases[] = {
+        {"stored level, on", 5, 1, 0, 5, 5},
+        {"stored level, off", 5, 0, 0, 0, 5},
+        {"level beyond the range: limited and rewritten", 12, 1, 0, 7, 7},
+        {"signal bits 0x30: not applied", 5, 1, 0x30, kBefore, 5},
+        {"nothing stored: the chip's level written", std::nullopt, std::nullopt, 0, kBefore, kBefore},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Add(TvBoard(nivra::kDevParvexP100, 1));
+        Encoders()->I2c()->SetReg(0x20, kBefore);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", 1);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSignal", c.signal);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSignal", 0);
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvFlickerFilterNTSC", *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvFlickerFilterStatus", *c.on);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, c.reg);
+        EXPECT_EQ(Stored("TvFlickerFilterNTSC"), c.stored);
+    }
+}
+
+// The adaptive flicker filter of the encoder-bus chips (plain layout: level in
+// register 0x21 bits 0-3 from minimum 2 to 9, status in register 0x22 bit 0),
+// named after the standard: NTSC at 640x480 "...NTSC", PAL index 4 "...PAL1".
+TEST_F(TvSettingsTest, AdaptiveFlickerFilterAtStart) {
+    struct Case {
+        const char* what;
+        uint32_t standard;
+        const char* name;
+        std::optional<uint32_t> level, on;
+        uint32_t level_reg, status_reg, flicker_reg;
+        uint32_t stored_level, stored_on;
+    };
+    // The board comes up with level register 6 (level 4), status off, flicker 3.
+    const Case kCases[] = {
+        {"stored, on: the ordinary filter is cleared", 1, "TvAdaptiveFlickerFilterNTSC", 1, 1, 3, 1, 0, 1, 1},
+        {"stored, off: the ordinary filter stays", 1, "TvAdaptiveFlickerFilterNTSC", 1, 0, 3, 0, 3, 1, 0},
+        {"level beyond the range: limited to 7", 1, "TvAdaptiveFlickerFilterNTSC", 20, 0, 9, 0, 3, 7, 0},
+        {"nothing stored: the encoder's values written", 4, "TvAdaptiveFlickerFilterPAL1", std::nullopt,
+         std::nullopt, 6, 0, 3, 4, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Add(TvBoard(nivra::kDevMolvarM400, 1));
+        Encoders()->I2c()->SetReg(0x20, 3);
+        Encoders()->I2c()->SetReg(0x21, 6);
+        Encoders()->I2c()->SetReg(0x22, 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvTechnology", c.standard);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSignal", 0);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSignal", 0);
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, c.name, *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterStatus", *c.on);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x21) & 0xFu, c.level_reg);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, c.status_reg);
+        EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, c.flicker_reg);
+        EXPECT_EQ(Stored(c.name), c.stored_level);
+        EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), c.stored_on);
+    }
 }
 
 // Each video-BIOS step of the start: its failure is 87 and the later steps

@@ -141,6 +141,29 @@ TEST_F(TvWindowTest, IntegratedTablesByStandardModeAndLevel) {
     }
 }
 
+// The model decides the horizontal window of NTSC at 640x480 (L = 5): model 1
+// 154/177/187, model 11 154/184/255, whatever chip kind the start recorded.
+TEST_F(TvTest, WindowsFollowTheChipModel) {
+    const struct {
+        uint16_t device;
+        uint32_t h[3];
+    } kCases[] = {{kDevParvexP100, {154, 177, 187}}, {kDevSondrelS300, {154, 184, 255}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.device);
+        TearDown();
+        StartedAdapterTest::SetUp();
+        BootTv(TvBoard(c.device, 17));
+        Hw()->tv.standard = 0;
+        Hw()->tv.mode_size = Size(640, 480);
+        WriteSequencerRegister(Hw(), 0x70, 0x00);
+        Ctx()->chip_ops.tv_set_window_for_mode(Ctx());
+        const TvWindow& w = Hw()->tv.window[0];
+        EXPECT_EQ(w.h_min, c.h[0]);
+        EXPECT_EQ(w.h_default, c.h[1]);
+        EXPECT_EQ(w.h_max, c.h[2]);
+    }
+}
+
 TEST_F(TvWindowTest, ShrunkWindowIsSymmetricAboutItsDefault) {
     Hw()->tv.shrunk[0] = 1;
     Hw()->tv.standard = 0;

@@ -2,8 +2,11 @@
 // encoder family the set reaches the encoder through the video-BIOS
 // services; on the encoder-bus family the set is refused and the get is the
 // short one; the record and its values are checked.
+#include <optional>
+
 #include "miniport/tv/tv_video_parameters.h"
 #include "platform/base/fault.h"
+#include "platform/base/registry.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
@@ -70,6 +73,41 @@ TEST_F(TvTest, FlickerFilterLevelsFromPerMille) {
     ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
     EXPECT_EQ(got.flicker_filter, 0u);
     EXPECT_EQ(got.mode, 2u);
+    // The store form keeps the setting under its names for the next start.
+    const auto status = plat::RegGetValue(kDxgkAdapterRegistryKey, "TvFlickerFilterStatus");
+    ASSERT_TRUE(status && status->data.size() >= 4);
+    EXPECT_EQ(status->data[0], 0u);
+    ASSERT_TRUE(plat::RegGetValue(kDxgkAdapterRegistryKey, "TvFlickerFilterNTSC").has_value());
+}
+
+// The standard group: the chip takes the standard and the four standards are
+// written, so the adapter's next power-up starts in it; a refusal of the
+// video BIOS ends the request with 87 and writes nothing.
+TEST_F(TvTest, StandardSetIsKeptForTheNextStart) {
+    BootTv(TvBoard(kDevParvexP100, 1));
+    auto technology = [] {
+        const auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, "TvTechnology");
+        return v && v->data.size() >= 4 ? std::optional<uint32_t>(v->data[0]) : std::nullopt;
+    };
+    ASSERT_EQ(technology(), 1u);  // the start's NTSC
+    VideoParameters p = Record(kVpCommandSet, kVpTvStandard);
+    p.tv_standard = kVpStandardPalB;
+    plat::FaultArm("cbios.4f14.0007", 1, -1, true);
+    EXPECT_EQ(Parameters(p), 87u);
+    plat::FaultResetAll();
+    EXPECT_EQ(technology(), 1u);
+
+    ASSERT_EQ(Parameters(p), 0u);
+    EXPECT_EQ(technology(), 2u);
+    auto* table = dxgk::DriverTable(driver);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+              STATUS_SUCCESS);
+    Hw()->tv.standard = 0;  // whatever the power loss left
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+              STATUS_SUCCESS);
+    VideoParameters got{};
+    ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
+    EXPECT_EQ(got.tv_standard, kVpStandardPalB);
 }
 
 TEST_F(TvTest, OverscanRoundsUpToTheNextLevel) {
@@ -161,7 +199,7 @@ TEST_F(TvTest, EncoderBusFamilyRefusesTheSetAndAnswersTheShortGet) {
     VideoParameters got{};
     ASSERT_EQ(Parameters(Record(kVpCommandGet, 0), &got), 0u);
     EXPECT_EQ(got.mode, 2u);
-    EXPECT_EQ(got.tv_standard, kVpStandardNtscJ);  // index 0 until the settings are loaded
+    EXPECT_EQ(got.tv_standard, kVpStandardNtscM);  // index 1, the start's NTSC
     EXPECT_EQ(got.max_unscaled_x, 640u);
     EXPECT_EQ(got.max_unscaled_y, 480u);
     EXPECT_EQ(got.available_modes, 3u);

@@ -92,10 +92,15 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     AdapterContext ctx{};
     ChipOpsFill(&ctx, nivra::kFamilyParvex);  // tolerates a view without hardware state
     const ChipOps& ops = ctx.chip_ops;
-    ctx.chip_kind = nivra::kChipKindS300;
+    // By the model of the PCI id: the start gives every such chip one kind.
+    auto hw = std::make_unique<HwState>();
+    ctx.hw = hw.get();
+    ctx.chip_kind = nivra::kChipKindKetrin;
+    hw->device_id = nivra::kDevSondrelS300;
     EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x31FFu);
-    ctx.chip_kind = nivra::kChipKindS100;
+    hw->device_id = nivra::kDevSondrelS100;
     EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);
+    ctx.hw = nullptr;
     uint32_t factor = 0;
     EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
     EXPECT_EQ(factor, 0x100u);
