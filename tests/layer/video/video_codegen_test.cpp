@@ -340,6 +340,13 @@ TEST_F(CodegenTest, SliceReferencesRefuseWhatHasNoSlot) {
     const ULONG from = Used();
     ASSERT_EQ(VdecFlushRegisterShadow(ctx_), 0u);
     const auto pairs = Packets(from).at(0).pairs;
+    // Slot s: pair s mod 5, bank s / 5, in slot order at the flush's end.
+    const size_t first = pairs.size() - 32;
+    for (ULONG slot = 0; slot < 16; ++slot) {
+        const ULONG luma = 0x100000 * (slot + 1) | (slot / 5) << 30;
+        EXPECT_EQ(pairs[first + 2 * slot], std::make_pair(0xC44 + 8 * (slot % 5), luma)) << slot;
+        EXPECT_EQ(pairs[first + 2 * slot + 1].first, 0xC48 + 8 * (slot % 5)) << slot;
+    }
     const std::pair<ULONG, ULONG> last[2] = {pairs[pairs.size() - 2], pairs.back()};
     EXPECT_EQ(last[0], std::make_pair(0xC44u, 0x1000000u | 0xC0000000u));
     EXPECT_EQ(last[1], std::make_pair(0xC48u, (0x1000000u + 48 * 0x40) | 0xC0000000u));
