@@ -4,6 +4,7 @@
 // runtime's command buffer, parsed here word by word, and the register
 // image they leave.
 #include <map>
+#include <memory>
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/cmdbuf/wddm_cmdbuf.h"
@@ -39,14 +40,7 @@ protected:
     void SetUp() override {
         VideoObjectTest::SetUp();
         if (HasFatalFailure()) return;
-        commands_.assign(kCommandWords, 0);
-        lists_.assign(4096, 0);
-        ctx_->cmd_buffer = commands_.data();
-        ctx_->cmd_buffer_size = kCommandWords * 4;
-        ctx_->alloc_list = lists_.data();
-        ctx_->alloc_list_size = 64;
-        ctx_->patch_list = lists_.data() + 2048;
-        ctx_->patch_list_size = 64;
+        buffer_ = std::make_unique<CommandBuffer>(ctx_, kCommandWords);
         v_ = Device();
         ASSERT_NE(v_->processor, nullptr);
         for (ULONG i = 0; i < kVdecPictureIndexes; ++i) {
@@ -79,7 +73,7 @@ protected:
     // The packets committed since word `from`.
     std::vector<Packet> Packets(ULONG from) {
         std::vector<Packet> out;
-        const ULONG* w = commands_.data();
+        const ULONG* w = buffer_->words.data();
         ULONG i = from;
         while (i < Used()) {
             const ULONG head = w[i] & 0xFFFF0000;
@@ -120,8 +114,7 @@ protected:
     }
 
     static constexpr ULONG kCommandWords = 0x80000;
-    std::vector<ULONG> commands_;
-    std::vector<UCHAR> lists_;
+    std::unique_ptr<CommandBuffer> buffer_;
     std::map<ULONG, std::vector<UCHAR>> held_;
     VideoObject* v_ = nullptr;
     static constexpr ULONG kSurfaceBytes = 48 * 0x40;
