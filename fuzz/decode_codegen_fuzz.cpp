@@ -16,15 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "layer/context/context_create.h"
-#include "layer/core/host_services.h"
-#include "layer/core/layer_context.h"
-#include "layer/math/math_routines.h"
 #include "layer/video/video_object.h"
-#include "layer/video/video_rows.h"
-#include "nivra/chip_ids.h"
-#include "tools/layer_host/fake_host.h"
-#include "tools/layer_host/layer_stubs.h"
+#include "tools/layer_host/video_rig.h"
 
 namespace {
 
@@ -33,37 +26,15 @@ constexpr ULONG kKinds[] = {1, 2, 3, 4, 5};
 constexpr ULONG kCommandWords = 0x80000;
 constexpr ULONG kTargets = 18;
 
-int32_t Render(LayerContext*, ULONG, ULONG, ULONG) { return 0; }
-
 struct Rig {
-    LayerContext* slot = nullptr;
+    fake::VideoRig base;
     LayerContext* ctx = nullptr;
-    UCHAR pai[120] = {};
-    std::vector<ULONG> commands = std::vector<ULONG>(kCommandWords);
-    std::vector<UCHAR> lists = std::vector<UCHAR>(4096);
-    HostServices services{};
     SurfaceObject targets[kTargets] = {};
     std::vector<UCHAR> memory = std::vector<UCHAR>(kTargets * 64 * 48);
 
     Rig() {
-        fake::Reset();
-        services = *HostGetServices();
-        services.Render = Render;
-        HostInstallServices(&services);
-        LayerResetMathRoutines();
-        LayerProvideMathRoutines(nullptr);
-        layer_stubs::Install(layer_stubs::ThreeD::kRecording);
-        VideoInstallSubObjects();
-        const uint16_t vendor = 0x5A51, device = nivra::kDevBrenixHD;
-        std::memcpy(pai + 2, &vendor, 2);
-        std::memcpy(pai + 4, &device, 2);
-        pai[10] = pai[13] = 0x03;
-        CtxCreateRecord r{};
-        r.kind = kClientKindDirect3D;
-        r.owner_slot = &slot;
-        r.runtime_device = 1;
-        r.private_adapter_info = pai;
-        if (CtxCreate(&ctx, &r) != kLayerOk) std::abort();
+        if (!base.Start(kCommandWords)) std::abort();
+        ctx = base.ctx;
         for (ULONG i = 0; i < kTargets; ++i) {
             targets[i].pitch_bytes = 64;
             targets[i].height = 48;
@@ -72,18 +43,8 @@ struct Rig {
             targets[i].data = memory.data() + i * 64 * 48;
         }
     }
-    void Attach() {
-        ctx->cmd_buffer = commands.data();
-        ctx->cmd_buffer_size = kCommandWords * 4;
-        ctx->alloc_list = lists.data();
-        ctx->alloc_list_size = 64;
-        ctx->patch_list = lists.data() + 2048;
-        ctx->patch_list_size = 64;
-    }
-    ULONG Submit(ULONG kind, const UCHAR* data, ULONG size, ULONG count) {
-        const VideoBufferDesc d{{kind, 0, 0, size, 0, count, 0, 0, 0}, nullptr, data};
-        return VideoSubmitBuffer(ctx, &d);
-    }
+    void Attach() { base.AttachBuffers(); }
+    ULONG Submit(ULONG kind, const UCHAR* data, ULONG size, ULONG count) { return base.Submit(kind, data, size, count); }
 };
 
 Rig& TheRig() {

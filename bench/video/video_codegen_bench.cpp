@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "layer/context/context_create.h"
-#include "layer/core/host_services.h"
-#include "layer/core/layer_context.h"
-#include "layer/math/math_routines.h"
 #include "layer/video/video_codegen.h"
 #include "layer/video/video_codegen_words.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
-#include "layer/video/video_rows.h"
-#include "nivra/chip_ids.h"
-#include "tools/layer_host/fake_host.h"
-#include "tools/layer_host/layer_stubs.h"
+#include "tools/layer_host/video_rig.h"
 
 namespace {
 
@@ -30,50 +23,19 @@ void Put16(std::vector<UCHAR>& b, size_t at, ULONG v) {
     b[at + 1] = static_cast<UCHAR>(v >> 8);
 }
 
-int32_t Render(LayerContext*, ULONG, ULONG, ULONG) { return 0; }
-
 struct Setup {
-    LayerContext* slot = nullptr;
+    fake::VideoRig rig;
     LayerContext* ctx = nullptr;
-    UCHAR pai[120] = {};
-    std::vector<ULONG> commands = std::vector<ULONG>(kCommandWords);
-    std::vector<UCHAR> lists = std::vector<UCHAR>(4096);
     std::vector<UCHAR> params = std::vector<UCHAR>(kVideoPictureParamsBytes);
     std::vector<UCHAR> records = std::vector<UCHAR>(kVc1RecordInterBytes * kMacroblocks);
     std::vector<UCHAR> residual = std::vector<UCHAR>(64);
     SurfaceObject pictures[3] = {};
     std::vector<UCHAR> memory = std::vector<UCHAR>(3 * 720 * 576 * 3 / 2);
-    HostServices services{};
-    ULONG pairs = 0;  // pairs a picture's batches carry
 
     bool Start() {
-        fake::Reset();
-        services = *HostGetServices();
-        services.Render = Render;
-        HostInstallServices(&services);
-        LayerResetMathRoutines();
-        LayerProvideMathRoutines(nullptr);
-        layer_stubs::Install(layer_stubs::ThreeD::kRecording);
-        VideoInstallSubObjects();
-        const uint16_t vendor = 0x5A51, device = nivra::kDevBrenixHD;
-        std::memcpy(pai + 2, &vendor, 2);
-        std::memcpy(pai + 4, &device, 2);
-        pai[10] = pai[13] = 0x03;
-        CtxCreateRecord r{};
-        r.kind = kClientKindDirect3D;
-        r.owner_slot = &slot;
-        r.runtime_device = 1;
-        r.private_adapter_info = pai;
-        if (CtxCreate(&ctx, &r) != kLayerOk) return false;
-        ctx->cmd_buffer = commands.data();
-        ctx->cmd_buffer_size = kCommandWords * 4;
-        ctx->alloc_list = lists.data();
-        ctx->alloc_list_size = 64;
-        ctx->patch_list = lists.data() + 2048;
-        ctx->patch_list_size = 64;
-        VideoObject* v = nullptr;
-        if (VideoCreateObject(ctx, &v) != 0) return false;
-        CtxSetVideoObject(ctx, v);
+        if (!rig.Start(kCommandWords)) return false;
+        ctx = rig.ctx;
+        if (!rig.Decoder()) return false;
         VideoDecodeModeRecord mode{};
         mode.mode = 161;
         if (VideoSetDecodeMode(ctx, &mode) != 0) return false;
@@ -107,8 +69,7 @@ struct Setup {
         return true;
     }
     ULONG Submit(ULONG kind, const std::vector<UCHAR>& data, ULONG count) {
-        const VideoBufferDesc d{{kind, 0, 0, static_cast<ULONG>(data.size()), 0, count, 0, 0, 0}, nullptr, data.data()};
-        return VideoSubmitBuffer(ctx, &d);
+        return rig.Submit(kind, data.data(), static_cast<ULONG>(data.size()), count);
     }
     ULONG Picture() {
         if (const ULONG e = Submit(kVideoKindPictureParams, params, 0)) return e;
