@@ -458,6 +458,27 @@ TEST_F(CodegenTest, WorkBufferOnceForModes148And162) {
     CtxSetVideoObject(ctx_, v_);
 }
 
+// A work buffer that cannot be allocated leaves 0xD14 unset and fails the
+// picture; the next picture asks again.
+TEST_F(CodegenTest, FailedWorkBufferFailsThePicture) {
+    Mode(161);  // the processor's state, without a work buffer
+    Target(1);
+    plat::FaultResetAll();
+    plat::FaultArm("alloc.heap", 1, -1, true);
+    VideoDecodeModeRecord r{};
+    r.mode = 162;
+    EXPECT_EQ(VideoSetDecodeMode(ctx_, &r), 0u);
+    EXPECT_EQ(St().has_work, 0u);
+    const ULONG from = Used();
+    EXPECT_EQ(Submit(kVideoKindPictureParams, Vc1Picture(1, 2, 2, true, false)), kVdecNoMemory);
+    plat::FaultResetAll();
+    EXPECT_EQ(St().shadow.work, 0u);
+    EXPECT_TRUE(Packets(from).empty());
+    ASSERT_EQ(Submit(kVideoKindPictureParams, Vc1Picture(1, 2, 2, true, false)), 0u);
+    EXPECT_NE(St().shadow.work, 0u);
+    EXPECT_EQ(St().shadow.work, St().work_address);
+}
+
 // The macroblocks of a VC-1 P picture: a batch request of n x 192 + 64
 // words, the shadow flushed first, one register-pair packet whose words
 // are those the records describe.
