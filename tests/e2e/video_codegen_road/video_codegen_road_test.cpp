@@ -180,7 +180,8 @@ TEST_F(CodegenRoad, Vc1PPictureRegisterImage) {
     Put16(pp, 38, 0x40);
     Put16(pp, 40, 0x03);
     ASSERT_EQ(Submit(kVideoKindPictureParams, pp), 0u);
-    // Two forward macroblocks; the last (address 5) with vector (10, -7).
+    // Two forward macroblocks; the last (address 5) with vector (11, -5),
+    // both components three quarters past a sample (rounded up in chroma).
     std::vector<UCHAR> mbs(2 * 28);
     Put16(mbs, 0, 0);
     Put16(mbs, 2, 0x2);
@@ -188,8 +189,8 @@ TEST_F(CodegenRoad, Vc1PPictureRegisterImage) {
     Put16(mbs, 28, 5);
     Put16(mbs, 30, 0x2);
     Put16(mbs, 28 + 8, 0x3 << 6);  // both chroma blocks coded
-    Put16(mbs, 28 + 12, 10);
-    Put16(mbs, 28 + 14, ULONG(-7) & 0xFFFF);
+    Put16(mbs, 28 + 12, 11);
+    Put16(mbs, 28 + 14, ULONG(-5) & 0xFFFF);
     ASSERT_EQ(Submit(kVideoKindMacroblocks, mbs, 2), 0u);
     ASSERT_EQ(Submit(kVideoKindResidual, std::vector<UCHAR>(64)), 0u);
     ASSERT_NO_FATAL_FAILURE(Run());
@@ -209,8 +210,8 @@ TEST_F(CodegenRoad, Vc1PPictureRegisterImage) {
     model[0xD98] = 0x400000;
     // The last macroblock: column 1, row 1, forward, chroma blocks coded.
     model[0xC04] = 1u << 16 | 1u << 24 | 1u << 8 | 0x3;
-    model[0xC10] = Vector(10, -7, 2);
-    model[0xC30] = Vector(Chroma(10), Chroma(-7), 2) | (Vector(10, -7, 2) & 0xC000);
+    model[0xC10] = Vector(11, -5, 2);
+    model[0xC30] = Vector(Chroma(11), Chroma(-5), 2) | (Vector(11, -5, 2) & 0xC000);
     model[0xC08] = 0;
     ExpectImage(model);
 }
