@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "layer/context/context_create.h"
-#include "layer/core/host_services.h"
-#include "layer/core/layer_context.h"
-#include "layer/math/math_routines.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_rows.h"
-#include "nivra/chip_ids.h"
-#include "tools/layer_host/fake_host.h"
-#include "tools/layer_host/layer_stubs.h"
+#include "tools/layer_host/video_rig.h"
 
 namespace {
 
@@ -26,50 +20,20 @@ void Put16(std::vector<UCHAR>& b, size_t at, ULONG v) {
     b[at + 1] = static_cast<UCHAR>(v >> 8);
 }
 
-int32_t Render(LayerContext*, ULONG, ULONG, ULONG) { return 0; }
-
 struct Setup {
-    LayerContext* slot = nullptr;
+    fake::VideoRig rig;
     LayerContext* ctx = nullptr;
-    UCHAR pai[120] = {};
-    std::vector<ULONG> commands = std::vector<ULONG>(kCommandWords);
-    std::vector<UCHAR> lists = std::vector<UCHAR>(4096);
     std::vector<UCHAR> params = std::vector<UCHAR>(kVideoPictureParamsBytes);
     std::vector<UCHAR> records = std::vector<UCHAR>(16 * kMacroblocks);
     std::vector<UCHAR> residual = std::vector<UCHAR>(kMacroblocks * 6 * 64, 5);
     SurfaceObject target{};
     std::vector<UCHAR> target_memory = std::vector<UCHAR>(720 * 576 * 3 / 2);
-    HostServices services{};
 
     bool Start() {
-        fake::Reset();
-        services = *HostGetServices();
-        services.Render = Render;
-        HostInstallServices(&services);
-        LayerResetMathRoutines();
-        LayerProvideMathRoutines(nullptr);
-        layer_stubs::Install(layer_stubs::ThreeD::kRecording);
-        VideoInstallSubObjects();
-        const uint16_t vendor = 0x5A51, device = nivra::kDevBrenixHD;
-        std::memcpy(pai + 2, &vendor, 2);
-        std::memcpy(pai + 4, &device, 2);
-        pai[10] = pai[13] = 0x03;
-        CtxCreateRecord r{};
-        r.kind = kClientKindDirect3D;
-        r.owner_slot = &slot;
-        r.runtime_device = 1;
-        r.private_adapter_info = pai;
-        if (CtxCreate(&ctx, &r) != kLayerOk) return false;
-        ctx->cmd_buffer = commands.data();
-        ctx->cmd_buffer_size = kCommandWords * 4;
-        ctx->alloc_list = lists.data();
-        ctx->alloc_list_size = 64;
-        ctx->patch_list = lists.data() + 2048;
-        ctx->patch_list_size = 64;
+        if (!rig.Start(kCommandWords)) return false;
+        ctx = rig.ctx;
         VideoInstallDecodeCallbacks(75);
-        VideoObject* v = nullptr;
-        if (VideoCreateObject(ctx, &v) != 0) return false;
-        CtxSetVideoObject(ctx, v);
+        if (!rig.Decoder()) return false;
         target.pitch_bytes = 720;
         target.height = 576;
         target.size_bytes = static_cast<ULONG>(target_memory.size());
@@ -93,8 +57,7 @@ struct Setup {
         return Submit(kVideoKindPictureParams, params, 0) == 0 && Submit(kVideoKindMacroblocks, records, kMacroblocks) == 0;
     }
     ULONG Submit(ULONG kind, const std::vector<UCHAR>& data, ULONG count) {
-        const VideoBufferDesc d{{kind, 0, 0, static_cast<ULONG>(data.size()), 0, count, 0, 0, 0}, nullptr, data.data()};
-        return VideoSubmitBuffer(ctx, &d);
+        return rig.Submit(kind, data.data(), static_cast<ULONG>(data.size()), count);
     }
     ULONG Picture() { return Submit(kVideoKindResidual, residual, 0); }
 };

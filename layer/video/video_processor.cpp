@@ -3,6 +3,7 @@
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/adapter_record.h"
+#include "layer/video/video_codegen.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 
@@ -57,6 +58,7 @@ ULONG VideoDestroyProcessor(LayerContext* ctx) {
         s.scrambler_on = s.scrambler_mode = s.scrambler_word = 0;
     }
     FreeArrays(v);
+    VdecReleaseState(ctx, v->processor);
     HostFree(v->processor);
     v->processor = nullptr;
     return 0;

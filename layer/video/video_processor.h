@@ -35,6 +35,7 @@ struct VideoBlendState {
     ULONG palette[16];
 };
 
+struct VdecState;  // the decode command generation's state (video_codegen.h)
 struct VideoProcessor {
     uint64_t reserved;
     const VideoProcessorOps* ops;   // the decoder operations (null: no decoder programming)
@@ -47,6 +48,7 @@ struct VideoProcessor {
     VideoDecodeScratch decode;
     VideoFrameStatus status;
     VideoBlendState blend;
+    VdecState* codegen;
 };
 
 constexpr ULONG kVideoReferenceFrames = 3;

@@ -5,6 +5,7 @@
 #include "layer/core/chip_row.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
+#include "layer/video/video_codegen.h"
 #include "layer/video/video_decoder.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
@@ -33,6 +34,7 @@ ULONG InstallCallbacks(LayerContext* ctx) {
     VideoObject* v = ctx ? ctx->video : nullptr;
     if (!v) return 0;
     VideoInstallDecodeCallbacks(v->decode_mode);
+    VdecSetupMode(ctx, v->decode_mode);
     if (v->processor && v->processor->decode_notify) v->processor->decode_notify(v->processor->notify_user, v);
     return 0;
 }
@@ -91,11 +93,18 @@ const VideoOps* VideoOpsRow(ULONG row) {
 }
 
 void VideoInstallDecodeCallbacks(ULONG mode) {
-    // Only the MPEG-2 modes have an execution here; every other mode keeps
-    // what is installed.
+    // The MPEG-2 modes and the command-generation modes (14, 15, WMV9,
+    // VC-1) have handlers; every other mode keeps what is installed. Each
+    // handler checks that the current object carries one of its modes, so
+    // an object whose mode another device's installation replaced gets a
+    // refusal, never another mode's programming.
     const bool mpeg2 = mode == 0 || mode == 75 || (mode >= 10 && mode <= 13);
-    if (!mpeg2) return;
     std::lock_guard<std::mutex> lock(g_install);
+    // The command-generation modes replace whatever mode was installed.
+    if (!mpeg2) {
+        for (VideoOps* r : {&g_row3, &g_row4}) VdecInstallHandlers(mode, r);
+        return;
+    }
     for (VideoOps* r : {&g_row3, &g_row4}) {
         // Written once: a later device of the same modes changes nothing
         // that another device's calls may be reading.

@@ -3,6 +3,7 @@
 // executed by the CPU packet executor into a test register window, and the
 // refusals that must come before any packet opens.
 #include <map>
+#include <memory>
 
 #include "layer/core/host_services.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -67,14 +68,7 @@ protected:
         VideoObjectTest::SetUp();
         if (HasFatalFailure()) return;
         // The runtime's command buffer and lists the packets are written to.
-        commands_.assign(kCommandWords, 0);
-        lists_.assign(4096, 0);
-        ctx_->cmd_buffer = commands_.data();
-        ctx_->cmd_buffer_size = kCommandWords * 4;
-        ctx_->alloc_list = lists_.data();
-        ctx_->alloc_list_size = 64;
-        ctx_->patch_list = lists_.data() + 2048;
-        ctx_->patch_list_size = 64;
+        buffer_ = std::make_unique<CommandBuffer>(ctx_, kCommandWords);
         VideoInstallDecodeCallbacks(75);
         v_ = Device();
         target_.s.video_offset = 0x100000;
@@ -130,8 +124,7 @@ protected:
     }
 
     static constexpr ULONG kCommandWords = 0x40000;
-    std::vector<ULONG> commands_;
-    std::vector<UCHAR> lists_;
+    std::unique_ptr<CommandBuffer> buffer_;
     std::map<ULONG, std::vector<UCHAR>> held_;
     VideoObject* v_ = nullptr;
     TestSurface target_{64 * 48}, forward_{64 * 48};

@@ -76,6 +76,21 @@ protected:
     VideoObject* own_ = nullptr;
 };
 
+// The runtime's command buffer of `words` words and its allocation and
+// patch lists, which the packets of the decode paths are written to.
+struct CommandBuffer {
+    std::vector<ULONG> words;
+    std::vector<UCHAR> lists = std::vector<UCHAR>(4096);
+    CommandBuffer(LayerContext* ctx, ULONG count) : words(count) {
+        ctx->cmd_buffer = words.data();
+        ctx->cmd_buffer_size = count * 4;
+        ctx->alloc_list = lists.data();
+        ctx->alloc_list_size = 64;
+        ctx->patch_list = lists.data() + 2048;
+        ctx->patch_list_size = 64;
+    }
+};
+
 // A surface of `bytes` bytes of CPU memory.
 struct TestSurface {
     SurfaceObject s{};

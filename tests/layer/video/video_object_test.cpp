@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layer/video/video_codegen.h"
 #include "tests/layer/video/video_fixture.h"
 
 namespace {
@@ -189,7 +190,9 @@ TEST_F(VideoObjectTest, PictureParametersCopiedAndCorrectedByMode) {
         buffer.memory[8 + 17] = 0xFF;
         buffer.memory[8 + 22] = c.mode == 0xA1 ? 0x15 : 0x14;
         const VideoBufferDesc d{{kVideoKindPictureParams, 0, 8, 44, 0, 0, 0, 0, 0}, &buffer.s, buffer.memory.data()};
-        EXPECT_EQ(VideoSubmitBuffer(ctx_, &d), 0u) << c.mode;
+        // Copied and corrected before the mode's handler, which refuses the
+        // block's picture index 256 for the WMV9/VC-1 modes.
+        EXPECT_EQ(VideoSubmitBuffer(ctx_, &d), c.mode == 75 ? 0u : kVdecRefused) << c.mode;
         EXPECT_EQ(v->picture_params[17], c.structure) << c.mode;
         EXPECT_EQ(v->picture_params[22], c.precision) << c.mode;
         EXPECT_EQ(v->picture_params[12], 12u);
@@ -198,21 +201,24 @@ TEST_F(VideoObjectTest, PictureParametersCopiedAndCorrectedByMode) {
 }
 
 // Slot 35 by decode mode: rows 3 and 4 get the MPEG-2 execution for the
-// MPEG-2 modes, row 5 keeps its own; other modes change nothing.
+// MPEG-2 modes and the command generation's handlers for modes 14/15, WMV9
+// and VC-1, row 5 keeps its own; other modes change nothing.
 TEST_F(VideoObjectTest, DecodeCallbackInstallationByMode) {
     const auto builtin = VideoOpsRow(nivra::kChipGen5)->Execute;
     struct Case {
         ULONG mode;
-        bool installs;
+        ULONG (*installs)(LayerContext*, ULONG*);
     };
-    const Case cases[] = {{75, true}, {0, true}, {10, true}, {13, true}, {14, false}, {144, false}, {161, false}, {9, false}};
+    const Case cases[] = {{75, VideoMpeg2Execute},  {0, VideoMpeg2Execute},         {10, VideoMpeg2Execute},
+                          {13, VideoMpeg2Execute},  {14, VdecMode14Execute},        {144, VdecWmv9OnResidual},
+                          {161, VdecVc1OnResidual}, {9, nullptr}};
     for (const Case& c : cases) {
         VideoResetDecodeCallbacks();
         VideoObject* v = Device();
         VideoDecodeModeRecord mode{};
         mode.mode = c.mode;
         EXPECT_EQ(VideoSetDecodeMode(ctx_, &mode), 0u);
-        const auto expected = c.installs ? &VideoMpeg2Execute : builtin;
+        const auto expected = c.installs ? c.installs : builtin;
         EXPECT_EQ(VideoOpsRow(nivra::kChipGen3)->Execute, expected) << c.mode;
         EXPECT_EQ(VideoOpsRow(nivra::kChipGen4)->Execute, expected) << c.mode;
         EXPECT_EQ(VideoOpsRow(nivra::kChipGen5)->Execute, builtin) << c.mode;
