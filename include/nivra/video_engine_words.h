@@ -83,13 +83,21 @@ constexpr uint32_t VwOriginY(uint32_t word) { return word & 0xFFFF; }
 constexpr uint32_t kVwScaleUp = 0x800, kVwScaleDown = 0x1800, kVwScaleStep = 0x7FF, kVwScaleKind = 0x1800;
 constexpr uint32_t kVwScaleVerticalShift = 16;
 
-// Destination-pitch word: pitch & 0x1FF0.
+// Destination-pitch word: pitch & 0x1FF0, the destination height - 1 in
+// bits 16-27. Second control word: the destination width - 1 in bits
+// 16-27, 0x11 in the low bits with a reference picture.
+constexpr uint32_t VwDestPitch(uint32_t pitch, uint32_t height) {
+    return (pitch & kVwPitchMask) | ((height - 1) & 0xFFF) << 16;
+}
+constexpr uint32_t VwControl2(uint32_t width) { return ((width - 1) & 0xFFF) << 16; }
+constexpr uint32_t VwDestHeight(uint32_t word) { return ((word >> 16) & 0xFFF) + 1; }
+constexpr uint32_t VwDestWidth(uint32_t word) { return ((word >> 16) & 0xFFF) + 1; }
 // The engine's filter (enlarging and reducing alike): a destination pixel
 // at position p takes the source at p × step / 2048 (enlarging) or
 // p × 2048 / step (reducing), linear between its two neighbours, with
-// the source edge repeated. Chroma of a packed 4:2:2 source is filtered
-// on its own grid (half the luma positions) and of a 4:2:0 source also
-// vertically, sampled at the luma row's half.
+// the source edge repeated. Chroma is filtered on its own grid, co-sited
+// with the even luma samples (half the luma position); a 4:2:0 source's
+// chroma row is the one of the luma row's half.
 
 // Colour-space words (A into colour[0], B into colour[1]). Chroma
 // terms are sign (top bit of the field) and magnitude in eighths; the luma

@@ -2,14 +2,17 @@
 
 #include <mutex>
 
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "layer/video/video_decoder.h"
+#include "layer/video/video_engine_blt.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
 #include "nivra/chip_ids.h"
+#include "nivra/video_engine_words.h"
 
 namespace {
 
@@ -22,7 +25,6 @@ ULONG NoneRequest(LayerContext*, void*) { return 0; }
 ULONG NoneConst(LayerContext*, const void*) { return 0; }
 ULONG NoneWord(LayerContext*, ULONG*) { return 0; }
 ULONG NoneFourcc(LayerContext*, ULONG, void*) { return kVideoRefused; }
-ULONG NoneBlt(LayerContext*, const void*, const void*) { return kVideoRefused; }
 ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
 ULONG NoOverlay(LayerContext*, VideoOverlayQuery* q) {
     if (q) q->active = 0;
@@ -59,14 +61,14 @@ constexpr VideoOps MakeRow() {
     r.GenerationOp27 = VideoProcQueryStatus;
     r.WholePicture = VideoProcAlphaBlend;
     r.GenerationOp29 = VideoProcSetScrambler;
-    r.ProcessBlt = NoneBlt;
-    r.FinishProcessBlt = NoneConst;
+    r.ProcessBlt = VideoEngineProcessBlt;
+    r.FinishProcessBlt = VideoEngineFinishBlt;
     r.BeginFrame = VideoProcBeginFrame;
     r.EndFrame = NoneFrame;
     r.Deblocking = NoneWord;
     r.InstallDecodeCallbacks = InstallCallbacks;
     r.InverseQuant = NoneConst;
-    r.StretchBlt = NoneConst;
+    r.StretchBlt = VideoEngineStretchBlt;
     r.Empty38 = r.Empty39 = r.Empty40 = r.Empty41 = r.Empty42 = r.Empty43 = r.Empty44 = r.Empty45 = r.Empty46 = None;
     return r;
 }
@@ -114,6 +116,7 @@ void VideoResetDecodeCallbacks() {
 }
 
 void VideoInstallSubObjects() {
+    CmdBufSetVideoRegisterOffset(nivra::kVwWindowBase);  // the base flag of the video window's packets
     static LayerSubObjects tables[kChipRowCount];
     for (ULONG row : {nivra::kChipGen3, nivra::kChipGen4, nivra::kChipGen5}) {
         const LayerSubObjects* installed = LayerSubObjectsForRow(row);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layer/video/byte_pairs.h"
+#include "tools/layer_host/fake_host.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ TEST(VideoFieldInterpolation, FillsTheMissingFieldBothWays) {
 }
 
 TEST(VideoCpuBobBlit, EnlargesTwiceThenInterpolates) {
+    fake::Reset();  // the scratch comes from the layer heap
     Picture source(2, 2, 2), dest(4, 4, 2);
     const UCHAR rows[2][4] = {{10, 100, 20, 200}, {30, 110, 40, 210}};
     for (int y = 0; y < 2; ++y) std::memcpy(source.Row(y), rows[y], 4);
