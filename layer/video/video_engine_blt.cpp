@@ -170,9 +170,9 @@ bool Compose(VideoEngineState* e, SurfaceObject* src, const VideoRect& sr, Surfa
     return true;
 }
 
-// Emits the pairs in one packet of the video window; address words carry
-// their allocation references.
-ULONG Emit(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count) {
+}  // namespace
+
+ULONG VideoEmitPairs(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count) {
     CmdPacket packet = {};
     packet.kind = kCmdPacketVideoPairs;
     packet.flags = kCmdPacketVideoOffset;
@@ -192,6 +192,10 @@ ULONG Emit(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count) {
     }
     return EndPacket(ctx, &packet);
 }
+
+namespace {
+
+ULONG Emit(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count) { return VideoEmitPairs(ctx, pairs, count); }
 
 ULONG Run(LayerContext* ctx, const VideoEngineProgram& p) {
     VideoEnginePair pairs[kVideoEngineMostPairs];

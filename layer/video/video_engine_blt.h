@@ -43,6 +43,9 @@ struct VideoEngineProgram {
     ULONG dest_pitch, source_pitch, dest_offset, control;
 };
 constexpr ULONG kVideoEngineMostPairs = 48;
+// Emits writes in one packet of the video window (the base flag set),
+// each address word with its allocation reference. 0 or failure.
+ULONG VideoEmitPairs(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count);
 // The packet's writes in the engine's order; their count.
 ULONG VideoEngineBltPairs(const VideoEngineProgram& program, VideoEnginePair out[kVideoEngineMostPairs]);
 

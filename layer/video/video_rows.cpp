@@ -11,6 +11,8 @@
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
+#include "layer/video/video_overlay_regs.h"
+#include "layer/video/video_tincto.h"
 #include "nivra/chip_ids.h"
 #include "nivra/video_engine_words.h"
 
@@ -19,7 +21,6 @@ namespace {
 // The empty operations of each form (0: nothing to do).
 ULONG None(LayerContext*) { return 0; }
 ULONG NoneHook(LayerContext*, SurfaceObject*, ULONG) { return 0; }
-ULONG NonePair(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
 ULONG_PTR NoneStep(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
 ULONG NoneRequest(LayerContext*, void*) { return 0; }
 ULONG NoneConst(LayerContext*, const void*) { return 0; }
@@ -43,13 +44,15 @@ constexpr VideoOps MakeRow() {
     VideoOps r = {};
     r.SurfaceHook = NoneHook;
     r.Unused1 = None;
-    r.GenerationOp2 = NonePair;
+    r.GenerationOp2 = VideoTinctoCommand;
     r.Empty3 = None;
     r.CreateProcessor = VideoCreateProcessor;
     r.DestroyProcessor = VideoDestroyProcessor;
     r.DecodeCapsByFourcc = NoneFourcc;
-    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = r.Overlay12 = NoneRequest;
-    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay17 = r.Overlay21 = NoneRequest;
+    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = NoneRequest;
+    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
+    r.Overlay12 = VideoProgramColorKey;
+    r.Overlay17 = VideoProgramColorControls;
     r.OverlayActive = NoOverlay;
     r.OpenProcessor = NoneConst;
     r.CloseProcessor = NoneConst;

@@ -7,6 +7,8 @@
 #include "layer/core/host_services.h"
 #include "layer/video/video_cpu_passes.h"
 #include "layer/video/video_engine_blt.h"
+#include "layer/video/video_overlay_regs.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "nivra/video_engine_words.h"
 #include "tests/layer/video/video_fixture.h"
 #include "tools/decoder/command_decoder.h"
@@ -216,6 +218,51 @@ TEST_F(VideoEngineBltTest, StretchCopy) {
     g_rendered.clear();
     EXPECT_EQ(v_->row->StretchBlt(ctx_, &bad), kVideoRefused);
     EXPECT_TRUE(g_rendered.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using W = nivra_test::RegWrite;
+
+class VideoOverlayRegsTest : public VideoEngineBltTest {
+protected:
+    std::vector<W> Flushed() {
+        EXPECT_EQ(CmdBufFlushAndReset(ctx_), 0u);
+        return Writes();
+    }
+};
+
+TEST_F(VideoOverlayRegsTest, ColourControlsIntoEitherEngine) {
+    VideoColourControlRequest q{0, kVideoColourNeutral, 0};
+    ASSERT_EQ(v_->row->Overlay17(ctx_, &q), 0u);
+    EXPECT_EQ(Flushed(), (std::vector<W>{{0x284, 0x13000DED}, {0x288, 0x13171000}}));
+    g_rendered.clear();
+    q = {0, {1110, 12000, 30, 8000}, 1};
+    ASSERT_EQ(v_->row->Overlay17(ctx_, &q), 0u);
+    ULONG words[2];
+    VideoColourControlWords(q.controls, words);
+    EXPECT_EQ(Flushed(), (std::vector<W>{{0x2C4, words[0]}, {0x2C8, words[1]}}));
+}
+
+TEST_F(VideoOverlayRegsTest, ColourKeysByKind) {
+    const struct {
+        VideoColourKeyRequest q;
+        std::vector<W> writes;
+    } cases[] = {
+        {{kVideoKeyIsDest | kVideoKey565, 0xF800, 0, 0, 0}, {{0x220, 0x00FF00}, {0x264, 0x00FF00}}},
+        {{kVideoKeyIsDest | kVideoKey565, 0xFFFF, 0, 1, 0}, {{0x280, 0xFFFFFF}}},
+        {{kVideoKeyIsSource | kVideoKey555, 0x7FFF, 0x7FFF, 0, 0}, {{0x228, 0xFFFFFF}, {0x22C, 0xFFFFFF}}},
+        {{kVideoKeyIsSource | kVideoKey32, 0x00123456, 0x00FFFFFF, 1, 0}, {{0x228, 0x341256}, {0x22C, 0x80FFFFFF}}},
+        {{kVideoKeyIsSource | kVideoKey32, 0x00FF0000, 0x00FF0000, 0, 1}, {{0x228, 0x3FF << 10}, {0x22C, 0x40000000 | 0x3FF << 10}}},
+    };
+    for (const auto& c : cases) {
+        g_rendered.clear();
+        VideoColourKeyRequest q = c.q;
+        ASSERT_EQ(v_->row->Overlay12(ctx_, &q), 0u);
+        EXPECT_EQ(Flushed(), c.writes) << std::hex << c.q.flags << " " << c.q.key_low;
+    }
 }
 
 }  // namespace
