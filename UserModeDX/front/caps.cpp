@@ -8,6 +8,7 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/video_decode.h"
+#include "UserModeDX/front/video_process.h"
 #include "layer/core/options.h"
 #include "platform/base/log.h"
 
@@ -454,6 +455,7 @@ HRESULT VideoCaps(D3dDevice* d, const D3DDDIARG_GETCAPS* a) {
     if (t == D3DDDICAPS_GETDECODECONFIGURATIONS && a->DataSize < 100) return D3DERR_INVALIDCALL;
     const VideoServices* v = D3dVideo(d->layer);
     if (t <= D3DDDICAPS_GETDECODECONFIGURATIONS && v && v->GetParam) return D3dDecodeCaps(d, a);
+    if (t <= D3DDDICAPS_GETEXTENSIONGUIDS && v && v->GetParam) return D3dVideoProcessCaps(d, a);
     if (v && v->GetCaps) return v->GetCaps(d->layer, t, a->pInfo, a->pData, a->DataSize);
     // Without a video object: no decoder, no processor, nothing listed.
     if (count || t == 31) {

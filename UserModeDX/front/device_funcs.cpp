@@ -21,6 +21,7 @@
 #include "UserModeDX/front/streams.h"
 #include "UserModeDX/front/transform_light.h"
 #include "UserModeDX/front/video_decode.h"
+#include "UserModeDX/front/video_process.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/draw/draw_request.h"
@@ -738,11 +739,11 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotDecodeEndFrame, DecodeEntry<D3dDecodeEndFrame>);
     set(kSlotDecodeExecute, DecodeEntry<D3dDecodeExecute>);
     set(kSlotDecodeExtensionExecute, DecodeEntry<D3dDecodeExtensionExecute>);
-    set(kSlotCreateVideoProcessDevice, VideoEntry<kSlotCreateVideoProcessDevice, false>);
-    set(kSlotDestroyVideoProcessDevice, VideoEntry<kSlotDestroyVideoProcessDevice, false>);
+    set(kSlotCreateVideoProcessDevice, DecodeEntry<D3dCreateVideoProcessDevice>);
+    set(kSlotDestroyVideoProcessDevice, DecodeEntry<D3dDestroyVideoProcessDevice>);
     set(kSlotVideoProcessEndFrame, VideoProcessEndFrame);
-    set(kSlotSetVideoProcessRenderTarget, VideoEntry<kSlotSetVideoProcessRenderTarget, false>);
-    set(kSlotVideoProcessBlt, VideoEntry<kSlotVideoProcessBlt, false>);
+    set(kSlotSetVideoProcessRenderTarget, DecodeEntry<D3dSetVideoProcessRenderTarget>);
+    set(kSlotVideoProcessBlt, DecodeEntry<D3dVideoProcessBlt>);
     set(kSlotCreateOverlay, VideoEntry<kSlotCreateOverlay, false>);
     set(kSlotUpdateOverlay, VideoEntry<kSlotUpdateOverlay, true>);
     set(kSlotFlipOverlay, VideoEntry<kSlotFlipOverlay, true>);

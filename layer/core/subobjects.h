@@ -853,6 +853,7 @@ struct VideoObject {
     // next_device, and how many there are.
     ULONG device_count;
     VideoObject* next_device;
+    struct VideoEngineState* engine;  // the video engine's blit state (layer/video/video_engine_blt.h)
 };
 // ---- the surface services a host driver calls ----
 

@@ -8,6 +8,7 @@
 #include "layer/hal/hw_ops.h"
 #include "layer/video/video_process_blt.h"
 #include "layer/video/video_rows.h"
+#include "layer/video/video_engine_blt.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ const VideoOps* RowOfContext(LayerContext* ctx) {
 
 void FreeObject(LayerContext* ctx, VideoObject* v) {
     if (v->sync) CtxDestroySyncObject(ctx, v->sync);
+    VideoEngineRelease(v);
     HostFree(v);
 }
 
@@ -275,6 +277,7 @@ const VideoServices* VideoServicesTable() {
         s.BeginFrame = VideoBeginFrame;
         s.EndFrame = VideoEndFrame;
         s.ProcessBlt = VideoProcessBlt;
+        s.ConvertForPresent = VideoConvertForPresent;
         return s;
     }();
     return &table;

@@ -2,28 +2,31 @@
 
 #include <mutex>
 
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/chip_row.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "layer/video/video_codegen.h"
 #include "layer/video/video_decoder.h"
+#include "layer/video/video_engine_blt.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
+#include "layer/video/video_overlay_regs.h"
+#include "layer/video/video_tincto.h"
 #include "nivra/chip_ids.h"
+#include "nivra/video_engine_words.h"
 
 namespace {
 
 // The empty operations of each form (0: nothing to do).
 ULONG None(LayerContext*) { return 0; }
 ULONG NoneHook(LayerContext*, SurfaceObject*, ULONG) { return 0; }
-ULONG NonePair(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
 ULONG_PTR NoneStep(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
 ULONG NoneRequest(LayerContext*, void*) { return 0; }
 ULONG NoneConst(LayerContext*, const void*) { return 0; }
 ULONG NoneWord(LayerContext*, ULONG*) { return 0; }
 ULONG NoneFourcc(LayerContext*, ULONG, void*) { return kVideoRefused; }
-ULONG NoneBlt(LayerContext*, const void*, const void*) { return kVideoRefused; }
 ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
 ULONG NoOverlay(LayerContext*, VideoOverlayQuery* q) {
     if (q) q->active = 0;
@@ -43,13 +46,15 @@ constexpr VideoOps MakeRow() {
     VideoOps r = {};
     r.SurfaceHook = NoneHook;
     r.Unused1 = None;
-    r.GenerationOp2 = NonePair;
+    r.GenerationOp2 = VideoTinctoCommand;
     r.Empty3 = None;
     r.CreateProcessor = VideoCreateProcessor;
     r.DestroyProcessor = VideoDestroyProcessor;
     r.DecodeCapsByFourcc = NoneFourcc;
-    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = r.Overlay12 = NoneRequest;
-    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay17 = r.Overlay21 = NoneRequest;
+    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = NoneRequest;
+    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
+    r.Overlay12 = VideoProgramColorKey;
+    r.Overlay17 = VideoProgramColorControls;
     r.OverlayActive = NoOverlay;
     r.OpenProcessor = NoneConst;
     r.CloseProcessor = NoneConst;
@@ -61,14 +66,14 @@ constexpr VideoOps MakeRow() {
     r.GenerationOp27 = VideoProcQueryStatus;
     r.WholePicture = VideoProcAlphaBlend;
     r.GenerationOp29 = VideoProcSetScrambler;
-    r.ProcessBlt = NoneBlt;
-    r.FinishProcessBlt = NoneConst;
+    r.ProcessBlt = VideoEngineProcessBlt;
+    r.FinishProcessBlt = VideoEngineFinishBlt;
     r.BeginFrame = VideoProcBeginFrame;
     r.EndFrame = NoneFrame;
     r.Deblocking = NoneWord;
     r.InstallDecodeCallbacks = InstallCallbacks;
     r.InverseQuant = NoneConst;
-    r.StretchBlt = NoneConst;
+    r.StretchBlt = VideoEngineStretchBlt;
     r.Empty38 = r.Empty39 = r.Empty40 = r.Empty41 = r.Empty42 = r.Empty43 = r.Empty44 = r.Empty45 = r.Empty46 = None;
     return r;
 }
@@ -123,6 +128,7 @@ void VideoResetDecodeCallbacks() {
 }
 
 void VideoInstallSubObjects() {
+    CmdBufSetVideoRegisterOffset(nivra::kVwWindowBase);  // the base flag of the video window's packets
     static LayerSubObjects tables[kChipRowCount];
     for (ULONG row : {nivra::kChipGen3, nivra::kChipGen4, nivra::kChipGen5}) {
         const LayerSubObjects* installed = LayerSubObjectsForRow(row);

@@ -239,7 +239,16 @@ enum D3dDdiCapsType : ULONG {
     D3DDDICAPS_GETDECODECOMPRESSEDBUFFERINFO = 19,
     D3DDDICAPS_GETDECODECONFIGURATIONCOUNT = 20,
     D3DDDICAPS_GETDECODECONFIGURATIONS = 21,
+    D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDCOUNT = 22,
+    D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDS = 23,
+    D3DDDICAPS_GETVIDEOPROCESSORRTFORMATCOUNT = 24,
+    D3DDDICAPS_GETVIDEOPROCESSORRTFORMATS = 25,
+    D3DDDICAPS_GETVIDEOPROCESSORRTSUBSTREAMFORMATCOUNT = 26,
+    D3DDDICAPS_GETVIDEOPROCESSORRTSUBSTREAMFORMATS = 27,
     D3DDDICAPS_GETVIDEOPROCESSORCAPS = 28,
+    D3DDDICAPS_GETPROCAMPRANGE = 29,
+    D3DDDICAPS_FILTERPROPERTYRANGE = 30,
+    D3DDDICAPS_GETEXTENSIONGUIDCOUNT = 31,
     D3DDDICAPS_GETEXTENSIONGUIDS = 32,
     D3DDDICAPS_GETEXTENSIONCAPS = 33,
     D3DDDICAPS_GETGAMMARAMPCAPS = 34,
@@ -793,6 +802,167 @@ struct D3DDDIARG_DECODEEXECUTE {
 };
 static_assert(sizeof(D3DDDIARG_DECODEEXECUTE) == (sizeof(void*) == 8 ? 32 : 16));
 
+
+// ---- video processing ----
+
+constexpr bool kDdi64 = sizeof(void*) == 8;
+
+// A signed fixed-point value: Value + Fraction / 65536.
+struct DXVADDI_FIXED32 {
+    USHORT Fraction;
+    int16_t Value;
+};
+static_assert(sizeof(DXVADDI_FIXED32) == 4);
+struct DXVADDI_VALUERANGE {
+    DXVADDI_FIXED32 MinValue, MaxValue, DefaultValue, StepSize;
+};
+static_assert(sizeof(DXVADDI_VALUERANGE) == 16);
+
+// The input of caps types 24-30: the device GUID, the video and the
+// render-target format; types 29 and 30 add the control or filter asked.
+struct DXVADDI_VIDEOPROCESSORINPUT {
+    const GUID* pVideoProcGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+    D3DDDIFORMAT RenderTargetFormat;
+};
+static_assert(sizeof(DXVADDI_VIDEOPROCESSORINPUT) == (kDdi64 ? 56 : 48));
+static_assert(offsetof(DXVADDI_VIDEOPROCESSORINPUT, RenderTargetFormat) == sizeof(void*) + 40);
+struct DXVADDI_QUERYPROCAMPINPUT {
+    const GUID* pVideoProcGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+    D3DDDIFORMAT RenderTargetFormat;
+    ULONG ProcAmpCap;  // 1 brightness, 2 contrast, 4 hue, 8 saturation
+};
+static_assert(sizeof(DXVADDI_QUERYPROCAMPINPUT) == (kDdi64 ? 56 : 52));
+struct DXVADDI_QUERYFILTERPROPERTYRANGEINPUT {
+    const GUID* pVideoProcGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+    D3DDDIFORMAT RenderTargetFormat;
+    ULONG FilterSetting;
+};
+static_assert(sizeof(DXVADDI_QUERYFILTERPROPERTYRANGEINPUT) == (kDdi64 ? 56 : 52));
+
+// The answer of caps type 28.
+struct DXVADDI_VIDEOPROCESSORCAPS {
+    ULONG InputPool;
+    ULONG NumForwardRefSamples;
+    ULONG NumBackwardRefSamples;
+    ULONG Reserved;
+    ULONG DeinterlaceTechnology;
+    ULONG ProcAmpControlCaps;
+    ULONG VideoProcessorOperations;
+    ULONG NoiseFilterTechnology;
+    ULONG DetailFilterTechnology;
+};
+static_assert(sizeof(DXVADDI_VIDEOPROCESSORCAPS) == 36);
+
+struct D3DDDIARG_CREATEVIDEOPROCESSDEVICE {
+    const GUID* pVideoProcGuid;
+    DXVADDI_VIDEODESC VideoDesc;
+    D3DDDIFORMAT RenderTargetFormat;
+    ULONG MaxSubStreams;
+    HANDLE hVideoProcess;  // out
+};
+static_assert(sizeof(D3DDDIARG_CREATEVIDEOPROCESSDEVICE) == (kDdi64 ? 64 : 56));
+static_assert(offsetof(D3DDDIARG_CREATEVIDEOPROCESSDEVICE, hVideoProcess) == (kDdi64 ? 56 : 52));
+
+struct D3DDDIARG_SETVIDEOPROCESSRENDERTARGET {
+    HANDLE hVideoProcess;
+    HANDLE hRenderTarget;
+    ULONG SubResourceIndex;
+};
+static_assert(sizeof(D3DDDIARG_SETVIDEOPROCESSRENDERTARGET) == (kDdi64 ? 24 : 12));
+
+struct DXVADDI_AYUVSAMPLE8 {
+    UCHAR Cr, Cb, Y, Alpha;
+};
+static_assert(sizeof(DXVADDI_AYUVSAMPLE8) == 4);
+struct DXVADDI_PROCAMPVALUES {
+    DXVADDI_FIXED32 Brightness, Contrast, Hue, Saturation;
+};
+static_assert(sizeof(DXVADDI_PROCAMPVALUES) == 16);
+
+// One source sample of a video-process blit.
+struct DXVADDI_VIDEOSAMPLE {
+    int64_t Start;
+    int64_t End;
+    ULONG SampleFormat;  // the extended-format word
+    HANDLE SrcResource;
+    ULONG SrcSubResourceIndex;
+    ULONG SampleFlags;
+    D3DDDI_RECT SrcRect;
+    D3DDDI_RECT DstRect;
+    DXVADDI_AYUVSAMPLE8 Pal[16];
+    DXVADDI_FIXED32 PlanarAlpha;
+};
+static_assert(sizeof(DXVADDI_VIDEOSAMPLE) == (kDdi64 ? 144 : 132));
+static_assert(offsetof(DXVADDI_VIDEOSAMPLE, SrcRect) == (kDdi64 ? 40 : 32));
+
+struct D3DDDIARG_VIDEOPROCESSBLT {
+    HANDLE hVideoProcess;
+    int64_t TargetFrame;
+    D3DDDI_RECT TargetRect;
+    LONG ConstrictionWidth, ConstrictionHeight;
+    ULONG StreamingFlags;
+    DXVADDI_AYUVSAMPLE8 BackgroundColor;
+    ULONG DestFormat;  // the extended-format word of the target
+    ULONG DestFlags;
+    DXVADDI_PROCAMPVALUES ProcAmpValues;
+    DXVADDI_FIXED32 Alpha;
+    const DXVADDI_VIDEOSAMPLE* pSrcSurfaces;
+    ULONG NumSrcSurfaces;
+};
+static_assert(sizeof(D3DDDIARG_VIDEOPROCESSBLT) == (kDdi64 ? 96 : 80));
+static_assert(offsetof(D3DDDIARG_VIDEOPROCESSBLT, pSrcSurfaces) == (kDdi64 ? 80 : 72));
+
+// ---- overlays ----
+
+// Colour-key and mirror flags of the overlay information.
+constexpr ULONG DXVADDI_OVERLAY_DESTKEY = 0x1, DXVADDI_OVERLAY_DESTKEYRANGE = 0x2,
+                DXVADDI_OVERLAY_SRCKEY = 0x4, DXVADDI_OVERLAY_SRCKEYRANGE = 0x8,
+                DXVADDI_OVERLAY_MIRROR_LEFTRIGHT = 0x10, DXVADDI_OVERLAY_MIRROR_UPDOWN = 0x20;
+struct DXVADDI_OVERLAYINFO {
+    HANDLE hResource;
+    ULONG SubResourceIndex;
+    D3DDDI_RECT DstRect;
+    D3DDDI_RECT SrcRect;
+    ULONG ColorKeyLow;
+    ULONG ColorKeyHigh;
+    ULONG Flags;
+};
+static_assert(sizeof(DXVADDI_OVERLAYINFO) == (kDdi64 ? 56 : 52));
+struct D3DDDIARG_CREATEOVERLAY {
+    ULONG VidPnSourceId;
+    DXVADDI_OVERLAYINFO OverlayInfo;
+    HANDLE hOverlay;  // out
+};
+static_assert(sizeof(D3DDDIARG_CREATEOVERLAY) == (kDdi64 ? 72 : 60));
+struct D3DDDIARG_UPDATEOVERLAY {
+    HANDLE hOverlay;
+    DXVADDI_OVERLAYINFO OverlayInfo;
+};
+static_assert(sizeof(D3DDDIARG_UPDATEOVERLAY) == (kDdi64 ? 64 : 56));
+constexpr ULONG DXVADDI_FLIPOVERLAY_EVEN = 0x2, DXVADDI_FLIPOVERLAY_ODD = 0x4;
+struct D3DDDIARG_FLIPOVERLAY {
+    HANDLE hOverlay;
+    HANDLE hSource;
+    ULONG SourceSubResourceIndex;
+    ULONG Flags;
+};
+static_assert(sizeof(D3DDDIARG_FLIPOVERLAY) == (kDdi64 ? 24 : 16));
+struct DXVADDI_OVERLAYCOLORCONTROLS {
+    ULONG Flags;
+    LONG Brightness, Contrast, Hue, Saturation, Sharpness, Gamma, ColorEnable;
+};
+static_assert(sizeof(DXVADDI_OVERLAYCOLORCONTROLS) == 32);
+struct D3DDDIARG_OVERLAYCOLORCONTROLS {
+    HANDLE hOverlay;
+    DXVADDI_OVERLAYCOLORCONTROLS ColorControls;
+};
+static_assert(sizeof(D3DDDIARG_OVERLAYCOLORCONTROLS) == (kDdi64 ? 40 : 36));
+struct D3DDDIARG_DESTROYOVERLAY {
+    HANDLE hOverlay;
+};
 
 // ---- argument blocks whose checks the device functions make ----
 

@@ -7,6 +7,7 @@
 
 #include "layer/core/host_services.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/cmdbuf/wddm_cmdbuf.h"
 #include "layer/video/video_cpu_exec.h"
 #include "layer/video/video_decoder.h"
@@ -444,7 +445,7 @@ std::vector<nivra_test::RegWrite> BlendWrites(LayerContext* ctx, ULONG from) {
     const auto* words = static_cast<const ULONG*>(ctx->cmd_buffer);
     std::vector<nivra_test::RegWrite> out;
     for (const auto& w : nivra_test::DecodeCommands(words + from, ctx->cmd_buf->wddm->used - from).Writes())
-        if (w.reg >= 0x380 && w.reg < 0x400) out.push_back(w);
+        if (const ULONG reg = w.reg - CmdBufVideoRegisterOffset(); reg >= 0x380 && reg < 0x400) out.push_back({reg, w.value});
     return out;
 }
 

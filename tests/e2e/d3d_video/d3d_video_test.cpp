@@ -1,0 +1,351 @@
+// The video-process device of a generation-4 Direct3D device, end to end:
+// the video-processing caps by table, the device functions as a runtime
+// calls them, and blits of YUY2 and NV12 sources (1:1, enlarged, reduced,
+// over a background, with ProcAmp values) into X8R8G8B8, R5G6B5 and YUY2
+// render targets, run by the chip model's video window behind the real
+// kernel-mode driver and read back through Lock. The expected colours are
+// the BT.601 studio-range conversion worked out here, the positions the
+// engine's linear filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/chip/video_window_engine.h"
+#include "tests/e2e/d3d_device/d3d_end_to_end.h"
+
+namespace {
+
+constexpr GUID kProgressive = {0x5A54A0C9, 0xC7EC, 0x4BD9, {0x8E, 0xDE, 0xF3, 0xC7, 0x5D, 0xC4, 0x39, 0x3B}};
+constexpr GUID kBob = {0x335AA36E, 0x7884, 0x43A4, {0x9C, 0x91, 0x7F, 0x87, 0xFA, 0xF3, 0xE3, 0x7E}};
+constexpr GUID kOther = {0x335AA36F, 0x7884, 0x43A4, {0x9C, 0x91, 0x7F, 0x87, 0xFA, 0xF3, 0xE3, 0x7E}};
+constexpr ULONG kProgressiveFormat = 2;  // the sample format of a progressive frame
+
+bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+DXVADDI_VIDEODESC Desc(D3DDDIFORMAT format = D3DDDIFMT_YUY2, ULONG width = 32, ULONG height = 16) {
+    DXVADDI_VIDEODESC v = {};
+    v.SampleWidth = width;
+    v.SampleHeight = height;
+    v.SampleFormat = kProgressiveFormat;
+    v.Format = format;
+    v.InputSampleFreq = v.OutputFrameFreq = {30, 1};
+    return v;
+}
+
+// BT.601 studio range: R, G, B of (Y, Cb, Cr).
+void Bt601(double y, double cb, double cr, int rgb[3]) {
+    const double c[3] = {1.164 * (y - 16) + 1.596 * (cr - 128),
+                         1.164 * (y - 16) - 0.813 * (cr - 128) - 0.391 * (cb - 128),
+                         1.164 * (y - 16) + 2.018 * (cb - 128)};
+    for (int i = 0; i < 3; ++i) rgb[i] = int(std::lround(std::clamp(c[i], 0.0, 255.0)));
+}
+
+class Video : public nivra_test::D3dEndToEnd {
+protected:
+    Video() { device_id = nivra::kDevBrenixHD; }
+    void SetUp() override {
+        D3dEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
+        plat::ChipAddVideoWindow(chip);
+        window = plat::ChipVideoWindowOf(chip);
+        ASSERT_NE(window, nullptr);
+    }
+    HANDLE Resource(D3DDDIFORMAT format, ULONG width, ULONG height, ULONG flags) {
+        const D3DDDI_SURFACEINFO info = {width, height, 0, nullptr, 0, 0};
+        D3DDDIARG_CREATERESOURCE r = {};
+        r.Format = format;
+        r.Pool = D3DDDIPOOL_VIDEOMEMORY;
+        r.pSurfList = &info;
+        r.SurfCount = 1;
+        r.MipLevels = 1;
+        r.Flags = flags;
+        r.hResource = reinterpret_cast<HANDLE>(uintptr_t{0x7700} + ++serial_);
+        EXPECT_EQ(d->Call(kSlotCreateResource, &r), S_OK) << format;
+        return r.hResource;
+    }
+    // Writes rows of bytes through a lock; `rows(y, p)` fills row y.
+    template <class F>
+    void Fill(HANDLE h, ULONG lines, F rows) {
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = h;
+        ASSERT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        ASSERT_NE(lock.pSurfData, nullptr);
+        for (ULONG y = 0; y < lines; ++y) rows(y, static_cast<uint8_t*>(lock.pSurfData) + size_t(y) * lock.Pitch);
+        const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
+        ASSERT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+    }
+    std::vector<uint8_t> Read(HANDLE h, ULONG lines, ULONG row_bytes) {
+        std::vector<uint8_t> out(size_t(lines) * row_bytes);
+        D3DDDIARG_LOCK lock = {};
+        lock.hResource = h;
+        lock.Flags = D3DDDILOCK_READONLY;
+        EXPECT_EQ(d->Call(kSlotLock, &lock), S_OK);
+        if (!lock.pSurfData) return out;
+        for (ULONG y = 0; y < lines; ++y)
+            std::memcpy(&out[size_t(y) * row_bytes], static_cast<uint8_t*>(lock.pSurfData) + size_t(y) * lock.Pitch,
+                        row_bytes);
+        const D3DDDIARG_UNLOCK unlock = {h, 0, 0};
+        EXPECT_EQ(d->Call(kSlotUnlock, &unlock), S_OK);
+        return out;
+    }
+    HRESULT Create(const GUID* guid, const DXVADDI_VIDEODESC& desc, HANDLE* out) {
+        D3DDDIARG_CREATEVIDEOPROCESSDEVICE c = {};
+        c.pVideoProcGuid = guid;
+        c.VideoDesc = desc;
+        c.RenderTargetFormat = D3DDDIFMT_X8R8G8B8;
+        c.hVideoProcess = reinterpret_cast<HANDLE>(uintptr_t{1});
+        const HRESULT hr = d->Call(kSlotCreateVideoProcessDevice, &c);
+        *out = c.hVideoProcess;
+        return hr;
+    }
+    HRESULT Target(HANDLE vp, HANDLE rt) {
+        const D3DDDIARG_SETVIDEOPROCESSRENDERTARGET s = {vp, rt, 0};
+        return d->Call(kSlotSetVideoProcessRenderTarget, &s);
+    }
+    // One blit of `source` (its rectangle) into the target's rectangle,
+    // over a background, with ProcAmp values (neutral by default).
+    HRESULT Blt(HANDLE vp, HANDLE source, D3DDDI_RECT src, D3DDDI_RECT dst, D3DDDI_RECT target,
+                DXVADDI_AYUVSAMPLE8 background, DXVADDI_PROCAMPVALUES amp = {{0, 0}, {0, 1}, {0, 0}, {0, 1}}) {
+        DXVADDI_VIDEOSAMPLE sample = {};
+        sample.SampleFormat = kProgressiveFormat;
+        sample.SrcResource = source;
+        sample.SrcRect = src;
+        sample.DstRect = dst;
+        sample.PlanarAlpha = {0, 1};
+        D3DDDIARG_VIDEOPROCESSBLT b = {};
+        b.hVideoProcess = vp;
+        b.TargetRect = target;
+        b.BackgroundColor = background;
+        b.DestFormat = kProgressiveFormat;
+        b.ProcAmpValues = amp;
+        b.pSrcSurfaces = &sample;
+        b.NumSrcSurfaces = 1;
+        return d->Call(kSlotVideoProcessBlt, &b);
+    }
+
+    plat::ChipVideoWindow* window = nullptr;
+    ULONG serial_ = 0;
+};
+
+TEST_F(Video, CapsByTable) {
+    ULONG count = 0;
+    DXVADDI_VIDEODESC desc = Desc(D3DDDIFMT_NV12);
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDCOUNT, &count, 4, &desc), S_OK);
+    EXPECT_EQ(count, 2u);
+    desc.SampleFormat = 8;  // not a sample format
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDCOUNT, &count, 4, &desc), D3DERR_INVALIDCALL);
+    desc = Desc(D3DDDIFMT_X8R8G8B8);
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDCOUNT, &count, 4, &desc), D3DERR_INVALIDCALL);
+
+    GUID guids[2] = {};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDS, guids, 31), D3DERR_INVALIDCALL);
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORDEVICEGUIDS, guids, 32), S_OK);
+    EXPECT_TRUE(Same(guids[0], kProgressive));
+    EXPECT_TRUE(Same(guids[1], kBob));
+
+    DXVADDI_VIDEOPROCESSORINPUT in = {&kBob, Desc(), D3DDDIFMT_X8R8G8B8};
+    D3DDDIFORMAT formats[3] = {};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORRTFORMATS, formats, 11, &in), D3DERR_INVALIDCALL);
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORRTFORMATS, formats, 12, &in), S_OK);
+    EXPECT_EQ(formats[0], D3DDDIFMT_YUY2);
+    EXPECT_EQ(formats[1], D3DDDIFMT_X8R8G8B8);
+    EXPECT_EQ(formats[2], D3DDDIFMT_A8R8G8B8);
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORRTFORMATCOUNT, &count, 4, &in), S_OK);
+    EXPECT_EQ(count, 3u);
+    ULONG sub = 0;
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORRTSUBSTREAMFORMATS, &sub, 4, &in), S_OK);
+    EXPECT_EQ(sub, ULONG(D3DDDIFMT_AI44));
+
+    // Filters: none is supported.
+    DXVADDI_QUERYFILTERPROPERTYRANGEINPUT filter = {&kBob, Desc(), D3DDDIFMT_A8R8G8B8, 1};
+    DXVADDI_VALUERANGE range = {};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_FILTERPROPERTYRANGE, &range, 16, &filter), D3DERR_INVALIDCALL);
+    filter.RenderTargetFormat = D3DDDIFMT_R8G8B8;
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_FILTERPROPERTYRANGE, &range, 16, &filter), E_INVALIDARG);
+
+    // Processor caps and ProcAmp ranges from the generation's answers.
+    DXVADDI_VIDEOPROCESSORCAPS caps = {};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORCAPS, &caps, sizeof caps, &in), S_OK);
+    EXPECT_EQ(caps.InputPool, 3u);
+    EXPECT_EQ(caps.VideoProcessorOperations, 134u);
+    EXPECT_EQ(caps.ProcAmpControlCaps, 0xFu);
+    in.pVideoProcGuid = &kOther;
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORCAPS, &caps, sizeof caps, &in), E_INVALIDARG);
+    in = {&kProgressive, Desc(), D3DDDIFMT_R5G6B5};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETVIDEOPROCESSORCAPS, &caps, sizeof caps, &in), D3DERR_INVALIDCALL);
+    DXVADDI_QUERYPROCAMPINPUT procamp = {&kProgressive, Desc(), D3DDDIFMT_YUY2, 4};
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETPROCAMPRANGE, &range, 16, &procamp), S_OK);
+    EXPECT_EQ(range.MinValue.Value, -180);
+    EXPECT_EQ(range.MaxValue.Value, 180);
+    procamp.pVideoProcGuid = &kOther;
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETPROCAMPRANGE, &range, 16, &procamp), E_INVALIDARG);
+
+    EXPECT_EQ(runtime->GetCaps(D3DDDICAPS_GETEXTENSIONGUIDCOUNT, &count, 4), S_OK);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Video, DeviceFunctions) {
+    HANDLE vp = nullptr;
+    EXPECT_EQ(Create(&kOther, Desc(), &vp), E_INVALIDARG);
+    DXVADDI_VIDEODESC no_rate = Desc();
+    no_rate.InputSampleFreq.Denominator = 0;
+    EXPECT_EQ(Create(&kProgressive, no_rate, &vp), E_INVALIDARG);
+    ASSERT_EQ(Create(&kProgressive, Desc(), &vp), S_OK);
+    ASSERT_NE(vp, nullptr);
+    const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    const HANDLE src = Resource(D3DDDIFMT_YUY2, 32, 16, 0);
+    EXPECT_EQ(Target(vp, reinterpret_cast<HANDLE>(uintptr_t{0x5555})), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Target(vp, rt), S_OK);
+    // A blit without samples, or of a sample without a sample format.
+    D3DDDIARG_VIDEOPROCESSBLT b = {};
+    b.hVideoProcess = vp;
+    b.DestFormat = kProgressiveFormat;
+    EXPECT_EQ(d->Call(kSlotVideoProcessBlt, &b), E_INVALIDARG);
+    DXVADDI_VIDEOSAMPLE s = {};
+    s.SrcResource = src;
+    b.pSrcSurfaces = &s;
+    b.NumSrcSurfaces = 1;
+    EXPECT_EQ(d->Call(kSlotVideoProcessBlt, &b), E_INVALIDARG);
+    EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, vp), S_OK);
+    // The destroyed handle names nothing.
+    EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, vp), E_INVALIDARG);
+    EXPECT_EQ(Target(vp, rt), E_INVALIDARG);
+}
+
+// The source: luma ramps across and down (30..79), one muted chroma pair.
+constexpr int kCb = 120, kCr = 136;
+int SourceLuma(int x, int y) { return 30 + (x * 33) / 31 + (y * 16) / 15; }
+
+class VideoBlits : public Video {
+protected:
+    void SetUp() override {
+        Video::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Create(&kProgressive, Desc(), &vp_), S_OK);
+        yuy2_ = Resource(D3DDDIFMT_YUY2, 32, 16, 0);
+        Fill(yuy2_, 16, [](ULONG y, uint8_t* row) {
+            for (int x = 0; x < 32; ++x) row[2 * x] = uint8_t(SourceLuma(x, int(y))), row[2 * x + 1] = uint8_t(x % 2 ? kCr : kCb);
+        });
+        nv12_ = Resource(D3DDDIFMT_NV12, 32, 16, 0);
+        Fill(nv12_, 24, [](ULONG y, uint8_t* row) {
+            for (int x = 0; x < 32; ++x) row[x] = y < 16 ? uint8_t(SourceLuma(x, int(y))) : uint8_t(x % 2 ? kCr : kCb);
+        });
+    }
+    // The luma the linear filter gives at destination (x, y) of a copy of
+    // the source's (sw x sh) into a (dw x dh) rectangle.
+    static double Luma(int x, int y, int sw, int sh, int dw, int dh) {
+        auto pos = [](int d, int s, int dd) { return s == dd ? double(d) : s < dd ? d * double(s - 1) / (dd - 1) : d * double(s) / dd; };
+        const double px = std::min(pos(x, sw, dw), double(sw - 1)), py = std::min(pos(y, sh, dh), double(sh - 1));
+        const int x0 = int(px), y0 = int(py), x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+        const double tx = px - x0, ty = py - y0;
+        return (SourceLuma(x0, y0) * (1 - tx) + SourceLuma(x1, y0) * tx) * (1 - ty) +
+               (SourceLuma(x0, y1) * (1 - tx) + SourceLuma(x1, y1) * tx) * ty;
+    }
+    void TearDown() override {
+        if (vp_) d->Call(kSlotDestroyVideoProcessDevice, vp_);
+        Video::TearDown();
+    }
+    HANDLE vp_ = nullptr, yuy2_ = nullptr, nv12_ = nullptr;
+};
+
+// The BT.601 background of (Y 81, Cb 90, Cr 240): a studio-range red.
+constexpr DXVADDI_AYUVSAMPLE8 kRed = {240, 90, 81, 0xFF};
+
+TEST_F(VideoBlits, IntoX8R8G8B8OverABackground) {
+    struct Case {
+        const char* name;
+        bool nv12;
+        D3DDDI_RECT dst;
+    } cases[] = {
+        {"YUY2 1:1", false, {8, 4, 40, 20}},
+        {"NV12 1:1", true, {8, 4, 40, 20}},
+        {"YUY2 enlarged", false, {0, 0, 48, 24}},
+        {"NV12 reduced", true, {4, 2, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 48, 24, D3DDDIRF_RENDERTARGET);
+        ASSERT_EQ(Target(vp_, rt), S_OK);
+        ASSERT_EQ(Blt(vp_, c.nv12 ? nv12_ : yuy2_, {0, 0, 32, 16}, c.dst, {0, 0, 48, 24}, kRed), S_OK) << c.name;
+        EXPECT_TRUE(window->Faults().empty()) << window->FaultText();
+        const auto px = Read(rt, 24, 48 * 4);
+        int bg[3];
+        Bt601(81, 90, 240, bg);
+        const int dw = c.dst.right - c.dst.left, dh = c.dst.bottom - c.dst.top;
+        int bad = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 48; ++x) {
+                int want[3];
+                const bool inside = x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom;
+                if (inside) Bt601(Luma(x - c.dst.left, y - c.dst.top, 32, 16, dw, dh), kCb, kCr, want);
+                else std::copy(bg, bg + 3, want);
+                const uint8_t* p = &px[(size_t(y) * 48 + x) * 4];
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(p[2 - k] - want[k]) > 2 && ++bad < 4)
+                        ADD_FAILURE() << c.name << " (" << x << ", " << y << ") channel " << k << ": " << int(p[2 - k])
+                                      << " for " << want[k];
+            }
+        EXPECT_EQ(bad, 0) << c.name;
+    }
+    // The engine drew them all.
+    EXPECT_EQ(window->Stats().copies, std::size(cases));
+}
+
+TEST_F(VideoBlits, IntoR5G6B5AndYuy2) {
+    const HANDLE rgb = Resource(D3DDDIFMT_R5G6B5, 32, 16, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp_, rgb), S_OK);
+    ASSERT_EQ(Blt(vp_, nv12_, {0, 0, 32, 16}, {0, 0, 32, 16}, {0, 0, 32, 16}, kRed), S_OK);
+    auto px = Read(rgb, 16, 64);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            int want[3];
+            Bt601(SourceLuma(x, y), kCb, kCr, want);
+            const int p = px[size_t(y) * 64 + 2 * x] | px[size_t(y) * 64 + 2 * x + 1] << 8;
+            EXPECT_NEAR(p >> 11, want[0] >> 3, 1) << x << "," << y;
+            EXPECT_NEAR((p >> 5) & 63, want[1] >> 2, 1) << x << "," << y;
+            EXPECT_NEAR(p & 31, want[2] >> 3, 1) << x << "," << y;
+        }
+    // YUY2 into a YUY2 target reduced to half: the samples themselves.
+    const HANDLE yuv = Resource(D3DDDIFMT_YUY2, 16, 8, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp_, yuv), S_OK);
+    ASSERT_EQ(Blt(vp_, yuy2_, {0, 0, 32, 16}, {0, 0, 16, 8}, {0, 0, 16, 8}, kRed), S_OK);
+    px = Read(yuv, 8, 32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_NEAR(px[size_t(y) * 32 + 2 * x], Luma(x, y, 32, 16, 16, 8), 1) << x << "," << y;
+            EXPECT_NEAR(px[size_t(y) * 32 + 2 * x + 1], x % 2 ? kCr : kCb, 1) << x << "," << y;
+        }
+}
+
+TEST_F(VideoBlits, ProcAmpThroughTheTemporarySurface) {
+    // Brightness 10, contrast 1.5: a YUY2 target adjusted on the CPU,
+    // Y' = (Y - 16) x 1.5 + 10 + 16, the chroma (less 128) times 1.5.
+    const DXVADDI_PROCAMPVALUES amp = {{0, 10}, {0x8000, 1}, {0, 0}, {0, 1}};
+    const HANDLE yuv = Resource(D3DDDIFMT_YUY2, 32, 16, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp_, yuv), S_OK);
+    ASSERT_EQ(Blt(vp_, yuy2_, {0, 0, 32, 16}, {0, 0, 32, 16}, {0, 0, 32, 16}, kRed, amp), S_OK);
+    const auto px = Read(yuv, 16, 64);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_NEAR(px[size_t(y) * 64 + 2 * x], (SourceLuma(x, y) - 16) * 1.5 + 26, 1) << x << "," << y;
+            EXPECT_NEAR(px[size_t(y) * 64 + 2 * x + 1], ((x % 2 ? kCr : kCb) - 128) * 1.5 + 128, 1) << x;
+        }
+    // An RGB target: the engine copies with the colour-adjust words, which
+    // differ from the neutral pair.
+    const HANDLE rgb = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp_, rgb), S_OK);
+    ASSERT_EQ(Blt(vp_, yuy2_, {0, 0, 32, 16}, {0, 0, 32, 16}, {0, 0, 32, 16}, kRed, amp), S_OK);
+    // Brighter and stronger: every pixel's green above the plain conversion's.
+    const auto out = Read(rgb, 16, 128);
+    EXPECT_NE(window->RegisterValue(0x284), 0x13000DEDu);
+    EXPECT_NE(window->RegisterValue(0x288), 0x13171000u);
+    for (int x = 0; x < 32; ++x) {
+        int plain[3];
+        Bt601(SourceLuma(x, 8), kCb, kCr, plain);
+        EXPECT_GT(out[size_t(8) * 128 + 4 * x + 1], plain[1]) << x;
+    }
+}
+
+}  // namespace
