@@ -16,6 +16,7 @@
 #include "layer/core/subobjects.h"
 #include "layer/surface/surface_object.h"
 #include "platform/base/log.h"
+#include "tests/e2e/gl_frames/gl_forwarding_kernel.h"
 #include "tests/e2e/gl_frames/gl_frame_fixture.h"
 
 namespace nivra_test::gl_frame {
@@ -25,15 +26,9 @@ namespace {
 // source allocation and its bytes at the moment of the present (the lock
 // waits for the chip's work submitted before, as a present is queued behind
 // it). With `drop` set, command buffers are taken and never run.
-class PresentingKernel : public plat::GraphicsKernel {
+class PresentingKernel : public ForwardingKernel {
 public:
-    explicit PresentingKernel(plat::GraphicsKernel* k) : k_(k) {}
-    HRESULT QueryAdapterInfo(void* d, ULONG s) override { return k_->QueryAdapterInfo(d, s); }
-    HRESULT CreateAllocation(const void* p, ULONG s, bool r, ULONG* a, ULONG* km) override {
-        return k_->CreateAllocation(p, s, r, a, km);
-    }
-    HRESULT DestroyAllocation(ULONG a) override { return k_->DestroyAllocation(a); }
-    HRESULT DestroyResource(ULONG r) override { return k_->DestroyResource(r); }
+    using ForwardingKernel::ForwardingKernel;
     HRESULT Render(const void* command, ULONG length, const void* allocations, ULONG allocation_count,
                    const void* patches, ULONG patch_count, ULONG* fence) override {
         if (drop) {
@@ -42,10 +37,6 @@ public:
         }
         return k_->Render(command, length, allocations, allocation_count, patches, patch_count, fence);
     }
-    void* Lock(ULONG a) override { return k_->Lock(a); }
-    uint64_t AllocationBytes(ULONG a) override { return k_->AllocationBytes(a); }
-    HRESULT Unlock(ULONG a) override { return k_->Unlock(a); }
-    HRESULT Escape(void* d, ULONG s) override { return k_->Escape(d, s); }
     HRESULT Present(ULONG source, ULONG destination) override {
         Shown shown{source, {}};
         if (const auto* at = static_cast<const uint8_t*>(k_->Lock(source))) {
@@ -55,8 +46,6 @@ public:
         presents.push_back(std::move(shown));
         return k_->Present(source, destination);
     }
-    HRESULT SetDisplayMode(ULONG p) override { return k_->SetDisplayMode(p); }
-    ULONG Residency(ULONG a) override { return k_->Residency(a); }
 
     struct Shown {
         ULONG source;
@@ -64,9 +53,6 @@ public:
     };
     std::vector<Shown> presents;
     std::atomic<bool> drop{false};
-
-private:
-    plat::GraphicsKernel* k_;
 };
 
 // One frame: the window cleared to one colour, a quad of another.
