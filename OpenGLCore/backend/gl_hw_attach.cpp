@@ -13,6 +13,7 @@
 #include "OpenGLCore/backend/gl_hw_teximage.h"
 #include "OpenGLCore/backend/gl_ff_shaders.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
+#include "OpenGLCore/backend/gl_hw_sync.h"
 #include "OpenGLCore/backend/gl_hw_validate.h"
 #include "OpenGLCore/backend/gl_prog_arb.h"
 #include "OpenGLCore/core/gl_strings.h"
@@ -109,6 +110,7 @@ void WriteHooks(GlContext* ctx, GlHwBackEndState* s) {
     ctx->be.raster_begin = &RasterBegin;
     ctx->be.raster_end = &RasterEnd;
     ctx->be.raster_pos = &__glHwTransformRasterPos;
+    ctx->be.wait_last_fence = &__glHwWaitLastFence;
     for (GlHook& k : s->soft_device.slot) k = &__glHwNoOp;
     if (ctx->soft.device) s->soft_device = *ctx->soft.device;  // the software device's set, attached before
     ActivateHardware(ctx, s);
@@ -210,6 +212,7 @@ uint64_t __glHwDetachContext(GlContext* ctx, uintptr_t, uintptr_t, uintptr_t, ui
     ctx->be.color_buffer = nullptr;
     __glHwDetachResidencyList(ctx, s);
     __glHwFreeDrawState(ctx, s);
+    __glHwDestroyFinishFence(s);
     __glHwReleaseContextDevice(s);
     ActivateHardware(ctx, s);
     ctx->hooks.slot[kHookBackEndState] = &__glHwNoOp;

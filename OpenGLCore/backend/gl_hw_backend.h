@@ -157,6 +157,7 @@ struct GlHwBackEndState {
     struct GlFfState* ff;            // the fixed-function shader generators (gl_ff_shaders.h), made at the first draw
     struct GlHwProgState* prog;      // the program back end's state (gl_prog_arb.h), made at attach
     GlDrawableBuffers soft_buffers;  // the drawable as the software device sees it (gl_hw_soft_buffers.h)
+    struct SyncObject* finish_fence;  // what glFinish waits for (gl_hw_sync.h), made at the first wait
     uint8_t reserved[1];
 };
 

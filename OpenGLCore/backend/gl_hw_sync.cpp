@@ -2,10 +2,13 @@
 #include "OpenGLCore/backend/gl_hw_sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "OpenGLCore/backend/gl_hw_backend.h"
 #include "OpenGLCore/backend/gl_hw_surface.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/hal/adapter_hal.h"
 #include "layer/hal/hw_ops.h"
 
 namespace {
@@ -91,4 +94,44 @@ int __glHwWaitFence(GlContext* ctx, SyncObject* object) {
         return 0;
     }
     return 1;
+}
+
+uint64_t __glHwWaitLastFence(GlContext* ctx, uintptr_t milliseconds, uintptr_t, uintptr_t, uintptr_t) {
+    GlHwBackEndState* s = __glHwState(ctx);
+    LayerContext* device = s ? s->device : nullptr;
+    if (!device) return 1;
+    if (!s->finish_fence && (CtxCreateSyncObject(device, &s->finish_fence) != kLayerOk || !s->finish_fence)) {
+        s->finish_fence = nullptr;
+        // Without an object the whole device is waited for instead.
+        FlushCmdBuffer(device);
+        CtxWaitIdle(device, nullptr);
+        return 1;
+    }
+    SyncObject* fence = s->finish_fence;
+    CtxSignalSyncObject(device, fence);
+    FlushCmdBuffer(device);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool locked = false;
+    for (ULONG polls = 0; polls < kSyncWaitPollLimit; ++polls) {
+        CtxPollSyncObject(device, fence);
+        if (fence->done) return 1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        // A lock of the colour target returns once the chip is done with
+        // the work on it (the kernel's bounded wait); the fence follows.
+        if (SurfaceObject* target = s->targets.color_target; target && !locked) {
+            locked = true;
+            void* at = nullptr;
+            uint32_t pitch = 0;
+            if (__glHwLockSurface(s, target, &at, &pitch)) __glHwUnlockSurface(s, target);
+            continue;
+        }
+        CtxHalNotify(device, kHalNotifyWaitCode);
+    }
+    ctx->os.log_warning(ctx, "GL back end: the context's last commands did not complete in time");
+    return 0;
+}
+
+void __glHwDestroyFinishFence(GlHwBackEndState* state) {
+    if (state->finish_fence && state->device) CtxDestroySyncObject(state->device, state->finish_fence);
+    state->finish_fence = nullptr;
 }

@@ -33,3 +33,13 @@ int __glHwSignalFence(SyncObject* object);
 int __glHwWaitFence(GlContext* ctx, SyncObject* object);
 // Whether the object is reached, without waiting.
 int __glHwPollFence(SyncObject* object);
+
+// be.wait_last_fence (glFinish, after the finish hook submitted): a fence
+// the context signals behind its last commands, submitted and waited for,
+// at most `milliseconds` and the layer's poll limit: 1 when reached (or
+// when the context has no device to wait on), 0 on a timeout, which is
+// logged through the context's warning service. The object is made on the
+// context's device at the first wait.
+uint64_t __glHwWaitLastFence(GlContext* ctx, uintptr_t milliseconds, uintptr_t, uintptr_t, uintptr_t);
+// Destroys that object (detach).
+void __glHwDestroyFinishFence(GlHwBackEndState* state);

@@ -444,6 +444,16 @@ void __glHwSwapBufferPointers(GlContext* ctx, GlHwDrawable* d) {
     __glHwDescribeDrawableSurfaces(d, &d->hw);
 }
 
+void __glHwWindowColorBuffers(GlContext* ctx, SurfaceObject* out[3]) {
+    out[0] = out[1] = out[2] = nullptr;
+    GlHwBackEndState* state = ctx ? __glHwState(ctx) : nullptr;
+    if (!state || state->targets.drawable.kind != kGlHwDrawableWindow) return;
+    const GlHwDrawable& d = state->targets.drawable;
+    out[0] = d.color[kGlHwFrontRender].surface;
+    out[1] = d.color[kGlHwBackColor].surface;
+    out[2] = d.color[kGlHwBackColor2].surface;
+}
+
 // ---- hooks ----
 
 namespace {

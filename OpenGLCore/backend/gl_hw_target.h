@@ -139,6 +139,10 @@ void __glHwLoadFrontRenderSurface(GlContext* ctx, GlHwBackEndState* state);
 void __glHwSyncFrontBuffer(GlContext* ctx, GlHwBackEndState* state);
 uint32_t __glHwPresentRect(GlContext* ctx, GlHwDrawable* drawable, SurfaceObject* destination);
 void __glHwSwapBufferPointers(GlContext* ctx, GlHwDrawable* drawable);
+// The colour buffers a window drawable presents from: front render surface,
+// back buffer, second back buffer (null where there is none; all null for
+// a pbuffer or without a back-end state).
+void __glHwWindowColorBuffers(GlContext* ctx, SurfaceObject* out[3]);
 
 // The hooks of this file in the context's hook table (make-current runs the
 // drawable's allocation and the target choice).

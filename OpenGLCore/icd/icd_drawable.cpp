@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "OpenGLCore/backend/gl_hw_target.h"
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_host.h"
 #include "OpenGLCore/icd/icd_pbuffer.h"
@@ -21,9 +22,14 @@ const FormatRow kFormats[kWglPixelFormatCount] = {
 
 WglDrawable* g_drawables = nullptr;
 
+void TakeBackEndColourBuffers(GlContext* ctx, WglBufferSet* buffers) {
+    __glHwWindowColorBuffers(ctx, buffers->buffer);
+}
+
 WglDrawableCallbacks DefaultCallbacks() {
     WglDrawableCallbacks c{};
     c.buffer_allocation = &__glHwGetBufferAllocation;
+    c.take_colour_buffers = &TakeBackEndColourBuffers;
     return c;
 }
 WglDrawableCallbacks g_callbacks = DefaultCallbacks();

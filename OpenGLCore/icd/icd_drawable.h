@@ -32,10 +32,14 @@ struct WglDrawableCallbacks {
                                         uintptr_t, uintptr_t);
     void (*after_full_screen_present)(GlContext* ctx, WglBufferSet* buffers);
     void (*after_swap)(WglBufferSet* buffers);
+    // Writes the colour buffers the context's back end keeps for the
+    // drawable into the set (before each present: they change with the
+    // drawable's size).
+    void (*take_colour_buffers)(GlContext* ctx, WglBufferSet* buffers);
 };
 // The callbacks every drawable made from now on takes (the back end's);
-// null restores the defaults, which read buffer allocations and do
-// nothing else.
+// null restores the defaults, which read buffer allocations, take the
+// colour buffers of the chip's back end and do nothing else.
 void __wglSetDrawableCallbacks(const WglDrawableCallbacks* callbacks);
 
 struct WglDrawable {

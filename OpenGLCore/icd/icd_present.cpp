@@ -1,5 +1,6 @@
 #include "OpenGLCore/icd/icd_present.h"
 
+#include "OpenGLCore/core/gl_setter.h"
 #include "OpenGLCore/icd/icd_context.h"
 #include "OpenGLCore/icd/icd_drawable.h"
 #include "OpenGLCore/icd/icd_kernel.h"
@@ -27,12 +28,6 @@ bool HasColourBuffer(const WglDrawable* d) {
     return d->buffers.buffer[kFrontBuffer - 1] || d->buffers.buffer[kBackBuffer - 1];
 }
 
-uint32_t BufferAllocation(GlContext* gl, WglDrawable* d, uint32_t which) {
-    uint32_t handle = 0;
-    if (d->callbacks.buffer_allocation) d->callbacks.buffer_allocation(gl, &d->buffers, which, &handle);
-    return handle;
-}
-
 // The rendering context a present names, when it is one of the process's
 // (lock held): the runtime hands back a pointer it was given, and only a
 // live context is followed.
@@ -40,6 +35,29 @@ WglRenderContext* LiveContext(const void* named) {
     for (WglRenderContext* rc = __wglContextList(); rc; rc = rc->next)
         if (rc == named) return rc;
     return nullptr;
+}
+
+// The colour buffers the context's back end keeps for the drawable, taken
+// afresh (lock held): a size change makes them anew.
+void TakeColourBuffers(WglDrawable* d, GlContext* gl) {
+    if (gl && d->callbacks.take_colour_buffers) d->callbacks.take_colour_buffers(gl, &d->buffers);
+}
+
+// The calling thread's rendering context when it draws to the window, else
+// null.
+WglRenderContext* CallingContextOn(HWND window) {
+    GlContext* gl = window ? __glGetCurrentContext() : nullptr;
+    WglRenderContext* rc = gl ? gl->os.rc : nullptr;
+    __wglEnterLock();
+    const bool on = rc && LiveContext(rc) && rc->gl == gl && rc->draw && rc->draw->window == window;
+    __wglLeaveLock();
+    return on ? rc : nullptr;
+}
+
+uint32_t BufferAllocation(GlContext* gl, WglDrawable* d, uint32_t which) {
+    uint32_t handle = 0;
+    if (d->callbacks.buffer_allocation) d->callbacks.buffer_allocation(gl, &d->buffers, which, &handle);
+    return handle;
 }
 
 // The request of a rendering context on its draw drawable (lock held);
@@ -126,17 +144,29 @@ int __wglPresentLocked(GlContext* ctx) {
 
 BOOL IcdSwapBuffers(HDC dc) {
     const HWND window = dc ? WindowFromDC(dc) : nullptr;
+    // What the calling thread's context gathered for the window (immediate
+    // vertices, a deferred list run) and its command buffer go out first:
+    // the present is ordered behind them.
+    WglRenderContext* own = CallingContextOn(window);
+    if (own) {
+        __glFlushPendingWork(own->gl);
+        own->gl->hooks.slot[kHookFlush](own->gl, 0, 0, 0, 0);
+    }
     gl32::IcdPresentRequest r;
     HDC present_dc = nullptr;
     __wglEnterLock();
     WglDrawable* d = DrawableOfWindow(window);
+    // The calling thread's context presents its own buffers; another
+    // thread's swap presents the first context's.
+    WglRenderContext* presenter = own && LiveContext(own) && own->draw == d ? own : d ? d->contexts : nullptr;
+    if (d && presenter) TakeColourBuffers(d, presenter->gl);
     if (!d || !HasColourBuffer(d)) {
         __wglLeaveLock();
         return FALSE;
     }
     for (WglRenderContext* rc = d->contexts; rc; rc = rc->next_in_draw)
         if (rc->gl) rc->gl->methods.notify_drawable(rc->gl, kNotifySwap);
-    const bool built = BuildRequest(d->contexts, &r, &present_dc);
+    const bool built = BuildRequest(presenter, &r, &present_dc);
     __wglLeaveLock();
     // The runtime calls DrvPresentBuffers back from inside the callback.
     const BOOL answer = built ? SendRequest(present_dc, &r) : FALSE;
@@ -159,12 +189,13 @@ BOOL IcdPresentBuffers(HDC, const void* block) {
     __wglEnterLock();
     WglRenderContext* rc = LiveContext(b.private_data);
     BOOL ok = FALSE;
-    if (!rc || !rc->gl || !rc->draw)
+    if (!rc || !rc->gl || !rc->draw) {
         __wglSetLastError("DrvPresentBuffers", kErrInvalidHandle);
-    else if (b.shared_handle == 0 || rc->draw->full_screen)
-        ok = __wglPresentFullScreen(rc);
-    else
-        ok = PresentRedirected(rc, rc->draw, b);
+    } else {
+        TakeColourBuffers(rc->draw, rc->gl);
+        ok = b.shared_handle == 0 || rc->draw->full_screen ? __wglPresentFullScreen(rc)
+                                                           : PresentRedirected(rc, rc->draw, b);
+    }
     __wglLeaveLock();
     return ok;
 }

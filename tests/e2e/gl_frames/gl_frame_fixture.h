@@ -71,7 +71,7 @@ using Rule = std::function<Want(float px, float py)>;
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(session.Open(chip.device, kWidth, kHeight, 1, true));  // 32-bit colour, 24-bit depth
+        ASSERT_NO_FATAL_FAILURE(session.Open(chip.device, kWidth, kHeight, 1, true, through));  // 32-bit colour, 24-bit depth
         ASSERT_EQ(__glHwGetChipCode(0), chip.code);
         // Object coordinates are window coordinates: x 0-64, y 0-48, z in
         // -1..1 to depth (1 - z) / 2.
@@ -124,7 +124,11 @@ protected:
 
     // The frame against the pixels the rule gives, within `tolerance`.
     void Expect(const std::string& name, const Rule& rule, int tolerance = kTolerance) {
-        const std::vector<uint32_t> got = Finish();
+        Judge(name, Finish(), rule, tolerance);
+    }
+    // Pixels by GL window row (as Finish gives them) against the rule.
+    void Judge(const std::string& name, const std::vector<uint32_t>& got, const Rule& rule,
+               int tolerance = kTolerance) {
         int wrong = 0, judged = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
@@ -174,6 +178,9 @@ protected:
     }
 
     Chip chip = kChip5;
+    // A kernel a derived fixture puts in front of the booted one (set in
+    // its constructor), none by default.
+    std::function<plat::GraphicsKernel*(plat::GraphicsKernel*)> through;
     GlWindowSession session;
 };
 

@@ -28,6 +28,7 @@
 #include "nivra/chip_ids.h"
 #include "platform/base/graphics_kernel.h"
 #include "platform/win32/d3dkmt.h"
+#include "tests/e2e/gl_frames/gl_forwarding_kernel.h"
 #include "tests/e2e/gl_kernel/gl_machine.h"
 #include "tests/e2e/gl_kernel/gl_session.h"
 #include "tests/support/ref_raster.h"
@@ -41,32 +42,16 @@ constexpr int kWidth = 160, kHeight = 120, kColumns = 10, kRows = 10;
 constexpr ref_raster::Tolerance kTolerance = {2, 4};
 
 // The command buffers the driver hands the graphics kernel, recorded on the way.
-class RecordingKernel : public plat::GraphicsKernel {
+class RecordingKernel : public ForwardingKernel {
 public:
-    explicit RecordingKernel(plat::GraphicsKernel* k) : k_(k) {}
-    HRESULT QueryAdapterInfo(void* d, ULONG s) override { return k_->QueryAdapterInfo(d, s); }
-    HRESULT CreateAllocation(const void* p, ULONG s, bool r, ULONG* a, ULONG* km) override {
-        return k_->CreateAllocation(p, s, r, a, km);
-    }
-    HRESULT DestroyAllocation(ULONG a) override { return k_->DestroyAllocation(a); }
-    HRESULT DestroyResource(ULONG r) override { return k_->DestroyResource(r); }
+    using ForwardingKernel::ForwardingKernel;
     HRESULT Render(const void* command, ULONG length, const void* allocations, ULONG allocation_count,
                    const void* patches, ULONG patch_count, ULONG* fence) override {
         const auto* w = static_cast<const uint32_t*>(command);
         words.insert(words.end(), w, w + length / 4);
         return k_->Render(command, length, allocations, allocation_count, patches, patch_count, fence);
     }
-    void* Lock(ULONG a) override { return k_->Lock(a); }
-    uint64_t AllocationBytes(ULONG a) override { return k_->AllocationBytes(a); }
-    HRESULT Unlock(ULONG a) override { return k_->Unlock(a); }
-    HRESULT Escape(void* d, ULONG s) override { return k_->Escape(d, s); }
-    HRESULT Present(ULONG s, ULONG d) override { return k_->Present(s, d); }
-    HRESULT SetDisplayMode(ULONG p) override { return k_->SetDisplayMode(p); }
-    ULONG Residency(ULONG a) override { return k_->Residency(a); }
     std::vector<uint32_t> words;
-
-private:
-    plat::GraphicsKernel* k_;
 };
 
 template <class F>
