@@ -305,6 +305,7 @@ struct GlHwCpuVertices {
     uint32_t stride;
     uint32_t first, end;    // the vertex numbers processed
     G4VertexShape shape;
+    uint32_t fog;           // byte offset of the fog value, 0 for none
 };
 
 // The processed vertices copied for the clip stage, with room after them
@@ -377,6 +378,10 @@ GlHwSelectInput InputOf(GlContext* ctx, uint32_t mode, bool indexed) {
     in.point_size = g.raster.point_size;
     in.line_smooth = g.enables.line_smooth != 0;
     in.polygon_smooth = g.enables.polygon_smooth != 0;
+    // The chips draw square points only: smooth points go to the software
+    // rasteriser, except on chip code 5, whose programs have no CPU routine
+    // to make the software batch with.
+    in.software_points = g.enables.point_smooth != 0 && in.chip_code != 5;
     in.two_sided_lighting = g.enables.lighting && g.lighting.two_side && !g.enables.vertex_program;
     return in;
 }
@@ -616,7 +621,7 @@ CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDraw
     if (status != 0 || !run.output || run.output_stride != f->stride || !codes || capacity < count)
         return CpuRun::Failed;
     ds->cpu = GlHwCpuVertices{static_cast<const uint8_t*>(run.output), run.output_stride, first, end,
-                              CpuOutputShape(*f)};
+                              CpuOutputShape(*f), f->fog};
     ds->clip_codes = reinterpret_cast<const uint32_t*>(codes);
     uint32_t all = 0, any = 0;
     __glHwClipSummary(reinterpret_cast<const uint32_t*>(codes), count, &all, &any);
@@ -701,6 +706,23 @@ void ClipEmit(GlBackEndState* be) {
     else __glHwInlineEmit(port, d, src);
 }
 
+// The processed vertices copied into the draw state's own block, with
+// room after them for the vertices the clip stage makes.
+bool CopyProcessedVertices(GlContext* ctx, GlHwDrawState* ds) {
+    const GlHwCpuVertices& v = ds->cpu;
+    const uint32_t count = v.end - v.first;
+    const uint64_t bytes = (uint64_t{count} + kGlHwClipAppendVertices) * v.stride;
+    if (bytes > ds->clip_vertex_bytes) {
+        void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
+        if (!grown) return false;
+        ctx->os.free(ctx, ds->clip_vertices);
+        ds->clip_vertices = static_cast<float*>(grown);
+        ds->clip_vertex_bytes = static_cast<size_t>(bytes);
+    }
+    std::memcpy(ds->clip_vertices, v.output, uint64_t{count} * v.stride);
+    return true;
+}
+
 // The draw's primitives through the clip stage: those inside go on as
 // they are, those outside are dropped, the others are clipped into new
 // vertices after the processed ones; the stage hands its index lists to
@@ -711,16 +733,7 @@ bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
     const GlHwCpuVertices& v = ds->cpu;
     const uint32_t format = ClipFormatOf(v);
     const uint32_t count = v.end - v.first;
-    if (!cs || !format || !v.stride || !ds->clip_codes) return false;
-    const uint64_t bytes = (uint64_t{count} + kGlHwClipAppendVertices) * v.stride;
-    if (bytes > ds->clip_vertex_bytes) {
-        void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
-        if (!grown) return false;
-        ctx->os.free(ctx, ds->clip_vertices);
-        ds->clip_vertices = static_cast<float*>(grown);
-        ds->clip_vertex_bytes = static_cast<size_t>(bytes);
-    }
-    std::memcpy(ds->clip_vertices, v.output, uint64_t{count} * v.stride);
+    if (!cs || !format || !v.stride || !ds->clip_codes || !CopyProcessedVertices(ctx, ds)) return false;
     GlSoftBatch& b = ctx->soft_batch;
     b = GlSoftBatch{};
     b.valid = 1;
@@ -752,8 +765,77 @@ bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
     return true;
 }
 
-// The draw goes to the software rasteriser: its device is active for it.
-void HandToSoftwareDevice(GlContext* ctx, GlHwBackEndState* s, uintptr_t mode) {
+// The processed vertices as the software rasteriser reads them: window x
+// and y in the rows of the drawable's storage, as the chip's (from the top
+// of a window), with GL's pixel centres, which lie half a pixel after the
+// chip's; the depth z / w (0 to 1) through the depth range.
+void ToSoftWindow(const GlContext* ctx, float* vertices, uint32_t count, uint32_t stride) {
+    const float near = ctx->state.raster.depth_near, range = ctx->state.raster.depth_far - near;
+    auto* at = reinterpret_cast<uint8_t*>(vertices);
+    for (uint32_t i = 0; i < count; ++i, at += stride) {
+        float w[3];
+        std::memcpy(w, at, sizeof w);
+        w[0] += 0.5f;
+        w[1] += 0.5f;
+        w[2] = near + range * w[2];
+        std::memcpy(at, w, sizeof w);
+    }
+}
+
+// The draw's vertices processed on the CPU and described in the context's
+// software batch record: a batch that draws nothing when they cannot be
+// made (so the software device draws nothing rather than an older batch).
+void FillSoftBatch(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+    GlSoftBatch& b = ctx->soft_batch;
+    b = GlSoftBatch{};
+    b.valid = 1;
+    b.nothing_to_draw = 1;
+    if (RunSoftwareVertexProcessing(ctx, s, ds) == CpuRun::Failed || !CopyProcessedVertices(ctx, ds)) return;
+    const GlHwCpuVertices& v = ds->cpu;
+    const G4VertexShape& sh = v.shape;
+    const uint32_t count = v.end - v.first;
+    ToSoftWindow(ctx, ds->clip_vertices, count, v.stride);
+    uint32_t all = 0, any = 0;
+    __glHwClipSummary(ds->clip_codes, count, &all, &any);
+    b.vertex_format = ClipFormatOf(v);
+    b.vertices = ds->clip_vertices;
+    b.clip_codes = ds->clip_codes;
+    b.clip_and = all;
+    b.clip_or = any;
+    b.nothing_to_draw = (all & kClipRejectMask) ? 1 : 0;
+    b.needs_clipping = (any & kClipForceMask) ? 1 : 0;
+    if (ClipStageState* cs = ctx->be.clip_stage; cs && b.needs_clipping) {
+        // The stage reads these vertices with GL's depth range (the CPU
+        // path's own clipping reads the chip's 0..1).
+        __glComputeViewportXform(ctx, cs);
+        cs->viewportChanged = 1;
+        __glUpdateClipTransforms(ctx, cs);
+    }
+    b.vertex_count = count;
+    b.stride = v.stride;
+    b.append_room = kGlHwClipAppendVertices;
+    b.has_point_size = sh.point_size != 0xF;
+    b.point_size_offset = b.has_point_size ? 4 * sh.point_size : 0;
+    b.has_color = sh.diffuse != 0xFF;
+    b.color_offset = b.has_color ? 4 * sh.diffuse : 0;
+    b.has_specular = sh.specular != 0xFF;
+    b.specular_offset = b.has_specular ? 4 * sh.specular : 0;
+    // The processor writes one colour set: the back colours are the front ones.
+    b.back_color_offset = b.color_offset;
+    b.back_specular_offset = b.specular_offset;
+    b.has_fog = v.fog != 0;
+    b.fog_offset = v.fog;
+    for (uint32_t i = 0; i < sh.coords && i < 8; ++i) {
+        b.has_texture[i] = 1;
+        b.texture_offset[i] = 4 * sh.coord_word[i];
+        b.texture_components[i] = static_cast<uint8_t>(sh.coord_size[i]);
+    }
+}
+
+// The draw goes to the software rasteriser: its device is active for it,
+// with the draw's processed vertices in the batch record.
+void HandToSoftwareDevice(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds, uintptr_t mode) {
+    FillSoftBatch(ctx, s, ds);
     s->active = &s->soft_device;
     ctx->be.active_hooks = &s->soft_device;
     s->soft_device.slot[kHookValidateDraw](ctx, mode, 0, 0, 0);
@@ -781,7 +863,7 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
     if (ds->report.check != kGlDrawOk) return 0;  // nothing is drawn; the next draw starts afresh
     ds->report.selection = __glHwSelectPrimitive(InputOf(ctx, static_cast<uint32_t>(mode), ds->params.indices != nullptr));
     if (ds->report.selection.path & kGlPathSoftwareRaster) {
-        HandToSoftwareDevice(ctx, s, mode);
+        HandToSoftwareDevice(ctx, s, ds, mode);
         return 1;
     }
     if (ds->report.selection.path & kGlPathSoftwareVertex) {

@@ -8,6 +8,7 @@
 #include "OpenGLCore/pixel/pixel_convert.h"
 #include "OpenGLCore/softrast/sr_pixel_spans.h"
 #include "OpenGLCore/softrast/sr_validate.h"
+#include "OpenGLCore/vertex/gl_vertex_state.h"
 
 const uint32_t __glDitherMatrix17[16] = {0, 136, 34, 170, 204, 68, 238, 102, 51, 187, 17, 153, 255, 119, 221, 85};
 
@@ -150,6 +151,11 @@ bool __glSoftDrawPixelsDirect(GlContext* ctx, const PixelOpDesc* d) {
     return true;
 }
 
+void __glSoftFogPixelFragment(GlContext* ctx, SoftFragment* f) {
+    const SoftRasterState* s = SoftState(ctx);
+    if (s && (s->modeWord & kModeFog) && s->fogPixelFn) s->fogPixelFn(ctx, f, Vtx(ctx).raster.fog);
+}
+
 bool __glSoftBitmapFragments(GlContext* ctx, const uint8_t* bits, int32_t width, int32_t height, int64_t x, int64_t y,
                              int32_t yStep) {
     SoftRasterState* s = SoftState(ctx);
@@ -158,6 +164,7 @@ bool __glSoftBitmapFragments(GlContext* ctx, const uint8_t* bits, int32_t width,
     if (!c->loc.base) return true;  // nothing mapped: nothing to write
     SoftFragment f{0, 0, __glSoftRasterDepth(ctx), {}};
     __glSoftShadeRasterColor(ctx, c, f.color);
+    __glSoftFogPixelFragment(ctx, &f);  // every fragment has the raster position's fog
     int64_t b[4];
     ClipBounds(ctx, c, b);
     const int64_t rowBytes = (int64_t(width) + 7) / 8;

@@ -34,3 +34,6 @@ bool __glSoftDrawPixelsDirect(GlContext* ctx, const PixelOpDesc* desc);
 // becomes a fragment of the (textured) raster colour at the raster depth.
 bool __glSoftBitmapFragments(GlContext* ctx, const uint8_t* bits, int32_t width, int32_t height, int64_t x,
                              int64_t y, int32_t yStep);
+// Fog of a pixel-path fragment (glDrawPixels, glCopyPixels and glBitmap
+// fragments) from the raster position's fog coordinate, with GL_FOG on.
+void __glSoftFogPixelFragment(GlContext* ctx, SoftFragment* f);

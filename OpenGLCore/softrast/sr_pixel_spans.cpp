@@ -126,8 +126,7 @@ void __glSoftReadStencil(const SoftStencilBuffer* st, int32_t x, int32_t y, int3
 void __glSoftPixelFragment(GlContext* ctx, SoftColorBuffer* record, const SoftFragment* f) {
     SoftFragment g = *f;
     TextureColor(ctx, g.color);
-    // Fog of pixel fragments comes with the fog operations of the software
-    // rasterizer; until then the fragment keeps its colour.
+    __glSoftFogPixelFragment(ctx, &g);
     SoftState(ctx)->fragmentFn(ctx, record, &g);
 }
 
