@@ -28,6 +28,7 @@
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
 #include "nivra/control_codes.h"
@@ -141,14 +142,16 @@ uint32_t StepOfRequest(uint32_t word, bool* ok) {
     }
 }
 
-// Stores a new overscan step; only a change recomputes the submode and is
-// written to "HDTVSubmode" (through the first view's key).
+// Stores a new overscan step; only a change recomputes the submode and
+// writes the step's submode size to "HDTVSubmode" (through the first view's
+// key), the form the adapter start reads.
 void StoreSubmode(AdapterContext* ctx, uint32_t step) {
     HwState* hw = ctx->hw;
     if (hw->display.hdtv_submode == step) return;
     hw->display.hdtv_submode = step;
     TvInitHdtvSubmode(ctx);
-    WriteRegistryDword(FirstView(ctx), u"HDTVSubmode", step);
+    uint32_t size = 0;
+    if (TvSelectHdtvSubmodeStep(ctx, step, &size)) WriteRegistryDword(FirstView(ctx), u"HDTVSubmode", size);
 }
 
 void SetHdtvSubmode(AdapterContext* ctx, ControlRequest& r) {

@@ -235,19 +235,39 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     return NO_ERROR;
 }
 
+namespace {
+
+constexpr uint32_t kSubmodeStepSize = 16;
+
+// Submode i in force, with the overscan step the private requests report.
+void SelectSubmode(AdapterContext* ctx, uint32_t i) {
+    ctx->hw->tv.hdtv_size = ctx->hw->tv.hdtv_submodes[i];
+    ctx->hw->display.hdtv_submode = i * kSubmodeStepSize;
+    TvInitHdtvSubmode(ctx);
+}
+
+}  // namespace
+
 void TvSetUpHdtvSubmodes(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return;
     TvHwState& tv = ctx->hw->tv;
     if (!TvHdtvSubmodeSizes(&tv.hdtv_code, EncoderBus(ctx), tv.hdtv_submodes)) return;
     const uint32_t stored = ReadRegistryDword(ctx, u"HDTVSubmode", 0);
-    for (uint32_t size : tv.hdtv_submodes) {
-        if (stored == size) {
-            tv.hdtv_size = size;
-            return;
-        }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (stored == tv.hdtv_submodes[i]) return SelectSubmode(ctx, i);
     }
-    tv.hdtv_size = tv.hdtv_submodes[0];
+    SelectSubmode(ctx, 0);
     WriteRegistryDword(ctx, u"HDTVSubmode", tv.hdtv_size);
+}
+
+bool TvSelectHdtvSubmodeStep(AdapterContext* ctx, uint32_t step, uint32_t* size) {
+    if (!ctx || !ctx->hw || !size) return false;
+    TvHwState& tv = ctx->hw->tv;
+    if (!TvHdtvSubmodeSizes(&tv.hdtv_code, EncoderBus(ctx), tv.hdtv_submodes)) return false;
+    const uint32_t i = step / kSubmodeStepSize < 2 ? step / kSubmodeStepSize : 2;
+    tv.hdtv_size = tv.hdtv_submodes[i];
+    *size = tv.hdtv_size;
+    return true;
 }
 
 uint32_t TvInitSettings(AdapterContext* ctx) {

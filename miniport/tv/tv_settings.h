@@ -37,3 +37,9 @@ uint32_t TvStoreFlickerFilter(AdapterContext* ctx);
 // The three HDTV submodes of the HDTV code and the one "HDTVSubmode"
 // selects (the base size when it names none of them).
 void TvSetUpHdtvSubmodes(AdapterContext* ctx);
+// "HDTVSubmode" holds the selected submode's packed size. The private
+// requests choose an overscan step (0, 16, 32, 48, 64) instead: steps 0, 16
+// and 32 select the code's three submodes in order, 48 and 64 the smallest.
+// Selects the step's submode and gives its size in *size; false (nothing
+// selected) when the HDTV code has no submodes.
+bool TvSelectHdtvSubmodeStep(AdapterContext* ctx, uint32_t step, uint32_t* size);

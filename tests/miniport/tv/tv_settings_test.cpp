@@ -90,6 +90,49 @@ TEST_F(TvSettingsTest, RegistryValuesReachTheEncoderRegisters) {
     EXPECT_EQ(Stored("HDTVSubmode"), (1280u << 16) | 720u);
 }
 
+// "HDTVSubmode" has one stored form, the packed submode size, on both roads:
+// a step chosen through the private request is stored as its submode's size
+// and selects that submode again when the adapter comes back to full power;
+// a size stored before the start is reported by the submode list as its step.
+TEST_F(TvSettingsTest, HdtvSubmodeKeepsOneStoredFormOnBothRoads) {
+    const uint32_t k720p[] = {(1280u << 16) | 720u, (1200u << 16) | 672u, (1104u << 16) | 624u};
+    auto current_step = [this]() {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(nivra::kCtlHdtvSubmodes, {0, 0, 0}, 12, 28, &out).status, 0u);
+        return DwordAt(out, 2 + DwordAt(out, 0));
+    };
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 32);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    Hw()->display.supported_devices |= 0x04;  // the board's TV output, as BootTv
+    EXPECT_EQ(Stored("HDTVSubmode"), k720p[0]);
+
+    ASSERT_EQ(Request(nivra::kCtlSetHdtvSubmode, {7, 512}, 8, 4).status, 0u);
+    EXPECT_EQ(Stored("HDTVSubmode"), k720p[1]);
+    auto* table = dxgk::DriverTable(driver);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+              STATUS_SUCCESS);
+    Hw()->display.hdtv_submode = 0;
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+              STATUS_SUCCESS);
+    EXPECT_EQ(Hw()->tv.hdtv_size, k720p[1]);
+    EXPECT_EQ(Stored("HDTVSubmode"), k720p[1]);
+    EXPECT_EQ(current_step(), 16u);
+
+    // Selecting by value: the steps past the third submode keep the smallest.
+    ASSERT_EQ(Request(nivra::kCtlSelectHdtvSubmode, {0, 0, 64}, 12, 4).status, 0u);
+    EXPECT_EQ(Stored("HDTVSubmode"), k720p[2]);
+
+    Fresh();
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 32);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVSubmode", k720p[2]);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    Hw()->display.supported_devices |= 0x04;
+    EXPECT_EQ(Hw()->tv.hdtv_size, k720p[2]);
+    EXPECT_EQ(current_step(), 32u);
+}
+
 // The adapter start runs the sequence itself: a value stored before the start
 // is in the encoder's register once DxgkDdiStartDevice returns, and the
 // registry flags word is there.

@@ -38,7 +38,10 @@ protected:
     }
 };
 
+// "HDTVSubmode" holds the step's submode size of the HDTV code (720p:
+// 1280x720, 1200x672, 1104x624 for steps 0, 16 and 32 up).
 TEST_F(DisplayRequestsTest, HdtvSubmodeIsWrittenOnlyWhenTheStepChanges) {
+    Hw()->tv.hdtv_code = 32;
     std::vector<uint8_t> out;
     struct Step {
         uint32_t request;
@@ -51,13 +54,13 @@ TEST_F(DisplayRequestsTest, HdtvSubmodeIsWrittenOnlyWhenTheStepChanges) {
         EXPECT_EQ(DwordAt(out, 0), s.stored);
         EXPECT_EQ(Writes("HDTVSubmode"), s.writes) << s.request;
     }
-    EXPECT_EQ(AdapterValue("HDTVSubmode"), 0u);
+    EXPECT_EQ(AdapterValue("HDTVSubmode"), (1280u << 16) | 720u);
     EXPECT_EQ(Hw()->control.hdtv.request, 7u);
     // From the scaler the output reads 0.
     Hw()->control.hdtv.source = 1;
     ASSERT_EQ(Request(kCtlSetHdtvSubmode, {7, 1024}, 8, 4, &out).status, NO_ERROR);
     EXPECT_EQ(DwordAt(out, 0), 0u);
-    EXPECT_EQ(AdapterValue("HDTVSubmode"), 48u);
+    EXPECT_EQ(AdapterValue("HDTVSubmode"), (1104u << 16) | 624u);
     // So it does on a chip whose HDTV output always shows the scaler.
     Hw()->control.hdtv.source = 0;
     Ctx()->chip_features.hdtv_always_scaled = 1;
