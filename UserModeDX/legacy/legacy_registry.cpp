@@ -1,5 +1,7 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 
+#include "UserModeDX/legacy/legacy_surface.h"
+
 #include <mutex>
 
 #include "UserModeDX/front/d3d_device.h"
@@ -130,6 +132,7 @@ D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global) {
     record->owner_value = global->unit;
     record->adapter_info = global->adapter_info;
     ctx->legacy_driver = record;
+    D3dLegacyFillDepthCaps(record);
     global->private_slot = record;
     return record;
 }
