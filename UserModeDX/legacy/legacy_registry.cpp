@@ -302,6 +302,15 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner) {
     return n;
 }
 
+void D3dForgetTrackedHandle(ULONG handle, const void* surface) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    for (D3dSurfaceTrackNode* n = Reg().track_nodes; n; n = n->next) {
+        const bool named = n->first_table && handle < n->first_capacity &&
+                           n->first_table[handle] == reinterpret_cast<uintptr_t>(surface);
+        if (named) n->first_table[handle] = 0;
+    }
+}
+
 void D3dRegisterOwnerId(ULONG id) {
     std::lock_guard<std::mutex> lock(Reg().mu);
     RegisterOwnerLocked(Reg(), id);

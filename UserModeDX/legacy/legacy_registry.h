@@ -183,6 +183,9 @@ struct D3dSurfaceTrackNode {
 // The node of an owner, made when missing (which also registers the current
 // owner identifier); null for a null owner or when it cannot be made.
 D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
+// Clears `handle` in every node whose table names `surface` there (a
+// destroyed surface leaves no handle behind).
+void D3dForgetTrackedHandle(ULONG handle, const void* surface);
 
 // The owner identifiers: at most 128 listed, and a current-owner word.
 constexpr ULONG kD3dMaxOwnerIds = 128;

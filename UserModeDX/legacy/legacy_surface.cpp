@@ -625,6 +625,8 @@ ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
     LayerContext* ctx = r->layer;
     auto* object = reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1);
     const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (s->lpSurfMore) D3dForgetTrackedHandle(s->lpSurfMore->dwSurfaceHandle, object);
+    ctx->error_word = 0;
     if (sv && sv->Free) sv->Free(ctx, object);
     if (r->current_primary == object) r->current_primary = nullptr;
     D3dLegacyDriverGlobal* g = r->driver_global;

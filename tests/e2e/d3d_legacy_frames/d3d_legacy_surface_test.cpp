@@ -372,7 +372,10 @@ TEST_F(LegacySurfaceTest, CreateSurfaceExBindsHandles) {
     EXPECT_EQ(cb().CreateSurfaceEx(&ex), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(ex.ddRVal, E_OUTOFMEMORY);
     EXPECT_EQ(node->first_capacity, 3072u);
+    // A destroyed surface leaves no handle naming it.
+    tex.more.dwSurfaceHandle = 2048;
     Destroy(tex);
+    EXPECT_EQ(D3dTrackedSurface(node, 2048), nullptr);
 }
 
 }  // namespace
