@@ -342,30 +342,34 @@ TEST_F(LegacySurfaceTest, CreateSurfaceExBindsHandles) {
     EXPECT_EQ(D3dTrackedSurface(node, 2048), tex.object());
     EXPECT_EQ(D3dTrackedSurface(node, 5000), nullptr);
 
-    // System memory: an object over the caller's rows.
+    // System memory: an object over the caller's rows (64 bytes apart);
+    // a row of the caller's pixels wider than the pitch is refused.
     std::vector<uint8_t> memory(64 * 8);
-    Surface sys(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, 16, 8, kX8R8G8B8);
-    sys.global.fpVidMem = reinterpret_cast<ULONG_PTR>(memory.data());
-    sys.global.lPitch = 64;
-    sys.more.dwSurfaceHandle = 7;
-    DD_CREATESURFACEEXDATA sx = {0, &local, &sys.local, E_FAIL};
-    EXPECT_EQ(cb().CreateSurfaceEx(&sx), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(sx.ddRVal, DD_OK);
-    ASSERT_NE(sys.object(), nullptr);
-    EXPECT_EQ(D3dTrackedSurface(node, 7), sys.object());
-    // A pitch narrower than a row of the caller's pixels is refused.
-    Surface narrow(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, 32, 8, kX8R8G8B8);
-    narrow.global.fpVidMem = reinterpret_cast<ULONG_PTR>(memory.data());
-    narrow.global.lPitch = 64;
-    narrow.more.dwSurfaceHandle = 8;
-    DD_CREATESURFACEEXDATA nx = {0, &local, &narrow.local, E_FAIL};
-    EXPECT_EQ(cb().CreateSurfaceEx(&nx), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(nx.ddRVal, DDERR_INVALIDPARAMS);
-    EXPECT_EQ(D3dTrackedSurface(node, 8), nullptr);
+    struct SysCase {
+        ULONG width, handle;
+        HRESULT result;
+    } sys_cases[] = {{16, 7, DD_OK}, {32, 8, DDERR_INVALIDPARAMS}};
+    std::vector<std::unique_ptr<Surface>> sys;
+    for (const SysCase& c : sys_cases) {
+        sys.push_back(std::make_unique<Surface>(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, c.width, 8, kX8R8G8B8));
+        Surface& s = *sys.back();
+        s.global.fpVidMem = reinterpret_cast<ULONG_PTR>(memory.data());
+        s.global.lPitch = 64;
+        s.more.dwSurfaceHandle = c.handle;
+        DD_CREATESURFACEEXDATA x = {0, &local, &s.local, E_FAIL};
+        EXPECT_EQ(cb().CreateSurfaceEx(&x), DDHAL_DRIVER_HANDLED) << c.width;
+        EXPECT_EQ(x.ddRVal, c.result) << c.width;
+        EXPECT_EQ(D3dTrackedSurface(node, c.handle), c.result == DD_OK ? s.object() : nullptr) << c.width;
+        if (c.result == DD_OK) {
+            EXPECT_NE(s.object(), nullptr);
+        }
+    }
 
     // Without memory the handle is released (and the system-memory object freed).
-    sys.global.fpVidMem = 0;
+    sys[0]->global.fpVidMem = 0;
+    DD_CREATESURFACEEXDATA sx = {0, &local, &sys[0]->local, E_FAIL};
     EXPECT_EQ(cb().CreateSurfaceEx(&sx), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(sys[0]->object(), nullptr);
     EXPECT_EQ(D3dTrackedSurface(node, 7), nullptr);
     // Handles beyond the cap are refused without growing the table.
     tex.more.dwSurfaceHandle = kD3dMaxTrackedHandles;
