@@ -7,6 +7,7 @@
 #include "UserModeDX/legacy/legacy_flip.h"
 #include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_registry.h"
+#include "UserModeDX/legacy/legacy_surface.h"
 #include "layer/core/mem_alloc.h"
 
 ULONG D3dLegacyCanCreateExecuteBuffer(DD_CANCREATESURFACEDATA* data) {
@@ -50,6 +51,11 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
     init->callbacks->GetScanLine = D3dLegacyGetScanLine;
     init->callbacks->CanCreateExecuteBuffer = D3dLegacyCanCreateExecuteBuffer;
+    init->callbacks->CanCreateSurface = D3dLegacyCanCreateSurface;
+    init->callbacks->CreateSurface = D3dLegacyCreateSurface;
+    init->callbacks->CreateSurfaceEx = D3dLegacyCreateSurfaceEx;
+    init->callbacks->DestroySurface = D3dLegacyDestroySurface;
+    init->callbacks->AddAttachedSurface = D3dLegacyAddAttachedSurface;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

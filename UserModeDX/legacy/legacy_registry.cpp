@@ -1,5 +1,7 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 
+#include "UserModeDX/legacy/legacy_surface.h"
+
 #include <mutex>
 
 #include "UserModeDX/front/d3d_device.h"
@@ -130,6 +132,7 @@ D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global) {
     record->owner_value = global->unit;
     record->adapter_info = global->adapter_info;
     ctx->legacy_driver = record;
+    D3dLegacyFillDepthCaps(record);
     global->private_slot = record;
     return record;
 }
@@ -297,6 +300,15 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner) {
     r.track_nodes = n;
     RegisterOwnerLocked(r, HostGetOwnerId());
     return n;
+}
+
+void D3dForgetTrackedHandle(ULONG handle, const void* surface) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    for (D3dSurfaceTrackNode* n = Reg().track_nodes; n; n = n->next) {
+        const bool named = n->first_table && handle < n->first_capacity &&
+                           n->first_table[handle] == reinterpret_cast<uintptr_t>(surface);
+        if (named) n->first_table[handle] = 0;
+    }
 }
 
 void D3dRegisterOwnerId(ULONG id) {

@@ -52,6 +52,18 @@ struct D3dLegacyDriverGlobal {
     } visible;
 };
 
+// What the surface callbacks look up per display depth (1-4 bytes per
+// pixel): the largest texture side and the FOURCC, format and RGB-overlay
+// lists, filled from the adapter's format caps when the record is made.
+struct D3dLegacyDepthCaps {
+    ULONG max_texture_size;
+    struct FourCc { ULONG flags, fourcc, bit_count; } fourcc[8];   // 0x20 video port only, 1 3D overlay
+    struct Format { ULONG format, flags; } format[48];             // 1 texture, 8 render target, 0x40 depth
+    struct Rgb { ULONG flags, bit_count, red, green, blue; } rgb[8];
+    ULONG fourcc_count, format_count, rgb_count;
+};
+constexpr ULONG kD3dLegacyDepths = 5;
+
 // The legacy driver-context record: one per driver global, owning the
 // layer context through which the legacy path calls the layer.
 struct D3dLegacyContextRecord {
@@ -87,6 +99,8 @@ struct D3dLegacyContextRecord {
         ULONG line;
         ULONG counter;
     } flip;
+    D3dLegacyDepthCaps depth_caps[kD3dLegacyDepths];  // index (display bits + 1) / 8
+    SurfaceObject* current_primary;                    // the last primary created
 };
 
 // Makes the record of a driver global: its layer context (legacy client,
@@ -169,6 +183,9 @@ struct D3dSurfaceTrackNode {
 // The node of an owner, made when missing (which also registers the current
 // owner identifier); null for a null owner or when it cannot be made.
 D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
+// Clears `handle` in every node whose table names `surface` there (a
+// destroyed surface leaves no handle behind).
+void D3dForgetTrackedHandle(ULONG handle, const void* surface);
 
 // The owner identifiers: at most 128 listed, and a current-owner word.
 constexpr ULONG kD3dMaxOwnerIds = 128;

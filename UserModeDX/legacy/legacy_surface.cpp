@@ -1,0 +1,656 @@
+#include "UserModeDX/legacy/legacy_surface.h"
+
+#include <cstring>
+
+#include "UserModeDX/front/d3d_caps.h"
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/legacy/legacy_surface_formats.h"
+#include "UserModeDX/legacy/pixel_format.h"
+#include "layer/core/mem_alloc.h"
+#include "layer/core/options.h"
+#include "layer/hal/hw_ops.h"
+
+namespace {
+
+constexpr ULONG kYuy2 = D3dFourCc('Y', 'U', 'Y', '2'), kNv12 = D3dFourCc('N', 'V', '1', '2'),
+                kAyuv = D3dFourCc('A', 'Y', 'U', 'V'), kA4i4 = D3dFourCc('A', '4', 'I', '4'),
+                kAi44 = D3dFourCc('A', 'I', '4', '4'), kVlsi = D3dFourCc('V', 'L', 'S', 'I'),
+                kVlqm = D3dFourCc('V', 'L', 'Q', 'M'), kPfmt = D3dFourCc('P', 'F', 'M', 'T'),
+                kDxt1 = D3dFourCc('D', 'X', 'T', '1');
+constexpr ULONG kThreeDKinds = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER;
+constexpr ULONG kMemoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+constexpr ULONG kLayerFormatLimit = 0xFF10AC;  // codes from here on are not served
+constexpr ULONG kMotionCompCode = 0x1025;
+constexpr ULONG kOptNonLocalOk = 0x800, kOptFlipRetry = 0x2000;  // driver option flags
+constexpr ULONG kHandleStep = 1024;
+constexpr ULONG kVideoParamRgbOverlay = 16, kVideoParamTextureFormat = 17;
+constexpr ULONG kClearAll = 0x80000000;
+constexpr ULONG kPleaseAllocUserMem = 4;  // DDHAL_PLEASEALLOC_USERMEM
+constexpr ULONG kDescPitch = 0x8;         // DDSD_PITCH
+
+// Sizes of video formats that stay in local memory when it is full.
+constexpr ULONG kKeptLocal[][2] = {{1536, 288}, {1536, 240}, {768, 480},  {768, 576},
+                                   {1280, 720}, {2560, 360}, {2048, 1080}, {3840, 540}};
+
+D3dLegacyDriverGlobal* GlobalOf(const DD_DIRECTDRAW_GLOBAL* dd) {
+    return dd ? static_cast<D3dLegacyDriverGlobal*>(dd->dhpdev) : nullptr;
+}
+
+LegacyPixelFormat FromDd(const DDPIXELFORMAT& f) {
+    LegacyPixelFormat p = {};
+    static_assert(sizeof(LegacyPixelFormat) + 4 == sizeof(DDPIXELFORMAT));
+    std::memcpy(&p, &f.dwFlags, sizeof p);
+    return p;
+}
+
+// The surface's format: the display's for a primary or one that names none.
+LegacyPixelFormat FormatOf(const D3dLegacyDriverGlobal* g, const DDPIXELFORMAT& f, ULONG caps) {
+    if ((f.dwRGBBitCount == 0 && f.dwFourCC == 0) || (caps & DDSCAPS_PRIMARYSURFACE)) return g->display_format;
+    return FromDd(f);
+}
+
+ULONG LayerCode(const LayerContext* ctx, const LegacyPixelFormat& in, LegacyPixelFormat* out, ULONG caps2) {
+    LegacyPixelFormat tmp = {};
+    return D3dTranslateSurfacePixelFormat(ctx, &in, out ? out : &tmp, (caps2 & DDSCAPS2_ENABLEALPHACHANNEL) != 0);
+}
+bool Served(ULONG code) { return code < kLayerFormatLimit; }
+
+const D3dLegacyDepthCaps& DepthCaps(const D3dLegacyContextRecord* r) {
+    ULONG index = r->driver_global ? (r->driver_global->display_bpp + 1) / 8 : 0;
+    if (index >= kD3dLegacyDepths) index = 0;
+    return r->depth_caps[index];
+}
+
+ULONG VideoParam(LayerContext* ctx, ULONG id, ULONG in, ULONG start) {
+    const VideoServices* v = D3dVideo(ctx);
+    ULONG out = start;
+    VideoParamRecord p = {id, &in, &out};
+    if (v && v->GetParam) v->GetParam(ctx, &p);
+    return out;
+}
+
+// Where the layer's options place surfaces.
+struct Placement {
+    bool rt_textures_nonlocal, textures_nonlocal, rt_nonlocal, z_nonlocal, textures_local, flips_nonlocal;
+    bool nonlocal_exists;
+};
+Placement PlacementOf(const LayerContext* ctx) {
+    Placement p = {};
+    if (const DriverOptions* o = ctx->options) {
+        p.rt_textures_nonlocal = o->NivraDW_ForceRTTextureInAGP != 0;
+        p.textures_nonlocal = o->NivraDW_AgpTexturing != 0;
+        p.rt_nonlocal = o->NivraDW_ForceDInAGP != 0;
+        p.z_nonlocal = o->NivraDW_ForceZInAGP != 0;
+        p.flips_nonlocal = o->NivraDW_ForceDIUInAGP != 0;
+        p.nonlocal_exists = o->NivraDW_AgpDisable == 0;
+    } else {
+        p.nonlocal_exists = true;
+    }
+    return p;
+}
+
+// ---- CanCreateSurface ----
+
+bool InFourCcList(const D3dLegacyDepthCaps& c, ULONG fourcc, ULONG caps, ULONG need_flags, ULONG* bits) {
+    for (ULONG i = 0; i < c.fourcc_count; ++i) {
+        const auto& e = c.fourcc[i];
+        if (e.fourcc != fourcc || (e.flags & need_flags) != need_flags) continue;
+        if ((e.flags & 0x20) && !(caps & DDSCAPS_VIDEOPORT)) continue;
+        *bits = e.bit_count;
+        return true;
+    }
+    return false;
+}
+bool InFormatList(const D3dLegacyDepthCaps& c, ULONG format, ULONG need_flags) {
+    for (ULONG i = 0; i < c.format_count; ++i)
+        if (c.format[i].format == format && (c.format[i].flags & need_flags) == need_flags) return true;
+    return false;
+}
+
+HRESULT CanCreate(D3dLegacyContextRecord* r, const DD_CANCREATESURFACEDATA* data, DDSURFACEDESC* desc,
+                  ULONG* result) {
+    LayerContext* ctx = r->layer;
+    const D3dLegacyDriverGlobal* g = r->driver_global;
+    const ULONG caps = desc->ddsCaps.dwCaps;
+    LegacyPixelFormat pf = FormatOf(g, desc->ddpfPixelFormat, caps);
+    const ULONG code = LayerCode(ctx, pf, nullptr, 0);
+    const bool fourcc = (pf.flags & kLegacyPfFourCc) != 0;
+    if (desc->dwFlags == 0 || !Served(code) ||
+        ((pf.flags & kLegacyPfPalette8) && D3dIsApplication(ctx, 138)))
+        return DDERR_INVALIDPIXELFORMAT;
+    if (!(caps & kMemoryCaps)) return DDERR_OUTOFVIDEOMEMORY;
+    const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
+    const bool three_d = (caps & kThreeDKinds) != 0;
+    const bool nonlocal = (caps & DDSCAPS_NONLOCALVIDMEM) != 0;
+    const bool rgb = (pf.flags & kLegacyPfRgb) != 0;
+    const D3dLegacyDepthCaps& dc = DepthCaps(r);
+    if (overlay && three_d && rgb && VideoParam(ctx, kVideoParamRgbOverlay, 0, 0) == 0)
+        return DDERR_INVALIDPIXELFORMAT;
+    if (overlay) {
+        HalObjectRecord check = {};
+        check.flags = 2;
+        check.kind = 2;
+        check.width = desc->dwWidth;
+        check.height = desc->dwHeight;
+        check.bytes_per_pixel = pf.bit_count / 8;
+        if (CtxHalCheckObject(ctx, &check) != kLayerOk) return DDERR_OUTOFVIDEOMEMORY;
+    }
+    if (!three_d) {
+        if (overlay && nonlocal) return DDERR_OUTOFVIDEOMEMORY;
+        if (fourcc && !(code == kMotionCompCode && (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)))) {
+            ULONG bits = 0;
+            if (InFourCcList(dc, pf.fourcc, caps, 0, &bits)) {
+                desc->ddpfPixelFormat.dwRGBBitCount = bits;
+                return DD_OK;
+            }
+            return InFormatList(dc, pf.fourcc, 0) ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        }
+        if (overlay && rgb) {
+            for (ULONG i = 0; i < dc.rgb_count; ++i) {
+                const auto& e = dc.rgb[i];
+                if ((e.flags & pf.flags) == e.flags && e.bit_count == pf.bit_count && e.red == pf.red_mask &&
+                    e.green == pf.green_mask && e.blue == pf.blue_mask)
+                    return DD_OK;
+            }
+        }
+        if (rgb && pf.bit_count == 24) return DDERR_INVALIDPIXELFORMAT;
+        if (overlay) return DDERR_INVALIDPIXELFORMAT;
+    }
+    if (nonlocal && (caps & (DDSCAPS_ZBUFFER | DDSCAPS_3DDEVICE | DDSCAPS_OVERLAY))) return DDERR_INVALIDPIXELFORMAT;
+    if (nonlocal && !(caps & DDSCAPS_TEXTURE)) {
+        if (ctx->flags & kOptNonLocalOk) return DD_OK;
+        if (caps == 0x20004040 || caps == 0x20004000) {
+            *result = 0;
+            return DD_OK;
+        }
+        return DDERR_CURRENTLYNOTAVAIL;
+    }
+    if (caps & (kThreeDKinds | DDSCAPS_PALETTE)) {
+        if (!overlay) {
+            if (!data->bIsDifferentPixelFormat && (caps & (DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE))) return DD_OK;
+            const ULONG format = D3dFormatFromPixelFormat(pf);
+            ULONG need = 0;
+            if ((caps & DDSCAPS_3DDEVICE) && !(caps & DDSCAPS_ZBUFFER)) need |= 0x8;
+            if (caps & DDSCAPS_TEXTURE) need |= 0x1;
+            if (caps & DDSCAPS_ZBUFFER) need |= 0x40;
+            if (!InFormatList(dc, format, need)) return DDERR_INVALIDPIXELFORMAT;
+            if (format == kDxt1) desc->ddpfPixelFormat.dwRGBBitCount = 4;
+            else if (fourcc && D3dFormatBitsPerPixel(format) == 8) desc->ddpfPixelFormat.dwRGBBitCount = 8;
+            return DD_OK;
+        }
+        if (rgb) return DD_OK;
+        ULONG bits = 0;
+        if (fourcc && InFourCcList(dc, pf.fourcc, caps, 1, &bits)) {
+            desc->ddpfPixelFormat.dwRGBBitCount = bits;
+            return DD_OK;
+        }
+        return DDERR_INVALIDPIXELFORMAT;
+    }
+    if (caps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE | DDSCAPS_OFFSCREENPLAIN)) {
+        if ((caps & DDSCAPS_PRIMARYSURFACE) && (!rgb || pf.bit_count == 24)) return DDERR_INVALIDPIXELFORMAT;
+        return DD_OK;
+    }
+    return DDERR_INVALIDPIXELFORMAT;
+}
+
+// ---- CreateSurface ----
+
+struct Made {
+    SurfaceObject* surface[64];
+    ULONG count;
+};
+
+void FreeMade(LayerContext* ctx, Made* made, DD_SURFACE_LOCAL** list, ULONG listed) {
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    // The failed placement's error must not stand in the way of the frees.
+    ctx->error_word = 0;
+    for (ULONG i = made->count; i-- > 0;)
+        if (sv && sv->Free && made->surface[i]) sv->Free(ctx, made->surface[i]);
+    made->count = 0;
+    for (ULONG i = 0; i < listed; ++i)
+        if (list[i] && list[i]->lpGbl) list[i]->lpGbl->dwReserved1 = 0;
+}
+
+// Creates and places one surface at `location`: 0, or the layer's failure.
+ULONG Place(LayerContext* ctx, SurfCreateDesc desc, ULONG location, SurfaceObject** out) {
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    *out = nullptr;
+    if (!sv || !sv->Create || !sv->Place || !sv->Free) return 1;
+    desc.placement = location;
+    SurfaceObject* s = nullptr;
+    if (sv->Create(ctx, &desc, &s) != 0 || !s) return 1;
+    ctx->error_word = 0;
+    if (sv->Place(ctx, s) != 0) {
+        sv->Free(ctx, s);
+        return 1;
+    }
+    *out = s;
+    return 0;
+}
+
+// Writes `value` into every 16-bit word of the surface (through a lock).
+void FillWords(LayerContext* ctx, SurfaceObject* s, ULONG width, ULONG height, uint16_t value, bool zero) {
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (!sv || !sv->LockForApp || !sv->Evict) return;
+    SurfLockRequest lock = {};
+    lock.surface = s;
+    ctx->error_word = 0;
+    sv->LockForApp(ctx, &lock);
+    if (static_cast<HRESULT>(ctx->error_word) < 0 || !lock.data) return;
+    const ULONG bytes = D3dSurfParam(ctx, s, kSurfParamPitchBytes);
+    const ULONG row = bytes ? bytes : lock.pitch;
+    for (ULONG y = 0; y < height; ++y) {
+        auto* p = static_cast<uint8_t*>(lock.data) + uint64_t{y} * lock.pitch;
+        const ULONG words = (zero ? row : width * 2) / 2;
+        for (ULONG x = 0; x < words; ++x) {
+            const uint16_t v = zero ? 0 : value;
+            std::memcpy(p + 2ull * x, &v, 2);
+        }
+    }
+    sv->Evict(ctx, &lock);
+}
+
+bool KeptLocal(ULONG w, ULONG h) {
+    for (const auto& s : kKeptLocal)
+        if (s[0] == w && s[1] == h) return true;
+    return false;
+}
+
+SurfCreateDesc DescOf(ULONG width, ULONG height, ULONG code, ULONG kind, const LegacyPixelFormat& pf) {
+    SurfCreateDesc d = {};
+    d.width = width;
+    d.height = height;
+    d.depth = 1;
+    d.faces = 1;
+    d.format = code;
+    d.kind = kind;
+    DDPIXELFORMAT full = {32, pf.flags, pf.fourcc, pf.bit_count, pf.red_mask, pf.green_mask, pf.blue_mask,
+                          pf.alpha_mask};
+    std::memcpy(d.pixel_format, &full, sizeof full);
+    return d;
+}
+
+HRESULT CreateTexture(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, SurfaceObject** chain, bool* nonlocal) {
+    LayerContext* ctx = r->layer;
+    DDSURFACEDESC* desc = data->lpDDSurfaceDesc;
+    DD_SURFACE_LOCAL* first = data->lplpSList[0];
+    const ULONG caps = first->ddsCaps.dwCaps;
+    const DD_SURFACE_MORE* more = first->lpSurfMore;
+    const ULONG caps2 = more ? more->ddsCapsEx.dwCaps2 : 0;
+    const ULONG caps3 = more ? more->ddsCapsEx.dwCaps3 : 0;
+    LegacyPixelFormat pf = {};
+    const ULONG code = LayerCode(ctx, FormatOf(r->driver_global, first->lpGbl->ddpfSurface, caps), &pf, caps2);
+    if (!Served(code)) return DDERR_INVALIDPIXELFORMAT;
+    const ULONG max = DepthCaps(r).max_texture_size;
+    if (!max || desc->dwWidth > max || desc->dwHeight > max) return DDERR_GENERIC;
+    const ULONG video_ok = VideoParam(ctx, kVideoParamTextureFormat, code, 1);
+    const Placement p = PlacementOf(ctx);
+    const bool three_d = (caps & DDSCAPS_3DDEVICE) != 0, depth = (caps & DDSCAPS_ZBUFFER) != 0;
+    ULONG kind = 0;
+    const bool go_nonlocal = (three_d && p.rt_textures_nonlocal) ||
+                             (!three_d && !depth && p.textures_nonlocal && video_ok) || (three_d && p.rt_nonlocal) ||
+                             (depth && p.z_nonlocal);
+    if (go_nonlocal)
+        desc->ddsCaps.dwCaps = (desc->ddsCaps.dwCaps & ~DDSCAPS_LOCALVIDMEM) | DDSCAPS_NONLOCALVIDMEM;
+    else if (p.textures_local)
+        desc->ddsCaps.dwCaps |= DDSCAPS_LOCALVIDMEM;
+    else
+        kind |= kSurfKindKernelShared;
+    ULONG depth_slices = 1;
+    if (caps2 & DDSCAPS2_VOLUME) {
+        kind |= kSurfKindVolume;
+        depth_slices = more->ddsCapsEx.dwCaps4 & 0xFFFF;
+        if (!depth_slices) depth_slices = 1;
+    }
+    if (caps2 & DDSCAPS2_CUBEMAP) kind |= kSurfKindCubeMap;
+    if (caps3 & 0x800) kind |= kSurfKindAutoGenMipmap;
+    if (!p.nonlocal_exists) kind |= kSurfKindKernelShared;
+    kind |= three_d ? (kSurfKindTexture | kSurfKindRenderTarget) : kSurfKindTexture;
+    ULONG levels = more && more->dwMipMapCount ? more->dwMipMapCount : 1;
+    if (caps3 & 0xC00) {
+        levels = 1;
+        for (ULONG side = desc->dwWidth > desc->dwHeight ? desc->dwWidth : desc->dwHeight; side > 1; side >>= 1)
+            ++levels;
+    }
+    if (code == 0x2032 || code == 0x2033) {
+        levels = 1;
+        kind |= kSurfKindDepth;
+    }
+    SurfCreateDesc sd = DescOf(desc->dwWidth, desc->dwHeight, code, kind, pf);
+    sd.depth = depth_slices;
+    sd.levels = levels;
+    sd.faces = (caps2 & DDSCAPS2_CUBEMAP) ? 6 : 1;
+    const bool wants_nonlocal = (desc->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
+    const ULONG location = wants_nonlocal && p.nonlocal_exists ? kSurfLocationNonLocal : kSurfLocationLocal;
+    if (Place(ctx, sd, location, chain) == 0) {
+        *nonlocal = location == kSurfLocationNonLocal;
+    } else {
+        const bool retry = location == kSurfLocationLocal && !(desc->ddsCaps.dwCaps & DDSCAPS_LOCALVIDMEM) &&
+                           !KeptLocal(desc->dwWidth, desc->dwHeight) && !p.textures_local && p.nonlocal_exists &&
+                           ((ctx->flags & kOptNonLocalOk) || !three_d);
+        if (!retry || Place(ctx, sd, kSurfLocationNonLocal, chain) != 0) return DDERR_OUTOFVIDEOMEMORY;
+        *nonlocal = true;
+    }
+    if (pf.fourcc == kYuy2 && (pf.flags & kLegacyPfFourCc))
+        FillWords(ctx, *chain, desc->dwWidth, desc->dwHeight, 0x8000, false);
+    return DD_OK;
+}
+
+HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* result) {
+    LayerContext* ctx = r->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (!ctx || !sv) return DDERR_GENERIC;
+    DDSURFACEDESC* desc = data->lpDDSurfaceDesc;
+    const Placement p = PlacementOf(ctx);
+    Made made = {};
+    SurfaceObject* chain = nullptr;
+    bool chain_nonlocal = false;
+    const bool texture = (desc->ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0;
+    if (texture) {
+        if (const HRESULT hr = CreateTexture(r, data, &chain, &chain_nonlocal); hr != DD_OK) return hr;
+        made.surface[made.count++] = chain;
+    }
+    ULONG next_level = 0;
+    SurfaceObject* previous = nullptr;
+    for (ULONG i = 0; i < data->dwSCnt; ++i) {
+        DD_SURFACE_LOCAL* s = data->lplpSList[i];
+        DD_SURFACE_GLOBAL* gbl = s->lpGbl;
+        const ULONG caps = s->ddsCaps.dwCaps;
+        const ULONG caps2 = s->lpSurfMore ? s->lpSurfMore->ddsCapsEx.dwCaps2 : 0;
+        LegacyPixelFormat pf = {};
+        const ULONG code = LayerCode(ctx, FormatOf(r->driver_global, gbl->ddpfSurface, caps), &pf, caps2);
+        if (!Served(code)) {
+            FreeMade(ctx, &made, data->lplpSList, i);
+            return DDERR_INVALIDPIXELFORMAT;
+        }
+        const ULONG fourcc = (pf.flags & kLegacyPfFourCc) ? pf.fourcc : 0;
+        if (texture) {
+            SurfaceObject* level = sv->Subresource ? sv->Subresource(chain, next_level++) : (i == 0 ? chain : nullptr);
+            if (!level) continue;
+            gbl->fpVidMem = reinterpret_cast<ULONG_PTR>(D3dSurfPointer(ctx, level, kSurfPtrMapping));
+            gbl->lPitch = static_cast<LONG>(D3dSurfParam(ctx, level, kSurfParamPitchBytes));
+            gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(level);
+            s->dwReserved1 = 0;
+            const ULONG where = chain_nonlocal ? DDSCAPS_NONLOCALVIDMEM : DDSCAPS_LOCALVIDMEM;
+            s->ddsCaps.dwCaps = (s->ddsCaps.dwCaps & ~(DDSCAPS_NONLOCALVIDMEM | DDSCAPS_LOCALVIDMEM)) | where;
+            continue;
+        }
+        ULONG kind = 0;
+        const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
+        const bool flip = (caps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_OFFSCREENPLAIN)) != 0;
+        if (flip) kind = overlay ? (kSurfKindBackBuffer | kSurfKindOverlay) : kSurfKindBackBuffer;
+        else if (overlay) kind = kSurfKindOverlay;
+        if (caps & DDSCAPS_ZBUFFER) kind |= kSurfKindDepth;
+        if (caps & DDSCAPS_3DDEVICE) kind |= kSurfKindKernelShared | kSurfKindRenderTarget;
+        const bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
+        SurfCreateDesc sd = DescOf(gbl->wWidth, gbl->wHeight, code, kind, pf);
+        ULONG location = kSurfLocationLocal;
+        if (primary) {
+            sd.kind |= kSurfKindPrimary;
+            sd.system_memory = reinterpret_cast<uintptr_t>(r->driver_global->primary_memory);
+            if (p.flips_nonlocal) location = kSurfLocationNonLocal;
+        } else if (fourcc == kVlsi || fourcc == kVlqm || fourcc == kPfmt) {
+            location = kSurfLocationSystemPages;
+        } else if ((desc->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) && p.nonlocal_exists) {
+            location = kSurfLocationNonLocal;
+        } else if ((flip || overlay) && p.flips_nonlocal) {
+            location = kSurfLocationNonLocal;
+        } else if ((caps & DDSCAPS_ZBUFFER) && p.z_nonlocal) {
+            location = kSurfLocationNonLocal;
+        } else if ((caps & DDSCAPS_3DDEVICE) && p.rt_nonlocal) {
+            location = kSurfLocationNonLocal;
+        }
+        if (fourcc == kVlsi || fourcc == kVlqm || fourcc == kPfmt) {
+            // The runtime makes these in user memory.
+            gbl->ddpfSurface.dwRGBBitCount = 8;
+            gbl->lPitch = static_cast<LONG>(gbl->wWidth);
+            if (i == 0) {
+                desc->lPitch = gbl->lPitch;
+                desc->dwFlags |= kDescPitch;
+            }
+            gbl->fpVidMem = kPleaseAllocUserMem;
+            gbl->dwUserMemSize = uint64_t{gbl->wWidth} * gbl->wHeight;
+            *result = DDHAL_DRIVER_NOTHANDLED;
+            return DD_OK;
+        }
+        SurfaceObject* made_surface = nullptr;
+        if (Place(ctx, sd, location, &made_surface) != 0) {
+            const bool retry = location == kSurfLocationLocal &&
+                               (((primary || flip || overlay) && (ctx->flags & kOptFlipRetry)) ||
+                                ((caps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER)) && (ctx->flags & kOptNonLocalOk)));
+            if (!retry || Place(ctx, sd, kSurfLocationNonLocal, &made_surface) != 0) {
+                FreeMade(ctx, &made, data->lplpSList, i);
+                return DDERR_OUTOFVIDEOMEMORY;
+            }
+        }
+        made.surface[made.count++] = made_surface;
+        if (primary) r->current_primary = made_surface;
+        if (caps & DDSCAPS_3DDEVICE) {
+            SurfClearDesc clear = {};
+            clear.flags = kClearAll;
+            clear.target[0] = made_surface;
+            clear.rect[2] = static_cast<LONG>(gbl->wWidth);
+            clear.rect[3] = static_cast<LONG>(gbl->wHeight);
+            if (sv->ClearSurfaces) sv->ClearSurfaces(ctx, &clear);
+        }
+        if (previous && sv->Link) sv->Link(ctx, previous, made_surface);
+        previous = made_surface;
+        gbl->lPitch = static_cast<LONG>(D3dSurfParam(ctx, made_surface, kSurfParamPitchBytes));
+        gbl->fpVidMem = reinterpret_cast<ULONG_PTR>(D3dSurfPointer(ctx, made_surface, kSurfPtrMapping));
+        gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(made_surface);
+        s->dwReserved1 = 0;
+        if (fourcc == kA4i4 || fourcc == kAi44) {
+            gbl->ddpfSurface.dwRGBBitCount = 8;
+            FillWords(ctx, made_surface, gbl->wWidth, gbl->wHeight, 0, true);
+        } else if (fourcc == kYuy2) {
+            FillWords(ctx, made_surface, gbl->wWidth, gbl->wHeight, 0x8000, false);
+        }
+        if (overlay) {
+            const ULONG where = D3dSurfParam(ctx, made_surface, kSurfParamLocation) == kSurfLocationNonLocal
+                                    ? DDSCAPS_NONLOCALVIDMEM
+                                    : DDSCAPS_LOCALVIDMEM;
+            s->ddsCaps.dwCaps |= where;
+        }
+        if (made.count == sizeof made.surface / sizeof made.surface[0]) {
+            FreeMade(ctx, &made, data->lplpSList, i + 1);
+            return DDERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    return DD_OK;
+}
+
+}  // namespace
+
+void D3dLegacyFillDepthCaps(D3dLegacyContextRecord* r) {
+    if (!r || !r->driver_global || !r->driver_global->d3d_device) return;
+    const D3dDevice* d = D3dDeviceOf(r->driver_global->d3d_device);
+    if (!d || !d->caps) return;
+    const D3dCapsDescriptor& desc = d->caps->descriptor[0];
+    D3dLegacyDepthCaps c = {};
+    c.max_texture_size = D3dMaxSurfaceSide(d->family);
+    for (ULONG i = 0; desc.formats && i < desc.format_count && c.format_count < 48; ++i) {
+        const D3dPixelFormat& f = desc.formats[i].format;
+        LegacyPixelFormat pf = {};
+        std::memcpy(&pf, &f.Flags, sizeof pf);
+        const ULONG number = D3dFormatFromPixelFormat(pf);
+        if (!number) continue;
+        c.format[c.format_count++] = {number, f.Size & (kFopTexture | kFopOffscreenRenderTarget | kFopZStencil)};
+    }
+    for (ULONG i = 0; desc.fourcc && i < desc.fourcc_count && c.fourcc_count < 8; ++i) {
+        const ULONG code = desc.fourcc[i];
+        // A FOURCC that is also a texture format may be an overlay of the 3D kinds.
+        c.fourcc[c.fourcc_count++] = {InFormatList(c, code, 1) ? 1u : 0u, code, D3dFormatBitsPerPixel(code)};
+    }
+    for (ULONG i = 1; i < kD3dLegacyDepths; ++i) r->depth_caps[i] = c;
+}
+
+ULONG D3dLegacyCanCreateSurface(DD_CANCREATESURFACEDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    ULONG result = DDHAL_DRIVER_HANDLED;
+    D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(data->lpDD));
+    if (!r || !D3dGetLayerContext(r)) {
+        data->ddRVal = DDERR_GENERIC;
+    } else if (!data->lpDDSurfaceDesc) {
+        data->ddRVal = DDERR_INVALIDPARAMS;
+    } else {
+        data->ddRVal = CanCreate(r, data, data->lpDDSurfaceDesc, &result);
+    }
+    return result;
+}
+
+ULONG D3dLegacyCreateSurface(DD_CREATESURFACEDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    ULONG result = DDHAL_DRIVER_HANDLED;
+    if (data->dwSCnt == 0 || !data->lplpSList || !data->lpDDSurfaceDesc) {
+        data->ddRVal = DDERR_INVALIDPARAMS;
+        return result;
+    }
+    for (ULONG i = 0; i < data->dwSCnt; ++i) {
+        if (!data->lplpSList[i] || !data->lplpSList[i]->lpGbl) {
+            data->ddRVal = DDERR_INVALIDPARAMS;
+            return result;
+        }
+    }
+    D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(data->lpDD));
+    if (!r || !D3dGetLayerContext(r)) {
+        data->ddRVal = DDERR_GENERIC;
+        return result;
+    }
+    data->ddRVal = Create(r, data, &result);
+    return result;
+}
+
+SurfaceObject* D3dTrackedSurface(const D3dSurfaceTrackNode* node, ULONG handle) {
+    if (!node || !node->first_table || handle >= node->first_capacity) return nullptr;
+    return reinterpret_cast<SurfaceObject*>(static_cast<uintptr_t>(node->first_table[handle]));
+}
+
+HRESULT D3dAssociateSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle, SurfaceObject* surface) {
+    if (!node || handle == 0 || !surface) return S_OK;
+    if (handle >= node->first_capacity) {
+        if (handle >= kD3dMaxTrackedHandles) return E_OUTOFMEMORY;
+        const ULONG capacity = (handle / kHandleStep + 1) * kHandleStep;
+        void* grown = nullptr;
+        if (HostAllocTagged(uint64_t{capacity} * sizeof(uint64_t), kTagLayer, &grown) != kLayerOk || !grown)
+            return E_OUTOFMEMORY;
+        std::memset(grown, 0, uint64_t{capacity} * sizeof(uint64_t));
+        if (node->first_table) {
+            std::memcpy(grown, node->first_table, uint64_t{node->first_capacity} * sizeof(uint64_t));
+            HostFree(node->first_table);
+        }
+        node->first_table = static_cast<uint64_t*>(grown);
+        node->first_capacity = capacity;
+    }
+    node->first_table[handle] = reinterpret_cast<uintptr_t>(surface);
+    return S_OK;
+}
+
+void D3dReleaseSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle) {
+    if (node && node->first_table && handle < node->first_capacity) node->first_table[handle] = 0;
+}
+
+ULONG D3dLegacyCreateSurfaceEx(DD_CREATESURFACEEXDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    data->ddRVal = DD_OK;
+    DD_DIRECTDRAW_LOCAL* local = data->lpDDLcl;
+    DD_SURFACE_LOCAL* s = data->lpDDSLcl;
+    D3dLegacyContextRecord* r = local && local->lpGbl ? D3dGetLegacyContext(GlobalOf(local->lpGbl)) : nullptr;
+    D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(local);
+    if (!r || !node || !s || !s->lpGbl || !D3dGetLayerContext(r)) return static_cast<ULONG>(DDERR_GENERIC);
+    const ULONG handle = s->lpSurfMore ? s->lpSurfMore->dwSurfaceHandle : 0;
+    LayerContext* ctx = r->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    DD_SURFACE_GLOBAL* gbl = s->lpGbl;
+    if (!gbl->fpVidMem) {
+        // A surface without memory: the handle lets go of its object.
+        SurfaceObject* old = D3dTrackedSurface(node, handle);
+        if (old && D3dSurfParam(ctx, old, kSurfParamLocation) == kSurfLocationSystem && sv && sv->Free) {
+            sv->Free(ctx, old);
+            if (gbl->dwReserved1 == reinterpret_cast<ULONG_PTR>(old)) gbl->dwReserved1 = 0;
+        }
+        D3dReleaseSurfaceHandle(node, handle);
+        return DDHAL_DRIVER_HANDLED;
+    }
+    auto* object = reinterpret_cast<SurfaceObject*>(gbl->dwReserved1);
+    if (s->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) {
+        // A new object over the caller's memory; a lower level must lie
+        // inside the bytes the caller gave (pitch x rows).
+        SurfaceObject* old = D3dTrackedSurface(node, handle);
+        if (old && sv && sv->Free) sv->Free(ctx, old);
+        D3dReleaseSurfaceHandle(node, handle);
+        LegacyPixelFormat pf = {};
+        const ULONG code = LayerCode(ctx, FormatOf(r->driver_global, gbl->ddpfSurface, s->ddsCaps.dwCaps), &pf, 0);
+        if (!Served(code)) {
+            data->ddRVal = DDERR_INVALIDPIXELFORMAT;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        const uint64_t bytes = uint64_t{static_cast<ULONG>(gbl->lPitch)} * gbl->wHeight;
+        const uint64_t need = uint64_t{gbl->wWidth} * (pf.bit_count ? pf.bit_count : 8) / 8;
+        if (gbl->lPitch <= 0 || need > static_cast<ULONG>(gbl->lPitch) || bytes == 0) {
+            data->ddRVal = DDERR_INVALIDPARAMS;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        SurfCreateDesc sd = DescOf(gbl->wWidth, gbl->wHeight, code, 0, pf);
+        sd.system_memory = gbl->fpVidMem;
+        sd.system_pitch = static_cast<ULONG>(gbl->lPitch);
+        SurfaceObject* made = nullptr;
+        if (Place(ctx, sd, kSurfLocationSystem, &made) != 0) {
+            data->ddRVal = E_OUTOFMEMORY;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(made);
+        object = made;
+    }
+    if (const HRESULT hr = D3dAssociateSurfaceHandle(node, handle, object); hr != S_OK) {
+        if ((s->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && sv && sv->Free) {
+            sv->Free(ctx, object);
+            gbl->dwReserved1 = 0;
+        }
+        data->ddRVal = hr;
+    }
+    return DDHAL_DRIVER_HANDLED;
+}
+
+ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(data->lpDD));
+    if (!r || !D3dGetLayerContext(r)) {
+        data->ddRVal = DDERR_GENERIC;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    data->ddRVal = DD_OK;
+    DD_SURFACE_LOCAL* s = data->lpDDSurface;
+    if (!s || !s->lpGbl || !s->lpGbl->dwReserved1) return DDHAL_DRIVER_HANDLED;
+    LayerContext* ctx = r->layer;
+    auto* object = reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1);
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    if (s->lpSurfMore) D3dForgetTrackedHandle(s->lpSurfMore->dwSurfaceHandle, object);
+    ctx->error_word = 0;
+    if (sv && sv->Free) sv->Free(ctx, object);
+    if (r->current_primary == object) r->current_primary = nullptr;
+    D3dLegacyDriverGlobal* g = r->driver_global;
+    for (auto& e : g->visible.entry)
+        if (e.surface == object) {
+            e.surface = nullptr;
+            e.in_use = 0;
+        }
+    s->lpGbl->dwReserved1 = 0;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+ULONG D3dLegacyAddAttachedSurface(DD_ADDATTACHEDSURFACEDATA* data) {
+    if (!data) return DDHAL_DRIVER_NOTHANDLED;
+    data->ddRVal = DD_OK;
+    D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(data->lpDD));
+    const DD_SURFACE_LOCAL* a = data->lpDDSurface;
+    const DD_SURFACE_LOCAL* b = data->lpSurfAttached;
+    if (!r || !D3dGetLayerContext(r) || !a || !b || !a->lpGbl || !b->lpGbl || !a->lpGbl->dwReserved1 ||
+        !b->lpGbl->dwReserved1)
+        return DDHAL_DRIVER_NOTHANDLED;
+    const SurfaceServices* sv = D3dSurfaces(r->layer);
+    if (!sv || !sv->Link) return DDHAL_DRIVER_NOTHANDLED;
+    sv->Link(r->layer, reinterpret_cast<SurfaceObject*>(a->lpGbl->dwReserved1),
+             reinterpret_cast<SurfaceObject*>(b->lpGbl->dwReserved1));
+    return DDHAL_DRIVER_HANDLED;
+}

@@ -1,0 +1,385 @@
+// The older model's surface callbacks through its runtime stand-in over a
+// device of the Direct3D runtime stand-in on the real kernel-mode driver:
+// the surfaces are allocations of the kernel (the device's AllocateCb), the
+// capability lists come from the adapter's format caps, a failed creation
+// leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "UserModeDX/front/surface_formats.h"
+#include "UserModeDX/legacy/legacy_callbacks.h"
+#include "UserModeDX/legacy/legacy_registry.h"
+#include "UserModeDX/legacy/legacy_surface.h"
+#include "platform/base/fault.h"
+#include "platform/ddrt/ddrt.h"
+#include "tests/support/d3d_linked_road.h"
+
+namespace {
+
+DDPIXELFORMAT FourCc(ULONG code, ULONG bits = 16) { return {32, DDPF_FOURCC, code, bits, 0, 0, 0, 0}; }
+DDPIXELFORMAT Rgb(ULONG bits, ULONG r, ULONG g, ULONG b, ULONG a = 0) {
+    return {32, DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0u), 0, bits, r, g, b, a};
+}
+const DDPIXELFORMAT kX8R8G8B8 = Rgb(32, 0xFF0000, 0xFF00, 0xFF);
+const DDPIXELFORMAT kA8R8G8B8 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+const DDPIXELFORMAT kD16 = {32, DDPF_ZBUFFER, 0, 16, 0, 0xFFFF, 0, 0};
+
+// One surface of a CreateSurface list with its global and extra records.
+struct Surface {
+    DD_SURFACE_GLOBAL global = {};
+    DD_SURFACE_MORE more = {};
+    DD_SURFACE_LOCAL local = {};
+    Surface(ULONG caps, ULONG width, ULONG height, const DDPIXELFORMAT& format) {
+        local.lpGbl = &global;
+        local.lpSurfMore = &more;
+        local.ddsCaps.dwCaps = caps;
+        global.wWidth = width;
+        global.wHeight = height;
+        global.ddpfSurface = format;
+    }
+    SurfaceObject* object() const { return reinterpret_cast<SurfaceObject*>(global.dwReserved1); }
+};
+
+class LegacySurfaceTest : public nivra_test::D3dLinkedRoadTest {
+protected:
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
+    void SetUp() override {
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        DdrtDisplayInfo display = {};
+        display.bits_per_pixel = 32;
+        display.pixel_format = kX8R8G8B8;
+        HRESULT hr = E_FAIL;
+        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_NE(old->callbacks().CreateSurface, nullptr);
+    }
+    void TearDown() override {
+        plat::FaultResetAll();
+        old.reset();
+        D3dLinkedRoadTest::TearDown();
+    }
+    const DdrtCallbacks& cb() { return old->callbacks(); }
+    D3dLegacyContextRecord* Record() {
+        return static_cast<D3dLegacyDriverGlobal*>(old->dd()->dhpdev)->private_slot;
+    }
+
+    // CanCreateSurface of a description: the callback's result and ddRVal.
+    std::pair<ULONG, HRESULT> CanCreate(ULONG caps, const DDPIXELFORMAT& format, ULONG different = 1,
+                                        DDSURFACEDESC* out = nullptr) {
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = 0x1007;  // caps, height, width, pixel format
+        desc.dwWidth = 64;
+        desc.dwHeight = 64;
+        desc.ddpfPixelFormat = format;
+        desc.ddsCaps.dwCaps = caps;
+        DD_CANCREATESURFACEDATA data = {old->dd(), &desc, different, E_FAIL, nullptr};
+        const ULONG result = cb().CanCreateSurface(&data);
+        if (out) *out = desc;
+        return {result, data.ddRVal};
+    }
+
+    // CreateSurface of a list as the runtime calls it.
+    std::pair<ULONG, HRESULT> Create(std::vector<Surface*> list, ULONG desc_caps = 0) {
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof desc;
+        desc.dwWidth = list[0]->global.wWidth;
+        desc.dwHeight = list[0]->global.wHeight;
+        desc.ddpfPixelFormat = list[0]->global.ddpfSurface;
+        desc.ddsCaps.dwCaps = desc_caps ? desc_caps : list[0]->local.ddsCaps.dwCaps;
+        std::vector<DD_SURFACE_LOCAL*> locals;
+        for (Surface* s : list) locals.push_back(&s->local);
+        DD_CREATESURFACEDATA data = {old->dd(), &desc, locals.data(), static_cast<ULONG>(locals.size()), E_FAIL,
+                                     nullptr};
+        last_desc = desc;
+        const ULONG result = cb().CreateSurface(&data);
+        last_desc = desc;
+        return {result, data.ddRVal};
+    }
+    void Destroy(Surface& s) {
+        DD_DESTROYSURFACEDATA data = {old->dd(), &s.local, E_FAIL, nullptr};
+        EXPECT_EQ(cb().DestroySurface(&data), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(data.ddRVal, DD_OK);
+        EXPECT_EQ(s.global.dwReserved1, 0u);
+    }
+    size_t Allocations() { return d->CallsNamed("AllocateCb").size(); }
+    size_t Deallocations() { return d->CallsNamed("DeallocateCb").size(); }
+
+    std::unique_ptr<ddrt::Runtime> old;
+    DDSURFACEDESC last_desc = {};
+};
+
+constexpr ULONG kVideo = DDSCAPS_VIDEOMEMORY, kNonLocal = DDSCAPS_NONLOCALVIDMEM | DDSCAPS_VIDEOMEMORY;
+
+// Outcomes by description; the FOURCC and format lookups find what the
+// adapter's format caps offer (the lists are filled when the record is made).
+TEST_F(LegacySurfaceTest, CanCreateSurfaceAnswersByTheDescription) {
+    struct Case {
+        const char* what;
+        ULONG caps;
+        DDPIXELFORMAT format;
+        ULONG different;
+        HRESULT result;
+        ULONG callback = DDHAL_DRIVER_HANDLED;
+        ULONG bits = 0;  // the bit count written back, when not 0
+    } cases[] = {
+        {"system memory only", DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, kX8R8G8B8, 1, DDERR_OUTOFVIDEOMEMORY},
+        {"no memory caps at all", DDSCAPS_TEXTURE, kA8R8G8B8, 1, DDERR_OUTOFVIDEOMEMORY},
+        {"not served format", kVideo | DDSCAPS_OFFSCREENPLAIN, FourCc(D3dFourCc('Z', 'Z', 'Z', 'Z')), 1,
+         DDERR_INVALIDPIXELFORMAT},
+        {"video plain", kVideo | DDSCAPS_OFFSCREENPLAIN, kX8R8G8B8, 1, DD_OK},
+        {"YUY2 plain in the FOURCC list", kVideo | DDSCAPS_OFFSCREENPLAIN, FourCc(D3dFourCc('Y', 'U', 'Y', '2'), 0),
+         1, DD_OK, DDHAL_DRIVER_HANDLED, 16},
+        {"24-bit plain", kVideo | DDSCAPS_OFFSCREENPLAIN, Rgb(24, 0xFF0000, 0xFF00, 0xFF), 1,
+         DDERR_INVALIDPIXELFORMAT},
+        // This adapter's layer gives no answer to the overlay size check.
+        {"overlay size unconfirmed", kVideo | DDSCAPS_OVERLAY, Rgb(16, 0xF800, 0x7E0, 0x1F), 1,
+         DDERR_OUTOFVIDEOMEMORY},
+        {"non-local overlay", kNonLocal | DDSCAPS_OVERLAY, FourCc(D3dFourCc('Y', 'U', 'Y', '2')), 1,
+         DDERR_OUTOFVIDEOMEMORY},
+        {"non-local z-buffer", kNonLocal | DDSCAPS_ZBUFFER, kD16, 1, DDERR_INVALIDPIXELFORMAT},
+        {"non-local plain, exact caps", 0x20004040, kX8R8G8B8, 1, DD_OK, DDHAL_DRIVER_NOTHANDLED},
+        {"non-local front buffer", kNonLocal | DDSCAPS_FRONTBUFFER, kX8R8G8B8, 1, DDERR_CURRENTLYNOTAVAIL},
+        {"texture, same format", kVideo | DDSCAPS_TEXTURE, kA8R8G8B8, 0, DD_OK},
+        {"texture in the list", kVideo | DDSCAPS_TEXTURE, kA8R8G8B8, 1, DD_OK},
+        {"DXT1 texture", kVideo | DDSCAPS_TEXTURE, FourCc(D3dFourCc('D', 'X', 'T', '1'), 0), 1, DD_OK,
+         DDHAL_DRIVER_HANDLED, 4},
+        {"DXT5 texture", kVideo | DDSCAPS_TEXTURE, FourCc(D3dFourCc('D', 'X', 'T', '5'), 0), 1, DD_OK,
+         DDHAL_DRIVER_HANDLED, 8},
+        {"UYVY is no texture", kVideo | DDSCAPS_TEXTURE, FourCc(D3dFourCc('U', 'Y', 'V', 'Y')), 1,
+         DDERR_INVALIDPIXELFORMAT},
+        {"render target in the list", kVideo | DDSCAPS_3DDEVICE, Rgb(16, 0x7C00, 0x3E0, 0x1F), 1, DD_OK},
+        {"luminance is no render target", kVideo | DDSCAPS_3DDEVICE, DDPIXELFORMAT{32, DDPF_LUMINANCE, 0, 8, 0xFF},
+         1, DDERR_INVALIDPIXELFORMAT},
+        {"luminance texture", kVideo | DDSCAPS_TEXTURE, DDPIXELFORMAT{32, DDPF_LUMINANCE, 0, 8, 0xFF}, 1, DD_OK},
+        {"z-buffer in the list", kVideo | DDSCAPS_ZBUFFER, kD16, 1, DD_OK},
+        {"primary of the display's format", kVideo | DDSCAPS_PRIMARYSURFACE, DDPIXELFORMAT{32, 0, 0, 0, 0, 0, 0, 0},
+         1, DD_OK},
+    };
+    for (const Case& c : cases) {
+        DDSURFACEDESC out = {};
+        const auto [callback, result] = CanCreate(c.caps, c.format, c.different, &out);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(callback, c.callback) << c.what;
+        if (c.bits) {
+            EXPECT_EQ(out.ddpfPixelFormat.dwRGBBitCount, c.bits) << c.what;
+        }
+    }
+    // A description without flags names no format.
+    DDSURFACEDESC desc = {};
+    desc.ddsCaps.dwCaps = kVideo | DDSCAPS_OFFSCREENPLAIN;
+    desc.ddpfPixelFormat = kX8R8G8B8;
+    DD_CANCREATESURFACEDATA data = {old->dd(), &desc, 1, E_FAIL, nullptr};
+    EXPECT_EQ(cb().CanCreateSurface(&data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.ddRVal, DDERR_INVALIDPIXELFORMAT);
+}
+
+// The lists are the adapter's: without them every texture lookup fails.
+TEST_F(LegacySurfaceTest, TheDepthListsAreFilledWhenTheRecordIsMade) {
+    ASSERT_EQ(CanCreate(kVideo | DDSCAPS_TEXTURE, kA8R8G8B8).second, DD_OK);
+    D3dLegacyContextRecord* r = Record();
+    ASSERT_NE(r, nullptr);
+    const D3dLegacyDepthCaps& c = r->depth_caps[4];
+    EXPECT_EQ(c.max_texture_size, 2048u);
+    EXPECT_GT(c.format_count, 0u);
+    EXPECT_GT(c.fourcc_count, 0u);
+    r->depth_caps[4] = {};
+    EXPECT_EQ(CanCreate(kVideo | DDSCAPS_TEXTURE, kA8R8G8B8).second, DDERR_INVALIDPIXELFORMAT);
+    // And CreateSurface refuses a texture when no largest side is known.
+    Surface t(kVideo | DDSCAPS_TEXTURE, 16, 16, kA8R8G8B8);
+    EXPECT_EQ(Create({&t}).second, DDERR_GENERIC);
+    EXPECT_EQ(t.object(), nullptr);
+}
+
+// Textures, plain surfaces and render targets are kernel allocations; the
+// surface global names the layer object, a pitch and memory; destruction
+// releases them.
+TEST_F(LegacySurfaceTest, SurfacesAreKernelAllocations) {
+    Surface tex(kVideo | DDSCAPS_TEXTURE, 64, 32, kA8R8G8B8);
+    Surface plain(kVideo | DDSCAPS_OFFSCREENPLAIN, 40, 8, kX8R8G8B8);
+    Surface target(kVideo | DDSCAPS_3DDEVICE | DDSCAPS_OFFSCREENPLAIN, 32, 32, kX8R8G8B8);
+    const size_t before = Allocations();
+    for (Surface* s : {&tex, &plain, &target}) {
+        const auto [callback, result] = Create({s});
+        EXPECT_EQ(callback, DDHAL_DRIVER_HANDLED);
+        ASSERT_EQ(result, DD_OK);
+        EXPECT_NE(s->object(), nullptr);
+        EXPECT_EQ(s->local.dwReserved1, 0u);
+    }
+    EXPECT_EQ(Allocations(), before + 3);
+    EXPECT_GE(tex.global.lPitch, 64 * 4);
+    EXPECT_GE(plain.global.lPitch, 40 * 4);
+    EXPECT_NE(tex.local.ddsCaps.dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM), 0u);
+
+    // Attaching links two made surfaces; one without an object is refused.
+    DD_ADDATTACHEDSURFACEDATA attach = {old->dd(), &plain.local, &target.local, E_FAIL, nullptr};
+    EXPECT_EQ(cb().AddAttachedSurface(&attach), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(attach.ddRVal, DD_OK);
+    Surface none(kVideo, 4, 4, kX8R8G8B8);
+    attach.lpSurfAttached = &none.local;
+    EXPECT_EQ(cb().AddAttachedSurface(&attach), DDHAL_DRIVER_NOTHANDLED);
+    EXPECT_EQ(attach.ddRVal, DD_OK);
+
+    const size_t freed = Deallocations();
+    for (Surface* s : {&tex, &plain, &target}) Destroy(*s);
+    EXPECT_EQ(Deallocations(), freed + 3);
+    // Destroying again is harmless.
+    Destroy(tex);
+    EXPECT_EQ(Deallocations(), freed + 3);
+}
+
+// A texture that does not fit local memory is retried in non-local memory,
+// except at the sizes of video formats that must stay local.
+TEST_F(LegacySurfaceTest, AFullLocalMemoryRetriesNonLocallyExceptKeptSizes) {
+    struct Case {
+        ULONG width, height;
+        HRESULT result;
+        size_t allocations;
+    } cases[] = {{1280, 720, DDERR_OUTOFVIDEOMEMORY, 1}, {1280, 704, DD_OK, 2}};
+    for (const Case& c : cases) {
+        Surface t(kVideo | DDSCAPS_TEXTURE, c.width, c.height, kA8R8G8B8);
+        const size_t before = Allocations();
+        plat::FaultArm("d3d9rt.AllocateCb", 1, static_cast<int32_t>(E_OUTOFMEMORY));
+        const auto [callback, result] = Create({&t});
+        plat::FaultDisarm("d3d9rt.AllocateCb");
+        EXPECT_EQ(callback, DDHAL_DRIVER_HANDLED) << c.width << "x" << c.height;
+        EXPECT_EQ(result, c.result) << c.width << "x" << c.height;
+        EXPECT_EQ(Allocations() - before, c.allocations) << c.width << "x" << c.height;
+        if (c.result != DD_OK) {
+            EXPECT_EQ(t.object(), nullptr);
+            continue;
+        }
+        EXPECT_NE(t.local.ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM, 0u);
+        Destroy(t);
+    }
+}
+
+// "VLSI" surfaces are made by the runtime in user memory: the callback
+// answers not handled at once, later surfaces of the list untouched.
+TEST_F(LegacySurfaceTest, VideoParameterSurfacesAskForUserMemory) {
+    Surface vlsi(kVideo | DDSCAPS_OFFSCREENPLAIN, 96, 20, FourCc(D3dFourCc('V', 'L', 'S', 'I'), 0));
+    Surface later(kVideo | DDSCAPS_OFFSCREENPLAIN, 32, 32, kX8R8G8B8);
+    const size_t before = Allocations();
+    const auto [callback, result] = Create({&vlsi, &later});
+    EXPECT_EQ(callback, DDHAL_DRIVER_NOTHANDLED);
+    EXPECT_EQ(result, DD_OK);
+    EXPECT_EQ(vlsi.global.fpVidMem, 4u);
+    EXPECT_EQ(vlsi.global.dwUserMemSize, 96u * 20);
+    EXPECT_EQ(vlsi.global.lPitch, 96);
+    EXPECT_EQ(vlsi.global.ddpfSurface.dwRGBBitCount, 8u);
+    EXPECT_EQ(last_desc.lPitch, 96);
+    EXPECT_EQ(later.global.fpVidMem, 0u);
+    EXPECT_EQ(later.object(), nullptr);
+    EXPECT_EQ(Allocations(), before);
+}
+
+// A YUY2 surface starts as black in 4:2:2 (every 16-bit word 0x8000), as a
+// plain surface and as a texture.
+TEST_F(LegacySurfaceTest, Yuy2SurfacesReadBlack) {
+    Surface plain(kVideo | DDSCAPS_OFFSCREENPLAIN, 16, 4, FourCc(D3dFourCc('Y', 'U', 'Y', '2')));
+    Surface tex(kVideo | DDSCAPS_TEXTURE, 16, 4, FourCc(D3dFourCc('Y', 'U', 'Y', '2')));
+    for (Surface* s : {&plain, &tex}) {
+        ASSERT_EQ(Create({s}).second, DD_OK);
+        // Read back through the runtime's lock of the surface's allocation.
+        const SurfaceServices* sv = Record()->layer->subobjects->surfaces;
+        SurfLockRequest lock = {};
+        lock.surface = s->object();
+        lock.flags = kSurfLockReadOnly;
+        sv->LockForApp(Record()->layer, &lock);
+        ASSERT_NE(lock.data, nullptr);
+        for (ULONG y = 0; y < 4; ++y) {
+            const auto* row = static_cast<const uint8_t*>(lock.data) + uint64_t{y} * lock.pitch;
+            for (ULONG x = 0; x < 16; ++x) {
+                uint16_t w = 0;
+                std::memcpy(&w, row + 2 * x, 2);
+                ASSERT_EQ(w, 0x8000) << x << "," << y;
+            }
+        }
+        sv->Evict(Record()->layer, &lock);
+        Destroy(*s);
+    }
+}
+
+// A list whose third surface cannot be placed frees the two made before it.
+TEST_F(LegacySurfaceTest, AFailedCreationFreesWhatItMade) {
+    Surface a(kVideo | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 32, 32, kX8R8G8B8);
+    Surface b(kVideo | DDSCAPS_FLIP | DDSCAPS_BACKBUFFER, 32, 32, kX8R8G8B8);
+    Surface c(kVideo | DDSCAPS_FLIP | DDSCAPS_BACKBUFFER, 32, 32, kX8R8G8B8);
+    const size_t made = Allocations(), freed = Deallocations();
+    plat::FaultArm("d3d9rt.AllocateCb", 3, static_cast<int32_t>(E_OUTOFMEMORY));
+    const auto [callback, result] = Create({&a, &b, &c});
+    EXPECT_EQ(callback, DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(result, DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(Allocations() - made, 3u);
+    EXPECT_EQ(Deallocations() - freed, 2u);
+    for (Surface* s : {&a, &b, &c}) EXPECT_EQ(s->global.dwReserved1, 0u);
+    // The next frame's surfaces are made as before.
+    ASSERT_EQ(Create({&a, &b}).second, DD_OK);
+    Destroy(a);
+    Destroy(b);
+}
+
+// CreateSurfaceEx binds the surface handle of a DirectDraw local in its
+// tracking table: video-memory surfaces by their object, system-memory ones
+// over the caller's memory; a handle of 2048 grows the table to 3072 entries;
+// a surface without memory lets go of its handle.
+TEST_F(LegacySurfaceTest, CreateSurfaceExBindsHandles) {
+    DD_DIRECTDRAW_LOCAL local = {old->dd(), 0};
+    Surface tex(kVideo | DDSCAPS_TEXTURE, 16, 16, kA8R8G8B8);
+    ASSERT_EQ(Create({&tex}).second, DD_OK);
+    tex.global.fpVidMem = tex.global.fpVidMem ? tex.global.fpVidMem : 1;  // the runtime's non-zero memory word
+    tex.more.dwSurfaceHandle = 2048;
+    DD_CREATESURFACEEXDATA ex = {0, &local, &tex.local, E_FAIL};
+    EXPECT_EQ(cb().CreateSurfaceEx(&ex), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(ex.ddRVal, DD_OK);
+    D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(&local);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->first_capacity, 3072u);
+    EXPECT_EQ(D3dTrackedSurface(node, 2048), tex.object());
+    EXPECT_EQ(D3dTrackedSurface(node, 5000), nullptr);
+
+    // System memory: an object over the caller's rows (64 bytes apart);
+    // a row of the caller's pixels wider than the pitch is refused.
+    std::vector<uint8_t> memory(64 * 8);
+    struct SysCase {
+        ULONG width, handle;
+        HRESULT result;
+    } sys_cases[] = {{16, 7, DD_OK}, {32, 8, DDERR_INVALIDPARAMS}};
+    std::vector<std::unique_ptr<Surface>> sys;
+    for (const SysCase& c : sys_cases) {
+        sys.push_back(std::make_unique<Surface>(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, c.width, 8, kX8R8G8B8));
+        Surface& s = *sys.back();
+        s.global.fpVidMem = reinterpret_cast<ULONG_PTR>(memory.data());
+        s.global.lPitch = 64;
+        s.more.dwSurfaceHandle = c.handle;
+        DD_CREATESURFACEEXDATA x = {0, &local, &s.local, E_FAIL};
+        EXPECT_EQ(cb().CreateSurfaceEx(&x), DDHAL_DRIVER_HANDLED) << c.width;
+        EXPECT_EQ(x.ddRVal, c.result) << c.width;
+        EXPECT_EQ(D3dTrackedSurface(node, c.handle), c.result == DD_OK ? s.object() : nullptr) << c.width;
+        if (c.result == DD_OK) {
+            EXPECT_NE(s.object(), nullptr);
+        }
+    }
+
+    // Without memory the handle is released (and the system-memory object freed).
+    sys[0]->global.fpVidMem = 0;
+    DD_CREATESURFACEEXDATA sx = {0, &local, &sys[0]->local, E_FAIL};
+    EXPECT_EQ(cb().CreateSurfaceEx(&sx), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(sys[0]->object(), nullptr);
+    EXPECT_EQ(D3dTrackedSurface(node, 7), nullptr);
+    // Handles beyond the cap are refused without growing the table.
+    tex.more.dwSurfaceHandle = kD3dMaxTrackedHandles;
+    EXPECT_EQ(cb().CreateSurfaceEx(&ex), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(ex.ddRVal, E_OUTOFMEMORY);
+    EXPECT_EQ(node->first_capacity, 3072u);
+    // A destroyed surface leaves no handle naming it.
+    tex.more.dwSurfaceHandle = 2048;
+    Destroy(tex);
+    EXPECT_EQ(D3dTrackedSurface(node, 2048), nullptr);
+}
+
+}  // namespace
