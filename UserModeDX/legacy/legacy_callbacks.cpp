@@ -5,6 +5,7 @@
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
 #include "UserModeDX/legacy/legacy_flip.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
@@ -45,6 +46,10 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
     init->callbacks->UpdateOverlay = D3dLegacyUpdateOverlay;
     init->callbacks->SetOverlayPosition = D3dLegacySetOverlayPosition;
+    init->callbacks->Lock = D3dLegacyLock;
+    init->callbacks->Unlock = D3dLegacyUnlock;
+    init->callbacks->Blt = D3dLegacyBlt;
+    init->callbacks->GetBltStatus = D3dLegacyGetBltStatus;
     init->callbacks->Flip = D3dLegacyFlip;
     init->callbacks->GetFlipStatus = D3dLegacyGetFlipStatus;
     init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
