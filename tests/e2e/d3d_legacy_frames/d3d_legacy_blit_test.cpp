@@ -15,6 +15,8 @@
 #include "UserModeDX/legacy/legacy_callbacks.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_registry.h"
+#include "layer/core/host_services.h"
+#include "layer/core/options.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_place.h"
@@ -292,6 +294,127 @@ TEST_F(LegacyBltTest, ThePresentationLimitRefusesWithoutWait) {
     sync->fence_value -= 3;
     EXPECT_EQ(Call(&waiting), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(waiting.ddRVal, DD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A display the test scripts: each question moves it one line down a frame
+// of `total` lines whose last `blank` lines are the vertical blank; frozen,
+// it stays where it is.
+struct ScriptedDisplay {
+    ULONG line = 0, total = 10, blank = 2;
+    bool frozen = false;
+    ULONG blank_starts = 0;
+    static HRESULT Scan(void* self, ULONG* line, ULONG* in_vertical_blank) {
+        auto* d = static_cast<ScriptedDisplay*>(self);
+        if (!d->frozen) {
+            d->line = (d->line + 1) % d->total;
+            if (d->line == d->total - d->blank) ++d->blank_starts;
+        }
+        *line = d->line;
+        *in_vertical_blank = d->line >= d->total - d->blank ? 1 : 0;
+        return S_OK;
+    }
+};
+
+class LegacyStatusTest : public LegacyBltTest {
+protected:
+    void SetUp() override {
+        LegacyBltTest::SetUp();
+        if (HasFatalFailure()) return;
+        global = static_cast<D3dLegacyDriverGlobal*>(old->dd()->dhpdev);
+        global->scan_line = &ScriptedDisplay::Scan;
+        global->scan_context = &display;
+    }
+    D3dLegacyDriverGlobal* global = nullptr;
+    ScriptedDisplay display;
+};
+
+// The period is timed over 20 blank starts after the next one begins;
+// a display that does not move or is not there ends the wait with an error.
+TEST_F(LegacyStatusTest, TheRefreshPeriodIsTimedOverTwentyBlanksAndBounded) {
+    display.line = 3;  // outside a blank
+    ULONG ticks = 0xFFFFFFFF;
+    ASSERT_EQ(D3dMeasureRefreshPeriod(global, &ticks), DD_OK);
+    EXPECT_EQ(display.blank_starts, 21u);
+    EXPECT_NE(ticks, 0xFFFFFFFFu);
+
+    display.frozen = true;
+    EXPECT_EQ(D3dMeasureRefreshPeriod(global, &ticks), DDERR_WASSTILLDRAWING);
+    global->scan_line = nullptr;
+    EXPECT_EQ(D3dMeasureRefreshPeriod(global, &ticks), DDERR_UNSUPPORTED);
+}
+
+// Blit status: a surface whose flip is still on show cannot be blitted;
+// an idle engine has finished its blits.
+TEST_F(LegacyStatusTest, BlitStatusFollowsThePendingFlipAndTheEngine) {
+    OldSurface* s = Video(4, 4, LF_X8R8G8B8, kSurfKindRenderTarget, DDSCAPS_OFFSCREENPLAIN);
+    s->global.fpVidMem = 0x4000;
+    DD_GETBLTSTATUSDATA q = {};
+    q.lpDD = old->dd();
+    q.lpDDSurface = &s->local;
+    q.dwFlags = DDGBS_ISBLTDONE;
+    q.ddRVal = E_FAIL;
+    EXPECT_EQ(old->callbacks().GetBltStatus(&q), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(q.ddRVal, DD_OK);
+
+    // A flip of this surface just made, in the blank, within its interval.
+    display.frozen = true;
+    display.line = 9;
+    record->flip_interval = 0xFFFFFFFF;
+    record->flip.pending = 1;
+    record->flip.memory = s->global.fpVidMem;
+    HostQueryPerformanceCounter(&record->flip.time);
+    q.dwFlags = DDGBS_CANBLT;
+    EXPECT_EQ(old->callbacks().GetBltStatus(&q), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(q.ddRVal, DDERR_WASSTILLDRAWING);
+    // Another surface's flip does not hold this one.
+    record->flip.memory = 0x8000;
+    EXPECT_EQ(old->callbacks().GetBltStatus(&q), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(q.ddRVal, DD_OK);
+    // So does a lock, which reports the flip's code.
+    record->flip.memory = s->global.fpVidMem;
+    DD_LOCKDATA l = {};
+    l.lpDD = old->dd();
+    l.lpDDSurface = &s->local;
+    EXPECT_EQ(old->callbacks().Lock(&l), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(l.ddRVal, DDERR_WASSTILLDRAWING);
+    record->flip.pending = 0;
+}
+
+// The flip-vsync option forces DDFLIP_NOVSYNC on (0) or off (1): a flip
+// without the flag then records no flip time, and one with it records one.
+TEST_F(LegacyStatusTest, TheVsyncOptionDecidesTheFlipsWait) {
+    DD_SURFACE_GLOBAL cg = {}, tg = {};
+    cg.fpVidMem = 0x1000;
+    tg.fpVidMem = 0x2000;
+    DD_SURFACE_LOCAL current = {}, target = {};
+    current.lpGbl = &cg;
+    target.lpGbl = &tg;
+    current.ddsCaps.dwCaps = target.ddsCaps.dwCaps = DDSCAPS_FLIP | DDSCAPS_VIDEOMEMORY;
+    ASSERT_NE(ctx->options, nullptr);
+    const ULONG saved = ctx->options->NivraDW_Vsync;
+    record->flip_interval = 0;
+    struct Case {
+        ULONG option, flags;
+        bool timed;
+    } cases[] = {{0, 0, false}, {1, DDFLIP_NOVSYNC, true}, {0x80000000, DDFLIP_NOVSYNC, false}, {0x80000000, 0, true}};
+    for (const Case& c : cases) {
+        ctx->options->NivraDW_Vsync = c.option;
+        record->flip.pending = 0;
+        record->flip.time = 0;
+        DD_FLIPDATA f = {};
+        f.lpDD = old->dd();
+        f.lpSurfCurr = &current;
+        f.lpSurfTarg = &target;
+        f.dwFlags = c.flags;
+        EXPECT_EQ(old->callbacks().Flip(&f), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(f.ddRVal, DD_OK) << c.option;
+        EXPECT_EQ(record->flip.time != 0, c.timed) << c.option << " " << c.flags;
+    }
+    ctx->options->NivraDW_Vsync = saved;
 }
 
 }  // namespace
