@@ -4,6 +4,7 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
+#include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_flip.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_overlay.h"
@@ -55,6 +56,10 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
     init->callbacks->GetScanLine = D3dLegacyGetScanLine;
     init->callbacks->CanCreateExecuteBuffer = D3dLegacyCanCreateExecuteBuffer;
+    init->callbacks->CreateExecuteBuffer = D3dLegacyCreateExecuteBuffer;
+    init->callbacks->DestroyExecuteBuffer = D3dLegacyDestroyExecuteBuffer;
+    init->callbacks->LockExecuteBuffer = D3dLegacyLockExecuteBuffer;
+    init->callbacks->UnlockExecuteBuffer = D3dLegacyUnlockExecuteBuffer;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

@@ -418,3 +418,101 @@ TEST_F(LegacyStatusTest, TheVsyncOptionDecidesTheFlipsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// An execute buffer as the older runtime asks for one.
+struct OldBuffer {
+    DD_SURFACE_GLOBAL global = {};
+    DD_SURFACE_MORE more = {};
+    DD_SURFACE_LOCAL local = {};
+    explicit OldBuffer(LONG bytes, ULONG caps2 = DDSCAPS2_VERTEXBUFFER) {
+        global.lPitch = bytes;  // dwLinearSize
+        more.ddsCapsEx.dwCaps2 = caps2;
+        local.lpGbl = &global;
+        local.lpSurfMore = &more;
+        local.ddsCaps.dwCaps = DDSCAPS_EXECUTEBUFFER | DDSCAPS_VIDEOMEMORY;
+    }
+};
+
+using LegacyExecuteBufferTest = LegacyBltTest;
+
+// A buffer is placed, written through its lock, read back, and released;
+// a request the driver cannot serve is refused before anything is made.
+TEST_F(LegacyExecuteBufferTest, BuffersArePlacedLockedAndDestroyed) {
+    OldBuffer vb(256), ib(64, DDSCAPS2_INDEXBUFFER);
+    DD_SURFACE_LOCAL* list[] = {&vb.local, &ib.local};
+    DD_CREATESURFACEDATA c = {};
+    c.lpDD = old->dd();
+    c.lplpSList = list;
+    c.dwSCnt = 2;
+    ASSERT_EQ(old->callbacks().CreateExecuteBuffer(&c), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(c.ddRVal, DD_OK);
+    for (OldBuffer* b : {&vb, &ib}) {
+        auto* object = reinterpret_cast<SurfaceObject*>(b->global.dwReserved1);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(b->local.ddsCaps.dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM), DDSCAPS_LOCALVIDMEM);
+        EXPECT_EQ(b->local.dwReserved1, 0u);
+        EXPECT_GE(object->width, static_cast<ULONG>(b->global.lPitch));
+    }
+    EXPECT_EQ(reinterpret_cast<SurfaceObject*>(vb.global.dwReserved1)->kind_flags & kSurfKindVertex, kSurfKindVertex);
+
+    // Write through one lock, read through the next.
+    for (uint8_t pass = 0; pass < 2; ++pass) {
+        DD_LOCKDATA l = {};
+        l.lpDD = old->dd();
+        l.lpDDSurface = &vb.local;
+        ASSERT_EQ(old->callbacks().LockExecuteBuffer(&l), DDHAL_DRIVER_HANDLED);
+        ASSERT_EQ(l.ddRVal, DD_OK);
+        ASSERT_NE(l.lpSurfData, nullptr);
+        auto* bytes = static_cast<uint8_t*>(l.lpSurfData);
+        if (pass == 0) {
+            for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i ^ 0x5A);
+        } else {
+            for (int i = 0; i < 256; ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i ^ 0x5A)) << i;
+        }
+        DD_UNLOCKDATA u = {};
+        u.lpDD = old->dd();
+        u.lpDDSurface = &vb.local;
+        ASSERT_EQ(old->callbacks().UnlockExecuteBuffer(&u), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(u.ddRVal, DD_OK);
+    }
+    for (OldBuffer* b : {&vb, &ib}) {
+        DD_DESTROYSURFACEDATA d = {};
+        d.lpDD = old->dd();
+        d.lpDDSurface = &b->local;
+        EXPECT_EQ(old->callbacks().DestroyExecuteBuffer(&d), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(d.ddRVal, DD_OK);
+        EXPECT_EQ(b->global.dwReserved1, 0u);
+    }
+
+    // Refusals, nothing placed.
+    OldBuffer command(64, DDSCAPS2_COMMANDBUFFER), empty(0);
+    struct Case {
+        OldBuffer* buffer;
+        ULONG count;
+        HRESULT result;
+    } cases[] = {{&command, 1, DDERR_INVALIDCAPS}, {&empty, 1, DDERR_INVALIDPARAMS}, {&command, 0, DDERR_INVALIDPARAMS}};
+    for (const Case& k : cases) {
+        DD_SURFACE_LOCAL* one[] = {&k.buffer->local};
+        DD_CREATESURFACEDATA bad = {};
+        bad.lpDD = old->dd();
+        bad.lplpSList = one;
+        bad.dwSCnt = k.count;
+        EXPECT_EQ(old->callbacks().CreateExecuteBuffer(&bad), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(bad.ddRVal, k.result);
+        EXPECT_EQ(k.buffer->global.dwReserved1, 0u);
+    }
+    // A buffer too big for any memory: out of video memory, no pointer.
+    OldBuffer huge(0x7FFFFFFF);
+    DD_SURFACE_LOCAL* one[] = {&huge.local};
+    DD_CREATESURFACEDATA big = {};
+    big.lpDD = old->dd();
+    big.lplpSList = one;
+    big.dwSCnt = 1;
+    EXPECT_EQ(old->callbacks().CreateExecuteBuffer(&big), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(big.ddRVal, DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(huge.global.fpVidMem, 0u);
+}
+
+}  // namespace
