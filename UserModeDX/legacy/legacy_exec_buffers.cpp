@@ -2,6 +2,7 @@
 
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/lock_paths.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
@@ -18,9 +19,7 @@ LayerContext* LayerOf(const DD_DIRECTDRAW_GLOBAL* dd) {
     D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(dd));
     return r ? D3dGetLayerContext(r) : nullptr;
 }
-SurfaceObject* LayerObject(const DD_SURFACE_LOCAL* s) {
-    return s && s->lpGbl ? reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1) : nullptr;
-}
+SurfaceObject* LayerObject(const DD_SURFACE_LOCAL* s) { return D3dLegacyLayerObject(s); }
 ULONG Caps2(const DD_SURFACE_LOCAL* s) { return s && s->lpSurfMore ? s->lpSurfMore->ddsCapsEx.dwCaps2 : 0; }
 
 // Places one buffer at `location`: the object, or null.

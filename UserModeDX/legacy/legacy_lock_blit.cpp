@@ -38,9 +38,7 @@ constexpr ULONG kSourceLockTries = 1000;
 D3dLegacyDriverGlobal* GlobalOf(const DD_DIRECTDRAW_GLOBAL* dd) {
     return dd ? static_cast<D3dLegacyDriverGlobal*>(dd->dhpdev) : nullptr;
 }
-SurfaceObject* LayerObject(const DD_SURFACE_LOCAL* s) {
-    return s && s->lpGbl ? reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1) : nullptr;
-}
+SurfaceObject* LayerObject(const DD_SURFACE_LOCAL* s) { return D3dLegacyLayerObject(s); }
 ULONG Caps(const DD_SURFACE_LOCAL* s) { return s ? s->ddsCaps.dwCaps : 0; }
 
 // Formats the video layer locks itself, without a flip check.
@@ -235,6 +233,10 @@ ULONG BltToCaller(DD_BLTDATA* b) {
 }
 
 }  // namespace
+
+SurfaceObject* D3dLegacyLayerObject(const DD_SURFACE_LOCAL* s) {
+    return s && s->lpGbl ? reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1) : nullptr;
+}
 
 ULONG D3dPresentPending() { return g_present_pending.load(); }
 void D3dSetPresentPending(ULONG value) { g_present_pending.store(value); }

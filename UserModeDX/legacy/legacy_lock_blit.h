@@ -10,6 +10,12 @@ struct D3dLegacyDriverGlobal;
 struct D3dLegacyContextRecord;
 struct LayerContext;
 
+struct SurfaceObject;
+
+// The layer object the driver's surface creation left in the surface
+// global's private word, or null.
+SurfaceObject* D3dLegacyLayerObject(const DD_SURFACE_LOCAL* surface);
+
 // Set to 1 whenever a presentation is refused because too many are queued.
 ULONG D3dPresentPending();
 void D3dSetPresentPending(ULONG value);
