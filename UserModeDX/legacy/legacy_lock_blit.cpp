@@ -64,6 +64,14 @@ bool StretchSource(ULONG f) {
 bool Overlap(const RECTL_DD& a, const RECTL_DD& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
+// An ordered, non-empty rectangle inside a surface of width x height.
+bool Inside(const RECTL_DD& r, ULONG width, ULONG height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           static_cast<ULONG>(r.right) <= width && static_cast<ULONG>(r.bottom) <= height;
+}
+// Bits per pixel of a layer format code.
+ULONG FormatBits(ULONG format) { return (format >> 8) & 0xFF; }
+
 bool SameSize(const RECTL_DD& a, const RECTL_DD& b) {
     return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
 }
@@ -133,7 +141,10 @@ LayerStatus BltFromCaller(LayerContext* ctx, const D3dLegacyDriverGlobal* g, DD_
     TemporarySurface temp;
     SurfaceObject* own = LayerObject(src);
     const ULONG format = own ? own->format : CallerFormat(g, src);
-    if (!temp.Place(ctx, kSurfLocationSystem, sg->wWidth, sg->wHeight, static_cast<ULONG>(sg->lPitch),
+    // The caller's rows must hold its width: the layer reads them whole.
+    const uint64_t row = (uint64_t{sg->wWidth} * FormatBits(format) + 7) / 8;
+    if (sg->lPitch <= 0 || static_cast<uint64_t>(sg->lPitch) < row || !sg->fpVidMem ||
+        !temp.Place(ctx, kSurfLocationSystem, sg->wWidth, sg->wHeight, static_cast<ULONG>(sg->lPitch),
                     reinterpret_cast<void*>(sg->fpVidMem), format)) {
         *served = false;
         return kLayerFailed;
@@ -192,18 +203,23 @@ ULONG BltToCaller(DD_BLTDATA* b) {
     if (!bits && GlobalOf(b->lpDD)) bits = GlobalOf(b->lpDD)->display_bpp;
     const ULONG bpp = bits / 8;
     const LONG w = b->rDest.right - b->rDest.left, h = b->rDest.bottom - b->rDest.top;
-    const auto inside = [](const RECTL_DD& r, const DD_SURFACE_GLOBAL* s) {
-        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
-               static_cast<ULONG>(r.right) <= s->wWidth && static_cast<ULONG>(r.bottom) <= s->wHeight;
+    // Rectangles inside their surfaces, rows that hold the surface's width.
+    const auto fits = [bpp](const RECTL_DD& r, const DD_SURFACE_GLOBAL* s) {
+        return Inside(r, s->wWidth, s->wHeight) && s->lPitch > 0 &&
+               static_cast<uint64_t>(s->lPitch) >= uint64_t{s->wWidth} * bpp;
     };
-    if (!bpp || w <= 0 || h <= 0 || !inside(b->rDest, dg) || !inside(b->rSrc, src->lpGbl)) return NotHandled(b);
+    SurfaceObject* source_object = LayerObject(src);
+    const bool source_fits = source_object ? Inside(b->rSrc, source_object->width, source_object->height) &&
+                                                 FormatBits(source_object->format) == bits
+                                           : fits(b->rSrc, src->lpGbl);
+    if (!bpp || w <= 0 || h <= 0 || !fits(b->rDest, dg) || !source_fits) return NotHandled(b);
 
     // The source's CPU address: its lock, retried while it reports an error
     // (a bounded number of times).
     DD_LOCKDATA lock = {};
     lock.lpDD = b->lpDD;
     lock.lpDDSurface = src;
-    const bool own = LayerObject(src) != nullptr;
+    const bool own = source_object != nullptr;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(src->lpGbl->fpVidMem);
     LONG from_pitch = src->lpGbl->lPitch;
     if (own) {
@@ -214,7 +230,7 @@ ULONG BltToCaller(DD_BLTDATA* b) {
         } while (lock.ddRVal != DD_OK && ++tries < kSourceLockTries);
         if (lock.ddRVal != DD_OK || !lock.lpSurfData) return NotHandled(b);
         from = static_cast<const uint8_t*>(lock.lpSurfData);
-        from_pitch = static_cast<LONG>(LayerObject(src)->pitch_bytes);
+        from_pitch = static_cast<LONG>(source_object->pitch_bytes);
     }
     if (!from) return NotHandled(b);
     uint8_t* to = reinterpret_cast<uint8_t*>(dg->fpVidMem);
@@ -322,6 +338,10 @@ ULONG D3dLegacyLock(DD_LOCKDATA* l) {
     q.surface = s;
     q.flags = l->dwFlags;
     if (l->bHasRect) {
+        if (!Inside(l->rArea, s->width, s->height)) {
+            l->ddRVal = DDERR_INVALIDPARAMS;
+            return DDHAL_DRIVER_HANDLED;
+        }
         q.area_valid = 1;
         std::memcpy(q.area, &l->rArea, sizeof q.area);
     }
@@ -427,6 +447,7 @@ ULONG D3dLegacyBlt(DD_BLTDATA* b) {
     }
 
     LayerStatus st = kLayerOk;
+    if (!Inside(b->rDest, dest->width, dest->height)) return NotHandled(b);
     if (b->dwFlags & DDBLT_DEPTHFILL) {
         ClearRequest c = {};
         c.flags = kClearQueueable | kClearDepth;

@@ -253,6 +253,23 @@ TEST_F(LegacyBltTest, BadCallsGetTheRuntimesErrors) {
     l.lpDDSurface = &exec;
     EXPECT_EQ(old->callbacks().Lock(&l), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(l.ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    // A lock rectangle outside the surface hands out no pointer.
+    DD_LOCKDATA far = {};
+    far.lpDD = old->dd();
+    far.lpDDSurface = &s->local;
+    far.bHasRect = 1;
+    far.rArea = {2, 2, 5, 3};
+    EXPECT_EQ(old->callbacks().Lock(&far), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(far.ddRVal, DDERR_INVALIDPARAMS);
+    EXPECT_EQ(far.lpSurfData, nullptr);
+    // A system-memory copy whose rows are shorter than the surface's width.
+    std::vector<uint32_t> a, z;
+    OldSurface* from = System(4, 4, a);
+    OldSurface* to = System(4, 4, z);
+    to->global.lPitch = 8;
+    DD_BLTDATA short_rows = Blt(to, {0, 0, 2, 2}, from, {0, 0, 2, 2}, DDBLT_ROP);
+    short_rows.bltFX.dwROP = 0xCC0000;
+    EXPECT_EQ(Call(&short_rows), DDHAL_DRIVER_NOTHANDLED);
     DD_UNLOCKDATA u = {};
     u.lpDD = old->dd();
     u.lpDDSurface = &s->local;
