@@ -4,7 +4,9 @@
 
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/legacy/dp2_interpreter.h"
+#include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_flip.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "UserModeDX/legacy/legacy_surface.h"
@@ -46,6 +48,10 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
     init->callbacks->UpdateOverlay = D3dLegacyUpdateOverlay;
     init->callbacks->SetOverlayPosition = D3dLegacySetOverlayPosition;
+    init->callbacks->Lock = D3dLegacyLock;
+    init->callbacks->Unlock = D3dLegacyUnlock;
+    init->callbacks->Blt = D3dLegacyBlt;
+    init->callbacks->GetBltStatus = D3dLegacyGetBltStatus;
     init->callbacks->Flip = D3dLegacyFlip;
     init->callbacks->GetFlipStatus = D3dLegacyGetFlipStatus;
     init->callbacks->WaitForVerticalBlank = D3dLegacyWaitForVerticalBlank;
@@ -56,6 +62,10 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     init->callbacks->CreateSurfaceEx = D3dLegacyCreateSurfaceEx;
     init->callbacks->DestroySurface = D3dLegacyDestroySurface;
     init->callbacks->AddAttachedSurface = D3dLegacyAddAttachedSurface;
+    init->callbacks->CreateExecuteBuffer = D3dLegacyCreateExecuteBuffer;
+    init->callbacks->DestroyExecuteBuffer = D3dLegacyDestroyExecuteBuffer;
+    init->callbacks->LockExecuteBuffer = D3dLegacyLockExecuteBuffer;
+    init->callbacks->UnlockExecuteBuffer = D3dLegacyUnlockExecuteBuffer;
     D3dSetParseUnknownCommandCallback(init->parse_unknown);
     init->global = g;
     return S_OK;

@@ -1,6 +1,7 @@
 #include "UserModeDX/legacy/legacy_flip.h"
 
 #include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
@@ -61,10 +62,13 @@ ULONG D3dLegacyFlip(DD_FLIPDATA* f) {
     D3dLegacyContextRecord* r = D3dGetLegacyContext(g);
     if (!r || !f->lpSurfCurr || !f->lpSurfTarg || !f->lpSurfCurr->lpGbl || !f->lpSurfTarg->lpGbl)
         return DDHAL_DRIVER_NOTHANDLED;
-    const bool novsync = (f->dwFlags & DDFLIP_NOVSYNC) != 0;
     const bool overlay = (f->lpSurfCurr->ddsCaps.dwCaps & DDSCAPS_OVERLAY) != 0;
-    if (!overlay && !novsync) {
-        if (const HRESULT hr = D3dLegacyFlipPending(r, 0); hr != DD_OK) {
+    if (!overlay) D3dLegacyApplyVsyncOption(r->layer, &f->dwFlags);
+    const bool novsync = (f->dwFlags & DDFLIP_NOVSYNC) != 0;
+    if (!overlay) {
+        HRESULT hr = novsync ? DD_OK : D3dLegacyFlipPending(r, 0);
+        if (hr == DD_OK) hr = D3dLegacyPresentLimit(r, kD3dNotifyQueueFullFlip, false);
+        if (hr != DD_OK) {
             f->ddRVal = hr;
             return DDHAL_DRIVER_HANDLED;
         }
