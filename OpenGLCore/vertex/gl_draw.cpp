@@ -141,7 +141,9 @@ void __glDrawImmediateBatch(GlContext* ctx) {
         d.index_count = c.indexed ? c.index_count : 0;
         DescribeIndices(d, d.index_count, c.indices);
     } else {
-        __glDescribeCaptureStreams(ctx, primitive, rec ? &rec->hw_vertex : nullptr);
+        // The stream's buffer names a buffer object's hardware part; the
+        // record's hardware buffer slot is not one and stays out of it.
+        __glDescribeCaptureStreams(ctx, primitive, nullptr);
     }
     __glRunDraw(ctx);
 }

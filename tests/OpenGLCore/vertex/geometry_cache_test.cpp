@@ -160,6 +160,37 @@ TEST_F(CacheTest, ABatchRepeatedOverThreeFramesIsReplayedFromItsCopy) {
     EXPECT_GT(gc().bytes_held, 0u);
 }
 
+// A colour per vertex drawn from the record (frame 2) and from the copy
+// (frame 3): the stream names no buffer object (the record's own hardware
+// buffer slot is not one), and every vertex keeps the colour it was given.
+TEST_F(CacheTest, ARecordedBatchKeepsItsColourPerVertexAndReadsNoBufferObject) {
+    const float corner[3][3] = {{1, 0.5f, 0}, {0, 1, 0.5f}, {0.5f, 0, 1}};
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        backend->draws.clear();
+        Begin(kTriangles);
+        for (int v = 0; v < 24; ++v) {
+            Color3(corner[v % 3][0], corner[v % 3][1], corner[v % 3][2]);
+            Vertex3(static_cast<float>(v), static_cast<float>(v % 3), 0);
+        }
+        End();
+        Flush();
+        ASSERT_EQ(backend->draws.size(), 1u);
+        const GlDrawSnapshot& d = backend->draws[0];
+        EXPECT_EQ(d.desc.stream[0].buffer, nullptr);
+        if (frame == 3) {
+            EXPECT_EQ(d.desc.stream[0].base, Record(0)->vertices);
+        }
+        for (uint32_t v = 0; v < 24; ++v) {
+            std::vector<float> c = d.Attribute(v, kAttrColor);
+            ASSERT_GE(c.size(), 3u) << v;
+            EXPECT_EQ(std::vector<float>(c.begin(), c.begin() + 3),
+                      std::vector<float>(corner[v % 3], corner[v % 3] + 3)) << v;
+        }
+        Swap();
+    }
+}
+
 TEST_F(CacheTest, LeavingAReplayKeepsWhatMatchedAndDrawsTheBatchOnce) {
     for (int frame = 1; frame <= 2; ++frame) {
         Batch(60, 0);

@@ -116,9 +116,6 @@ protected:
 TEST_P(CachedFrames, EveryFrameHoldsTheScene) {
     for (int frame = 1; frame <= 4; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        if (GetParam() && frame == 3)
-            GTEST_SKIP() << "frames 1-2 drawn and swapped; from frame 3 the replayed GL_TRIANGLES batch (a colour per "
-                            "vertex) leaves its triangles black on the chip while the replayed GL_QUADS batch is right";
         ClearTo(0, 0, 0);
         Scene();
         Expect(std::string(GetParam() ? "cached" : "uncached") + "_frame" + std::to_string(frame), &Rule);
