@@ -215,6 +215,28 @@ TEST_F(Video, DeviceFunctions) {
     EXPECT_EQ(Target(vp, rt), E_INVALIDARG);
 }
 
+// A video-process handle is no decode handle: every decode function refuses
+// it, and the device stays whole (its target still set, its destroy works).
+TEST_F(Video, DecodeFunctionsRefuseAVideoProcessHandle) {
+    HANDLE vp = nullptr;
+    ASSERT_EQ(Create(&kProgressive, Desc(), &vp), S_OK);
+    const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp, rt), S_OK);
+    const D3DDDIARG_SETDECODERENDERTARGET target = {vp, rt, 0};
+    const D3DDDIARG_DECODEBEGINFRAME begin = {vp, nullptr};
+    HANDLE complete = nullptr;
+    const D3DDDIARG_DECODEENDFRAME end = {vp, &complete};
+    const D3DDDIARG_DECODEEXECUTE exec = {vp, nullptr, 0, nullptr};
+    const struct {
+        ULONG slot;
+        const void* args;
+    } calls[] = {{kSlotSetDecodeRenderTarget, &target}, {kSlotDecodeBeginFrame, &begin}, {kSlotDecodeExecute, &exec},
+                 {kSlotDecodeEndFrame, &end}, {kSlotDestroyDecodeDevice, vp}};
+    for (const auto& c : calls) EXPECT_EQ(d->Call(c.slot, c.args), E_INVALIDARG) << c.slot;
+    EXPECT_EQ(Target(vp, rt), S_OK);
+    EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, vp), S_OK);
+}
+
 // The source: luma ramps across and down (30..79), one muted chroma pair.
 constexpr int kCb = 120, kCr = 136;
 int SourceLuma(int x, int y) { return 30 + (x * 33) / 31 + (y * 16) / 15; }
