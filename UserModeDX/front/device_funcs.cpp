@@ -654,15 +654,6 @@ HRESULT GetQueryData(HANDLE h, const void* p) {
 
 // ---- video ----
 
-template <ULONG Slot, bool FlushFirst>
-HRESULT VideoEntry(HANDLE h, const void* p) {
-    D3dDevice* d = D3dDeviceOf(h);
-    if (!d) return E_INVALIDARG;
-    if (FlushFirst) D3dFlush(d);
-    const VideoServices* v = D3dVideo(d->layer);
-    return v && v->DeviceCall ? v->DeviceCall(d->layer, Slot, p) : S_OK;
-}
-
 template <HRESULT (*Fn)(D3dDevice*, const void*)>
 HRESULT DecodeEntry(HANDLE h, const void* p) {
     D3dDevice* d = D3dDeviceOf(h);
@@ -744,10 +735,12 @@ D3DDDI_DEVICEFUNCS MakeImage() {
     set(kSlotVideoProcessEndFrame, VideoProcessEndFrame);
     set(kSlotSetVideoProcessRenderTarget, DecodeEntry<D3dSetVideoProcessRenderTarget>);
     set(kSlotVideoProcessBlt, DecodeEntry<D3dVideoProcessBlt>);
-    set(kSlotCreateOverlay, VideoEntry<kSlotCreateOverlay, false>);
-    set(kSlotUpdateOverlay, VideoEntry<kSlotUpdateOverlay, true>);
-    set(kSlotFlipOverlay, VideoEntry<kSlotFlipOverlay, true>);
-    set(kSlotDestroyOverlay, VideoEntry<kSlotDestroyOverlay, false>);
+    set(kSlotCreateOverlay, DecodeEntry<D3dCreateOverlay>);
+    set(kSlotUpdateOverlay, DecodeEntry<D3dUpdateOverlay>);
+    set(kSlotFlipOverlay, DecodeEntry<D3dFlipOverlay>);
+    set(kSlotGetOverlayColorControls, DecodeEntry<D3dGetOverlayColorControls>);
+    set(kSlotSetOverlayColorControls, DecodeEntry<D3dSetOverlayColorControls>);
+    set(kSlotDestroyOverlay, DecodeEntry<D3dDestroyOverlay>);
     set(kSlotVolBlt, VolBlt);
     set(kSlotBufBlt, BufBlt);
     set(kSlotTexBlt, TexBlt);

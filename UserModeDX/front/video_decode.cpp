@@ -49,11 +49,12 @@ private:
     VideoObject* saved_;
 };
 
-// The decode object a handle names among the device's live ones, or null.
+// The decode object a handle names among the device's live ones, or null
+// (a video-process object on the same list is not a decode handle).
 VideoObject* FindDecode(D3dDevice* d, HANDLE handle) {
     VideoObject* own = d->layer ? d->layer->video : nullptr;
     for (VideoObject* v = own ? own->next_device : nullptr; v; v = v->next_device) {
-        if (v == handle) return v;
+        if (v == handle && v->device_class == kVideoClassDecode) return v;
     }
     return nullptr;
 }

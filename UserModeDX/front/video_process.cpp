@@ -8,9 +8,11 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/runtime_callbacks.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/video/video_cpu_passes.h"
 #include "layer/video/video_engine_blt.h"
 #include "layer/video/video_object.h"
+#include "layer/video/video_overlay.h"
 #include "layer/video/video_proc_ops.h"
 
 namespace {
@@ -355,4 +357,155 @@ HRESULT D3dTranslateOverlayInfo(const DXVADDI_OVERLAYINFO& info, const OverlaySo
     out->flags |= kOverlayFlagShown;
     out->surface = surface;
     return S_OK;
+}
+
+namespace {
+
+// Colour-control flags of the runtime's record.
+constexpr ULONG kColorBrightness = 0x1, kColorContrast = 0x2, kColorHue = 0x4, kColorSaturation = 0x8;
+
+// The source format the key translation reads, from the format asked for.
+OverlaySourceFormat SourceFormat(LayerContext* ctx, SurfaceObject* s) {
+    OverlaySourceFormat f = {};
+    const ULONG asked = D3dSurfParam(ctx, s, kSurfParamRequestedFormat);
+    switch (asked) {
+    case D3DDDIFMT_R5G6B5: f = {0, 16, 0xF800, 0x7E0, 0x1F, false}; break;
+    case D3DDDIFMT_X1R5G5B5:
+    case D3DDDIFMT_A1R5G5B5: f = {0, 16, 0x7C00, 0x3E0, 0x1F, false}; break;
+    case D3DDDIFMT_X8R8G8B8:
+    case D3DDDIFMT_A8R8G8B8: f = {0, 32, 0xFF0000, 0xFF00, 0xFF, false}; break;
+    case D3DDDIFMT_P8: f = {0, 8, 0, 0, 0, true}; break;
+    default: f = {asked, 16, 0, 0, 0, false}; break;  // a four-character code
+    }
+    return f;
+}
+
+ULONG DisplayBits(LayerContext* ctx) {
+    ULONG mode[kHwFormatBlockBytes / 4] = {};
+    HwInfoRequest q = {kHwInfoFormat, ctx->unit, mode, sizeof mode};
+    return CtxGetHwInfo(ctx, &q) == kLayerOk && mode[kHwModeBitsPerPixel] ? mode[kHwModeBitsPerPixel] : 32;
+}
+
+// The overlay handle: the context's own video object, with the row ready.
+VideoObject* OverlayObject(D3dDevice* d, HANDLE handle) {
+    VideoObject* own = d && d->layer ? d->layer->video : nullptr;
+    return own && own->row && (!handle || handle == own) ? own : nullptr;
+}
+
+// A sub-resource's surface and its pitch, or null.
+SurfaceObject* OverlaySurface(D3dDevice* d, HANDLE resource, ULONG index) {
+    const D3dResource* r = D3dUsableResource(d, resource);
+    return r && index < r->count ? D3dSubresourceSurface(r, index) : nullptr;
+}
+
+bool Inside(const D3DDDI_RECT& r, LONG width, LONG height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width && r.bottom <= height;
+}
+
+// The layer's description of the runtime's overlay information.
+HRESULT Describe(D3dDevice* d, const DXVADDI_OVERLAYINFO& info, OverlayDescription* out) {
+    LayerContext* ctx = d->layer;
+    SurfaceObject* s = OverlaySurface(d, info.hResource, info.SubResourceIndex);
+    if (!s) return D3DERR_INVALIDCALL;
+    const LONG width = LONG(D3dSurfParam(ctx, s, kSurfParamWidth)), height = LONG(D3dSurfParam(ctx, s, kSurfParamHeight));
+    if (!Inside(info.SrcRect, width, height) || info.DstRect.left < 0 || info.DstRect.top < 0 ||
+        info.DstRect.right <= info.DstRect.left || info.DstRect.bottom <= info.DstRect.top ||
+        info.DstRect.right > 0xFFFF || info.DstRect.bottom > 0xFFFF)
+        return D3DERR_INVALIDCALL;
+    VideoOverlayDesc t = {};
+    if (const HRESULT hr = D3dTranslateOverlayInfo(info, SourceFormat(ctx, s), DisplayBits(ctx), s, &t)) return hr;
+    *out = {};
+    out->key_kind = t.key_kind, out->key_low = t.key_low, out->key_high = t.key_high;
+    out->source = {t.source.left, t.source.top, t.source.right, t.source.bottom};
+    out->dest = {t.dest.left, t.dest.top, t.dest.right, t.dest.bottom};
+    out->flags = t.flags;
+    out->surface = s;
+    out->pitch = D3dSurfParam(ctx, s, kSurfParamPitchBytes);
+    out->format = D3dSurfParam(ctx, s, kSurfParamFormat);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT D3dCreateOverlay(D3dDevice* d, const void* p) {
+    auto* a = static_cast<D3DDDIARG_CREATEOVERLAY*>(const_cast<void*>(p));
+    VideoObject* own = OverlayObject(d, nullptr);
+    if (!a || !own) return E_INVALIDARG;
+    OverlayDescription desc;
+    if (const HRESULT hr = Describe(d, a->OverlayInfo, &desc)) return hr;
+    LayerContext* ctx = d->layer;
+    if (VideoAlignOverlayRect(ctx, &desc) != 0 || VideoInitOverlayColorControls(ctx) != 0) return D3DERR_INVALIDCALL;
+    if (VideoUpdateOverlay(ctx) != 0) {
+        VideoDestroyOverlay(ctx);
+        return D3DERR_INVALIDCALL;
+    }
+    a->hOverlay = own;
+    return S_OK;
+}
+
+HRESULT D3dUpdateOverlay(D3dDevice* d, const void* p) {
+    const auto* a = static_cast<const D3DDDIARG_UPDATEOVERLAY*>(p);
+    if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay)) return E_INVALIDARG;
+    const VideoOverlayState* s = VideoOverlayOf(d->layer);
+    if (!s || !s->active) return E_INVALIDARG;
+    OverlayDescription desc;
+    if (const HRESULT hr = Describe(d, a->OverlayInfo, &desc)) return hr;
+    D3dFlush(d);
+    if (VideoAlignOverlayRect(d->layer, &desc) != 0 || VideoUpdateOverlay(d->layer) != 0) return D3DERR_INVALIDCALL;
+    return S_OK;
+}
+
+HRESULT D3dFlipOverlay(D3dDevice* d, const void* p) {
+    const auto* a = static_cast<const D3DDDIARG_FLIPOVERLAY*>(p);
+    if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay)) return E_INVALIDARG;
+    const VideoOverlayState* s = VideoOverlayOf(d->layer);
+    if (!s || !s->active) return E_INVALIDARG;
+    SurfaceObject* surface = OverlaySurface(d, a->hSource, a->SourceSubResourceIndex);
+    if (!surface) return D3DERR_INVALIDCALL;
+    // The shown window must fit the new surface.
+    const LONG width = LONG(D3dSurfParam(d->layer, surface, kSurfParamWidth));
+    const LONG height = LONG(D3dSurfParam(d->layer, surface, kSurfParamHeight));
+    if (s->desc.source.right > width || s->desc.source.bottom > height) return D3DERR_INVALIDCALL;
+    D3dFlush(d);
+    const ULONG pitch = D3dSurfParam(d->layer, surface, kSurfParamPitchBytes);
+    return VideoFlipOverlay(d->layer, surface, pitch, a->Flags) == 0 ? S_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT D3dGetOverlayColorControls(D3dDevice* d, const void* p) {
+    auto* a = static_cast<D3DDDIARG_OVERLAYCOLORCONTROLS*>(const_cast<void*>(p));
+    VideoColourControls c = {};
+    if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay) || VideoGetOverlayColorControls(d->layer, &c) != 0)
+        return E_INVALIDARG;
+    DXVADDI_OVERLAYCOLORCONTROLS& out = a->ColorControls;
+    out = {};
+    out.Flags = kColorBrightness | kColorContrast | kColorHue | kColorSaturation;
+    out.Brightness = c.brightness, out.Contrast = c.contrast, out.Hue = c.hue, out.Saturation = c.saturation;
+    return S_OK;
+}
+
+HRESULT D3dSetOverlayColorControls(D3dDevice* d, const void* p) {
+    const auto* a = static_cast<const D3DDDIARG_OVERLAYCOLORCONTROLS*>(p);
+    VideoColourControls c = {};
+    if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay) || VideoGetOverlayColorControls(d->layer, &c) != 0)
+        return E_INVALIDARG;
+    const DXVADDI_OVERLAYCOLORCONTROLS& in = a->ColorControls;
+    // The runtime's ranges: brightness 0..10000, contrast and saturation
+    // 0..20000, hue -180..180.
+    auto within = [](LONG v, LONG lo, LONG hi) { return v >= lo && v <= hi; };
+    if (((in.Flags & kColorBrightness) && !within(in.Brightness, 0, 10000)) ||
+        ((in.Flags & kColorContrast) && !within(in.Contrast, 0, 20000)) ||
+        ((in.Flags & kColorHue) && !within(in.Hue, -180, 180)) ||
+        ((in.Flags & kColorSaturation) && !within(in.Saturation, 0, 20000)))
+        return E_INVALIDARG;
+    if (in.Flags & kColorBrightness) c.brightness = in.Brightness;
+    if (in.Flags & kColorContrast) c.contrast = in.Contrast;
+    if (in.Flags & kColorHue) c.hue = in.Hue;
+    if (in.Flags & kColorSaturation) c.saturation = in.Saturation;
+    return VideoSetOverlayColorControls(d->layer, c) == 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT D3dDestroyOverlay(D3dDevice* d, const void* p) {
+    const auto* a = static_cast<const D3DDDIARG_DESTROYOVERLAY*>(p);
+    if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay)) return E_INVALIDARG;
+    return VideoDestroyOverlay(d->layer) == 0 ? S_OK : E_INVALIDARG;
 }

@@ -39,3 +39,12 @@ struct OverlaySourceFormat {
 // for a source whose key form is not known.
 HRESULT D3dTranslateOverlayInfo(const DXVADDI_OVERLAYINFO& info, const OverlaySourceFormat& source,
                                 ULONG display_bits, SurfaceObject* surface, VideoOverlayDesc* out);
+
+// The overlay device functions (slots 86-91). The overlay is shown through
+// the context's own video object, which is the handle the runtime holds.
+HRESULT D3dCreateOverlay(D3dDevice* device, const void* args);
+HRESULT D3dUpdateOverlay(D3dDevice* device, const void* args);
+HRESULT D3dFlipOverlay(D3dDevice* device, const void* args);
+HRESULT D3dGetOverlayColorControls(D3dDevice* device, const void* args);
+HRESULT D3dSetOverlayColorControls(D3dDevice* device, const void* args);
+HRESULT D3dDestroyOverlay(D3dDevice* device, const void* args);

@@ -854,6 +854,7 @@ struct VideoObject {
     ULONG device_count;
     VideoObject* next_device;
     struct VideoEngineState* engine;  // the video engine's blit state (layer/video/video_engine_blt.h)
+    struct VideoOverlayState* overlay;  // the overlay shown through this object (layer/video/video_overlay.h)
 };
 // ---- the surface services a host driver calls ----
 

@@ -9,6 +9,7 @@
 #include "layer/video/video_process_blt.h"
 #include "layer/video/video_rows.h"
 #include "layer/video/video_engine_blt.h"
+#include "layer/video/video_overlay.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const VideoOps* RowOfContext(LayerContext* ctx) {
 void FreeObject(LayerContext* ctx, VideoObject* v) {
     if (v->sync) CtxDestroySyncObject(ctx, v->sync);
     VideoEngineRelease(v);
+    VideoOverlayRelease(v);
     HostFree(v);
 }
 

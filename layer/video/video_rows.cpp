@@ -12,6 +12,7 @@
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
+#include "layer/video/video_overlay.h"
 #include "layer/video/video_overlay_regs.h"
 #include "layer/video/video_tincto.h"
 #include "nivra/chip_ids.h"
@@ -51,7 +52,10 @@ constexpr VideoOps MakeRow() {
     r.CreateProcessor = VideoCreateProcessor;
     r.DestroyProcessor = VideoDestroyProcessor;
     r.DecodeCapsByFourcc = NoneFourcc;
-    r.Overlay7 = r.Overlay8 = r.Overlay9 = r.Overlay10 = r.Overlay11 = NoneRequest;
+    r.Overlay7 = r.Overlay8 = NoneRequest;
+    r.Overlay9 = VideoProgramOverlay;
+    r.Overlay10 = VideoOverlayOff;
+    r.Overlay11 = VideoFlipOverlaySurface;
     r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
     r.Overlay12 = VideoProgramColorKey;
     r.Overlay17 = VideoProgramColorControls;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nivra/video_engine_words.h"
 #include "platform/chip/video_window_engine.h"
 #include "tests/e2e/d3d_device/d3d_end_to_end.h"
 
@@ -215,6 +216,28 @@ TEST_F(Video, DeviceFunctions) {
     EXPECT_EQ(Target(vp, rt), E_INVALIDARG);
 }
 
+// A video-process handle is no decode handle: every decode function refuses
+// it, and the device stays whole (its target still set, its destroy works).
+TEST_F(Video, DecodeFunctionsRefuseAVideoProcessHandle) {
+    HANDLE vp = nullptr;
+    ASSERT_EQ(Create(&kProgressive, Desc(), &vp), S_OK);
+    const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    ASSERT_EQ(Target(vp, rt), S_OK);
+    const D3DDDIARG_SETDECODERENDERTARGET target = {vp, rt, 0};
+    const D3DDDIARG_DECODEBEGINFRAME begin = {vp, nullptr};
+    HANDLE complete = nullptr;
+    const D3DDDIARG_DECODEENDFRAME end = {vp, &complete};
+    const D3DDDIARG_DECODEEXECUTE exec = {vp, nullptr, 0, nullptr};
+    const struct {
+        ULONG slot;
+        const void* args;
+    } calls[] = {{kSlotSetDecodeRenderTarget, &target}, {kSlotDecodeBeginFrame, &begin}, {kSlotDecodeExecute, &exec},
+                 {kSlotDecodeEndFrame, &end}, {kSlotDestroyDecodeDevice, vp}};
+    for (const auto& c : calls) EXPECT_EQ(d->Call(c.slot, c.args), E_INVALIDARG) << c.slot;
+    EXPECT_EQ(Target(vp, rt), S_OK);
+    EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, vp), S_OK);
+}
+
 // The source: luma ramps across and down (30..79), one muted chroma pair.
 constexpr int kCb = 120, kCr = 136;
 int SourceLuma(int x, int y) { return 30 + (x * 33) / 31 + (y * 16) / 15; }
@@ -349,3 +372,176 @@ TEST_F(VideoBlits, ProcAmpThroughTheTemporarySurface) {
 }
 
 }  // namespace
+
+// ---- the overlay ----
+
+// A YUY2 surface whose every byte names its surface, line and column.
+constexpr HRESULT D3DERR_UNSUPPORTEDOVERLAY = static_cast<HRESULT>(0x8876086A);
+
+uint8_t OverlayByte(int surface, ULONG y, ULONG x) { return uint8_t(surface * 97 + y * 13 + x); }
+
+class Overlay : public Video {
+protected:
+    void SetUp() override {
+        Video::SetUp();
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < 2; ++i) {
+            surface_[i] = Resource(D3DDDIFMT_YUY2, 32, 16, D3DDDIRF_OVERLAY);
+            Fill(surface_[i], 16, [i](ULONG y, uint8_t* row) {
+                for (ULONG x = 0; x < 64; ++x) row[x] = OverlayByte(i, y, x);
+            });
+        }
+    }
+    static DXVADDI_OVERLAYINFO Info(HANDLE resource, D3DDDI_RECT src, D3DDDI_RECT dst, ULONG flags = 0,
+                                    ULONG key = 0) {
+        DXVADDI_OVERLAYINFO info = {};
+        info.hResource = resource;
+        info.SrcRect = src;
+        info.DstRect = dst;
+        info.Flags = flags;
+        info.ColorKeyLow = info.ColorKeyHigh = key;
+        return info;
+    }
+    HRESULT Create(const DXVADDI_OVERLAYINFO& info, HANDLE* out) {
+        D3DDDIARG_CREATEOVERLAY c = {};
+        c.OverlayInfo = info;
+        const HRESULT hr = d->Call(kSlotCreateOverlay, &c);
+        *out = c.hOverlay;
+        return hr;
+    }
+    // What the primary engine shows, after the device's work has run.
+    plat::OverlayShown Shown() {
+        d->Call(kSlotFlush, nullptr);
+        Read(surface_[0], 1, 4);  // a lock waits for the work before it
+        return window->Shown(0);
+    }
+    // Whether the engine's start word names line `y`, byte `x` of surface i.
+    bool ShowsFrom(const plat::OverlayShown& o, int i, ULONG y, ULONG x) {
+        const uint8_t* at = chip->FrameBuffer() + o.start;
+        for (ULONG line = 0; line < 4; ++line)
+            for (ULONG b = 0; b < 8; ++b)
+                if (at[size_t(line) * o.pitch + b] != OverlayByte(i, y + line, x + b)) return false;
+        return true;
+    }
+    HANDLE surface_[2] = {};
+};
+
+// Create, flip, update and destroy as a runtime calls them: the engine shows
+// the surface from the source rectangle's first pixel pair in the window of
+// the destination rectangle, with the destination key in the display's
+// form.
+TEST_F(Overlay, CreateFlipUpdateDestroyDriveThePrimaryEngine) {
+    HANDLE ov = nullptr;
+    // A 32-bit desktop key R 0x10, G 0x20, B 0x30; the engine's word holds
+    // green in bits 16-23, red in 8-15, blue in 0-7.
+    ASSERT_EQ(Create(Info(surface_[0], {3, 2, 9, 10}, {100, 50, 164, 98}, DXVADDI_OVERLAY_DESTKEY, 0x102030), &ov),
+              S_OK);
+    ASSERT_NE(ov, nullptr);
+    plat::OverlayShown o = Shown();
+    EXPECT_TRUE(o.on);
+    EXPECT_FALSE(o.output1);
+    // YUY2 keeps pixel pairs whole: left 3 and right 9 show 2 to 8.
+    EXPECT_EQ(o.source, nivra::OvCorner(6, 8));
+    EXPECT_TRUE(ShowsFrom(o, 0, 2, 4));
+    EXPECT_GE(o.pitch, 64u);
+    EXPECT_EQ(o.window_start, nivra::OvCorner(100, 50));
+    EXPECT_EQ(o.window_end, nivra::OvCorner(164, 98));
+    EXPECT_EQ(o.dest_key & 0xFFFFFF, 0x201030u);
+
+    // A flip shows the other surface in the same window.
+    D3DDDIARG_FLIPOVERLAY flip = {ov, surface_[1], 0, 0};
+    ASSERT_EQ(d->Call(kSlotFlipOverlay, &flip), S_OK);
+    o = Shown();
+    EXPECT_TRUE(o.on);
+    EXPECT_TRUE(ShowsFrom(o, 1, 2, 4));
+    EXPECT_EQ(o.window_start, nivra::OvCorner(100, 50));
+    flip.hSource = surface_[0];
+    ASSERT_EQ(d->Call(kSlotFlipOverlay, &flip), S_OK);
+    EXPECT_TRUE(ShowsFrom(Shown(), 0, 2, 4));
+
+    // An update moves the window and takes the whole surface.
+    D3DDDIARG_UPDATEOVERLAY update = {ov, Info(surface_[1], {0, 0, 32, 16}, {8, 4, 72, 36})};
+    ASSERT_EQ(d->Call(kSlotUpdateOverlay, &update), S_OK);
+    o = Shown();
+    EXPECT_TRUE(ShowsFrom(o, 1, 0, 0));
+    EXPECT_EQ(o.source, nivra::OvCorner(32, 16));
+    EXPECT_EQ(o.window_start, nivra::OvCorner(8, 4));
+    EXPECT_EQ(o.window_end, nivra::OvCorner(72, 36));
+
+    // Created twice, destroyed once: still shown; the second destroy turns
+    // the engine off, and the handle then names nothing.
+    HANDLE again = nullptr;
+    ASSERT_EQ(Create(Info(surface_[1], {0, 0, 32, 16}, {8, 4, 72, 36}), &again), S_OK);
+    D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    ASSERT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+    EXPECT_TRUE(Shown().on);
+    destroy.hOverlay = again;
+    ASSERT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+    EXPECT_FALSE(Shown().on);
+    EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), E_INVALIDARG);
+    EXPECT_EQ(d->Call(kSlotUpdateOverlay, &update), E_INVALIDARG);
+    EXPECT_EQ(d->Call(kSlotFlipOverlay, &flip), E_INVALIDARG);
+}
+
+// Refused requests leave the overlay off (or as it was shown).
+TEST_F(Overlay, RefusedRequests) {
+    const struct {
+        const char* what;
+        DXVADDI_OVERLAYINFO info;
+        HRESULT result;
+    } cases[] = {
+        {"both key kinds", Info(surface_[0], {0, 0, 32, 16}, {0, 0, 32, 16}, DXVADDI_OVERLAY_DESTKEY | DXVADDI_OVERLAY_SRCKEY),
+         D3DERR_UNSUPPORTEDOVERLAY},
+        {"source beyond the surface", Info(surface_[0], {0, 0, 33, 16}, {0, 0, 32, 16}), D3DERR_INVALIDCALL},
+        {"empty source", Info(surface_[0], {4, 0, 4, 16}, {0, 0, 32, 16}), D3DERR_INVALIDCALL},
+        {"negative window", Info(surface_[0], {0, 0, 32, 16}, {-1, 0, 32, 16}), D3DERR_INVALIDCALL},
+        {"unknown resource", Info(reinterpret_cast<HANDLE>(uintptr_t{0x5555}), {0, 0, 32, 16}, {0, 0, 32, 16}),
+         D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases) {
+        HANDLE ov = nullptr;
+        EXPECT_EQ(Create(c.info, &ov), c.result) << c.what;
+        EXPECT_FALSE(Shown().on) << c.what;
+    }
+    HANDLE ov = nullptr;
+    ASSERT_EQ(Create(Info(surface_[0], {0, 0, 32, 16}, {0, 0, 32, 16}), &ov), S_OK);
+    const HANDLE bogus = reinterpret_cast<HANDLE>(uintptr_t{0x4444});
+    D3DDDIARG_FLIPOVERLAY flip = {bogus, surface_[1], 0, 0};
+    EXPECT_EQ(d->Call(kSlotFlipOverlay, &flip), E_INVALIDARG);
+    flip = {ov, bogus, 0, 0};
+    EXPECT_EQ(d->Call(kSlotFlipOverlay, &flip), D3DERR_INVALIDCALL);
+    flip = {ov, surface_[1], 1, 0};  // no second sub-resource
+    EXPECT_EQ(d->Call(kSlotFlipOverlay, &flip), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(ShowsFrom(Shown(), 0, 0, 0));
+    const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+}
+
+// Colour controls: the defaults of the overlay, changes by flag, and values
+// outside the runtime's ranges refused.
+TEST_F(Overlay, ColourControls) {
+    HANDLE ov = nullptr;
+    ASSERT_EQ(Create(Info(surface_[0], {0, 0, 32, 16}, {0, 0, 32, 16}), &ov), S_OK);
+    D3DDDIARG_OVERLAYCOLORCONTROLS get = {ov, {}};
+    ASSERT_EQ(d->Call(kSlotGetOverlayColorControls, &get), S_OK);
+    EXPECT_EQ(get.ColorControls.Brightness, 750);
+    EXPECT_EQ(get.ColorControls.Contrast, 10000);
+    EXPECT_EQ(get.ColorControls.Hue, 0);
+    EXPECT_EQ(get.ColorControls.Saturation, 10000);
+    const uint32_t neutral = window->RegisterValue(0x284);
+    D3DDDIARG_OVERLAYCOLORCONTROLS set = {ov, {}};
+    set.ColorControls.Flags = 0x1;  // brightness only
+    set.ColorControls.Brightness = 5000;
+    set.ColorControls.Hue = 90;  // not flagged: kept
+    ASSERT_EQ(d->Call(kSlotSetOverlayColorControls, &set), S_OK);
+    Shown();
+    EXPECT_NE(window->RegisterValue(0x284), neutral);
+    ASSERT_EQ(d->Call(kSlotGetOverlayColorControls, &get), S_OK);
+    EXPECT_EQ(get.ColorControls.Brightness, 5000);
+    EXPECT_EQ(get.ColorControls.Hue, 0);
+    set.ColorControls.Flags = 0x4;
+    set.ColorControls.Hue = 181;
+    EXPECT_EQ(d->Call(kSlotSetOverlayColorControls, &set), E_INVALIDARG);
+    const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+}
