@@ -26,7 +26,7 @@ void CallOutside(GlContext* ctx, uint32_t slot, A... a) {
 bool EdgeMode(uint32_t mode) { return mode == GL_TRIANGLES || mode == GL_QUADS || mode == GL_POLYGON; }
 bool LineMode(uint32_t mode) { return mode >= GL_LINES && mode <= GL_LINE_STRIP; }
 
-constexpr uint32_t kArrayEdge = 6, kArrayGeneric0 = 16;
+constexpr uint32_t kArrayGeneric0 = 16;
 
 // The layout of one attribute of the enabled arrays: slot and words, in
 // the order the fetch writes them.

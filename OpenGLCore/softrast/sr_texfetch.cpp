@@ -229,7 +229,7 @@ SoftTexelFetchFn __glSoftLevelFetch(const GlTextureLevel* level, bool volume) {
     // The variant the texture code chose when it made the level, else the row's.
     const uint32_t variant = (volume ? 2u : 0u) + (level->border ? 1u : 0u);
     const SoftTexelFetchFn f = level->fetch && level->desc && level->desc->fetch[variant] == level->fetch
-                                   ? reinterpret_cast<SoftTexelFetchFn>(level->fetch)
+                                   ? reinterpret_cast<SoftTexelFetchFn>(const_cast<void*>(level->fetch))
                                    : __glSoftRowFetch(level->desc, variant);
     return f ? f : &__glSoftFetchDefault;
 }

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr ULONG kYuy2 = D3dFourCc('Y', 'U', 'Y', '2'), kNv12 = D3dFourCc('N', 'V', '1', '2'),
-                kAyuv = D3dFourCc('A', 'Y', 'U', 'V'), kA4i4 = D3dFourCc('A', '4', 'I', '4'),
+constexpr ULONG kYuy2 = D3dFourCc('Y', 'U', 'Y', '2'), kA4i4 = D3dFourCc('A', '4', 'I', '4'),
                 kAi44 = D3dFourCc('A', 'I', '4', '4'), kVlsi = D3dFourCc('V', 'L', 'S', 'I'),
                 kVlqm = D3dFourCc('V', 'L', 'Q', 'M'), kPfmt = D3dFourCc('P', 'F', 'M', 'T'),
                 kDxt1 = D3dFourCc('D', 'X', 'T', '1');
