@@ -28,6 +28,9 @@ void LoadDirect3DDriver() {
 void UnloadDirect3DDriver() {
     layer_stubs::ForgetSurfaces();
     layer_stubs::Uninstall();
+    // The legacy registry outlives this simulated unload: its nodes live on
+    // the driver's heap, so they go before the heap does.
+    D3dLegacyReset();
     UmdProcessDetach();
     HostInstallServices(nullptr);
 }
