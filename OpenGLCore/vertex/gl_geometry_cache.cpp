@@ -123,8 +123,9 @@ GlCacheRecord* Complete(GlContext* ctx, GlCacheRecord& r) {
         __glSetError(GL_OUT_OF_MEMORY);
         return nullptr;
     }
-    std::memcpy(r.records, g.rec_start, records * sizeof(GlRecord));
-    std::memcpy(r.vertices, c.base, words * 4);
+    // A batch without records or vertices has no source to copy from.
+    if (records) std::memcpy(r.records, g.rec_start, records * sizeof(GlRecord));
+    if (words) std::memcpy(r.vertices, c.base, words * 4);
     if (indices) std::memcpy(r.indices, c.indices, indices * 2);
     r.record_count = records;
     r.stride = c.stride;
