@@ -1,5 +1,6 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_surface.h"
 
 #include <mutex>
@@ -354,4 +355,5 @@ void D3dLegacyReset() {
     r.owner_count = 0;
     r.current_owner = 0;
     D3dSetSceneWord(0);
+    D3dSetPresentPending(0);
 }

@@ -286,7 +286,6 @@ TEST_F(LegacyBltTest, ThePresentationLimitRefusesWithoutWait) {
     OldSurface* s = Video(4, 4, LF_X8R8G8B8, kSurfKindRenderTarget, DDSCAPS_OFFSCREENPLAIN);
     auto* sync = static_cast<SyncObject*>(record->sync_object);
     ASSERT_NE(sync, nullptr);
-    D3dSetPresentPending(0);
     const ULONG fill = DDBLT_COLORFILL | DDBLT_EXTENDED_FLAGS | 0x1;  // a presentation
     DD_BLTDATA b = Blt(s, {0, 0, 4, 4}, nullptr, {}, fill);
     EXPECT_EQ(Call(&b), DDHAL_DRIVER_HANDLED);

@@ -137,7 +137,6 @@ TEST_F(LegacyFlipTest, AMissingScanLineServiceIsAnError) {
 TEST_F(LegacyFlipTest, AFlipIsPendingUntilTheDisplayHasPassedABlank) {
     Start(0xFFFFFFFF, true);  // an interval no test outlasts
     engines->AdvanceScanLines(30);
-    D3dSetLegacySceneWord(0);
     ASSERT_EQ(Flip(0), DD_OK);
     EXPECT_EQ(D3dLegacySceneWord(), 1u);
     D3dLegacyContextRecord* r = Record();
