@@ -139,8 +139,16 @@ static_assert(offsetof(FfVertexState, projection) == offsetof(FfVertexState, vie
 static_assert(kFfStages + kFfWorlds + 2 == kFfMatrixSlots);
 
 // Transform slot n's matrix (texture 0-7, world 0-3, view, projection).
-inline float* D3dFfMatrix(D3dFfVertexState* v, ULONG slot) { return v->ff.texture[0] + 16 * slot; }
-inline const float* D3dFfMatrix(const D3dFfVertexState* v, ULONG slot) { return v->ff.texture[0] + 16 * slot; }
+// Each slot is named through its own array (indexing on past texture[0]
+// would step outside that array's bounds).
+inline float* D3dFfMatrix(D3dFfVertexState* v, ULONG slot) {
+    if (slot < kFfStages) return v->ff.texture[slot];
+    if (slot < kFfStages + kFfWorlds) return v->ff.world[slot - kFfStages];
+    return slot == kFfStages + kFfWorlds ? v->ff.view : v->ff.projection;
+}
+inline const float* D3dFfMatrix(const D3dFfVertexState* v, ULONG slot) {
+    return D3dFfMatrix(const_cast<D3dFfVertexState*>(v), slot);
+}
 
 struct D3dFfPixelState {
     void* constant_area;
