@@ -1,0 +1,107 @@
+// The display paths' side of the TV output, through DxgkDdiDispatchIoRequest
+// and DxgkDdiSetPowerState: the devices each IGA shows after switches through
+// either view, the device switches of a VIDEOPARAMETERS set's mode group, the
+// outputs chosen again after its standard group, and the TV output routine
+// of model 11. The outputs enabled are read from the chip's CRTC registers
+// 0xD7/0xD8 (what the video BIOS's device switch programs), the TV settings
+// from the encoder model.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "miniport/core/adapter_context.h"
+#include "miniport/core/hw_state.h"
+#include "nivra/chip_ids.h"
+#include "nivra/control_codes.h"
+#include "nivra/video_parameters.h"
+#include "platform/base/fault.h"
+#include "platform/base/registry.h"
+#include "tests/miniport/tv/tv_fixture.h"
+
+namespace nivra_test {
+namespace {
+
+using namespace nivra;
+
+// Interface bits of the control requests.
+constexpr uint32_t kIfCrt = 0x1, kIfTv = 0x4, kIfHdtv = 0x40, kIfDvi2 = 0x200;
+constexpr uint8_t kFlickerReg = 0x20;  // the integrated encoder's flicker level
+constexpr uint8_t kCrtcOutputsLow = 0xD7;
+
+class TvOutputTest : public TvTest {
+protected:
+    // A started board with the given outputs (detected-output bits): a fresh
+    // machine each time.
+    void BootBoard(uint16_t device_id, uint8_t board) {
+        if (chip) {
+            TearDown();
+            StartedAdapterTest::SetUp();
+        }
+        Boot(TvBoard(device_id, 17));
+        Hw()->display.supported_devices = board;
+    }
+    // The outputs the chip has enabled (device bits 0-7).
+    uint32_t Outputs() { return chip->Vga(plat::VgaFile::Crtc, kCrtcOutputsLow); }
+    // 0x232404 through the view of `source`: the request's status and answer.
+    std::pair<uint32_t, uint32_t> Switch(uint32_t iface, ULONG source = 0) {
+        uint32_t in = iface, out = 0xAB;
+        const Answer a = Request(kCtlSetActiveDevices, &in, 4, &out, 4, source);
+        return {a.status, out};
+    }
+    // The IGA 0x232600 reports for an output (interface bit), and whether it is active.
+    std::pair<uint32_t, uint32_t> IgaOf(uint32_t iface) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(kCtlDeviceTiming, {iface, 0}, 8, 32, &out).status, NO_ERROR);
+        return {DwordAt(out, 3), DwordAt(out, 2)};
+    }
+    uint32_t SetMode(uint32_t mode) {
+        VideoParameters p = Record(kVpCommandSet, kVpMode);
+        p.mode = mode;
+        return Parameters(p);
+    }
+    uint32_t CurrentMode() {
+        VideoParameters got{};
+        EXPECT_EQ(Parameters(Record(kVpCommandGet, 0), &got), NO_ERROR);
+        return got.mode;
+    }
+};
+
+// Each view's devices are its IGA's: the first view's on IGA1, the second's
+// on IGA2. The view that switches takes the devices new to the set, the
+// other keeps those of its own that stay; a refused switch changes neither.
+TEST_F(TvOutputTest, EachViewsDevicesAreItsIgasDevices) {
+    BootBoard(kDevParvexP100, kDevCrt | kDevTv | kDetectedHdtv);
+    ASSERT_NE(Hw()->view1, nullptr);
+    struct Step {
+        uint32_t iface;
+        ULONG source;
+        uint32_t answer;  // 1 switched, 0 refused
+        uint32_t outputs;
+        uint32_t hdtv_iga, hdtv_active, crt_iga;
+    };
+    const Step steps[] = {
+        {kIfCrt, 0, 1, kDevCrt, 0, 0, 0},
+        // Through the second view: the HDTV output is new, so IGA2 shows it.
+        {kIfCrt | kIfHdtv, 1, 1, kDevCrt | kDevHdtv, 1, 1, 0},
+        // A device the board lacks: refused, both IGAs keep their devices.
+        {kIfCrt | kIfDvi2, 1, 0, kDevCrt | kDevHdtv, 1, 1, 0},
+        // Through the first view: the second keeps the HDTV output on IGA2.
+        {kIfCrt | kIfHdtv | kIfTv, 0, 1, kDevCrt | kDevHdtv | kDevTv, 1, 1, 0},
+        // The first view's CRT stays on IGA1 when the second view switches.
+        {kIfCrt | kIfHdtv, 1, 1, kDevCrt | kDevHdtv, 1, 1, 0},
+        // Without the HDTV output no IGA shows it.
+        {kIfCrt, 0, 1, kDevCrt, 0, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.iface << " through view " << s.source);
+        const auto [status, answer] = Switch(s.iface, s.source);
+        ASSERT_EQ(status, NO_ERROR);
+        EXPECT_EQ(answer, s.answer);
+        EXPECT_EQ(Outputs(), s.outputs);
+        EXPECT_EQ(IgaOf(kIfHdtv), std::make_pair(s.hdtv_iga, s.hdtv_active));
+        EXPECT_EQ(IgaOf(kIfCrt).first, s.crt_iga);
+    }
+}
+
+}  // namespace
+}  // namespace nivra_test
