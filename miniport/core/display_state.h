@@ -6,6 +6,8 @@
 #include <cstdint>
 #include "platform/base/types.h"
 
+struct AdapterContext;
+
 // Output device bits (low word of a child uid). The detected-output byte
 // uses the same bits except HDTV, which is bit 0x80 there.
 constexpr uint32_t kDevCrt = 0x01;
@@ -45,6 +47,18 @@ struct IgaOutputSettings {
     uint32_t scaled_devices;    // of them, those whose image the scaler expands
 };
 
+// Display-path routines the TV output calls after its settings change (the
+// TV code sits below the display paths and cannot include them): the display
+// paths' start (DispStartDisplayPaths) installs them; null before it.
+struct DisplayPathRoutines {
+    // Switches the active devices (device bits) the way the control
+    // interface's set-active-devices request does: 0, or the refusal's status.
+    uint32_t (*switch_devices)(AdapterContext* ctx, uint32_t devices);
+    // The TV output routine: brings the scan-out path that carries the TV
+    // (path 0) or HDTV (path 1) output up to date; 0 or a status.
+    uint32_t (*tv_output)(AdapterContext* ctx, uint32_t path);
+};
+
 constexpr uint32_t kSwizzleRangeCount = 16;
 constexpr uint32_t kTvAttributeCount = 8;
 constexpr uint32_t kDisplayPowerSlots = 8;  // one per device bit 0x01..0x40, the last the adapter
@@ -80,6 +94,7 @@ struct DisplayHwState {
     uint32_t scaling_devices;        // devices whose image is expanded to the panel or display
     IgaModeRecord iga_mode[2];
     IgaOutputSettings iga_output[2];
+    DisplayPathRoutines routines;
 
     // What each controller scans out (core/scanout.cpp).
     uint32_t scanout_address[2];     // video-memory offset

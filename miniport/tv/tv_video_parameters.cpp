@@ -198,6 +198,10 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
         tv.standard = TvStandardIndex(in->tv_standard);
         status = TvStoreTechnology(ctx);
         if (status != NO_ERROR) return status;
+        // The display paths choose and program their outputs again for the
+        // new standard.
+        ctx->chip_ops.choose_active_devices(ctx);
+        ctx->chip_ops.recompute_configuration(ctx);
     } else if ((flags & kVpTvStandard) && (active & kActiveHdtv)) {
         return NO_ERROR;
     }

@@ -103,5 +103,75 @@ TEST_F(TvOutputTest, EachViewsDevicesAreItsIgasDevices) {
     }
 }
 
+// The standard group: once the chip took the standard, the display paths
+// choose their outputs again (here the CRT alone, from
+// "DisplaysActivePreference"), which the pending configuration then applies.
+TEST_F(TvOutputTest, StandardChangeChoosesTheOutputsAgain) {
+    BootBoard(kDevParvexP100, kDevCrt | kDevTv);
+    Hw()->connected_devices = kDevCrt | kDevTv;
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "DisplaysActivePreference", kDevCrt);
+    ASSERT_EQ(Switch(kIfCrt | kIfTv).second, 1u);
+    VideoParameters p = Record(kVpCommandSet, kVpTvStandard);
+    p.tv_standard = kVpStandardPalB;
+    ASSERT_EQ(Parameters(p), NO_ERROR);
+    EXPECT_EQ(Outputs(), kDevCrt | kDevTv);  // chosen, not yet applied
+    ASSERT_EQ(Request(kCtlApplyConfiguration, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(Outputs(), kDevCrt);
+}
+
+// A refused standard leaves the outputs chosen before.
+TEST_F(TvOutputTest, RefusedStandardChoosesNothing) {
+    BootBoard(kDevParvexP100, kDevCrt | kDevTv);
+    Hw()->connected_devices = kDevCrt | kDevTv;
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "DisplaysActivePreference", kDevCrt);
+    ASSERT_EQ(Switch(kIfCrt | kIfTv).second, 1u);
+    plat::FaultArm("cbios.4f14.0007", 1);
+    VideoParameters p = Record(kVpCommandSet, kVpTvStandard);
+    p.tv_standard = kVpStandardPalB;
+    EXPECT_EQ(Parameters(p), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(Request(kCtlApplyConfiguration, {}, 0, 0).status, NO_ERROR);
+    EXPECT_EQ(Outputs(), kDevCrt | kDevTv);
+}
+
+// The TV output routine runs after the TV settings on model 11 only: it
+// programs the output setting of the IGA that carries the TV again.
+struct OutputSettingCall {
+    uint32_t controller, devices;
+};
+std::vector<OutputSettingCall> g_output_settings;
+void RecordOutputSetting(AdapterContext*, uint32_t controller, uint32_t devices, uint32_t) {
+    g_output_settings.push_back({controller, devices});
+}
+
+struct ModelCase {
+    uint16_t device_id;
+    bool tv_output;
+};
+const ModelCase kModels[] = {{kDevSondrelS300, true}, {kDevParvexP100, false}, {kDevParvexP200, false}};
+
+TEST_F(TvOutputTest, TvOutputRoutineRunsAfterTheTvSettingsOnModel11) {
+    for (const ModelCase& c : kModels) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.device_id);
+        BootBoard(c.device_id, kDevCrt | kDevTv);
+        auto* table = dxgk::DriverTable(driver);
+        ASSERT_EQ(Switch(kIfCrt | kIfTv).second, 1u);
+        Ctx()->chip_ops.set_output_setting = RecordOutputSetting;
+        g_output_settings.clear();
+        // The return to full power runs the TV start sequence again.
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+                  STATUS_SUCCESS);
+        if (!c.tv_output) {
+            EXPECT_TRUE(g_output_settings.empty());
+            continue;
+        }
+        ASSERT_EQ(g_output_settings.size(), 1u);
+        EXPECT_EQ(g_output_settings[0].controller, 0u);
+        EXPECT_EQ(g_output_settings[0].devices, kDevCrt | kDevTv);
+        EXPECT_EQ(Hw()->control.tv.controller, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace nivra_test
