@@ -103,6 +103,59 @@ TEST_F(TvOutputTest, EachViewsDevicesAreItsIgasDevices) {
     }
 }
 
+// The mode group: a mode turns the TV on when neither TV output is on (and
+// the graphics or playback settings follow), mode 0 turns the output in use
+// off; each through the device switch.
+TEST_F(TvOutputTest, ModeGroupSwitchesTheTvOnAndOff) {
+    BootBoard(kDevParvexP100, kDevCrt | kDevTv);
+    ASSERT_EQ(Switch(kIfCrt).second, 1u);
+    ASSERT_EQ(CurrentMode(), 0u);  // the TV is off
+
+    ASSERT_EQ(SetMode(1), NO_ERROR);  // graphics
+    EXPECT_EQ(Outputs(), kDevCrt | kDevTv);
+    EXPECT_EQ(EncoderReg(kFlickerReg), 7u);  // the filter on at level 7
+    EXPECT_EQ(CurrentMode(), 1u);
+
+    ASSERT_EQ(SetMode(2), NO_ERROR);  // playback: the TV stays, the filter goes off
+    EXPECT_EQ(Outputs(), kDevCrt | kDevTv);
+    EXPECT_EQ(EncoderReg(kFlickerReg), 0u);
+    EXPECT_EQ(CurrentMode(), 2u);
+
+    ASSERT_EQ(SetMode(0), NO_ERROR);
+    EXPECT_EQ(Outputs(), kDevCrt);
+    EXPECT_EQ(CurrentMode(), 0u);
+    EXPECT_EQ(IgaOf(kIfTv).second, 0u);
+}
+
+struct ModeCase {
+    const char* what;
+    uint8_t board;
+    uint32_t active;  // interface bits switched first
+    uint32_t mode;
+    uint32_t status;
+    uint32_t outputs;
+};
+const ModeCase kModeCases[] = {
+    // Without the TV the HDTV output is the one turned on, and off again.
+    {"hdtv on", kDevCrt | kDetectedHdtv, kIfCrt, 1, NO_ERROR, kDevCrt | kDevHdtv},
+    {"hdtv off", kDevCrt | kDetectedHdtv, kIfCrt | kIfHdtv, 0, NO_ERROR, kDevCrt},
+    // The TV alone cannot be turned off: no device would be left.
+    {"last device", kDevCrt | kDevTv, kIfTv, 0, ERROR_INVALID_PARAMETER, kDevTv},
+    // Mode 0 with neither on, and a board without TV outputs: nothing to switch.
+    {"already off", kDevCrt | kDevTv, kIfCrt, 0, NO_ERROR, kDevCrt},
+    {"no tv output", kDevCrt | kDevDvi, kIfCrt, 1, NO_ERROR, kDevCrt},
+};
+
+TEST_F(TvOutputTest, ModeGroupEdgeCases) {
+    for (const ModeCase& c : kModeCases) {
+        SCOPED_TRACE(c.what);
+        BootBoard(kDevParvexP100, c.board);
+        ASSERT_EQ(Switch(c.active).second, 1u);
+        EXPECT_EQ(SetMode(c.mode), c.status);
+        EXPECT_EQ(Outputs(), c.outputs);
+    }
+}
+
 // The standard group: once the chip took the standard, the display paths
 // choose their outputs again (here the CRT alone, from
 // "DisplaysActivePreference"), which the pending configuration then applies.
