@@ -28,7 +28,6 @@ using namespace nivra;
 
 namespace control {
 
-constexpr uint32_t kDeviceMask = 0x37F;
 const char16_t kDirectDrawKey[] = u"\\Registry\\Machine\\Software\\Microsoft\\DirectDraw";
 
 uint32_t BoardDevices(const HwState* hw) { return DetectedToDeviceBits(hw->display.supported_devices); }
@@ -87,7 +86,7 @@ void SetActiveDevices(AdapterContext* ctx, ControlRequest& r) {
     ControlState& cs = hw->control;
     const uint32_t iface = InDword(r, 0);
     const uint32_t bits = RequestToState(hw, iface);
-    if (!(bits & kDeviceMask)) {
+    if (!(bits & kSwitchableDevices)) {
         Out32(r, 0, 0);
         return Done(r, ERROR_INVALID_PARAMETER);
     }
@@ -95,19 +94,11 @@ void SetActiveDevices(AdapterContext* ctx, ControlRequest& r) {
         cs.hotkey_allowed = (iface & 0x8) ? 1 : 0;
         ModifySequencerRegister(hw, kSeqHotkeyAllowed, 0x10, cs.hotkey_allowed ? 0x10 : 0);
     }
-    if (bits & kDevTv) cs.tv_wanted = 1;
-    if (bits & kDevHdtv) cs.hdtv_wanted = 1;
-    cs.pending_devices = bits;
-    const uint32_t previous_flags = cs.running_flags;
-    cs.running_flags |= kRunSwitchRequested;
-    const uint32_t result = DispSwitchDevices(ctx, bits & kAllOutputDevices, 0, 0, 0);
+    const uint32_t result = DispSwitchActiveDevices(ctx, bits);
     if (result != 0 && result != kSwitchSecondStep1 && result != kSwitchSecondStep2) {
-        // The switch changed nothing; the flags go back as they were.
-        cs.running_flags = previous_flags;
         Out32(r, 0, result == 2 ? 2 : 0);
         return Done(r, NO_ERROR, 4);
     }
-    cs.previous_devices = hw->display.active_devices;
     if (result != kSwitchSecondStep1) DispUpdateIgaOutputSettings(ctx);
     Out32(r, 0, 1 + result);
     Done(r, NO_ERROR, 4);
@@ -238,7 +229,7 @@ void DeviceRecord(AdapterContext* ctx, ControlRequest& r) {
     const uint32_t iface = InDword(r, 0);
     const uint32_t bit = InterfaceBitsToDevice(iface);
     if (bit == 0 || (bit & (bit - 1))) return Done(r, ERROR_INVALID_PARAMETER);
-    const uint32_t controller = (hw->display.iga_output[1].devices & bit) ? 1 : 0;
+    const uint32_t controller = IgaOfDevice(hw->display, bit) == 1 ? 1 : 0;
     const IgaModeRecord& m = hw->display.iga_mode[controller];
     const uint32_t record[8] = {iface,
                                 (hw->connected_devices & bit) ? 1u : 0u,

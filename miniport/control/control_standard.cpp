@@ -26,7 +26,6 @@ namespace control {
 namespace {
 
 constexpr uint32_t kOsVersionSingleView = 0x500;
-constexpr uint32_t kDeviceMask = 0x37F;  // every device bit a request may name
 
 
 // VIDEO_MODE_INFORMATION.
@@ -95,7 +94,7 @@ uint32_t Alternate(uint32_t requested, uint32_t previous) {
 uint32_t CheckCombination(AdapterContext* ctx, uint32_t bits) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
-    if (!(bits & kDeviceMask)) return 0;
+    if (!(bits & kSwitchableDevices)) return 0;
     if ((ctx->view_flag && hw->os_version > kOsVersionSingleView) || cs.switching_forbidden) return 0;
     if (cs.configuration_kind == kConfigDualController) return HwCheckCurrentModes(ctx, bits) ? bits : 0;
     const uint32_t previous = hw->display.active_devices;
@@ -132,7 +131,7 @@ void SetChildState(AdapterContext* ctx, ControlRequest& r) {
     HwState* hw = ctx->hw;
     ControlState& cs = hw->control;
     uint32_t bits = RequestedBits(hw, r, true);
-    if (!(bits & kDeviceMask)) return Done(r, ERROR_INVALID_PARAMETER);
+    if (!(bits & kSwitchableDevices)) return Done(r, ERROR_INVALID_PARAMETER);
     cs.previous_devices = hw->display.active_devices;
     cs.device_switched = 1;
     if (cs.hotkey_path && cs.configuration_kind == kConfigSecond) {

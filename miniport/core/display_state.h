@@ -6,6 +6,8 @@
 #include <cstdint>
 #include "platform/base/types.h"
 
+struct AdapterContext;
+
 // Output device bits (low word of a child uid). The detected-output byte
 // uses the same bits except HDTV, which is bit 0x80 there.
 constexpr uint32_t kDevCrt = 0x01;
@@ -24,6 +26,10 @@ struct DisplayPathBlock {
     uint32_t active_devices;    // device bits shown through this view
     uint32_t current_mode;      // mode number last set on this view (0 before any)
     uint8_t mode_valid;         // current_mode was set and is still in force
+    // The per-IGA device sets (IGA1, IGA2) the last device switch through
+    // this view asked for; after a switch they equal the sets in force
+    // (DisplayHwState::iga_output), after a refused one too.
+    uint32_t requested_iga_devices[2];
 };
 
 // The mode a display controller shows (display/mode_state.cpp).
@@ -37,8 +43,20 @@ struct IgaModeRecord {
 
 // What a display controller drives and how (display/output_settings.cpp).
 struct IgaOutputSettings {
-    uint32_t devices;           // device bits on this controller
+    uint32_t devices;           // device bits on this controller (the IGA's device set in force)
     uint32_t scaled_devices;    // of them, those whose image the scaler expands
+};
+
+// Display-path routines the TV output calls after its settings change (the
+// TV code sits below the display paths and cannot include them): the display
+// paths' start (DispStartDisplayPaths) installs them; null before it.
+struct DisplayPathRoutines {
+    // Switches the active devices (device bits) the way the control
+    // interface's set-active-devices request does: 0, or the refusal's status.
+    uint32_t (*switch_devices)(AdapterContext* ctx, uint32_t devices);
+    // The TV output routine: brings the scan-out path that carries the TV
+    // (path 0) or HDTV (path 1) output up to date; 0 or a status.
+    uint32_t (*tv_output)(AdapterContext* ctx, uint32_t path);
 };
 
 constexpr uint32_t kSwizzleRangeCount = 16;
@@ -76,6 +94,7 @@ struct DisplayHwState {
     uint32_t scaling_devices;        // devices whose image is expanded to the panel or display
     IgaModeRecord iga_mode[2];
     IgaOutputSettings iga_output[2];
+    DisplayPathRoutines routines;
 
     // What each controller scans out (core/scanout.cpp).
     uint32_t scanout_address[2];     // video-memory offset
@@ -105,3 +124,12 @@ struct DisplayHwState {
     uint32_t hdtv_width;             // visible size of the HDTV submode
     uint32_t hdtv_height;
 };
+
+// The IGA whose device set in force holds `device_bit` (0 IGA1, 1 IGA2, IGA1
+// asked first); kNoIga when neither shows it.
+constexpr uint32_t kNoIga = 2;
+constexpr uint32_t IgaOfDevice(const DisplayHwState& d, uint32_t device_bit) {
+    if (device_bit == 0) return kNoIga;
+    if (d.iga_output[0].devices & device_bit) return 0;
+    return (d.iga_output[1].devices & device_bit) ? 1 : kNoIga;
+}

@@ -229,6 +229,13 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
     if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
     if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));
+    // Model 11 shows the new settings once the display paths' TV output
+    // routine has brought the TV's scan-out path up to date.
+    const auto tv_output = ctx->hw->display.routines.tv_output;
+    if (TvChipModel(ctx) == kKindStandardsExtended && tv_output) {
+        const uint32_t shown = tv_output(ctx, kTvPathTv);
+        if (shown != NO_ERROR) DbgPrint("NivraKMD: TV output: %u\n", static_cast<unsigned>(shown));
+    }
     // The adaptive flicker filter of the encoder-bus chips: the stored values,
     // else the encoder's written under their names.
     if (EncoderBus(ctx) && TvLoadAdaptiveFlicker(ctx) == kTvAdaptiveMissing) TvStoreAdaptiveFlicker(ctx);

@@ -3,6 +3,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_window.h"
@@ -55,6 +56,12 @@ uint32_t StoreColour(AdapterContext* ctx, uint32_t item, uint32_t percent) {
     uint64_t value = uint64_t{percent} * range / kPercent;
     if (value > range - 1) value = range - 1;
     return ctx->chip_ops.tv_colour_set(ctx, item, static_cast<uint32_t>(value));
+}
+
+// A device switch of the display paths (the set-active-devices switch).
+uint32_t SwitchDevices(AdapterContext* ctx, uint32_t devices) {
+    const auto sw = ctx->hw->display.routines.switch_devices;
+    return sw ? sw(ctx, devices) : ERROR_INVALID_FUNCTION;
 }
 
 void FillTemplate(TvHwState& tv) {
@@ -171,7 +178,8 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     TvHwState& tv = hw->tv;
     const uint32_t flags = in->flags;
     const uint32_t active = hw->display.active_devices;
-    const bool on_tv = (active & kActiveTv) != 0;
+    bool on_tv = (active & kActiveTv) != 0;
+    bool on_hdtv = !on_tv && (active & kActiveHdtv) != 0;
     if ((flags & kVpBrightness) && in->brightness > kPercent) return ERROR_INVALID_PARAMETER;
     if ((flags & kVpContrast) && in->contrast > kPercent) return ERROR_INVALID_PARAMETER;
     if ((flags & kVpFlickerFilter) && in->flicker_filter > kPerMille) return ERROR_INVALID_PARAMETER;
@@ -180,9 +188,20 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
     }
     uint32_t status = NO_ERROR;
     TvWindow& w = tv.window[kTvPathTv];
-    // Switching the TV or HDTV output off is a device switch of the control
-    // interface, not served through this request.
-    if ((flags & kVpMode) && in->mode == 0 && (active & (kActiveTv | kActiveHdtv))) return ERROR_NOT_SUPPORTED;
+    if (flags & kVpMode) {
+        // Mode 0 turns the output in use off; another mode turns the TV on
+        // (else the HDTV output) when the board has one and neither is on.
+        if (on_tv || on_hdtv) {
+            if (in->mode == 0) return SwitchDevices(ctx, active & ~(on_tv ? kActiveTv : kActiveHdtv));
+        } else if (in->mode == 0) {
+            return NO_ERROR;
+        } else if (const uint32_t attached = TvQuerySupportedDevices(ctx); attached & (kActiveTv | kActiveHdtv)) {
+            on_tv = (attached & kActiveTv) != 0;
+            on_hdtv = !on_tv;
+            status = SwitchDevices(ctx, active | (on_tv ? kActiveTv : kActiveHdtv));
+            if (status != NO_ERROR) return status;
+        }
+    }
     if ((flags & kVpMode) && on_tv) {
         const bool playback = (in->mode & 2) != 0;
         tv.flicker_status = playback ? 0 : 1;
@@ -191,14 +210,16 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
         if (status != NO_ERROR) return status;
         w.h_level = w.v_level = playback ? 0 : kGraphicsContraction;
         w.levels_valid = 1;
-    } else if ((flags & kVpMode) && in->mode == 0 && !(active & kActiveHdtv)) {
-        return NO_ERROR;
     }
     if ((flags & kVpTvStandard) && on_tv) {
         tv.standard = TvStandardIndex(in->tv_standard);
         status = TvStoreTechnology(ctx);
         if (status != NO_ERROR) return status;
-    } else if ((flags & kVpTvStandard) && (active & kActiveHdtv)) {
+        // The display paths choose and program their outputs again for the
+        // new standard.
+        ctx->chip_ops.choose_active_devices(ctx);
+        ctx->chip_ops.recompute_configuration(ctx);
+    } else if ((flags & kVpTvStandard) && on_hdtv) {
         return NO_ERROR;
     }
     if (flags & kVpBrightness) {

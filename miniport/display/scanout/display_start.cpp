@@ -5,6 +5,7 @@
 #include "miniport/adapter/app_detection.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/display/outputs/output_detection.h"
+#include "miniport/display/scanout/tv_output.h"
 #include "miniport/tv/tv_settings.h"
 #include "platform/ntos/ntos.h"
 
@@ -51,6 +52,8 @@ void DispStartDisplayPaths(AdapterContext* ctx) {
     hw->connected_devices = connected;
 
     hw->display.notify_registered = NT_SUCCESS(AppDetectionRegister(hw)) ? 1 : 0;
+    // Before the TV output's start sequence, which calls them.
+    DispInstallTvRoutines(ctx);
 }
 
 void DispSetUpMemoryAndPanel(AdapterContext* ctx) {

@@ -1,6 +1,7 @@
 // The display paths' part of adapter start: the views' controllers and
 // sources, the outputs' DDC buses, which outputs the board has and which are
-// connected, and the application-detection notify routines.
+// connected, the application-detection notify routines and the display-path
+// routines the TV output calls.
 #pragma once
 
 struct AdapterContext;
