@@ -105,7 +105,12 @@ ULONG_PTR SlotCreate(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, ULONG_PTR) {
     ScVsCompiler* c = Compiler(ctx);
     if (!args || !c) return kLayerBadArgument;
     const ScVsCompileRequest req{args->handle, args->size, static_cast<const ULONG*>(args->tokens), &c->device};
-    return ScCompileVertexShaderHw(c, &req, args->handle < 0);
+    const ULONG_PTR st = ScCompileVertexShaderHw(c, &req, args->handle < 0);
+    // The record is made: a draw the caller processes on the CPU compiles
+    // its CPU code from the kept tokens on first use.
+    VertexShaderRecord* r = st == kLayerOk ? ScRecordOf(Hw(ctx), args->handle) : nullptr;
+    if (r) r->created = 1;
+    return st;
 }
 
 // Slot 15: handle 0 is the fixed-function path; else the handle's context

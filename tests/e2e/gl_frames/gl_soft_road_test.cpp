@@ -1,7 +1,9 @@
 // The draws the back end hands to the software rasteriser, on the simulated
 // machine: the driver loaded by the OpenGL runtime stand-in, GL called
-// through the entry stubs the runtime received, on the chips whose vertices
-// the CPU processes. Antialiased triangles and smooth points are drawn by
+// through the entry stubs the runtime received, on chip codes 4 to 7 (on
+// code 5 the vertices of the draws sent to software are processed on the
+// CPU by the vertex program's CPU code). Antialiased triangles and smooth
+// points (not on code 5, which draws them itself) are drawn by
 // the software device into the window's surface in video memory, between
 // triangles the chip's 3D engine draws in the same frame (wide lines stay
 // on these chips, which draw them as copies); the surface is locked back
@@ -125,10 +127,14 @@ TEST_P(GlSoftRoad, SoftwareDrawsLandBetweenTheChipsTrianglesWithoutOverlap) {
     Draw(GL_TRIANGLES, {smooth[0], smooth[1], smooth[2]});
     Disable(GL_POLYGON_SMOOTH);
 
-    Color(0, 0, 1);
-    Enable(GL_POINT_SMOOTH);
-    Draw(GL_POINTS, {{20, 40}});
-    Disable(GL_POINT_SMOOTH);
+    // Chip code 5 draws smooth points itself: the point is left out there.
+    const bool soft_point = chip.code != 5;
+    if (soft_point) {
+        Color(0, 0, 1);
+        Enable(GL_POINT_SMOOTH);
+        Draw(GL_POINTS, {{20, 40}});
+        Disable(GL_POINT_SMOOTH);
+    }
 
     after.Draw();
     const Pixels got = Finish();
@@ -144,7 +150,8 @@ TEST_P(GlSoftRoad, SoftwareDrawsLandBetweenTheChipsTrianglesWithoutOverlap) {
     // A smooth point of size 1 on a pixel corner: three of each of the four
     // pixels' samples lie within radius 1/2, alpha 255 x 3/16 = 47.8, stored 48.
     for (int y : {39, 40})
-        for (int x : {19, 20}) want[At(x, y)] = 48u << 24 | 0x0000FFu;
+        for (int x : {19, 20})
+            if (soft_point) want[At(x, y)] = 48u << 24 | 0x0000FFu;
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < 32; ++x)
@@ -170,9 +177,10 @@ TEST_P(GlSoftRoad, SoftwareDrawsLandBetweenTheChipsTrianglesWithoutOverlap) {
     }
 }
 
-// The chips whose vertices the CPU processes: the software device draws
-// from the processed vertices.
-const Chip kChips[] = {{nivra::kDevMolvarM400, 4}, {nivra::kDevBrenixHD, 6}, {nivra::kDevBrenixHC, 7}};
+// The software device draws from the vertices the CPU processes: on chip
+// codes 4, 6 and 7 those of every draw, on chip code 5 those of the draws
+// sent to software, run through the CPU code of its vertex program.
+const Chip kChips[] = {{nivra::kDevBrenixHP, 5}, {nivra::kDevMolvarM400, 4}, {nivra::kDevBrenixHD, 6}, {nivra::kDevBrenixHC, 7}};
 
 INSTANTIATE_TEST_SUITE_P(Chips, GlSoftRoad, ::testing::ValuesIn(kChips),
                          [](const ::testing::TestParamInfo<Chip>& info) {
