@@ -5,6 +5,7 @@
 
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
+#include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/video/video_object.h"
@@ -34,14 +35,24 @@ ULONG StateBits(ULONG interface_bits) {
 }
 
 // One sub-request of the kernel's escape; false when it is not answered.
+// Its buffers live on the layer heap, memory of the process the kernel
+// may read and write.
 bool Ask(LayerContext* ctx, const ULONG* in, ULONG in_bytes, ULONG* out, ULONG out_bytes) {
+    void* block = nullptr;
+    if (HostAllocTagged(in_bytes + out_bytes, kTagVideo, &block) != kLayerOk || !block) return false;
+    auto* words = static_cast<UCHAR*>(block);
+    std::memcpy(words, in, in_bytes);
+    std::memcpy(words + in_bytes, out, out_bytes);
     EscapePacket packet = {};
     packet.Code = kEscapeCodeSubRequest;
-    packet.InputBuffer = reinterpret_cast<uintptr_t>(in);
+    packet.InputBuffer = reinterpret_cast<uintptr_t>(words);
     packet.InputLength = in_bytes;
-    packet.OutputBuffer = reinterpret_cast<uintptr_t>(out);
+    packet.OutputBuffer = reinterpret_cast<uintptr_t>(words + in_bytes);
     packet.OutputLength = out_bytes;
-    return HostEscape(ctx, &packet, sizeof packet) == 0 && packet.Code == kEscapeCodeDone;
+    const bool answered = HostEscape(ctx, &packet, sizeof packet) == 0 && packet.Code == kEscapeCodeDone;
+    if (answered) std::memcpy(out, words + in_bytes, out_bytes);
+    HostFree(block);
+    return answered;
 }
 
 bool PowerOfTwoBelow4096(ULONG w) { return w && w < 4096 && !(w & (w - 1)); }
