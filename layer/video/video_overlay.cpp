@@ -193,6 +193,16 @@ ULONG VideoAlignOverlayRect(LayerContext* ctx, const OverlayDescription* desc) {
     return row ? row->Overlay8(ctx, &select) : kVideoRefused;
 }
 
+ULONG VideoGetOverlayInfo(LayerContext* ctx, OverlayDescription* out, ULONG* shared) {
+    VideoOverlayState* s = ctx && ctx->video ? ctx->video->overlay : nullptr;
+    if (!s || !s->active || !out) return kVideoRefused;
+    *out = s->desc;
+    // The adapter's notify operation answers no questions in this build:
+    // no adapter reports a shared overlay.
+    if (shared) *shared = 0;
+    return 0;
+}
+
 ULONG VideoInitOverlayColorControls(LayerContext* ctx) {
     VideoOverlayState* s = VideoOverlayOf(ctx);
     const VideoOps* row = Row(ctx);

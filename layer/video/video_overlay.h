@@ -92,6 +92,10 @@ void VideoOverlayRelease(VideoObject* video);
 // edge is moved one down. 0, or 2 for a request without a surface or with
 // empty rectangles.
 ULONG VideoAlignOverlayRect(LayerContext* ctx, const OverlayDescription* desc);
+// The current description (flags, keys, rectangles, surface) and whether
+// the overlay is shared between the views of a dual-view adapter (may be
+// null). 0, or 2 without an overlay.
+ULONG VideoGetOverlayInfo(LayerContext* ctx, OverlayDescription* out, ULONG* shared);
 // The unit's colour controls set to their defaults and programmed; one more
 // use of the overlay, marked active with the surface's owner and format.
 ULONG VideoInitOverlayColorControls(LayerContext* ctx);

@@ -214,7 +214,15 @@ TEST_F(VideoOverlayTest, NoStoredDeviceGoesToTheHdtvOutput) {
     EXPECT_EQ(q.active, 0u);
     q = {9, 0, 1};  // an unknown question
     EXPECT_EQ(own_->row->OverlayActive(ctx_, &q), 2u);
+    OverlayDescription info = {};
+    ULONG shared = 1;
+    ASSERT_EQ(VideoGetOverlayInfo(ctx_, &info, &shared), 0u);
+    EXPECT_EQ(info.source.left, 2);
+    EXPECT_EQ(info.source.right, 8);
+    EXPECT_EQ(info.surface, &yuy2_.s);
+    EXPECT_EQ(shared, 0u);
     EXPECT_EQ(VideoDestroyOverlay(ctx_), 0u);
+    EXPECT_EQ(VideoGetOverlayInfo(ctx_, &info, nullptr), 2u);
 }
 
 // A stored device met by both outputs: each shows the overlay, output 0 on
@@ -240,6 +248,25 @@ TEST_F(VideoOverlayTest, BothOutputsUseBothEngines) {
     ASSERT_EQ(VideoDestroyOverlay(ctx_), 0u);
     EXPECT_EQ(Writes(), (std::vector<W>{{0x230, 0}, {0x2A0, 0}, {0x298, 0xC0000000}}));
     EXPECT_EQ(VideoDestroyOverlay(ctx_), 2u);
+}
+
+// Dual view: output 1 is a view of its own, shown by the secondary engine;
+// the choice made when the overlay was created decides the queries, not a
+// device stored later.
+TEST_F(VideoOverlayTest, DualViewShowsOutputOneOnTheSecondaryEngine) {
+    g_interface_devices[0] = 0x01;
+    g_interface_devices[1] = 0x40;
+    g_dual_view = true;
+    ASSERT_EQ(Create(&yuy2_.s, {0, 0, 32, 16}, {8, 4, 72, 36}), 0u);
+    const std::vector<W> w = Writes();
+    EXPECT_EQ(Last(w, nivra::kOvSecondaryControl), nivra::kOvControlOn);
+    EXPECT_EQ(Last(w, nivra::kOvSecondaryWindowEnd), nivra::OvCorner(72, 36));
+    EXPECT_FALSE(Wrote(w, nivra::kOvPrimaryControl));
+    fake::SetOption("NivraDW_OverlayDisplayDevice", 0x01);
+    VideoOverlayQuery q{kOverlayQueryCarries, 1, 0};
+    ASSERT_EQ(own_->row->OverlayActive(ctx_, &q), 0u);
+    EXPECT_EQ(q.active, 1u);
+    EXPECT_EQ(VideoDestroyOverlay(ctx_), 0u);
 }
 
 // Slot 9 for either engine as an exact (register, value) list; the
