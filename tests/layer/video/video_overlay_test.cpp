@@ -5,6 +5,7 @@
 // of the panel option, moves, the refresh after an unlock, the colour
 // options and the use count.
 #include <cstring>
+#include <memory>
 
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
@@ -63,14 +64,7 @@ protected:
     void SetUp() override {
         VideoObjectTest::SetUp();
         if (HasFatalFailure()) return;
-        commands_.assign(0x10000, 0);
-        lists_.assign(4096, 0);
-        ctx_->cmd_buffer = commands_.data();
-        ctx_->cmd_buffer_size = 0x10000 * 4;
-        ctx_->alloc_list = lists_.data();
-        ctx_->alloc_list_size = 64;
-        ctx_->patch_list = lists_.data() + 2048;
-        ctx_->patch_list_size = 64;
+        buffer_ = std::make_unique<CommandBuffer>(ctx_, 0x10000);
         services_ = *HostGetServices();
         services_.Render = Render;
         services_.Escape = Escape;
@@ -125,8 +119,7 @@ protected:
     }
 
     HostServices services_ = {};
-    std::vector<ULONG> commands_;
-    std::vector<UCHAR> lists_;
+    std::unique_ptr<CommandBuffer> buffer_;
     Surface yuy2_{kYuy2, 32, 16, 64}, other_{kYuy2, 32, 16, 64};
 };
 
