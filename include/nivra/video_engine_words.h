@@ -137,6 +137,11 @@ constexpr uint32_t kOvPrimaryControl = 0x230, kOvPrimaryStart = 0x254, kOvSecond
                    kOvSecondaryStart = 0x2A4, kOvUpdate = 0x298;
 constexpr uint32_t kOvUpdatePrimary = 0x80000000, kOvUpdateSecondary = 0x40000000;
 constexpr uint32_t kOvControlOn = 0x1, kOvControlOutput1 = 0x80000000, kOvControlProcessor = 0x2000000;
+// Either engine's control word also mirrors the window left-right (bit 4)
+// or up-down (bit 5) and shows one field of the surface (bit 27; bit 26
+// names the odd, bottom one).
+constexpr uint32_t kOvControlMirrorX = 0x10, kOvControlMirrorY = 0x20, kOvControlField = 0x8000000,
+                   kOvControlOddField = 0x4000000;
 // The window words, primary / secondary.
 constexpr uint32_t kOvPrimaryPitch = 0x23C, kOvPrimaryWindowStart = 0x240, kOvPrimaryWindowEnd = 0x244,
                    kOvPrimarySource = 0x24C;

@@ -280,6 +280,7 @@ const VideoServices* VideoServicesTable() {
         s.EndFrame = VideoEndFrame;
         s.ProcessBlt = VideoProcessBlt;
         s.ConvertForPresent = VideoConvertForPresent;
+        s.DeviceCall = VideoOverlayDeviceCall;
         return s;
     }();
     return &table;

@@ -29,10 +29,6 @@ ULONG NoneConst(LayerContext*, const void*) { return 0; }
 ULONG NoneWord(LayerContext*, ULONG*) { return 0; }
 ULONG NoneFourcc(LayerContext*, ULONG, void*) { return kVideoRefused; }
 ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
-ULONG NoOverlay(LayerContext*, VideoOverlayQuery* q) {
-    if (q) q->active = 0;
-    return 0;
-}
 
 ULONG InstallCallbacks(LayerContext* ctx) {
     VideoObject* v = ctx ? ctx->video : nullptr;
@@ -59,7 +55,11 @@ constexpr VideoOps MakeRow() {
     r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
     r.Overlay12 = VideoProgramColorKey;
     r.Overlay17 = VideoProgramColorControls;
-    r.OverlayActive = NoOverlay;
+    r.Overlay8 = VideoSelectOverlayOutput;
+    r.Overlay14 = VideoAdjustOverlayRect;
+    r.Overlay15 = VideoInitOverlayParams;
+    r.Overlay16 = VideoResetOverlayParams;
+    r.OverlayActive = VideoQueryOverlayOutput;
     r.OpenProcessor = NoneConst;
     r.CloseProcessor = NoneConst;
     r.SetupStep = NoneStep;

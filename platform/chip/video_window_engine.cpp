@@ -124,6 +124,7 @@ struct ChipVideoWindow::State {
             o.dest_key = Reg(kOvDestKey), o.source_key_low = Reg(kOvSourceKeyLow);
             o.source_key_high = Reg(kOvSourceKeyHigh);
             o.colour[0] = Reg(kVwBank1.colour[0]), o.colour[1] = Reg(kVwBank1.colour[1]);
+            Modes(o, control);
             ++stats.latches[0];
         }
         if (value & kOvUpdateSecondary) {
@@ -136,8 +137,15 @@ struct ChipVideoWindow::State {
             o.dest_key = Reg(kOvSecondaryDestKey), o.source_key_low = Reg(kOvSourceKeyLow);
             o.source_key_high = Reg(kOvSourceKeyHigh);
             o.colour[0] = Reg(kVwBank2.colour[0]), o.colour[1] = Reg(kVwBank2.colour[1]);
+            Modes(o, Reg(kOvSecondaryControl));
             ++stats.latches[1];
         }
+    }
+
+    static void Modes(OverlayShown& o, uint32_t control) {
+        o.mirror_x = (control & kOvControlMirrorX) != 0;
+        o.mirror_y = (control & kOvControlMirrorY) != 0;
+        o.field = !(control & kOvControlField) ? 0 : (control & kOvControlOddField) ? 2 : 1;
     }
 
     // The scaled, colour-converted copy of one bank's words.

@@ -46,6 +46,8 @@ struct OverlayShown {
     uint32_t source = 0;   // source size word
     uint32_t dest_key = 0, source_key_low = 0, source_key_high = 0;
     uint32_t colour[2] = {};
+    bool mirror_x = false, mirror_y = false;  // the window mirrored left-right, up-down
+    int field = 0;  // 0 the whole surface, 1 its even (top) field, 2 its odd one
 };
 
 class ChipVideoWindow : public ChipComponent {

@@ -5,7 +5,9 @@
 // render targets, run by the chip model's video window behind the real
 // kernel-mode driver and read back through Lock. The expected colours are
 // the BT.601 studio-range conversion worked out here, the positions the
-// engine's linear filter.
+// engine's linear filter. The overlay's device functions leave the chip's
+// overlay engines showing the surface, window, key, mirror and field, on
+// the outputs the kernel-mode driver's hardware state names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,15 @@
 #include <cstring>
 #include <vector>
 
+#include "miniport/core/display_state.h"
 #include "nivra/video_engine_words.h"
+#include "platform/base/registry.h"
 #include "platform/chip/video_window_engine.h"
 #include "tests/e2e/d3d_device/d3d_end_to_end.h"
+
+// The display's options key of the Win32 stand-in (its header cannot sit
+// beside the kernel-mode driver's).
+extern const char* const kWin32DefaultDisplayKey;
 
 namespace {
 
@@ -391,6 +399,7 @@ protected:
                 for (ULONG x = 0; x < 64; ++x) row[x] = OverlayByte(i, y, x);
             });
         }
+        wait_ = Resource(D3DDDIFMT_X8R8G8B8, 4, 4, 0);
     }
     static DXVADDI_OVERLAYINFO Info(HANDLE resource, D3DDDI_RECT src, D3DDDI_RECT dst, ULONG flags = 0,
                                     ULONG key = 0) {
@@ -409,11 +418,12 @@ protected:
         *out = c.hOverlay;
         return hr;
     }
-    // What the primary engine shows, after the device's work has run.
-    plat::OverlayShown Shown() {
+    // What an engine shows (0 the primary, 1 the secondary), after the
+    // device's work has run.
+    plat::OverlayShown Shown(int engine = 0) {
         d->Call(kSlotFlush, nullptr);
-        Read(surface_[0], 1, 4);  // a lock waits for the work before it
-        return window->Shown(0);
+        Read(wait_, 1, 4);  // a lock waits for the work before it
+        return window->Shown(engine);
     }
     // Whether the engine's start word names line `y`, byte `x` of surface i.
     bool ShowsFrom(const plat::OverlayShown& o, int i, ULONG y, ULONG x) {
@@ -424,6 +434,7 @@ protected:
         return true;
     }
     HANDLE surface_[2] = {};
+    HANDLE wait_ = nullptr;  // locked to wait for the device's work
 };
 
 // Create, flip, update and destroy as a runtime calls them: the engine shows
@@ -542,6 +553,101 @@ TEST_F(Overlay, ColourControls) {
     set.ColorControls.Flags = 0x4;
     set.ColorControls.Hue = 181;
     EXPECT_EQ(d->Call(kSlotSetOverlayColorControls, &set), E_INVALIDARG);
+    const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+}
+
+// The display outputs come from the kernel-mode driver's hardware state.
+// With no stored device, a CRT on the first controller and an HDTV output
+// on the second, the overlay goes to the HDTV output: the primary engine
+// routed to output 1, the secondary engine left off, and the device found
+// kept for the next time.
+TEST_F(Overlay, NoStoredDeviceGoesToTheHdtvOutput) {
+    Hw()->display.iga_output[0].devices = kDevCrt;
+    Hw()->display.iga_output[1].devices = kDevHdtv;
+    plat::RegCreateKey(kWin32DefaultDisplayKey);  // the display's key, without the value
+    HANDLE ov = nullptr;
+    ASSERT_EQ(Create(Info(surface_[0], {0, 0, 32, 16}, {16, 8, 80, 40}), &ov), S_OK);
+    const plat::OverlayShown o = Shown();
+    EXPECT_TRUE(o.on);
+    EXPECT_TRUE(o.output1);
+    EXPECT_TRUE(ShowsFrom(o, 0, 0, 0));
+    EXPECT_FALSE(Shown(1).on);
+    const auto stored = plat::RegGetValue(kWin32DefaultDisplayKey, "NivraDW_OverlayDisplayDevice");
+    ASSERT_TRUE(stored && stored->data.size() >= 4);
+    uint32_t device = 0;
+    std::memcpy(&device, stored->data.data(), 4);
+    EXPECT_EQ(device, kDevHdtv);
+    const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+    EXPECT_FALSE(Shown().on);
+}
+
+// A stored device that both outputs have: the primary engine shows the
+// overlay on output 0 and the secondary on output 1, each with the surface,
+// window, key and mirror asked for; a flip by the odd field shows the new
+// surface's odd field on both; created twice and destroyed once both stay
+// on, and the second destroy turns both engines off.
+TEST_F(Overlay, BothOutputsShowOnBothEngines) {
+    Hw()->display.iga_output[0].devices = kDevCrt;
+    Hw()->display.iga_output[1].devices = kDevDvi;
+    plat::RegSetDword(kWin32DefaultDisplayKey, "NivraDW_OverlayDisplayDevice", kDevCrt | kDevDvi);
+    HANDLE ov = nullptr;
+    ASSERT_EQ(Create(Info(surface_[0], {4, 2, 20, 10}, {100, 50, 164, 98},
+                          DXVADDI_OVERLAY_DESTKEY | DXVADDI_OVERLAY_MIRROR_LEFTRIGHT, 0x102030),
+                     &ov),
+              S_OK);
+    for (int engine : {0, 1}) {
+        const plat::OverlayShown o = Shown(engine);
+        EXPECT_TRUE(o.on) << engine;
+        EXPECT_FALSE(o.output1 && engine == 0);
+        EXPECT_TRUE(ShowsFrom(o, 0, 2, 8)) << engine;
+        EXPECT_EQ(o.source, nivra::OvCorner(16, 8)) << engine;
+        EXPECT_EQ(o.window_start, nivra::OvCorner(100, 50)) << engine;
+        EXPECT_EQ(o.window_end, nivra::OvCorner(164, 98)) << engine;
+        EXPECT_EQ(o.dest_key & 0xFFFFFF, 0x201030u) << engine;  // green, red, blue
+        EXPECT_TRUE(o.mirror_x) << engine;
+        EXPECT_FALSE(o.mirror_y) << engine;
+        EXPECT_EQ(o.field, 0) << engine;
+        EXPECT_EQ(o.colour[0], nivra::kVwColourNeutralA) << engine;
+    }
+    const D3DDDIARG_FLIPOVERLAY flip = {ov, surface_[1], 0, DXVADDI_FLIPOVERLAY_ODD};
+    ASSERT_EQ(d->Call(kSlotFlipOverlay, &flip), S_OK);
+    for (int engine : {0, 1}) {
+        const plat::OverlayShown o = Shown(engine);
+        EXPECT_TRUE(ShowsFrom(o, 1, 2, 8)) << engine;
+        EXPECT_EQ(o.field, 2) << engine;
+        EXPECT_EQ(o.window_start, nivra::OvCorner(100, 50)) << engine;
+    }
+    HANDLE again = nullptr;
+    ASSERT_EQ(Create(Info(surface_[1], {0, 0, 32, 16}, {8, 4, 72, 36}), &again), S_OK);
+    D3DDDIARG_DESTROYOVERLAY destroy = {ov};
+    ASSERT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+    EXPECT_TRUE(Shown(0).on);
+    EXPECT_TRUE(Shown(1).on);
+    destroy.hOverlay = again;
+    ASSERT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+    EXPECT_FALSE(Shown(0).on);
+    EXPECT_FALSE(Shown(1).on);
+}
+
+// An application's unlock of the shown surface shows it again (the engine
+// latches once more, on the same surface); an unlock of another surface
+// does not.
+TEST_F(Overlay, UnlockOfTheShownSurfaceShowsItAgain) {
+    HANDLE ov = nullptr;
+    ASSERT_EQ(Create(Info(surface_[0], {0, 0, 32, 16}, {0, 0, 64, 32}), &ov), S_OK);
+    Shown();
+    const uint64_t before = window->Stats().latches[0];
+    Fill(surface_[1], 1, [](ULONG, uint8_t*) {});
+    Shown();
+    EXPECT_EQ(window->Stats().latches[0], before);
+    Fill(surface_[0], 16, [](ULONG y, uint8_t* row) {
+        for (ULONG x = 0; x < 64; ++x) row[x] = OverlayByte(0, y, x);
+    });
+    const plat::OverlayShown o = Shown();
+    EXPECT_GT(window->Stats().latches[0], before);
+    EXPECT_TRUE(ShowsFrom(o, 0, 0, 0));
     const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
     EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
 }
