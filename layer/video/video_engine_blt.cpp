@@ -7,6 +7,7 @@
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/video/byte_pairs.h"
 #include "layer/video/video_cpu_passes.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
@@ -100,13 +101,12 @@ SurfaceObject* YuyvCopy(LayerContext* ctx, SurfaceObject* source) {
                 dest.data = out.data();
                 done = VideoConvertNv12ToYuy2(&view, &dest);
             } else {
+                // The rows copied, then their byte pairs swapped.
                 const VideoPlane s = in.Plane(2), d = out.Plane(2);
                 done = s.data && d.data;
-                for (ULONG y = 0; done && y < d.height; ++y) {
-                    const UCHAR* a = s.data + uint64_t{y} * s.pitch;
-                    UCHAR* b = d.data + uint64_t{y} * d.pitch;
-                    for (ULONG x = 0; x < 2 * d.width; x += 2) b[x] = a[x + 1], b[x + 1] = a[x];
-                }
+                for (ULONG y = 0; done && y < d.height; ++y)
+                    std::memcpy(d.data + uint64_t{y} * d.pitch, s.data + uint64_t{y} * s.pitch, uint64_t{d.width} * 2);
+                if (done) VideoSwapBytePairs(d.data, d.pitch, d.width, d.height);
             }
         }
     }

@@ -329,6 +329,12 @@ TEST_F(VideoProcessFrameTest, SwappedSourceReadThroughACopyAndLeftAsItWas) {
     EXPECT_EQ(source.s.format, kUyvy);
     EXPECT_EQ(source.memory, before);
     EXPECT_NE(Last(0x3D4), 0x10000u);  // the copy was read
+    // The copy holds the pixels' bytes the other way round, row by row.
+    for (ULONG y : {0u, 47u})
+        for (ULONG x : {0u, 2u, 126u}) {
+            EXPECT_EQ(g_locked[y * 128 + x], source.memory[y * 128 + x + 1]) << y << " " << x;
+            EXPECT_EQ(g_locked[y * 128 + x + 1], source.memory[y * 128 + x]) << y << " " << x;
+        }
     EXPECT_EQ(layer_stubs::LiveSurfaces(), live);  // and freed
     plat::FaultArm("stub.SurfPlace", 1);
     EXPECT_EQ(v_->row->Overlay13(ctx_, &q), 4u);
