@@ -449,6 +449,7 @@ ULONG VideoProgramScaleBlt(LayerContext* ctx, const VideoScaleRequest* q) {
     if (!e) return 4;
     VideoEngineProgram p = {};
     if (!Compose(e, q->source, q->source_rect, q->dest, q->dest_rect, &p)) return kVideoRefused;
+    p.control |= q->field & kVwControlFieldMask;
     return Run(ctx, p);
 }
 

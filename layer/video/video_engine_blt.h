@@ -97,6 +97,7 @@ struct VideoScaleRequest {
     SurfaceObject* source;
     SurfaceObject* dest;
     VideoRect source_rect, dest_rect;
+    ULONG field = 0;  // kVwControlField*: only that field's lines of the source, over its height
 };
 ULONG VideoProgramScaleBlt(LayerContext* ctx, const VideoScaleRequest* request);
 ULONG VideoEngineStretchBlt(LayerContext* ctx, const void* request);

@@ -11,6 +11,7 @@
 #include "layer/video/video_object.h"
 #include "layer/video/video_overlay.h"
 #include "layer/video/video_processor.h"
+#include "nivra/video_engine_words.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ ULONG VideoProcessToOverlay(LayerContext* ctx, void* request) {
         own.source = state->desc.surface;
         own.source_rect = {s.left, s.top, s.right, s.bottom};
         own.dest_rect = {d.left, d.top, d.right, d.bottom};
+        own.field = state->field;
         q = &own;
     }
     q->shown = nullptr;
@@ -234,13 +236,11 @@ ULONG VideoProcessToOverlay(LayerContext* ctx, void* request) {
     if (!p || !p->display.output_count) return 0;  // no processor outputs: the overlay shows the source
     VideoRect source, window;
     if (!ClipToMode(q, &source, &window)) return kVideoRefused;
-    // Field content holds one field: half the rows (and for the second
-    // flag half the width) of what the rectangle names.
-    const ULONG video_flags = VideoStatusFlags(q->source);
-    if (video_flags & kVideoFlagField)
-        source.bottom = source.top + std::max(LONG{1}, Extent(source.top, source.bottom) / 2);
-    if (video_flags & kVideoFlagHalfWidth)
-        source.right = source.left + std::max(LONG{1}, Extent(source.left, source.right) / 2);
+    // One field of an interleaved frame: the engine reads that field's
+    // lines and spreads them over the window's height.
+    const ULONG field = q->field & kOverlayFieldOdd    ? nivra::kVwControlFieldOdd
+                        : q->field & kOverlayFieldEven ? nivra::kVwControlFieldEven
+                                                       : 0;
 
     VideoProcessorSurfaces& d = p->display;
     const ULONG next = (d.output_index + 1) % d.output_count;
@@ -263,7 +263,7 @@ ULONG VideoProcessToOverlay(LayerContext* ctx, void* request) {
                                        {kRegSubpictureAddress, p->blend.address, 0, nullptr}};
         r = VideoEmitPairs(ctx, sub, 2);
     }
-    const VideoScaleRequest scale{src, out, source, dest};
+    const VideoScaleRequest scale{src, out, source, dest, field};
     if (r == 0) r = VideoProgramScaleBlt(ctx, &scale);
     VideoFreeSurface(ctx, temporary);
     if (r != 0) return r;

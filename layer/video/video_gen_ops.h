@@ -64,11 +64,10 @@ struct VideoProcessFrameRequest {
     VideoRect source_rect;      // the overlay's source rectangle
     VideoRect dest_rect;        // its window on the output
     ULONG mode_width, mode_height;  // the output's mode, scaled by its panel ratio (0: no clip)
+    ULONG field;                // kOverlayFieldEven or kOverlayFieldOdd: one field shown, de-interlaced
     SurfaceObject* shown;       // out: the processed frame (null: the source is shown as it is)
     VideoRect shown_rect;       // out: its rectangle in that surface
 };
-// Surface video flags: field content (half the height), half the width.
-constexpr ULONG kVideoFlagField = 0x1, kVideoFlagHalfWidth = 0x2;
 // 0 (also without processor outputs: nothing to do), 2 for a request the
 // engine cannot take, 4 when a temporary copy cannot be made.
 ULONG VideoProcessToOverlay(LayerContext* ctx, void* request);

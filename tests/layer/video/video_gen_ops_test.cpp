@@ -270,7 +270,7 @@ TEST_F(VideoProcessFrameTest, FrameGoesIntoTheNextOutputOfTheRing) {
     Surface source(kYuy2, 64, 48, 128, 0x10000);
     for (ULONG frame = 1; frame <= 4; ++frame) {
         g_rendered.clear();
-        VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {10, 20, 74, 68}, 0, 0, nullptr, {}};
+        VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {10, 20, 74, 68}, 0, 0, 0, nullptr, {}};
         ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u) << frame;
         SurfaceObject* out = P().display.outputs[frame % kVideoProcessorOutputs];
         EXPECT_EQ(q.shown, out) << frame;
@@ -282,31 +282,29 @@ TEST_F(VideoProcessFrameTest, FrameGoesIntoTheNextOutputOfTheRing) {
     }
 }
 
-TEST_F(VideoProcessFrameTest, FieldContentAndModeClipShapeTheSource) {
+TEST_F(VideoProcessFrameTest, FieldAndModeClipShapeThePass) {
     struct Case {
         const char* name;
-        ULONG video_flags, mode_width;
-        ULONG source_size, scaling;  // 0x3E0 (rows - 1, bytes - 1) and 0x3E8
+        ULONG field, mode_width;
+        ULONG source_size, start;  // 0x3E0 (rows - 1, bytes - 1) and the last write of 0x3D0
     };
-    // Field content: 24 rows doubled to 48 (step 23/47 of 2048, rounded up).
-    const ULONG field_up = (0x800 | ((((23u << 21) / 47 - 1) >> 10) + 1)) << 16;
-    // Half the width: 32 pixels widened to 64.
-    const ULONG half_up = 0x800 | ((((31u << 21) / 63 - 1) >> 10) + 1);
     const Case cases[] = {
-        {"frame", 0, 0, 47 | 127u << 16, 0},
-        {"field", kVideoFlagField, 0, 23 | 127u << 16, field_up},
-        {"half width", kVideoFlagHalfWidth, 0, 47 | 63u << 16, half_up},
+        {"frame", 0, 0, 47 | 127u << 16, 0x11},
+        // One field: its lines over the whole window, from the first or second line.
+        {"even field", kOverlayFieldEven, 0, 47 | 127u << 16, 0x130000 | 0x11},
+        {"odd field", kOverlayFieldOdd, 0, 47 | 127u << 16, 0x130020 | 0x11},
         // A mode 42 wide keeps 32 of the window's 64 columns and 32 of the source's.
-        {"clipped", 0, 42, 47 | 63u << 16, 0},
+        {"clipped", 0, 42, 47 | 63u << 16, 0x11},
     };
     for (const Case& c : cases) {
         g_rendered.clear();
         Surface source(kYuy2, 64, 48, 128, 0x10000);
-        source.s.embedded_block2[0] = c.video_flags;
-        VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {10, 20, 74, 68}, c.mode_width, 0, nullptr, {}};
+        VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {10, 20, 74, 68}, c.mode_width, 0, c.field, nullptr, {}};
         ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u) << c.name;
         EXPECT_EQ(Last(0x3E0), c.source_size) << c.name;
-        EXPECT_EQ(Last(0x3E8), c.scaling) << c.name;
+        EXPECT_EQ(Last(0x3E8), 0u) << c.name;
+        EXPECT_EQ(Last(0x3D0), c.start) << c.name;
+        EXPECT_EQ(q.shown_rect.right, c.mode_width ? 32 : 64) << c.name;
     }
 }
 
@@ -324,7 +322,7 @@ TEST_F(VideoProcessFrameTest, SwappedSourceReadThroughACopyAndLeftAsItWas) {
     for (size_t i = 0; i < source.memory.size(); ++i) source.memory[i] = UCHAR(i);
     const std::vector<UCHAR> before = source.memory;
     const size_t live = layer_stubs::LiveSurfaces();
-    VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0, 0, nullptr, {}};
+    VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0, 0, 0, nullptr, {}};
     ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u);
     EXPECT_EQ(source.s.format, kUyvy);
     EXPECT_EQ(source.memory, before);
@@ -348,7 +346,9 @@ TEST_F(VideoProcessFrameTest, OverlayStateGivesTheFrameAndTakesTheResult) {
     state->desc.surface = &source.s;
     state->desc.source = {0, 0, 64, 48};
     state->desc.dest = {0, 0, 32, 24};
+    state->field = kOverlayFieldOdd;
     ASSERT_EQ(v_->row->Overlay13(ctx_, nullptr), 0u);
+    EXPECT_EQ(Last(0x3D0), 0x130020u | 0x11);
     EXPECT_EQ(state->shown_surface, P().display.outputs[1]);
     EXPECT_EQ(state->shown_source.right, 32);
     EXPECT_EQ(state->shown_source.bottom, 24);
@@ -357,7 +357,7 @@ TEST_F(VideoProcessFrameTest, OverlayStateGivesTheFrameAndTakesTheResult) {
 TEST_F(VideoProcessFrameTest, WithoutOutputsNothingIsProcessed) {
     v_->row->CloseProcessor(ctx_, nullptr);
     Surface source(kYuy2, 64, 48, 128, 0x10000);
-    VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0, 0, &source.s, {}};
+    VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0, 0, 0, &source.s, {}};
     EXPECT_EQ(v_->row->Overlay13(ctx_, &q), 0u);
     EXPECT_EQ(q.shown, nullptr);
     EXPECT_TRUE(g_rendered.empty());
