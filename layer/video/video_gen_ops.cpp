@@ -41,7 +41,7 @@ ULONG NextResidual(VideoProcessor* p, const VideoDecodeSurfaceQuery* q) {
     const SurfaceObject* s = q->surface;
     if (!q->address || !q->ring_length || !s->data) return kVideoRefused;
     VideoResidualRing& ring = p->ring;
-    if (ring.surface != s) {
+    if (ring.surface != s || ring.length != q->ring_length || ring.count != q->count) {
         // The stride of an entry: the surface's bytes times the buffers of
         // an entry, shared by the ring's entries. The product is taken in 64
         // bits (it cannot wrap) and the whole ring must lie inside the
@@ -49,7 +49,7 @@ ULONG NextResidual(VideoProcessor* p, const VideoDecodeSurfaceQuery* q) {
         const uint64_t total = uint64_t{s->size_bytes} * q->count;
         const uint64_t stride = total / q->ring_length;
         if (stride * q->ring_length > VideoSurfaceBytes(s)) return kVideoRefused;
-        ring = {s, stride, 0, 0};
+        ring = {s, q->ring_length, q->count, stride, 0, 0};
     }
     // The pending count is a signed byte: 0xF0..0xFF count below zero.
     LONG pending = static_cast<LONG>(q->pending & 0xFF);

@@ -50,6 +50,7 @@ struct VideoProcessorSurfaces {
 };
 struct VideoResidualRing {
     const SurfaceObject* surface;  // the ring's surface (null: not set up)
+    ULONG length, count;           // its shape when it was set up
     uint64_t stride;
     ULONG index;
     ULONG busy_retries;            // busy answers in a row of the surface queries

@@ -61,6 +61,13 @@ TEST_F(VideoGenOpsTest, ResidualRingHandsOutEntriesInTurn) {
         EXPECT_EQ(busy_, 0u);
         EXPECT_EQ(address_, s.memory.data() + 1024 * index);
     }
+    // A ring of another shape starts again with its own stride, so a longer
+    // ring never reaches past the surface.
+    q.ring_length = 8;
+    for (ULONG index = 1; index <= 8; ++index) {
+        ASSERT_EQ(Query(q), 0u);
+        EXPECT_EQ(address_, s.memory.data() + 512 * (index % 8)) << index;
+    }
 }
 
 TEST_F(VideoGenOpsTest, ResidualRingBusyWithFewerThanTwoFreeEntries) {
