@@ -157,6 +157,16 @@ bool Compose(VideoEngineState* e, SurfaceObject* src, const VideoRect& sr, Surfa
 
 }  // namespace
 
+bool VideoSurfaceBytesAt(LayerContext* ctx, SurfaceObject* s, uint64_t offset, void* data, ULONG size, bool write) {
+    if (!s || !data) return false;
+    Mapped m(ctx, s);
+    const VideoPlane plane = m.Plane(1);
+    if (!plane.data || offset + size > uint64_t{plane.pitch} * plane.height) return false;
+    if (write) std::memcpy(plane.data + offset, data, size);
+    else std::memcpy(data, plane.data + offset, size);
+    return true;
+}
+
 bool VideoSwappedPacked(ULONG f) { return f == kFormatUyvy || f == kFormatYuy2Swapped; }
 
 SurfaceObject* VideoYuy2Copy(LayerContext* ctx, SurfaceObject* source) { return YuyvCopy(ctx, source); }

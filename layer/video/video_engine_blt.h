@@ -48,6 +48,12 @@ SurfaceObject* VideoYuy2Copy(LayerContext* ctx, SurfaceObject* source);
 // Whether a source in the other byte order must be copied for the engine.
 bool VideoSwappedPacked(ULONG format);
 
+// Reads (or with `write` writes) `size` bytes at `offset` of a surface's
+// memory through the surface services' lock; false when the surface has no
+// CPU view or the bytes lie outside its rows.
+bool VideoSurfaceBytesAt(LayerContext* ctx, SurfaceObject* surface, uint64_t offset, void* data, ULONG size,
+                         bool write);
+
 // One write of a blit packet; `patch` the patch form of an address word
 // (0 for a plain value).
 struct VideoEnginePair {

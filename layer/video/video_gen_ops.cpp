@@ -196,6 +196,16 @@ constexpr ULONG kRegSubpictureControl = 0x3C0, kRegSubpictureAddress = 0x3C4;
 
 LONG Extent(LONG from, LONG to) { return to > from ? to - from : 0; }
 
+// The marker and the frame number as they lie in the output: 12 bytes.
+struct FrameMarker {
+    UCHAR bytes[12];
+    explicit FrameMarker(ULONG frame = 0) : bytes{} {
+        if (!frame) return;
+        std::memcpy(bytes, &kVideoFrameMarker, 8);
+        std::memcpy(bytes + 8, &frame, 4);
+    }
+};
+
 // The window clipped to the output's mode and the source cut by the same
 // share; false when nothing of it is left.
 bool ClipToMode(VideoProcessFrameRequest* q, VideoRect* source, VideoRect* window) {
@@ -263,11 +273,26 @@ ULONG VideoProcessToOverlay(LayerContext* ctx, void* request) {
                                        {kRegSubpictureAddress, p->blend.address, 0, nullptr}};
         r = VideoEmitPairs(ctx, sub, 2);
     }
+    // The marker at the start of the last row the engine writes.
+    const uint64_t marker_at = uint64_t(dest.bottom - 1) * out->pitch_bytes;
+    FrameMarker marker(++d.frame_number);
+    // (A row narrower than the marker keeps part of it: nothing to verify.)
+    const bool verify = (p->config.caps_c & kVideoConfigCVerify) && r == 0 &&
+                        uint64_t(dest.right) * VideoFormatBytes(out->format) >= sizeof marker.bytes &&
+                        VideoSurfaceBytesAt(ctx, out, marker_at, marker.bytes, sizeof marker.bytes, true);
     const VideoScaleRequest scale{src, out, source, dest, field};
     if (r == 0) r = VideoProgramScaleBlt(ctx, &scale);
     VideoFreeSurface(ctx, temporary);
     if (r != 0) return r;
-    d.output_index = next;
+    bool written = true;
+    if (verify) {
+        CtxWaitSurfaceIdle(ctx, out);
+        FrameMarker after;
+        written = !VideoSurfaceBytesAt(ctx, out, marker_at, after.bytes, sizeof after.bytes, false) ||
+                  std::memcmp(after.bytes, marker.bytes, sizeof after.bytes) != 0;
+    }
+    if (written) d.output_index = next;
+    out = d.outputs[d.output_index];
     q->shown = out;
     q->shown_rect = dest;
     if (state) {

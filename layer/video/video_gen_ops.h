@@ -36,7 +36,8 @@ struct VideoOpenProcessorRequest {
 constexpr ULONG kVideoConfigAPrimary = 0x1, kVideoConfigASecondary = 0x2, kVideoConfigAOwnOutputs = 0x200,
                 kVideoConfigASecondValues = 0x80000000;
 constexpr ULONG kVideoConfigBExtended = 0x2000;
-constexpr ULONG kVideoConfigCCsc1 = 0x8, kVideoConfigCCsc2 = 0x10, kVideoConfigCCsc4 = 0x20;
+constexpr ULONG kVideoConfigCCsc1 = 0x8, kVideoConfigCCsc2 = 0x10, kVideoConfigCCsc4 = 0x20,
+                kVideoConfigCVerify = 0x80000000;
 constexpr ULONG kVideoConfigDSecondEngine = 0x20;
 constexpr ULONG kVideoProcessorOpen = 0x4001, kVideoProcessorDirty = 0x2;
 constexpr ULONG kVideoProcessorOutputs = 3;
@@ -68,6 +69,10 @@ struct VideoProcessFrameRequest {
     SurfaceObject* shown;       // out: the processed frame (null: the source is shown as it is)
     VideoRect shown_rect;       // out: its rectangle in that surface
 };
+// With config C bit 31 a marker and the frame number go into the output's
+// last processed row first; the ring advances onto the output only when the
+// engine wrote over them, else the previous output stays shown.
+constexpr uint64_t kVideoFrameMarker = 0xFF00FF00FF00FF00ull;
 // 0 (also without processor outputs: nothing to do), 2 for a request the
 // engine cannot take, 4 when a temporary copy cannot be made.
 ULONG VideoProcessToOverlay(LayerContext* ctx, void* request);

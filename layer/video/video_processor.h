@@ -46,6 +46,7 @@ struct VideoProcessorSurfaces {
     SurfaceObject* extra;          // the extended block's 5:6:5 surface
     SurfaceObject* frames[3];      // per-frame surfaces of the processing pass
     SurfaceObject* reference;
+    ULONG frame_number;            // frames processed for the overlay (the marker's number)
     float values[2][4];            // slot 22's two records
 };
 struct VideoResidualRing {

@@ -1,6 +1,8 @@
 // The generation's decode-surface query (slot 6), the video processor's
 // opening and closing (slots 19 and 20) and its value records (slot 22),
 // called through the row as the front end calls them.
+#include <algorithm>
+
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/video/video_gen_ops.h"
 #include "layer/video/video_engine_blt.h"
@@ -344,6 +346,41 @@ TEST_F(VideoProcessFrameTest, SwappedSourceReadThroughACopyAndLeftAsItWas) {
     plat::FaultArm("stub.SurfPlace", 1);
     EXPECT_EQ(v_->row->Overlay13(ctx_, &q), 4u);
     EXPECT_EQ(layer_stubs::LiveSurfaces(), live);
+}
+
+// A submission that the engine runs: it writes over the locked memory.
+int32_t RenderAndWrite(LayerContext* ctx, ULONG length, ULONG a, ULONG b) {
+    std::fill(g_locked.begin(), g_locked.end(), UCHAR{0x55});
+    return Render(ctx, length, a, b);
+}
+
+TEST_F(VideoProcessFrameTest, MarkerLetsTheRingAdvanceOnlyOverAWrittenFrame) {
+    layer_stubs::Cfg().lock_hook = LockTemporary;
+    P().config.caps_c |= kVideoConfigCVerify;
+    Surface source(kYuy2, 64, 48, 128, 0x10000);
+    VideoProcessFrameRequest q{&source.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0, 0, 0, nullptr, {}};
+    // Nothing ran: the marker and frame number at the last row's start
+    // survived, so the previous output stays shown.
+    std::fill(g_locked.begin(), g_locked.end(), UCHAR{0});
+    ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u);
+    const UCHAR* marker = g_locked.data() + 47 * 128;
+    const UCHAR want[12] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 1, 0, 0, 0};
+    EXPECT_TRUE(std::equal(want, want + 12, marker));
+    EXPECT_EQ(q.shown, P().display.outputs[0]);
+    EXPECT_EQ(P().display.output_index, 0u);
+    // The engine wrote the frame: the ring moves on.
+    services_.Render = RenderAndWrite;
+    HostInstallServices(&services_);
+    ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u);
+    EXPECT_EQ(q.shown, P().display.outputs[1]);
+    // Without the configuration bit nothing is written or checked.
+    services_.Render = Render;
+    HostInstallServices(&services_);
+    P().config.caps_c = 0;
+    std::fill(g_locked.begin(), g_locked.end(), UCHAR{0});
+    ASSERT_EQ(v_->row->Overlay13(ctx_, &q), 0u);
+    EXPECT_EQ(q.shown, P().display.outputs[2]);
+    EXPECT_EQ(marker[0] | marker[1], 0);
 }
 
 TEST_F(VideoProcessFrameTest, OverlayStateGivesTheFrameAndTakesTheResult) {
