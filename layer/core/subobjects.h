@@ -733,7 +733,7 @@ struct VideoOps {
     ULONG (*Empty3)(LayerContext* ctx);                                                          // 3
     ULONG (*CreateProcessor)(LayerContext* ctx);                                                 // 4
     ULONG (*DestroyProcessor)(LayerContext* ctx);                                                // 5
-    ULONG (*DecodeCapsByFourcc)(LayerContext* ctx, ULONG fourcc, void* out);                     // 6
+    ULONG (*QueryDecodeSurface)(LayerContext* ctx, void* request);                                // 6
     ULONG (*Overlay7)(LayerContext* ctx, void* request);                                          // 7
     ULONG (*Overlay8)(LayerContext* ctx, void* request);                                          // 8
     ULONG (*Overlay9)(LayerContext* ctx, void* request);                                          // 9
@@ -783,7 +783,7 @@ NIVRA_VIDEO_SLOT(GenerationOp2, 2);
 NIVRA_VIDEO_SLOT(Empty3, 3);
 NIVRA_VIDEO_SLOT(CreateProcessor, 4);
 NIVRA_VIDEO_SLOT(DestroyProcessor, 5);
-NIVRA_VIDEO_SLOT(DecodeCapsByFourcc, 6);
+NIVRA_VIDEO_SLOT(QueryDecodeSurface, 6);
 NIVRA_VIDEO_SLOT(Overlay7, 7);
 NIVRA_VIDEO_SLOT(Overlay8, 8);
 NIVRA_VIDEO_SLOT(Overlay9, 9);

@@ -7,6 +7,7 @@
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/layer_context.h"
 #include "layer/core/mem_alloc.h"
+#include "layer/video/byte_pairs.h"
 #include "layer/video/video_cpu_passes.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
@@ -21,7 +22,6 @@ constexpr ULONG kFormatR5G6B5 = 0x1018, kFormatYuy2 = 0x1023, kFormatUyvy = 0x10
 constexpr ULONG kDescriptorFlags = 0x300, kDescriptorAdjusted = 0x2300, kDescriptorBank2 = 0x8000000;
 // Words of a surface's video descriptor block.
 constexpr ULONG kDescFlags = 0, kDescFrame = 3, kDescField = 4, kDescAdjust = 5;
-constexpr ULONG kSurfLocationLocal = 2;
 
 bool EngineSource(ULONG f) { return f == kFormatYuy2 || f == kFormatNv12; }
 bool EngineDest(ULONG f) {
@@ -40,24 +40,10 @@ const SurfaceServices* Surfaces(LayerContext* ctx) {
     return sv && sv->Create && sv->Place && sv->Free ? sv : nullptr;
 }
 
-// A placed surface of video memory (null when it cannot be made).
 SurfaceObject* Temporary(LayerContext* ctx, ULONG width, ULONG height, ULONG format, ULONG kind) {
-    const SurfaceServices* sv = Surfaces(ctx);
-    if (!sv) return nullptr;
-    SurfCreateDesc desc = {};
-    desc.placement = kSurfLocationLocal;
-    desc.width = width, desc.height = height, desc.depth = 1, desc.format = format, desc.kind = kind;
-    SurfaceObject* s = nullptr;
-    if (sv->Create(ctx, &desc, &s) != 0 || !s) return nullptr;
-    if (sv->Place(ctx, s) != 0) {
-        sv->Free(ctx, s);
-        return nullptr;
-    }
-    return s;
+    return VideoPlaceSurface(ctx, width, height, format, kind);
 }
-void Release(LayerContext* ctx, SurfaceObject* s) {
-    if (const SurfaceServices* sv = Surfaces(ctx); sv && s) sv->Free(ctx, s);
-}
+void Release(LayerContext* ctx, SurfaceObject* s) { VideoFreeSurface(ctx, s); }
 
 // The CPU view of a surface for one pass, through the surface services'
 // lock (which waits for the engine), or the surface's own CPU memory.
@@ -115,13 +101,12 @@ SurfaceObject* YuyvCopy(LayerContext* ctx, SurfaceObject* source) {
                 dest.data = out.data();
                 done = VideoConvertNv12ToYuy2(&view, &dest);
             } else {
+                // The rows copied, then their byte pairs swapped.
                 const VideoPlane s = in.Plane(2), d = out.Plane(2);
                 done = s.data && d.data;
-                for (ULONG y = 0; done && y < d.height; ++y) {
-                    const UCHAR* a = s.data + uint64_t{y} * s.pitch;
-                    UCHAR* b = d.data + uint64_t{y} * d.pitch;
-                    for (ULONG x = 0; x < 2 * d.width; x += 2) b[x] = a[x + 1], b[x + 1] = a[x];
-                }
+                for (ULONG y = 0; done && y < d.height; ++y)
+                    std::memcpy(d.data + uint64_t{y} * d.pitch, s.data + uint64_t{y} * s.pitch, uint64_t{d.width} * 2);
+                if (done) VideoSwapBytePairs(d.data, d.pitch, d.width, d.height);
             }
         }
     }
@@ -172,6 +157,39 @@ bool Compose(VideoEngineState* e, SurfaceObject* src, const VideoRect& sr, Surfa
 
 }  // namespace
 
+bool VideoSurfaceBytesAt(LayerContext* ctx, SurfaceObject* s, uint64_t offset, void* data, ULONG size, bool write) {
+    if (!s || !data) return false;
+    Mapped m(ctx, s);
+    const VideoPlane plane = m.Plane(1);
+    if (!plane.data || offset + size > uint64_t{plane.pitch} * plane.height) return false;
+    if (write) std::memcpy(plane.data + offset, data, size);
+    else std::memcpy(data, plane.data + offset, size);
+    return true;
+}
+
+bool VideoSwappedPacked(ULONG f) { return f == kFormatUyvy || f == kFormatYuy2Swapped; }
+
+SurfaceObject* VideoYuy2Copy(LayerContext* ctx, SurfaceObject* source) { return YuyvCopy(ctx, source); }
+
+SurfaceObject* VideoPlaceSurface(LayerContext* ctx, ULONG width, ULONG height, ULONG format, ULONG kind) {
+    const SurfaceServices* sv = Surfaces(ctx);
+    if (!sv) return nullptr;
+    SurfCreateDesc desc = {};
+    desc.placement = kSurfLocationLocal;
+    desc.width = width, desc.height = height, desc.depth = 1, desc.format = format, desc.kind = kind;
+    SurfaceObject* s = nullptr;
+    if (sv->Create(ctx, &desc, &s) != 0 || !s) return nullptr;
+    if (sv->Place(ctx, s) != 0) {
+        sv->Free(ctx, s);
+        return nullptr;
+    }
+    return s;
+}
+
+void VideoFreeSurface(LayerContext* ctx, SurfaceObject* s) {
+    if (const SurfaceServices* sv = Surfaces(ctx); sv && s) sv->Free(ctx, s);
+}
+
 ULONG VideoEmitPairs(LayerContext* ctx, const VideoEnginePair* pairs, ULONG count) {
     CmdPacket packet = {};
     packet.kind = kCmdPacketVideoPairs;
@@ -204,16 +222,68 @@ ULONG Run(LayerContext* ctx, const VideoEngineProgram& p) {
     return CmdBufFlushAndReset(ctx) == kLayerOk ? 0 : kVideoRefused;
 }
 
+void Corners(const VideoRect& r, LONG out[4]) {
+    out[0] = r.left, out[1] = r.top, out[2] = r.right, out[3] = r.bottom;
+}
+
 void FillRect(LayerContext* ctx, SurfaceObject* s, const VideoRect& r, ULONG colour) {
     const SurfaceServices* sv = ctx && ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
     if (!sv || !sv->Blt) return;
     SurfBltDesc blt = {};
     blt.destination = s;
-    blt.destination_rect[0] = r.left, blt.destination_rect[1] = r.top;
-    blt.destination_rect[2] = r.right, blt.destination_rect[3] = r.bottom;
+    Corners(r, blt.destination_rect);
     blt.flags = kSurfBltFill;
     blt.fill_value = colour;
     sv->Blt(ctx, &blt);
+}
+
+// The intermediate of a source in the target's format, kept between blits
+// and remade when its size or format changes.
+SurfaceObject* Intermediate(LayerContext* ctx, VideoEngineState* e, const SurfaceObject* src,
+                            const SurfaceObject* dst) {
+    SurfaceObject*& cached = e->intermediate;
+    if (cached && (cached->width != src->width || cached->height != src->height || cached->format != dst->format)) {
+        Release(ctx, cached);
+        cached = nullptr;
+    }
+    if (!cached) cached = Temporary(ctx, src->width, src->height, dst->format, dst->kind_flags);
+    return cached;
+}
+
+// A surface blit of the layer between two surfaces: 0, or 5.
+ULONG SurfaceBlt(LayerContext* ctx, SurfaceObject* from, const VideoRect& fr, SurfaceObject* to, const VideoRect& tr,
+                 ULONG flags) {
+    const SurfaceServices* sv = ctx && ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
+    if (!sv || !sv->Blt) return 5;
+    SurfBltDesc blt = {};
+    blt.source = from;
+    blt.destination = to;
+    Corners(fr, blt.source_rect);
+    Corners(tr, blt.destination_rect);
+    blt.flags = flags;
+    return sv->Blt(ctx, &blt) == 0 ? 0 : 5;
+}
+
+// The sub-pictures of the sample records drawn onto the target by the
+// surface blit, each with the processor's 16 colours made opaque.
+ULONG SubpicturePass(LayerContext* ctx, VideoEngineState* e, SurfaceObject* dst, const VideoBltRecord* records,
+                     ULONG count) {
+    const SurfaceServices* sv = ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
+    const VideoProcessor* proc = ctx->video->processor;
+    if (!records || !sv || !sv->CreatePalette || !sv->SetPaletteEntries || !sv->SetSurfacePalette) return 0;
+    for (ULONG i = 0; i < count; ++i) {
+        const VideoBltRecord& rec = records[i];
+        if (!rec.surface || !Inside(rec.source, rec.surface) || !Inside(rec.dest, dst)) continue;
+        if (!e->palette && sv->CreatePalette(ctx, 2, kFormatR5G6B5, 0, &e->palette) != 0) return 5;
+        ULONG row[16];
+        for (ULONG c = 0; c < 16; ++c) row[c] = (proc ? (proc->blend.palette[c] >> 8) & 0xFFFFFF : 0) | 0xFF000000;
+        if (sv->SetPaletteEntries(ctx, e->palette, 0, 16, row) != 0) return 5;
+        sv->SetSurfacePalette(ctx, rec.surface, e->palette);
+        const ULONG r = SurfaceBlt(ctx, rec.surface, rec.source, dst, rec.dest, kVideoBltSubpicture);
+        sv->SetSurfacePalette(ctx, rec.surface, nullptr);
+        if (r) return r;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -224,13 +294,17 @@ VideoEngineState* VideoEngineOf(LayerContext* ctx) {
     if (!v->engine) {
         void* block = nullptr;
         if (HostAllocTagged(sizeof(VideoEngineState), kTagVideo, &block) != kLayerOk || !block) return nullptr;
+        std::memset(block, 0, sizeof(VideoEngineState));
         v->engine = static_cast<VideoEngineState*>(block);
     }
     return v->engine;
 }
 
-void VideoEngineRelease(VideoObject* v) {
+void VideoEngineRelease(LayerContext* ctx, VideoObject* v) {
     if (!v || !v->engine) return;
+    Release(ctx, v->engine->intermediate);
+    const SurfaceServices* sv = ctx && ctx->subobjects ? ctx->subobjects->surfaces : nullptr;
+    if (v->engine->palette && sv && sv->DestroyPalette) sv->DestroyPalette(ctx, v->engine->palette);
     HostFree(v->engine);
     v->engine = nullptr;
 }
@@ -247,6 +321,8 @@ ULONG VideoEngineBltPairs(const VideoEngineProgram& p, VideoEnginePair out[kVide
         for (ULONG c : p.coefficient) put(b.sub_palette, c);
         put(b.sub_pitch, p.coefficient_pitch);
         put(b.sub_offset, p.coefficient_offset & kVwOffsetMask);
+    } else if (p.invalid_pitch) {
+        put(b.sub_pitch, p.coefficient_pitch);
     }
     ULONG source_pitch = p.source_pitch;
     if (p.reference) {
@@ -281,7 +357,7 @@ ULONG VideoEngineProcessBlt(LayerContext* ctx, const void* target, const void* r
     SurfaceObject* dst = t->target;
     const VideoBltSample& current = *t->reference[0];
     SurfaceObject* src = current.surface;
-    const bool swapped = src->format == kFormatUyvy || src->format == kFormatYuy2Swapped;
+    const bool swapped = VideoSwappedPacked(src->format);
     if ((!EngineSource(src->format) && !swapped) || !EngineDest(dst->format)) return kVideoRefused;
     if (!Inside(current.source, src) || !Inside(current.dest, dst)) return kVideoRefused;
 
@@ -297,8 +373,23 @@ ULONG VideoEngineProcessBlt(LayerContext* ctx, const void* target, const void* r
         src = temporary;
     }
 
+    // An engine that cannot start at an offset copies the whole source
+    // into an intermediate of the target's format; the surface blit then
+    // takes the rectangles from there onto the target.
+    VideoRect engine_source = current.source, engine_dest = current.dest;
+    SurfaceObject* engine_target = dst;
+    const bool offset = current.source.left != 0 || current.source.top != 0;
+    if (!(e->options & kVideoEngineFromOffset) && (ctx->flags & kVideoCtxWholeSource) && offset) {
+        engine_target = Intermediate(ctx, e, src, dst);
+        if (!engine_target) {
+            Release(ctx, temporary);
+            return 4;
+        }
+        engine_source = engine_dest = {0, 0, LONG(src->width), LONG(src->height)};
+    }
+
     VideoEngineProgram p = {};
-    if (!Compose(e, src, current.source, dst, current.dest, &p)) {
+    if (!Compose(e, src, engine_source, engine_target, engine_dest, &p)) {
         Release(ctx, temporary);
         return kVideoRefused;
     }
@@ -320,6 +411,18 @@ ULONG VideoEngineProcessBlt(LayerContext* ctx, const void* target, const void* r
         p.coefficient_offset = sub->video_offset;
         break;
     }
+    // Else a source that carries its decode device's sub-picture takes the
+    // processor's words; without any, the rule writes an invalid pitch word.
+    const ULONG block_pitch = proc ? (proc->blend.control & kVwPitchMask) | kVwSubValid : 0;
+    if (!p.has_coefficients && proc && (current.surface->embedded_block2[kDescFlags] & kVideoDescSubpicture)) {
+        p.has_coefficients = 1;
+        std::memcpy(p.coefficient, proc->blend.palette, sizeof p.coefficient);
+        p.coefficient_pitch = block_pitch;
+        p.coefficient_offset = proc->blend.address & kVwOffsetMask;
+    } else if (!p.has_coefficients && (e->options & kVideoEngineCoefficientRule)) {
+        p.invalid_pitch = 1;
+        p.coefficient_pitch = block_pitch & ~kVwSubValid;
+    }
     // A reference picture beside the current one (the bob device's
     // three-reference blits): the neighbour in time.
     if ((t->mode & kVideoBltModeReferences) && t->references > 1 && t->reference[1] && t->reference[1]->surface &&
@@ -340,8 +443,12 @@ ULONG VideoEngineProcessBlt(LayerContext* ctx, const void* target, const void* r
     else if (t->mode & 0x10) p.control |= kVwControlBobOdd;
     else if (t->mode & 0x8) p.control |= kVwControlBobEven;
 
-    const ULONG r = Run(ctx, p);
+    ULONG r = Run(ctx, p);
     Release(ctx, temporary);
+    if (r == 0 && engine_target != dst)
+        r = SurfaceBlt(ctx, engine_target, current.source, dst, current.dest, kVideoBltIntermediate);
+    if (r == 0 && (e->options & kVideoEngineSubpicture) && (t->mode & kVideoBltModeReferences))
+        r = SubpicturePass(ctx, e, dst, records, t->record_count);
     return r;
 }
 
@@ -352,6 +459,7 @@ ULONG VideoProgramScaleBlt(LayerContext* ctx, const VideoScaleRequest* q) {
     if (!e) return 4;
     VideoEngineProgram p = {};
     if (!Compose(e, q->source, q->source_rect, q->dest, q->dest_rect, &p)) return kVideoRefused;
+    p.control |= q->field & kVwControlFieldMask;
     return Run(ctx, p);
 }
 

@@ -13,15 +13,46 @@ struct VideoEngineState {
     ULONG flags;        // kVideoScale* of the last computation, kVideoEngineOneLess, kVideoEngineBlitted
     ULONG options;      // kVideoEngine* options
     ULONG frame_index;  // 0..7, advanced by every blit
+    SurfaceObject* intermediate;  // the whole-source copy of an engine that cannot start at an offset
+    void* palette;                // the sub-picture pass's palette
 };
 constexpr ULONG kVideoEngineOneLess = 0x1, kVideoEngineBlitted = 0x100;
-// Options: the second register bank; the sub-picture pass.
-constexpr ULONG kVideoEngineBank2 = 0x800, kVideoEngineSubpicture = 0x400000;
+// Options: the second register bank; the engine starts at a source offset;
+// the sub-picture pass; an invalid sub-picture pitch word without one.
+constexpr ULONG kVideoEngineBank2 = 0x800, kVideoEngineFromOffset = 0x4000, kVideoEngineSubpicture = 0x400000,
+                kVideoEngineCoefficientRule = 0x2000000;
+// The layer context's flag that sends a source starting at an offset
+// through the intermediate surface (on an engine without the option).
+constexpr ULONG kVideoCtxWholeSource = 0x4;
+// A source's descriptor flag: its decode device's sub-picture words apply.
+constexpr ULONG kVideoDescSubpicture = 0x40;
+// Surface blits of the blit: the intermediate onto the target, a
+// sub-picture onto the target.
+constexpr ULONG kVideoBltIntermediate = 0x40100, kVideoBltSubpicture = 0x20000100;
 // The engine state of the current object, made on first use (null
 // without memory or object).
 VideoEngineState* VideoEngineOf(LayerContext* ctx);
-// Frees an object's engine state.
-void VideoEngineRelease(VideoObject* video);
+// Frees an object's engine state with its intermediate surface and palette.
+void VideoEngineRelease(LayerContext* ctx, VideoObject* video);
+
+// A surface placed in local video memory through the surface services
+// (null when it cannot be made; a created but unplaced one is freed), and
+// its release (null: nothing).
+SurfaceObject* VideoPlaceSurface(LayerContext* ctx, ULONG width, ULONG height, ULONG format, ULONG kind);
+void VideoFreeSurface(LayerContext* ctx, SurfaceObject* surface);
+
+// A temporary YUY2 copy of a packed 4:2:2 source in the other byte order
+// (UYVY) or of an NV12 one; the source stays as it was. Null when it
+// cannot be made.
+SurfaceObject* VideoYuy2Copy(LayerContext* ctx, SurfaceObject* source);
+// Whether a source in the other byte order must be copied for the engine.
+bool VideoSwappedPacked(ULONG format);
+
+// Reads (or with `write` writes) `size` bytes at `offset` of a surface's
+// memory through the surface services' lock; false when the surface has no
+// CPU view or the bytes lie outside its rows.
+bool VideoSurfaceBytesAt(LayerContext* ctx, SurfaceObject* surface, uint64_t offset, void* data, ULONG size,
+                         bool write);
 
 // One write of a blit packet; `patch` the patch form of an address word
 // (0 for a plain value).
@@ -34,6 +65,7 @@ constexpr ULONG kVideoPatchSource = 11, kVideoPatchDest = 12;
 struct VideoEngineProgram {
     ULONG bank2;
     ULONG has_coefficients;
+    ULONG invalid_pitch;  // without coefficients: coefficient_pitch written all the same (the rule)
     ULONG coefficient[16], coefficient_pitch, coefficient_offset;
     SurfaceObject* reference;
     ULONG reference_pitch, reference_luma, reference_chroma;
@@ -71,6 +103,7 @@ struct VideoScaleRequest {
     SurfaceObject* source;
     SurfaceObject* dest;
     VideoRect source_rect, dest_rect;
+    ULONG field = 0;  // kVwControlField*: only that field's lines of the source, over its height
 };
 ULONG VideoProgramScaleBlt(LayerContext* ctx, const VideoScaleRequest* request);
 ULONG VideoEngineStretchBlt(LayerContext* ctx, const void* request);

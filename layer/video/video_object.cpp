@@ -41,7 +41,7 @@ const VideoOps* RowOfContext(LayerContext* ctx) {
 
 void FreeObject(LayerContext* ctx, VideoObject* v) {
     if (v->sync) CtxDestroySyncObject(ctx, v->sync);
-    VideoEngineRelease(v);
+    VideoEngineRelease(ctx, v);
     VideoOverlayRelease(v);
     HostFree(v);
 }

@@ -7,6 +7,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
 #include "layer/video/video_engine_blt.h"
+#include "layer/video/video_gen_ops.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_overlay_regs.h"
 #include "nivra/video_engine_words.h"
@@ -213,9 +214,10 @@ ULONG VideoInitOverlayColorControls(LayerContext* ctx) {
         if (!Answers(ctx, kOverlayQueryCarries, i)) continue;
         OverlayOutputRequest out{i};
         if (const ULONG r = row->Overlay15(ctx, &out)) return r;
-        // The processor's values: the gamma of red, green and blue, and the output.
-        ULONG values[4] = {s->gamma[0], s->gamma[1], s->gamma[2], i};
-        row->SetupStep(ctx, reinterpret_cast<ULONG_PTR>(values), 4);
+        // The processor's values: the gamma of red, green and blue (stored
+        // in hundredths) and the block's fourth value, neutral.
+        const VideoProcessorValues values{{s->gamma[0] / 100.0f, s->gamma[1] / 100.0f, s->gamma[2] / 100.0f, 1.0f}};
+        row->SetupStep(ctx, reinterpret_cast<ULONG_PTR>(&values), 4);
     }
     ++s->uses;
     s->active = true;

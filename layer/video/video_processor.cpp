@@ -4,6 +4,7 @@
 #include "layer/core/mem_alloc.h"
 #include "layer/hal/adapter_record.h"
 #include "layer/video/video_codegen.h"
+#include "layer/video/video_gen_ops.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 
@@ -25,6 +26,8 @@ ULONG VideoCreateProcessor(LayerContext* ctx) {
     void* block = nullptr;
     if (HostAllocTagged(sizeof(VideoProcessor), kTagVideo, &block) != kLayerOk || !block) return kLayerOutOfMemory;
     auto* p = static_cast<VideoProcessor*>(block);
+    p->display = {};
+    p->ring = {};
     p->reference_frames = kVideoReferenceFrames;
     p->surface_slots = kVideoSurfaceSlots;
     p->second_frames = kVideoReferenceFrames;
@@ -56,6 +59,8 @@ ULONG VideoDestroyProcessor(LayerContext* ctx) {
         VideoProcStopBlend(ctx);
         VideoDecodeScratch& s = v->processor->decode;
         s.scrambler_on = s.scrambler_mode = s.scrambler_word = 0;
+        // The processor's own surfaces go with it.
+        VideoCloseProcessor(ctx, nullptr);
     }
     FreeArrays(v);
     VdecReleaseState(ctx, v->processor);

@@ -35,6 +35,28 @@ struct VideoBlendState {
     ULONG palette[16];
 };
 
+// What slots 19 and 20 open and close, the values of slot 22 and the
+// state of the decode-surface queries of slot 6.
+struct VideoProcessorSurfaces {
+    ULONG flags;                   // kVideoProcessorOpen, kVideoProcessorDirty (video_gen_ops.h)
+    SurfaceObject* outputs[3];     // the processor's output ring
+    ULONG output_count;
+    ULONG output_index;
+    SurfaceObject* keys[2];        // the colour-key surfaces
+    SurfaceObject* extra;          // the extended block's 5:6:5 surface
+    SurfaceObject* frames[3];      // per-frame surfaces of the processing pass
+    SurfaceObject* reference;
+    ULONG frame_number;            // frames processed for the overlay (the marker's number)
+    float values[2][4];            // slot 22's two records
+};
+struct VideoResidualRing {
+    const SurfaceObject* surface;  // the ring's surface (null: not set up)
+    ULONG length, count;           // its shape when it was set up
+    uint64_t stride;
+    ULONG index;
+    ULONG busy_retries;            // busy answers in a row of the surface queries
+};
+
 struct VdecState;  // the decode command generation's state (video_codegen.h)
 struct VideoProcessor {
     uint64_t reserved;
@@ -49,6 +71,8 @@ struct VideoProcessor {
     VideoFrameStatus status;
     VideoBlendState blend;
     VdecState* codegen;
+    VideoProcessorSurfaces display;
+    VideoResidualRing ring;
 };
 
 constexpr ULONG kVideoReferenceFrames = 3;

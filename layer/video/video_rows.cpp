@@ -9,6 +9,7 @@
 #include "layer/video/video_codegen.h"
 #include "layer/video/video_decoder.h"
 #include "layer/video/video_engine_blt.h"
+#include "layer/video/video_gen_ops.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_proc_ops.h"
 #include "layer/video/video_processor.h"
@@ -23,11 +24,9 @@ namespace {
 // The empty operations of each form (0: nothing to do).
 ULONG None(LayerContext*) { return 0; }
 ULONG NoneHook(LayerContext*, SurfaceObject*, ULONG) { return 0; }
-ULONG_PTR NoneStep(LayerContext*, ULONG_PTR, ULONG_PTR) { return 0; }
 ULONG NoneRequest(LayerContext*, void*) { return 0; }
 ULONG NoneConst(LayerContext*, const void*) { return 0; }
 ULONG NoneWord(LayerContext*, ULONG*) { return 0; }
-ULONG NoneFourcc(LayerContext*, ULONG, void*) { return kVideoRefused; }
 ULONG NoneFrame(LayerContext*, VideoFrameRequest*) { return 0; }
 
 ULONG InstallCallbacks(LayerContext* ctx) {
@@ -47,12 +46,13 @@ constexpr VideoOps MakeRow() {
     r.Empty3 = None;
     r.CreateProcessor = VideoCreateProcessor;
     r.DestroyProcessor = VideoDestroyProcessor;
-    r.DecodeCapsByFourcc = NoneFourcc;
+    r.QueryDecodeSurface = VideoQueryDecodeSurface;
     r.Overlay7 = r.Overlay8 = NoneRequest;
     r.Overlay9 = VideoProgramOverlay;
     r.Overlay10 = VideoOverlayOff;
     r.Overlay11 = VideoFlipOverlaySurface;
-    r.Overlay13 = r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
+    r.Overlay14 = r.Overlay15 = r.Overlay16 = r.Overlay21 = NoneRequest;
+    r.Overlay13 = VideoProcessToOverlay;
     r.Overlay12 = VideoProgramColorKey;
     r.Overlay17 = VideoProgramColorControls;
     r.Overlay8 = VideoSelectOverlayOutput;
@@ -60,9 +60,9 @@ constexpr VideoOps MakeRow() {
     r.Overlay15 = VideoInitOverlayParams;
     r.Overlay16 = VideoResetOverlayParams;
     r.OverlayActive = VideoQueryOverlayOutput;
-    r.OpenProcessor = NoneConst;
-    r.CloseProcessor = NoneConst;
-    r.SetupStep = NoneStep;
+    r.OpenProcessor = VideoOpenProcessor;
+    r.CloseProcessor = VideoCloseProcessor;
+    r.SetupStep = VideoSetProcessorValues;
     r.GetParam = VideoProcGetParam;
     r.PictureParams = NoneConst;
     r.Execute = NoneWord;

@@ -267,13 +267,15 @@ protected:
     }
     // The luma the linear filter gives at destination (x, y) of a copy of
     // the source's (sw x sh) into a (dw x dh) rectangle.
-    static double Luma(int x, int y, int sw, int sh, int dw, int dh) {
+    // A source rectangle that starts at (sx, sy) reads its columns and rows
+    // from there.
+    static double Luma(int x, int y, int sw, int sh, int dw, int dh, int sx = 0, int sy = 0) {
         auto pos = [](int d, int s, int dd) { return s == dd ? double(d) : s < dd ? d * double(s - 1) / (dd - 1) : d * double(s) / dd; };
         const double px = std::min(pos(x, sw, dw), double(sw - 1)), py = std::min(pos(y, sh, dh), double(sh - 1));
         const int x0 = int(px), y0 = int(py), x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
         const double tx = px - x0, ty = py - y0;
-        return (SourceLuma(x0, y0) * (1 - tx) + SourceLuma(x1, y0) * tx) * (1 - ty) +
-               (SourceLuma(x0, y1) * (1 - tx) + SourceLuma(x1, y1) * tx) * ty;
+        auto at = [&](int a, int b) { return double(SourceLuma(sx + a, sy + b)); };
+        return (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
     }
     void TearDown() override {
         if (vp_) d->Call(kSlotDestroyVideoProcessDevice, vp_);
@@ -290,16 +292,20 @@ TEST_F(VideoBlits, IntoX8R8G8B8OverABackground) {
         const char* name;
         bool nv12;
         D3DDDI_RECT dst;
+        D3DDDI_RECT src = {0, 0, 32, 16};
     } cases[] = {
         {"YUY2 1:1", false, {8, 4, 40, 20}},
         {"NV12 1:1", true, {8, 4, 40, 20}},
         {"YUY2 enlarged", false, {0, 0, 48, 24}},
         {"NV12 reduced", true, {4, 2, 20, 10}},
+        // Source rectangles that start inside the source.
+        {"YUY2 from (8, 4) 1:1", false, {8, 4, 24, 12}, {8, 4, 24, 12}},
+        {"NV12 from (8, 4) enlarged", true, {0, 0, 32, 16}, {8, 4, 24, 12}},
     };
     for (const Case& c : cases) {
         const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 48, 24, D3DDDIRF_RENDERTARGET);
         ASSERT_EQ(Target(vp_, rt), S_OK);
-        ASSERT_EQ(Blt(vp_, c.nv12 ? nv12_ : yuy2_, {0, 0, 32, 16}, c.dst, {0, 0, 48, 24}, kRed), S_OK) << c.name;
+        ASSERT_EQ(Blt(vp_, c.nv12 ? nv12_ : yuy2_, c.src, c.dst, {0, 0, 48, 24}, kRed), S_OK) << c.name;
         EXPECT_TRUE(window->Faults().empty()) << window->FaultText();
         const auto px = Read(rt, 24, 48 * 4);
         int bg[3];
@@ -310,7 +316,9 @@ TEST_F(VideoBlits, IntoX8R8G8B8OverABackground) {
             for (int x = 0; x < 48; ++x) {
                 int want[3];
                 const bool inside = x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom;
-                if (inside) Bt601(Luma(x - c.dst.left, y - c.dst.top, 32, 16, dw, dh), kCb, kCr, want);
+                const int sw = c.src.right - c.src.left, sh = c.src.bottom - c.src.top;
+                if (inside)
+                    Bt601(Luma(x - c.dst.left, y - c.dst.top, sw, sh, dw, dh, c.src.left, c.src.top), kCb, kCr, want);
                 else std::copy(bg, bg + 3, want);
                 const uint8_t* p = &px[(size_t(y) * 48 + x) * 4];
                 for (int k = 0; k < 3; ++k)

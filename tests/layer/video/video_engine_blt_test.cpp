@@ -3,6 +3,8 @@
 // without a reference picture and a sub-picture, the refusals that come
 // before any packet, the finishing pass of slot 31 and the stretch copy of
 // slot 37.
+#include <algorithm>
+
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/host_services.h"
 #include "layer/video/video_cpu_passes.h"
@@ -10,7 +12,7 @@
 #include "layer/video/video_overlay_regs.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "nivra/video_engine_words.h"
-#include "tests/layer/video/video_fixture.h"
+#include "tests/layer/video/video_engine_fixture.h"
 #include "tools/decoder/command_decoder.h"
 
 namespace {
@@ -19,51 +21,16 @@ using namespace video_test;
 
 constexpr ULONG kYuy2 = 0x1023, kNv12 = 0x80B, kX8R8G8B8 = 0x2031, kR5G6B5 = 0x1018;
 
-std::vector<ULONG> g_rendered;
-int32_t Render(LayerContext* ctx, ULONG length, ULONG, ULONG) {
-    const auto* words = static_cast<const ULONG*>(ctx->cmd_buffer);
-    g_rendered.insert(g_rendered.end(), words, words + length / 4);
-    return 0;
-}
-
-struct Surface : TestSurface {
-    Surface(ULONG format, ULONG width, ULONG height, ULONG pitch, ULONG offset) : TestSurface(pitch * height * 2) {
-        s.format = format, s.width = width, s.height = height, s.aligned_height = height, s.pitch_bytes = pitch;
-        s.video_offset = offset;
-    }
-};
-
-class VideoEngineBltTest : public VideoObjectTest {
+class VideoEngineBltTest : public VideoEngineTest {
 protected:
     void SetUp() override {
-        VideoObjectTest::SetUp();
+        VideoEngineTest::SetUp();
         if (HasFatalFailure()) return;
-        commands_.assign(0x10000, 0);
-        lists_.assign(4096, 0);
-        ctx_->cmd_buffer = commands_.data();
-        ctx_->cmd_buffer_size = 0x10000 * 4;
-        ctx_->alloc_list = lists_.data();
-        ctx_->alloc_list_size = 64;
-        ctx_->patch_list = lists_.data() + 2048;
-        ctx_->patch_list_size = 64;
-        services_ = *HostGetServices();
-        services_.Render = Render;
-        HostInstallServices(&services_);
-        g_rendered.clear();
         v_ = Device();
     }
     void TearDown() override {
         Drop(v_);
-        VideoObjectTest::TearDown();
-    }
-    // The video window's writes handed to the runtime, less the window base
-    // (the flush's own synchronisation at 0x326C left out).
-    std::vector<nivra_test::RegWrite> Writes() {
-        std::vector<nivra_test::RegWrite> out;
-        for (const auto& w : nivra_test::DecodeCommands(g_rendered.data(), g_rendered.size()).Writes())
-            if (w.reg >= nivra::kVwWindowBase && w.reg < 0x4000 && w.reg != 0x326C)
-                out.push_back({w.reg - nivra::kVwWindowBase, w.value});
-        return out;
+        VideoEngineTest::TearDown();
     }
     ULONG Blt(SurfaceObject* source, SurfaceObject* target, VideoRect src, VideoRect dst, ULONG mode = 0x100,
               ULONG flags = 0, ULONG references = 1, SurfaceObject* neighbour = nullptr,
@@ -83,9 +50,6 @@ protected:
         return v_->row->ProcessBlt(ctx_, &t, records);
     }
 
-    HostServices services_ = {};
-    std::vector<ULONG> commands_;
-    std::vector<UCHAR> lists_;
     VideoObject* v_ = nullptr;
     VideoBltSample samples_[3] = {};
 };
@@ -218,6 +182,132 @@ TEST_F(VideoEngineBltTest, StretchCopy) {
     g_rendered.clear();
     EXPECT_EQ(v_->row->StretchBlt(ctx_, &bad), kVideoRefused);
     EXPECT_TRUE(g_rendered.empty());
+}
+
+TEST_F(VideoEngineBltTest, SourceAtAnOffsetGoesThroughTheIntermediate) {
+    // An engine that cannot start at an offset: the whole source into an
+    // intermediate of the target's format, then the surface blit takes the
+    // rectangles from there.
+    ctx_->flags |= kVideoCtxWholeSource;
+    Surface source(kYuy2, 64, 48, 128, 0x10000), target(kX8R8G8B8, 128, 96, 512, 0x40000);
+    layer_stubs::Blts().clear();
+    ASSERT_EQ(Blt(&source.s, &target.s, {8, 4, 40, 36}, {16, 8, 80, 72}), 0u);
+    SurfaceObject* intermediate = VideoEngineOf(ctx_)->intermediate;
+    ASSERT_NE(intermediate, nullptr);
+    EXPECT_EQ(intermediate->width, 64u);
+    EXPECT_EQ(intermediate->height, 48u);
+    EXPECT_EQ(intermediate->format, kX8R8G8B8);
+    EXPECT_EQ(Last(0x3CC), 0u);                 // origin (0, 0)
+    EXPECT_EQ(Last(0x3E0), 47u | 127u << 16);    // the whole source
+    EXPECT_EQ(Last(0x3E8), 0u);                 // 1:1
+    EXPECT_EQ(Last(0x3EC), intermediate->video_offset);
+    ASSERT_EQ(layer_stubs::Blts().size(), 1u);
+    const SurfBltDesc& b = layer_stubs::Blts()[0];
+    EXPECT_EQ(b.flags, kVideoBltIntermediate);
+    EXPECT_EQ(b.source, intermediate);
+    EXPECT_EQ(b.destination, &target.s);
+    const LONG from[4] = {8, 4, 40, 36}, to[4] = {16, 8, 80, 72};
+    EXPECT_TRUE(std::equal(from, from + 4, b.source_rect));
+    EXPECT_TRUE(std::equal(to, to + 4, b.destination_rect));
+    // Kept for the next blit of that size; remade for another.
+    const int creates = layer_stubs::Count("SurfCreate 64x48 format 8241");
+    ASSERT_EQ(Blt(&source.s, &target.s, {8, 4, 40, 36}, {16, 8, 80, 72}), 0u);
+    EXPECT_EQ(layer_stubs::Count("SurfCreate 64x48 format 8241"), creates);
+    Surface smaller(kYuy2, 32, 24, 64, 0x20000);
+    const size_t live = layer_stubs::LiveSurfaces();
+    ASSERT_EQ(Blt(&smaller.s, &target.s, {2, 2, 32, 24}, {0, 0, 30, 22}), 0u);
+    EXPECT_EQ(VideoEngineOf(ctx_)->intermediate->width, 32u);
+    EXPECT_EQ(layer_stubs::LiveSurfaces(), live);
+}
+
+TEST_F(VideoEngineBltTest, IntermediateOnlyWhereTheEngineNeedsIt) {
+    Surface source(kYuy2, 64, 48, 128, 0x10000), target(kX8R8G8B8, 128, 96, 512, 0x40000);
+    struct Case {
+        const char* name;
+        ULONG ctx_flag, options;
+        VideoRect source;
+        bool intermediate;
+    };
+    const Case cases[] = {
+        {"offset", kVideoCtxWholeSource, 0, {8, 4, 40, 36}, true},
+        {"engine starts at offsets", kVideoCtxWholeSource, kVideoEngineFromOffset, {8, 4, 40, 36}, false},
+        {"context flag clear", 0, 0, {8, 4, 40, 36}, false},
+        {"source at (0, 0)", kVideoCtxWholeSource, 0, {0, 0, 40, 36}, false},
+    };
+    for (const Case& c : cases) {
+        layer_stubs::Blts().clear();
+        ctx_->flags = (ctx_->flags & ~kVideoCtxWholeSource) | c.ctx_flag;
+        VideoEngineOf(ctx_)->options = c.options;
+        ASSERT_EQ(Blt(&source.s, &target.s, c.source, {0, 0, 64, 64}), 0u) << c.name;
+        EXPECT_EQ(layer_stubs::Blts().size(), c.intermediate ? 1u : 0u) << c.name;
+    }
+    // An intermediate that cannot be placed fails the blit with 4.
+    VideoEngineRelease(ctx_, v_);
+    ctx_->flags |= kVideoCtxWholeSource;
+    plat::FaultArm("stub.SurfPlace", 1);
+    const size_t live = layer_stubs::LiveSurfaces();
+    EXPECT_EQ(Blt(&source.s, &target.s, {8, 4, 40, 36}, {0, 0, 64, 64}), 4u);
+    EXPECT_EQ(layer_stubs::LiveSurfaces(), live);
+    plat::FaultResetAll();
+}
+
+TEST_F(VideoEngineBltTest, SourceBlockFlagGivesTheSubpictureWords) {
+    Surface source(kYuy2, 64, 48, 128, 0x10000), target(kX8R8G8B8, 64, 48, 256, 0x40000);
+    VideoBlendState& blend = v_->processor->blend;
+    for (ULONG i = 0; i < 16; ++i) blend.palette[i] = 0x10101 * i << 8 | i * 16 | 7;
+    blend.control = 0x120 | kVideoBlendOn;
+    blend.address = 0x70008;
+    source.s.embedded_block2[0] = kVideoDescSubpicture;
+    ASSERT_EQ(Blt(&source.s, &target.s, {0, 0, 64, 48}, {0, 0, 64, 48}), 0u);
+    std::vector<ULONG> palette;
+    for (const auto& w : Writes())
+        if (w.reg == 0x3C8) palette.push_back(w.value);
+    EXPECT_EQ(palette, std::vector<ULONG>(blend.palette, blend.palette + 16));
+    EXPECT_EQ(Last(0x3C0), 0x120u | 0x10000);
+    EXPECT_EQ(Last(0x3C4), 0x70000u);
+    // Without the flag nothing of it; with the rule an invalid pitch word.
+    source.s.embedded_block2[0] = 0;
+    g_rendered.clear();
+    ASSERT_EQ(Blt(&source.s, &target.s, {0, 0, 64, 48}, {0, 0, 64, 48}), 0u);
+    EXPECT_EQ(Last(0x3C0), 0xDEADu);
+    VideoEngineOf(ctx_)->options |= kVideoEngineCoefficientRule;
+    g_rendered.clear();
+    ASSERT_EQ(Blt(&source.s, &target.s, {0, 0, 64, 48}, {0, 0, 64, 48}), 0u);
+    EXPECT_EQ(Last(0x3C0), 0x120u);
+    EXPECT_EQ(Last(0x3C4), 0xDEADu);
+}
+
+TEST_F(VideoEngineBltTest, SubpicturePassDrawsEachRecordOpaque) {
+    constexpr ULONG kAi44 = 0x80E;
+    Surface source(kYuy2, 64, 48, 128, 0x10000), previous(kYuy2, 64, 48, 128, 0x20000),
+        target(kX8R8G8B8, 64, 48, 256, 0x40000), sub(kAi44, 16, 8, 16, 0x60000);
+    for (ULONG i = 0; i < 16; ++i) v_->processor->blend.palette[i] = (0x111111 * i) << 8 | i * 16 | 7;
+    VideoBltRecord records[2] = {};
+    records[0].surface = &sub.s;
+    records[0].source = {0, 0, 16, 8};
+    records[0].dest = {4, 4, 20, 12};
+    records[1].surface = &sub.s;
+    records[1].source = {0, 0, 16, 9};  // beyond the sub-picture: not drawn
+    records[1].dest = {4, 4, 20, 13};
+    VideoEngineOf(ctx_)->options |= kVideoEngineSubpicture;
+    layer_stubs::Blts().clear();
+    // Only a blit with reference samples runs the pass.
+    ASSERT_EQ(Blt(&source.s, &target.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0x100, 0, 1, nullptr, records, 2), 0u);
+    EXPECT_TRUE(layer_stubs::Blts().empty());
+    ASSERT_EQ(Blt(&source.s, &target.s, {0, 0, 64, 48}, {0, 0, 64, 48}, 0x40100, 0, 3, &previous.s, records, 2), 0u);
+    ASSERT_EQ(layer_stubs::Blts().size(), 1u);
+    const SurfBltDesc& b = layer_stubs::Blts()[0];
+    EXPECT_EQ(b.flags, kVideoBltSubpicture);
+    EXPECT_EQ(b.source, &sub.s);
+    EXPECT_EQ(b.destination, &target.s);
+    const LONG to[4] = {4, 4, 20, 12};
+    EXPECT_TRUE(std::equal(to, to + 4, b.destination_rect));
+    EXPECT_EQ(layer_stubs::Count("SetPaletteEntries 0 16"), 1);
+    // The processor's colours made opaque; the sub-picture keeps no palette.
+    const auto* palette = static_cast<const SurfacePalette*>(VideoEngineOf(ctx_)->palette);
+    ASSERT_NE(palette, nullptr);
+    for (ULONG i = 0; i < 16; ++i) EXPECT_EQ(palette->entry[i], 0x111111 * i | 0xFF000000) << i;
+    EXPECT_EQ(sub.s.palette, nullptr);
 }
 
 }  // namespace
