@@ -1,16 +1,20 @@
-// Display-device sense through the driver's entries: the board's devices as
-// its video BIOS names them, read at DxgkDdiStartDevice, and the sensed
-// devices answered to the private request 0x2325A0 from what is plugged into
-// the chip model.
+// Display-device sense and device power through the driver's entries: the
+// board's devices as its video BIOS names them, read at DxgkDdiStartDevice;
+// the sensed devices answered to the private request 0x2325A0 from what is
+// plugged into the chip model; outputs powered through DxgkDdiSetPowerState
+// and the video BIOS, seen in what the chip model's outputs show.
 #include <cstring>
 #include <ostream>
 #include <string>
 
+#include "miniport/display/outputs/children.h"
+#include "miniport/display/power/device_power.h"
 #include "nivra/control_codes.h"
 #include "platform/base/fault.h"
 #include "platform/base/registry.h"
 #include "platform/chip/output_sense.h"
 #include "tests/miniport/control/requests/control_fixture.h"
+#include "tests/miniport/display/ddis/ddis_fixture.h"
 
 namespace nivra_test {
 namespace {
@@ -147,3 +151,114 @@ TEST_F(DeviceSenseTest, BiosVersionIsStoredAsTheBiosString) {
 
 }  // namespace
 }  // namespace nivra_test
+
+namespace ddi_test {
+namespace {
+
+class DevicePowerTest : public DdiTest {
+protected:
+    void SetUp() override {
+        DdiTest::SetUp();
+        outputs = plat::ChipOutputsOf(chip);
+        ASSERT_NE(outputs, nullptr);
+    }
+    void Power(ULONG uid, DEVICE_POWER_STATE state) {
+        EXPECT_EQ(table->DxgkDdiSetPowerState(Ctx(), uid, state, PowerActionNone), STATUS_SUCCESS);
+    }
+    uint32_t BiosPowerCalls() const { return plat::FaultCalls("cbios.4f60") + plat::FaultCalls("cbios.4f61"); }
+    plat::ChipOutputs* outputs = nullptr;
+};
+
+TEST_F(DevicePowerTest, PoweredOffOutputsGoDark) {
+    // The default board has the CRT and the DVI output.
+    Power(kChildUidDvi, PowerDeviceD3);
+    EXPECT_FALSE(outputs->ShowsPicture(kDevDvi));
+    EXPECT_TRUE(outputs->ShowsPicture(kDevCrt));
+    Power(kChildUidCrt, PowerDeviceD1);  // standby: the CRT's horizontal sync off
+    EXPECT_FALSE(outputs->ShowsPicture(kDevCrt));
+    Power(kChildUidCrt, PowerDeviceD0);
+    Power(kChildUidDvi, PowerDeviceD0);
+    EXPECT_TRUE(outputs->ShowsPicture(kDevCrt));
+    EXPECT_TRUE(outputs->ShowsPicture(kDevDvi));
+    EXPECT_EQ(Hw()->display.device_power[5], static_cast<uint32_t>(VideoPowerOn));
+}
+
+TEST_F(DevicePowerTest, RefusedPowerCallsLeaveTheOutputAsItWas) {
+    struct Case {
+        const char* what;
+        const char* fault;          // sticky fault point, or null
+        ULONG uid;
+        DEVICE_POWER_STATE first;   // a state reached before the fault is armed
+        DEVICE_POWER_STATE refused;
+        bool shows;                 // the output's picture afterwards
+    };
+    const Case cases[] = {
+        {"power off refused", "cbios.4f61", kChildUidDvi, PowerDeviceD0, PowerDeviceD3, true},
+        {"power on refused", "cbios.4f60", kChildUidDvi, PowerDeviceD3, PowerDeviceD0, false},
+        {"CRT off refused keeps its sync", "cbios.4f61", kChildUidCrt, PowerDeviceD0, PowerDeviceD2, true},
+    };
+    for (const Case& c : cases) {
+        Power(c.uid, c.first);
+        const uint32_t slot = c.uid == kChildUidCrt ? 0 : 5;
+        const uint32_t recorded = Hw()->display.device_power[slot];
+        plat::FaultArm(c.fault, 1, -1, true);
+        Power(c.uid, c.refused);
+        plat::FaultDisarm(c.fault);
+        const uint32_t bit = ChildUidToDeviceBit(c.uid);
+        EXPECT_EQ(outputs->ShowsPicture(bit), c.shows) << c.what;
+        EXPECT_EQ(Hw()->display.device_power[slot], recorded) << c.what;
+        Power(c.uid, PowerDeviceD0);
+        EXPECT_TRUE(outputs->ShowsPicture(bit)) << c.what;
+    }
+}
+
+TEST_F(DevicePowerTest, AnOutputTheBoardLacksIsNotPowered) {
+    // The default board has no TV output: its BIOS refuses the call.
+    Power(kChildUidTv, PowerDeviceD3);
+    EXPECT_EQ(Hw()->display.device_power[2], 0u);
+    EXPECT_EQ(Crtc(plat::kCrtcOutputPowerDown), 0);
+    EXPECT_EQ(DispPowerDevices(Ctx(), 2, kDevDvi, false), 87u);  // no third controller
+    EXPECT_EQ(DispPowerDevices(Ctx(), 0, 0, false), 87u);
+    EXPECT_TRUE(outputs->ShowsPicture(kDevDvi));
+}
+
+TEST_F(DevicePowerTest, ControllerSetsArePoweredThroughTheBios) {
+    DisplayHwState& d = Hw()->display;
+    IgaDeviceSets& requested = Ctx()->requested_iga_devices;
+
+    // Equal sets on both controllers: nothing changes, no BIOS call.
+    d.iga_output[0].devices = kDevCrt;
+    d.iga_output[1].devices = kDevDvi;
+    requested = {{kDevCrt, kDevDvi}};
+    const uint32_t calls = BiosPowerCalls();
+    EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 0), 0u);
+    EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 1), 0u);
+    EXPECT_EQ(BiosPowerCalls(), calls);
+
+    // IGA1 moves from the CRT to the (dark) DVI output: off takes the
+    // current set, on the requested one; IGA2 agrees and is left alone.
+    Power(kChildUidDvi, PowerDeviceD3);
+    d.iga_output[0].devices = kDevCrt;
+    d.iga_output[1].devices = kDevPanel;
+    requested = {{kDevDvi, kDevPanel}};
+    EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 0), 0u);
+    EXPECT_FALSE(outputs->ShowsPicture(kDevCrt));
+    EXPECT_FALSE(outputs->ShowsPicture(kDevDvi));
+    EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 1), 0u);
+    EXPECT_TRUE(outputs->ShowsPicture(kDevDvi));
+    EXPECT_FALSE(outputs->ShowsPicture(kDevCrt));
+
+    // Off takes the requested sets, on the current ones; an empty set is
+    // skipped, and a refused controller does not stop the other.
+    requested = {{kDevTv, kDevDvi}};  // the board has no TV: IGA1's call fails
+    EXPECT_EQ(DispPowerIgaDevices(Ctx(), 0), 87u);
+    EXPECT_FALSE(outputs->ShowsPicture(kDevDvi));
+    d.iga_output[0].devices = 0;
+    d.iga_output[1].devices = kDevDvi | kDevCrt;
+    EXPECT_EQ(DispPowerIgaDevices(Ctx(), 1), 0u);
+    EXPECT_TRUE(outputs->ShowsPicture(kDevDvi));
+    EXPECT_TRUE(outputs->ShowsPicture(kDevCrt));
+}
+
+}  // namespace
+}  // namespace ddi_test
