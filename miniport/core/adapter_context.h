@@ -9,7 +9,6 @@
 #include "miniport/core/standard_records.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/display_state.h"
-#include "miniport/core/output_sense_state.h"
 #include "platform/base/types.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
 #include "platform/ntos/ntos.h"
@@ -23,7 +22,6 @@ struct AdapterContext {
     uint32_t capability_flags;        // per-device feature bits chosen at start
     KTIMER display_timer;             // synchronisation timer: initialised at start, cancelled at stop
     DisplayPathBlock display;         // display paths of this view
-    IgaDeviceSets requested_iga_devices;  // the devices newly asked for on each controller
     uint32_t parvex_sub_code;         // 9/8 for the Parvex family, else 0
     uint8_t parvex_sub_code2;         // 6, 0x46 or 4 for the Parvex family, else 0
     uint32_t chip_kind;               // nivra::ChipKind

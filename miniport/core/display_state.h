@@ -24,6 +24,10 @@ struct DisplayPathBlock {
     uint32_t active_devices;    // device bits shown through this view
     uint32_t current_mode;      // mode number last set on this view (0 before any)
     uint8_t mode_valid;         // current_mode was set and is still in force
+    // The per-IGA device sets (IGA1, IGA2) the last device switch through
+    // this view asked for; after a switch they equal the sets in force
+    // (DisplayHwState::iga_output), after a refused one too.
+    uint32_t requested_iga_devices[2];
 };
 
 // The mode a display controller shows (display/mode_state.cpp).
@@ -105,3 +109,12 @@ struct DisplayHwState {
     uint32_t hdtv_width;             // visible size of the HDTV submode
     uint32_t hdtv_height;
 };
+
+// The IGA whose device set in force holds `device_bit` (0 IGA1, 1 IGA2, IGA1
+// asked first); kNoIga when neither shows it.
+constexpr uint32_t kNoIga = 2;
+constexpr uint32_t IgaOfDevice(const DisplayHwState& d, uint32_t device_bit) {
+    if (device_bit == 0) return kNoIga;
+    if (d.iga_output[0].devices & device_bit) return 0;
+    return (d.iga_output[1].devices & device_bit) ? 1 : kNoIga;
+}

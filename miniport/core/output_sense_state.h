@@ -1,6 +1,5 @@
 // What the display paths know of the board's display devices from the video
-// BIOS (read at start) and from the last sense (display/outputs), and the
-// per-controller device sets a context asks for.
+// BIOS (read at start) and from the last sense (display/outputs).
 #pragma once
 #include <cstdint>
 
@@ -9,9 +8,4 @@ struct OutputSenseState {
     uint32_t oem_code;          // the board's OEM code: 2, 4, 5, 7 or 0
     uint32_t bios_version;      // the video BIOS version word
     uint8_t sense_flag;         // bit 1 of CRTC 0xA1 at the last sense
-};
-
-// Device bits per display controller (IGA1, IGA2).
-struct IgaDeviceSets {
-    uint32_t devices[2];
 };

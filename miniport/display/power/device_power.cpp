@@ -33,15 +33,12 @@ uint8_t SyncField(ULONG state) {
     }
 }
 
-// The controller whose device set holds `bit`; the first one when neither does.
-uint32_t IgaOf(const HwState* hw, ULONG bit) {
-    return (hw->display.iga_output[1].devices & bit) && !(hw->display.iga_output[0].devices & bit) ? 1 : 0;
-}
-
 // The output is powered down in any state other than on (through the video
-// BIOS), and a CRT takes the state through its sync signals.
+// BIOS, on the controller whose device set holds it, else IGA1), and a CRT
+// takes the state through its sync signals.
 uint32_t SetOutputPower(AdapterContext* ctx, ULONG bit, ULONG state) {
-    const uint32_t result = DispPowerDevices(ctx, IgaOf(ctx->hw, bit), bit, state == VideoPowerOn);
+    const uint32_t iga = IgaOfDevice(ctx->hw->display, bit);
+    const uint32_t result = DispPowerDevices(ctx, iga == kNoIga ? 0 : iga, bit, state == VideoPowerOn);
     if (result != NO_ERROR) return result;
     if (bit == kDevCrt || bit == kDevCrt2) {
         BiosModifyCrtc(ctx->hw, kCrtcSyncControl, kCrtcSyncMask, SyncField(state));
@@ -102,7 +99,7 @@ uint32_t PowerIgas(AdapterContext* ctx, bool on, bool from_hw_state, bool change
     uint32_t first_failure = NO_ERROR;
     for (uint32_t iga = 0; iga < 2; ++iga) {
         const uint32_t current = hw->display.iga_output[iga].devices;
-        const uint32_t requested = ctx->requested_iga_devices.devices[iga];
+        const uint32_t requested = ctx->display.requested_iga_devices[iga];
         if (changed_only && current == requested) continue;
         const uint32_t set = from_hw_state ? current : requested;
         if (set == 0) continue;

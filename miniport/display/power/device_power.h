@@ -52,7 +52,7 @@ uint32_t DispPowerDevices(AdapterContext* ctx, uint32_t iga, uint32_t devices, b
 
 // For IGA1 then IGA2: on nonzero powers the controller's devices on (the set
 // of the hardware state, DisplayHwState::iga_output), on = 0 powers the set
-// the context asked for off (AdapterContext::requested_iga_devices). Empty
+// the context asked for off (DisplayPathBlock::requested_iga_devices). Empty
 // sets are skipped.
 uint32_t DispPowerIgaDevices(AdapterContext* ctx, uint32_t on);
 // The same for the controllers whose two sets differ: on = 1 powers the

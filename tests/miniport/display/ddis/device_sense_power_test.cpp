@@ -224,12 +224,16 @@ TEST_F(DevicePowerTest, AnOutputTheBoardLacksIsNotPowered) {
 
 TEST_F(DevicePowerTest, ControllerSetsArePoweredThroughTheBios) {
     DisplayHwState& d = Hw()->display;
-    IgaDeviceSets& requested = Ctx()->requested_iga_devices;
+    uint32_t* requested = Ctx()->display.requested_iga_devices;
+    const auto ask = [requested](uint32_t iga1, uint32_t iga2) {
+        requested[0] = iga1;
+        requested[1] = iga2;
+    };
 
     // Equal sets on both controllers: nothing changes, no BIOS call.
     d.iga_output[0].devices = kDevCrt;
     d.iga_output[1].devices = kDevDvi;
-    requested = {{kDevCrt, kDevDvi}};
+    ask(kDevCrt, kDevDvi);
     const uint32_t calls = BiosPowerCalls();
     EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 0), 0u);
     EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 1), 0u);
@@ -240,7 +244,7 @@ TEST_F(DevicePowerTest, ControllerSetsArePoweredThroughTheBios) {
     Power(kChildUidDvi, PowerDeviceD3);
     d.iga_output[0].devices = kDevCrt;
     d.iga_output[1].devices = kDevPanel;
-    requested = {{kDevDvi, kDevPanel}};
+    ask(kDevDvi, kDevPanel);
     EXPECT_EQ(DispPowerChangedIgaDevices(Ctx(), 0), 0u);
     EXPECT_FALSE(outputs->ShowsPicture(kDevCrt));
     EXPECT_FALSE(outputs->ShowsPicture(kDevDvi));
@@ -250,7 +254,7 @@ TEST_F(DevicePowerTest, ControllerSetsArePoweredThroughTheBios) {
 
     // Off takes the requested sets, on the current ones; an empty set is
     // skipped, and a refused controller does not stop the other.
-    requested = {{kDevTv, kDevDvi}};  // the board has no TV: IGA1's call fails
+    ask(kDevTv, kDevDvi);  // the board has no TV: IGA1's call fails
     EXPECT_EQ(DispPowerIgaDevices(Ctx(), 0), 87u);
     EXPECT_FALSE(outputs->ShowsPicture(kDevDvi));
     d.iga_output[0].devices = 0;
