@@ -1,6 +1,7 @@
 #include "miniport/bios/cbios_call.h"
 
 #include "miniport/core/bios_regs.h"
+#include "miniport/bios/cbios_devices.h"
 #include "miniport/bios/cbios_oem.h"
 #include "miniport/core/adapter_context.h"
 #include "platform/base/status.h"
@@ -26,6 +27,7 @@ constexpr PostStep kPostSequence[] = {
 
 uint32_t CbiosCallInt10(CbiosContext* cbios, BiosCallBlock* block) {
     if (!cbios || !block || !cbios->state.rom_valid) return ERROR_INVALID_PARAMETER;
+    if (CbiosServeDeviceCall(cbios, block)) return NO_ERROR;
     if (CbiosServeOemCall(cbios, block)) return NO_ERROR;
     // The functions the services do not serve are answered as not supported,
     // so callers see a failed call and never a success for work that was not

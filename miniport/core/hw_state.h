@@ -9,6 +9,7 @@
 #include "miniport/core/kernel_services.h"
 #include "miniport/core/ring_state.h"
 #include "miniport/core/display_state.h"
+#include "miniport/core/output_sense_state.h"
 #include "miniport/core/tv_state.h"
 #include "platform/dxgkrnl/agp_bus.h"
 #include "platform/dxgkrnl/dxgkrnl.h"
@@ -114,6 +115,7 @@ struct HwState {
     // --- display outputs (lifecycle, children) ---
     uint8_t detected_outputs;         // detected-output byte (HDTV is bit 0x80)
     uint32_t connected_devices;       // connected-device mask
+    OutputSenseState sense;           // board devices from the video BIOS, the last sense
     uint32_t child_count;
     void* dod_copy;                   // the ACPI "_DOD" result kept at start, or null
     uint32_t source_count;

@@ -2,6 +2,8 @@
 // frame buffer, video ROM, hooks, components and the chip's trace.
 #include "platform/chip/chip_model.h"
 
+#include "nivra/rom_board_record.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -206,6 +208,10 @@ struct ChipModel::Impl : BusDevice {
         rom[0x70] = cfg.tv_encoder_type;
         rom[0x71] = cfg.tv_capability;
         rom[0x72] = cfg.tv_flags;
+        // Board record (nivra/rom_board_record.h).
+        for (uint32_t i = 0; i < 4; ++i) rom[nivra::kRomBoardVersion + i] = uint8_t(cfg.bios_version >> (8 * i));
+        rom[nivra::kRomBoardAttached] = cfg.attached_devices;
+        rom[nivra::kRomBoardPresence] = cfg.device_presence;
         if (!cfg.rom_signature) return;
         const uint32_t blocks = std::min<uint32_t>(size / 512, 255);
         rom[0] = 0x55;

@@ -124,6 +124,12 @@ struct ChipConfig {
     uint8_t tv_encoder_type = 0;
     uint8_t tv_capability = 0;
     uint8_t tv_flags = 0;
+    // Board record of the generated ROM (nivra/rom_board_record.h): the
+    // video BIOS version word (bits 12-15 the OEM code), the display devices
+    // the BIOS reports as attached and the device-presence byte.
+    uint32_t bios_version = 0x01022003;
+    uint8_t attached_devices = 0x21;
+    uint8_t device_presence = 0x21;
 
     // AGP capability of the chip (after the power-management capability).
     bool agp = true;

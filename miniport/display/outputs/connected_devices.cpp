@@ -5,12 +5,25 @@
 #include "miniport/display/outputs/children.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/device_bits.h"
-#include "miniport/display/outputs/output_detection.h"
+#include "miniport/adapter/adapter_services.h"
+#include "miniport/bios/cbios_devices.h"
+#include "miniport/bios/cbios_oem.h"
+#include "miniport/bios/registry_params.h"
+#include "miniport/core/bios_regs.h"
+#include "miniport/tv/tv_names.h"
+#include "miniport/tv/tv_sense.h"
+#include "nivra/chip_ids.h"
+#include "platform/ntos/ntos.h"
 
 namespace {
 
 constexpr uint32_t kDeviceOrder[] = {kDevCrt, kDevPanel, kDevTv, kDevHdtv, kDevDvi2, kDevDvi, kDevCrt2};
 constexpr uint32_t kControllerCount = 2;
+constexpr uint8_t kCrtcSense1 = 0xA1;
+constexpr uint8_t kCrtcSense2 = 0xC4;
+constexpr uint32_t kBiosVersionChars = 12;  // "01.02.0A.0B" and the zero
+
+bool IsOemCode(uint32_t oem) { return oem == 2 || oem == 4 || oem == 5 || oem == 7; }
 
 uint32_t Get(const void* p, uint32_t index) {
     uint32_t v = 0;
@@ -40,15 +53,52 @@ uint32_t PutUids(void* out, uint32_t first, uint32_t devices, uint32_t room) {
 
 }  // namespace
 
-void DispUpdateConnectedDevices(AdapterContext* ctx) {
+void DispInitDeviceSense(AdapterContext* ctx) {
     HwState* hw = ctx ? ctx->hw : nullptr;
     if (!hw) return;
-    const uint32_t board = DetectedToDeviceBits(hw->display.supported_devices);
-    uint32_t connected = 0;
-    for (uint32_t bit : kDeviceOrder) {
-        if ((board & bit) && DispDetectOutput(ctx, bit)) connected |= bit;
+    OutputSenseState& sense = hw->sense;
+    sense.bios_version = CbiosVersionWord(hw->cbios);
+    if (const uint8_t presence = CbiosDevicePresence(hw->cbios)) hw->display.supported_devices = presence;
+
+    uint32_t oem = (sense.bios_version >> 12) & 0xF;
+    if (oem == 0) oem = ReadRegistryDword(ctx, u"OEM_Override", 0);
+    sense.oem_code = IsOemCode(oem) ? oem : 0;
+
+    BiosCallBlock call{};
+    call.eax = kVbeOemFunction;
+    call.ebx = kOemQueryAttachedDevices;
+    const uint32_t result = CallVideoBios(ctx, &call);
+    if (result == 0 && static_cast<uint16_t>(call.eax) == kVbeSuccess) {
+        sense.attached_devices = call.ecx & kAllOutputDevices;
+    } else {
+        // Without the BIOS's answer every output the board has counts as attached.
+        sense.attached_devices = DetectedToDeviceBits(hw->display.supported_devices);
+        DbgPrint("NivraKMD: attached-device query failed (%u, AX 0x%04X)\n", static_cast<unsigned>(result),
+                 static_cast<unsigned>(call.eax & 0xFFFF));
     }
-    hw->connected_devices = connected;
+
+    if (hw->cbios && hw->cbios->state.rom_valid) {
+        char16_t text[kBiosVersionChars];
+        if (FormatBiosVersionWide(sense.bios_version, text, kBiosVersionChars) == 0) {
+            SetRegistryParameters(ctx, u"HardwareInformation.BiosString", text, sizeof(text));
+        }
+    }
+}
+
+uint32_t DispUpdateConnectedDevices(AdapterContext* ctx) {
+    HwState* hw = ctx ? ctx->hw : nullptr;
+    if (!hw) return 0;
+    const OutputSenseState& sense = hw->sense;
+    const uint32_t start = sense.oem_code == kOemSenseCode ? DetectedToDeviceBits(hw->display.supported_devices)
+                                                           : sense.attached_devices;
+    hw->connected_devices = start;
+    // The encoder-bus chips have no sense registers.
+    if (hw->family_code == nivra::kFamilyMolvar || !hw->access.read8) return 0;
+    const uint8_t a1 = BiosReadCrtc(hw, kCrtcSense1);
+    const uint8_t c4 = BiosReadCrtc(hw, kCrtcSense2);
+    hw->sense.sense_flag = (a1 >> 1) & 1;
+    hw->connected_devices = TvSenseConnectedDevices(start, sense.attached_devices, sense.oem_code, a1, c4);
+    return 0;
 }
 
 NTSTATUS DispQueryConnectedChildren(AdapterContext* ctx, const VIDEO_REQUEST_PACKET* packet) {

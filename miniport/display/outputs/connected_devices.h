@@ -7,9 +7,17 @@
 
 struct AdapterContext;
 
-// Senses every output the board has again (output detection) and stores
-// the result as the connected-device word (HwState::connected_devices).
-void DispUpdateConnectedDevices(AdapterContext* ctx);
+// At start: the board's devices as the video BIOS knows them (version word,
+// OEM code from its bits 12-15 or else "OEM_Override", the device-presence
+// byte as the supported-devices byte, the attached devices) and the version
+// text as "HardwareInformation.BiosString".
+void DispInitDeviceSense(AdapterContext* ctx);
+
+// Recomputes the connected-device word (HwState::connected_devices): the
+// device-presence byte on boards of OEM code 2, else the attached devices,
+// corrected by the sense registers CRTC 0xA1 and 0xC4 (not on the
+// encoder-bus chips, which have none). Returns 0.
+uint32_t DispUpdateConnectedDevices(AdapterContext* ctx);
 
 // The connected children of a view: input dword 1 selects the view (0 this
 // one, else the other), input dword 2 = 4 asks for the count only; output

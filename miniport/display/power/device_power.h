@@ -2,11 +2,12 @@
 // child uid) or the whole adapter (DISPLAY_ADAPTER_HW_ID) into a video power
 // state.
 //
-// Outputs: a CRT output takes the display power-management states through
-// its sync signals (CRTC register 0x36 bits 4-5: 1 standby with the
-// horizontal sync off, 2 suspend with the vertical sync off, 3 both off);
-// every output is powered down in CRTC register 0xD6 (one bit per device
-// bit) in any state other than on. The adapter: leaving the on state waits
+// Outputs: every output is powered down through the video BIOS (device
+// power off, 0x4F61, on the controller that drives it) in any state other
+// than on and powered up (0x4F60) in the on state; a CRT output also takes
+// the display power-management states through its sync signals (CRTC
+// register 0x36 bits 4-5: 1 standby with the horizontal sync off, 2 suspend
+// with the vertical sync off, 3 both off). The adapter: leaving the on state waits
 // for the engines and blanks the screen; returning to it unblanks the screen
 // and re-applies power saving and the interrupt enables.
 #pragma once
@@ -39,5 +40,22 @@ constexpr uint8_t kCrtcOutputPowerDown = 0xD6;
 constexpr uint32_t kDevicePowerAdapterSlot = 7;
 
 // NO_ERROR; ERROR_INVALID_PARAMETER without a started adapter or record, for
-// a uid that names no output, or a state outside On..Shutdown.
+// a uid that names no output, or a state outside On..Shutdown; the video
+// BIOS's failure (below) for an output it did not power. A failed output
+// keeps its recorded state and its sync signals.
 uint32_t DispSetDevicePower(AdapterContext* ctx, ULONG device_uid, const VIDEO_POWER_MANAGEMENT* power);
+
+// Powers `devices` on the controller `iga` (0 or 1) on or off through the
+// video BIOS (0x4F60 / 0x4F61, EBX = iga, ECX = devices). NO_ERROR; 87 when
+// the BIOS answered without 0x004F; any other failure of the call as it is.
+uint32_t DispPowerDevices(AdapterContext* ctx, uint32_t iga, uint32_t devices, bool on);
+
+// For IGA1 then IGA2: on nonzero powers the controller's devices on (the set
+// of the hardware state, DisplayHwState::iga_output), on = 0 powers the set
+// the context asked for off (DisplayPathBlock::requested_iga_devices). Empty
+// sets are skipped.
+uint32_t DispPowerIgaDevices(AdapterContext* ctx, uint32_t on);
+// The same for the controllers whose two sets differ: on = 1 powers the
+// requested set on, on = 0 the hardware state's set off.
+// Both try every controller and return the first failure, else NO_ERROR.
+uint32_t DispPowerChangedIgaDevices(AdapterContext* ctx, uint32_t on);

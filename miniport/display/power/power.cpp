@@ -35,6 +35,10 @@ NTSTATUS DxgkDdiSetPowerState(PVOID miniport_device_context, ULONG device_uid,
     // TV settings as the start does.
     if (adapter && power.PowerState != VideoPowerOn) TvKeepStandards(ctx);
     const uint32_t result = DispSetDevicePower(ctx, device_uid, &power);
+    if (result != NO_ERROR) {
+        DbgPrint("NivraKMD: power state %u of device 0x%X: %u\n", static_cast<unsigned>(power.PowerState),
+                 static_cast<unsigned>(device_uid), static_cast<unsigned>(result));
+    }
     if (adapter && result == NO_ERROR && power.PowerState == VideoPowerOn && before > VideoPowerOn) {
         const uint32_t status = TvInitSettings(ctx);
         if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings after power-up: %u\n", static_cast<unsigned>(status));

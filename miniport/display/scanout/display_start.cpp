@@ -4,6 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/app_detection.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/display/outputs/connected_devices.h"
 #include "miniport/display/outputs/output_detection.h"
 #include "miniport/display/scanout/tv_output.h"
 #include "miniport/tv/tv_settings.h"
@@ -36,6 +37,7 @@ void DispStartDisplayPaths(AdapterContext* ctx) {
     hw->display.i2c_bus_dvi2 = kCbiosI2cBusDvi2;
     hw->display.i2c_bus_crt2 = kCbiosI2cBusCrt2;
     if (hw->display.supported_devices == 0) hw->display.supported_devices = kDefaultSupportedDevices;
+    DispInitDeviceSense(ctx);
 
     uint8_t detected = 0;
     uint32_t connected = 0;
