@@ -28,9 +28,6 @@ uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 // TV output: the encoder is not programmed in this build; each operation
 // does nothing and answers 0.
 void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
-void NoTvEncoderRead(AdapterContext*, uint32_t, uint32_t*, bool) {}
-void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
-uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
@@ -63,12 +60,12 @@ void FillCommon(ChipOps& t) {
     t.tv_get_standard = AnswerZero;
     t.tv_caps_mask = ParvexTvCapsMask;
     t.tv_set_window_for_mode = TvSetWindowForModeFurther;
-    t.tv_encoder_read = NoTvEncoderRead;
+    t.hdtv_set_window_for_mode = Nothing;
     t.tv_write_position = TvWritePosition;
-    t.tv_encoder_write = NoTvEncoderWrite;
+    t.hdtv_write_position = Nothing;
     t.always_zero = AnswerZero;
     t.tv_read_position = TvReadPosition;
-    t.tv_encoder_control = NoTvEncoderControl;
+    t.hdtv_read_position = AnswerZero;
     t.update_output_flags = DispUpdateOutputFlags;
     t.tv_set_video_parameters = TvSetVideoParameters;
     t.tv_get_video_parameters = TvGetVideoParameters;
@@ -117,6 +114,9 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_set_window_for_mode = TvSetWindowForModeEncoderBus;
     t.tv_write_position = TvWritePositionEncoder;
     t.tv_read_position = TvReadPositionEncoder;
+    t.hdtv_set_window_for_mode = HdtvSetWindowForModeEncoderBus;
+    t.hdtv_write_position = HdtvWritePositionEncoder;
+    t.hdtv_read_position = HdtvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
     t.tv_scale_factor = NoTvScaleFactor;
     t.tv_auxiliary_query = AnswerOne;
@@ -124,6 +124,14 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.aperture_init = f.page_table_by_index ? ApertureInitB : ApertureInitC;
     t.aperture_map = f.page_table_by_index ? ApertureMapB : ApertureMapC;
     t.aperture_release = f.page_table_by_index ? ApertureReleaseB : ApertureReleaseC;
+}
+
+// The integrated-encoder chips' window tables and HDTV position registers.
+void ApplyIntegratedWindows(ChipOps& t) {
+    t.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
+    t.hdtv_set_window_for_mode = HdtvSetWindowForModeIntegrated;
+    t.hdtv_write_position = HdtvWritePositionIntegrated;
+    t.hdtv_read_position = HdtvReadPositionIntegrated;
 }
 
 }  // namespace
@@ -160,6 +168,6 @@ void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
     ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
     FillCommon(ctx->chip_ops);
     if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
-    if (ctx->chip_features.tv_window_tables) ctx->chip_ops.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
+    if (ctx->chip_features.tv_window_tables) ApplyIntegratedWindows(ctx->chip_ops);
     CbiosFillChipTable(&ctx->second_table, family_code);
 }

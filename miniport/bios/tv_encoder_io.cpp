@@ -31,8 +31,8 @@ constexpr TvEncoderLayout kPlainLayout = {
     0, 0, 0, 0,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
     {0x22, 0x01, 0, 0, 1, {0, 0}},
-    {0x30, 0x31, 0x03, 0, 0},
-    {0x32, 0x33, 0x03, 0, 0},
+    {0x30, 0x31, 0x03, 0, 0, 0x40, 0x40},
+    {0x32, 0x33, 0x03, 0, 0, 0x20, 0x20},
 };
 // The gain encoders (types 14 and 15): the plain layout with U and V gain
 // registers and saturation in its own register only.
@@ -52,8 +52,8 @@ constexpr TvEncoderLayout kIntegratedLayout = {
     0, 0, 0, 0,
     kNone,
     kNone,
-    {0x30, 0, 0, 0, 0x1FF},
-    {0x32, 0, 0, 0, 0x1FF},
+    {0x30, 0, 0, 0, 0x1FF, 0x40, 0x40},
+    {0x32, 0, 0, 0, 0x1FF, 0x20, 0x20},
 };
 
 }  // namespace
@@ -69,6 +69,8 @@ uint32_t CbiosI2cWriteByte(HwState* hw, uint8_t index, uint8_t value) {
     const uint8_t bytes[2] = {index, value};
     return OnTvBus(hw, [&](CbiosContext* c) { return CbiosI2cWriteBytes(c, kTvI2cAddress, bytes, 2); });
 }
+
+uint8_t TvBiosRevision(HwState* hw) { return hw && hw->cbios ? hw->cbios->rom[kRomTvBiosRevision] : 0; }
 
 uint32_t TvEncoderRead(HwState* hw, uint32_t index) {
     uint32_t v = 0;

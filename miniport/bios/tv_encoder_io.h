@@ -20,6 +20,11 @@ constexpr uint32_t kRomTvFlags = 0x72;
 constexpr uint8_t kRomTvFlagAdaptive = 0x01;
 constexpr uint8_t kRomTvFlagHdtv = 0x02;
 constexpr uint8_t kRomTvFlagInUse = 0x04;  // the boot firmware left the TV output on
+constexpr uint32_t kRomTvBiosRevision = 0x73;  // low byte of the video BIOS version word
+
+// The low byte of the video BIOS version word, from the services' ROM copy
+// (0 without one).
+uint8_t TvBiosRevision(HwState* hw);
 
 // One byte register of the I2C encoder; 1 on success, 0 when the bus or the
 // encoder refused the transfer.
@@ -55,13 +60,17 @@ enum TvColourIndex : uint32_t { kTvItemContrast = 0, kTvItemSaturation, kTvItemH
 constexpr uint32_t kTvColourItems = 4;
 
 // Position registers of one axis: I2C encoders keep the low byte and the
-// high bits (mask, shift) in two registers, the block one register.
+// high bits (mask, shift) in two registers, the block one register. The
+// picture may move `margin_below` below and `margin_above` above the
+// position found at start.
 struct TvEncoderPositionRegs {
     uint8_t low;
     uint8_t high;
     uint32_t high_mask;
     uint8_t high_shift;
     uint32_t block_mask;
+    uint32_t margin_below;
+    uint32_t margin_above;
 };
 
 struct TvEncoderLayout {

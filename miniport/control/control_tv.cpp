@@ -119,14 +119,11 @@ void Encoder(AdapterContext* ctx, ControlRequest& r) {
         }
         case 1:
         case 3: return Done(r, TvEncoderRegisterWrite(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2)));
-        case 4: {
-            const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
-            Out32(r, 0, status);
+        case 4:
+            // The encoder keeps no status of its own to report.
+            Out32(r, 0, 0);
             return Done(r, NO_ERROR, 4);
-        }
-        default:
-            ctx->chip_ops.tv_encoder_control(ctx, 1);
-            return Done(r, NO_ERROR);
+        default: return Done(r, NO_ERROR);  // nothing to reset
     }
 }
 

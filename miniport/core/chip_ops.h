@@ -65,12 +65,12 @@ enum ChipOpSlot : uint32_t {
     kOpTvGetStandard = 8,
     kOpTvCapsMask = 9,
     kOpTvSetWindowForMode = 10,
-    kOpTvEncoderRead = 11,
+    kOpHdtvSetWindowForMode = 11,
     kOpTvWritePosition = 12,
-    kOpTvEncoderWrite = 13,
+    kOpHdtvWritePosition = 13,
     kOpAlwaysZero = 14,
     kOpTvReadPosition = 15,
-    kOpTvEncoderControl = 16,
+    kOpHdtvReadPosition = 16,
     kOpOutputFlags = 17,
     kOpTvSetVideoParameters = 18,
     kOpTvGetVideoParameters = 19,
@@ -120,17 +120,17 @@ struct ChipOps {
     uint32_t (*output_caps)(AdapterContext*, uint32_t output_type);
     void (*recompute_configuration)(AdapterContext*);
     void (*choose_active_devices)(AdapterContext*);
-    // TV output (stays with the TV output code; no-ops in this build).
+    // TV output.
     void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
     uint32_t (*tv_get_standard)(AdapterContext*);
     uint32_t (*tv_caps_mask)(AdapterContext*);
     uint32_t (*tv_set_window_for_mode)(AdapterContext*);  // the vertical maximum
-    void (*tv_encoder_read)(AdapterContext*, uint32_t reg, uint32_t* value, bool hdtv);
+    void (*hdtv_set_window_for_mode)(AdapterContext*);  // the HDTV path's window
     void (*tv_write_position)(AdapterContext*);  // the TV path's current position
-    void (*tv_encoder_write)(AdapterContext*, uint32_t reg, uint32_t value, uint32_t mask, bool hdtv);
+    void (*hdtv_write_position)(AdapterContext*);  // the HDTV path's current position
     uint32_t (*always_zero)(AdapterContext*);
     uint32_t (*tv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
-    uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
+    uint32_t (*hdtv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
     // Display paths: the post-switch operation.
     void (*update_output_flags)(AdapterContext*);
     // TV attribute requests (VIDEOPARAMETERS set and get): 0 or a status.
@@ -192,12 +192,12 @@ NIVRA_CHIP_OP_AT(tv_set_standard, kOpTvSetStandard);
 NIVRA_CHIP_OP_AT(tv_get_standard, kOpTvGetStandard);
 NIVRA_CHIP_OP_AT(tv_caps_mask, kOpTvCapsMask);
 NIVRA_CHIP_OP_AT(tv_set_window_for_mode, kOpTvSetWindowForMode);
-NIVRA_CHIP_OP_AT(tv_encoder_read, kOpTvEncoderRead);
+NIVRA_CHIP_OP_AT(hdtv_set_window_for_mode, kOpHdtvSetWindowForMode);
 NIVRA_CHIP_OP_AT(tv_write_position, kOpTvWritePosition);
-NIVRA_CHIP_OP_AT(tv_encoder_write, kOpTvEncoderWrite);
+NIVRA_CHIP_OP_AT(hdtv_write_position, kOpHdtvWritePosition);
 NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
 NIVRA_CHIP_OP_AT(tv_read_position, kOpTvReadPosition);
-NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
+NIVRA_CHIP_OP_AT(hdtv_read_position, kOpHdtvReadPosition);
 NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
 NIVRA_CHIP_OP_AT(tv_set_video_parameters, kOpTvSetVideoParameters);
 NIVRA_CHIP_OP_AT(tv_get_video_parameters, kOpTvGetVideoParameters);

@@ -8,6 +8,8 @@
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_filter.h"
 #include "miniport/tv/tv_names.h"
+#include "miniport/tv/tv_position.h"
+#include "miniport/tv/tv_window.h"
 #include "platform/base/status.h"
 #include "platform/ntos/ntos.h"
 
@@ -213,6 +215,10 @@ uint32_t TvApplyHdtvSettings(AdapterContext* ctx) {
         const uint32_t status = LoadColour(ctx, c.name, c.item);
         if (status != NO_ERROR) return status;
     }
+    // A stored position outside the window is replaced and rewritten: logged,
+    // the start goes on.
+    const uint32_t status = TvApplyPosition(ctx, kTvPathHdtv);
+    if (status != NO_ERROR) DbgPrint("NivraKMD: HDTV position replaced: %u\n", static_cast<unsigned>(status));
     return NO_ERROR;
 }
 
@@ -228,6 +234,7 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     uint32_t status = NO_ERROR;
     for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
     if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
+    if (status == NO_ERROR) status = TvApplyPosition(ctx, kTvPathTv);
     if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));
     // The adaptive flicker filter of the encoder-bus chips: the stored values,
     // else the encoder's written under their names.
@@ -298,6 +305,7 @@ uint32_t TvInitSettings(AdapterContext* ctx) {
         }
         tv.hdtv_flags = ((ecx >> 19) & 1 ? 0x800u : 0) | ((ecx >> 18) & 1 ? 0x400u : 0);
         TvEnsureEncoder(ctx);
+        TvSetUpEncoderWindow(ctx);
     }
 
     tv.standard = kStandardNtsc;

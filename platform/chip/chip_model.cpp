@@ -206,6 +206,7 @@ struct ChipModel::Impl : BusDevice {
         rom[0x70] = cfg.tv_encoder_type;
         rom[0x71] = cfg.tv_capability;
         rom[0x72] = cfg.tv_flags;
+        rom[0x73] = cfg.tv_bios_revision;
         if (!cfg.rom_signature) return;
         const uint32_t blocks = std::min<uint32_t>(size / 512, 255);
         rom[0] = 0x55;

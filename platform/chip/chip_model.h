@@ -124,6 +124,7 @@ struct ChipConfig {
     uint8_t tv_encoder_type = 0;
     uint8_t tv_capability = 0;
     uint8_t tv_flags = 0;
+    uint8_t tv_bios_revision = 0;  // low byte of the video BIOS version word
 
     // AGP capability of the chip (after the power-management capability).
     bool agp = true;

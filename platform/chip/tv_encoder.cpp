@@ -109,9 +109,22 @@ ChipTvEncoders::ChipTvEncoders(ChipModel* chip) : chip_(chip) {
             ++block_writes_;
             return true;
         });
+    bank_hook_ = chip_->AddVgaHook(
+        VgaFile::Sequencer, kSeqHdtvPosition, kSeqHdtvPosition,
+        [this](uint8_t, uint8_t* value) {
+            if (!(chip_->Vga(VgaFile::Sequencer, kSeqIgaBank) & 1)) return false;
+            *value = seq5d_iga2_;
+            return true;
+        },
+        [this](uint8_t, uint8_t value) {
+            if (!(chip_->Vga(VgaFile::Sequencer, kSeqIgaBank) & 1)) return false;
+            seq5d_iga2_ = value;
+            return true;
+        });
 }
 
 ChipTvEncoders::~ChipTvEncoders() {
+    chip_->RemoveHook(bank_hook_);
     chip_->RemoveHook(hook_);
     Disconnect();
 }
@@ -146,6 +159,7 @@ void ChipTvEncoders::PowerOnBlock() {
 void ChipTvEncoders::Reset() {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
     PowerOnBlock();
+    seq5d_iga2_ = 0;
     if (i2c_) {
         i2c_->PowerOn();
         i2c_->ClearLog();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "miniport/core/hw_access.h"
 #include "miniport/tv/tv_settings.h"
 #include "platform/base/fault.h"
 #include "platform/base/registry.h"
@@ -276,6 +277,75 @@ TEST_F(TvSettingsTest, AdaptiveFlickerFilterAtStart) {
         EXPECT_EQ(Stored(c.name), c.stored_level);
         EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), c.stored_on);
     }
+}
+
+// "TvPosition" with the standard's name and the TV mode at the return to
+// full power of a Parvex P100 (NTSC, 640x480, no hardware level: window
+// 154..187 horizontally, 15..19 vertically, defaults 177 and 17): a stored
+// position inside reaches sequencer 0x8A/0x89; one left of the window is
+// replaced by the default and rewritten; without one the chip's position is
+// written under the name.
+TEST_F(TvSettingsTest, PositionSettingAtPowerUp) {
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    for (const char* name : {"TvTechnology", "HDTVTechnology", "TvSignal", "HDTVSignal"}) {
+        plat::RegSetDword(kDxgkAdapterRegistryKey, name, 0);
+    }
+    const char* kName = "TvPositionNTSC640x480";
+    auto* table = dxgk::DriverTable(driver);
+    auto power_cycle = [&] {
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+                  STATUS_SUCCESS);
+        WriteSequencerRegister(Hw(), 0x70, 0x00);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+                  STATUS_SUCCESS);
+    };
+    const struct {
+        std::optional<uint32_t> stored;
+        uint8_t seq8a, seq89;  // the chip's position before the power-up
+        uint8_t h, v;          // after it
+    } kCases[] = {
+        {160u << 16 | 16, 0, 0, 160, 16},
+        {187u << 16 | 19, 0, 0, 187, 19},   // the maxima are inside
+        {153u << 16 | 16, 0, 0, 177, 17},   // left of the window: the default
+        {160u << 16 | 20, 0, 0, 177, 17},   // below it
+        {std::nullopt, 170, 18, 170, 18},   // none: the chip's
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stored ? *c.stored : 0);
+        if (c.stored) {
+            plat::RegSetDword(kDxgkAdapterRegistryKey, kName, *c.stored);
+        } else {
+            plat::RegDeleteValue(kDxgkAdapterRegistryKey, kName);
+        }
+        WriteSequencerRegister(Hw(), 0x8A, c.seq8a);
+        WriteSequencerRegister(Hw(), 0x89, c.seq89);
+        power_cycle();
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), c.h);
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x89), c.v);
+        EXPECT_EQ(Stored(kName), uint32_t{c.h} << 16 | c.v);
+    }
+}
+
+// A position request stores the new position under the same name; the
+// HDTV path's name is the HDTV standard's (720p on model 1: the low nibble of
+// sequencer 0x5D, window 0..15 counted down from the maximum).
+TEST_F(TvSettingsTest, PositionRequestsAndTheHdtvPositionAreStored) {
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    Hw()->tv.standard = 0;
+    Hw()->tv.mode_size = 640u << 16 | 480;
+    WriteSequencerRegister(Hw(), 0x70, 0x00);
+    ASSERT_EQ(Request(0x23249C, {10, 1}, 8, 0).status, 0u);
+    EXPECT_EQ(Stored("TvPositionNTSC640x480"), 164u << 16 | 18);
+
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 32);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvPositionHDTV720P", 9u << 16);
+    WriteSequencerRegister(Hw(), 0x5D, 0x30);
+    auto* table = dxgk::DriverTable(driver);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+              STATUS_SUCCESS);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+              STATUS_SUCCESS);
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x5D), 0x39);
 }
 
 // Each video-BIOS step of the start: its failure is 87 and the later steps
