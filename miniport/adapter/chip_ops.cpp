@@ -30,8 +30,8 @@ uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
-uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
 uint32_t SharpnessFixed(AdapterContext*, uint32_t) { return 1; }
+uint32_t SharpnessDefaultFixed(AdapterContext*, uint32_t, uint32_t*) { return 0; }
 uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
 void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 
@@ -85,14 +85,14 @@ void FillCommon(ChipOps& t) {
     t.tv_set_flicker = NoTvFlicker;
     t.tv_device_switch = NoTvValue;
     t.tv_colour_set = TvBiosColourSet;
-    t.tv_set_sharpness = NoTvSharpness;
+    t.tv_set_sharpness = TvBiosSharpnessSet;
     t.tv_scale_factor = ParvexTvScaleFactor;
     t.tv_auxiliary_set = NoTvValue;
     t.tv_set_aperture = NoTvAperture;
     t.set_clock = ChipClockProgram;
     t.get_clock = ChipClockRead;
     t.tv_apply_contraction = NoTvValue;
-    t.tv_get_sharpness = AnswerZero;
+    t.tv_sharpness_default = TvBiosSharpnessGet;
     t.tv_auxiliary_query = AnswerZero;
     t.tv_auxiliary_control = AnswerZero;
     t.aperture_init = ApertureInitA;
@@ -108,6 +108,7 @@ void FillCommon(ChipOps& t) {
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_caps_mask = AnswerZero;
     t.tv_set_sharpness = SharpnessFixed;
+    t.tv_sharpness_default = SharpnessDefaultFixed;
     t.tv_set_video_parameters = TvSetVideoParametersRefused;
     t.tv_get_video_parameters = TvGetVideoParametersShort;
     t.tv_colour_get = TvAdjust;

@@ -2,7 +2,7 @@
 // serve from their ROM copy's TV record, programming the board's encoder.
 //
 // Colour items (0x0307 contrast, 0x0407 saturation, 0x0507 hue, 0x0607
-// brightness) and the flicker filter (0x0707) take EDX = 0 to set ECX (the
+// brightness), the flicker filter (0x0707) and sharpness (0x0807) take EDX = 0 to set ECX (the
 // value above the item's minimum, limited to its range), 1 to read it into
 // ECX, 2 for the range in ECX. Every sub-function has a fault point
 // "cbios.4f14.<EBX in four hex digits>" that makes it answer 0x014F.
@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kColourFirst = 0x0307;
 constexpr uint32_t kFlicker = 0x0707;
+constexpr uint32_t kSharpness = 0x0807;
 constexpr uint32_t kItemSet = 0, kItemGet = 1, kItemRange = 2;
 
 void Answer(BiosCallBlock* block, uint16_t ax) { block->eax = (block->eax & 0xFFFF0000u) | ax; }
@@ -50,7 +51,7 @@ bool ServeItem(HwState* hw, uint8_t type, const TvEncoderItem& item, BiosCallBlo
 bool CbiosServeTvCall(CbiosContext* cbios, BiosCallBlock* block) {
     const uint32_t sub = block->ebx & 0xFFFF;
     const bool colour = sub >= kColourFirst && sub <= 0x0607 && (sub & 0xFF) == 0x07;
-    if (!colour && sub != kFlicker && sub != 0x0107 && sub != 0x0207 && sub != 0x8107 && sub != 0x0007) {
+    if (!colour && sub != kFlicker && sub != kSharpness && sub != 0x0107 && sub != 0x0207 && sub != 0x8107 && sub != 0x0007) {
         return false;
     }
     AdapterContext* view0 = cbios->header.view0;
@@ -73,6 +74,7 @@ bool CbiosServeTvCall(CbiosContext* cbios, BiosCallBlock* block) {
         case 0x8107: block->ecx = (flags & kRomTvFlagHdtv) ? 0x7F : 0; break;
         case 0x0007: break;
         case kFlicker: ok = ServeItem(hw, type, layout.flicker, block); break;
+        case kSharpness: ok = ServeItem(hw, type, layout.sharpness, block); break;
         default: ok = ServeItem(hw, type, layout.colour[(sub >> 8) - 3], block); break;
     }
     Answer(block, ok ? kVbeSuccess : kVbeFailed);

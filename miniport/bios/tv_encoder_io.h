@@ -76,6 +76,7 @@ struct TvEncoderPositionRegs {
 struct TvEncoderLayout {
     TvEncoderItem colour[kTvColourItems];
     TvEncoderItem flicker;                // range = maximum - minimum + 1
+    TvEncoderItem sharpness;              // served by the video BIOS (0x0807)
     uint8_t u_gain, v_gain;               // types 14 and 15 (0 = none)
     uint32_t u_mask, v_mask;
     TvEncoderItem adaptive_level;         // reg 0 = no adaptive filter

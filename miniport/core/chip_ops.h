@@ -96,7 +96,7 @@ enum ChipOpSlot : uint32_t {
     kOpSetClock = 46,
     kOpGetClock = 47,
     kOpTvApplyContraction = 48,
-    kOpTvGetSharpness = 49,
+    kOpTvSharpnessDefault = 49,
     kOpTvAuxiliaryQuery = 50,
     kOpTvAuxiliaryControl = 51,
     kOpApertureInit = 52,
@@ -165,7 +165,8 @@ struct ChipOps {
     uint32_t (*set_clock)(AdapterContext*, uint32_t type, uint32_t mhz);
     uint32_t (*get_clock)(AdapterContext*, uint32_t type, uint32_t* mhz);
     void (*tv_apply_contraction)(AdapterContext*, uint32_t bits);
-    uint32_t (*tv_get_sharpness)(AdapterContext*);
+    // Sharpness for a pass type (1 current, 3 rewrite): 0 or a status.
+    uint32_t (*tv_sharpness_default)(AdapterContext*, uint32_t type, uint32_t* value);
     uint32_t (*tv_auxiliary_query)(AdapterContext*);
     uint32_t (*tv_auxiliary_control)(AdapterContext*);
     // Graphics aperture: true on success.
@@ -224,7 +225,7 @@ NIVRA_CHIP_OP_AT(tv_set_aperture, kOpTvAperture);
 NIVRA_CHIP_OP_AT(set_clock, kOpSetClock);
 NIVRA_CHIP_OP_AT(get_clock, kOpGetClock);
 NIVRA_CHIP_OP_AT(tv_apply_contraction, kOpTvApplyContraction);
-NIVRA_CHIP_OP_AT(tv_get_sharpness, kOpTvGetSharpness);
+NIVRA_CHIP_OP_AT(tv_sharpness_default, kOpTvSharpnessDefault);
 NIVRA_CHIP_OP_AT(tv_auxiliary_query, kOpTvAuxiliaryQuery);
 NIVRA_CHIP_OP_AT(tv_auxiliary_control, kOpTvAuxiliaryControl);
 NIVRA_CHIP_OP_AT(aperture_init, kOpApertureInit);

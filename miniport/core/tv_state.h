@@ -39,6 +39,8 @@ struct TvHwState {
     uint32_t mode_size;                     // width << 16 | height
     uint32_t flicker_status;
     uint32_t flicker_level;
+    uint32_t sharpness;                     // level, and on/off
+    uint32_t sharpness_status;
     uint32_t adaptive_level;                // adaptive flicker filter: level above its minimum
     uint32_t adaptive_status;               // and on/off
     uint32_t template_flags;                // VIDEOPARAMETERS template

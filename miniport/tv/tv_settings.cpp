@@ -116,6 +116,29 @@ uint32_t LoadFlicker(AdapterContext* ctx) {
     return NO_ERROR;
 }
 
+// Pass 1 of sharpness: the stored level and status to the chip (the level
+// when on, else 0); without them the chip's level (pass 1, else the rewrite
+// of pass 3) is written under both names.
+uint32_t LoadSharpness(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t level = ReadRegistryDword(ctx, u"TvSharpness", kAbsentValue);
+    const uint32_t on = ReadRegistryDword(ctx, u"TvSharpnessStatus", kAbsentValue);
+    if (level != kAbsentValue && on != kAbsentValue) {
+        tv.sharpness = level;
+        tv.sharpness_status = on ? 1 : 0;
+        return ctx->chip_ops.tv_set_sharpness(ctx, tv.sharpness_status ? level : 0);
+    }
+    uint32_t current = tv.sharpness;
+    uint32_t status = ctx->chip_ops.tv_sharpness_default(ctx, kTvTypeCurrent, &current);
+    if (status != NO_ERROR) status = ctx->chip_ops.tv_sharpness_default(ctx, kTvTypeRewrite, &current);
+    if (status != NO_ERROR) return status;
+    tv.sharpness = current;
+    tv.sharpness_status = current != 0 ? 1 : 0;
+    WriteRegistryDword(ctx, u"TvSharpness", tv.sharpness);
+    WriteRegistryDword(ctx, u"TvSharpnessStatus", tv.sharpness_status);
+    return NO_ERROR;
+}
+
 // The four standards in force under their names.
 void WriteStandards(AdapterContext* ctx) {
     const TvHwState& tv = ctx->hw->tv;
@@ -233,6 +256,12 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     // A failure stops the path's sequence; the start goes on regardless.
     uint32_t status = NO_ERROR;
     for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
+    if (status == NO_ERROR) {
+        // The encoder-bus chips cannot set sharpness (their slot answers 1):
+        // logged, and the later settings still run.
+        const uint32_t sharpness = LoadSharpness(ctx);
+        if (sharpness != NO_ERROR) DbgPrint("NivraKMD: TV sharpness: %u\n", static_cast<unsigned>(sharpness));
+    }
     if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
     if (status == NO_ERROR) status = TvApplyPosition(ctx, kTvPathTv);
     if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));

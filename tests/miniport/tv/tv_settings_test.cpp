@@ -348,6 +348,39 @@ TEST_F(TvSettingsTest, PositionRequestsAndTheHdtvPositionAreStored) {
     EXPECT_EQ(ReadSequencerRegister(Hw(), 0x5D), 0x39);
 }
 
+// Sharpness at start: on the integrated-encoder chips through the video
+// BIOS into the encoder (register 0x23 bits 0-2; off writes 0), without
+// stored values the encoder's level written under both names; the
+// encoder-bus chips cannot set it, and the settings after it still apply.
+TEST_F(TvSettingsTest, SharpnessAtStart) {
+    const struct {
+        uint16_t device;
+        std::optional<uint32_t> level, on;
+        uint32_t reg;
+        uint32_t stored_level, stored_on;
+    } kCases[] = {
+        {nivra::kDevParvexP100, 5, 1, 5, 5, 1},
+        {nivra::kDevParvexP100, 5, 0, 0, 5, 0},
+        {nivra::kDevParvexP100, std::nullopt, std::nullopt, 2, 2, 1},  // the power-on level
+        {nivra::kDevMolvarM400, 5, 1, 2, 5, 1},                        // not settable: unchanged
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.device << " " << c.level.value_or(99));
+        Fresh();
+        Add(TvBoard(c.device, c.device == nivra::kDevMolvarM400 ? 1 : 17));
+        plat::RegDeleteValue(kDxgkAdapterRegistryKey, "TvPositionNTSC640x480");
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSharpness", *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSharpnessStatus", *c.on);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(EncoderReg(0x23) & 7u, c.reg);
+        EXPECT_EQ(Stored("TvSharpness"), c.stored_level);
+        EXPECT_EQ(Stored("TvSharpnessStatus"), c.stored_on);
+        EXPECT_EQ(EncoderReg(0x10) & 0xFFu, 9u);                         // contrast before it
+        EXPECT_TRUE(Stored("TvPositionNTSC640x480").has_value());        // the position after it
+    }
+}
+
 // Each video-BIOS step of the start: its failure is 87 and the later steps
 // do not run (no colour written back, no refresh set).
 class TvSettingsFailureTest : public TvSettingsTest {

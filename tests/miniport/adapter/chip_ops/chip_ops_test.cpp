@@ -105,7 +105,7 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
     EXPECT_EQ(factor, 0x100u);
     EXPECT_EQ(ops.always_zero(&ctx), 0u);
-    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 87u);  // the video BIOS form: no BIOS without a started adapter
 
     ChipOpsFill(&ctx, nivra::kFamilyMolvar);
     EXPECT_EQ(ops.tv_caps_mask(&ctx), 0u);
@@ -113,7 +113,8 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
     EXPECT_EQ(factor, 0u);
     EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 1u);
-    EXPECT_EQ(ops.tv_get_sharpness(&ctx), 0u);
+    uint32_t sharpness = 0;
+    EXPECT_EQ(ops.tv_sharpness_default(&ctx, 1, &sharpness), 0u);
     EXPECT_EQ(ops.tv_auxiliary_query(&ctx), 1u);
     EXPECT_EQ(ops.tv_auxiliary_control(&ctx), 1u);
     EXPECT_EQ(ops.always_zero(&ctx), 0u);
