@@ -48,13 +48,7 @@ protected:
         *packet = p;
         return s;
     }
-    static std::optional<uint32_t> Stored(const char* name) {
-        const auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, name);
-        if (!v || v->data.size() < 4) return std::nullopt;
-        uint32_t d = 0;
-        std::memcpy(&d, v->data.data(), 4);
-        return d;
-    }
+    static std::optional<uint32_t> Stored(const char* name) { return StoredDword(name); }
     std::unique_ptr<UserBuffer> in_, out_;
 };
 

@@ -17,13 +17,7 @@ namespace {
 
 class TvSettingsTest : public TvTest {
 protected:
-    static std::optional<uint32_t> Stored(const char* name) {
-        const auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, name);
-        if (!v || v->data.size() < 4) return std::nullopt;
-        uint32_t d = 0;
-        std::memcpy(&d, v->data.data(), 4);
-        return d;
-    }
+    static std::optional<uint32_t> Stored(const char* name) { return StoredDword(name); }
     std::array<uint8_t, 256> Registers() {
         std::array<uint8_t, 256> r{};
         for (uint32_t i = 0; i < 256; ++i) r[i] = Encoders()->I2c()->Reg(static_cast<uint8_t>(i));
