@@ -48,6 +48,9 @@ uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint
 // Load: the stored level and status, applied; kTvAdaptiveMissing when
 // either is missing.
 constexpr uint32_t kTvAdaptiveMissing = 2;
+// The level not read yet (a stored 0xFFFFFFFF): the apply takes the
+// encoder's level and status instead.
+constexpr uint32_t kTvAdaptiveNotRead = 0xFFFFFFFFu;
 uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx);
 // Store: the encoder's level and status, written under the names.
 uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx);

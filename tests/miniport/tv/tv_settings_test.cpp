@@ -273,6 +273,27 @@ TEST_F(TvSettingsTest, AdaptiveFlickerFilterAtStart) {
     }
 }
 
+// A stored level of 0xFFFFFFFF has not been read yet: the encoder's level
+// and status stand (status on: the ordinary filter is cleared) and are
+// written under the names.
+TEST_F(TvSettingsTest, AdaptiveFlickerLevelNotYetRead) {
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    Encoders()->I2c()->SetReg(0x20, 3);
+    Encoders()->I2c()->SetReg(0x21, 6);
+    Encoders()->I2c()->SetReg(0x22, 1);
+    for (const char* name : {"TvTechnology", "HDTVTechnology", "TvSignal", "HDTVSignal"}) {
+        plat::RegSetDword(kDxgkAdapterRegistryKey, name, 0);
+    }
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterNTSC", 0xFFFFFFFFu);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterStatus", 0);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x21) & 0xFu, 6u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 1u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterNTSC"), 4u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 1u);
+}
+
 // "TvPosition" with the standard's name and the TV mode at the return to
 // full power of a Parvex P100 (NTSC, 640x480, no hardware level: window
 // 154..187 horizontally, 15..19 vertically, defaults 177 and 17): a stored
