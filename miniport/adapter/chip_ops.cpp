@@ -5,6 +5,7 @@
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_video_parameters.h"
@@ -72,7 +73,7 @@ void FillCommon(ChipOps& t) {
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
     t.get_refresh = DispGetDeviceRefresh;
     t.set_refresh = DispSetDeviceRefresh;
-    t.tv_set_contraction = NoTvValue;
+    t.tv_set_contraction = TvSetContractionLevels;
     t.tv_contraction_status = AnswerZero;
     t.tv_get_technology = AnswerZero;
     t.tv_set_technology = NoTvStandard;
@@ -115,6 +116,7 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_set_window_for_mode = TvSetWindowForModeEncoderBus;
     t.tv_write_position = TvWritePositionEncoder;
     t.tv_read_position = TvReadPositionEncoder;
+    t.tv_set_contraction = TvSetContractionEncoder;
     t.hdtv_set_window_for_mode = HdtvSetWindowForModeEncoderBus;
     t.hdtv_write_position = HdtvWritePositionEncoder;
     t.hdtv_read_position = HdtvReadPositionEncoder;

@@ -99,8 +99,12 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
                                       kTvPathTv)) {
             return Done(r, ERROR_INVALID_PARAMETER);
         }
+        // An overscan the chip refused is not kept.
+        if (op.first == 4) {
+            const uint32_t status = ctx->chip_ops.tv_set_contraction(ctx, InDword(r, 0));
+            if (status != NO_ERROR) return Done(r, status);
+        }
         for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
-        if (op.first == 4) ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         return Done(r, NO_ERROR);
     }
 }

@@ -141,7 +141,8 @@ struct ChipOps {
     ChipOpUnused unused_20_26[7];
     uint32_t (*get_refresh)(AdapterContext*, uint32_t device_bit);
     uint32_t (*set_refresh)(AdapterContext*, uint32_t device_bit, uint32_t rate);
-    void (*tv_set_contraction)(AdapterContext*, uint32_t factor);
+    // Contraction from an overscan value (per mille): 0 or a status.
+    uint32_t (*tv_set_contraction)(AdapterContext*, uint32_t overscan);
     uint32_t (*tv_contraction_status)(AdapterContext*);
     uint32_t (*tv_get_technology)(AdapterContext*);
     void (*tv_set_technology)(AdapterContext*, uint32_t technology, uint32_t signal);

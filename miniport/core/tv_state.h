@@ -32,6 +32,7 @@ struct TvHwState {
     uint32_t colour[kTvColourCount];        // current values above each item's minimum
     uint32_t colour_maximum[kTvColourCount];  // descriptor maxima (brightness changes on gain encoders)
     uint32_t colour_default[kTvColourCount];  // values read when the descriptor was set up
+    uint32_t contraction_level;             // the stored contraction level of the TV path
 
     // TV record.
     uint32_t standard;                      // TvTechnology index

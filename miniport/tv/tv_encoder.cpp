@@ -108,6 +108,8 @@ bool TvEnsureEncoder(AdapterContext* ctx) {
         tv.colour_maximum[kTvItemBrightness] = layout.colour[kTvItemBrightness].minimum + 59;
         tv.colour[kTvItemBrightness] = 30;
     }
+    // The TV path's stored contraction level: 8 on the integrated encoder, else 0.
+    tv.contraction_level = tv.encoder_type == kTvEncoderIntegrated ? 8 : 0;
     tv.desc_valid = 1;
     // The chip's values at set-up, contrast last; a failed read keeps 0.
     static const uint32_t kItems[kTvColourCount] = {kTvItemCodeBrightness, kTvItemCodeHue, kTvItemCodeSaturation,
