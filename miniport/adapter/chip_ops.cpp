@@ -8,6 +8,7 @@
 #include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_video_parameters.h"
 #include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
@@ -36,8 +37,8 @@ uint32_t SharpnessDefaultFixed(AdapterContext*, uint32_t, uint32_t*) { return 0;
 uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
 void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 
-// 0x31FF for chip model 11, else 0x1FF.
-uint32_t ParvexTvCapsMask(AdapterContext* ctx) {
+// 0x31FF for chip model 11, else 0x1FF (every family).
+uint32_t TvCapsMask(AdapterContext* ctx) {
     return TvChipModel(ctx) == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
 }
 
@@ -57,9 +58,9 @@ void FillCommon(ChipOps& t) {
     t.output_caps = NoOutputCaps;
     t.recompute_configuration = DispRecomputeConfiguration;
     t.choose_active_devices = DispChooseActiveDevices;
-    t.tv_set_standard = NoTvStandard;
-    t.tv_get_standard = AnswerZero;
-    t.tv_caps_mask = ParvexTvCapsMask;
+    t.tv_set_standard = TvSetStandardCode;
+    t.tv_get_standard = TvGetStandardCode;
+    t.tv_caps_mask = TvCapsMask;
     t.tv_set_window_for_mode = TvSetWindowForModeFurther;
     t.hdtv_set_window_for_mode = Nothing;
     t.tv_write_position = TvWritePosition;
@@ -104,10 +105,8 @@ void FillCommon(ChipOps& t) {
     t.size_memory = DispSizeMemory;
 }
 
-// The Molvar family's own answers; its TV capability mask is 0 (no TV
-// standards of its own encoder yet) and its scale factor is not fixed.
+// The Molvar family's own answers; its scale factor is not fixed.
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
-    t.tv_caps_mask = AnswerZero;
     t.tv_set_sharpness = SharpnessFixed;
     t.tv_sharpness_default = SharpnessDefaultFixed;
     t.tv_set_video_parameters = TvSetVideoParametersRefused;

@@ -279,17 +279,19 @@ void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     Done(r, NO_ERROR);
 }
 
+// {standard code, mode word}: a code the chip does not know changes nothing.
 void SetStandard(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
+    const uint32_t status = ctx->chip_ops.tv_set_standard(ctx, InDword(r, 0));
+    if (status != NO_ERROR) return Done(r, status);
     tv.standard = static_cast<uint8_t>(InDword(r, 0));
     tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
-    ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
     ctx->chip_ops.tv_set_window_for_mode(ctx);
     Done(r, NO_ERROR);
 }
 
 void Standard(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, ctx->hw->control.tv.standard);
+    Out32(r, 0, ctx->chip_ops.tv_get_standard(ctx));
     Done(r, NO_ERROR, 4);
 }
 

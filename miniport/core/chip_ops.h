@@ -121,7 +121,9 @@ struct ChipOps {
     void (*recompute_configuration)(AdapterContext*);
     void (*choose_active_devices)(AdapterContext*);
     // TV output.
-    void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
+    // The standard code: low byte 1-4 a TV standard, low byte 0 an HDTV mode
+    // by the high byte (1-5). Set: 0 or 87; get: the code in force.
+    uint32_t (*tv_set_standard)(AdapterContext*, uint32_t code);
     uint32_t (*tv_get_standard)(AdapterContext*);
     uint32_t (*tv_caps_mask)(AdapterContext*);
     uint32_t (*tv_set_window_for_mode)(AdapterContext*);  // the vertical maximum

@@ -194,7 +194,7 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
         *s.value = v;
     }
     if (!missing) return NO_ERROR;
-    const uint32_t queried = ctx->chip_ops.tv_get_standard(ctx);
+    const uint32_t queried = ctx->chip_ops.tv_get_technology(ctx);
     if (queried != 0) {
         tv.standard = queried;
         // Boards of the first integrated-encoder kinds start in PAL unless
@@ -212,6 +212,39 @@ uint32_t TvStoreTechnology(AdapterContext* ctx) {
     const uint32_t status = TvCallOem(ctx, kStandardSet, ctx->hw->tv.standard, kStandardMask, nullptr);
     if (status == NO_ERROR) WriteStandards(ctx);
     return status;
+}
+
+namespace {
+
+constexpr uint32_t kTvIndexOfCode[] = {1, 2, 0, 3};          // codes 1-4
+constexpr uint32_t kHdtvOfCode[] = {0, 16, 32, 48, 64};     // high bytes 1-5
+
+}  // namespace
+
+uint32_t TvSetStandardCode(AdapterContext* ctx, uint32_t code) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t low = code & 0xFF, high = (code >> 8) & 0xFF;
+    if (low >= 1 && low <= 4) {
+        tv.standard = kTvIndexOfCode[low - 1];
+        return NO_ERROR;
+    }
+    if (low != 0 || high < 1 || high > 5) return ERROR_INVALID_PARAMETER;
+    tv.hdtv_code = kHdtvOfCode[high - 1];
+    return NO_ERROR;
+}
+
+uint32_t TvGetStandardCode(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return 0;
+    const TvHwState& tv = ctx->hw->tv;
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (kTvIndexOfCode[i] == tv.standard) code = i + 1;
+    }
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (kHdtvOfCode[i] == tv.hdtv_code) code |= (i + 1) << 8;
+    }
+    return code;
 }
 
 void TvKeepStandards(AdapterContext* ctx) {

@@ -108,7 +108,7 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 87u);  // the video BIOS form: no BIOS without a started adapter
 
     ChipOpsFill(&ctx, nivra::kFamilyMolvar);
-    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0u);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);  // the same mask on every family
     factor = 0;
     EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
     EXPECT_EQ(factor, 0u);
