@@ -8,6 +8,7 @@
 #include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_filter.h"
 #include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_video_parameters.h"
 #include "miniport/tv/tv_window.h"
@@ -34,7 +35,6 @@ void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t SharpnessFixed(AdapterContext*, uint32_t) { return 1; }
 uint32_t SharpnessDefaultFixed(AdapterContext*, uint32_t, uint32_t*) { return 0; }
-uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
 void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 
 // 0x31FF for chip model 11, else 0x1FF (every family).
@@ -42,9 +42,9 @@ uint32_t TvCapsMask(AdapterContext* ctx) {
     return TvChipModel(ctx) == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
 }
 
-// The encoder's scale factor is fixed at 1.0 (0x100 in 8.8).
-uint32_t ParvexTvScaleFactor(AdapterContext*, uint32_t* factor) {
-    if (factor) *factor = 0x100;
+// The video BIOS's adaptive flicker filter has 256 levels.
+uint32_t BiosAdaptiveRange(AdapterContext*, uint32_t, uint32_t* range) {
+    if (range) *range = 0x100;
     return 0;
 }
 
@@ -88,7 +88,7 @@ void FillCommon(ChipOps& t) {
     t.tv_device_switch = NoTvValue;
     t.tv_colour_set = TvBiosColourSet;
     t.tv_set_sharpness = TvBiosSharpnessSet;
-    t.tv_scale_factor = ParvexTvScaleFactor;
+    t.tv_adaptive_range = BiosAdaptiveRange;
     t.tv_auxiliary_set = NoTvValue;
     t.tv_set_aperture = NoTvAperture;
     t.set_clock = ChipClockProgram;
@@ -105,7 +105,7 @@ void FillCommon(ChipOps& t) {
     t.size_memory = DispSizeMemory;
 }
 
-// The Molvar family's own answers; its scale factor is not fixed.
+// The Molvar family's own answers.
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_set_sharpness = SharpnessFixed;
     t.tv_sharpness_default = SharpnessDefaultFixed;
@@ -120,7 +120,7 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.hdtv_write_position = HdtvWritePositionEncoder;
     t.hdtv_read_position = HdtvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
-    t.tv_scale_factor = NoTvScaleFactor;
+    t.tv_adaptive_range = TvAdaptiveFlickerRange;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;
     t.aperture_init = f.page_table_by_index ? ApertureInitB : ApertureInitC;

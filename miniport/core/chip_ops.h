@@ -90,7 +90,7 @@ enum ChipOpSlot : uint32_t {
     kOpTvDeviceSwitch = 40,
     kOpTvColourSet = 41,
     kOpTvSetSharpness = 42,
-    kOpTvScaleFactor = 43,
+    kOpTvAdaptiveRange = 43,
     kOpTvAuxiliarySet = 44,
     kOpTvAperture = 45,
     kOpSetClock = 46,
@@ -161,7 +161,8 @@ struct ChipOps {
     void (*tv_device_switch)(AdapterContext*, uint32_t devices);
     uint32_t (*tv_colour_set)(AdapterContext*, uint32_t item, uint32_t value);
     uint32_t (*tv_set_sharpness)(AdapterContext*, uint32_t sharpness);
-    uint32_t (*tv_scale_factor)(AdapterContext*, uint32_t* factor);  // 8.8 fixed point
+    // The adaptive flicker filter's level range for pass type 2: 0 or a status.
+    uint32_t (*tv_adaptive_range)(AdapterContext*, uint32_t type, uint32_t* range);
     void (*tv_auxiliary_set)(AdapterContext*, uint32_t value);
     void (*tv_set_aperture)(AdapterContext*, uint32_t a, uint32_t b, uint32_t c);
     // Clocks: status (0, or a Win32 error).
@@ -222,7 +223,7 @@ NIVRA_CHIP_OP_AT(tv_set_flicker, kOpTvSetFlicker);
 NIVRA_CHIP_OP_AT(tv_device_switch, kOpTvDeviceSwitch);
 NIVRA_CHIP_OP_AT(tv_colour_set, kOpTvColourSet);
 NIVRA_CHIP_OP_AT(tv_set_sharpness, kOpTvSetSharpness);
-NIVRA_CHIP_OP_AT(tv_scale_factor, kOpTvScaleFactor);
+NIVRA_CHIP_OP_AT(tv_adaptive_range, kOpTvAdaptiveRange);
 NIVRA_CHIP_OP_AT(tv_auxiliary_set, kOpTvAuxiliarySet);
 NIVRA_CHIP_OP_AT(tv_set_aperture, kOpTvAperture);
 NIVRA_CHIP_OP_AT(set_clock, kOpSetClock);

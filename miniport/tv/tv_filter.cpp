@@ -151,3 +151,12 @@ uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx) {
     WriteAdaptive(ctx, t.name);
     return NO_ERROR;
 }
+
+uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* range) {
+    if (!ctx || !ctx->hw || !range) return ERROR_INVALID_PARAMETER;
+    const TvEncoderItem& item = TvEncoderLayoutFor(ctx->hw->tv.encoder_type).adaptive_level;
+    if (item.reg == 0) return kNoAdaptiveFilter;
+    if (type != 2) return ERROR_INVALID_PARAMETER;
+    *range = item.maximum - item.minimum + 1;
+    return NO_ERROR;
+}

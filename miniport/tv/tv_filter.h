@@ -54,6 +54,9 @@ constexpr uint32_t kTvAdaptiveNotRead = 0xFFFFFFFFu;
 uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx);
 // Store: the encoder's level and status, written under the names.
 uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx);
+// Slot 43 of the encoder-bus chips: for type 2 the level's range (maximum -
+// minimum + 1); 87 for any other type, 1 without the filter.
+uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* range);
 // Apply: the level (limited to the filter's range) to the encoder; on, the
 // status bit set and the ordinary flicker filter cleared and recorded off;
 // off, the status bit cleared. Both values are written under the names.

@@ -276,6 +276,19 @@ TEST_F(TvTest, OverscanRequestMovesTheWindowOfTheFurtherFamilies) {
     EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), 143);
 }
 
+// Slot 43 of the encoder-bus chips: the adaptive level's range (register
+// 0x21 holds levels 2-9) for type 2 only; the integrated encoder has no
+// adaptive filter.
+TEST_F(TvTest, AdaptiveFlickerRangeOfTheEncoder) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    uint32_t range = 0;
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 2, &range), 0u);
+    EXPECT_EQ(range, 8u);
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 1, &range), 87u);
+    Hw()->tv.encoder_type = 17;
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 2, &range), 1u);
+}
+
 TEST_F(TvTest, PlainContractionLevelIntoBaseAndScale) {
     BootTv(TvBoard(nivra::kDevMolvarM400, 1));
     ASSERT_TRUE(TvEnsureEncoder(Ctx()));
