@@ -106,6 +106,10 @@ void FillCommon(ChipOps& t) {
 }
 
 // The Molvar family's own answers.
+// The Ketrin family's encoder behind the video BIOS moves the picture with
+// sequencer 0x7E too.
+void ApplyKetrin(ChipOps& t) { t.tv_write_position = TvWritePositionBiosEncoder; }
+
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.tv_set_sharpness = SharpnessFixed;
     t.tv_sharpness_default = SharpnessDefaultFixed;
@@ -170,6 +174,7 @@ void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
     ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
     FillCommon(ctx->chip_ops);
     if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
+    if (family_code == nivra::kFamilyKetrin) ApplyKetrin(ctx->chip_ops);
     if (ctx->chip_features.tv_window_tables) ApplyIntegratedWindows(ctx->chip_ops);
     CbiosFillChipTable(&ctx->second_table, family_code);
 }

@@ -136,6 +136,28 @@ void TvWritePosition(AdapterContext* ctx) {
     BiosModifySeq(hw, kSeqNtsc800, 0x10, ntsc && tv.mode_size == Size(800, 600) ? 0x10 : 0);
 }
 
+void TvWritePositionBiosEncoder(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    const TvHwState& tv = hw->tv;
+    const TvWindow& w = tv.window[kTvPathTv];
+    if ((tv.mode_size >> 16) == 720) return;
+    TvWritePosition(ctx);
+    if (w.v_level != kDefaultLevel) return;
+    // The first position of each run and the value it takes; each further
+    // position two less.
+    uint32_t first = 0, top = 0;
+    if (tv.standard == 0 || tv.standard == 1) {
+        first = 15, top = 15;
+    } else if (tv.standard == 2 && tv.mode_size == Size(800, 600) && !tv.flicker_status) {
+        first = 6, top = 11;
+    } else {
+        return;
+    }
+    const uint32_t v = w.v_position;
+    const uint8_t e = v >= first && v < first + 5 ? static_cast<uint8_t>(top - 2 * (v - first)) : 0;
+    BiosWriteSeq(hw, kSeqPositionExtra, e);
+}
+
 uint32_t TvReadPosition(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     TvWindow& w = hw->tv.window[kTvPathTv];

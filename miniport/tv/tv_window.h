@@ -21,6 +21,12 @@ uint32_t TvReadPositionEncoder(AdapterContext* ctx);
 // returns horizontal << 8 | vertical.
 void TvWritePosition(AdapterContext* ctx);
 uint32_t TvReadPosition(AdapterContext* ctx);
+// Slot 12 of the BIOS-encoder chips (the Ketrin family): nothing in a mode
+// 720 pixels wide; else as TvWritePosition, and at vertical contraction
+// level 5 sequencer 0x7E follows the vertical position (NTSC: 15, 13, 11,
+// 9, 7 for positions 15-19; PAL index 2 at 800x600 without the flicker
+// filter: 11, 9, 7, 5, 3 for positions 6-10; 0 for other positions).
+void TvWritePositionBiosEncoder(AdapterContext* ctx);
 
 // Slot 11 / 13 / 16 of the integrated-encoder chips: the HDTV window by
 // HDTV mode code and chip model (the vertical window is always 0/0/0; a

@@ -11,6 +11,8 @@ namespace {
 
 using namespace nivra;
 
+constexpr uint32_t Size(uint32_t w, uint32_t h) { return w << 16 | h; }
+
 class TvHdtvWindowTest : public TvTest {
 protected:
     void BootHdtv(uint16_t device, uint8_t type = 17, uint8_t revision = 0) {
@@ -126,6 +128,38 @@ TEST_F(TvHdtvWindowTest, EncoderBusWritesTheEncoder) {
     EXPECT_EQ(Encoders()->I2c()->Reg(0x31) & 0x03, 0x01);  // and its high bits
     EXPECT_EQ(Encoders()->I2c()->Reg(0x32), 0x13);        // vertical: minimum + 3
     EXPECT_EQ(Ctx()->chip_ops.hdtv_read_position(Ctx()), 0x12u << 8 | 3);
+}
+
+// Slot 12 of the Ketrin family at vertical contraction level 5 (the overscan
+// request of 1000): sequencer 0x7E follows the vertical position; a mode
+// 720 pixels wide is left alone.
+TEST_F(TvHdtvWindowTest, KetrinPositionMovesSequencer7E) {
+    BootHdtv(kDevKetrinK100, 1);
+    const struct {
+        uint32_t standard, mode, flicker;
+        uint32_t o;        // the request's vertical offset
+        uint8_t seq89, seq7e;
+    } kCases[] = {
+        {1, Size(640, 480), 0, 0, 19, 7},  {1, Size(640, 480), 0, 4, 15, 15}, {0, Size(640, 480), 1, 2, 17, 11},
+        {2, Size(800, 600), 0, 0, 10, 3},  {2, Size(800, 600), 0, 4, 6, 11},
+        {2, Size(800, 600), 1, 4, 6, 0x5A},  // the flicker filter on: 0x7E untouched
+        {3, Size(640, 480), 0, 0, 49, 0x5A}, // another PAL index: untouched
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.standard << " " << c.o);
+        Hw()->tv.standard = c.standard;
+        Hw()->tv.mode_size = c.mode;
+        Hw()->tv.flicker_status = c.flicker;
+        ASSERT_EQ(Request(0x2324AC, {1000}, 4, 0).status, 0u);
+        WriteSequencerRegister(Hw(), 0x7E, 0x5A);
+        ASSERT_EQ(Request(0x23249C, {0, c.o}, 8, 0).status, 0u);
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x89), c.seq89);
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x7E), c.seq7e);
+    }
+    Hw()->tv.mode_size = Size(720, 480);
+    WriteSequencerRegister(Hw(), 0x8A, 0x11);
+    ASSERT_EQ(Request(0x23249C, {3, 0}, 8, 0).status, 0u);
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), 0x11);
 }
 
 }  // namespace
