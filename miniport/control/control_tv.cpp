@@ -347,10 +347,13 @@ void FlickerFilter(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, 4);
 }
 
+// The adaptive flicker filter on or off; a switch the chip refused is not kept.
 void SetFlickerFilter(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
-    tv.flicker_filter = InDword(r, 0) ? 1 : 0;
-    ctx->chip_ops.tv_set_flicker(ctx, tv.flicker_filter, 0, 0);
+    const uint32_t on = InDword(r, 0) ? 1 : 0;
+    const uint32_t status = TvSetAdaptiveFlickerStatus(ctx, on);
+    if (status != NO_ERROR) return Done(r, status);
+    tv.flicker_filter = on;
     Done(r, NO_ERROR);
 }
 

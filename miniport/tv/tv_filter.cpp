@@ -6,6 +6,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_encoder.h"
 
 const char16_t* const kTvFilterValueNames[kTvFilterCount] = {
     u"TVLumaFilterStatus",
@@ -159,4 +160,18 @@ uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* ra
     if (type != 2) return ERROR_INVALID_PARAMETER;
     *range = item.maximum - item.minimum + 1;
     return NO_ERROR;
+}
+
+uint32_t TvSetAdaptiveFlickerStatus(AdapterContext* ctx, uint32_t on) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    constexpr uint32_t kStatusSet = 0x0007, kStatusMask = 0x8000, kStatusShift = 15;
+    if (!ctx->chip_features.tv_encoder_bus) {
+        return TvCallOem(ctx, kStatusSet, (on ? 1u : 0u) << kStatusShift, kStatusMask, nullptr);
+    }
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t previous = tv.adaptive_status;
+    tv.adaptive_status = on ? 1 : 0;
+    const uint32_t status = TvApplyAdaptiveFlicker(ctx);
+    if (status != NO_ERROR) tv.adaptive_status = previous;
+    return status;
 }

@@ -54,6 +54,10 @@ constexpr uint32_t kTvAdaptiveNotRead = 0xFFFFFFFFu;
 uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx);
 // Store: the encoder's level and status, written under the names.
 uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx);
+// Switches the adaptive flicker filter on or off: on the encoder-bus chips
+// the apply above with the new status; elsewhere the video BIOS (0x0007,
+// ECX = status << 15, EDX = 0x8000). 0, or the failing step's status.
+uint32_t TvSetAdaptiveFlickerStatus(AdapterContext* ctx, uint32_t on);
 // Slot 43 of the encoder-bus chips: for type 2 the level's range (maximum -
 // minimum + 1); 87 for any other type, 1 without the filter.
 uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* range);

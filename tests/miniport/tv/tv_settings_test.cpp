@@ -294,6 +294,43 @@ TEST_F(TvSettingsTest, AdaptiveFlickerLevelNotYetRead) {
     EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 1u);
 }
 
+// The adaptive flicker filter's switch request: on an
+// encoder-bus chip it reaches the encoder's status bit (on clears the
+// ordinary filter) and the registry; a refused transfer fails the request
+// and the switch reads as before. Elsewhere it goes to the video BIOS, whose
+// refusal is 87.
+TEST_F(TvSettingsTest, AdaptiveFlickerSwitchRequest) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    Encoders()->I2c()->SetReg(0x20, 3);
+    auto state = [&] {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(nivra::kCtlFlickerFilter, {}, 0, 4, &out).status, 0u);
+        return DwordAt(out, 0);
+    };
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {1}, 4, 0).status, 0u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 1u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 1u);
+    EXPECT_EQ(state(), 1u);
+    Encoders()->I2c()->SetNack(true);
+    EXPECT_NE(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 0u);
+    Encoders()->I2c()->SetNack(false);
+    EXPECT_EQ(state(), 1u);
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 0u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 0u);
+    EXPECT_EQ(state(), 0u);
+
+    Fresh();
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {1}, 4, 0).status, 0u);
+    EXPECT_EQ(state(), 1u);
+    plat::FaultArm("cbios.4f14.0007", 1, -1, true);
+    EXPECT_EQ(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 87u);
+    plat::FaultResetAll();
+    EXPECT_EQ(state(), 1u);
+}
+
 // "TvPosition" with the standard's name and the TV mode at the return to
 // full power of a Parvex P100 (NTSC, 640x480, no hardware level: window
 // 154..187 horizontally, 15..19 vertically, defaults 177 and 17): a stored
