@@ -81,6 +81,19 @@ struct ChipRegisterValue {
 
 // Everything a test varies between chips. A plain aggregate, so that a table
 // of fixtures can use designated initialisers.
+// One mode of the video BIOS's mode list (the generated ROM's mode table).
+struct BiosModeRecord {
+    uint16_t number;
+    uint16_t width;
+    uint16_t height;
+    uint8_t bits_per_pixel;
+    uint8_t type;            // 4 and 6: graphics modes the driver lists
+    uint8_t rates[4];        // refresh rates in Hz; 0 = none
+};
+constexpr uint32_t kRomModeTableMark = 0x1FE;  // "MT" when the ROM carries a mode table
+constexpr uint32_t kRomModeTable = 0x200;      // u16 count, then 12-byte records
+constexpr uint32_t kRomModeRecordSize = 12;
+
 struct ChipConfig {
     // PCI location of the chip.
     uint32_t bus = 1;
@@ -125,6 +138,9 @@ struct ChipConfig {
     uint8_t tv_capability = 0;
     uint8_t tv_flags = 0;
     uint8_t tv_bios_revision = 0;  // low byte of the video BIOS version word
+    // The video BIOS's mode list, carried in the generated ROM's mode table
+    // (as many as fit the image).
+    std::vector<BiosModeRecord> bios_modes;
 
     // AGP capability of the chip (after the power-management capability).
     bool agp = true;
