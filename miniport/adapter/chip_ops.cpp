@@ -5,8 +5,11 @@
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_filter.h"
+#include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_video_parameters.h"
 #include "miniport/tv/tv_window.h"
 #include "nivra/chip_ids.h"
@@ -28,24 +31,20 @@ uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 // TV output: the encoder is not programmed in this build; each operation
 // does nothing and answers 0.
 void NoTvStandard(AdapterContext*, uint32_t, uint32_t) {}
-void NoTvEncoderRead(AdapterContext*, uint32_t, uint32_t*, bool) {}
-void NoTvEncoderWrite(AdapterContext*, uint32_t, uint32_t, uint32_t, bool) {}
-uint32_t NoTvEncoderControl(AdapterContext*, uint32_t) { return 0; }
 void NoTvValue(AdapterContext*, uint32_t) {}
 void NoTvFlicker(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
-uint32_t NoTvSharpness(AdapterContext*, uint32_t) { return 0; }
 uint32_t SharpnessFixed(AdapterContext*, uint32_t) { return 1; }
-uint32_t NoTvScaleFactor(AdapterContext*, uint32_t*) { return 0; }
+uint32_t SharpnessDefaultFixed(AdapterContext*, uint32_t, uint32_t*) { return 0; }
 void NoTvAperture(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 
-// 0x31FF for chip model 11, else 0x1FF.
-uint32_t ParvexTvCapsMask(AdapterContext* ctx) {
+// 0x31FF for chip model 11, else 0x1FF (every family).
+uint32_t TvCapsMask(AdapterContext* ctx) {
     return TvChipModel(ctx) == nivra::kChipKindS300 ? 0x31FF : 0x1FF;
 }
 
-// The encoder's scale factor is fixed at 1.0 (0x100 in 8.8).
-uint32_t ParvexTvScaleFactor(AdapterContext*, uint32_t* factor) {
-    if (factor) *factor = 0x100;
+// The video BIOS's adaptive flicker filter has 256 levels.
+uint32_t BiosAdaptiveRange(AdapterContext*, uint32_t, uint32_t* range) {
+    if (range) *range = 0x100;
     return 0;
 }
 
@@ -59,23 +58,23 @@ void FillCommon(ChipOps& t) {
     t.output_caps = NoOutputCaps;
     t.recompute_configuration = DispRecomputeConfiguration;
     t.choose_active_devices = DispChooseActiveDevices;
-    t.tv_set_standard = NoTvStandard;
-    t.tv_get_standard = AnswerZero;
-    t.tv_caps_mask = ParvexTvCapsMask;
+    t.tv_set_standard = TvSetStandardCode;
+    t.tv_get_standard = TvGetStandardCode;
+    t.tv_caps_mask = TvCapsMask;
     t.tv_set_window_for_mode = TvSetWindowForModeFurther;
-    t.tv_encoder_read = NoTvEncoderRead;
+    t.hdtv_set_window_for_mode = Nothing;
     t.tv_write_position = TvWritePosition;
-    t.tv_encoder_write = NoTvEncoderWrite;
+    t.hdtv_write_position = Nothing;
     t.always_zero = AnswerZero;
     t.tv_read_position = TvReadPosition;
-    t.tv_encoder_control = NoTvEncoderControl;
+    t.hdtv_read_position = AnswerZero;
     t.update_output_flags = DispUpdateOutputFlags;
     t.tv_set_video_parameters = TvSetVideoParameters;
     t.tv_get_video_parameters = TvGetVideoParameters;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
     t.get_refresh = DispGetDeviceRefresh;
     t.set_refresh = DispSetDeviceRefresh;
-    t.tv_set_contraction = NoTvValue;
+    t.tv_set_contraction = TvSetContractionLevels;
     t.tv_contraction_status = AnswerZero;
     t.tv_get_technology = AnswerZero;
     t.tv_set_technology = NoTvStandard;
@@ -88,14 +87,14 @@ void FillCommon(ChipOps& t) {
     t.tv_set_flicker = NoTvFlicker;
     t.tv_device_switch = NoTvValue;
     t.tv_colour_set = TvBiosColourSet;
-    t.tv_set_sharpness = NoTvSharpness;
-    t.tv_scale_factor = ParvexTvScaleFactor;
+    t.tv_set_sharpness = TvBiosSharpnessSet;
+    t.tv_adaptive_range = BiosAdaptiveRange;
     t.tv_auxiliary_set = NoTvValue;
     t.tv_set_aperture = NoTvAperture;
     t.set_clock = ChipClockProgram;
     t.get_clock = ChipClockRead;
     t.tv_apply_contraction = NoTvValue;
-    t.tv_get_sharpness = AnswerZero;
+    t.tv_sharpness_default = TvBiosSharpnessGet;
     t.tv_auxiliary_query = AnswerZero;
     t.tv_auxiliary_control = AnswerZero;
     t.aperture_init = ApertureInitA;
@@ -106,24 +105,39 @@ void FillCommon(ChipOps& t) {
     t.size_memory = DispSizeMemory;
 }
 
-// The Molvar family's own answers; its TV capability mask is 0 (no TV
-// standards of its own encoder yet) and its scale factor is not fixed.
+// The Molvar family's own answers.
+// The Ketrin family's encoder behind the video BIOS moves the picture with
+// sequencer 0x7E too.
+void ApplyKetrin(ChipOps& t) { t.tv_write_position = TvWritePositionBiosEncoder; }
+
 void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
-    t.tv_caps_mask = AnswerZero;
     t.tv_set_sharpness = SharpnessFixed;
+    t.tv_sharpness_default = SharpnessDefaultFixed;
     t.tv_set_video_parameters = TvSetVideoParametersRefused;
     t.tv_get_video_parameters = TvGetVideoParametersShort;
     t.tv_colour_get = TvAdjust;
     t.tv_set_window_for_mode = TvSetWindowForModeEncoderBus;
     t.tv_write_position = TvWritePositionEncoder;
     t.tv_read_position = TvReadPositionEncoder;
+    t.tv_set_contraction = TvSetContractionEncoder;
+    t.hdtv_set_window_for_mode = HdtvSetWindowForModeEncoderBus;
+    t.hdtv_write_position = HdtvWritePositionEncoder;
+    t.hdtv_read_position = HdtvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
-    t.tv_scale_factor = NoTvScaleFactor;
+    t.tv_adaptive_range = TvAdaptiveFlickerRange;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;
     t.aperture_init = f.page_table_by_index ? ApertureInitB : ApertureInitC;
     t.aperture_map = f.page_table_by_index ? ApertureMapB : ApertureMapC;
     t.aperture_release = f.page_table_by_index ? ApertureReleaseB : ApertureReleaseC;
+}
+
+// The integrated-encoder chips' window tables and HDTV position registers.
+void ApplyIntegratedWindows(ChipOps& t) {
+    t.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
+    t.hdtv_set_window_for_mode = HdtvSetWindowForModeIntegrated;
+    t.hdtv_write_position = HdtvWritePositionIntegrated;
+    t.hdtv_read_position = HdtvReadPositionIntegrated;
 }
 
 }  // namespace
@@ -160,6 +174,7 @@ void ChipOpsFill(AdapterContext* ctx, uint32_t family_code) {
     ctx->chip_features = ChipFeaturesFor(family_code, ctx->hw ? ctx->hw->device_id : 0);
     FillCommon(ctx->chip_ops);
     if (family_code == nivra::kFamilyMolvar) ApplyMolvar(ctx->chip_ops, ctx->chip_features);
-    if (ctx->chip_features.tv_window_tables) ctx->chip_ops.tv_set_window_for_mode = TvSetWindowForModeIntegrated;
+    if (family_code == nivra::kFamilyKetrin) ApplyKetrin(ctx->chip_ops);
+    if (ctx->chip_features.tv_window_tables) ApplyIntegratedWindows(ctx->chip_ops);
     CbiosFillChipTable(&ctx->second_table, family_code);
 }

@@ -3,6 +3,7 @@
 #include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
+#include "nivra/rom_board_record.h"
 #include "platform/hal/io.h"
 
 namespace {
@@ -28,11 +29,12 @@ constexpr TvEncoderLayout kPlainLayout = {
      {0x15, 0x3F, 0, 0, 60, {0, 0}},
      {0x12, 0xFF, 0, 32, 95, {0, 0}}},
     {0x20, 0x07, 0, 0, 7, {0, 0}},
+    {0x23, 0x07, 0, 0, 7, {0, 0}},
     0, 0, 0, 0,
     {0x21, 0x0F, 0, 2, 9, {0, 0}},
     {0x22, 0x01, 0, 0, 1, {0, 0}},
-    {0x30, 0x31, 0x03, 0, 0},
-    {0x32, 0x33, 0x03, 0, 0},
+    {0x30, 0x31, 0x03, 0, 0, 0x40, 0x40},
+    {0x32, 0x33, 0x03, 0, 0, 0x20, 0x20},
 };
 // The gain encoders (types 14 and 15): the plain layout with U and V gain
 // registers and saturation in its own register only.
@@ -49,11 +51,12 @@ constexpr TvEncoderLayout kIntegratedLayout = {
      {0x15, 0x3F, 0, 0, 60, {0, 0}},
      {0x12, 0x3F00, 8, 0, 63, {0, 0}}},
     {0x20, 0x07, 0, 0, 7, {0, 0}},
+    {0x23, 0x07, 0, 0, 7, {0, 0}},
     0, 0, 0, 0,
     kNone,
     kNone,
-    {0x30, 0, 0, 0, 0x1FF},
-    {0x32, 0, 0, 0, 0x1FF},
+    {0x30, 0, 0, 0, 0x1FF, 0x40, 0x40},
+    {0x32, 0, 0, 0, 0x1FF, 0x20, 0x20},
 };
 
 }  // namespace
@@ -69,6 +72,8 @@ uint32_t CbiosI2cWriteByte(HwState* hw, uint8_t index, uint8_t value) {
     const uint8_t bytes[2] = {index, value};
     return OnTvBus(hw, [&](CbiosContext* c) { return CbiosI2cWriteBytes(c, kTvI2cAddress, bytes, 2); });
 }
+
+uint8_t TvBiosRevision(HwState* hw) { return hw && hw->cbios ? hw->cbios->rom[nivra::kRomBoardVersion] : 0; }
 
 uint32_t TvEncoderRead(HwState* hw, uint32_t index) {
     uint32_t v = 0;

@@ -21,6 +21,10 @@ constexpr uint8_t kRomTvFlagAdaptive = 0x01;
 constexpr uint8_t kRomTvFlagHdtv = 0x02;
 constexpr uint8_t kRomTvFlagInUse = 0x04;  // the boot firmware left the TV output on
 
+// The low byte of the video BIOS version word, from the services' ROM copy
+// (0 without one).
+uint8_t TvBiosRevision(HwState* hw);
+
 // One byte register of the I2C encoder; 1 on success, 0 when the bus or the
 // encoder refused the transfer.
 uint32_t CbiosI2cReadByte(HwState* hw, uint8_t index, uint8_t* value);
@@ -55,18 +59,23 @@ enum TvColourIndex : uint32_t { kTvItemContrast = 0, kTvItemSaturation, kTvItemH
 constexpr uint32_t kTvColourItems = 4;
 
 // Position registers of one axis: I2C encoders keep the low byte and the
-// high bits (mask, shift) in two registers, the block one register.
+// high bits (mask, shift) in two registers, the block one register. The
+// picture may move `margin_below` below and `margin_above` above the
+// position found at start.
 struct TvEncoderPositionRegs {
     uint8_t low;
     uint8_t high;
     uint32_t high_mask;
     uint8_t high_shift;
     uint32_t block_mask;
+    uint32_t margin_below;
+    uint32_t margin_above;
 };
 
 struct TvEncoderLayout {
     TvEncoderItem colour[kTvColourItems];
     TvEncoderItem flicker;                // range = maximum - minimum + 1
+    TvEncoderItem sharpness;              // served by the video BIOS (0x0807)
     uint8_t u_gain, v_gain;               // types 14 and 15 (0 = none)
     uint32_t u_mask, v_mask;
     TvEncoderItem adaptive_level;         // reg 0 = no adaptive filter

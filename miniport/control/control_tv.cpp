@@ -99,8 +99,12 @@ void Position(AdapterContext* ctx, ControlRequest& r) {
                                       kTvPathTv)) {
             return Done(r, ERROR_INVALID_PARAMETER);
         }
+        // An overscan the chip refused is not kept.
+        if (op.first == 4) {
+            const uint32_t status = ctx->chip_ops.tv_set_contraction(ctx, InDword(r, 0));
+            if (status != NO_ERROR) return Done(r, status);
+        }
         for (uint32_t i = 0; i < op.count; ++i) tv.position[op.first + i] = InDword(r, i);
-        if (op.first == 4) ctx->chip_ops.tv_set_contraction(ctx, tv.position[4]);
         return Done(r, NO_ERROR);
     }
 }
@@ -119,14 +123,11 @@ void Encoder(AdapterContext* ctx, ControlRequest& r) {
         }
         case 1:
         case 3: return Done(r, TvEncoderRegisterWrite(ctx, InDword(r, 0), InDword(r, 1), InDword(r, 2)));
-        case 4: {
-            const uint32_t status = ctx->chip_ops.tv_encoder_control(ctx, 0);
-            Out32(r, 0, status);
+        case 4:
+            // The encoder keeps no status of its own to report.
+            Out32(r, 0, 0);
             return Done(r, NO_ERROR, 4);
-        }
-        default:
-            ctx->chip_ops.tv_encoder_control(ctx, 1);
-            return Done(r, NO_ERROR);
+        default: return Done(r, NO_ERROR);  // nothing to reset
     }
 }
 
@@ -278,17 +279,19 @@ void Scaling(AdapterContext* ctx, ControlRequest& r, bool set) {
     Done(r, NO_ERROR);
 }
 
+// {standard code, mode word}: a code the chip does not know changes nothing.
 void SetStandard(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
+    const uint32_t status = ctx->chip_ops.tv_set_standard(ctx, InDword(r, 0));
+    if (status != NO_ERROR) return Done(r, status);
     tv.standard = static_cast<uint8_t>(InDword(r, 0));
     tv.mode_word = static_cast<uint16_t>(InDword(r, 1));
-    ctx->chip_ops.tv_set_standard(ctx, tv.standard, tv.mode_word);
     ctx->chip_ops.tv_set_window_for_mode(ctx);
     Done(r, NO_ERROR);
 }
 
 void Standard(AdapterContext* ctx, ControlRequest& r) {
-    Out32(r, 0, ctx->hw->control.tv.standard);
+    Out32(r, 0, ctx->chip_ops.tv_get_standard(ctx));
     Done(r, NO_ERROR, 4);
 }
 
@@ -344,10 +347,13 @@ void FlickerFilter(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, 4);
 }
 
+// The adaptive flicker filter on or off; a switch the chip refused is not kept.
 void SetFlickerFilter(AdapterContext* ctx, ControlRequest& r) {
     ControlTvRecord& tv = ctx->hw->control.tv;
-    tv.flicker_filter = InDword(r, 0) ? 1 : 0;
-    ctx->chip_ops.tv_set_flicker(ctx, tv.flicker_filter, 0, 0);
+    const uint32_t on = InDword(r, 0) ? 1 : 0;
+    const uint32_t status = TvSetAdaptiveFlickerStatus(ctx, on);
+    if (status != NO_ERROR) return Done(r, status);
+    tv.flicker_filter = on;
     Done(r, NO_ERROR);
 }
 

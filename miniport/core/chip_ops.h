@@ -65,12 +65,12 @@ enum ChipOpSlot : uint32_t {
     kOpTvGetStandard = 8,
     kOpTvCapsMask = 9,
     kOpTvSetWindowForMode = 10,
-    kOpTvEncoderRead = 11,
+    kOpHdtvSetWindowForMode = 11,
     kOpTvWritePosition = 12,
-    kOpTvEncoderWrite = 13,
+    kOpHdtvWritePosition = 13,
     kOpAlwaysZero = 14,
     kOpTvReadPosition = 15,
-    kOpTvEncoderControl = 16,
+    kOpHdtvReadPosition = 16,
     kOpOutputFlags = 17,
     kOpTvSetVideoParameters = 18,
     kOpTvGetVideoParameters = 19,
@@ -90,13 +90,13 @@ enum ChipOpSlot : uint32_t {
     kOpTvDeviceSwitch = 40,
     kOpTvColourSet = 41,
     kOpTvSetSharpness = 42,
-    kOpTvScaleFactor = 43,
+    kOpTvAdaptiveRange = 43,
     kOpTvAuxiliarySet = 44,
     kOpTvAperture = 45,
     kOpSetClock = 46,
     kOpGetClock = 47,
     kOpTvApplyContraction = 48,
-    kOpTvGetSharpness = 49,
+    kOpTvSharpnessDefault = 49,
     kOpTvAuxiliaryQuery = 50,
     kOpTvAuxiliaryControl = 51,
     kOpApertureInit = 52,
@@ -120,17 +120,19 @@ struct ChipOps {
     uint32_t (*output_caps)(AdapterContext*, uint32_t output_type);
     void (*recompute_configuration)(AdapterContext*);
     void (*choose_active_devices)(AdapterContext*);
-    // TV output (stays with the TV output code; no-ops in this build).
-    void (*tv_set_standard)(AdapterContext*, uint32_t standard, uint32_t mode_word);
+    // TV output.
+    // The standard code: low byte 1-4 a TV standard, low byte 0 an HDTV mode
+    // by the high byte (1-5). Set: 0 or 87; get: the code in force.
+    uint32_t (*tv_set_standard)(AdapterContext*, uint32_t code);
     uint32_t (*tv_get_standard)(AdapterContext*);
     uint32_t (*tv_caps_mask)(AdapterContext*);
     uint32_t (*tv_set_window_for_mode)(AdapterContext*);  // the vertical maximum
-    void (*tv_encoder_read)(AdapterContext*, uint32_t reg, uint32_t* value, bool hdtv);
+    void (*hdtv_set_window_for_mode)(AdapterContext*);  // the HDTV path's window
     void (*tv_write_position)(AdapterContext*);  // the TV path's current position
-    void (*tv_encoder_write)(AdapterContext*, uint32_t reg, uint32_t value, uint32_t mask, bool hdtv);
+    void (*hdtv_write_position)(AdapterContext*);  // the HDTV path's current position
     uint32_t (*always_zero)(AdapterContext*);
     uint32_t (*tv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
-    uint32_t (*tv_encoder_control)(AdapterContext*, uint32_t op);  // 0 status, 1 reset
+    uint32_t (*hdtv_read_position)(AdapterContext*);  // horizontal << 8 | vertical
     // Display paths: the post-switch operation.
     void (*update_output_flags)(AdapterContext*);
     // TV attribute requests (VIDEOPARAMETERS set and get): 0 or a status.
@@ -141,7 +143,8 @@ struct ChipOps {
     ChipOpUnused unused_20_26[7];
     uint32_t (*get_refresh)(AdapterContext*, uint32_t device_bit);
     uint32_t (*set_refresh)(AdapterContext*, uint32_t device_bit, uint32_t rate);
-    void (*tv_set_contraction)(AdapterContext*, uint32_t factor);
+    // Contraction from an overscan value (per mille): 0 or a status.
+    uint32_t (*tv_set_contraction)(AdapterContext*, uint32_t overscan);
     uint32_t (*tv_contraction_status)(AdapterContext*);
     uint32_t (*tv_get_technology)(AdapterContext*);
     void (*tv_set_technology)(AdapterContext*, uint32_t technology, uint32_t signal);
@@ -158,14 +161,16 @@ struct ChipOps {
     void (*tv_device_switch)(AdapterContext*, uint32_t devices);
     uint32_t (*tv_colour_set)(AdapterContext*, uint32_t item, uint32_t value);
     uint32_t (*tv_set_sharpness)(AdapterContext*, uint32_t sharpness);
-    uint32_t (*tv_scale_factor)(AdapterContext*, uint32_t* factor);  // 8.8 fixed point
+    // The adaptive flicker filter's level range for pass type 2: 0 or a status.
+    uint32_t (*tv_adaptive_range)(AdapterContext*, uint32_t type, uint32_t* range);
     void (*tv_auxiliary_set)(AdapterContext*, uint32_t value);
     void (*tv_set_aperture)(AdapterContext*, uint32_t a, uint32_t b, uint32_t c);
     // Clocks: status (0, or a Win32 error).
     uint32_t (*set_clock)(AdapterContext*, uint32_t type, uint32_t mhz);
     uint32_t (*get_clock)(AdapterContext*, uint32_t type, uint32_t* mhz);
     void (*tv_apply_contraction)(AdapterContext*, uint32_t bits);
-    uint32_t (*tv_get_sharpness)(AdapterContext*);
+    // Sharpness for a pass type (1 current, 3 rewrite): 0 or a status.
+    uint32_t (*tv_sharpness_default)(AdapterContext*, uint32_t type, uint32_t* value);
     uint32_t (*tv_auxiliary_query)(AdapterContext*);
     uint32_t (*tv_auxiliary_control)(AdapterContext*);
     // Graphics aperture: true on success.
@@ -192,12 +197,12 @@ NIVRA_CHIP_OP_AT(tv_set_standard, kOpTvSetStandard);
 NIVRA_CHIP_OP_AT(tv_get_standard, kOpTvGetStandard);
 NIVRA_CHIP_OP_AT(tv_caps_mask, kOpTvCapsMask);
 NIVRA_CHIP_OP_AT(tv_set_window_for_mode, kOpTvSetWindowForMode);
-NIVRA_CHIP_OP_AT(tv_encoder_read, kOpTvEncoderRead);
+NIVRA_CHIP_OP_AT(hdtv_set_window_for_mode, kOpHdtvSetWindowForMode);
 NIVRA_CHIP_OP_AT(tv_write_position, kOpTvWritePosition);
-NIVRA_CHIP_OP_AT(tv_encoder_write, kOpTvEncoderWrite);
+NIVRA_CHIP_OP_AT(hdtv_write_position, kOpHdtvWritePosition);
 NIVRA_CHIP_OP_AT(always_zero, kOpAlwaysZero);
 NIVRA_CHIP_OP_AT(tv_read_position, kOpTvReadPosition);
-NIVRA_CHIP_OP_AT(tv_encoder_control, kOpTvEncoderControl);
+NIVRA_CHIP_OP_AT(hdtv_read_position, kOpHdtvReadPosition);
 NIVRA_CHIP_OP_AT(update_output_flags, kOpOutputFlags);
 NIVRA_CHIP_OP_AT(tv_set_video_parameters, kOpTvSetVideoParameters);
 NIVRA_CHIP_OP_AT(tv_get_video_parameters, kOpTvGetVideoParameters);
@@ -218,13 +223,13 @@ NIVRA_CHIP_OP_AT(tv_set_flicker, kOpTvSetFlicker);
 NIVRA_CHIP_OP_AT(tv_device_switch, kOpTvDeviceSwitch);
 NIVRA_CHIP_OP_AT(tv_colour_set, kOpTvColourSet);
 NIVRA_CHIP_OP_AT(tv_set_sharpness, kOpTvSetSharpness);
-NIVRA_CHIP_OP_AT(tv_scale_factor, kOpTvScaleFactor);
+NIVRA_CHIP_OP_AT(tv_adaptive_range, kOpTvAdaptiveRange);
 NIVRA_CHIP_OP_AT(tv_auxiliary_set, kOpTvAuxiliarySet);
 NIVRA_CHIP_OP_AT(tv_set_aperture, kOpTvAperture);
 NIVRA_CHIP_OP_AT(set_clock, kOpSetClock);
 NIVRA_CHIP_OP_AT(get_clock, kOpGetClock);
 NIVRA_CHIP_OP_AT(tv_apply_contraction, kOpTvApplyContraction);
-NIVRA_CHIP_OP_AT(tv_get_sharpness, kOpTvGetSharpness);
+NIVRA_CHIP_OP_AT(tv_sharpness_default, kOpTvSharpnessDefault);
 NIVRA_CHIP_OP_AT(tv_auxiliary_query, kOpTvAuxiliaryQuery);
 NIVRA_CHIP_OP_AT(tv_auxiliary_control, kOpTvAuxiliaryControl);
 NIVRA_CHIP_OP_AT(aperture_init, kOpApertureInit);

@@ -32,6 +32,7 @@ struct TvHwState {
     uint32_t colour[kTvColourCount];        // current values above each item's minimum
     uint32_t colour_maximum[kTvColourCount];  // descriptor maxima (brightness changes on gain encoders)
     uint32_t colour_default[kTvColourCount];  // values read when the descriptor was set up
+    uint32_t contraction_level;             // the stored contraction level of the TV path
 
     // TV record.
     uint32_t standard;                      // TvTechnology index
@@ -39,6 +40,8 @@ struct TvHwState {
     uint32_t mode_size;                     // width << 16 | height
     uint32_t flicker_status;
     uint32_t flicker_level;
+    uint32_t sharpness;                     // level, and on/off
+    uint32_t sharpness_status;
     uint32_t adaptive_level;                // adaptive flicker filter: level above its minimum
     uint32_t adaptive_status;               // and on/off
     uint32_t template_flags;                // VIDEOPARAMETERS template

@@ -2,7 +2,12 @@
 
 #include "miniport/bios/tv_encoder_io.h"
 #include "miniport/core/adapter_context.h"
+#include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_video_parameters.h"
+#include "miniport/tv/tv_window.h"
+#include "platform/base/status.h"
 
 namespace {
 
@@ -66,4 +71,34 @@ bool TvSteppedContraction(AdapterContext* ctx, uint32_t target, uint32_t previou
     r.Put(kScaleLow, s);
     r.Put(kScaleHigh, (r.Get(kScaleHigh) & 0x0F) | ((s >> 8) & 0x0F) << 4);
     return r.ok;
+}
+
+uint32_t TvSetContractionEncoder(AdapterContext* ctx, uint32_t overscan) {
+    if (!ctx || !ctx->hw || !TvEnsureEncoder(ctx)) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t level = TvOverscanToLevel(overscan);
+    bool ok = true;
+    if (tv.encoder_type == 14 || tv.encoder_type == 15) {
+        ok = TvSteppedContraction(ctx, level, tv.contraction_level);
+        if (ok) tv.contraction_level = level > kTvSteppedLevelLimit ? kTvSteppedLevelLimit : level;
+    } else if (tv.encoder_type != kTvEncoderIntegrated) {
+        ok = TvApplyContractionLevel(ctx, level);
+    } else {
+        tv.contraction_level = level;
+    }
+    if (!ok) return kTvStatusEncoderIo;
+    TvWindow& w = tv.window[kTvPathTv];
+    w.h_level = w.v_level = level;
+    w.levels_valid = 1;
+    return NO_ERROR;
+}
+
+uint32_t TvSetContractionLevels(AdapterContext* ctx, uint32_t overscan) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvWindow& w = ctx->hw->tv.window[kTvPathTv];
+    w.h_level = w.v_level = TvOverscanToLevel(overscan);
+    w.levels_valid = 1;
+    TvUpdateWindowLimits(ctx, kTvPathTv);
+    ctx->chip_ops.tv_write_position(ctx);
+    return NO_ERROR;
 }

@@ -18,6 +18,16 @@ constexpr uint32_t kTvSteppedLevelLimit = 4;
 bool TvApplyContractionLevel(AdapterContext* ctx, uint32_t level);
 // The level the base registers hold; false on a refused transfer.
 bool TvReadContractionLevel(AdapterContext* ctx, uint32_t* level);
+// Slot 29 of the encoder-bus chips: the level of an overscan value (per
+// mille, as the attribute requests map it) into the encoder: the stepped
+// contraction from the stored level on the gain encoders, the base and
+// scale registers on the plain ones; the integrated encoder keeps the level
+// only. 0; 87 without an encoder; kTvStatusEncoderIo on a refused transfer.
+uint32_t TvSetContractionEncoder(AdapterContext* ctx, uint32_t overscan);
+// Slot 29 of the other families: both contraction levels of the TV path's
+// window, the window renewed and the position written through slot 12.
+uint32_t TvSetContractionLevels(AdapterContext* ctx, uint32_t overscan);
+
 // Gain encoders: from level `previous` to `target` (limited to 4) in steps of
 // five pixels of registers 95/97 and one unit of the scale in 86/88.
 bool TvSteppedContraction(AdapterContext* ctx, uint32_t target, uint32_t previous);

@@ -32,6 +32,7 @@ const int32_t kHueSin[kHueSteps] = {
 namespace {
 
 constexpr uint32_t kVbeAnswerMask = 0xFFFF;
+constexpr uint32_t kSharpnessFunction = 0x0807;
 
 HwState* Hw(AdapterContext* ctx) { return ctx ? ctx->hw : nullptr; }
 
@@ -107,6 +108,8 @@ bool TvEnsureEncoder(AdapterContext* ctx) {
         tv.colour_maximum[kTvItemBrightness] = layout.colour[kTvItemBrightness].minimum + 59;
         tv.colour[kTvItemBrightness] = 30;
     }
+    // The TV path's stored contraction level: 8 on the integrated encoder, else 0.
+    tv.contraction_level = tv.encoder_type == kTvEncoderIntegrated ? 8 : 0;
     tv.desc_valid = 1;
     // The chip's values at set-up, contrast last; a failed read keeps 0.
     static const uint32_t kItems[kTvColourCount] = {kTvItemCodeBrightness, kTvItemCodeHue, kTvItemCodeSaturation,
@@ -205,6 +208,20 @@ uint32_t TvBiosColourSet(AdapterContext* ctx, uint32_t item, uint32_t value) {
     const uint32_t status = TvCallOem(ctx, item, value, 0, nullptr);
     if (status == NO_ERROR) ctx->hw->tv.colour[index] = value;
     return status;
+}
+
+uint32_t TvBiosSharpnessSet(AdapterContext* ctx, uint32_t value) {
+    return Hw(ctx) ? TvCallOem(ctx, kSharpnessFunction, value, 0, nullptr) : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t TvBiosSharpnessGet(AdapterContext* ctx, uint32_t type, uint32_t* value) {
+    HwState* hw = Hw(ctx);
+    if (!hw || !value || (type != kTvTypeCurrent && type != kTvTypeRewrite)) return ERROR_INVALID_PARAMETER;
+    if (type == kTvTypeRewrite) {
+        const uint32_t status = TvBiosSharpnessSet(ctx, hw->tv.sharpness_status ? hw->tv.sharpness : 0);
+        if (status != NO_ERROR) return status;
+    }
+    return TvCallOem(ctx, kSharpnessFunction, 0, 1, value);
 }
 
 uint32_t TvEncoderRegisterRead(AdapterContext* ctx, uint32_t index, uint32_t* value) {

@@ -49,6 +49,11 @@ uint32_t TvAdjustSet(AdapterContext* ctx, uint32_t item, uint32_t value);
 uint32_t TvBiosColourGet(AdapterContext* ctx, uint32_t item, uint32_t type, uint32_t* value);
 uint32_t TvBiosColourSet(AdapterContext* ctx, uint32_t item, uint32_t value);
 
+// Slot 42 / 49, video-BIOS form: sharpness (0x0807) set, and its current
+// value for type 1 or 3 (the stored level written first).
+uint32_t TvBiosSharpnessSet(AdapterContext* ctx, uint32_t value);
+uint32_t TvBiosSharpnessGet(AdapterContext* ctx, uint32_t type, uint32_t* value);
+
 // A register of the board's encoder for the encoder-register requests
 // (index below 256): read into *value, or written as (old AND NOT mask) OR
 // (value AND mask). 0; 87 without an encoder or for an index beyond the

@@ -6,6 +6,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/chip_ops.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/tv/tv_encoder.h"
 
 const char16_t* const kTvFilterValueNames[kTvFilterCount] = {
     u"TVLumaFilterStatus",
@@ -92,9 +93,12 @@ uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx) {
     TvHwState& tv = ctx->hw->tv;
     const AdaptiveTarget t = TargetOf(tv);
     if (t.status != NO_ERROR) return t.status;
+    // A stored level of 0xFFFFFFFF is the "not yet read" level; a missing
+    // value is told from it by reading with two fallbacks.
     const uint32_t level = ReadRegistryDword(ctx, t.name, kAbsent);
+    const bool level_present = level != kAbsent || ReadRegistryDword(ctx, t.name, 0) == kAbsent;
     const uint32_t status = ReadRegistryDword(ctx, kAdaptiveStatusName, kAbsent);
-    if (level == kAbsent || status == kAbsent) return kTvAdaptiveMissing;
+    if (!level_present || status == kAbsent) return kTvAdaptiveMissing;
     tv.adaptive_level = level;
     tv.adaptive_status = status ? 1 : 0;
     return TvApplyAdaptiveFlicker(ctx);
@@ -123,9 +127,19 @@ uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx) {
     const AdaptiveTarget t = TargetOf(tv);
     if (t.status != NO_ERROR) return t.status;
     const TvEncoderItem& item = t.layout->adaptive_level;
+    const uint8_t type = tv.encoder_type;
+    if (tv.adaptive_level == kTvAdaptiveNotRead) {
+        // Not read yet: the encoder's own level and status stand.
+        uint32_t level = 0, status = 0;
+        if (!TvEncoderItemGet(hw, type, item, &level) ||
+            !TvEncoderItemGet(hw, type, t.layout->adaptive_status, &status)) {
+            return ERROR_GEN_FAILURE;
+        }
+        tv.adaptive_level = level > item.minimum ? level - item.minimum : 0;
+        tv.adaptive_status = status ? 1 : 0;
+    }
     const uint32_t top = item.maximum - item.minimum;
     if (tv.adaptive_level > top) tv.adaptive_level = top;
-    const uint8_t type = tv.encoder_type;
     bool ok = TvEncoderItemPut(hw, type, item, item.minimum + tv.adaptive_level) &&
               TvEncoderItemPut(hw, type, t.layout->adaptive_status, tv.adaptive_status);
     if (ok && tv.adaptive_status) {
@@ -137,4 +151,27 @@ uint32_t TvApplyAdaptiveFlicker(AdapterContext* ctx) {
     if (!ok) return ERROR_GEN_FAILURE;
     WriteAdaptive(ctx, t.name);
     return NO_ERROR;
+}
+
+uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* range) {
+    if (!ctx || !ctx->hw || !range) return ERROR_INVALID_PARAMETER;
+    const TvEncoderItem& item = TvEncoderLayoutFor(ctx->hw->tv.encoder_type).adaptive_level;
+    if (item.reg == 0) return kNoAdaptiveFilter;
+    if (type != 2) return ERROR_INVALID_PARAMETER;
+    *range = item.maximum - item.minimum + 1;
+    return NO_ERROR;
+}
+
+uint32_t TvSetAdaptiveFlickerStatus(AdapterContext* ctx, uint32_t on) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    constexpr uint32_t kStatusSet = 0x0007, kStatusMask = 0x8000, kStatusShift = 15;
+    if (!ctx->chip_features.tv_encoder_bus) {
+        return TvCallOem(ctx, kStatusSet, (on ? 1u : 0u) << kStatusShift, kStatusMask, nullptr);
+    }
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t previous = tv.adaptive_status;
+    tv.adaptive_status = on ? 1 : 0;
+    const uint32_t status = TvApplyAdaptiveFlicker(ctx);
+    if (status != NO_ERROR) tv.adaptive_status = previous;
+    return status;
 }

@@ -48,9 +48,19 @@ uint32_t TvSetAdaptiveFlickerFilter(AdapterContext* ctx, const void* input, uint
 // Load: the stored level and status, applied; kTvAdaptiveMissing when
 // either is missing.
 constexpr uint32_t kTvAdaptiveMissing = 2;
+// The level not read yet (a stored 0xFFFFFFFF): the apply takes the
+// encoder's level and status instead.
+constexpr uint32_t kTvAdaptiveNotRead = 0xFFFFFFFFu;
 uint32_t TvLoadAdaptiveFlicker(AdapterContext* ctx);
 // Store: the encoder's level and status, written under the names.
 uint32_t TvStoreAdaptiveFlicker(AdapterContext* ctx);
+// Switches the adaptive flicker filter on or off: on the encoder-bus chips
+// the apply above with the new status; elsewhere the video BIOS (0x0007,
+// ECX = status << 15, EDX = 0x8000). 0, or the failing step's status.
+uint32_t TvSetAdaptiveFlickerStatus(AdapterContext* ctx, uint32_t on);
+// Slot 43 of the encoder-bus chips: for type 2 the level's range (maximum -
+// minimum + 1); 87 for any other type, 1 without the filter.
+uint32_t TvAdaptiveFlickerRange(AdapterContext* ctx, uint32_t type, uint32_t* range);
 // Apply: the level (limited to the filter's range) to the encoder; on, the
 // status bit set and the ordinary flicker filter cleared and recorded off;
 // off, the status bit cleared. Both values are written under the names.

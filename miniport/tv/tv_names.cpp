@@ -52,6 +52,43 @@ uint32_t TvStandardName(const TvHwState& tv, uint32_t path, char16_t* buffer, ui
     return 1;
 }
 
+namespace {
+
+// Decimal digits of `value` at `out`; the count written.
+uint32_t Decimal(uint32_t value, char16_t* out) {
+    char16_t digits[10];
+    uint32_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (uint32_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    return n;
+}
+
+}  // namespace
+
+uint32_t TvGetStandardNameWithMode(const TvHwState& tv, uint32_t path, char16_t* buffer, uint32_t capacity) {
+    if (path > kTvPathHdtv) return 1;
+    if (!buffer || capacity == 0) return 0;
+    const uint32_t start = Length(buffer, capacity);
+    if (start >= capacity || !TvStandardName(tv, path, buffer, capacity)) return 0;
+    if (path == kTvPathHdtv) return 1;  // the HDTV name carries its resolution
+    const uint32_t size = tv.mode_size;
+    char16_t mode[24];
+    uint32_t n = Decimal(size >> 16, mode);
+    mode[n++] = u'x';
+    n += Decimal(size & 0xFFFF, mode + n);
+    const uint32_t used = Length(buffer, capacity);
+    if (used + n >= capacity) {
+        buffer[start] = 0;
+        return 0;
+    }
+    for (uint32_t i = 0; i < n; ++i) buffer[used + i] = mode[i];
+    buffer[used + n] = 0;
+    return 1;
+}
+
 uint32_t FormatBiosVersionWide(uint32_t version, char16_t* buffer, uint32_t length) {
     constexpr uint32_t kText = 12;  // 11 characters and the zero
     if (!buffer || length < kText) return 87;

@@ -8,6 +8,8 @@
 #include "miniport/tv/tv_encoder.h"
 #include "miniport/tv/tv_filter.h"
 #include "miniport/tv/tv_names.h"
+#include "miniport/tv/tv_position.h"
+#include "miniport/tv/tv_window.h"
 #include "platform/base/status.h"
 #include "platform/ntos/ntos.h"
 
@@ -114,6 +116,29 @@ uint32_t LoadFlicker(AdapterContext* ctx) {
     return NO_ERROR;
 }
 
+// Pass 1 of sharpness: the stored level and status to the chip (the level
+// when on, else 0); without them the chip's level (pass 1, else the rewrite
+// of pass 3) is written under both names.
+uint32_t LoadSharpness(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t level = ReadRegistryDword(ctx, u"TvSharpness", kAbsentValue);
+    const uint32_t on = ReadRegistryDword(ctx, u"TvSharpnessStatus", kAbsentValue);
+    if (level != kAbsentValue && on != kAbsentValue) {
+        tv.sharpness = level;
+        tv.sharpness_status = on ? 1 : 0;
+        return ctx->chip_ops.tv_set_sharpness(ctx, tv.sharpness_status ? level : 0);
+    }
+    uint32_t current = tv.sharpness;
+    uint32_t status = ctx->chip_ops.tv_sharpness_default(ctx, kTvTypeCurrent, &current);
+    if (status != NO_ERROR) status = ctx->chip_ops.tv_sharpness_default(ctx, kTvTypeRewrite, &current);
+    if (status != NO_ERROR) return status;
+    tv.sharpness = current;
+    tv.sharpness_status = current != 0 ? 1 : 0;
+    WriteRegistryDword(ctx, u"TvSharpness", tv.sharpness);
+    WriteRegistryDword(ctx, u"TvSharpnessStatus", tv.sharpness_status);
+    return NO_ERROR;
+}
+
 // The four standards in force under their names.
 void WriteStandards(AdapterContext* ctx) {
     const TvHwState& tv = ctx->hw->tv;
@@ -169,7 +194,7 @@ uint32_t TvQueryTechnology(AdapterContext* ctx) {
         *s.value = v;
     }
     if (!missing) return NO_ERROR;
-    const uint32_t queried = ctx->chip_ops.tv_get_standard(ctx);
+    const uint32_t queried = ctx->chip_ops.tv_get_technology(ctx);
     if (queried != 0) {
         tv.standard = queried;
         // Boards of the first integrated-encoder kinds start in PAL unless
@@ -187,6 +212,39 @@ uint32_t TvStoreTechnology(AdapterContext* ctx) {
     const uint32_t status = TvCallOem(ctx, kStandardSet, ctx->hw->tv.standard, kStandardMask, nullptr);
     if (status == NO_ERROR) WriteStandards(ctx);
     return status;
+}
+
+namespace {
+
+constexpr uint32_t kTvIndexOfCode[] = {1, 2, 0, 3};          // codes 1-4
+constexpr uint32_t kHdtvOfCode[] = {0, 16, 32, 48, 64};     // high bytes 1-5
+
+}  // namespace
+
+uint32_t TvSetStandardCode(AdapterContext* ctx, uint32_t code) {
+    if (!ctx || !ctx->hw) return ERROR_INVALID_PARAMETER;
+    TvHwState& tv = ctx->hw->tv;
+    const uint32_t low = code & 0xFF, high = (code >> 8) & 0xFF;
+    if (low >= 1 && low <= 4) {
+        tv.standard = kTvIndexOfCode[low - 1];
+        return NO_ERROR;
+    }
+    if (low != 0 || high < 1 || high > 5) return ERROR_INVALID_PARAMETER;
+    tv.hdtv_code = kHdtvOfCode[high - 1];
+    return NO_ERROR;
+}
+
+uint32_t TvGetStandardCode(AdapterContext* ctx) {
+    if (!ctx || !ctx->hw) return 0;
+    const TvHwState& tv = ctx->hw->tv;
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (kTvIndexOfCode[i] == tv.standard) code = i + 1;
+    }
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (kHdtvOfCode[i] == tv.hdtv_code) code |= (i + 1) << 8;
+    }
+    return code;
 }
 
 void TvKeepStandards(AdapterContext* ctx) {
@@ -213,6 +271,10 @@ uint32_t TvApplyHdtvSettings(AdapterContext* ctx) {
         const uint32_t status = LoadColour(ctx, c.name, c.item);
         if (status != NO_ERROR) return status;
     }
+    // A stored position outside the window is replaced and rewritten: logged,
+    // the start goes on.
+    const uint32_t status = TvApplyPosition(ctx, kTvPathHdtv);
+    if (status != NO_ERROR) DbgPrint("NivraKMD: HDTV position replaced: %u\n", static_cast<unsigned>(status));
     return NO_ERROR;
 }
 
@@ -227,7 +289,14 @@ uint32_t TvApplyTvSettings(AdapterContext* ctx) {
     // A failure stops the path's sequence; the start goes on regardless.
     uint32_t status = NO_ERROR;
     for (uint32_t i = 0; i < 3 && status == NO_ERROR; ++i) status = LoadColour(ctx, kNames[i], kItems[i]);
+    if (status == NO_ERROR) {
+        // The encoder-bus chips cannot set sharpness (their slot answers 1):
+        // logged, and the later settings still run.
+        const uint32_t sharpness = LoadSharpness(ctx);
+        if (sharpness != NO_ERROR) DbgPrint("NivraKMD: TV sharpness: %u\n", static_cast<unsigned>(sharpness));
+    }
     if (status == NO_ERROR && !(ctx->hw->tv.signal & kSignalNoFlicker)) status = LoadFlicker(ctx);
+    if (status == NO_ERROR) status = TvApplyPosition(ctx, kTvPathTv);
     if (status != NO_ERROR) DbgPrint("NivraKMD: TV settings: %u\n", static_cast<unsigned>(status));
     // Model 11 shows the new settings once the display paths' TV output
     // routine has brought the TV's scan-out path up to date.
@@ -305,6 +374,7 @@ uint32_t TvInitSettings(AdapterContext* ctx) {
         }
         tv.hdtv_flags = ((ecx >> 19) & 1 ? 0x800u : 0) | ((ecx >> 18) & 1 ? 0x400u : 0);
         TvEnsureEncoder(ctx);
+        TvSetUpEncoderWindow(ctx);
     }
 
     tv.standard = kStandardNtsc;

@@ -21,6 +21,14 @@ uint32_t TvQueryTechnology(AdapterContext* ctx);
 // "TvTechnology", "HDTVTechnology", "TvSignal" and "HDTVSignal". 0, or the
 // BIOS call's status (87 when it refused; nothing is written then).
 uint32_t TvStoreTechnology(AdapterContext* ctx);
+// Slot 7 / 8: the standard code. Low byte 1, 2, 3, 4 is TV standard index
+// 1, 2, 0, 3; low byte 0 selects the HDTV mode by the high byte (1 1080p, 2
+// 1080i, 3 720p, 4 480p, 5 480i). The set answers 87 for any other code
+// (nothing changes); the get gives the code of the TV standard (0 for an
+// index without one) plus the HDTV mode's high byte.
+uint32_t TvSetStandardCode(AdapterContext* ctx, uint32_t code);
+uint32_t TvGetStandardCode(AdapterContext* ctx);
+
 // Keeps the four standards in force for the device-state restore (the
 // adapter is leaving full power).
 void TvKeepStandards(AdapterContext* ctx);

@@ -5,6 +5,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_devices.h"
 #include "miniport/tv/tv_encoder.h"
+#include "miniport/tv/tv_position.h"
 #include "miniport/tv/tv_settings.h"
 #include "miniport/tv/tv_window.h"
 #include "platform/base/status.h"
@@ -256,7 +257,7 @@ uint32_t TvSetVideoParameters(AdapterContext* ctx, const VideoParameters* in, Vi
         }
         w.h_position = in->position_x;
         w.v_position = in->position_y;
-        ctx->chip_ops.tv_write_position(ctx);
+        TvStorePosition(ctx, kTvPathTv);
     }
     return NO_ERROR;
 }

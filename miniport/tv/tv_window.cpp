@@ -6,6 +6,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/bios/tv_encoder_io.h"
 #include "miniport/tv/tv_devices.h"
+#include "miniport/tv/tv_position.h"
 #include "nivra/chip_ids.h"
 
 namespace {
@@ -135,6 +136,28 @@ void TvWritePosition(AdapterContext* ctx) {
     BiosModifySeq(hw, kSeqNtsc800, 0x10, ntsc && tv.mode_size == Size(800, 600) ? 0x10 : 0);
 }
 
+void TvWritePositionBiosEncoder(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    const TvHwState& tv = hw->tv;
+    const TvWindow& w = tv.window[kTvPathTv];
+    if ((tv.mode_size >> 16) == 720) return;
+    TvWritePosition(ctx);
+    if (w.v_level != kDefaultLevel) return;
+    // The first position of each run and the value it takes; each further
+    // position two less.
+    uint32_t first = 0, top = 0;
+    if (tv.standard == 0 || tv.standard == 1) {
+        first = 15, top = 15;
+    } else if (tv.standard == 2 && tv.mode_size == Size(800, 600) && !tv.flicker_status) {
+        first = 6, top = 11;
+    } else {
+        return;
+    }
+    const uint32_t v = w.v_position;
+    const uint8_t e = v >= first && v < first + 5 ? static_cast<uint8_t>(top - 2 * (v - first)) : 0;
+    BiosWriteSeq(hw, kSeqPositionExtra, e);
+}
+
 uint32_t TvReadPosition(AdapterContext* ctx) {
     HwState* hw = ctx->hw;
     TvWindow& w = hw->tv.window[kTvPathTv];
@@ -148,7 +171,11 @@ void TvUpdateWindowLimits(AdapterContext* ctx, uint32_t path) {
     TvHwState& tv = hw->tv;
     if (path > kTvPathHdtv || !(hw->display.active_devices & (kDevTv | kDevHdtv))) return;
     TvWindow& w = tv.window[path];
-    if (path == kTvPathTv) ctx->chip_ops.tv_set_window_for_mode(ctx);
+    if (path == kTvPathTv) {
+        ctx->chip_ops.tv_set_window_for_mode(ctx);
+    } else {
+        ctx->chip_ops.hdtv_set_window_for_mode(ctx);
+    }
     if (tv.shrunk[path]) {
         uint32_t d = w.h_max - w.h_default < w.h_default - w.h_min ? w.h_max - w.h_default : w.h_default - w.h_min;
         w.h_max = w.h_default + d, w.h_min = w.h_default - d;
@@ -174,17 +201,25 @@ uint32_t TvSetPositionFromRequest(AdapterContext* ctx, int32_t m, int32_t o, uin
     u = u < 0 ? 0 : (u > range_v ? range_v : u);
     w.h_position = static_cast<uint32_t>(w.h_direction ? w.h_max - t : w.h_min + t);
     w.v_position = static_cast<uint32_t>(w.v_direction ? w.v_min + u : w.v_max - u);
-    if (path == kTvPathTv) ctx->chip_ops.tv_write_position(ctx);
+    TvStorePosition(ctx, path);
     return 1;
 }
 
-uint32_t TvSetWindowForModeEncoderBus(AdapterContext* ctx) {
+namespace {
+
+TvWindow& EncoderBusDirections(AdapterContext* ctx, uint32_t path) {
     TvHwState& tv = ctx->hw->tv;
-    TvWindow& w = tv.window[kTvPathTv];
+    TvWindow& w = tv.window[path];
     w.h_direction = tv.encoder_type == 14 || tv.encoder_type == 15 ? 1 : 0;
     w.v_direction = tv.encoder_type != kTvEncoderIntegrated ? 1 : 0;
-    return w.v_max;
+    return w;
 }
+
+}  // namespace
+
+uint32_t TvSetWindowForModeEncoderBus(AdapterContext* ctx) { return EncoderBusDirections(ctx, kTvPathTv).v_max; }
+
+void HdtvSetWindowForModeEncoderBus(AdapterContext* ctx) { EncoderBusDirections(ctx, kTvPathHdtv); }
 
 namespace {
 
@@ -210,22 +245,128 @@ uint32_t ReadAxis(HwState* hw, uint8_t type, const TvEncoderPositionRegs& r) {
 
 }  // namespace
 
-void TvWritePositionEncoder(AdapterContext* ctx) {
+namespace {
+
+void WritePositionEncoder(AdapterContext* ctx, uint32_t path) {
     HwState* hw = ctx->hw;
     const TvHwState& tv = hw->tv;
     const TvEncoderLayout& layout = TvEncoderLayoutFor(tv.encoder_type);
-    const TvWindow& w = tv.window[kTvPathTv];
+    const TvWindow& w = tv.window[path];
     if (WriteAxis(hw, tv.encoder_type, layout.h_position, w.h_position)) {
         WriteAxis(hw, tv.encoder_type, layout.v_position, w.v_position);
     }
 }
 
-uint32_t TvReadPositionEncoder(AdapterContext* ctx) {
+uint32_t ReadPositionEncoder(AdapterContext* ctx, uint32_t path) {
     HwState* hw = ctx->hw;
     TvHwState& tv = hw->tv;
     const TvEncoderLayout& layout = TvEncoderLayoutFor(tv.encoder_type);
-    TvWindow& w = tv.window[kTvPathTv];
+    TvWindow& w = tv.window[path];
     w.h_position = ReadAxis(hw, tv.encoder_type, layout.h_position);
     w.v_position = ReadAxis(hw, tv.encoder_type, layout.v_position);
     return (w.h_position - w.h_min) << 8 | (w.v_position - w.v_min);
+}
+
+}  // namespace
+
+void TvSetUpEncoderWindow(AdapterContext* ctx) {
+    TvHwState& tv = ctx->hw->tv;
+    const TvEncoderLayout& layout = TvEncoderLayoutFor(tv.encoder_type);
+    ReadPositionEncoder(ctx, kTvPathTv);
+    TvWindow& w = tv.window[kTvPathTv];
+    auto axis = [](const TvEncoderPositionRegs& r, uint32_t p) {
+        const uint32_t below = p < r.margin_below ? 0 : p - r.margin_below;
+        return Row{static_cast<uint16_t>(below), static_cast<uint16_t>(p),
+                   static_cast<uint16_t>(p < r.margin_below ? r.margin_below + r.margin_above : p + r.margin_above)};
+    };
+    SetAxis(w, axis(layout.h_position, w.h_position), axis(layout.v_position, w.v_position));
+    TvWindow& hdtv = tv.window[kTvPathHdtv];
+    SetAxis(hdtv, axis(layout.h_position, w.h_position), axis(layout.v_position, w.v_position));
+    hdtv.h_position = w.h_position, hdtv.v_position = w.v_position;
+}
+
+void TvWritePositionEncoder(AdapterContext* ctx) { WritePositionEncoder(ctx, kTvPathTv); }
+uint32_t TvReadPositionEncoder(AdapterContext* ctx) { return ReadPositionEncoder(ctx, kTvPathTv); }
+void HdtvWritePositionEncoder(AdapterContext* ctx) { WritePositionEncoder(ctx, kTvPathHdtv); }
+uint32_t HdtvReadPositionEncoder(AdapterContext* ctx) { return ReadPositionEncoder(ctx, kTvPathHdtv); }
+
+namespace {
+
+constexpr uint8_t kSeqHdtvVPosition = 0xA0, kSeqHdtvHPosition = 0x5D, kSeqIgaBank = 0x2A;
+constexpr uint32_t kModel9 = nivra::kChipKindS100;
+constexpr uint8_t kRevisionWide720p = 2;
+
+// The HDTV window of one mode code: model 9's row and the other models'
+// (with their direction flag).
+struct HdtvRow {
+    uint32_t code;
+    Row model9;
+    Row other;
+    uint32_t other_direction;
+};
+constexpr HdtvRow kHdtvRows[] = {
+    {0, {137, 231, 246}, {0, 7, 15}, 1},
+    {16, {207, 233, 255}, {224, 231, 255}, 0},
+    {32, {0, 41, 65}, {0, 7, 15}, 1},
+    {48, {96, 119, 132}, {2, 7, 15}, 1},
+    {64, {112, 136, 160}, {128, 136, 159}, 0},
+};
+
+// Codes 16 and 64, and every code on model 9, keep the horizontal position
+// in 0x8A; the others in 0x5D.
+bool HdtvInSeq8A(AdapterContext* ctx) {
+    const uint32_t code = ctx->hw->tv.hdtv_code;
+    return TvChipModel(ctx) == kModel9 || code == 16 || code == 64;
+}
+
+// 0x5D's copy of the second display controller serves HDTV when that
+// controller drives it and the first does not.
+bool HdtvOnIga2(const HwState* hw) {
+    return (hw->display.iga_output[1].devices & kDevHdtv) && !(hw->display.iga_output[0].devices & kDevHdtv);
+}
+
+}  // namespace
+
+void HdtvSetWindowForModeIntegrated(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    TvWindow& w = hw->tv.window[kTvPathHdtv];
+    const bool model9 = TvChipModel(ctx) == kModel9;
+    for (const HdtvRow& r : kHdtvRows) {
+        if (r.code != hw->tv.hdtv_code) continue;
+        Row h = model9 ? r.model9 : r.other;
+        if (model9 && r.code == 32 && TvBiosRevision(hw) == kRevisionWide720p) h = {153, 204, 255};
+        w.h_direction = model9 ? 0 : r.other_direction;
+        w.v_direction = 0;
+        SetAxis(w, h, kNoRow);
+        ClampToWindow(w);
+        return;
+    }
+}
+
+void HdtvWritePositionIntegrated(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    const uint32_t h = hw->tv.window[kTvPathHdtv].h_position;
+    if (HdtvInSeq8A(ctx)) return BiosWriteSeq(hw, kSeqHPosition, static_cast<uint8_t>(h));
+    if (!HdtvOnIga2(hw)) return BiosModifySeq(hw, kSeqHdtvHPosition, 0x0F, static_cast<uint8_t>(h & 0x0F));
+    const uint8_t bank = BiosReadSeq(hw, kSeqIgaBank);
+    BiosWriteSeq(hw, kSeqIgaBank, bank | 1);
+    BiosModifySeq(hw, kSeqHdtvHPosition, 0xF0, static_cast<uint8_t>((h & 0x0F) << 4));
+    BiosWriteSeq(hw, kSeqIgaBank, bank);
+}
+
+uint32_t HdtvReadPositionIntegrated(AdapterContext* ctx) {
+    HwState* hw = ctx->hw;
+    TvWindow& w = hw->tv.window[kTvPathHdtv];
+    if (HdtvInSeq8A(ctx)) {
+        w.h_position = BiosReadSeq(hw, kSeqHPosition);
+    } else if (!HdtvOnIga2(hw)) {
+        w.h_position = BiosReadSeq(hw, kSeqHdtvHPosition) & 0x0F;
+    } else {
+        const uint8_t bank = BiosReadSeq(hw, kSeqIgaBank);
+        BiosWriteSeq(hw, kSeqIgaBank, bank | 1);
+        w.h_position = BiosReadSeq(hw, kSeqHdtvHPosition) >> 4;
+        BiosWriteSeq(hw, kSeqIgaBank, bank);
+    }
+    w.v_position = BiosReadSeq(hw, kSeqHdtvVPosition) & 0x3F;
+    return w.h_position << 8 | w.v_position;
 }

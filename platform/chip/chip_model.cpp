@@ -194,6 +194,28 @@ struct ChipModel::Impl : BusDevice {
         }
     }
 
+    // Mode table (only when the board has modes): the mark, the count (16
+    // bits, low byte first), then one record per mode: number, width,
+    // height (16 bits each), depth, type, four rates.
+    void WriteModeTable() {
+        if (cfg.bios_modes.empty() || rom.size() < kRomModeTable + 2) return;
+        rom[kRomModeTableMark] = 'M';
+        rom[kRomModeTableMark + 1] = 'T';
+        const size_t room = rom.size() > kRomModeTable + 2 ? (rom.size() - kRomModeTable - 2) / kRomModeRecordSize : 0;
+        const size_t n = std::min(cfg.bios_modes.size(), std::min<size_t>(room, 0xFFFF));
+        rom[kRomModeTable] = uint8_t(n);
+        rom[kRomModeTable + 1] = uint8_t(n >> 8);
+        for (size_t i = 0; i < n; ++i) {
+            const BiosModeRecord& m = cfg.bios_modes[i];
+            uint8_t* r = &rom[kRomModeTable + 2 + i * kRomModeRecordSize];
+            const uint16_t words[3] = {m.number, m.width, m.height};
+            for (int w = 0; w < 3; ++w) r[2 * w] = uint8_t(words[w]), r[2 * w + 1] = uint8_t(words[w] >> 8);
+            r[6] = m.bits_per_pixel;
+            r[7] = m.type;
+            std::memcpy(r + 8, m.rates, 4);
+        }
+    }
+
     void BuildRom() {
         if (!cfg.rom_image.empty()) {
             rom = cfg.rom_image;
@@ -212,6 +234,7 @@ struct ChipModel::Impl : BusDevice {
         for (uint32_t i = 0; i < 4; ++i) rom[nivra::kRomBoardVersion + i] = uint8_t(cfg.bios_version >> (8 * i));
         rom[nivra::kRomBoardAttached] = cfg.attached_devices;
         rom[nivra::kRomBoardPresence] = cfg.device_presence;
+        WriteModeTable();
         if (!cfg.rom_signature) return;
         const uint32_t blocks = std::min<uint32_t>(size / 512, 255);
         rom[0] = 0x55;

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "nivra/rom_board_record.h"
 #include "platform/hal/io.h"
 
 namespace plat {
@@ -81,6 +82,19 @@ struct ChipRegisterValue {
 
 // Everything a test varies between chips. A plain aggregate, so that a table
 // of fixtures can use designated initialisers.
+// One mode of the video BIOS's mode list (the generated ROM's mode table).
+struct BiosModeRecord {
+    uint16_t number;
+    uint16_t width;
+    uint16_t height;
+    uint8_t bits_per_pixel;
+    uint8_t type;            // 4 and 6: graphics modes the driver lists
+    uint8_t rates[4];        // refresh rates in Hz; 0 = none
+};
+using nivra::kRomModeRecordSize;
+using nivra::kRomModeTable;
+using nivra::kRomModeTableMark;
+
 struct ChipConfig {
     // PCI location of the chip.
     uint32_t bus = 1;
@@ -130,6 +144,9 @@ struct ChipConfig {
     uint32_t bios_version = 0x01022003;
     uint8_t attached_devices = 0x21;
     uint8_t device_presence = 0x21;
+    // The video BIOS's mode list, carried in the generated ROM's mode table
+    // (as many as fit the image).
+    std::vector<BiosModeRecord> bios_modes;
 
     // AGP capability of the chip (after the power-management capability).
     bool agp = true;

@@ -12,11 +12,11 @@ struct PowerOnValue {
 };
 
 // Power-on registers of the two I2C layouts: colour items at their midpoints,
-// the flicker filter at level 3, the picture centred, and on the plain layout
+// the flicker filter at level 3, sharpness at 2, the picture centred, and on the plain layout
 // the contraction registers (81, 82 scale source; 86/88 scale; 95-97 base).
 constexpr PowerOnValue kCommonPowerOn[] = {
     {0x10, 0x80}, {0x11, 0x40}, {0x12, 0x40}, {0x15, 30},   {0x20, 0x03}, {0x21, 0x04},
-    {0x22, 0x00}, {0x30, 0x80}, {0x31, 0x00}, {0x32, 0x20}, {0x33, 0x00},
+    {0x22, 0x00}, {0x23, 0x02}, {0x30, 0x80}, {0x31, 0x00}, {0x32, 0x20}, {0x33, 0x00},
 };
 constexpr PowerOnValue kGainPowerOn[] = {{0x16, 0x40}, {0x17, 0x40}, {95, 0x40}, {97, 0x01},
                                          {86, 0x20}, {88, 0x10}};
@@ -25,7 +25,7 @@ constexpr PowerOnValue kPlainPowerOn[] = {{81, 0x00}, {82, 0x30}, {86, 0x00}, {8
 
 // The integrated block: the same items in 32-bit registers.
 constexpr PowerOnValue kBlockPowerOn[] = {{0x10, 0x80}, {0x11, 0x40}, {0x15, 30}, {0x20, 0x03},
-                                          {0x30, 0x80}, {0x32, 0x20}};
+                                          {0x23, 0x02}, {0x30, 0x80}, {0x32, 0x20}};
 constexpr uint8_t kBlockBrightness = 0x12;   // bits 8-13
 constexpr uint32_t kBlockBrightnessValue = 0x20u << 8;
 
@@ -109,9 +109,22 @@ ChipTvEncoders::ChipTvEncoders(ChipModel* chip) : chip_(chip) {
             ++block_writes_;
             return true;
         });
+    bank_hook_ = chip_->AddVgaHook(
+        VgaFile::Sequencer, kSeqHdtvPosition, kSeqHdtvPosition,
+        [this](uint8_t, uint8_t* value) {
+            if (!(chip_->Vga(VgaFile::Sequencer, kSeqIgaBank) & 1)) return false;
+            *value = seq5d_iga2_;
+            return true;
+        },
+        [this](uint8_t, uint8_t value) {
+            if (!(chip_->Vga(VgaFile::Sequencer, kSeqIgaBank) & 1)) return false;
+            seq5d_iga2_ = value;
+            return true;
+        });
 }
 
 ChipTvEncoders::~ChipTvEncoders() {
+    chip_->RemoveHook(bank_hook_);
     chip_->RemoveHook(hook_);
     Disconnect();
 }
@@ -146,6 +159,7 @@ void ChipTvEncoders::PowerOnBlock() {
 void ChipTvEncoders::Reset() {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
     PowerOnBlock();
+    seq5d_iga2_ = 0;
     if (i2c_) {
         i2c_->PowerOn();
         i2c_->ClearLog();

@@ -39,6 +39,12 @@ constexpr uint8_t kRomTvFlagAdaptive = 0x01;  // adaptive flicker filter present
 constexpr uint8_t kRomTvFlagHdtv = 0x02;      // HDTV output present
 constexpr uint8_t kRomTvFlagInUse = 0x04;     // the TV output was on at boot
 
+// Sequencer 0x5D holds the HDTV horizontal position of both display
+// controllers; while bit 0 of sequencer 0x2A is set it reaches the second
+// controller's copy instead of the first's.
+constexpr uint8_t kSeqHdtvPosition = 0x5D;
+constexpr uint8_t kSeqIgaBank = 0x2A;
+
 enum class TvEncoderLayout : uint8_t {
     Gain,   // types 14 and 15
     Plain,  // every other I2C type
@@ -92,6 +98,8 @@ public:
     uint32_t Integrated(uint8_t index) const { return block_[index]; }
     void SetIntegrated(uint8_t index, uint32_t value) { block_[index] = value; }
     uint32_t IntegratedWrites() const { return block_writes_; }
+    // The second controller's copy of sequencer 0x5D.
+    uint8_t HdtvPositionIga2() const { return seq5d_iga2_; }
 
     void Reset() override;
 
@@ -102,7 +110,9 @@ private:
     std::unique_ptr<TvEncoderDevice> i2c_;
     uint32_t block_[kTvEncoderRegisters] = {};
     uint32_t block_writes_ = 0;
+    uint8_t seq5d_iga2_ = 0;
     ChipModel::HookId hook_ = 0;
+    ChipModel::HookId bank_hook_ = 0;
 };
 
 void ChipAddTvEncoders(ChipModel* chip);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "miniport/bios/cbios_call.h"
+#include "miniport/core/hw_access.h"
 #include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_encoder.h"
 #include "platform/base/fault.h"
@@ -222,6 +223,70 @@ TEST_F(TvTest, SteppedContractionMovesWidthAndScale) {
     EXPECT_EQ((EncoderReg(97) & 0x0F) << 8 | EncoderReg(95), 0x140u - 15);
     Encoders()->I2c()->SetNack(true);
     EXPECT_FALSE(TvSteppedContraction(Ctx(), 2, 1));
+}
+
+// The overscan request (0x2324AC) of the encoder-bus chips: its level (833
+// level 1, 900 level 3, 1000 level 5) steps the gain encoder's contraction
+// from the stored level (0 at start): five pixels of width and one unit of
+// scale per level, the target limited to 4; the plain encoder takes the
+// level's base and scale. A refused transfer fails the request and keeps
+// the overscan it answered before.
+TEST_F(TvTest, OverscanRequestContractsTheEncoder) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 14));
+    auto width = [&] { return (EncoderReg(97) & 0x0F) << 8 | EncoderReg(95); };
+    auto scale = [&] { return (EncoderReg(88) >> 4) << 8 | EncoderReg(86); };
+    const struct {
+        uint32_t overscan, width, scale;
+    } kSteps[] = {{900, 0x140 - 15, 0x121}, {833, 0x140 - 5, 0x120}, {1000, 0x140 - 20, 0x121}, {1000, 0x140 - 20, 0x122}};
+    for (const auto& c : kSteps) {
+        SCOPED_TRACE(c.overscan);
+        ASSERT_EQ(Request(0x2324AC, {c.overscan}, 4, 0).status, 0u);
+        EXPECT_EQ(width(), c.width);
+        EXPECT_EQ(scale(), c.scale);
+    }
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Request(0x2324A8, {}, 0, 4, &out).status, 0u);
+    EXPECT_EQ(DwordAt(out, 0), 1000u);
+    Encoders()->I2c()->SetNack(true);
+    EXPECT_EQ(Request(0x2324AC, {833}, 4, 0).status, kTvStatusEncoderIo);
+    Encoders()->I2c()->SetNack(false);
+    ASSERT_EQ(Request(0x2324A8, {}, 0, 4, &out).status, 0u);
+    EXPECT_EQ(DwordAt(out, 0), 1000u);
+
+    TearDown();
+    StartedAdapterTest::SetUp();
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    ASSERT_EQ(Request(0x2324AC, {833}, 4, 0).status, 0u);  // level 1 of 8 steps: base 0x60 + 16 x 7
+    EXPECT_EQ(((EncoderReg(96) >> 4) & 3) << 8 | EncoderReg(95), 0xD0u);
+    EXPECT_EQ(((EncoderReg(88) >> 4) & 3) << 8 | EncoderReg(86), 0x300u * 1024 / (0xD0 + 1024));
+}
+
+// The other families keep the levels in the TV window: NTSC on a Ketrin
+// chip takes rows H-A and V-A of the level, and the position falls back to
+// the new window's default.
+TEST_F(TvTest, OverscanRequestMovesTheWindowOfTheFurtherFamilies) {
+    BootTv(TvBoard(nivra::kDevKetrinK100, 1));
+    Hw()->tv.standard = 0;
+    Hw()->tv.window[0].h_position = Hw()->tv.window[0].v_position = 0;
+    ASSERT_EQ(Request(0x2324AC, {833}, 4, 0).status, 0u);
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), 230);  // H-A[1] 192/230/255
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x89), 37);   // V-A[1] 32/37/42
+    ASSERT_EQ(Request(0x2324AC, {1000}, 4, 0).status, 0u);
+    EXPECT_EQ(Hw()->tv.window[0].h_max, 160u);           // H-A[5]
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), 143);
+}
+
+// Slot 43 of the encoder-bus chips: the adaptive level's range (register
+// 0x21 holds levels 2-9) for type 2 only; the integrated encoder has no
+// adaptive filter.
+TEST_F(TvTest, AdaptiveFlickerRangeOfTheEncoder) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    uint32_t range = 0;
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 2, &range), 0u);
+    EXPECT_EQ(range, 8u);
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 1, &range), 87u);
+    Hw()->tv.encoder_type = 17;
+    EXPECT_EQ(Ctx()->chip_ops.tv_adaptive_range(Ctx(), 2, &range), 1u);
 }
 
 TEST_F(TvTest, PlainContractionLevelIntoBaseAndScale) {

@@ -1,13 +1,26 @@
 // A started adapter whose board carries a TV encoder, driven through
 // DxgkDdiDispatchIoRequest, with the encoder model at hand.
 #pragma once
+#include <cstring>
+#include <optional>
+
 #include "miniport/bios/tv_encoder_io.h"
 #include "nivra/control_codes.h"
 #include "nivra/video_parameters.h"
+#include "platform/base/registry.h"
 #include "platform/chip/tv_encoder.h"
 #include "tests/miniport/control/requests/control_fixture.h"
 
 namespace nivra_test {
+
+// A 32-bit value under the adapter's key, as the driver wrote it.
+inline std::optional<uint32_t> StoredDword(const char* name) {
+    const auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, name);
+    if (!v || v->data.size() < 4) return std::nullopt;
+    uint32_t d = 0;
+    std::memcpy(&d, v->data.data(), 4);
+    return d;
+}
 
 inline plat::ChipConfig TvBoard(uint16_t device_id, uint8_t encoder_type, uint8_t capability = 0) {
     plat::ChipConfig c = ChipWithBars(device_id);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "miniport/core/hw_access.h"
 #include "miniport/tv/tv_settings.h"
 #include "platform/base/fault.h"
 #include "platform/base/registry.h"
@@ -16,13 +17,7 @@ namespace {
 
 class TvSettingsTest : public TvTest {
 protected:
-    static std::optional<uint32_t> Stored(const char* name) {
-        const auto v = plat::RegGetValue(kDxgkAdapterRegistryKey, name);
-        if (!v || v->data.size() < 4) return std::nullopt;
-        uint32_t d = 0;
-        std::memcpy(&d, v->data.data(), 4);
-        return d;
-    }
+    static std::optional<uint32_t> Stored(const char* name) { return StoredDword(name); }
     std::array<uint8_t, 256> Registers() {
         std::array<uint8_t, 256> r{};
         for (uint32_t i = 0; i < 256; ++i) r[i] = Encoders()->I2c()->Reg(static_cast<uint8_t>(i));
@@ -275,6 +270,166 @@ TEST_F(TvSettingsTest, AdaptiveFlickerFilterAtStart) {
         EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, c.flicker_reg);
         EXPECT_EQ(Stored(c.name), c.stored_level);
         EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), c.stored_on);
+    }
+}
+
+// A stored level of 0xFFFFFFFF has not been read yet: the encoder's level
+// and status stand (status on: the ordinary filter is cleared) and are
+// written under the names.
+TEST_F(TvSettingsTest, AdaptiveFlickerLevelNotYetRead) {
+    Add(TvBoard(nivra::kDevMolvarM400, 1));
+    Encoders()->I2c()->SetReg(0x20, 3);
+    Encoders()->I2c()->SetReg(0x21, 6);
+    Encoders()->I2c()->SetReg(0x22, 1);
+    for (const char* name : {"TvTechnology", "HDTVTechnology", "TvSignal", "HDTVSignal"}) {
+        plat::RegSetDword(kDxgkAdapterRegistryKey, name, 0);
+    }
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterNTSC", 0xFFFFFFFFu);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvAdaptiveFlickerFilterStatus", 0);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x21) & 0xFu, 6u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 1u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterNTSC"), 4u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 1u);
+}
+
+// The adaptive flicker filter's switch request: on an
+// encoder-bus chip it reaches the encoder's status bit (on clears the
+// ordinary filter) and the registry; a refused transfer fails the request
+// and the switch reads as before. Elsewhere it goes to the video BIOS, whose
+// refusal is 87.
+TEST_F(TvSettingsTest, AdaptiveFlickerSwitchRequest) {
+    BootTv(TvBoard(nivra::kDevMolvarM400, 1));
+    Encoders()->I2c()->SetReg(0x20, 3);
+    auto state = [&] {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(nivra::kCtlFlickerFilter, {}, 0, 4, &out).status, 0u);
+        return DwordAt(out, 0);
+    };
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {1}, 4, 0).status, 0u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 1u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x20) & 7u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 1u);
+    EXPECT_EQ(state(), 1u);
+    Encoders()->I2c()->SetNack(true);
+    EXPECT_NE(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 0u);
+    Encoders()->I2c()->SetNack(false);
+    EXPECT_EQ(state(), 1u);
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 0u);
+    EXPECT_EQ(Encoders()->I2c()->Reg(0x22) & 1u, 0u);
+    EXPECT_EQ(Stored("TvAdaptiveFlickerFilterStatus"), 0u);
+    EXPECT_EQ(state(), 0u);
+
+    Fresh();
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    ASSERT_EQ(Request(nivra::kCtlSetFlickerFilter, {1}, 4, 0).status, 0u);
+    EXPECT_EQ(state(), 1u);
+    plat::FaultArm("cbios.4f14.0007", 1, -1, true);
+    EXPECT_EQ(Request(nivra::kCtlSetFlickerFilter, {0}, 4, 0).status, 87u);
+    plat::FaultResetAll();
+    EXPECT_EQ(state(), 1u);
+}
+
+// "TvPosition" with the standard's name and the TV mode at the return to
+// full power of a Parvex P100 (NTSC, 640x480, no hardware level: window
+// 154..187 horizontally, 15..19 vertically, defaults 177 and 17): a stored
+// position inside reaches sequencer 0x8A/0x89; one left of the window is
+// replaced by the default and rewritten; without one the chip's position is
+// written under the name.
+TEST_F(TvSettingsTest, PositionSettingAtPowerUp) {
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    for (const char* name : {"TvTechnology", "HDTVTechnology", "TvSignal", "HDTVSignal"}) {
+        plat::RegSetDword(kDxgkAdapterRegistryKey, name, 0);
+    }
+    const char* kName = "TvPositionNTSC640x480";
+    auto* table = dxgk::DriverTable(driver);
+    auto power_cycle = [&] {
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+                  STATUS_SUCCESS);
+        WriteSequencerRegister(Hw(), 0x70, 0x00);
+        ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+                  STATUS_SUCCESS);
+    };
+    const struct {
+        std::optional<uint32_t> stored;
+        uint8_t seq8a, seq89;  // the chip's position before the power-up
+        uint8_t h, v;          // after it
+    } kCases[] = {
+        {160u << 16 | 16, 0, 0, 160, 16},
+        {187u << 16 | 19, 0, 0, 187, 19},   // the maxima are inside
+        {153u << 16 | 16, 0, 0, 177, 17},   // left of the window: the default
+        {160u << 16 | 20, 0, 0, 177, 17},   // below it
+        {std::nullopt, 170, 18, 170, 18},   // none: the chip's
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stored ? *c.stored : 0);
+        if (c.stored) {
+            plat::RegSetDword(kDxgkAdapterRegistryKey, kName, *c.stored);
+        } else {
+            plat::RegDeleteValue(kDxgkAdapterRegistryKey, kName);
+        }
+        WriteSequencerRegister(Hw(), 0x8A, c.seq8a);
+        WriteSequencerRegister(Hw(), 0x89, c.seq89);
+        power_cycle();
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x8A), c.h);
+        EXPECT_EQ(ReadSequencerRegister(Hw(), 0x89), c.v);
+        EXPECT_EQ(Stored(kName), uint32_t{c.h} << 16 | c.v);
+    }
+}
+
+// A position request stores the new position under the same name; the
+// HDTV path's name is the HDTV standard's (720p on model 1: the low nibble of
+// sequencer 0x5D, window 0..15 counted down from the maximum).
+TEST_F(TvSettingsTest, PositionRequestsAndTheHdtvPositionAreStored) {
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    Hw()->tv.standard = 0;
+    Hw()->tv.mode_size = 640u << 16 | 480;
+    WriteSequencerRegister(Hw(), 0x70, 0x00);
+    ASSERT_EQ(Request(0x23249C, {10, 1}, 8, 0).status, 0u);
+    EXPECT_EQ(Stored("TvPositionNTSC640x480"), 164u << 16 | 18);
+
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "HDTVTechnology", 32);
+    plat::RegSetDword(kDxgkAdapterRegistryKey, "TvPositionHDTV720P", 9u << 16);
+    WriteSequencerRegister(Hw(), 0x5D, 0x30);
+    auto* table = dxgk::DriverTable(driver);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD3, PowerActionSleep),
+              STATUS_SUCCESS);
+    ASSERT_EQ(table->DxgkDdiSetPowerState(Ctx(), DISPLAY_ADAPTER_HW_ID, PowerDeviceD0, PowerActionNone),
+              STATUS_SUCCESS);
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x5D), 0x39);
+}
+
+// Sharpness at start: on the integrated-encoder chips through the video
+// BIOS into the encoder (register 0x23 bits 0-2; off writes 0), without
+// stored values the encoder's level written under both names; the
+// encoder-bus chips cannot set it, and the settings after it still apply.
+TEST_F(TvSettingsTest, SharpnessAtStart) {
+    const struct {
+        uint16_t device;
+        std::optional<uint32_t> level, on;
+        uint32_t reg;
+        uint32_t stored_level, stored_on;
+    } kCases[] = {
+        {nivra::kDevParvexP100, 5, 1, 5, 5, 1},
+        {nivra::kDevParvexP100, 5, 0, 0, 5, 0},
+        {nivra::kDevParvexP100, std::nullopt, std::nullopt, 2, 2, 1},  // the power-on level
+        {nivra::kDevMolvarM400, 5, 1, 2, 5, 1},                        // not settable: unchanged
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.device << " " << c.level.value_or(99));
+        Fresh();
+        Add(TvBoard(c.device, c.device == nivra::kDevMolvarM400 ? 1 : 17));
+        plat::RegDeleteValue(kDxgkAdapterRegistryKey, "TvPositionNTSC640x480");
+        if (c.level) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSharpness", *c.level);
+        if (c.on) plat::RegSetDword(kDxgkAdapterRegistryKey, "TvSharpnessStatus", *c.on);
+        plat::RegSetDword(kDxgkAdapterRegistryKey, "TvContrast", 9);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        EXPECT_EQ(EncoderReg(0x23) & 7u, c.reg);
+        EXPECT_EQ(Stored("TvSharpness"), c.stored_level);
+        EXPECT_EQ(Stored("TvSharpnessStatus"), c.stored_on);
+        EXPECT_EQ(EncoderReg(0x10) & 0xFFu, 9u);                         // contrast before it
+        EXPECT_TRUE(Stored("TvPositionNTSC640x480").has_value());        // the position after it
     }
 }
 

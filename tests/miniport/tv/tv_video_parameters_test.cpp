@@ -216,3 +216,36 @@ TEST_F(TvTest, BoardWithoutTvAnswersNoStandard) {
 
 }  // namespace
 }  // namespace nivra_test
+
+namespace nivra_test {
+namespace {
+
+// The standard code through the control requests: the set's low byte 1-4
+// picks TV standard index 1, 2, 0, 3, low byte 0 an HDTV mode by the high
+// byte; the get answers the code of both. Unknown codes are refused and
+// change nothing.
+TEST_F(TvTest, StandardCodeSetAndGet) {
+    BootTv(TvBoard(nivra::kDevParvexP100, 17));
+    const struct {
+        uint32_t code;
+        uint32_t status;
+        uint32_t index, hdtv, got;
+    } kCases[] = {
+        {0x001, 0, 1, 0, 0x101},  {0x003, 0, 0, 0, 0x103},  {0x004, 0, 3, 0, 0x104},
+        {0x300, 0, 3, 32, 0x304}, {0x500, 0, 3, 64, 0x504}, {0x002, 0, 2, 64, 0x502},
+        {0x005, 87, 2, 64, 0x502}, {0x600, 87, 2, 64, 0x502}, {0x000, 87, 2, 64, 0x502},
+    };
+    Hw()->tv.hdtv_code = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Request(nivra::kCtlSetTvStandard, {c.code, 0}, 8, 0).status, c.status);
+        EXPECT_EQ(Hw()->tv.standard, c.index);
+        EXPECT_EQ(Hw()->tv.hdtv_code, c.hdtv);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(Request(nivra::kCtlTvStandard, {}, 0, 4, &out).status, 0u);
+        EXPECT_EQ(DwordAt(out, 0), c.got);
+    }
+}
+
+}  // namespace
+}  // namespace nivra_test

@@ -101,19 +101,17 @@ TEST(ChipOps, AnswersTheTableItselfFixes) {
     hw->device_id = nivra::kDevSondrelS100;
     EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);
     ctx.hw = nullptr;
-    uint32_t factor = 0;
-    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
-    EXPECT_EQ(factor, 0x100u);
+    uint32_t range = 0;
+    EXPECT_EQ(ops.tv_adaptive_range(&ctx, 2, &range), 0u);
+    EXPECT_EQ(range, 0x100u);
     EXPECT_EQ(ops.always_zero(&ctx), 0u);
-    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 0u);
+    EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 87u);  // the video BIOS form: no BIOS without a started adapter
 
     ChipOpsFill(&ctx, nivra::kFamilyMolvar);
-    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0u);
-    factor = 0;
-    EXPECT_EQ(ops.tv_scale_factor(&ctx, &factor), 0u);
-    EXPECT_EQ(factor, 0u);
+    EXPECT_EQ(ops.tv_caps_mask(&ctx), 0x1FFu);  // the same mask on every family
     EXPECT_EQ(ops.tv_set_sharpness(&ctx, 5), 1u);
-    EXPECT_EQ(ops.tv_get_sharpness(&ctx), 0u);
+    uint32_t sharpness = 0;
+    EXPECT_EQ(ops.tv_sharpness_default(&ctx, 1, &sharpness), 0u);
     EXPECT_EQ(ops.tv_auxiliary_query(&ctx), 1u);
     EXPECT_EQ(ops.tv_auxiliary_control(&ctx), 1u);
     EXPECT_EQ(ops.always_zero(&ctx), 0u);
