@@ -18,6 +18,7 @@ constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT DDERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001);
+constexpr HRESULT DDERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT DDERR_CURRENTLYNOTAVAIL = MakeDdResult(40);
 constexpr HRESULT DDERR_INVALIDCAPS = MakeDdResult(100);
 constexpr HRESULT DDERR_INVALIDOBJECT = MakeDdResult(130);
@@ -184,6 +185,9 @@ struct DD_ADDATTACHEDSURFACEDATA {
     void* AddAttachedSurface;
 };
 
+// Lock flags of execute buffers: keep the buffer the engine may read, or
+// give up its contents.
+constexpr ULONG DDLOCK_NOOVERWRITE = 0x1000, DDLOCK_DISCARDCONTENTS = 0x2000;
 struct DD_LOCKDATA {
     DD_DIRECTDRAW_GLOBAL* lpDD;
     DD_SURFACE_LOCAL* lpDDSurface;
