@@ -40,6 +40,9 @@ struct D3dLegacyDriverGlobal {
     // The kernel's scan-line service (notify codes 3 and 5), or none.
     PFNDDRTSCANLINE scan_line;
     void* scan_context;
+    // The kernel's flip of the primary, or none.
+    PFNDDRTFLIP flip;
+    void* flip_context;
     // The visible-surface table: a mode word, the current index and two
     // entries of {in use, layer surface}.
     struct {

@@ -261,7 +261,7 @@ struct DD_FLIPDATA {
     DD_SURFACE_LOCAL* lpSurfCurrLeft;
     DD_SURFACE_LOCAL* lpSurfTargLeft;
 };
-constexpr ULONG DDFLIP_WAIT = 0x1, DDFLIP_NOVSYNC = 0x8;
+constexpr ULONG DDFLIP_WAIT = 0x1, DDFLIP_EVEN = 0x2, DDFLIP_ODD = 0x4, DDFLIP_NOVSYNC = 0x8;
 
 struct DD_GETBLTSTATUSDATA {
     DD_DIRECTDRAW_GLOBAL* lpDD;
@@ -515,6 +515,10 @@ struct DdrtDisplayInfo {
 // The kernel's scan-line service as the runtime reaches it: where the
 // display controller showing the adapter's primary scans; an HRESULT.
 using PFNDDRTSCANLINE = HRESULT (*)(void* context, ULONG* line, ULONG* in_vertical_blank);
+// The kernel's flip as the runtime reaches it: once the work submitted
+// before has run, the display controller showing the adapter's primary
+// scans out the kernel allocation; an HRESULT.
+using PFNDDRTFLIP = HRESULT (*)(void* context, ULONG allocation);
 
 struct DdrtDriverInit {
     const DdrtDisplayInfo* display;
@@ -524,6 +528,8 @@ struct DdrtDriverInit {
     void* scan_context;
     DdrtCallbacks* callbacks;        // out
     void* global;                    // out: the driver global
+    PFNDDRTFLIP flip;                // or null: no flip service
+    void* flip_context;
 };
 using PFNDDRTDRIVERINIT = HRESULT (*)(DdrtDriverInit* init);
 using PFNDDRTDRIVERFREE = void (*)(void* global);
