@@ -35,8 +35,8 @@ DDPIXELFORMAT Rgb(ULONG bits, ULONG r, ULONG g, ULONG b, ULONG a = 0) {
     return f;
 }
 
-// A byte of the overlay surface: its line and column.
-uint8_t SurfaceByte(ULONG y, ULONG x) { return uint8_t(y * 13 + x); }
+// A byte of overlay surface i: its surface, line and column.
+uint8_t SurfaceByte(ULONG i, ULONG y, ULONG x) { return uint8_t(i * 97 + y * 13 + x); }
 
 constexpr ULONG kWidth = 64, kHeight = 32;  // the overlay surface, pixels
 
@@ -65,42 +65,48 @@ protected:
         ASSERT_NE(record, nullptr);
         ctx = D3dGetLayerContext(record);
         ASSERT_NE(ctx, nullptr);
-        // The overlay surface, placed in local video memory.
+        ASSERT_NO_FATAL_FAILURE(Place(0, &object, source_global, source));
+        ASSERT_NO_FATAL_FAILURE(Place(1, &second, second_global, second_local));
+        pitch = object->pitch_bytes;
+        dest.lpGbl = &dest_global;
+        dest.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    }
+    // Overlay surface i, placed in local video memory; every byte names its
+    // surface, line and column (written through the Lock callback).
+    void Place(ULONG i, SurfaceObject** out, DD_SURFACE_GLOBAL& global, DD_SURFACE_LOCAL& local) {
         SurfacePlaceDesc desc = {};
         desc.location = kSurfLocationLocal;
         desc.width = kWidth;
         desc.height = kHeight;
         desc.levels = 1;
         desc.format = LF_YUY2;
-        desc.out = &object;
+        desc.out = out;
         ASSERT_EQ(PlaceSurface(ctx, &desc), kLayerOk);
-        ASSERT_NE(object, nullptr);
-        source_global.ddpfSurface = FourCc(D3dFourCc('Y', 'U', 'Y', '2'));
-        source_global.wWidth = kWidth;
-        source_global.wHeight = kHeight;
-        source_global.dwReserved1 = reinterpret_cast<ULONG_PTR>(object);
-        source.lpGbl = &source_global;
-        source.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
-        dest.lpGbl = &dest_global;
-        dest.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-        // Every byte names its line and column.
+        ASSERT_NE(*out, nullptr);
+        global.ddpfSurface = FourCc(D3dFourCc('Y', 'U', 'Y', '2'));
+        global.wWidth = kWidth;
+        global.wHeight = kHeight;
+        global.dwReserved1 = reinterpret_cast<ULONG_PTR>(*out);
+        local.lpGbl = &global;
+        local.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
         DD_LOCKDATA l = {};
         l.lpDD = old->dd();
-        l.lpDDSurface = &source;
+        l.lpDDSurface = &local;
         ASSERT_EQ(old->callbacks().Lock(&l), DDHAL_DRIVER_HANDLED);
         ASSERT_EQ(l.ddRVal, DD_OK);
-        pitch = object->pitch_bytes;
+        const ULONG bytes_per_line = (*out)->pitch_bytes;
         for (ULONG y = 0; y < kHeight; ++y)
             for (ULONG x = 0; x < kWidth * 2; ++x)
-                static_cast<uint8_t*>(l.lpSurfData)[size_t(y) * pitch + x] = SurfaceByte(y, x);
+                static_cast<uint8_t*>(l.lpSurfData)[size_t(y) * bytes_per_line + x] = SurfaceByte(i, y, x);
         DD_UNLOCKDATA u = {};
         u.lpDD = old->dd();
-        u.lpDDSurface = &source;
+        u.lpDDSurface = &local;
         ASSERT_EQ(old->callbacks().Unlock(&u), DDHAL_DRIVER_HANDLED);
     }
     void TearDown() override {
-        if (object) {
-            SurfaceRelease r = {object, kSurfReleaseChain, 0, 0};
+        for (SurfaceObject* s : {object, second}) {
+            if (!s) continue;
+            SurfaceRelease r = {s, kSurfReleaseChain, 0, 0};
             FreeSurface(ctx, &r);
         }
         old.reset();
@@ -133,13 +139,13 @@ protected:
         EXPECT_TRUE(dxgk::WaitForFence(device, dxgk::SubmittedFence(device)));
         return window->Shown(0);
     }
-    // Whether the engine's start word names line y, byte x of the surface
+    // Whether the engine's start word names line y, byte x of surface i
     // (four lines of eight bytes compared).
-    bool ShowsFrom(const plat::OverlayShown& o, ULONG y, ULONG x) {
+    bool ShowsFrom(const plat::OverlayShown& o, ULONG y, ULONG x, ULONG i = 0) {
         const uint8_t* at = chip->FrameBuffer() + o.start;
         for (ULONG line = 0; line < 4; ++line)
             for (ULONG b = 0; b < 8; ++b)
-                if (at[size_t(line) * o.pitch + b] != SurfaceByte(y + line, x + b)) return false;
+                if (at[size_t(line) * o.pitch + b] != SurfaceByte(i, y + line, x + b)) return false;
         return true;
     }
 
@@ -148,9 +154,10 @@ protected:
     D3dLegacyContextRecord* record = nullptr;
     LayerContext* ctx = nullptr;
     SurfaceObject* object = nullptr;
+    SurfaceObject* second = nullptr;  // the other surface of the overlay's flip chain
     ULONG pitch = 0;
-    DD_SURFACE_GLOBAL source_global = {}, dest_global = {};
-    DD_SURFACE_LOCAL source = {}, dest = {};
+    DD_SURFACE_GLOBAL source_global = {}, dest_global = {}, second_global = {};
+    DD_SURFACE_LOCAL source = {}, dest = {}, second_local = {};
 };
 
 // A source key together with an alpha flag is refused first: the video
@@ -280,6 +287,31 @@ TEST_F(OverlayTest, PositionMovesTheShownWindowUnlessOverlaysAreOff) {
     EXPECT_EQ(o.x, 40);
     EXPECT_EQ(o.moves, 1u);
     EXPECT_EQ(Shown().window_start, nivra::OvCorner(40, 12));
+}
+
+// A flip of the shown overlay shows the target surface in the same window;
+// a flip of an overlay that is not shown changes nothing on the engine.
+TEST_F(OverlayTest, AFlipShowsTheTargetInTheSameWindow) {
+    DD_FLIPDATA f = {};
+    f.lpDD = old->dd();
+    f.lpSurfCurr = &source;
+    f.lpSurfTarg = &second_local;
+    ASSERT_EQ(old->callbacks().Flip(&f), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(f.ddRVal, DD_OK);
+    EXPECT_FALSE(Shown().on);
+
+    DD_UPDATEOVERLAYDATA u = Update(DDOVER_SHOW);
+    u.rSrc = {2, 4, 34, 20};
+    ASSERT_EQ(Call(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(u.ddRVal, DD_OK);
+    EXPECT_TRUE(ShowsFrom(Shown(), 4, 4, 0));
+    ASSERT_EQ(old->callbacks().Flip(&f), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(f.ddRVal, DD_OK);
+    const plat::OverlayShown shown = Shown();
+    EXPECT_TRUE(shown.on);
+    EXPECT_TRUE(ShowsFrom(shown, 4, 4, 1));
+    EXPECT_EQ(shown.window_start, nivra::OvCorner(10, 20));
+    EXPECT_EQ(shown.window_end, nivra::OvCorner(138, 84));
 }
 
 }  // namespace
