@@ -107,9 +107,28 @@ RenameChain* ChainOfSurface(const SurfaceObject* s) {
     return nullptr;
 }
 
+// Takes the chain out of the list; the caller frees it.
+RenameChain* UnlinkChain(const DD_SURFACE_GLOBAL* key) {
+    Chains& c = AllChains();
+    std::lock_guard<std::mutex> lock(c.mu);
+    for (RenameChain** at = &c.head; *at; at = &(*at)->next) {
+        if ((*at)->key != key) continue;
+        RenameChain* r = *at;
+        *at = r->next;
+        return r;
+    }
+    return nullptr;
+}
+
 // The chain of a buffer, made on its first rename with the buffer current.
+// A chain whose current buffer is not the global's is another buffer's that
+// once had this global: it is dropped (its buffers were freed with it).
 RenameChain* ChainFor(LayerContext* ctx, D3dDevice* device, const DD_SURFACE_GLOBAL* key, SurfaceObject* current) {
-    if (RenameChain* r = FindChain(key)) return r;
+    if (RenameChain* r = FindChain(key)) {
+        if (r->buffer[r->count - 1] == current && r->sync_ctx == device->layer) return r;
+        UnlinkChain(key);
+        HostFree(r);
+    }
     void* block = nullptr;
     if (HostAllocTagged(sizeof(RenameChain), kTagLayer, &block) != kLayerOk || !block) return nullptr;
     auto* r = static_cast<RenameChain*>(block);
@@ -129,19 +148,6 @@ RenameChain* ChainFor(LayerContext* ctx, D3dDevice* device, const DD_SURFACE_GLO
     r->next = c.head;
     c.head = r;
     return r;
-}
-
-// Takes the chain out of the list; the caller frees it.
-RenameChain* UnlinkChain(const DD_SURFACE_GLOBAL* key) {
-    Chains& c = AllChains();
-    std::lock_guard<std::mutex> lock(c.mu);
-    for (RenameChain** at = &c.head; *at; at = &(*at)->next) {
-        if ((*at)->key != key) continue;
-        RenameChain* r = *at;
-        *at = r->next;
-        return r;
-    }
-    return nullptr;
 }
 
 bool FencePassed(RenameChain* r, ULONG fence) {
@@ -405,4 +411,13 @@ HRESULT D3dRenameVertexBuffer(D3dDevice* device, const D3dRenameRequest* q) {
     g->dwReserved1 = reinterpret_cast<ULONG_PTR>(chosen);
     g->fpVidMem = reinterpret_cast<ULONG_PTR>(chosen->data);
     return DD_OK;
+}
+
+void D3dForgetRenameChains() {
+    Chains& c = AllChains();
+    std::lock_guard<std::mutex> lock(c.mu);
+    while (RenameChain* r = c.head) {
+        c.head = r->next;
+        HostFree(r);
+    }
 }

@@ -46,3 +46,6 @@ struct D3dRenameRequest {
 // buffer within the searches) the current buffer stays and the lock waits
 // for it. DD_OK, or DDERR_OUTOFMEMORY when the chain cannot be kept.
 HRESULT D3dRenameVertexBuffer(D3dDevice* device, const D3dRenameRequest* request);
+// Forgets every rename chain (the registry's reset at module unload: the
+// contexts their buffers and fences belong to go with it).
+void D3dForgetRenameChains();
