@@ -20,6 +20,7 @@
 #include "miniport/display/scanout/scanout.h"
 #include "platform/ddrt/ddrt.h"
 #include "platform/dxgkrnl/allocations.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -200,15 +201,7 @@ protected:
         ctx = D3dGetLayerContext(Record());
         ASSERT_NE(ctx, nullptr);
         for (SurfaceObject** out : {&front, &back}) {
-            SurfacePlaceDesc desc = {};
-            desc.location = kSurfLocationLocal;
-            desc.width = 64;
-            desc.height = 32;
-            desc.levels = 1;
-            desc.format = LF_A8R8G8B8;
-            desc.kind = kSurfKindRenderTarget;
-            desc.out = out;
-            ASSERT_EQ(PlaceSurface(ctx, &desc), kLayerOk);
+            *out = nivra_test::PlaceLocal(ctx, 64, 32, LF_A8R8G8B8, kSurfKindRenderTarget);
             ASSERT_NE(*out, nullptr);
         }
         current_global.dwReserved1 = reinterpret_cast<ULONG_PTR>(front);

@@ -22,6 +22,7 @@
 #include "platform/chip/video_window_engine.h"
 #include "platform/ddrt/ddrt.h"
 #include "platform/dxgkrnl/scheduler.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -74,14 +75,7 @@ protected:
     // Overlay surface i, placed in local video memory; every byte names its
     // surface, line and column (written through the Lock callback).
     void Place(ULONG i, SurfaceObject** out, DD_SURFACE_GLOBAL& global, DD_SURFACE_LOCAL& local) {
-        SurfacePlaceDesc desc = {};
-        desc.location = kSurfLocationLocal;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.levels = 1;
-        desc.format = LF_YUY2;
-        desc.out = out;
-        ASSERT_EQ(PlaceSurface(ctx, &desc), kLayerOk);
+        *out = nivra_test::PlaceLocal(ctx, kWidth, kHeight, LF_YUY2);
         ASSERT_NE(*out, nullptr);
         global.ddpfSurface = FourCc(D3dFourCc('Y', 'U', 'Y', '2'));
         global.wWidth = kWidth;

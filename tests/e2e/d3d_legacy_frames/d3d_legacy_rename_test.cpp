@@ -20,24 +20,12 @@
 #include "layer/core/options.h"
 #include "platform/ddrt/ddrt.h"
 #include "platform/dxgkrnl/scheduler.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
 
-// An execute buffer as the older runtime asks for one.
-struct OldBuffer {
-    DD_SURFACE_GLOBAL global = {};
-    DD_SURFACE_MORE more = {};
-    DD_SURFACE_LOCAL local = {};
-    explicit OldBuffer(LONG bytes, ULONG caps2) {
-        global.lPitch = bytes;  // dwLinearSize
-        more.ddsCapsEx.dwCaps2 = caps2;
-        local.lpGbl = &global;
-        local.lpSurfMore = &more;
-        local.ddsCaps.dwCaps = DDSCAPS_EXECUTEBUFFER | DDSCAPS_VIDEOMEMORY;
-    }
-    SurfaceObject* Object() const { return reinterpret_cast<SurfaceObject*>(global.dwReserved1); }
-};
+using nivra_test::OldBuffer;
 
 class LegacyRenameTest : public nivra_test::D3dLinkedRoadTest {
 protected:
@@ -55,13 +43,7 @@ protected:
         umd = D3dDeviceOf(d->handle());
         ASSERT_NE(umd, nullptr);
         ASSERT_NE(umd->hw3d, nullptr);
-        DD_SURFACE_LOCAL* list[] = {&vb.local, &ib.local};
-        DD_CREATESURFACEDATA c = {};
-        c.lpDD = old->dd();
-        c.lplpSList = list;
-        c.dwSCnt = 2;
-        ASSERT_EQ(old->callbacks().CreateExecuteBuffer(&c), DDHAL_DRIVER_HANDLED);
-        ASSERT_EQ(c.ddRVal, DD_OK);
+        ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb, &ib}), DD_OK);
         ASSERT_NE(vb.Object(), nullptr);
         ASSERT_NE(ib.Object(), nullptr);
     }
