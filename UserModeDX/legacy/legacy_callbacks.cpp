@@ -43,6 +43,8 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     g->d3d_device = init->d3d_device;
     g->scan_line = init->scan_line;
     g->scan_context = init->scan_context;
+    g->flip = init->flip;
+    g->flip_context = init->flip_context;
 
     *init->callbacks = {};
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;

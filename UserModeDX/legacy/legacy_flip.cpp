@@ -5,6 +5,8 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
+#include "layer/surface/surface_lock.h"
+#include "layer/video/video_overlay.h"
 
 namespace {
 
@@ -36,6 +38,37 @@ HRESULT Shown(D3dLegacyContextRecord* r) {
     }
     r->flip.pending = 0;
     return DD_OK;
+}
+
+// The Direct3D device the driver's initialisation named: its command stream
+// carries what was drawn into the surfaces.
+LayerContext* DeviceContext(const D3dLegacyDriverGlobal* g) {
+    D3dDevice* d = g && g->d3d_device ? D3dDeviceOf(g->d3d_device) : nullptr;
+    return d ? d->layer : nullptr;
+}
+
+// The layer's flip of the primary chain: the layer is told of the new
+// front surface, what was drawn is sent, and the kernel has the display
+// controller scan out the target's allocation. A target the driver did not
+// place keeps the flip state only.
+HRESULT LayerFlip(const D3dLegacyDriverGlobal* g, D3dLegacyContextRecord* r, const DD_FLIPDATA* f) {
+    SurfaceObject* target = D3dLegacyLayerObject(f->lpSurfTarg);
+    if (!target) return DD_OK;
+    SurfaceFrontRelease release = {D3dLegacyLayerObject(f->lpSurfCurr), target};
+    if (release.surface && r->layer) ReleaseSurfaceForFrontEnd(r->layer, &release);
+    if (!target->allocation_handle || !g->flip) return DDERR_UNSUPPORTED;
+    if (LayerContext* device = DeviceContext(g)) FlushCmdBuffer(device);
+    return g->flip(g->flip_context, target->allocation_handle) == S_OK ? DD_OK : DDERR_GENERIC;
+}
+
+// The overlay's flip: the shown overlay takes the target surface, on the
+// field the flags name.
+HRESULT OverlayFlip(const D3dLegacyDriverGlobal* g, D3dLegacyContextRecord* r, const DD_FLIPDATA* f) {
+    SurfaceObject* target = D3dLegacyLayerObject(f->lpSurfTarg);
+    LayerContext* ctx = DeviceContext(g);
+    if (!target || !ctx || !r->overlay.held) return DD_OK;
+    const ULONG field = (f->dwFlags & DDFLIP_EVEN ? kOverlayFlipEven : 0) | (f->dwFlags & DDFLIP_ODD ? kOverlayFlipOdd : 0);
+    return VideoFlipOverlay(ctx, target, target->pitch_bytes, field) == 0 ? DD_OK : DDERR_GENERIC;
 }
 
 }  // namespace
@@ -72,6 +105,11 @@ ULONG D3dLegacyFlip(DD_FLIPDATA* f) {
             f->ddRVal = hr;
             return DDHAL_DRIVER_HANDLED;
         }
+    }
+    const HRESULT shown = overlay ? (g->overlay_disabled ? DD_OK : OverlayFlip(g, r, f)) : LayerFlip(g, r, f);
+    if (shown != DD_OK) {
+        f->ddRVal = shown;
+        return DDHAL_DRIVER_HANDLED;
     }
     if (overlay) {
         if (g->overlay_disabled) {

@@ -1,9 +1,13 @@
 #include "UserModeDX/legacy/legacy_overlay.h"
 
+#include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/front/surface_formats.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/video/video_object.h"
+#include "layer/video/video_overlay.h"
+#include "layer/video/video_overlay_position.h"
 
 namespace {
 
@@ -36,6 +40,63 @@ DDPIXELFORMAT KeyFormat(const D3dLegacyDriverGlobal* g, const DD_SURFACE_LOCAL* 
 void LinkVideo(LayerContext* to, VideoObject* video) {
     const VideoServices* v = D3dVideo(to);
     if (v && v->SetParam) v->SetParam(to, kVideoParamLink, video);
+}
+
+// The layer context whose overlay engine the callbacks drive: the one of
+// the Direct3D device the driver's initialisation named, whose command
+// stream reaches the kernel (the legacy context's own has none), else the
+// legacy context's.
+LayerContext* OverlayContext(const D3dLegacyDriverGlobal* g, D3dLegacyContextRecord* record) {
+    D3dDevice* d = g && g->d3d_device ? D3dDeviceOf(g->d3d_device) : nullptr;
+    return d && d->layer ? d->layer : record->layer;
+}
+
+// The legacy path's use of the overlay ends: the engine turns off once no
+// other user holds it.
+void ReleaseOverlay(LayerContext* ctx, D3dLegacyContextRecord* record) {
+    if (!record->overlay.held) return;
+    VideoDestroyOverlay(ctx);
+    record->overlay.held = 0;
+}
+
+bool SourceInside(LayerContext* ctx, SurfaceObject* s, const RECTL_DD& r) {
+    const LONG width = LONG(D3dSurfParam(ctx, s, kSurfParamWidth)), height = LONG(D3dSurfParam(ctx, s, kSurfParamHeight));
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width && r.bottom <= height;
+}
+
+// Shows the source surface's rectangle in the destination rectangle with
+// the key: DD_OK, or DDERR_INVALIDPARAMS for rectangles the surface or the
+// engine cannot hold.
+HRESULT ShowOverlay(LayerContext* ctx, D3dLegacyContextRecord* record, const DD_UPDATEOVERLAYDATA* u, ULONG mode,
+                    ULONG low, ULONG high) {
+    // A video object whose row has no overlay engine cannot show one.
+    const VideoOps* row = ctx && ctx->video ? ctx->video->row : nullptr;
+    if (!row || !row->Overlay9 || !row->Overlay10 || !row->Overlay12 || !row->Overlay17) return DDERR_UNSUPPORTED;
+    SurfaceObject* surface = D3dLegacyLayerObject(u->lpDDSrcSurface);
+    if (!surface || !SourceInside(ctx, surface, u->rSrc)) return DDERR_INVALIDPARAMS;
+    const RECTL_DD& r = u->rDest;
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > 0xFFFF || r.bottom > 0xFFFF)
+        return DDERR_INVALIDPARAMS;
+    OverlayDescription desc = {};
+    desc.key_kind = mode;
+    desc.key_low = low;
+    desc.key_high = high;
+    desc.source = {u->rSrc.left, u->rSrc.top, u->rSrc.right, u->rSrc.bottom};
+    desc.dest = {r.left, r.top, r.right, r.bottom};
+    desc.flags = record->overlay.flags;
+    desc.surface = surface;
+    desc.pitch = D3dSurfParam(ctx, surface, kSurfParamPitchBytes);
+    desc.format = D3dSurfParam(ctx, surface, kSurfParamFormat);
+    if (VideoAlignOverlayRect(ctx, &desc) != 0) return DDERR_INVALIDPARAMS;
+    if (!record->overlay.held) {
+        if (VideoInitOverlayColorControls(ctx) != 0) return DDERR_GENERIC;
+        record->overlay.held = 1;
+    }
+    if (VideoUpdateOverlay(ctx) != 0) {
+        ReleaseOverlay(ctx, record);
+        return DDERR_GENERIC;
+    }
+    return DD_OK;
 }
 
 }  // namespace
@@ -97,6 +158,7 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
     LayerContext* ctx = record->layer;
     if (flags & DDOVER_HIDE) {
         LinkVideo(ctx, nullptr);
+        ReleaseOverlay(OverlayContext(g, record), record);
         o.flags = kOverlayHide;
         ++o.updates;
         return DDHAL_DRIVER_HANDLED;
@@ -132,19 +194,23 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
     }
     // The context's video object drives the overlay of the adapter.
     LinkVideo(ctx, ctx->video);
-    o.key_low = low;
-    o.key_high = high;
-    o.key_mode = mode;
     ULONG shown = kOverlayShow;
     if (flags & DDOVER_INTERLEAVED) shown |= kOverlayInterleaved;
     if (flags & DDOVER_BOB) shown |= kOverlayBob;
+    const ULONG previous = o.flags;
     o.flags = shown;
+    if (const HRESULT hr = ShowOverlay(OverlayContext(g, record), record, u, mode, low, high); hr != DD_OK) {
+        o.flags = previous;
+        u->ddRVal = hr;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    o.key_low = low;
+    o.key_high = high;
+    o.key_mode = mode;
     o.source[0] = u->rSrc.left, o.source[1] = u->rSrc.top, o.source[2] = u->rSrc.right, o.source[3] = u->rSrc.bottom;
     o.destination[0] = u->rDest.left, o.destination[1] = u->rDest.top, o.destination[2] = u->rDest.right,
     o.destination[3] = u->rDest.bottom;
-    o.surface = u->lpDDSrcSurface && u->lpDDSrcSurface->lpGbl
-                    ? reinterpret_cast<SurfaceObject*>(u->lpDDSrcSurface->lpGbl->dwReserved1)
-                    : nullptr;
+    o.surface = D3dLegacyLayerObject(u->lpDDSrcSurface);
     ++o.updates;
     return DDHAL_DRIVER_HANDLED;
 }
@@ -158,11 +224,15 @@ ULONG D3dLegacySetOverlayPosition(DD_SETOVERLAYPOSITIONDATA* p) {
         return DDHAL_DRIVER_HANDLED;
     }
     if (!g->overlay_disabled) {
+        // The engine moves the window it shows; a position it cannot show
+        // leaves it where it was.
+        if (record->overlay.held && VideoSetOverlayPosition(OverlayContext(g, record), p->lXPos, p->lYPos) != 0) {
+            p->ddRVal = DDERR_INVALIDPARAMS;
+            return DDHAL_DRIVER_HANDLED;
+        }
         record->overlay.x = p->lXPos;
         record->overlay.y = p->lYPos;
-        record->overlay.surface = p->lpDDSrcSurface && p->lpDDSrcSurface->lpGbl
-                                      ? reinterpret_cast<SurfaceObject*>(p->lpDDSrcSurface->lpGbl->dwReserved1)
-                                      : record->overlay.surface;
+        if (SurfaceObject* s = D3dLegacyLayerObject(p->lpDDSrcSurface)) record->overlay.surface = s;
         ++record->overlay.moves;
     }
     p->ddRVal = DD_OK;

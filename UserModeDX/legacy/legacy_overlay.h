@@ -1,7 +1,8 @@
 // The older driver model's overlay callbacks, UpdateOverlay and
 // SetOverlayPosition: their checks, the colour-key arithmetic by the key
-// surface's format and the overlay state they ask for (kept in the legacy
-// context record), and the callbacks of that model that do nothing.
+// surface's format, the overlay state they ask for (kept in the legacy
+// context record) and the layer's overlay they drive on the named Direct3D
+// device's layer context, and the callbacks of that model that do nothing.
 #pragma once
 #include "platform/ddrt/ddrt_ddi.h"
 

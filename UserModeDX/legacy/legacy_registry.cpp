@@ -1,5 +1,6 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 
+#include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_surface.h"
 
@@ -356,4 +357,5 @@ void D3dLegacyReset() {
     r.current_owner = 0;
     D3dSetSceneWord(0);
     D3dSetPresentPending(0);
+    D3dForgetRenameChains();
 }

@@ -40,6 +40,9 @@ struct D3dLegacyDriverGlobal {
     // The kernel's scan-line service (notify codes 3 and 5), or none.
     PFNDDRTSCANLINE scan_line;
     void* scan_context;
+    // The kernel's flip of the primary, or none.
+    PFNDDRTFLIP flip;
+    void* flip_context;
     // The visible-surface table: a mode word, the current index and two
     // entries of {in use, layer surface}.
     struct {
@@ -80,7 +83,8 @@ struct D3dLegacyContextRecord {
     // The overlay as the older model's overlay callbacks last asked for it:
     // flags (1 hide, 2 show, +4 interleaved, +8 bob), the key range and
     // mode, the source and destination rectangles, the source surface, and
-    // the position SetOverlayPosition gave.
+    // the position SetOverlayPosition gave, and whether the legacy path
+    // holds a use of the layer's overlay (the engine shows it).
     struct {
         ULONG flags;
         ULONG key_high, key_low, key_mode;
@@ -88,6 +92,7 @@ struct D3dLegacyContextRecord {
         SurfaceObject* surface;
         LONG x, y;
         ULONG updates, moves;
+        ULONG held;
     } overlay;
     // The flip state: a flip pending, the memory of the surface current at
     // the last flip, its performance-counter time and scan line (0 in the

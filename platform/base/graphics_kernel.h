@@ -66,6 +66,12 @@ public:
     virtual HRESULT ScanLine(ULONG target, ULONG* line, BOOLEAN* in_vblank) {
         return static_cast<HRESULT>(0x80004001);  // E_NOTIMPL
     }
+    // A flip: once the work submitted before has run, the display controller
+    // that shows `target` scans out `allocation` (the driver's source
+    // address service); not implemented where the kernel side has none.
+    virtual HRESULT Flip(ULONG allocation, ULONG target) {
+        return static_cast<HRESULT>(0x80004001);  // E_NOTIMPL
+    }
 };
 
 }  // namespace plat

@@ -106,6 +106,19 @@ public:
         dxgk::AllocationView v;
         return primary && dxgk::FindAllocation(device_, primary, &v) ? S_OK : E_INVALIDARG;
     }
+    HRESULT Flip(ULONG allocation, ULONG target) override {
+        dxgk::AllocationView v;
+        if (!allocation || !dxgk::FindAllocation(device_, allocation, &v)) return E_INVALIDARG;
+        // As the graphics kernel queues a flip behind the rendering: the
+        // work submitted before runs first (a bounded wait).
+        dxgk::WaitForFence(device_, dxgk::SubmittedFence(device_));
+        DXGKARG_SETVIDPNSOURCEADDRESS a = {};
+        a.VidPnSourceId = target;
+        a.PrimarySegment = v.segment;
+        a.PrimaryAddress.QuadPart = static_cast<int64_t>(v.offset);
+        a.hAllocation = v.driver_allocation;
+        return FromStatus(dxgk::SetSourceAddress(device_, &a));
+    }
     ULONG Residency(ULONG) override { return kResidentInVideoMemory; }
     HRESULT ScanLine(ULONG target, ULONG* line, BOOLEAN* in_vblank) override {
         DXGKARG_GETSCANLINE a = {target, FALSE, 0};

@@ -46,6 +46,15 @@ HRESULT Runtime::ScanLine(void* self, ULONG* line, ULONG* in_vertical_blank) {
     return hr;
 }
 
+// The video-present source that shows the adapter's primary.
+constexpr ULONG kPrimarySource = 0;
+
+HRESULT Runtime::Flip(void* self, ULONG allocation) {
+    auto* r = static_cast<Runtime*>(self);
+    ++r->flips_;
+    return r->kernel_->Flip(allocation, kPrimarySource);
+}
+
 std::unique_ptr<Runtime> Runtime::Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFREE free_global, HANDLE d3d_device,
                                         const DdrtDisplayInfo& display, PFND3DPARSEUNKNOWNCOMMAND parse_unknown,
                                         HRESULT* status, plat::GraphicsKernel* kernel, ULONG target) {
@@ -56,7 +65,7 @@ std::unique_ptr<Runtime> Runtime::Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFRE
     r->kernel_ = kernel;
     r->target_ = target;
     DdrtDriverInit args = {&r->display_, d3d_device, parse_unknown, kernel ? ScanLine : nullptr, r.get(),
-                           &r->callbacks_, nullptr};
+                           &r->callbacks_, nullptr, kernel ? Flip : nullptr, r.get()};
     const HRESULT hr = init ? init(&args) : E_FAIL;
     if (status) *status = hr;
     if (hr != 0) return nullptr;

@@ -67,13 +67,15 @@ class Runtime {
 public:
     // Calls the driver's initialisation; null (status in *status) when it fails.
     // With `kernel`, the driver's scan-line questions go to its scan-line
-    // service for `target` (the display target that shows the primary).
+    // service for `target` (the display target that shows the primary), and
+    // its flips to the kernel's flip of that source.
     static std::unique_ptr<Runtime> Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFREE free_global,
                                           HANDLE d3d_device, const DdrtDisplayInfo& display,
                                           PFND3DPARSEUNKNOWNCOMMAND parse_unknown, HRESULT* status,
                                           plat::GraphicsKernel* kernel = nullptr, ULONG target = 0);
-    // Scan-line questions the driver asked.
+    // Scan-line questions the driver asked, and the flips it had the kernel make.
     ULONG scan_queries() const { return scan_queries_; }
+    ULONG flips() const { return flips_; }
     ~Runtime();
 
     const DdrtCallbacks& callbacks() const { return callbacks_; }
@@ -94,7 +96,9 @@ private:
     plat::GraphicsKernel* kernel_ = nullptr;
     ULONG target_ = 0;
     ULONG scan_queries_ = 0;
+    ULONG flips_ = 0;
     static HRESULT ScanLine(void* self, ULONG* line, ULONG* in_vertical_blank);
+    static HRESULT Flip(void* self, ULONG allocation);
 };
 
 }  // namespace ddrt

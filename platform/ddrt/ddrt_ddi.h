@@ -18,6 +18,7 @@ constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT DDERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001);
+constexpr HRESULT DDERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT DDERR_CURRENTLYNOTAVAIL = MakeDdResult(40);
 constexpr HRESULT DDERR_INVALIDCAPS = MakeDdResult(100);
 constexpr HRESULT DDERR_INVALIDOBJECT = MakeDdResult(130);
@@ -184,6 +185,9 @@ struct DD_ADDATTACHEDSURFACEDATA {
     void* AddAttachedSurface;
 };
 
+// Lock flags of execute buffers: keep the buffer the engine may read, or
+// give up its contents.
+constexpr ULONG DDLOCK_NOOVERWRITE = 0x1000, DDLOCK_DISCARDCONTENTS = 0x2000;
 struct DD_LOCKDATA {
     DD_DIRECTDRAW_GLOBAL* lpDD;
     DD_SURFACE_LOCAL* lpDDSurface;
@@ -257,7 +261,7 @@ struct DD_FLIPDATA {
     DD_SURFACE_LOCAL* lpSurfCurrLeft;
     DD_SURFACE_LOCAL* lpSurfTargLeft;
 };
-constexpr ULONG DDFLIP_WAIT = 0x1, DDFLIP_NOVSYNC = 0x8;
+constexpr ULONG DDFLIP_WAIT = 0x1, DDFLIP_EVEN = 0x2, DDFLIP_ODD = 0x4, DDFLIP_NOVSYNC = 0x8;
 
 struct DD_GETBLTSTATUSDATA {
     DD_DIRECTDRAW_GLOBAL* lpDD;
@@ -511,6 +515,10 @@ struct DdrtDisplayInfo {
 // The kernel's scan-line service as the runtime reaches it: where the
 // display controller showing the adapter's primary scans; an HRESULT.
 using PFNDDRTSCANLINE = HRESULT (*)(void* context, ULONG* line, ULONG* in_vertical_blank);
+// The kernel's flip as the runtime reaches it: once the work submitted
+// before has run, the display controller showing the adapter's primary
+// scans out the kernel allocation; an HRESULT.
+using PFNDDRTFLIP = HRESULT (*)(void* context, ULONG allocation);
 
 struct DdrtDriverInit {
     const DdrtDisplayInfo* display;
@@ -520,6 +528,8 @@ struct DdrtDriverInit {
     void* scan_context;
     DdrtCallbacks* callbacks;        // out
     void* global;                    // out: the driver global
+    PFNDDRTFLIP flip;                // or null: no flip service
+    void* flip_context;
 };
 using PFNDDRTDRIVERINIT = HRESULT (*)(DdrtDriverInit* init);
 using PFNDDRTDRIVERFREE = void (*)(void* global);

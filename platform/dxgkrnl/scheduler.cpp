@@ -540,6 +540,13 @@ NTSTATUS GetScanLine(Device* device, DXGKARG_GETSCANLINE* args) {
     return t.table.DxgkDdiGetScanLine(t.adapter, args);
 }
 
+NTSTATUS SetSourceAddress(Device* device, const DXGKARG_SETVIDPNSOURCEADDRESS* args) {
+    Target t;
+    if (!args || !TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;
+    if (!t.table.DxgkDdiSetVidPnSourceAddress) return STATUS_NOT_SUPPORTED;
+    return t.table.DxgkDdiSetVidPnSourceAddress(t.adapter, args);
+}
+
 NTSTATUS Escape(Device* device, void* data, ULONG size) {
     Target t;
     if (!TargetOf(device, &t)) return STATUS_INVALID_PARAMETER;

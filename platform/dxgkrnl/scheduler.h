@@ -146,6 +146,8 @@ NTSTATUS ResetFromTimeout(Device* device);
 NTSTATUS Escape(Device* device, void* data, ULONG size);
 // DxgkDdiGetScanLine of the device's adapter (args->VidPnTargetId in).
 NTSTATUS GetScanLine(Device* device, DXGKARG_GETSCANLINE* args);
+// DxgkDdiSetVidPnSourceAddress: the source scans out from the address.
+NTSTATUS SetSourceAddress(Device* device, const DXGKARG_SETVIDPNSOURCEADDRESS* args);
 
 // Stand-in internals (dxgk_state.h's mutex held).
 void NotifyInterruptLocked(Device* device, const DXGKARGCB_NOTIFY_INTERRUPT_DATA& data);

@@ -22,6 +22,7 @@
 #include "layer/surface/surface_place.h"
 #include "platform/base/registry.h"
 #include "platform/ddrt/ddrt.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 // The display device's option key of the machine.
@@ -73,16 +74,7 @@ protected:
     // A video-memory surface of layer format `format`.
     OldSurface* Video(ULONG width, ULONG height, ULONG format, ULONG kind, ULONG caps) {
         auto s = std::make_unique<OldSurface>();
-        SurfacePlaceDesc desc = {};
-        desc.location = kSurfLocationLocal;
-        desc.width = width;
-        desc.height = height;
-        desc.levels = 1;
-        desc.format = format;
-        desc.kind = kind;
-        desc.out = &s->object;
-        EXPECT_EQ(PlaceSurface(ctx, &desc), kLayerOk);
-        EXPECT_NE(s->object, nullptr);
+        s->object = nivra_test::PlaceLocal(ctx, width, height, format, kind);
         s->global.wWidth = width;
         s->global.wHeight = height;
         s->global.dwReserved1 = reinterpret_cast<ULONG_PTR>(s->object);
@@ -437,19 +429,7 @@ TEST_F(LegacyStatusTest, TheVsyncOptionDecidesTheFlipsWait) {
 
 namespace {
 
-// An execute buffer as the older runtime asks for one.
-struct OldBuffer {
-    DD_SURFACE_GLOBAL global = {};
-    DD_SURFACE_MORE more = {};
-    DD_SURFACE_LOCAL local = {};
-    explicit OldBuffer(LONG bytes, ULONG caps2 = DDSCAPS2_VERTEXBUFFER) {
-        global.lPitch = bytes;  // dwLinearSize
-        more.ddsCapsEx.dwCaps2 = caps2;
-        local.lpGbl = &global;
-        local.lpSurfMore = &more;
-        local.ddsCaps.dwCaps = DDSCAPS_EXECUTEBUFFER | DDSCAPS_VIDEOMEMORY;
-    }
-};
+using nivra_test::OldBuffer;
 
 using LegacyExecuteBufferTest = LegacyBltTest;
 
@@ -457,13 +437,7 @@ using LegacyExecuteBufferTest = LegacyBltTest;
 // a request the driver cannot serve is refused before anything is made.
 TEST_F(LegacyExecuteBufferTest, BuffersArePlacedLockedAndDestroyed) {
     OldBuffer vb(256), ib(64, DDSCAPS2_INDEXBUFFER);
-    DD_SURFACE_LOCAL* list[] = {&vb.local, &ib.local};
-    DD_CREATESURFACEDATA c = {};
-    c.lpDD = old->dd();
-    c.lplpSList = list;
-    c.dwSCnt = 2;
-    ASSERT_EQ(old->callbacks().CreateExecuteBuffer(&c), DDHAL_DRIVER_HANDLED);
-    ASSERT_EQ(c.ddRVal, DD_OK);
+    ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb, &ib}), DD_OK);
     for (OldBuffer* b : {&vb, &ib}) {
         auto* object = reinterpret_cast<SurfaceObject*>(b->global.dwReserved1);
         ASSERT_NE(object, nullptr);

@@ -2,8 +2,9 @@
 // callbacks on the real kernel-mode driver: the driver's scan-line
 // questions go through the older runtime's stand-in to the kernel's
 // scan-line service, which reads the chip model's display controller; the
-// test moves that controller's scan lines. The layer's own flip of the
-// surfaces is not modelled here: what is checked is the flip state.
+// test moves that controller's scan lines. A flip of surfaces the driver
+// placed has the kernel program the display controller's scan-out address
+// (read back from the chip model); other surfaces keep the flip state only.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +15,12 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/display/outputs/children.h"
 #include "platform/chip/engines.h"
+#include "layer/surface/format_codes.h"
+#include "layer/surface/surface_place.h"
+#include "miniport/display/scanout/scanout.h"
 #include "platform/ddrt/ddrt.h"
+#include "platform/dxgkrnl/allocations.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -182,6 +188,81 @@ TEST_F(LegacyFlipTest, NoVsyncRecordsNoFlipTimeAndTheCounterSkipsZero) {
     EXPECT_EQ(r->flip.counter, 0xFFFFFFFFu);
     ASSERT_EQ(Flip(0, &overlay), DD_OK);
     EXPECT_EQ(r->flip.counter, 1u);
+}
+
+// A primary chain of two surfaces the driver placed in local video memory.
+class LegacyLayerFlipTest : public LegacyFlipTest {
+protected:
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
+    void SetUp() override {
+        LegacyFlipTest::SetUp();
+        if (HasFatalFailure()) return;
+        Start(0xFFFFFFFF, true);  // an interval no test outlasts
+        ctx = D3dGetLayerContext(Record());
+        ASSERT_NE(ctx, nullptr);
+        for (SurfaceObject** out : {&front, &back}) {
+            *out = nivra_test::PlaceLocal(ctx, 64, 32, LF_A8R8G8B8, kSurfKindRenderTarget);
+            ASSERT_NE(*out, nullptr);
+        }
+        current_global.dwReserved1 = reinterpret_cast<ULONG_PTR>(front);
+        target_global.dwReserved1 = reinterpret_cast<ULONG_PTR>(back);
+        current.ddsCaps.dwCaps |= DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER;
+        target.ddsCaps.dwCaps |= DDSCAPS_BACKBUFFER;
+    }
+    void TearDown() override {
+        for (SurfaceObject* s : {front, back}) {
+            if (!s) continue;
+            SurfaceRelease r = {s, kSurfReleaseChain, 0, 0};
+            FreeSurface(ctx, &r);
+        }
+        LegacyFlipTest::TearDown();
+    }
+    // Where the first display controller scans out: its address register
+    // holds the address / 2.
+    uint64_t ScanOut() const { return uint64_t{chip->Register(kRegScanoutAddress0)} << 1; }
+    // Where the kernel placed a surface's allocation.
+    uint64_t AddressOf(const SurfaceObject* s) const {
+        dxgk::AllocationView v;
+        EXPECT_TRUE(dxgk::FindAllocation(device, s->allocation_handle, &v));
+        return v.offset;
+    }
+    // After a flip the runtime exchanges the two surfaces' memory: the
+    // front surface names what is now shown.
+    void Exchange() { std::swap(current_global.dwReserved1, target_global.dwReserved1); }
+
+    LayerContext* ctx = nullptr;
+    SurfaceObject* front = nullptr;
+    SurfaceObject* back = nullptr;
+};
+
+// Each flip has the display controller scan out the target surface, after
+// the work drawn before it. A flip that waits for the display stays
+// pending until a blank passes, and the next one is refused without
+// touching the scan-out; DDFLIP_NOVSYNC does not wait.
+TEST_F(LegacyLayerFlipTest, AFlipScansOutTheTargetSurface) {
+    ASSERT_NE(AddressOf(front), AddressOf(back));
+    engines->AdvanceScanLines(30);
+    ASSERT_EQ(Flip(0), DD_OK);
+    EXPECT_EQ(ScanOut(), AddressOf(back));
+    EXPECT_EQ(old->flips(), 1u);
+    Exchange();
+    EXPECT_EQ(Flip(0), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(ScanOut(), AddressOf(back));
+    EXPECT_EQ(old->flips(), 1u);
+    ASSERT_EQ(Flip(DDFLIP_NOVSYNC), DD_OK);
+    EXPECT_EQ(ScanOut(), AddressOf(front));
+    EXPECT_EQ(old->flips(), 2u);
+}
+
+// Without the kernel's flip service a flip of placed surfaces cannot be
+// shown: DDERR_UNSUPPORTED, and no flip is left pending.
+TEST_F(LegacyLayerFlipTest, AFlipWithoutTheKernelsServiceIsRefused) {
+    const uint64_t before = ScanOut();
+    D3dLegacyDriverGlobal* g = static_cast<D3dLegacyDriverGlobal*>(old->dd()->dhpdev);
+    g->flip = nullptr;
+    EXPECT_EQ(Flip(DDFLIP_NOVSYNC), DDERR_UNSUPPORTED);
+    EXPECT_EQ(ScanOut(), before);
+    EXPECT_EQ(Record()->flip.pending, 0u);
 }
 
 }  // namespace

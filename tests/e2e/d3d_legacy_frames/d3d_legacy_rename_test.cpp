@@ -1,0 +1,236 @@
+// Renaming of the older model's vertex and index buffers through its
+// runtime stand-in over a device of the Direct3D runtime stand-in on the
+// real kernel-mode driver: a lock of a buffer the engine may still read
+// hands out another buffer of its rename chain (an idle one again, or a new
+// one while the chain may grow) with the old contents unless the lock
+// discards them, and every stream and index binding of the device's 3D
+// context follows it. The buffers are drawn from through the Direct3D 9
+// device functions; the engine runs when the test lets it or a lock of the
+// kernel waits for the work sent before it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "UserModeDX/front/d3d_device.h"
+#include "UserModeDX/legacy/legacy_callbacks.h"
+#include "UserModeDX/legacy/legacy_exec_buffers.h"
+#include "UserModeDX/legacy/legacy_registry.h"
+#include "layer/core/options.h"
+#include "platform/ddrt/ddrt.h"
+#include "platform/dxgkrnl/scheduler.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
+#include "tests/support/d3d_linked_road.h"
+
+namespace {
+
+using nivra_test::OldBuffer;
+
+class LegacyRenameTest : public nivra_test::D3dLinkedRoadTest {
+protected:
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
+    void SetUp() override {
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
+        DdrtDisplayInfo display = {};
+        display.bits_per_pixel = 32;
+        display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+        HRESULT hr = E_FAIL;
+        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
+        ASSERT_EQ(hr, S_OK);
+        umd = D3dDeviceOf(d->handle());
+        ASSERT_NE(umd, nullptr);
+        ASSERT_NE(umd->hw3d, nullptr);
+        ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb, &ib}), DD_OK);
+        ASSERT_NE(vb.Object(), nullptr);
+        ASSERT_NE(ib.Object(), nullptr);
+    }
+    void TearDown() override {
+        for (OldBuffer* b : {&vb, &ib}) {
+            if (!b->global.dwReserved1 || !old) continue;
+            DD_DESTROYSURFACEDATA x = {};
+            x.lpDD = old->dd();
+            x.lpDDSurface = &b->local;
+            old->callbacks().DestroyExecuteBuffer(&x);
+        }
+        old.reset();
+        D3dLinkedRoadTest::TearDown();
+    }
+
+    // Binds the buffers as the interpreter's stream and index commands do:
+    // the vertex buffer at streams 1 and 3, the index buffer as indices.
+    void Bind() {
+        Hw3DContext* hw = umd->hw3d;
+        for (ULONG s : {1u, 3u}) {
+            hw->stream_buffer[s] = vb.Object();
+            hw->stream[s].stride = 16;
+        }
+        hw->index_buffer = ib.Object();
+        hw->index.stride = 2;
+    }
+    // One triangle from the caller's memory: the draw stamps every bound buffer.
+    void Draw() {
+        static const float v[3][4] = {{0, 0, 0.5f, 1}, {8, 0, 0.5f, 1}, {0, 8, 0.5f, 1}};
+        ASSERT_NO_FATAL_FAILURE(UseVertices(0x4 /* XYZRHW */, v, 16));
+        const ULONG draw[3] = {4, 0, 1};
+        ASSERT_EQ(d->Call(kSlotDrawPrimitive, draw), S_OK);
+    }
+    // Sends the device's work and lets the engine finish it (the draws
+    // have no render target: what they drew does not matter here).
+    void RunEngine() {
+        ASSERT_EQ(d->Call(kSlotFlush, nullptr), S_OK);
+        EXPECT_TRUE(dxgk::WaitForFence(device, dxgk::SubmittedFence(device)));
+    }
+
+    // Locks a buffer through the callback table, writes `fill` (unless 0)
+    // and unlocks it; the pointer of the lock.
+    uint8_t* Lock(OldBuffer& b, ULONG flags, uint8_t fill = 0, std::vector<uint8_t>* contents = nullptr) {
+        DD_LOCKDATA l = {};
+        l.lpDD = old->dd();
+        l.lpDDSurface = &b.local;
+        l.dwFlags = flags;
+        EXPECT_EQ(old->callbacks().LockExecuteBuffer(&l), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(l.ddRVal, DD_OK);
+        auto* p = static_cast<uint8_t*>(l.lpSurfData);
+        if (!p) return nullptr;
+        if (contents) contents->assign(p, p + b.global.lPitch);
+        if (fill) std::memset(p, fill, static_cast<size_t>(b.global.lPitch));
+        DD_UNLOCKDATA u = {};
+        u.lpDD = old->dd();
+        u.lpDDSurface = &b.local;
+        EXPECT_EQ(old->callbacks().UnlockExecuteBuffer(&u), DDHAL_DRIVER_HANDLED);
+        return p;
+    }
+
+    std::unique_ptr<ddrt::Runtime> old;
+    D3dDevice* umd = nullptr;  // the driver's Direct3D device
+    OldBuffer vb{256, DDSCAPS2_VERTEXBUFFER}, ib{64, DDSCAPS2_INDEXBUFFER};
+};
+
+bool All(const std::vector<uint8_t>& bytes, uint8_t value) {
+    for (uint8_t b : bytes)
+        if (b != value) return false;
+    return !bytes.empty();
+}
+
+// The chain as the engine's progress lets it: a buffer not drawn from is
+// locked in place; one the engine may read is renamed (a new buffer with
+// its contents, every binding following it); once the engine has finished,
+// the first buffer is idle and used again.
+TEST_F(LegacyRenameTest, BusyBuffersAreRenamedAndIdleOnesReused) {
+    Bind();
+    SurfaceObject* first = vb.Object();
+    uint8_t* first_data = Lock(vb, 0, 0x11);
+    ASSERT_NE(first_data, nullptr);
+    EXPECT_EQ(vb.Object(), first);  // never drawn from: no rename
+    EXPECT_FALSE(D3dIsSurfaceBusy(umd, first));
+
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    EXPECT_TRUE(D3dIsSurfaceBusy(umd, first));
+    std::vector<uint8_t> seen;
+    uint8_t* second_data = Lock(vb, 0, 0x22, &seen);
+    SurfaceObject* second = vb.Object();
+    ASSERT_NE(second, first);
+    EXPECT_NE(second_data, first_data);
+    EXPECT_TRUE(All(seen, 0x11)) << "the new buffer starts with the old contents";
+    EXPECT_EQ(vb.global.fpVidMem, reinterpret_cast<ULONG_PTR>(second->data));
+    const Hw3DContext* hw = umd->hw3d;
+    EXPECT_EQ(hw->stream_buffer[1], second);
+    EXPECT_EQ(hw->stream_buffer[3], second);
+    EXPECT_EQ(hw->stream_buffer[0], nullptr);
+    EXPECT_EQ(hw->index_buffer, ib.Object()) << "another chain's binding stays";
+    EXPECT_TRUE(D3dIsSurfaceBusy(umd, first));  // its draw has not run
+
+    // Drawn again and discarded: a third buffer (the first is still busy).
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    Lock(vb, DDLOCK_DISCARDCONTENTS, 0x33);
+    SurfaceObject* third = vb.Object();
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(hw->stream_buffer[1], third);
+
+    // The engine finishes: the next rename takes the first buffer again.
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    RunEngine();
+    EXPECT_FALSE(D3dIsSurfaceBusy(umd, first));
+    EXPECT_FALSE(D3dIsSurfaceBusy(umd, second));
+    uint8_t* again = Lock(vb, 0, 0, &seen);
+    EXPECT_EQ(vb.Object(), first);
+    EXPECT_EQ(again, first_data);
+    EXPECT_TRUE(All(seen, 0x33)) << "the reused buffer gets the current contents";
+    EXPECT_EQ(hw->stream_buffer[3], first);
+
+    // The index buffer renames on its own.
+    SurfaceObject* indices = ib.Object();
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    Lock(ib, 0, 0x44);
+    EXPECT_NE(ib.Object(), indices);
+    EXPECT_EQ(hw->index_buffer, ib.Object());
+    EXPECT_EQ(hw->stream_buffer[1], vb.Object());
+}
+
+// A lock that keeps the buffer the engine reads, and a driver or an
+// application that never renames, lock the current buffer in place.
+TEST_F(LegacyRenameTest, NoOverwriteAndNoRenamingKeepTheBuffer) {
+    Bind();
+    LayerContext* layer = umd->layer;
+    const struct {
+        const char* what;
+        ULONG flags;
+        ULONG option;
+        uint64_t app;
+    } cases[] = {
+        {"no overwrite", DDLOCK_NOOVERWRITE, 0, 0},
+        {"the option", DDLOCK_DISCARDCONTENTS, 1, 0},
+        {"the application bit", 0, 0, kD3dAppNoRenaming},
+    };
+    for (const auto& c : cases) {
+        SurfaceObject* before = vb.Object();
+        layer->options->NivraDW_DisableVBRenaming = c.option;
+        const uint64_t app = layer->app_flags;
+        layer->app_flags |= c.app;
+        ASSERT_NO_FATAL_FAILURE(Draw());
+        Lock(vb, c.flags, 0x55);
+        EXPECT_EQ(vb.Object(), before) << c.what;
+        EXPECT_EQ(umd->hw3d->stream_buffer[1], before) << c.what;
+        layer->options->NivraDW_DisableVBRenaming = 0;
+        layer->app_flags = app;
+    }
+}
+
+// The chain is bounded: with every buffer busy the lock waits on the
+// current one (the engine then finishes), after which the oldest buffer is
+// the idle one taken; destroying the buffer frees the whole chain and
+// leaves no binding naming any of it.
+TEST_F(LegacyRenameTest, FullChainWaitsAndDestroyUnbindsEveryBuffer) {
+    Bind();
+    std::vector<SurfaceObject*> chain = {vb.Object()};
+    for (ULONG i = 1; i < kD3dRenameChainMost; ++i) {
+        ASSERT_NO_FATAL_FAILURE(Draw());
+        Lock(vb, DDLOCK_DISCARDCONTENTS, 0x66);
+        for (SurfaceObject* b : chain) EXPECT_NE(vb.Object(), b) << i;
+        chain.push_back(vb.Object());
+    }
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    Lock(vb, DDLOCK_DISCARDCONTENTS, 0x77);
+    EXPECT_EQ(vb.Object(), chain.back()) << "a full chain of busy buffers grows no further";
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    Lock(vb, DDLOCK_DISCARDCONTENTS, 0x88);
+    EXPECT_EQ(vb.Object(), chain.front()) << "the oldest idle buffer comes back first";
+    EXPECT_EQ(umd->hw3d->stream_buffer[1], chain.front());
+
+    const size_t freed = d->CallsNamed("DeallocateCb").size();
+    DD_DESTROYSURFACEDATA x = {};
+    x.lpDD = old->dd();
+    x.lpDDSurface = &vb.local;
+    ASSERT_EQ(old->callbacks().DestroyExecuteBuffer(&x), DDHAL_DRIVER_HANDLED);
+    EXPECT_GE(d->CallsNamed("DeallocateCb").size() - freed, chain.size()) << "every buffer of the chain is freed";
+    EXPECT_EQ(x.ddRVal, DD_OK);
+    EXPECT_EQ(vb.global.dwReserved1, 0u);
+    for (ULONG s = 0; s < kHw3DStreams; ++s)
+        for (SurfaceObject* b : chain) EXPECT_NE(umd->hw3d->stream_buffer[s], b) << s;
+}
+
+}  // namespace
