@@ -7,13 +7,12 @@
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_overlay.h"
-#include "layer/video/video_overlay_position.h"
 
 namespace {
 
 constexpr ULONG kKeyFlags = DDOVER_KEYDEST | DDOVER_KEYDESTOVERRIDE | DDOVER_KEYSRC | DDOVER_KEYSRCOVERRIDE;
 constexpr ULONG kAlphaFlags = DDOVER_ALPHADEST | DDOVER_ALPHADESTNEG | DDOVER_ALPHASRC | DDOVER_ALPHASRCNEG;
-constexpr ULONG kOverlayHide = 1, kOverlayShow = 2, kOverlayInterleaved = 4, kOverlayBob = 8;
+constexpr ULONG kStateHidden = 1, kStateShown = 2, kStateInterleaved = 4, kStateBob = 8;
 
 D3dLegacyDriverGlobal* GlobalOf(const DD_DIRECTDRAW_GLOBAL* dd) {
     return dd ? static_cast<D3dLegacyDriverGlobal*>(dd->dhpdev) : nullptr;
@@ -159,7 +158,7 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
     if (flags & DDOVER_HIDE) {
         LinkVideo(ctx, nullptr);
         ReleaseOverlay(OverlayContext(g, record), record);
-        o.flags = kOverlayHide;
+        o.flags = kStateHidden;
         ++o.updates;
         return DDHAL_DRIVER_HANDLED;
     }
@@ -194,9 +193,9 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
     }
     // The context's video object drives the overlay of the adapter.
     LinkVideo(ctx, ctx->video);
-    ULONG shown = kOverlayShow;
-    if (flags & DDOVER_INTERLEAVED) shown |= kOverlayInterleaved;
-    if (flags & DDOVER_BOB) shown |= kOverlayBob;
+    ULONG shown = kStateShown;
+    if (flags & DDOVER_INTERLEAVED) shown |= kStateInterleaved;
+    if (flags & DDOVER_BOB) shown |= kStateBob;
     const ULONG previous = o.flags;
     o.flags = shown;
     if (const HRESULT hr = ShowOverlay(OverlayContext(g, record), record, u, mode, low, high); hr != DD_OK) {
