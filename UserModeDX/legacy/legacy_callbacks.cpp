@@ -43,6 +43,12 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     g->d3d_device = init->d3d_device;
     g->scan_line = init->scan_line;
     g->scan_context = init->scan_context;
+    g->local = init->local;
+    g->device_record = nullptr;
+    if (const HRESULT hr = D3dRegisterGlobalDevice(g); hr != S_OK) {
+        HostFree(g);
+        return hr;
+    }
 
     *init->callbacks = {};
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
@@ -74,6 +80,7 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
 void D3dLegacyDriverFree(void* global) {
     auto* g = static_cast<D3dLegacyDriverGlobal*>(global);
     if (!g) return;
+    D3dUnregisterGlobalDevice(g);
     if (D3dLegacyContextRecord* r = g->private_slot) {
         D3dReleaseLegacyContext(r);
         // A record a device still uses outlives the global.
