@@ -42,6 +42,7 @@ void DestroyContext(D3dLegacyContextRecord* record) {
     if (record->driver_global && record->driver_global->private_slot == record) {
         record->driver_global->private_slot = nullptr;
     }
+    D3dLegacyFreeCallerLevelsOf(record->layer);
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
 }
@@ -402,5 +403,5 @@ void D3dLegacyReset() {
     r.current_owner = 0;
     D3dSetSceneWord(0);
     D3dSetPresentPending(0);
-    D3dLegacyForgetCallerLevels();
+    D3dLegacyFreeCallerLevelsOf(nullptr);
 }

@@ -198,13 +198,16 @@ HRESULT OverCallerMemory(Walk& w, DD_SURFACE_LOCAL* s, ULONG kind, SurfaceObject
     if (gbl->lPitch <= 0 || width == 0 || height == 0 || row > static_cast<ULONG>(gbl->lPitch))
         return DDERR_INVALIDPARAMS;
     const ULONG pitch = static_cast<ULONG>(gbl->lPitch);
+    // Without a recorded size the caller's memory is taken to hold one
+    // slice of the top level, no more.
     const uint64_t top = uint64_t{pitch} * rows * depth;
-    if (size && top > size) return DDERR_INVALIDPARAMS;
+    if (top > (size ? size : uint64_t{pitch} * rows)) return DDERR_INVALIDPARAMS;
 
     SurfCreateDesc desc = D3dLegacySurfaceDesc(width, height, code, kind, pf);
     desc.depth = depth;
     desc.system_memory = gbl->fpVidMem;
     desc.system_pitch = pitch;
+    desc.system_slice_pitch = static_cast<ULONG>(uint64_t{pitch} * rows);
     SurfaceObject* made = nullptr;
     if (D3dLegacyPlace(w.ctx, desc, kSurfLocationSystem, &made) != 0 || !made) return E_OUTOFMEMORY;
 
@@ -267,6 +270,9 @@ HRESULT BindOne(Walk& w, DD_SURFACE_LOCAL* s, ULONG kind) {
         LetGo(w, s);
         return S_OK;
     }
+    // An object over the caller's memory that no handle names would serve
+    // no device and outlive its levels.
+    if (!handle) return S_OK;
     SurfaceObject* old = D3dTrackedSurface(w.node, handle);
     const bool old_ours = old && D3dSurfParam(w.ctx, old, kSurfParamLocation) == kSurfLocationSystem;
     if (s->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) {
@@ -280,6 +286,10 @@ HRESULT BindOne(Walk& w, DD_SURFACE_LOCAL* s, ULONG kind) {
             return hr;
         }
         gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(made);
+    } else if (!ObjectOf(s)) {
+        // No object of ours: the handle names nothing.
+        LetGo(w, s);
+        return S_OK;
     } else if (const HRESULT hr = Associate(w, handle, ObjectOf(s)); hr != S_OK) {
         return hr;
     }
@@ -446,9 +456,23 @@ void D3dLegacyFreeCallerLevels(const SurfaceObject* top) {
         if (sv && sv->Free) sv->Free(found.ctx, l);
 }
 
-void D3dLegacyForgetCallerLevels() {
-    std::lock_guard<std::mutex> lock(Levels().mu);
-    Levels().of.clear();
+void D3dLegacyFreeCallerLevelsOf(LayerContext* ctx) {
+    std::vector<CallerLevels> found;
+    {
+        std::lock_guard<std::mutex> lock(Levels().mu);
+        for (auto it = Levels().of.begin(); it != Levels().of.end();) {
+            if (ctx && it->second.ctx != ctx) {
+                ++it;
+                continue;
+            }
+            if (ctx) found.push_back(std::move(it->second));
+            it = Levels().of.erase(it);
+        }
+    }
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    for (const CallerLevels& c : found)
+        for (SurfaceObject* l : c.levels)
+            if (sv && sv->Free) sv->Free(ctx, l);
 }
 
 ULONG D3dLegacyCreateSurfaceEx(DD_CREATESURFACEEXDATA* data) {

@@ -30,6 +30,7 @@ DD_SURFACE_LOCAL* D3dFindAttachedSurfaceByCaps(const DD_SURFACE_LOCAL* surface, 
 void D3dDxtAdjustWidthPitch(ULONG fourcc, ULONG bits, ULONG* width, ULONG* rows);
 
 // Frees the lower levels CreateSurfaceEx laid over a caller's memory with
-// the top level `top` (its destruction); forgets them all at unload.
+// the top level `top` (its destruction), or all of a layer context (its
+// destruction); a null context forgets them all (unload).
 void D3dLegacyFreeCallerLevels(const SurfaceObject* top);
-void D3dLegacyForgetCallerLevels();
+void D3dLegacyFreeCallerLevelsOf(LayerContext* ctx);

@@ -364,7 +364,8 @@ TEST_F(LegacySurfaceExTest, ADestroyedSurfacesHandleNamesNothing) {
 // handle to an object over its memory, a cube binds each face (and the
 // faces' levels), a video-memory chain binds back buffers up to the first
 // 3D-device surface after the first; a cycle ends the walk where it
-// returns, a chain longer than any mip chain is refused with nothing kept.
+// returns, a list of attachments is read only so far, and a chain longer
+// than any mip chain is refused with nothing kept.
 TEST_F(LegacySurfaceExTest, AttachmentWalksBindEveryHandleOfTheChain) {
     const ULONG sys = DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE;
     // A mip chain 8, 4, 2 whose last level names the first again.
@@ -422,6 +423,16 @@ TEST_F(LegacySurfaceExTest, AttachmentWalksBindEveryHandleOfTheChain) {
     EXPECT_EQ(Tracked(42), chain[2].object());
     EXPECT_EQ(Tracked(43), nullptr);
 
+    // An attachment list that links back to itself is read no further than
+    // its bound.
+    Surface lone(kVideo | DDSCAPS_OFFSCREENPLAIN, 8, 8, kX8R8G8B8);
+    Create(lone);
+    lone.attached.push_back({nullptr, nullptr});
+    lone.attached.back().lpLink = &lone.attached.back();
+    lone.local.lpAttachList = &lone.attached.back();
+    EXPECT_EQ(Ex(lone, 60), DD_OK);
+    EXPECT_EQ(Tracked(60), lone.object());
+
     // Seventy distinct levels: more than any mip chain; nothing stays bound.
     std::deque<Surface> long_chain;
     for (ULONG i = 0; i < 70; ++i) {
@@ -437,7 +448,8 @@ TEST_F(LegacySurfaceExTest, AttachmentWalksBindEveryHandleOfTheChain) {
 // System memory is laid over the caller's memory only where the memory
 // holds it: a DXT1 surface's rows are rows of 4x4 blocks (a 5x3 one is one
 // row of two 8-byte blocks, 16 bytes); light-weight mip levels follow the
-// top level and must fit the bytes the runtime gave.
+// top level and must fit the bytes the runtime gave, as must a volume's
+// slices; without a recorded size only one slice of the top level is laid.
 TEST_F(LegacySurfaceExTest, SystemMemoryMustHoldWhatIsLaidOverIt) {
     struct Case {
         const char* what;
@@ -447,12 +459,18 @@ TEST_F(LegacySurfaceExTest, SystemMemoryMustHoldWhatIsLaidOverIt) {
         size_t bytes;
         ULONG_PTR recorded;
         HRESULT result;
+        ULONG slices = 0;  // a volume's depth
     } cases[] = {
         {"5x3 DXT1 in 16 bytes", DDSCAPS_OFFSCREENPLAIN, 5, 3, 0, kDxt1, 16, 16, 16, DD_OK},
         {"5x3 DXT1 in 15 bytes", DDSCAPS_OFFSCREENPLAIN, 5, 3, 0, kDxt1, 16, 16, 15, DDERR_INVALIDPARAMS},
         {"5x3 DXT1 rows 8 bytes apart", DDSCAPS_OFFSCREENPLAIN, 5, 3, 0, kDxt1, 8, 16, 16, DDERR_INVALIDPARAMS},
         {"size not recorded", DDSCAPS_OFFSCREENPLAIN, 4, 4, 0, kA8R8G8B8, 16, 64, 0, DD_OK},
         {"rows past the memory", DDSCAPS_OFFSCREENPLAIN, 4, 4, 0, kA8R8G8B8, 16, 64, 48, DDERR_INVALIDPARAMS},
+        // Four slices of 4x4 texels: 256 bytes.
+        {"volume slices in their bytes", DDSCAPS_TEXTURE, 4, 4, 0, kA8R8G8B8, 16, 256, 256, DD_OK, 4},
+        {"volume slices past the bytes", DDSCAPS_TEXTURE, 4, 4, 0, kA8R8G8B8, 16, 256, 255, DDERR_INVALIDPARAMS, 4},
+        {"volume slices of an unknown size", DDSCAPS_TEXTURE, 4, 4, 0, kA8R8G8B8, 16, 256, 0, DDERR_INVALIDPARAMS,
+         0xFFFF},
         // 8x8, 4x4, 2x2 and 1x1 texels of 4 bytes: 256 + 64 + 16 + 4.
         {"mip levels in their bytes", DDSCAPS_TEXTURE, 8, 8, kLightMips, kA8R8G8B8, 32, 340, 340, DD_OK},
         {"last level a byte short", DDSCAPS_TEXTURE, 8, 8, kLightMips, kA8R8G8B8, 32, 340, 339,
@@ -463,6 +481,10 @@ TEST_F(LegacySurfaceExTest, SystemMemoryMustHoldWhatIsLaidOverIt) {
     for (const Case& c : cases) {
         Surface s(DDSCAPS_SYSTEMMEMORY | c.caps, c.width, c.height, c.format);
         s.more.ddsCapsEx.dwCaps3 = c.caps3;
+        if (c.slices) {
+            s.more.ddsCapsEx.dwCaps2 = DDSCAPS2_VOLUME;
+            s.more.ddsCapsEx.dwCaps4 = c.slices;
+        }
         s.Memory(c.bytes, c.pitch, c.recorded);
         EXPECT_EQ(Ex(s, ++handle), c.result) << c.what;
         EXPECT_EQ(Tracked(handle) != nullptr, c.result == DD_OK) << c.what;
