@@ -192,16 +192,17 @@ HRESULT OverCallerMemory(Walk& w, DD_SURFACE_LOCAL* s, ULONG kind, SurfaceObject
     ULONG depth = 1;
     if (Caps2Of(s) & DDSCAPS2_VOLUME) depth = std::max(1u, s->lpSurfMore->ddsCapsEx.dwCaps4 & 0xFFFF);
     const ULONG bits = pf.bit_count ? pf.bit_count : D3dFormatBitsPerPixel(fourcc);
-    ULONG row = width, rows = height;
+    uint64_t row = width;
+    ULONG rows = height;
     D3dDxtAdjustWidthPitch(fourcc, bits ? bits : 8, &row, &rows);
     const uint64_t size = gbl->dwUserMemSize;
     if (gbl->lPitch <= 0 || width == 0 || height == 0 || row > static_cast<ULONG>(gbl->lPitch))
         return DDERR_INVALIDPARAMS;
     const ULONG pitch = static_cast<ULONG>(gbl->lPitch);
     // Without a recorded size the caller's memory is taken to hold one
-    // slice of the top level, no more.
+    // slice of the top level, no more; the layer's sizes are 32-bit.
     const uint64_t top = uint64_t{pitch} * rows * depth;
-    if (top > (size ? size : uint64_t{pitch} * rows)) return DDERR_INVALIDPARAMS;
+    if (top > (size ? size : uint64_t{pitch} * rows) || top > 0xFFFFFFFFu) return DDERR_INVALIDPARAMS;
 
     SurfCreateDesc desc = D3dLegacySurfaceDesc(width, height, code, kind, pf);
     desc.depth = depth;
@@ -429,17 +430,18 @@ DD_SURFACE_LOCAL* D3dFindAttachedSurfaceByCaps(const DD_SURFACE_LOCAL* s, ULONG 
     return nullptr;
 }
 
-void D3dDxtAdjustWidthPitch(ULONG fourcc, ULONG bits, ULONG* width, ULONG* rows) {
+void D3dDxtAdjustWidthPitch(ULONG fourcc, ULONG bits, uint64_t* width, ULONG* rows) {
+    const ULONG pixels = static_cast<ULONG>(std::min<uint64_t>(*width, 0xFFFFFFFFu));
     if (IsDxt(fourcc)) {
-        *width = static_cast<ULONG>(D3dBlockSurfaceSize(*width, 4, fourcc));
-        *rows = (*rows + 3) / 4;
+        *width = D3dBlockSurfaceSize(pixels, 4, fourcc);
+        *rows = static_cast<ULONG>((uint64_t{*rows} + 3) / 4);
         return;
     }
-    if (const uint64_t row = D3dBlockSurfaceSize(*width, 1, fourcc)) {
-        *width = static_cast<ULONG>(row);
+    if (const uint64_t row = D3dBlockSurfaceSize(pixels, 1, fourcc)) {
+        *width = row;
         return;
     }
-    *width = static_cast<ULONG>((uint64_t{*width} * bits + 7) / 8);
+    *width = (uint64_t{pixels} * bits + 7) / 8;
 }
 
 void D3dLegacyFreeCallerLevels(const SurfaceObject* top) {

@@ -23,11 +23,12 @@ void D3dLegacyReleaseDeviceHandles(D3dDevice* device);
 constexpr ULONG kD3dMaxAttachments = 64;
 DD_SURFACE_LOCAL* D3dFindAttachedSurfaceByCaps(const DD_SURFACE_LOCAL* surface, ULONG caps, ULONG caps2);
 
-// The shape of a surface's memory as bytes a row and rows: a
-// block-compressed surface ("DXT1" 8 bytes a 4x4 block, "DXT2"-"DXT5" 16)
-// has rows of blocks, each padded to 8 bytes; "YUY2"/"UYVY" two bytes a
-// pixel padded to 8; other formats `bits` a pixel.
-void D3dDxtAdjustWidthPitch(ULONG fourcc, ULONG bits, ULONG* width, ULONG* rows);
+// The shape of a surface's memory: the width in pixels becomes the bytes of
+// a row, the rows the rows of memory. A block-compressed surface ("DXT1"
+// 8 bytes a 4x4 block, "DXT2"-"DXT5" 16) has rows of blocks, each padded to
+// 8 bytes; "YUY2"/"UYVY" two bytes a pixel padded to 8; other formats
+// `bits` a pixel.
+void D3dDxtAdjustWidthPitch(ULONG fourcc, ULONG bits, uint64_t* width, ULONG* rows);
 
 // Frees the lower levels CreateSurfaceEx laid over a caller's memory with
 // the top level `top` (its destruction), or all of a layer context (its

@@ -466,6 +466,9 @@ TEST_F(LegacySurfaceExTest, SystemMemoryMustHoldWhatIsLaidOverIt) {
         {"5x3 DXT1 rows 8 bytes apart", DDSCAPS_OFFSCREENPLAIN, 5, 3, 0, kDxt1, 8, 16, 16, DDERR_INVALIDPARAMS},
         {"size not recorded", DDSCAPS_OFFSCREENPLAIN, 4, 4, 0, kA8R8G8B8, 16, 64, 0, DD_OK},
         {"rows past the memory", DDSCAPS_OFFSCREENPLAIN, 4, 4, 0, kA8R8G8B8, 16, 64, 48, DDERR_INVALIDPARAMS},
+        // 2^30 texels of 4 bytes a row: no row of 16 bytes holds them.
+        {"a row wider than 32 bits", DDSCAPS_OFFSCREENPLAIN, 0x40000000, 1, 0, kA8R8G8B8, 16, 16, 16,
+         DDERR_INVALIDPARAMS},
         // Four slices of 4x4 texels: 256 bytes.
         {"volume slices in their bytes", DDSCAPS_TEXTURE, 4, 4, 0, kA8R8G8B8, 16, 256, 256, DD_OK, 4},
         {"volume slices past the bytes", DDSCAPS_TEXTURE, 4, 4, 0, kA8R8G8B8, 16, 256, 255, DDERR_INVALIDPARAMS, 4},
