@@ -178,6 +178,17 @@ protected:
                                D3DHAL_DP2RENDERSTATE{kRsLighting, 0}})
             b.Record(rs);
     }
+    // Stage 0 hands `arg` on as colour and alpha (SELECTARG1); stage 1 off.
+    static void PassThrough(ddrt::CommandBuffer& b, ULONG arg) {
+        b.Command(D3DDP2OP_TEXTURESTAGESTATE, 6);
+        for (const auto& t : {D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorOp, kOpSelectArg1},
+                              D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorArg1, arg},
+                              D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaOp, kOpSelectArg1},
+                              D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaArg1, arg},
+                              D3DHAL_DP2TEXTURESTAGESTATE{1, kTsColorOp, kOpDisable},
+                              D3DHAL_DP2TEXTURESTAGESTATE{1, kTsAlphaOp, kOpDisable}})
+            b.Record(t);
+    }
     static void Clear(ddrt::CommandBuffer& b, uint32_t colour) {
         b.Command(D3DDP2OP_CLEAR, 1);
         b.Record(D3DHAL_DP2CLEAR{1, colour, 1.0f, 0});
@@ -263,15 +274,9 @@ TEST_F(LegacySurfaceExTest, ATextureStageFollowsItsHandle) {
     const std::vector<uint32_t> quad = CoveringTextured();
     ddrt::CommandBuffer frame;
     Frame(frame, 5);
-    frame.Command(D3DDP2OP_TEXTURESTAGESTATE, 7);
-    for (const auto& t : {D3DHAL_DP2TEXTURESTAGESTATE{0, kTsTexture, 7},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorOp, kOpSelectArg1},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorArg1, kArgTexture},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaOp, kOpSelectArg1},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaArg1, kArgTexture},
-                          D3DHAL_DP2TEXTURESTAGESTATE{1, kTsColorOp, kOpDisable},
-                          D3DHAL_DP2TEXTURESTAGESTATE{1, kTsAlphaOp, kOpDisable}})
-        frame.Record(t);
+    frame.Command(D3DDP2OP_TEXTURESTAGESTATE, 1);
+    frame.Record(D3DHAL_DP2TEXTURESTAGESTATE{0, kTsTexture, 7});
+    PassThrough(frame, kArgTexture);
     frame.Command(D3DDP2OP_SETVERTEXSHADERDECL, 1);
     frame.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwTex1});
     frame.Command(D3DDP2OP_SETSTREAMSOURCEUM, 1);
@@ -308,12 +313,7 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     ASSERT_EQ(Ex(v1, 9), DD_OK);
     ddrt::CommandBuffer frame;
     Frame(frame, 5);
-    frame.Command(D3DDP2OP_TEXTURESTAGESTATE, 4);
-    for (const auto& t : {D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorOp, kOpSelectArg1},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsColorArg1, kArgDiffuse},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaOp, kOpSelectArg1},
-                          D3DHAL_DP2TEXTURESTAGESTATE{0, kTsAlphaArg1, kArgDiffuse}})
-        frame.Record(t);
+    PassThrough(frame, kArgDiffuse);
     frame.Command(D3DDP2OP_SETVERTEXSHADER, 1);
     frame.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
     frame.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
