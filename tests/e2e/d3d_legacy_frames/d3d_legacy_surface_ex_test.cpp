@@ -258,6 +258,14 @@ TEST_F(LegacySurfaceExTest, TheRenderTargetFollowsItsHandle) {
     EXPECT_TRUE(AllRgb(Read(a), 0xFF0000));
     EXPECT_EQ(core()->hw3d->render_target[0], b.object());
     EXPECT_TRUE(d->GuardsIntact());
+
+    // The device sees the surface as a resource it may not destroy: the
+    // runtime's DestroyResource of that value is refused and the surface
+    // stays whole.
+    const ULONG_PTR lent = D3dLegacyHandleValue(core(), 5);
+    ASSERT_NE(lent, 0u);
+    EXPECT_EQ(d->Call(kSlotDestroyResource, reinterpret_cast<HANDLE>(lent)), E_INVALIDARG);
+    EXPECT_TRUE(AllRgb(Read(b), 0x00FF00));
 }
 
 // A texture stage samples the surface under its handle: SELECTARG1 of
