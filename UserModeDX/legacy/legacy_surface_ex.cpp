@@ -91,9 +91,31 @@ ULONG LentFlags(const LayerContext* ctx, SurfaceObject* s) {
     return flags;
 }
 
+// The device's state applies at once while it lives, also while a state
+// block is recorded (the value the bindings leave is about to go).
+class ApplyNow {
+public:
+    explicit ApplyNow(D3dDevice* d) : d_(d), recording_(d->recording), block_(d->current_block) {
+        d->recording = 0;
+        d->current_block = d->state_block;
+    }
+    ~ApplyNow() {
+        d_->recording = recording_;
+        d_->current_block = block_;
+    }
+    ApplyNow(const ApplyNow&) = delete;
+    ApplyNow& operator=(const ApplyNow&) = delete;
+
+private:
+    D3dDevice* d_;
+    ULONG recording_;
+    void* block_;
+};
+
 // Moves every binding of resource value `from` to `to` through the device
 // functions, as the runtime would set them.
 void MoveBindings(D3dDevice* d, ULONG_PTR from, ULONG_PTR to) {
+    const ApplyNow now(d);
     const D3DDDI_DEVICEFUNCS& funcs = D3dDeviceFuncsImage();
     HANDLE h = d->wrapper;
     const auto call = [&](ULONG slot, const void* args) {

@@ -331,7 +331,14 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     ASSERT_EQ(Run(frame), DD_OK);
     EXPECT_TRUE(AllRgb(Read(target), 0x0000FF));
 
+    // The binding moves at once even while the device records a state
+    // block.
+    D3DDDIARG_STATESET begin = {0, 1, nullptr};
+    ASSERT_EQ(d->Call(kSlotStateSet, &begin), S_OK);
+    ASSERT_TRUE(core()->recording);
     ASSERT_EQ(Ex(v2, 9), DD_OK);
+    D3DDDIARG_STATESET end = {1, 0, begin.hStateBlock};
+    ASSERT_EQ(d->Call(kSlotStateSet, &end), S_OK);
     ddrt::CommandBuffer again;
     again.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
     again.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
