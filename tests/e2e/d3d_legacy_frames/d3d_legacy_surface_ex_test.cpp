@@ -216,22 +216,17 @@ protected:
     std::unique_ptr<ddrt::Runtime> old;
 };
 
-// Two pre-transformed triangles covering the whole target, of one colour
-// (a vertex of x, y, z, rhw and diffuse) or with texture coordinates.
-std::vector<uint32_t> CoveringColour(uint32_t colour) {
+// Two pre-transformed triangles covering the whole target: x, y, z and rhw,
+// then one colour (diffuse) or texture coordinates spanning the texture.
+std::vector<uint32_t> Covering(bool textured, uint32_t colour = 0) {
     std::vector<uint32_t> v;
     const float s = static_cast<float>(kSide);
     for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{s, 0.0f}, std::pair{0.0f, s}, std::pair{s, 0.0f},
-                               std::pair{s, s}, std::pair{0.0f, s}})
-        v.insert(v.end(), {Bits(x), Bits(y), Bits(0.5f), Bits(1.0f), colour});
-    return v;
-}
-std::vector<uint32_t> CoveringTextured() {
-    std::vector<uint32_t> v;
-    const float s = static_cast<float>(kSide);
-    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{s, 0.0f}, std::pair{0.0f, s}, std::pair{s, 0.0f},
-                               std::pair{s, s}, std::pair{0.0f, s}})
-        v.insert(v.end(), {Bits(x), Bits(y), Bits(0.5f), Bits(1.0f), Bits(x / s), Bits(y / s)});
+                               std::pair{s, s}, std::pair{0.0f, s}}) {
+        v.insert(v.end(), {Bits(x), Bits(y), Bits(0.5f), Bits(1.0f)});
+        if (textured) v.insert(v.end(), {Bits(x / s), Bits(y / s)});
+        else v.push_back(colour);
+    }
     return v;
 }
 
@@ -279,7 +274,7 @@ TEST_F(LegacySurfaceExTest, ATextureStageFollowsItsHandle) {
     Fill(t2, 0xFFC08020);
     ASSERT_EQ(Ex(target, 5), DD_OK);
     ASSERT_EQ(Ex(t1, 7), DD_OK);
-    const std::vector<uint32_t> quad = CoveringTextured();
+    const std::vector<uint32_t> quad = Covering(true);
     ddrt::CommandBuffer frame;
     Frame(frame, 5);
     frame.Command(D3DDP2OP_TEXTURESTAGESTATE, 1);
@@ -314,7 +309,7 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     Surface v1(DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER, 0, 0, {}, DDSCAPS2_VERTEXBUFFER);
     Surface v2(DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER, 0, 0, {}, DDSCAPS2_VERTEXBUFFER);
     for (auto [s, colour] : {std::pair{&v1, 0xFF0000FFu}, std::pair{&v2, 0xFF00FF00u}}) {
-        const std::vector<uint32_t> v = CoveringColour(colour);
+        const std::vector<uint32_t> v = Covering(false, colour);
         s->Memory(v.size() * 4, static_cast<LONG>(v.size() * 4), v.size() * 4);
         std::memcpy(s->memory.data(), v.data(), v.size() * 4);
     }
