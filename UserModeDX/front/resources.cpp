@@ -182,6 +182,10 @@ void CloseVideoProcessor(LayerContext* ctx, const D3dResource* r, SurfaceObject*
 // Releases the surfaces of a record (a texture: its one chain) and the record.
 void ReleaseRecord(D3dDevice* d, D3dResource* r) {
     LayerContext* ctx = d->layer;
+    if (r->origin == kResourceLent) {  // the lender unbinds and frees the surface
+        HostFree(r);
+        return;
+    }
     const SurfaceServices* sv = D3dSurfaces(ctx);
     const bool texture = r->count && (D3dSurfParam(ctx, D3dResourceSurface(r, 0), kSurfParamKind) & kSurfKindTexture);
     const ULONG frees = texture ? 1 : r->count;
@@ -605,7 +609,8 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
 HRESULT D3dDestroyResource(D3dDevice* d, HANDLE handle) {
     if (!d) return E_INVALIDARG;
     D3dResource* r = D3dUsableResource(d, handle);
-    if (!r) return E_INVALIDARG;
+    // A lent surface is its lender's to destroy.
+    if (!r || r->origin == kResourceLent) return E_INVALIDARG;
     if (!CtxTouchObject(r) || (r->count && !CtxTouchObject(D3dResourceSurface(r, 0)))) return D3DDDIERR_NOTLOCKED;
     LayerContext* ctx = d->layer;
     ctx->error_word = 0;
@@ -625,6 +630,39 @@ void D3dReleaseResources(D3dDevice* d) {
         }
     }
     MarkEmptyFrom(d, 0);
+}
+
+// ---- lent surfaces ----
+
+ULONG_PTR D3dLendSurface(D3dDevice* d, SurfaceObject* surface, ULONG flags) {
+    if (!d || !surface) return 0;
+    auto* r = static_cast<D3dResource*>(Alloc(D3dResourceBytes(1), kTagLayer));
+    if (!r) return 0;
+    const ULONG slot = D3dAllocResourceSlot(d);
+    if (slot == kNoSlot) {
+        HostFree(r);
+        return 0;
+    }
+    *r = {};
+    r->origin = kResourceLent;
+    r->count = 1;
+    r->flags = flags;
+    r->surface[0] = reinterpret_cast<uintptr_t>(surface);
+    D3dSetResource(d, slot, r);
+    return slot;
+}
+
+const D3dResource* D3dLentResource(D3dDevice* d, ULONG_PTR value) {
+    const D3dResource* r = value ? D3dGetResource(d, value) : nullptr;
+    return !D3dIsNullOrInvalidPtr(r) && r->origin == kResourceLent ? r : nullptr;
+}
+
+bool D3dReturnLentSurface(D3dDevice* d, ULONG_PTR value) {
+    const D3dResource* lent = D3dLentResource(d, value);
+    if (!lent) return false;
+    ReleaseRecord(d, const_cast<D3dResource*>(lent));
+    D3dFreeResourceSlot(d, static_cast<ULONG>(value));
+    return true;
 }
 
 // ---- open ----

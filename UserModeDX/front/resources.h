@@ -49,6 +49,19 @@ void D3dGiveCallerMemory(LayerContext* ctx, SurfaceObject* level, const D3DDDI_S
 HRESULT D3dCreateResource(D3dDevice* device, D3DDDIARG_CREATERESOURCE* args);
 HRESULT D3dDestroyResource(D3dDevice* device, HANDLE handle);
 HRESULT D3dOpenResource(D3dDevice* device, D3DDDIARG_OPENRESOURCE* args);
+// A surface another path owns (the older model's surface callbacks), lent
+// to a device as a one-surface resource so that the device functions bind
+// it like any other: the resource value of a new record (0 when out of
+// memory); D3dReturnLentSurface drops the record (the lender unbinds the
+// value first). Neither the device's DestroyResource nor its teardown
+// frees a lent surface.
+constexpr ULONG kResourceLent = 2;  // D3dResource::origin
+ULONG_PTR D3dLendSurface(D3dDevice* device, SurfaceObject* surface, ULONG resource_flags);
+// False (nothing done) for a value that names no lent record.
+bool D3dReturnLentSurface(D3dDevice* device, ULONG_PTR value);
+// The lent record of a value, or null.
+const D3dResource* D3dLentResource(D3dDevice* device, ULONG_PTR value);
+
 // Drops every binding of the surface in the 3D context (texture stages,
 // render targets, depth).
 void D3dUnbindSurface(D3dDevice* device, SurfaceObject* surface);

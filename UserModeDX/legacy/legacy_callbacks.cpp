@@ -45,6 +45,12 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
     g->scan_context = init->scan_context;
     g->flip = init->flip;
     g->flip_context = init->flip_context;
+    g->local = init->local;
+    g->device_record = nullptr;
+    if (const HRESULT hr = D3dRegisterGlobalDevice(g); hr != S_OK) {
+        HostFree(g);
+        return hr;
+    }
 
     *init->callbacks = {};
     init->callbacks->DrawPrimitives2 = D3dLegacyDrawPrimitives2;
@@ -76,6 +82,7 @@ HRESULT D3dLegacyDriverInit(DdrtDriverInit* init) {
 void D3dLegacyDriverFree(void* global) {
     auto* g = static_cast<D3dLegacyDriverGlobal*>(global);
     if (!g) return;
+    D3dUnregisterGlobalDevice(g);
     if (D3dLegacyContextRecord* r = g->private_slot) {
         D3dReleaseLegacyContext(r);
         // A record a device still uses outlives the global.

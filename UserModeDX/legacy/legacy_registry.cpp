@@ -3,6 +3,7 @@
 #include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_surface.h"
+#include "UserModeDX/legacy/legacy_surface_ex.h"
 
 #include <mutex>
 
@@ -42,6 +43,7 @@ void DestroyContext(D3dLegacyContextRecord* record) {
     if (record->driver_global && record->driver_global->private_slot == record) {
         record->driver_global->private_slot = nullptr;
     }
+    D3dLegacyFreeCallerLevelsOf(record->layer);
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
 }
@@ -305,12 +307,57 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner) {
 }
 
 void D3dForgetTrackedHandle(ULONG handle, const void* surface) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
-    for (D3dSurfaceTrackNode* n = Reg().track_nodes; n; n = n->next) {
-        const bool named = n->first_table && handle < n->first_capacity &&
-                           n->first_table[handle] == reinterpret_cast<uintptr_t>(surface);
-        if (named) n->first_table[handle] = 0;
+    std::vector<D3dDevice*> devices;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        Registry& r = Reg();
+        for (D3dSurfaceTrackNode* n = r.track_nodes; n; n = n->next) {
+            const bool named = n->first_table && handle < n->first_capacity &&
+                               n->first_table[handle] == reinterpret_cast<uintptr_t>(surface);
+            if (!named) continue;
+            n->first_table[handle] = 0;
+            for (const D3dLegacyDeviceRecord* d = r.devices; d; d = d->next)
+                if (d->track_node == n && d->device) devices.push_back(d->device);
+        }
     }
+    // The devices' calls run outside the registry's lock.
+    for (D3dDevice* d : devices) D3dLegacyBindDeviceHandle(d, handle, nullptr);
+    D3dLegacyFreeCallerLevels(static_cast<const SurfaceObject*>(surface));
+}
+
+std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node) {
+    std::vector<D3dDevice*> devices;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    for (const D3dLegacyDeviceRecord* d = Reg().devices; node && d; d = d->next)
+        if (d->track_node == node && d->device) devices.push_back(d->device);
+    return devices;
+}
+
+HRESULT D3dRegisterGlobalDevice(D3dLegacyDriverGlobal* g) {
+    D3dDevice* device = g ? D3dDeviceOf(g->d3d_device) : nullptr;
+    if (!device || !g->local) return S_OK;
+    D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(g->local);
+    void* p = nullptr;
+    if (!node || HostAllocTagged(sizeof(D3dLegacyDeviceRecord), kTagLayer, &p) != kLayerOk || !p)
+        return E_OUTOFMEMORY;
+    auto* record = static_cast<D3dLegacyDeviceRecord*>(p);
+    *record = {};
+    record->interface_version = static_cast<ULONG>(device->version_index);
+    record->track_node = node;
+    record->device = device;
+    g->device_record = record;
+    D3dRegisterDeviceRecord(record);
+    return S_OK;
+}
+
+void D3dUnregisterGlobalDevice(D3dLegacyDriverGlobal* g) {
+    if (!g || !g->device_record) return;
+    D3dUnlinkDeviceRecord(nullptr, g->device_record);
+    // The device keeps no binding of the surfaces the driver global's
+    // context owns.
+    D3dLegacyReleaseDeviceHandles(g->device_record->device);
+    HostFree(g->device_record);
+    g->device_record = nullptr;
 }
 
 void D3dRegisterOwnerId(ULONG id) {
@@ -358,4 +405,5 @@ void D3dLegacyReset() {
     D3dSetSceneWord(0);
     D3dSetPresentPending(0);
     D3dForgetRenameChains();
+    D3dLegacyFreeCallerLevelsOf(nullptr);
 }

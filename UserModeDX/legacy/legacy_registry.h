@@ -4,6 +4,7 @@
 // Every change of the registry is made under one process-wide lock.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "layer/core/layer_context.h"
 #include "layer/core/subobjects.h"
 #include "platform/base/status.h"
@@ -52,7 +53,10 @@ struct D3dLegacyDriverGlobal {
             ULONG in_use;
             SurfaceObject* surface;
         } entry[2];
-    } visible;
+    } visible;    // The DirectDraw local the Direct3D device draws for, and the device
+    // record that lets its bindings follow that local's surface handles.
+    DD_DIRECTDRAW_LOCAL* local;
+    struct D3dLegacyDeviceRecord* device_record;
 };
 
 // What the surface callbacks look up per display depth (1-4 bytes per
@@ -116,12 +120,14 @@ D3dLegacyContextRecord* D3dCreateLegacyContext(D3dLegacyDriverGlobal* global);
 D3dLegacyContextRecord* D3dGetLegacyContext(D3dLegacyDriverGlobal* global);
 
 struct D3dSurfaceTrackNode;
+struct D3dDevice;
 struct D3dLegacyDeviceRecord {
     D3dLegacyDeviceRecord* next;
     D3dLegacyContextRecord* context;
     D3dLegacyDirectory* directory;
     ULONG interface_version;  // the device's interface version index (0-5)
     D3dSurfaceTrackNode* track_node;
+    D3dDevice* device;        // the Direct3D device whose bindings follow the node's handles
 };
 
 struct D3dLegacyDirectory {
@@ -189,8 +195,15 @@ struct D3dSurfaceTrackNode {
 // owner identifier); null for a null owner or when it cannot be made.
 D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
 // Clears `handle` in every node whose table names `surface` there (a
-// destroyed surface leaves no handle behind).
+// destroyed surface leaves no handle behind), and in the devices of those
+// nodes, whose bindings of it are dropped.
 void D3dForgetTrackedHandle(ULONG handle, const void* surface);
+// The Direct3D devices whose bindings follow a node's handles.
+std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node);
+// Registers the driver global's Direct3D device as the user of its local's
+// node (driver initialisation), and lets it go (driver release).
+HRESULT D3dRegisterGlobalDevice(D3dLegacyDriverGlobal* global);
+void D3dUnregisterGlobalDevice(D3dLegacyDriverGlobal* global);
 
 // The owner identifiers: at most 128 listed, and a current-owner word.
 constexpr ULONG kD3dMaxOwnerIds = 128;

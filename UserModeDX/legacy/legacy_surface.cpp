@@ -22,7 +22,6 @@ constexpr ULONG kMemoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
 constexpr ULONG kLayerFormatLimit = 0xFF10AC;  // codes from here on are not served
 constexpr ULONG kMotionCompCode = 0x1025;
 constexpr ULONG kOptNonLocalOk = 0x800, kOptFlipRetry = 0x2000;  // driver option flags
-constexpr ULONG kHandleStep = 1024;
 constexpr ULONG kVideoParamRgbOverlay = 16, kVideoParamTextureFormat = 17;
 constexpr ULONG kClearAll = 0x80000000;
 constexpr ULONG kPleaseAllocUserMem = 4;  // DDHAL_PLEASEALLOC_USERMEM
@@ -520,95 +519,17 @@ ULONG D3dLegacyCreateSurface(DD_CREATESURFACEDATA* data) {
     return result;
 }
 
-SurfaceObject* D3dTrackedSurface(const D3dSurfaceTrackNode* node, ULONG handle) {
-    if (!node || !node->first_table || handle >= node->first_capacity) return nullptr;
-    return reinterpret_cast<SurfaceObject*>(static_cast<uintptr_t>(node->first_table[handle]));
+// What the handle binding (legacy_surface_ex.cpp) shares with creation.
+ULONG D3dLegacySurfaceCode(const D3dLegacyDriverGlobal* global, LayerContext* ctx, const DDPIXELFORMAT& format,
+                           ULONG caps, ULONG caps2, LegacyPixelFormat* out) {
+    return LayerCode(ctx, FormatOf(global, format, caps), out, caps2);
 }
-
-HRESULT D3dAssociateSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle, SurfaceObject* surface) {
-    if (!node || handle == 0 || !surface) return S_OK;
-    if (handle >= node->first_capacity) {
-        if (handle >= kD3dMaxTrackedHandles) return E_OUTOFMEMORY;
-        const ULONG capacity = (handle / kHandleStep + 1) * kHandleStep;
-        void* grown = nullptr;
-        if (HostAllocTagged(uint64_t{capacity} * sizeof(uint64_t), kTagLayer, &grown) != kLayerOk || !grown)
-            return E_OUTOFMEMORY;
-        std::memset(grown, 0, uint64_t{capacity} * sizeof(uint64_t));
-        if (node->first_table) {
-            std::memcpy(grown, node->first_table, uint64_t{node->first_capacity} * sizeof(uint64_t));
-            HostFree(node->first_table);
-        }
-        node->first_table = static_cast<uint64_t*>(grown);
-        node->first_capacity = capacity;
-    }
-    node->first_table[handle] = reinterpret_cast<uintptr_t>(surface);
-    return S_OK;
+bool D3dLegacyFormatServed(ULONG code) { return Served(code); }
+SurfCreateDesc D3dLegacySurfaceDesc(ULONG width, ULONG height, ULONG code, ULONG kind, const LegacyPixelFormat& pf) {
+    return DescOf(width, height, code, kind, pf);
 }
-
-void D3dReleaseSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle) {
-    if (node && node->first_table && handle < node->first_capacity) node->first_table[handle] = 0;
-}
-
-ULONG D3dLegacyCreateSurfaceEx(DD_CREATESURFACEEXDATA* data) {
-    if (!data) return DDHAL_DRIVER_NOTHANDLED;
-    data->ddRVal = DD_OK;
-    DD_DIRECTDRAW_LOCAL* local = data->lpDDLcl;
-    DD_SURFACE_LOCAL* s = data->lpDDSLcl;
-    D3dLegacyContextRecord* r = local && local->lpGbl ? D3dGetLegacyContext(GlobalOf(local->lpGbl)) : nullptr;
-    D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(local);
-    if (!r || !node || !s || !s->lpGbl || !D3dGetLayerContext(r)) return static_cast<ULONG>(DDERR_GENERIC);
-    const ULONG handle = s->lpSurfMore ? s->lpSurfMore->dwSurfaceHandle : 0;
-    LayerContext* ctx = r->layer;
-    const SurfaceServices* sv = D3dSurfaces(ctx);
-    DD_SURFACE_GLOBAL* gbl = s->lpGbl;
-    if (!gbl->fpVidMem) {
-        // A surface without memory: the handle lets go of its object.
-        SurfaceObject* old = D3dTrackedSurface(node, handle);
-        if (old && D3dSurfParam(ctx, old, kSurfParamLocation) == kSurfLocationSystem && sv && sv->Free) {
-            sv->Free(ctx, old);
-            if (gbl->dwReserved1 == reinterpret_cast<ULONG_PTR>(old)) gbl->dwReserved1 = 0;
-        }
-        D3dReleaseSurfaceHandle(node, handle);
-        return DDHAL_DRIVER_HANDLED;
-    }
-    auto* object = reinterpret_cast<SurfaceObject*>(gbl->dwReserved1);
-    if (s->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) {
-        // A new object over the caller's memory; a lower level must lie
-        // inside the bytes the caller gave (pitch x rows).
-        SurfaceObject* old = D3dTrackedSurface(node, handle);
-        if (old && sv && sv->Free) sv->Free(ctx, old);
-        D3dReleaseSurfaceHandle(node, handle);
-        LegacyPixelFormat pf = {};
-        const ULONG code = LayerCode(ctx, FormatOf(r->driver_global, gbl->ddpfSurface, s->ddsCaps.dwCaps), &pf, 0);
-        if (!Served(code)) {
-            data->ddRVal = DDERR_INVALIDPIXELFORMAT;
-            return DDHAL_DRIVER_HANDLED;
-        }
-        const uint64_t bytes = uint64_t{static_cast<ULONG>(gbl->lPitch)} * gbl->wHeight;
-        const uint64_t need = uint64_t{gbl->wWidth} * (pf.bit_count ? pf.bit_count : 8) / 8;
-        if (gbl->lPitch <= 0 || need > static_cast<ULONG>(gbl->lPitch) || bytes == 0) {
-            data->ddRVal = DDERR_INVALIDPARAMS;
-            return DDHAL_DRIVER_HANDLED;
-        }
-        SurfCreateDesc sd = DescOf(gbl->wWidth, gbl->wHeight, code, 0, pf);
-        sd.system_memory = gbl->fpVidMem;
-        sd.system_pitch = static_cast<ULONG>(gbl->lPitch);
-        SurfaceObject* made = nullptr;
-        if (Place(ctx, sd, kSurfLocationSystem, &made) != 0) {
-            data->ddRVal = E_OUTOFMEMORY;
-            return DDHAL_DRIVER_HANDLED;
-        }
-        gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(made);
-        object = made;
-    }
-    if (const HRESULT hr = D3dAssociateSurfaceHandle(node, handle, object); hr != S_OK) {
-        if ((s->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && sv && sv->Free) {
-            sv->Free(ctx, object);
-            gbl->dwReserved1 = 0;
-        }
-        data->ddRVal = hr;
-    }
-    return DDHAL_DRIVER_HANDLED;
+ULONG D3dLegacyPlace(LayerContext* ctx, const SurfCreateDesc& desc, ULONG location, SurfaceObject** out) {
+    return Place(ctx, desc, location, out);
 }
 
 ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {

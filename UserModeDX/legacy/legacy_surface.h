@@ -31,3 +31,13 @@ SurfaceObject* D3dTrackedSurface(const D3dSurfaceTrackNode* node, ULONG handle);
 constexpr ULONG kD3dMaxTrackedHandles = 1u << 20;
 HRESULT D3dAssociateSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle, SurfaceObject* surface);
 void D3dReleaseSurfaceHandle(D3dSurfaceTrackNode* node, ULONG handle);
+
+// What creation shares with the handle binding: the layer format code of a
+// surface's format (the display's for a primary or a format naming none),
+// whether a code is served, a layer create description, and a placement
+// at a location (0, or the layer's failure, nothing left).
+ULONG D3dLegacySurfaceCode(const D3dLegacyDriverGlobal* global, LayerContext* ctx, const DDPIXELFORMAT& format,
+                           ULONG caps, ULONG caps2, LegacyPixelFormat* out);
+bool D3dLegacyFormatServed(ULONG code);
+SurfCreateDesc D3dLegacySurfaceDesc(ULONG width, ULONG height, ULONG code, ULONG kind, const LegacyPixelFormat& pf);
+ULONG D3dLegacyPlace(LayerContext* ctx, const SurfCreateDesc& desc, ULONG location, SurfaceObject** out);

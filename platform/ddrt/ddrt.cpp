@@ -64,8 +64,9 @@ std::unique_ptr<Runtime> Runtime::Start(PFNDDRTDRIVERINIT init, PFNDDRTDRIVERFRE
     r->free_global_ = free_global;
     r->kernel_ = kernel;
     r->target_ = target;
+    r->local_.lpGbl = &r->dd_;
     DdrtDriverInit args = {&r->display_, d3d_device, parse_unknown, kernel ? ScanLine : nullptr, r.get(),
-                           &r->callbacks_, nullptr, kernel ? Flip : nullptr, r.get()};
+                           &r->callbacks_, nullptr, kernel ? Flip : nullptr, r.get(), &r->local_};
     const HRESULT hr = init ? init(&args) : E_FAIL;
     if (status) *status = hr;
     if (hr != 0) return nullptr;

@@ -80,6 +80,8 @@ public:
 
     const DdrtCallbacks& callbacks() const { return callbacks_; }
     DD_DIRECTDRAW_GLOBAL* dd() { return &dd_; }
+    // The local of the process the Direct3D device draws for.
+    DD_DIRECTDRAW_LOCAL* local() { return &local_; }
     HANDLE d3d_device() const { return d3d_device_; }
 
     // DrawPrimitives2 on the buffer for the device (dwhContext); the data
@@ -91,6 +93,7 @@ private:
     DdrtCallbacks callbacks_ = {};
     DdrtDisplayInfo display_ = {};
     DD_DIRECTDRAW_GLOBAL dd_ = {};
+    DD_DIRECTDRAW_LOCAL local_ = {};
     HANDLE d3d_device_ = nullptr;
     PFNDDRTDRIVERFREE free_global_ = nullptr;
     plat::GraphicsKernel* kernel_ = nullptr;

@@ -83,7 +83,9 @@ struct DD_ATTACHLIST {
 // The surface global: its memory, size and the driver's private word.
 struct DD_SURFACE_GLOBAL {
     LONG lSlicePitch;      // dwBlockSizeY
-    ULONG_PTR dwUserMemSize;  // lpVidMemHeap, dwBlockSizeX
+    // lpVidMemHeap, dwBlockSizeX; for a system-memory surface the bytes of
+    // the caller's memory at fpVidMem (0: not known).
+    ULONG_PTR dwUserMemSize;
     ULONG_PTR fpVidMem;
     LONG lPitch;           // dwLinearSize
     LONG yHint, xHint;
@@ -530,6 +532,9 @@ struct DdrtDriverInit {
     void* global;                    // out: the driver global
     PFNDDRTFLIP flip;                // or null: no flip service
     void* flip_context;
+    // The DirectDraw local of the process the Direct3D device draws for:
+    // the surface handles CreateSurfaceEx binds for it are the device's.
+    DD_DIRECTDRAW_LOCAL* local;
 };
 using PFNDDRTDRIVERINIT = HRESULT (*)(DdrtDriverInit* init);
 using PFNDDRTDRIVERFREE = void (*)(void* global);
