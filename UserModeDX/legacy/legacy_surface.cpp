@@ -746,12 +746,38 @@ ULONG D3dLegacyCreateSurfaceEx(DD_CREATESURFACEEXDATA* data) {
 
 namespace {
 
-// What stops using a surface before it goes: its video processor and
-// overlay.
+// The display's vertical blank, waited for a bounded number of polls: a
+// packed 4:2:2 surface may be on the screen until then. Without a
+// scan-line service there is no display position to wait for.
+HRESULT WaitForVerticalBlank(const D3dLegacyDriverGlobal* g) {
+    for (ULONG i = 0; i < kD3dVerticalBlankPolls; ++i) {
+        ULONG line = 0;
+        bool blank = false;
+        if (D3dLegacyScanState(g, &line, &blank) != DD_OK || blank) return DD_OK;
+    }
+    return DDERR_WASSTILLDRAWING;
+}
+
+// The engine's last submitted work, waited for a bounded number of polls.
+HRESULT WaitForEngine(LayerContext* ctx) {
+    for (ULONG i = 0; i < kD3dVerticalBlankPolls; ++i)
+        if (!D3dLegacyEngineBusy(ctx)) return DD_OK;
+    return DDERR_WASSTILLDRAWING;
+}
+
+// What stops using a surface before it goes: the display, the engine,
+// its video processor and overlay. DDERR_WASSTILLDRAWING (nothing
+// released) while the display or the engine still has it.
 HRESULT Retire(D3dLegacyContextRecord* r, SurfaceObject* object, ULONG caps) {
     LayerContext* ctx = r->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
     const ULONG format = D3dSurfParam(ctx, object, kSurfParamFormat);
+    if (format == LF_YUY2 || format == LF_NV21) {
+        if (const HRESULT hr = WaitForVerticalBlank(r->driver_global); hr != DD_OK) return hr;
+    }
+    if (D3dSurfParam(ctx, object, kSurfParamChainCount) > 1) {
+        if (const HRESULT hr = WaitForEngine(ctx); hr != DD_OK) return hr;
+    }
     if (sv && sv->HasAuxBlock && sv->ResetAuxBlock && sv->HasAuxBlock(object)) sv->ResetAuxBlock(object);
     const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
     if (overlay || format == LF_KM40 || format == LF_NV12) {
@@ -787,7 +813,12 @@ ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
     }
     if (s->lpSurfMore) D3dForgetTrackedHandle(s->lpSurfMore->dwSurfaceHandle, object);
     ctx->error_word = 0;
-    if (sv && sv->Free) sv->Free(ctx, object);
+    if (object->owner_id != HostGetOwnerId() && object->location == kSurfLocationNonLocal) {
+        // Another process's memory: freed when that process next flushes.
+        QueueSurfaceDeferredFree(ctx, object);
+    } else if (sv && sv->Free) {
+        sv->Free(ctx, object);
+    }
     if (r->current_primary == object) r->current_primary = nullptr;
     D3dLegacyDriverGlobal* g = r->driver_global;
     for (auto& e : g->visible.entry)

@@ -15,12 +15,16 @@
 #include "UserModeDX/legacy/legacy_callbacks.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "UserModeDX/legacy/legacy_surface.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_host_calls.h"
+#include "layer/surface/surface_lock.h"
 #include "layer/video/video_overlay.h"
 #include "layer/video/video_rows.h"
+#include "miniport/display/outputs/children.h"
 #include "platform/base/fault.h"
+#include "platform/chip/engines.h"
 #include "platform/ddrt/ddrt.h"
 #include "tests/support/d3d_linked_road.h"
 
@@ -608,6 +612,106 @@ TEST_F(LegacySurfaceTest, ATexturesSourceKeyComesFromTheDescription) {
     EXPECT_EQ(low, 0x00FF00FFu);
     EXPECT_EQ(high, 0x00FF00FFu);
     Destroy(t);
+}
+
+// A packed 4:2:2 surface may be on the screen until the next vertical
+// blank: its destruction waits for one, a bounded number of polls, and
+// answers DDERR_WASSTILLDRAWING with the surface kept when the display does
+// not get there. Other formats go at once.
+TEST_F(LegacySurfaceTest, DestroyingAPacked422SurfaceWaitsForTheBlank) {
+    plat::ChipAddEngines(chip);
+    plat::ChipEngines* engines = plat::ChipEnginesOf(chip);
+    ASSERT_NE(engines, nullptr);
+    engines->SetDisplayTiming(0, 100, 80);
+    Ctx()->display.active_devices |= kDevCrt;
+    old.reset();
+    DdrtDisplayInfo display = {};
+    display.bits_per_pixel = 32;
+    display.pixel_format = kX8R8G8B8;
+    HRESULT hr = E_FAIL;
+    old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr,
+                               runtime->kernel(), kChildUidCrt);
+    ASSERT_EQ(hr, S_OK);
+    engines->AdvanceScanLines(10);  // inside the visible lines; the display stands still
+    struct Case {
+        DDPIXELFORMAT format;
+        HRESULT visible;  // destroyed while the display scans the visible lines
+    } cases[] = {{kYuy2, DDERR_WASSTILLDRAWING}, {kX8R8G8B8, DD_OK}};
+    for (const Case& c : cases) {
+        Surface s(kVideo | DDSCAPS_OFFSCREENPLAIN, 32, 8, c.format);
+        ASSERT_EQ(Create({&s}).second, DD_OK);
+        const size_t freed = Deallocations();
+        DD_DESTROYSURFACEDATA data = {old->dd(), &s.local, E_FAIL, nullptr};
+        EXPECT_EQ(cb().DestroySurface(&data), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(data.ddRVal, c.visible) << c.format.dwFourCC;
+        if (c.visible == DD_OK) {
+            EXPECT_EQ(Deallocations(), freed + 1);
+            continue;
+        }
+        EXPECT_NE(s.object(), nullptr);
+        EXPECT_EQ(Deallocations(), freed);
+        engines->AdvanceScanLines(75);  // into the blank
+        Destroy(s);
+        EXPECT_EQ(Deallocations(), freed + 1);
+        engines->AdvanceScanLines(25);  // the visible lines of the next frame
+    }
+}
+
+// A surface with sub-surfaces waits for the engine's submitted work, a
+// bounded number of polls; a one-level surface does not.
+TEST_F(LegacySurfaceTest, DestroyingAChainWaitsForTheEngine) {
+    Surface plain(kVideo | DDSCAPS_OFFSCREENPLAIN, 16, 16, kX8R8G8B8);
+    Surface tex(kVideo | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 16, 16, kA8R8G8B8);
+    tex.more.dwMipMapCount = 3;
+    ASSERT_EQ(Create({&plain}).second, DD_OK);
+    ASSERT_EQ(Create({&tex}).second, DD_OK);
+    ASSERT_GT(D3dSurfParam(Legacy(), tex.object(), kSurfParamChainCount), 1u);
+    CmdBufAdapterFences* fences = CmdBufFences(Legacy());
+    ASSERT_NE(fences, nullptr);
+    const ULONG pending = fences->pending;
+    fences->pending = fences->completed[0] + 1;  // work the engine has not finished
+    Destroy(plain);
+    DD_DESTROYSURFACEDATA data = {old->dd(), &tex.local, E_FAIL, nullptr};
+    EXPECT_EQ(cb().DestroySurface(&data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.ddRVal, DDERR_WASSTILLDRAWING);
+    EXPECT_NE(tex.object(), nullptr);
+    fences->pending = pending;
+    Destroy(tex);
+}
+
+// Another process's surface in non-local memory is queued for that
+// process's deferred frees; every other surface is freed at once.
+TEST_F(LegacySurfaceTest, AnotherProcessesNonLocalSurfaceIsFreedLater) {
+    struct Case {
+        const char* what;
+        ULONG caps;
+        bool foreign;
+        bool deferred;
+    } cases[] = {
+        {"foreign, non-local", kNonLocal | DDSCAPS_OFFSCREENPLAIN, true, true},
+        {"foreign, local", kVideo | DDSCAPS_OFFSCREENPLAIN, true, false},
+        {"own, non-local", kNonLocal | DDSCAPS_OFFSCREENPLAIN, false, false},
+    };
+    for (const Case& c : cases) {
+        Surface s(c.caps, 16, 16, kX8R8G8B8);
+        ASSERT_EQ(Create({&s}, c.caps).second, DD_OK) << c.what;
+        SurfaceObject* object = s.object();
+        ASSERT_EQ(object->location, (c.caps & DDSCAPS_NONLOCALVIDMEM) ? kSurfLocationNonLocal : kSurfLocationLocal)
+            << c.what;
+        const uint64_t owner = object->owner_id;
+        if (c.foreign) object->owner_id = owner + 1;
+        const size_t freed = Deallocations();
+        const ULONG queued = DeferredSurfaceFreeCount();
+        Destroy(s);
+        EXPECT_EQ(Deallocations() - freed, c.deferred ? 0u : 1u) << c.what;
+        EXPECT_EQ(DeferredSurfaceFreeCount() - queued, c.deferred ? 1u : 0u) << c.what;
+        if (!c.deferred) continue;
+        // The owner's next flush frees it.
+        object->owner_id = owner;
+        FlushDeferredSurfaceFrees(Legacy());
+        EXPECT_EQ(Deallocations() - freed, 1u) << c.what;
+        EXPECT_EQ(DeferredSurfaceFreeCount(), queued) << c.what;
+    }
 }
 
 }  // namespace
