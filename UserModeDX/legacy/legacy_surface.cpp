@@ -41,7 +41,6 @@ constexpr ULONG kVideoExtraPixels = 64;  // added to both sides of a private-for
 constexpr ULONG kPaddedRowBytes = 256;
 constexpr ULONG kPropNoPresentFlags = 70, kPrimaryReplaced = 128;
 constexpr ULONG kDiscardTarget = 0x10;  // property 44: a back buffer whose content may be dropped
-constexpr ULONG kColorKeyOn = 0x80;
 constexpr ULONG kClearAll = 0x80000000;
 constexpr ULONG kPleaseAllocUserMem = 4;  // DDHAL_PLEASEALLOC_USERMEM
 constexpr ULONG kDescPitch = 0x8;         // DDSD_PITCH
@@ -489,7 +488,7 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
             const bool video_format = code == LF_KM40 || fourcc == kNv12;
             if (overlay || (video_format && VideoParam(ctx, kVideoParamProcessorWanted, code, 0) != 0)) {
                 const VideoProcessorRequest vp = {overlay ? 1u : 0u, code, width, height};
-                if (D3dVideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0 || made.processors == Made::kMost) {
+                if (made.processors == Made::kMost || D3dVideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0) {
                     FreeMade(r, &made, data->lplpSList, i);
                     return DDERR_OUTOFVIDEOMEMORY;
                 }
