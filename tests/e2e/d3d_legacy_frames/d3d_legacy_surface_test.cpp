@@ -91,13 +91,20 @@ protected:
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(StartOld(false));
+        ASSERT_NE(old->callbacks().CreateSurface, nullptr);
+    }
+    // The older runtime on a 32-bit display; with `scan`, the driver's
+    // scan-line questions go to the kernel's service for the CRT.
+    void StartOld(bool scan) {
+        old.reset();
         DdrtDisplayInfo display = {};
         display.bits_per_pixel = 32;
         display.pixel_format = kX8R8G8B8;
         HRESULT hr = E_FAIL;
-        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
+        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr,
+                                   scan ? runtime->kernel() : nullptr, kChildUidCrt);
         ASSERT_EQ(hr, S_OK);
-        ASSERT_NE(old->callbacks().CreateSurface, nullptr);
     }
     void TearDown() override {
         plat::FaultResetAll();
@@ -624,14 +631,7 @@ TEST_F(LegacySurfaceTest, DestroyingAPacked422SurfaceWaitsForTheBlank) {
     ASSERT_NE(engines, nullptr);
     engines->SetDisplayTiming(0, 100, 80);
     Ctx()->display.active_devices |= kDevCrt;
-    old.reset();
-    DdrtDisplayInfo display = {};
-    display.bits_per_pixel = 32;
-    display.pixel_format = kX8R8G8B8;
-    HRESULT hr = E_FAIL;
-    old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr,
-                               runtime->kernel(), kChildUidCrt);
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_NO_FATAL_FAILURE(StartOld(true));
     engines->AdvanceScanLines(10);  // inside the visible lines; the display stands still
     struct Case {
         DDPIXELFORMAT format;
