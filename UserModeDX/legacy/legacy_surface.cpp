@@ -9,6 +9,7 @@
 #include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_surface_formats.h"
 #include "UserModeDX/legacy/pixel_format.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/hw_identity.h"
 #include "layer/core/mem_alloc.h"
@@ -17,6 +18,7 @@
 #include "layer/hal/adapter_record.h"
 #include "layer/hal/hw_ops.h"
 #include "layer/surface/format_codes.h"
+#include "layer/surface/surface_blt.h"
 #include "layer/surface/surface_lock.h"
 #include "layer/video/video_overlay.h"
 
@@ -41,7 +43,6 @@ constexpr ULONG kVideoExtraPixels = 64;  // added to both sides of a private-for
 constexpr ULONG kPaddedRowBytes = 256;
 constexpr ULONG kPropNoPresentFlags = 70, kPrimaryReplaced = 128;
 constexpr ULONG kDiscardTarget = 0x10;  // property 44: a back buffer whose content may be dropped
-constexpr ULONG kClearAll = 0x80000000;
 constexpr ULONG kPleaseAllocUserMem = 4;  // DDHAL_PLEASEALLOC_USERMEM
 constexpr ULONG kDescPitch = 0x8;         // DDSD_PITCH
 
@@ -312,15 +313,25 @@ void FillWords(LayerContext* ctx, SurfaceObject* s, ULONG width, ULONG height, u
     sv->Evict(ctx, &lock);
 }
 
-// Clears the whole surface (its render-target clear).
+// Clears the whole surface to 0 at once. The layer's clear of a target
+// waits for the next draw into it, which a lock of the new surface would
+// not see; its colour fill is what that clear runs.
 void Clear(LayerContext* ctx, SurfaceObject* s, ULONG width, ULONG height) {
-    const SurfaceServices* sv = D3dSurfaces(ctx);
-    SurfClearDesc clear = {};
-    clear.flags = kClearAll;
-    clear.target[0] = s;
-    clear.rect[2] = static_cast<LONG>(width);
-    clear.rect[3] = static_cast<LONG>(height);
-    if (sv && sv->ClearSurfaces) sv->ClearSurfaces(ctx, &clear);
+    BltParams fill = {kBltOpColorFill, 0, 0, 0};
+    LONG rect[4] = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    BltRequest q = {};
+    q.fill_color = 0;
+    q.write_mask = ~0ull;
+    q.destination = s;
+    q.dest_rect = rect;
+    q.params = &fill;
+    if (BltSurface(ctx, &q) == kLayerOk) {
+        FlushCmdBuffer(ctx);
+        return;
+    }
+    // No command stream reaches the chip from this context: the CPU
+    // clears the rows through a lock.
+    FillWords(ctx, s, width, height, 0, true);
 }
 
 bool KeptLocal(ULONG w, ULONG h) {

@@ -714,4 +714,47 @@ TEST_F(LegacySurfaceTest, AnotherProcessesNonLocalSurfaceIsFreedLater) {
     }
 }
 
+// A new render target starts cleared, and so does an X8R8G8B8 texture of
+// an application with the clear option; other surfaces show what their
+// memory held (here the white of a surface destroyed just before, whose
+// memory the new one takes).
+TEST_F(LegacySurfaceTest, NewRenderTargetsAndOptedTexturesStartCleared) {
+    const SurfaceServices* sv = Legacy()->subobjects->surfaces;
+    // The first pixel, after filling the surface white when `whiten`.
+    auto first_pixel = [&](Surface& s, bool whiten) {
+        SurfLockRequest lock = {};
+        lock.surface = s.object();
+        sv->LockForApp(Legacy(), &lock);
+        EXPECT_NE(lock.data, nullptr);
+        ULONG pixel = 0;
+        if (lock.data && whiten) std::memset(lock.data, 0xFF, uint64_t{lock.pitch} * s.global.wHeight);
+        if (lock.data) std::memcpy(&pixel, lock.data, 4);
+        sv->Evict(Legacy(), &lock);
+        return pixel;
+    };
+    struct Case {
+        const char* what;
+        ULONG caps;
+        uint64_t app_flags;
+        ULONG pixel;
+    } cases[] = {
+        {"texture", kVideo | DDSCAPS_TEXTURE, 0, 0xFFFFFFFF},
+        {"texture, clear option", kVideo | DDSCAPS_TEXTURE, 0x400000000ull, 0},
+        {"plain", kVideo | DDSCAPS_OFFSCREENPLAIN, 0, 0xFFFFFFFF},
+        {"render target", kVideo | DDSCAPS_3DDEVICE | DDSCAPS_OFFSCREENPLAIN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Surface before(c.caps, 16, 16, kX8R8G8B8);
+        ASSERT_EQ(Create({&before}).second, DD_OK) << c.what;
+        first_pixel(before, true);
+        Destroy(before);
+        Legacy()->app_flags = c.app_flags;
+        Surface s(c.caps, 16, 16, kX8R8G8B8);
+        ASSERT_EQ(Create({&s}).second, DD_OK) << c.what;
+        EXPECT_EQ(first_pixel(s, false), c.pixel) << c.what;
+        Destroy(s);
+        Legacy()->app_flags = 0;
+    }
+}
+
 }  // namespace
