@@ -15,6 +15,7 @@
 #include "UserModeDX/legacy/legacy_callbacks.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "UserModeDX/legacy/legacy_surface.h"
+#include "UserModeDX/legacy/pixel_format.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/surface/format_codes.h"
@@ -51,8 +52,14 @@ struct VideoCalls {
     std::vector<VideoProcessorRequest> opened, closed;
     std::vector<const void*> refreshed;
     size_t refuse_open = 0;  // 0: never
+    ULONG processor_wanted = 0;  // the video layer's answer for NV12 and private-format surfaces
+    ULONG extra_pixels = 0;      // its answer for the private format's extra pixels
 };
 VideoCalls* g_video_calls = nullptr;
+ULONG AnswerVideoParam(LayerContext*, VideoParamRecord* r) {
+    if (r->id == 18 && r->output) *static_cast<ULONG*>(r->output) = g_video_calls->processor_wanted;
+    return 0;
+}
 int32_t RecordVideoCall(LayerContext*, ULONG call, const void* args) {
     VideoCalls& v = *g_video_calls;
     switch (call) {
@@ -62,6 +69,11 @@ int32_t RecordVideoCall(LayerContext*, ULONG call, const void* args) {
         return 0;
     case kVideoCallCloseProcessor: v.closed.push_back(*static_cast<const VideoProcessorRequest*>(args)); return 0;
     case kVideoCallRefreshActive: v.refreshed.push_back(args); return 0;
+    case kVideoCallGetParam: {
+        auto* q = static_cast<VideoParamRequest*>(const_cast<void*>(args));
+        if (q->parameter == 21) q->value = v.extra_pixels;
+        return 0;
+    }
     default: return 0;
     }
 }
@@ -129,6 +141,7 @@ protected:
         tables = *saved_tables;
         video = *tables.video_services;
         video.DeviceCall = RecordVideoCall;
+        video.GetParam = AnswerVideoParam;
         tables.video_services = &video;
         ctx->subobjects = &tables;
         g_video_calls = &calls;
@@ -754,6 +767,39 @@ TEST_F(LegacySurfaceTest, NewRenderTargetsAndOptedTexturesStartCleared) {
         EXPECT_EQ(first_pixel(s, false), c.pixel) << c.what;
         Destroy(s);
         Legacy()->app_flags = 0;
+    }
+}
+
+// NV12 and private-format surfaces open a video processor when the video
+// layer wants one; the private format takes the extra pixels it asks.
+TEST_F(LegacySurfaceTest, VideoFormatsOpenAProcessorWhenTheVideoLayerWantsOne) {
+    struct Case {
+        const char* what;
+        ULONG fourcc;
+        ULONG wanted, extra;
+        ULONG code;   // the processor's format, 0: none opened
+        ULONG width;  // the object's
+    } cases[] = {
+        {"NV12, not wanted", D3dFourCc('N', 'V', '1', '2'), 0, 0, 0, 32},
+        {"NV12, wanted", D3dFourCc('N', 'V', '1', '2'), 1, 0, LF_NV12, 32},
+        {"private, wanted", kLegacyFourCcMotionCompAux, 1, 0, LF_KM40, 32},
+        {"private, extra pixels", kLegacyFourCcMotionCompAux, 1, 1, LF_KM40, 96},
+    };
+    RecordVideoCalls();
+    for (const Case& c : cases) {
+        calls = {};
+        calls.processor_wanted = c.wanted;
+        calls.extra_pixels = c.extra;
+        Surface s(kVideo | DDSCAPS_OFFSCREENPLAIN, 32, 16, FourCc(c.fourcc, 0));
+        ASSERT_EQ(Create({&s}).second, DD_OK) << c.what;
+        ASSERT_EQ(calls.opened.size(), c.code ? 1u : 0u) << c.what;
+        if (c.code) {
+            EXPECT_EQ(calls.opened[0].overlay, 0u) << c.what;
+            EXPECT_EQ(calls.opened[0].format, c.code) << c.what;
+        }
+        EXPECT_EQ(D3dSurfParam(Legacy(), s.object(), kSurfParamWidth), c.width) << c.what;
+        Destroy(s);
+        EXPECT_EQ(calls.closed.size(), 1u) << c.what;  // a video format closes its processor either way
     }
 }
 
