@@ -238,16 +238,15 @@ HRESULT CanCreate(D3dLegacyContextRecord* r, const DD_CANCREATESURFACEDATA* data
 
 // ---- CreateSurface ----
 
-// What one CreateSurface call made: its layer objects, the video
-// processors it opened and the overlays it gave colour controls, undone
-// together when a later surface of the call fails.
+// What one CreateSurface call made: its layer objects and the video
+// processors it opened, undone together when a later surface of the call
+// fails.
 struct Made {
     static constexpr ULONG kMost = 64;
     SurfaceObject* surface[kMost];
     ULONG count;
     VideoProcessorRequest processor[kMost];
     ULONG processors;
-    ULONG overlays;
 };
 
 void CloseProcessor(LayerContext* ctx, const VideoProcessorRequest& request) {
@@ -258,8 +257,7 @@ void FreeMade(D3dLegacyContextRecord* r, Made* made, DD_SURFACE_LOCAL** list, UL
     LayerContext* ctx = r->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
     for (ULONG i = made->processors; i-- > 0;) CloseProcessor(ctx, made->processor[i]);
-    for (ULONG i = 0; i < made->overlays; ++i) VideoDestroyOverlay(OverlayContext(r));
-    made->processors = made->overlays = 0;
+    made->processors = 0;
     // The failed placement's error must not stand in the way of the frees.
     ctx->error_word = 0;
     for (ULONG i = made->count; i-- > 0;) {
@@ -583,11 +581,16 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
             FillWords(ctx, made_surface, gbl->wWidth, gbl->wHeight, 0x8000, false);
         }
         if (overlay) {
-            if (VideoInitOverlayColorControls(OverlayContext(r)) != 0) {
+            // The overlay engine's colour controls start neutral. The engine
+            // is held only while the overlay callbacks show a surface (they
+            // take and give back its use), so the use the initialisation
+            // takes is given back at once.
+            LayerContext* engine = OverlayContext(r);
+            if (VideoInitOverlayColorControls(engine) != 0) {
                 FreeMade(r, &made, data->lplpSList, i + 1);
                 return DDERR_OUTOFVIDEOMEMORY;
             }
-            ++made.overlays;
+            VideoDestroyOverlay(engine);
             const bool nonlocal = code != LF_KM40 &&
                                   D3dSurfParam(ctx, made_surface, kSurfParamLocation) == kSurfLocationNonLocal;
             const ULONG where = nonlocal ? DDSCAPS_NONLOCALVIDMEM : DDSCAPS_LOCALVIDMEM;
@@ -775,9 +778,9 @@ HRESULT WaitForEngine(LayerContext* ctx) {
     return DDERR_WASSTILLDRAWING;
 }
 
-// What stops using a surface before it goes: the display, the engine,
-// its video processor and overlay. DDERR_WASSTILLDRAWING (nothing
-// released) while the display or the engine still has it.
+// What stops using a surface before it goes: the display, the engine and
+// its video processor. DDERR_WASSTILLDRAWING (nothing released) while the
+// display or the engine still has it.
 HRESULT Retire(D3dLegacyContextRecord* r, SurfaceObject* object, ULONG caps) {
     LayerContext* ctx = r->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
@@ -795,7 +798,6 @@ HRESULT Retire(D3dLegacyContextRecord* r, SurfaceObject* object, ULONG caps) {
                                           D3dSurfParam(ctx, object, kSurfParamHeight)};
         CloseProcessor(ctx, vp);
     }
-    if (overlay) VideoDestroyOverlay(OverlayContext(r));
     if (caps & DDSCAPS_PRIMARYSURFACE) D3dVideoCall(ctx, kVideoCallRefreshActive, object);
     return DD_OK;
 }

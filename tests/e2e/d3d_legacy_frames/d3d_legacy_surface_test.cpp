@@ -485,9 +485,11 @@ TEST_F(LegacySurfaceTest, TheOverlaySizeCheckIsTheChipsRule) {
     EXPECT_EQ(CanCreate(caps, kYuy2).second, DD_OK);
 }
 
-// An overlay gets a video processor and the overlay engine's colour
-// controls; the primary it shows over stops being the current one. Its
-// destruction closes both; a primary's refreshes the active overlays.
+// An overlay gets a video processor and neutral colour controls on the
+// overlay engine, without holding the engine (the overlay callbacks hold it
+// while they show a surface); the primary it shows over stops being the
+// current one. Its destruction closes the processor; a primary's refreshes
+// the active overlays.
 TEST_F(LegacySurfaceTest, OverlaysOpenTheirProcessorAndTheOverlay) {
     RecordVideoCalls();
     Surface primary(kVideo | DDSCAPS_PRIMARYSURFACE, 64, 32, kDisplayFormat);
@@ -495,14 +497,19 @@ TEST_F(LegacySurfaceTest, OverlaysOpenTheirProcessorAndTheOverlay) {
     EXPECT_EQ(Record()->current_primary, primary.object());
     EXPECT_TRUE(calls.opened.empty());
 
+    VideoOverlayState* engine = VideoOverlayOf(DeviceLayer());
+    ASSERT_NE(engine, nullptr);
+    engine->controls.brightness = 1234;  // left by an earlier user
     Surface overlay(kVideo | DDSCAPS_OVERLAY, 48, 16, kYuy2);
     ASSERT_EQ(Create({&overlay}).second, DD_OK);
+    EXPECT_EQ(engine->controls.brightness, kVideoColourNeutral.brightness);
+    EXPECT_EQ(engine->controls.contrast, kVideoColourNeutral.contrast);
     ASSERT_EQ(calls.opened.size(), 1u);
     EXPECT_EQ(calls.opened[0].overlay, 1u);
     EXPECT_EQ(calls.opened[0].format, LF_YUY2);
     EXPECT_EQ(calls.opened[0].width, 48u);
     EXPECT_EQ(calls.opened[0].height, 16u);
-    EXPECT_EQ(OverlayUses(), 1u);
+    EXPECT_EQ(OverlayUses(), 0u);
     EXPECT_NE(overlay.local.ddsCaps.dwCaps & DDSCAPS_LOCALVIDMEM, 0u);
     EXPECT_EQ(Record()->current_primary, nullptr);
     EXPECT_EQ(D3dSurfParam(Legacy(), primary.object(), 70), 128u);
@@ -511,7 +518,6 @@ TEST_F(LegacySurfaceTest, OverlaysOpenTheirProcessorAndTheOverlay) {
     ASSERT_EQ(calls.closed.size(), 1u);
     EXPECT_EQ(calls.closed[0].overlay, 1u);
     EXPECT_EQ(calls.closed[0].format, LF_YUY2);
-    EXPECT_EQ(OverlayUses(), 0u);
     EXPECT_TRUE(calls.refreshed.empty());
     SurfaceObject* shown = primary.object();
     Destroy(primary);
@@ -520,9 +526,10 @@ TEST_F(LegacySurfaceTest, OverlaysOpenTheirProcessorAndTheOverlay) {
     EXPECT_EQ(calls.closed.size(), 1u);  // a primary has no processor
 }
 
-// A failed creation frees what the call made before it: layer objects,
-// video processors (closed in the order they were opened, last first) and
-// overlays; the current primary made by the call is forgotten.
+// A failed creation frees what the call made before it: layer objects and
+// video processors (closed in the order they were opened, last first),
+// holding no use of the overlay engine; the current primary made by the
+// call is forgotten.
 TEST_F(LegacySurfaceTest, AFailedCreationFreesEveryKindItMade) {
     struct Case {
         const char* what;
