@@ -15,6 +15,13 @@ inline const VideoServices* D3dVideo(const LayerContext* ctx) {
     return ctx && ctx->subobjects ? ctx->subobjects->video_services : nullptr;
 }
 
+// A call of the video layer's services (VideoServiceCall); 0 when the
+// table has no such service.
+inline int32_t D3dVideoCall(LayerContext* ctx, ULONG call, const void* args) {
+    const VideoServices* v = D3dVideo(ctx);
+    return v && v->DeviceCall ? v->DeviceCall(ctx, call, args) : 0;
+}
+
 inline ULONG D3dSurfParam(const LayerContext* ctx, SurfaceObject* s, ULONG id) {
     const SurfaceServices* sv = D3dSurfaces(ctx);
     return sv && sv->GetParam && s ? sv->GetParam(s, id) : 0;

@@ -5,25 +5,43 @@
 #include "UserModeDX/front/d3d_caps.h"
 #include "UserModeDX/front/d3d_device.h"
 #include "UserModeDX/front/layer_calls.h"
+#include "UserModeDX/legacy/legacy_flip.h"
+#include "UserModeDX/legacy/legacy_lock_blit.h"
 #include "UserModeDX/legacy/legacy_surface_formats.h"
 #include "UserModeDX/legacy/pixel_format.h"
+#include "layer/cmdbuf/cmdbuf_manager.h"
+#include "layer/core/host_services.h"
+#include "layer/core/hw_identity.h"
 #include "layer/core/mem_alloc.h"
 #include "layer/core/options.h"
+#include "layer/hal/adapter_hal.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/hal/hw_ops.h"
+#include "layer/surface/format_codes.h"
+#include "layer/surface/surface_blt.h"
+#include "layer/surface/surface_lock.h"
+#include "layer/video/video_overlay.h"
 
 namespace {
 
 constexpr ULONG kYuy2 = D3dFourCc('Y', 'U', 'Y', '2'), kA4i4 = D3dFourCc('A', '4', 'I', '4'),
                 kAi44 = D3dFourCc('A', 'I', '4', '4'), kVlsi = D3dFourCc('V', 'L', 'S', 'I'),
                 kVlqm = D3dFourCc('V', 'L', 'Q', 'M'), kPfmt = D3dFourCc('P', 'F', 'M', 'T'),
-                kDxt1 = D3dFourCc('D', 'X', 'T', '1');
+                kDxt1 = D3dFourCc('D', 'X', 'T', '1'), kNv12 = D3dFourCc('N', 'V', '1', '2'),
+                kAyuv = D3dFourCc('A', 'Y', 'U', 'V');
 constexpr ULONG kThreeDKinds = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER;
 constexpr ULONG kMemoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
 constexpr ULONG kLayerFormatLimit = 0xFF10AC;  // codes from here on are not served
 constexpr ULONG kMotionCompCode = 0x1025;
 constexpr ULONG kOptNonLocalOk = 0x800, kOptFlipRetry = 0x2000;  // driver option flags
-constexpr ULONG kVideoParamRgbOverlay = 16, kVideoParamTextureFormat = 17;
-constexpr ULONG kClearAll = 0x80000000;
+constexpr ULONG kOptPadRows = 0x4000;  // bit 0x40 of the flags' second byte: desktop rows padded
+constexpr uint64_t kAppClearTextures = 0x400000000;  // per-application: clear new X8R8G8B8 textures
+constexpr ULONG kVideoParamRgbOverlay = 16, kVideoParamTextureFormat = 17, kVideoParamAyuvPlacement = 3,
+                kVideoParamProcessorWanted = 18, kVideoParamExtraPixels = 21;
+constexpr ULONG kVideoExtraPixels = 64;  // added to both sides of a private-format video surface
+constexpr ULONG kPaddedRowBytes = 256;
+constexpr ULONG kPropNoPresentFlags = 70, kPrimaryReplaced = 128;
+constexpr ULONG kDiscardTarget = 0x10;  // property 44: a back buffer whose content may be dropped
 constexpr ULONG kPleaseAllocUserMem = 4;  // DDHAL_PLEASEALLOC_USERMEM
 constexpr ULONG kDescPitch = 0x8;         // DDSD_PITCH
 
@@ -88,6 +106,31 @@ Placement PlacementOf(const LayerContext* ctx) {
     return p;
 }
 
+// The layer context the overlay engine is programmed through: the Direct3D
+// device's of the driver global (it has a command stream to the chip),
+// else the legacy context's own.
+LayerContext* OverlayContext(const D3dLegacyContextRecord* r) {
+    const D3dLegacyDriverGlobal* g = r->driver_global;
+    const D3dDevice* d = g && g->d3d_device ? D3dDeviceOf(g->d3d_device) : nullptr;
+    return d && d->layer ? d->layer : r->layer;
+}
+
+// The adapter's answer to an overlay of this size. The row of a WDDM host
+// leaves the question unanswered (the kernel owns the display there), so
+// the chip generation's own rule answers it: with the WDDM row alone every
+// overlay would be refused.
+bool OverlaySizeAccepted(LayerContext* ctx, HalObjectRecord* check) {
+    if (CtxHalCheckObject(ctx, check) == kLayerOk) return true;
+    if (ctx->host_mode != kHostModeWddm) return false;
+    HwIdentity identity = {};
+    HwInfoRequest req = {kHwInfoIdentity, 0, &identity, sizeof identity};
+    if (CtxGetHwInfo(ctx, &req) != kLayerOk) return false;
+    const AdapterHal* row = AdapterHalSelect(0, identity.chip_generation, identity.chip_kind);
+    check->done = 0;
+    if (row && row->CheckObject) row->CheckObject(ctx, check, row);
+    return check->done != 0;
+}
+
 // ---- CanCreateSurface ----
 
 bool InFourCcList(const D3dLegacyDepthCaps& c, ULONG fourcc, ULONG caps, ULONG need_flags, ULONG* bits) {
@@ -132,7 +175,7 @@ HRESULT CanCreate(D3dLegacyContextRecord* r, const DD_CANCREATESURFACEDATA* data
         check.width = desc->dwWidth;
         check.height = desc->dwHeight;
         check.bytes_per_pixel = pf.bit_count / 8;
-        if (CtxHalCheckObject(ctx, &check) != kLayerOk) return DDERR_OUTOFVIDEOMEMORY;
+        if (!OverlaySizeAccepted(ctx, &check)) return DDERR_OUTOFVIDEOMEMORY;
     }
     if (!three_d) {
         if (overlay && nonlocal) return DDERR_OUTOFVIDEOMEMORY;
@@ -194,17 +237,32 @@ HRESULT CanCreate(D3dLegacyContextRecord* r, const DD_CANCREATESURFACEDATA* data
 
 // ---- CreateSurface ----
 
+// What one CreateSurface call made: its layer objects and the video
+// processors it opened, undone together when a later surface of the call
+// fails.
 struct Made {
-    SurfaceObject* surface[64];
+    static constexpr ULONG kMost = 64;
+    SurfaceObject* surface[kMost];
     ULONG count;
+    VideoProcessorRequest processor[kMost];
+    ULONG processors;
 };
 
-void FreeMade(LayerContext* ctx, Made* made, DD_SURFACE_LOCAL** list, ULONG listed) {
+void CloseProcessor(LayerContext* ctx, const VideoProcessorRequest& request) {
+    D3dVideoCall(ctx, kVideoCallCloseProcessor, &request);
+}
+
+void FreeMade(D3dLegacyContextRecord* r, Made* made, DD_SURFACE_LOCAL** list, ULONG listed) {
+    LayerContext* ctx = r->layer;
     const SurfaceServices* sv = D3dSurfaces(ctx);
+    for (ULONG i = made->processors; i-- > 0;) CloseProcessor(ctx, made->processor[i]);
+    made->processors = 0;
     // The failed placement's error must not stand in the way of the frees.
     ctx->error_word = 0;
-    for (ULONG i = made->count; i-- > 0;)
+    for (ULONG i = made->count; i-- > 0;) {
+        if (made->surface[i] == r->current_primary) r->current_primary = nullptr;
         if (sv && sv->Free && made->surface[i]) sv->Free(ctx, made->surface[i]);
+    }
     made->count = 0;
     for (ULONG i = 0; i < listed; ++i)
         if (list[i] && list[i]->lpGbl) list[i]->lpGbl->dwReserved1 = 0;
@@ -223,6 +281,9 @@ ULONG Place(LayerContext* ctx, SurfCreateDesc desc, ULONG location, SurfaceObjec
         sv->Free(ctx, s);
         return 1;
     }
+    // The objects belong to the calling process (its deferred frees and
+    // the current-primary rule go by it).
+    for (SurfaceObject* o = s; o; o = o->next) o->owner_id = HostGetOwnerId();
     *out = s;
     return 0;
 }
@@ -249,6 +310,27 @@ void FillWords(LayerContext* ctx, SurfaceObject* s, ULONG width, ULONG height, u
     sv->Evict(ctx, &lock);
 }
 
+// Clears the whole surface to 0 at once. The layer's clear of a target
+// waits for the next draw into it, which a lock of the new surface would
+// not see; its colour fill is what that clear runs.
+void Clear(LayerContext* ctx, SurfaceObject* s, ULONG width, ULONG height) {
+    BltParams fill = {kBltOpColorFill, 0, 0, 0};
+    LONG rect[4] = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    BltRequest q = {};
+    q.fill_color = 0;
+    q.write_mask = ~0ull;
+    q.destination = s;
+    q.dest_rect = rect;
+    q.params = &fill;
+    if (BltSurface(ctx, &q) == kLayerOk) {
+        FlushCmdBuffer(ctx);
+        return;
+    }
+    // No command stream reaches the chip from this context: the CPU
+    // clears the rows through a lock.
+    FillWords(ctx, s, width, height, 0, true);
+}
+
 bool KeptLocal(ULONG w, ULONG h) {
     for (const auto& s : kKeptLocal)
         if (s[0] == w && s[1] == h) return true;
@@ -271,6 +353,7 @@ SurfCreateDesc DescOf(ULONG width, ULONG height, ULONG code, ULONG kind, const L
 
 HRESULT CreateTexture(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, SurfaceObject** chain, bool* nonlocal) {
     LayerContext* ctx = r->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
     DDSURFACEDESC* desc = data->lpDDSurfaceDesc;
     DD_SURFACE_LOCAL* first = data->lplpSList[0];
     const ULONG caps = first->ddsCaps.dwCaps;
@@ -332,7 +415,19 @@ HRESULT CreateTexture(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, Sur
     }
     if (pf.fourcc == kYuy2 && (pf.flags & kLegacyPfFourCc))
         FillWords(ctx, *chain, desc->dwWidth, desc->dwHeight, 0x8000, false);
+    if ((ctx->app_flags & kAppClearTextures) && code == LF_X8R8G8B8 && !*nonlocal)
+        Clear(ctx, *chain, desc->dwWidth, desc->dwHeight);
+    if ((desc->dwFlags & DDSD_CKSRCBLT) && sv->SetColorKey)
+        sv->SetColorKey(ctx, *chain, desc->ddckCKSrcBlt.dwColorSpaceLowValue,
+                        desc->ddckCKSrcBlt.dwColorSpaceHighValue);
     return DD_OK;
+}
+
+// A primary's side rounded so that a row of `bytes_per_pixel` pixels is a
+// multiple of 256 bytes.
+ULONG PaddedSide(ULONG side, ULONG bytes_per_pixel) {
+    const ULONG unit = kPaddedRowBytes / (bytes_per_pixel ? bytes_per_pixel : 1);
+    return (side + unit - 1) / unit * unit;
 }
 
 HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* result) {
@@ -340,7 +435,9 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
     const SurfaceServices* sv = D3dSurfaces(ctx);
     if (!ctx || !sv) return DDERR_GENERIC;
     DDSURFACEDESC* desc = data->lpDDSurfaceDesc;
+    const D3dLegacyDriverGlobal* g = r->driver_global;
     const Placement p = PlacementOf(ctx);
+    const ULONG ayuv_placement = VideoParam(ctx, kVideoParamAyuvPlacement, 0, 0);
     Made made = {};
     SurfaceObject* chain = nullptr;
     bool chain_nonlocal = false;
@@ -357,9 +454,9 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
         const ULONG caps = s->ddsCaps.dwCaps;
         const ULONG caps2 = s->lpSurfMore ? s->lpSurfMore->ddsCapsEx.dwCaps2 : 0;
         LegacyPixelFormat pf = {};
-        const ULONG code = LayerCode(ctx, FormatOf(r->driver_global, gbl->ddpfSurface, caps), &pf, caps2);
+        const ULONG code = LayerCode(ctx, FormatOf(g, gbl->ddpfSurface, caps), &pf, caps2);
         if (!Served(code)) {
-            FreeMade(ctx, &made, data->lplpSList, i);
+            FreeMade(r, &made, data->lplpSList, i);
             return DDERR_INVALIDPIXELFORMAT;
         }
         const ULONG fourcc = (pf.flags & kLegacyPfFourCc) ? pf.fourcc : 0;
@@ -372,6 +469,7 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
             s->dwReserved1 = 0;
             const ULONG where = chain_nonlocal ? DDSCAPS_NONLOCALVIDMEM : DDSCAPS_LOCALVIDMEM;
             s->ddsCaps.dwCaps = (s->ddsCaps.dwCaps & ~(DDSCAPS_NONLOCALVIDMEM | DDSCAPS_LOCALVIDMEM)) | where;
+            if (caps2 & DDSCAPS2_VOLUME) gbl->lSlicePitch = gbl->lPitch * static_cast<LONG>(gbl->wHeight);
             continue;
         }
         ULONG kind = 0;
@@ -382,24 +480,51 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
         if (caps & DDSCAPS_ZBUFFER) kind |= kSurfKindDepth;
         if (caps & DDSCAPS_3DDEVICE) kind |= kSurfKindKernelShared | kSurfKindRenderTarget;
         const bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
-        SurfCreateDesc sd = DescOf(gbl->wWidth, gbl->wHeight, code, kind, pf);
+        const bool user_memory = fourcc == kVlsi || fourcc == kVlqm || fourcc == kPfmt;
+        ULONG width = gbl->wWidth, height = gbl->wHeight;
+        const bool padded = primary && g->rows_padded && (ctx->flags & kOptPadRows);
+        if (padded) {
+            width = PaddedSide(width, pf.bit_count / 8);
+            height = PaddedSide(height, pf.bit_count / 8);
+        }
         ULONG location = kSurfLocationLocal;
         if (primary) {
-            sd.kind |= kSurfKindPrimary;
-            sd.system_memory = reinterpret_cast<uintptr_t>(r->driver_global->primary_memory);
+            kind |= kSurfKindPrimary;
             if (p.flips_nonlocal) location = kSurfLocationNonLocal;
-        } else if (fourcc == kVlsi || fourcc == kVlqm || fourcc == kPfmt) {
-            location = kSurfLocationSystemPages;
-        } else if ((desc->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) && p.nonlocal_exists) {
-            location = kSurfLocationNonLocal;
-        } else if ((flip || overlay) && p.flips_nonlocal) {
-            location = kSurfLocationNonLocal;
-        } else if ((caps & DDSCAPS_ZBUFFER) && p.z_nonlocal) {
-            location = kSurfLocationNonLocal;
-        } else if ((caps & DDSCAPS_3DDEVICE) && p.rt_nonlocal) {
-            location = kSurfLocationNonLocal;
+        } else {
+            // Video formats get their processor before their memory.
+            const bool video_format = code == LF_KM40 || fourcc == kNv12;
+            if (overlay || (video_format && VideoParam(ctx, kVideoParamProcessorWanted, code, 0) != 0)) {
+                const VideoProcessorRequest vp = {overlay ? 1u : 0u, code, width, height};
+                if (made.processors == Made::kMost || D3dVideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0) {
+                    FreeMade(r, &made, data->lplpSList, i);
+                    return DDERR_OUTOFVIDEOMEMORY;
+                }
+                made.processor[made.processors++] = vp;
+            }
+            if (code == LF_KM40) {
+                VideoParamRequest extra = {kVideoParamExtraPixels, 0};
+                D3dVideoCall(ctx, kVideoCallGetParam, &extra);
+                if (extra.value) {
+                    width += kVideoExtraPixels;
+                    height += kVideoExtraPixels;
+                }
+            }
+            if (user_memory) {
+                location = kSurfLocationSystemPages;
+            } else if (fourcc == kAyuv && (ayuv_placement & 3)) {
+                location = p.flips_nonlocal ? kSurfLocationNonLocal : kSurfLocationLocal;
+            } else if ((desc->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) && p.nonlocal_exists) {
+                location = kSurfLocationNonLocal;
+            } else if ((flip || overlay) && p.flips_nonlocal) {
+                location = kSurfLocationNonLocal;
+            } else if ((caps & DDSCAPS_ZBUFFER) && p.z_nonlocal) {
+                location = kSurfLocationNonLocal;
+            } else if ((caps & DDSCAPS_3DDEVICE) && p.rt_nonlocal) {
+                location = kSurfLocationNonLocal;
+            }
         }
-        if (fourcc == kVlsi || fourcc == kVlqm || fourcc == kPfmt) {
+        if (user_memory) {
             // The runtime makes these in user memory.
             gbl->ddpfSurface.dwRGBBitCount = 8;
             gbl->lPitch = static_cast<LONG>(gbl->wWidth);
@@ -412,26 +537,36 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
             *result = DDHAL_DRIVER_NOTHANDLED;
             return DD_OK;
         }
+        SurfCreateDesc sd = DescOf(width, height, code, kind, pf);
+        if (primary) sd.system_memory = reinterpret_cast<uintptr_t>(g->primary_memory);
         SurfaceObject* made_surface = nullptr;
         if (Place(ctx, sd, location, &made_surface) != 0) {
             const bool retry = location == kSurfLocationLocal &&
                                (((primary || flip || overlay) && (ctx->flags & kOptFlipRetry)) ||
                                 ((caps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER)) && (ctx->flags & kOptNonLocalOk)));
             if (!retry || Place(ctx, sd, kSurfLocationNonLocal, &made_surface) != 0) {
-                FreeMade(ctx, &made, data->lplpSList, i);
+                FreeMade(r, &made, data->lplpSList, i);
                 return DDERR_OUTOFVIDEOMEMORY;
             }
         }
         made.surface[made.count++] = made_surface;
-        if (primary) r->current_primary = made_surface;
-        if (caps & DDSCAPS_3DDEVICE) {
-            SurfClearDesc clear = {};
-            clear.flags = kClearAll;
-            clear.target[0] = made_surface;
-            clear.rect[2] = static_cast<LONG>(gbl->wWidth);
-            clear.rect[3] = static_cast<LONG>(gbl->wHeight);
-            if (sv->ClearSurfaces) sv->ClearSurfaces(ctx, &clear);
+        if (padded) {
+            D3dSetSurfParam(ctx, made_surface, kSurfParamWidth, gbl->wWidth);
+            D3dSetSurfParam(ctx, made_surface, kSurfParamHeight, gbl->wHeight);
+            D3dSetSurfParam(ctx, made_surface, kSurfParamAlignedWidth, width);
+            D3dSetSurfParam(ctx, made_surface, kSurfParamAlignedHeight, height);
         }
+        if (caps2 & DDSCAPS2_DISCARDBACKBUFFER)
+            D3dSetSurfParam(ctx, made_surface, kSurfParamState2,
+                            D3dSurfParam(ctx, made_surface, kSurfParamState2) | kDiscardTarget);
+        if (caps & DDSCAPS_3DDEVICE) Clear(ctx, made_surface, width, height);
+        if ((fourcc == kYuy2 || overlay) && r->current_primary &&
+            r->current_primary->owner_id == HostGetOwnerId()) {
+            // The overlay shows over the primary: the primary stops being presented as the current one.
+            D3dSetSurfParam(ctx, r->current_primary, kPropNoPresentFlags, kPrimaryReplaced);
+            r->current_primary = nullptr;
+        }
+        if (primary) r->current_primary = made_surface;
         if (previous && sv->Link) sv->Link(ctx, previous, made_surface);
         previous = made_surface;
         gbl->lPitch = static_cast<LONG>(D3dSurfParam(ctx, made_surface, kSurfParamPitchBytes));
@@ -445,13 +580,24 @@ HRESULT Create(D3dLegacyContextRecord* r, DD_CREATESURFACEDATA* data, ULONG* res
             FillWords(ctx, made_surface, gbl->wWidth, gbl->wHeight, 0x8000, false);
         }
         if (overlay) {
-            const ULONG where = D3dSurfParam(ctx, made_surface, kSurfParamLocation) == kSurfLocationNonLocal
-                                    ? DDSCAPS_NONLOCALVIDMEM
-                                    : DDSCAPS_LOCALVIDMEM;
+            // The overlay engine's colour controls start neutral. The engine
+            // is held only while the overlay callbacks show a surface (they
+            // take and give back its use), so the use the initialisation
+            // takes is given back at once.
+            LayerContext* engine = OverlayContext(r);
+            if (VideoInitOverlayColorControls(engine) != 0) {
+                FreeMade(r, &made, data->lplpSList, i + 1);
+                return DDERR_OUTOFVIDEOMEMORY;
+            }
+            VideoDestroyOverlay(engine);
+            const bool nonlocal = code != LF_KM40 &&
+                                  D3dSurfParam(ctx, made_surface, kSurfParamLocation) == kSurfLocationNonLocal;
+            const ULONG where = nonlocal ? DDSCAPS_NONLOCALVIDMEM : DDSCAPS_LOCALVIDMEM;
             s->ddsCaps.dwCaps |= where;
+            desc->ddsCaps.dwCaps |= where;
         }
-        if (made.count == sizeof made.surface / sizeof made.surface[0]) {
-            FreeMade(ctx, &made, data->lplpSList, i + 1);
+        if (made.count == Made::kMost) {
+            FreeMade(r, &made, data->lplpSList, i + 1);
             return DDERR_OUTOFVIDEOMEMORY;
         }
     }
@@ -532,6 +678,53 @@ ULONG D3dLegacyPlace(LayerContext* ctx, const SurfCreateDesc& desc, ULONG locati
     return Place(ctx, desc, location, out);
 }
 
+namespace {
+
+// The display's vertical blank, waited for a bounded number of polls: a
+// packed 4:2:2 surface may be on the screen until then. Without a
+// scan-line service there is no display position to wait for.
+HRESULT WaitForVerticalBlank(const D3dLegacyDriverGlobal* g) {
+    for (ULONG i = 0; i < kD3dVerticalBlankPolls; ++i) {
+        ULONG line = 0;
+        bool blank = false;
+        if (D3dLegacyScanState(g, &line, &blank) != DD_OK || blank) return DD_OK;
+    }
+    return DDERR_WASSTILLDRAWING;
+}
+
+// The engine's last submitted work, waited for a bounded number of polls.
+HRESULT WaitForEngine(LayerContext* ctx) {
+    for (ULONG i = 0; i < kD3dVerticalBlankPolls; ++i)
+        if (!D3dLegacyEngineBusy(ctx)) return DD_OK;
+    return DDERR_WASSTILLDRAWING;
+}
+
+// What stops using a surface before it goes: the display, the engine and
+// its video processor. DDERR_WASSTILLDRAWING (nothing released) while the
+// display or the engine still has it.
+HRESULT Retire(D3dLegacyContextRecord* r, SurfaceObject* object, ULONG caps) {
+    LayerContext* ctx = r->layer;
+    const SurfaceServices* sv = D3dSurfaces(ctx);
+    const ULONG format = D3dSurfParam(ctx, object, kSurfParamFormat);
+    if (format == LF_YUY2 || format == LF_NV21) {
+        if (const HRESULT hr = WaitForVerticalBlank(r->driver_global); hr != DD_OK) return hr;
+    }
+    if (D3dSurfParam(ctx, object, kSurfParamChainCount) > 1) {
+        if (const HRESULT hr = WaitForEngine(ctx); hr != DD_OK) return hr;
+    }
+    if (sv && sv->HasAuxBlock && sv->ResetAuxBlock && sv->HasAuxBlock(object)) sv->ResetAuxBlock(object);
+    const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
+    if (overlay || format == LF_KM40 || format == LF_NV12) {
+        const VideoProcessorRequest vp = {overlay ? 1u : 0u, format, D3dSurfParam(ctx, object, kSurfParamWidth),
+                                          D3dSurfParam(ctx, object, kSurfParamHeight)};
+        CloseProcessor(ctx, vp);
+    }
+    if (caps & DDSCAPS_PRIMARYSURFACE) D3dVideoCall(ctx, kVideoCallRefreshActive, object);
+    return DD_OK;
+}
+
+}  // namespace
+
 ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
     if (!data) return DDHAL_DRIVER_NOTHANDLED;
     D3dLegacyContextRecord* r = D3dGetLegacyContext(GlobalOf(data->lpDD));
@@ -545,9 +738,20 @@ ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
     LayerContext* ctx = r->layer;
     auto* object = reinterpret_cast<SurfaceObject*>(s->lpGbl->dwReserved1);
     const SurfaceServices* sv = D3dSurfaces(ctx);
+    const ULONG caps = s->ddsCaps.dwCaps;
+    if (const HRESULT hr = Retire(r, object, caps); hr != DD_OK) {
+        // Kept whole: the runtime destroys it again later.
+        data->ddRVal = hr;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (s->lpSurfMore) D3dForgetTrackedHandle(s->lpSurfMore->dwSurfaceHandle, object);
     ctx->error_word = 0;
-    if (sv && sv->Free) sv->Free(ctx, object);
+    if (object->owner_id != HostGetOwnerId() && object->location == kSurfLocationNonLocal) {
+        // Another process's memory: freed when that process next flushes.
+        QueueSurfaceDeferredFree(ctx, object);
+    } else if (sv && sv->Free) {
+        sv->Free(ctx, object);
+    }
     if (r->current_primary == object) r->current_primary = nullptr;
     D3dLegacyDriverGlobal* g = r->driver_global;
     for (auto& e : g->visible.entry)
