@@ -12,6 +12,7 @@
 #include "miniport/core/hw_access.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/core/kernel_services.h"
+#include "miniport/display/scanout/bios_modes.h"
 #include "miniport/display/outputs/connected_devices.h"
 #include "miniport/core/device_bits.h"
 #include "miniport/display/power/device_power.h"
@@ -100,6 +101,7 @@ void SetActiveDevices(AdapterContext* ctx, ControlRequest& r) {
         return Done(r, NO_ERROR, 4);
     }
     if (result != kSwitchSecondStep1) DispUpdateIgaOutputSettings(ctx);
+    DispRefreshModeList(ctx);  // without modes from the BIOS the view has no list
     Out32(r, 0, 1 + result);
     Done(r, NO_ERROR, 4);
 }
@@ -342,6 +344,7 @@ void ApplyConfiguration(AdapterContext* ctx, ControlRequest& r) {
         return Done(r, ERROR_INVALID_PARAMETER);
     }
     DispUpdateIgaOutputSettings(ctx);
+    DispRefreshModeList(ctx);
     Done(r, NO_ERROR);
 }
 

@@ -17,6 +17,8 @@
 #include "miniport/display/outputs/output_detection.h"
 #include "miniport/display/outputs/output_settings.h"
 #include "nivra/chip_ids.h"
+#include "miniport/display/scanout/bios_modes.h"
+#include "miniport/display/scanout/mode_list.h"
 #include "nivra/control_codes.h"
 #include "nivra/video_parameters.h"
 
@@ -52,6 +54,7 @@ struct ModeInformation {
     uint32_t DriverSpecificAttributeFlags;
 };
 constexpr uint32_t kModeInformationSize = 80;
+constexpr uint32_t kModeColour = 0x2, kModeGraphics = 0x4;  // AttributeFlags
 static_assert(sizeof(ModeInformation) == kModeInformationSize);
 
 // VIDEO_CHILD_STATE_CONFIGURATION: a count, then {index, state} pairs.
@@ -234,12 +237,58 @@ void CurrentMode(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, kModeInformationSize);
 }
 
-// The driver keeps no mode list of its own: the graphics kernel's video
-// present network chooses the modes.
-void AvailableModes(AdapterContext*, ControlRequest& r) { Done(r, ERROR_INVALID_PARAMETER); }
+// Valid, supported entries of the view's mode list.
+bool Listed(const ModeListEntry& e) {
+    return (e.flags & (kModeEntryValid | kModeEntrySupported)) == (kModeEntryValid | kModeEntrySupported);
+}
 
-void ModeCount(AdapterContext*, ControlRequest& r) {
-    OutDword(r, 0, 0);
+uint32_t ListedModes(const AdapterContext* ctx) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < ctx->display.mode_count; ++i) n += Listed(ctx->display.mode_list[i]) ? 1 : 0;
+    return n;
+}
+
+ModeInformation Describe(const ModeListEntry& e) {
+    const ModeColourMasks masks = DispModeColourMasks(e.bits_per_pixel);
+    ModeInformation info{};
+    info.Length = kModeInformationSize;
+    info.ModeIndex = e.mode_number;
+    info.VisScreenWidth = e.width;
+    info.VisScreenHeight = e.height;
+    info.ScreenStride = e.pitch;
+    info.NumberOfPlanes = 1;
+    info.BitsPerPlane = e.bits_per_pixel;
+    info.Frequency = e.refresh;
+    info.NumberRedBits = masks.red_bits;
+    info.NumberGreenBits = masks.green_bits;
+    info.NumberBlueBits = masks.blue_bits;
+    info.RedMask = masks.red;
+    info.GreenMask = masks.green;
+    info.BlueMask = masks.blue;
+    info.AttributeFlags = kModeColour | kModeGraphics;
+    info.VideoMemoryBitmapWidth = e.width;
+    info.VideoMemoryBitmapHeight = e.height;
+    return info;
+}
+
+// The view's mode list from the video BIOS, 80 bytes a mode; without a list
+// (the BIOS described no mode) 87, with too small an output buffer 122.
+void AvailableModes(AdapterContext* ctx, ControlRequest& r) {
+    const uint32_t listed = ListedModes(ctx);
+    if (listed == 0) return Done(r, ERROR_INVALID_PARAMETER);
+    if (r.out_len / kModeInformationSize < listed) return Done(r, ERROR_INSUFFICIENT_BUFFER);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < ctx->display.mode_count; ++i) {
+        const ModeListEntry& e = ctx->display.mode_list[i];
+        if (!Listed(e)) continue;
+        const ModeInformation info = Describe(e);
+        OutBytes(r, n++ * kModeInformationSize, &info, sizeof(info));
+    }
+    Done(r, NO_ERROR, n * kModeInformationSize);
+}
+
+void ModeCount(AdapterContext* ctx, ControlRequest& r) {
+    OutDword(r, 0, ListedModes(ctx));
     OutDword(r, 1, kModeInformationSize);
     Done(r, NO_ERROR, 8);
 }

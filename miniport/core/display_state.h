@@ -30,6 +30,10 @@ struct DisplayPathBlock {
     // this view asked for; after a switch they equal the sets in force
     // (DisplayHwState::iga_output), after a refused one too.
     uint32_t requested_iga_devices[2];
+    // The view's mode list from the video BIOS (display/scanout/bios_modes.cpp),
+    // null while there is none.
+    struct ModeListEntry* mode_list;
+    uint32_t mode_count;
 };
 
 // The mode a display controller shows (display/mode_state.cpp).

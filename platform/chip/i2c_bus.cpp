@@ -301,7 +301,7 @@ void ChipI2c::WritePort(uint8_t bus, uint8_t value) {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
     Port* p = Find(bus);
     if (!p) return;
-    p->out = value & (kGpioSdaOut | kGpioSclOut | kGpioEnable);
+    p->out = value & (kGpioSdaOut | kGpioSclOut | kGpioEnable | kGpioLatch);
     const bool enabled = (value & kGpioEnable) != 0;
     p->bus.SetMaster(!enabled || (value & kGpioSclOut), !enabled || (value & kGpioSdaOut));
 }

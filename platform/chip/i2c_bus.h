@@ -10,6 +10,10 @@
 //   bit 2  SDA input: the line as it is (read only)
 //   bit 3  SCL input (read only)
 //   bit 4  port enable: while clear the port releases both lines
+//   bits 5-7 a latch that reads as written and leaves the lines alone: on
+//          the CRT's port 0x26 the display controller code brackets the
+//          second controller's standard CRTC timing with 0x4F / 0x40
+//          there, both with the port disabled
 // A line is high unless someone pulls it low (the master, a device, or a
 // test that holds it stuck).
 #pragma once
@@ -27,6 +31,7 @@ constexpr uint8_t kGpioSclOut = 0x02;
 constexpr uint8_t kGpioSdaIn = 0x04;
 constexpr uint8_t kGpioSclIn = 0x08;
 constexpr uint8_t kGpioEnable = 0x10;
+constexpr uint8_t kGpioLatch = 0xE0;
 
 // Bus numbers (GPIO port register indexes) of the chip's DDC buses.
 constexpr uint8_t kI2cBusCrt = 0x26;

@@ -6,6 +6,7 @@
 #include "miniport/adapter/adapter_services.h"
 #include "miniport/core/device_bits.h"
 #include "miniport/core/hw_state.h"
+#include "miniport/display/outputs/iga_power.h"
 #include "miniport/display/outputs/output_settings.h"
 #include "platform/base/status.h"
 
@@ -27,6 +28,16 @@ DeviceShare ShareOut(const AdapterContext* caller, const AdapterContext* first, 
     return {devices & ~kept, kept};
 }
 
+// After a refused switch: the controllers whose sets were powered off for
+// the switch get their devices back.
+void RepowerChangedIgas(AdapterContext* ctx, const uint32_t* requested) {
+    const DisplayHwState& d = ctx->hw->display;
+    for (uint32_t iga = 0; iga < 2; ++iga) {
+        const uint32_t current = d.iga_output[iga].devices;
+        if (current != requested[iga] && current != 0) DispPowerDevices(ctx, iga, current, true);
+    }
+}
+
 }  // namespace
 
 uint32_t DispSwitchDevices(AdapterContext* ctx, uint32_t devices, uint32_t, uint32_t, uint32_t) {
@@ -40,6 +51,9 @@ uint32_t DispSwitchDevices(AdapterContext* ctx, uint32_t devices, uint32_t, uint
     requested[first->display.controller & 1] |= share.first;
     if (second) requested[second->display.controller & 1] |= share.second;
 
+    // The controllers whose devices change leave their old devices dark
+    // across the switch and light the new ones once it is done.
+    DispPowerChangedIgaDevices(ctx, 0);
     BiosCallBlock call{};
     call.eax = kVbeOemFunction;
     call.ebx = kOemSetActiveDevices;
@@ -48,10 +62,12 @@ uint32_t DispSwitchDevices(AdapterContext* ctx, uint32_t devices, uint32_t, uint
     // A call the capability guard skips leaves AX as it was and counts as done.
     const uint16_t ax = static_cast<uint16_t>(call.eax);
     if (result != NO_ERROR || ax == kVbeFailed || ax == 0) {
+        RepowerChangedIgas(ctx, requested);
         for (uint32_t c = 0; c < 2; ++c) requested[c] = hw->display.iga_output[c].devices;
         return ERROR_INVALID_FUNCTION;
     }
 
+    DispPowerChangedIgaDevices(ctx, 1);
     hw->display.active_devices = devices;
     first->display.active_devices = share.first;
     if (second) second->display.active_devices = share.second;

@@ -5,7 +5,10 @@
 // switching view shows the rest (the first view shows them all without a
 // second view). Each view's devices are its controller's (IGA1 for the
 // first view, IGA2 for the second), and the controllers' output settings
-// are recomputed.
+// are recomputed. A controller whose device set changes has its old set
+// powered off before the call and its new set powered on after it (the
+// old set powered on again when the call is refused); the power calls'
+// own results do not stop the switch (they are logged).
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "miniport/core/hw_state.h"
 #include "miniport/display/outputs/connected_devices.h"
 #include "miniport/display/outputs/output_detection.h"
+#include "miniport/display/scanout/bios_modes.h"
 #include "miniport/display/scanout/tv_output.h"
 #include "miniport/tv/tv_settings.h"
 #include "platform/ntos/ntos.h"
@@ -56,6 +57,8 @@ void DispStartDisplayPaths(AdapterContext* ctx) {
     hw->display.notify_registered = NT_SUCCESS(AppDetectionRegister(hw)) ? 1 : 0;
     // Before the TV output's start sequence, which calls them.
     DispInstallTvRoutines(ctx);
+    DispRefreshModeList(ctx);
+    if (hw->view1 && hw->view1 != ctx) DispRefreshModeList(hw->view1);
 }
 
 void DispSetUpMemoryAndPanel(AdapterContext* ctx) {
@@ -68,4 +71,5 @@ void DispStopDisplayPaths(AdapterContext* ctx) {
     if (!ctx || !ctx->hw) return;
     if (ctx->hw->display.notify_registered) AppDetectionUnregister(ctx->hw);
     ctx->hw->display.notify_registered = 0;
+    DispReleaseModeLists(ctx);
 }

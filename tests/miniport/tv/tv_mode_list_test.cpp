@@ -3,11 +3,14 @@
 // per refresh rate without the marker rates 0, 43 and 48; the list leaves
 // out the 8-bit modes and stops at 430 entries.
 #include "miniport/tv/tv_mode_list.h"
+#include "nivra/control_codes.h"
 #include "platform/base/fault.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
 namespace {
+
+using namespace nivra;
 
 struct Expected {
     uint32_t number, width, height, bpp, refresh, pitch;
@@ -110,6 +113,88 @@ TEST_F(TvModeListTest, FailuresListNothing) {
     EXPECT_EQ(status, kModeListNoMemory);
     plat::FaultResetAll();
     EXPECT_EQ(List(&status).size(), 6u);
+}
+
+// The view's mode list through IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES and
+// IOCTL_VIDEO_QUERY_AVAIL_MODES: one VIDEO_MODE_INFORMATION (80 bytes) per
+// mode and rate, the 8-bit modes left out. Stride, masks and bit counts
+// follow the pixel formats: X1R5G5B5 for 15 bits, R5G6B5 for 16, X8R8G8B8
+// and R8G8B8 for 32 and 24. The list is built at start and again by each
+// device switch (0x232404).
+TEST_F(TvModeListTest, ModeRequestsAnswerTheBiosList) {
+    BootWithModes(nivra::kDevMolvarM400, kModes);
+    const auto count = [this]() {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {}, 0, 8, &out).status, NO_ERROR);
+        EXPECT_EQ(DwordAt(out, 1), 80u);
+        return DwordAt(out, 0);
+    };
+    ASSERT_EQ(count(), 6u);
+    std::vector<uint8_t> out;
+    const auto a = Request(IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0, 6 * 80, &out);
+    ASSERT_EQ(a.status, NO_ERROR);
+    EXPECT_EQ(a.info, 6u * 80);
+    struct Want {
+        uint32_t number, width, height, bpp, refresh, stride, red, green, blue, red_bits, green_bits;
+    };
+    const Want kWant[] = {
+        {0x111, 640, 480, 16, 60, 640 * 2, 0xF800, 0x07E0, 0x001F, 5, 6},
+        {0x111, 640, 480, 16, 75, 640 * 2, 0xF800, 0x07E0, 0x001F, 5, 6},
+        {0x112, 800, 600, 32, 60, 800 * 4, 0xFF0000, 0xFF00, 0xFF, 8, 8},
+        {0x112, 800, 600, 32, 85, 800 * 4, 0xFF0000, 0xFF00, 0xFF, 8, 8},
+        // 1400 x 2 = 2800 bytes, rounded up to 32 on the encoder-bus chip.
+        {0x115, 1400, 1050, 15, 60, 2816, 0x7C00, 0x03E0, 0x001F, 5, 5},
+        {0x116, 1280, 1024, 24, 72, 1280 * 3, 0xFF0000, 0xFF00, 0xFF, 8, 8},
+    };
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Want& w = kWant[i];
+        const auto field = [&](uint32_t index) { return DwordAt(out, i * 20 + index); };
+        EXPECT_EQ(field(0), 80u);  // Length
+        EXPECT_EQ(field(1), w.number);
+        EXPECT_EQ(field(2), w.width);
+        EXPECT_EQ(field(3), w.height);
+        EXPECT_EQ(field(4), w.stride);
+        EXPECT_EQ(field(5), 1u);  // planes
+        EXPECT_EQ(field(6), w.bpp);
+        EXPECT_EQ(field(7), w.refresh);
+        EXPECT_EQ(field(10), w.red_bits);
+        EXPECT_EQ(field(11), w.green_bits);
+        EXPECT_EQ(field(12), w.red_bits);  // blue as many bits as red
+        EXPECT_EQ(field(13), w.red);
+        EXPECT_EQ(field(14), w.green);
+        EXPECT_EQ(field(15), w.blue);
+        EXPECT_EQ(field(16), 0x6u);  // VIDEO_MODE_COLOR | VIDEO_MODE_GRAPHICS
+    }
+    // Room for five modes of six: nothing is copied.
+    EXPECT_EQ(Request(IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0, 5 * 80).status, ERROR_INSUFFICIENT_BUFFER);
+
+    // A switch while the BIOS walks no list leaves the view without one;
+    // the next switch builds it again.
+    const auto switch_to_crt = [this]() {
+        std::vector<uint8_t> answer;
+        EXPECT_EQ(Request(kCtlSetActiveDevices, {0x1}, 4, 4, &answer).status, NO_ERROR);
+        EXPECT_EQ(DwordAt(answer, 0), 1u);
+    };
+    plat::FaultArm("cbios.4f14.0202", 1, -1, true);
+    switch_to_crt();
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(Request(IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0, 6 * 80).status, ERROR_INVALID_PARAMETER);
+    plat::FaultResetAll();
+    switch_to_crt();
+    EXPECT_EQ(count(), 6u);
+}
+
+// A BIOS with only 8-bit modes, or none: no list, 87.
+TEST_F(TvModeListTest, WithoutModesTheRequestFails) {
+    for (const auto& modes : {std::vector<plat::BiosModeRecord>{}, std::vector<plat::BiosModeRecord>{kModes[0]}}) {
+        SCOPED_TRACE(modes.size());
+        BootWithModes(nivra::kDevParvexP100, modes);
+        EXPECT_EQ(Request(IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0, 80).status, ERROR_INVALID_PARAMETER);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {}, 0, 8, &out).status, NO_ERROR);
+        EXPECT_EQ(DwordAt(out, 0), 0u);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // position requests.
 #include <string>
 
+#include "miniport/bios/cbios_i2c.h"
 #include "miniport/core/hw_access.h"
 #include "miniport/core/tv_state.h"
 #include "miniport/tv/tv_crtc_timing.h"
@@ -11,6 +12,7 @@
 #include "miniport/tv/tv_sense.h"
 #include "miniport/tv/tv_window.h"
 #include "platform/chip/clocks.h"
+#include "platform/chip/i2c_bus.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
@@ -273,13 +275,24 @@ TEST_F(TvTest, StandardCrtcTimingImage) {
         EXPECT_EQ(ReadCrtcRegister(Hw(), 0x35), 0x3C);  // restored
         EXPECT_EQ(plat::ChipClocksOf(chip)->Clock(1), c.record.pixel_clock);
     }
-    // The second controller: its pixel clock, and sequencer 0x26 left at 0x40.
+    // The second controller: its pixel clock, and sequencer 0x26 left at
+    // 0x40. 0x26 is also the CRT's DDC port: the bracket keeps it disabled,
+    // and the CRT's EDID reads as before.
+    const std::vector<uint8_t> edid = plat::MakeTestEdid(0x01020304, false);
+    plat::ChipI2cOf(chip)->ConnectDisplay(plat::kI2cBusCrt, edid);
     Ctx()->display.controller = 1;
     CrtcTimingRecord r = kCases[0].record;
     r.pixel_clock = 40;
     ASSERT_EQ(HwProgramStandardCrtcTiming(Ctx(), r), 0u);
     EXPECT_EQ(plat::ChipClocksOf(chip)->Clock(2), 40u);
-    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x26) & 0x10, 0);  // the port stays disabled
+    EXPECT_EQ(ReadSequencerRegister(Hw(), 0x26) & 0xF0, 0x40);  // the port stays disabled
+    EXPECT_EQ(plat::ChipI2cOf(chip)->Bus(plat::kI2cBusCrt)->GetStats().bytes_read, 0u);
+    CbiosI2cSelectBus(Hw()->cbios, kCbiosI2cBusCrt);
+    const uint8_t offset = 0;
+    std::vector<uint8_t> got(128);
+    ASSERT_TRUE(CbiosI2cWriteBytes(Hw()->cbios, kCbiosEdidAddress, &offset, 1));
+    ASSERT_TRUE(CbiosI2cReadBytes(Hw()->cbios, kCbiosEdidAddress, got.data(), 128));
+    EXPECT_EQ(got, std::vector<uint8_t>(edid.begin(), edid.begin() + 128));
     Ctx()->display.controller = 0;
     r.pixel_clock = 0;  // a clock the chip cannot run: reported
     EXPECT_EQ(HwProgramStandardCrtcTiming(Ctx(), r), 87u);

@@ -182,6 +182,22 @@ TEST_F(ChipI2cTest, ThePortDrivesTheLinesOnlyWhileEnabled) {
     EXPECT_EQ(ReadSeq(plat::kI2cBusCrt) & plat::kGpioSdaIn, 0);
 }
 
+// The CRT's port also takes the second controller's timing bracket: 0x4F
+// before, 0x40 after. Both keep the port disabled and the lines released
+// (no transfer starts on the display's bus); the upper bits read back.
+TEST_F(ChipI2cTest, TheTimingBracketOnTheCrtPortLeavesItsBusAlone) {
+    i2c->ConnectDisplay(plat::kI2cBusCrt, plat::MakeTestEdid(5, false));
+    for (const uint8_t write : {uint8_t{0x4F}, uint8_t{0x40}}) {
+        SCOPED_TRACE(int{write});
+        WriteSeq(plat::kI2cBusCrt, write);
+        plat::I2cBus* bus = i2c->Bus(plat::kI2cBusCrt);
+        EXPECT_TRUE(bus->Scl());
+        EXPECT_TRUE(bus->Sda());
+        EXPECT_EQ(ReadSeq(plat::kI2cBusCrt), write | plat::kGpioSdaIn | plat::kGpioSclIn);
+        EXPECT_EQ(bus->GetStats().bytes_read + bus->GetStats().bytes_written, 0u);
+    }
+}
+
 TEST_F(ChipI2cTest, ResetReleasesThePortsAndKeepsTheDisplays) {
     i2c->ConnectDisplay(plat::kI2cBusCrt, plat::MakeTestEdid(5, false));
     WriteSeq(plat::kI2cBusCrt, plat::kGpioEnable);

@@ -16,6 +16,7 @@
 #include "nivra/video_parameters.h"
 #include "platform/base/fault.h"
 #include "platform/base/registry.h"
+#include "platform/chip/output_sense.h"
 #include "tests/miniport/tv/tv_fixture.h"
 
 namespace nivra_test {
@@ -100,6 +101,50 @@ TEST_F(TvOutputTest, EachViewsDevicesAreItsIgasDevices) {
         EXPECT_EQ(Outputs(), s.outputs);
         EXPECT_EQ(IgaOf(kIfHdtv), std::make_pair(s.hdtv_iga, s.hdtv_active));
         EXPECT_EQ(IgaOf(kIfCrt).first, s.crt_iga);
+    }
+}
+
+// A switch powers the devices each IGA gives up off before the video BIOS
+// switches and the devices it takes on after it; an IGA whose devices stay
+// is not touched, and a refused switch leaves every output as it was.
+TEST_F(TvOutputTest, SwitchedDevicesGoDarkOrLight) {
+    BootBoard(kDevParvexP100, kDevCrt | kDevTv | kDetectedHdtv);
+    ASSERT_NE(Hw()->view1, nullptr);
+    plat::ChipOutputs* outputs = plat::ChipOutputsOf(chip);
+    ASSERT_NE(outputs, nullptr);
+    struct Step {
+        uint32_t iface;
+        ULONG source;
+        uint32_t answer;
+        bool crt, tv, hdtv;  // the outputs showing a picture afterwards
+        uint32_t power_off_calls;
+    };
+    const Step steps[] = {
+        {kIfCrt, 0, 1, true, true, true, 0},
+        // IGA1 takes the TV beside the CRT: its old set goes dark and comes back.
+        {kIfCrt | kIfTv, 0, 1, true, true, true, 1},
+        // IGA1 gives the TV up: dark from now on.
+        {kIfCrt, 0, 1, true, false, true, 1},
+        // Refused: the CRT powered down for the switch is lit again.
+        {kIfCrt | kIfDvi2, 0, 0, true, false, true, 1},
+        // The second view takes the HDTV output on IGA2 and gives it up;
+        // IGA1's CRT stays as it is.
+        {kIfCrt | kIfHdtv, 1, 1, true, false, true, 0},
+        {kIfCrt, 1, 1, true, false, false, 1},
+        {kIfCrt | kIfHdtv, 1, 1, true, false, true, 0},
+        // The first view takes the TV back.
+        {kIfCrt | kIfHdtv | kIfTv, 0, 1, true, true, true, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.iface << " through view " << s.source);
+        const uint32_t off_before = plat::FaultCalls("cbios.4f61");
+        const auto [status, answer] = Switch(s.iface, s.source);
+        ASSERT_EQ(status, NO_ERROR);
+        EXPECT_EQ(answer, s.answer);
+        EXPECT_EQ(outputs->ShowsPicture(kDevCrt), s.crt);
+        EXPECT_EQ(outputs->ShowsPicture(kDevTv), s.tv);
+        EXPECT_EQ(outputs->ShowsPicture(kDevHdtv), s.hdtv);
+        EXPECT_EQ(plat::FaultCalls("cbios.4f61") - off_before, s.power_off_calls);
     }
 }
 
