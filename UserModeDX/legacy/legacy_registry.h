@@ -198,6 +198,10 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
 // destroyed surface leaves no handle behind), and in the devices of those
 // nodes, whose bindings of it are dropped.
 void D3dForgetTrackedHandle(ULONG handle, const void* surface);
+// Makes `handle` name `to` in every node whose table names `from` there
+// (a renamed buffer), and in the devices of those nodes, whose bindings of
+// it move to `to` (none: they are dropped).
+void D3dMoveTrackedHandle(ULONG handle, const void* from, SurfaceObject* to);
 // The Direct3D devices whose bindings follow a node's handles.
 std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node);
 // Registers the driver global's Direct3D device as the user of its local's
