@@ -2,6 +2,7 @@
 
 #include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
+#include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_surface.h"
 #include "UserModeDX/legacy/legacy_surface_ex.h"
 
@@ -44,6 +45,8 @@ void DestroyContext(D3dLegacyContextRecord* record) {
         record->driver_global->private_slot = nullptr;
     }
     D3dLegacyFreeCallerLevelsOf(record->layer);
+    // An overlay the record still shows goes off with it.
+    D3dLegacyReleaseOverlay(record);
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
 }
