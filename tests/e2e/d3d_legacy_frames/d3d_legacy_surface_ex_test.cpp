@@ -124,6 +124,22 @@ protected:
                               D3DHAL_DP2TEXTURESTAGESTATE{1, kTsAlphaOp, kOpDisable}})
             b.Record(t);
     }
+    // A frame into the target under `target` whose colour is the diffuse
+    // colour of the vertices at stream 0, the buffer under `buffer`
+    // (pre-transformed, one colour: 20 bytes a vertex).
+    static void DiffuseFrame(ddrt::CommandBuffer& b, ULONG target, ULONG buffer) {
+        Frame(b, target);
+        PassThrough(b, kArgDiffuse);
+        b.Command(D3DDP2OP_SETVERTEXSHADER, 1);
+        b.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
+        b.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
+        b.Record(D3DHAL_DP2SETSTREAMSOURCE{0, buffer, 20});
+    }
+    // The two triangles of Covering from the streams.
+    static void DrawCovering(ddrt::CommandBuffer& b) {
+        b.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
+        b.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
+    }
     static void Clear(ddrt::CommandBuffer& b, uint32_t colour) {
         b.Command(D3DDP2OP_CLEAR, 1);
         b.Record(D3DHAL_DP2CLEAR{1, colour, 1.0f, 0});
@@ -250,14 +266,8 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     }
     ASSERT_EQ(Ex(v1, 9), DD_OK);
     ddrt::CommandBuffer frame;
-    Frame(frame, 5);
-    PassThrough(frame, kArgDiffuse);
-    frame.Command(D3DDP2OP_SETVERTEXSHADER, 1);
-    frame.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
-    frame.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
-    frame.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
-    frame.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
-    frame.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
+    DiffuseFrame(frame, 5, 9);
+    DrawCovering(frame);
     ASSERT_EQ(Run(frame), DD_OK);
     EXPECT_TRUE(AllRgb(Read(target), 0x0000FF));
 
@@ -270,8 +280,7 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     D3DDDIARG_STATESET end = {1, 0, begin.hStateBlock};
     ASSERT_EQ(d->Call(kSlotStateSet, &end), S_OK);
     ddrt::CommandBuffer again;
-    again.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
-    again.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
+    DrawCovering(again);
     ASSERT_EQ(Run(again), DD_OK);
     EXPECT_TRUE(AllRgb(Read(target), 0x00FF00));
 }
@@ -285,10 +294,10 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
 // pixel that colour: each target shows which buffer its last draw read.
 TEST_F(LegacySurfaceExTest, AStreamFollowsItsRenamedExecuteBuffer) {
     Surface first(kTarget, kSide, kSide, kX8R8G8B8), second(kTarget, kSide, kSide, kX8R8G8B8);
-    Create(first);
-    Create(second);
-    ASSERT_EQ(Ex(first, 5), DD_OK);
-    ASSERT_EQ(Ex(second, 6), DD_OK);
+    for (auto [target, handle] : {std::pair{&first, 5u}, std::pair{&second, 6u}}) {
+        Create(*target);
+        ASSERT_EQ(Ex(*target, handle), DD_OK);
+    }
     nivra_test::OldBuffer vb(256);
     ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb}), DD_OK);
     ASSERT_EQ(nivra_test::SurfaceEx(*old, vb.local, 9), DD_OK);
@@ -299,22 +308,13 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsRenamedExecuteBuffer) {
         std::memcpy(p, v.data(), v.size() * 4);
         nivra_test::UnlockBuffer(*old, vb);
     };
-    const auto draw = [](ddrt::CommandBuffer& b) {
-        b.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
-        b.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
-    };
     ddrt::Dp2Call call;
 
     ASSERT_NO_FATAL_FAILURE(write(0xFF0000FF));
     SurfaceObject* original = vb.Object();
     ddrt::CommandBuffer blue;
-    Frame(blue, 5);
-    PassThrough(blue, kArgDiffuse);
-    blue.Command(D3DDP2OP_SETVERTEXSHADER, 1);
-    blue.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
-    blue.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
-    blue.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
-    draw(blue);
+    DiffuseFrame(blue, 5, 9);
+    DrawCovering(blue);
     ASSERT_EQ(old->DrawPrimitives2(blue, call).ddrval, DD_OK);
 
     // The engine has not run the blue draw: the lock renames.
@@ -322,7 +322,7 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsRenamedExecuteBuffer) {
     SurfaceObject* renamed = vb.Object();
     ASSERT_NE(renamed, original);
     ddrt::CommandBuffer green;  // the stream binding stays as it was set
-    draw(green);
+    DrawCovering(green);
     ASSERT_EQ(old->DrawPrimitives2(green, call).ddrval, DD_OK);
 
     // Both buffers busy: a third, named again by its handle.
@@ -333,7 +333,7 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsRenamedExecuteBuffer) {
     Frame(red, 6);
     red.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
     red.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
-    draw(red);
+    DrawCovering(red);
     ASSERT_EQ(Run(red), DD_OK);
     EXPECT_TRUE(AllRgb(Read(first), 0x00FF00)) << "the bound stream follows the renamed buffer";
     EXPECT_TRUE(AllRgb(Read(second), 0xFF0000)) << "the handle names the current buffer";
