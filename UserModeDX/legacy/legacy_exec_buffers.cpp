@@ -14,7 +14,6 @@
 #include "layer/core/options.h"
 #include "layer/hal/adapter_hal.h"
 #include "layer/hal/hw_ops.h"
-#include "layer/hw3d/dirty_ids.h"
 #include "layer/surface/format_codes.h"
 #include "layer/surface/surface_place.h"
 
@@ -61,6 +60,21 @@ SurfaceObject* PlaceBuffer(LayerContext* ctx, const DD_SURFACE_LOCAL* s, ULONG l
 void FreeBuffer(LayerContext* ctx, SurfaceObject* object) {
     SurfaceRelease r = {object, kSurfReleaseChain, 0, 0};
     FreeSurface(ctx, &r);
+}
+
+// The CPU address of a buffer's memory, for the surface global's memory
+// word: the layer's pointer when it keeps one, else the address a lock of
+// the buffer's allocation gives (the same for every lock while the buffer
+// lives); 0 when the buffer cannot be locked.
+ULONG_PTR BufferMemory(LayerContext* ctx, SurfaceObject* object, ULONG caps) {
+    if (object->data) return reinterpret_cast<ULONG_PTR>(object->data);
+    SurfLockRequest q = {};
+    q.surface = object;
+    q.flags = kSurfLockReadOnly;
+    if (D3dLockSubresource(ctx, &q, caps) != DD_OK) return 0;
+    const auto memory = reinterpret_cast<ULONG_PTR>(q.data);
+    D3dUnlockSurfaceHelper(ctx, &q);
+    return memory;
 }
 
 // ---- rename chains ----
@@ -190,26 +204,7 @@ void MoveToTail(RenameChain* r, ULONG i) {
     r->base_stamp[tail] = b->last_use_stamp;
 }
 
-// Every stream and index binding of the device that names `from` names `to`.
-void Rebind(D3dDevice* d, SurfaceObject* from, SurfaceObject* to) {
-    Hw3DContext* hw = d->hw3d;
-    if (!hw) return;
-    const auto point = [&](Hw3DStreamRecord& rec) {
-        rec.address = reinterpret_cast<uintptr_t>(D3dSurfPointer(d->layer, to, kSurfPtrMapping));
-        rec.size = D3dSurfParam(d->layer, to, kSurfParamByteSize);
-    };
-    for (ULONG i = 0; i < kHw3DStreams; ++i) {
-        if (hw->stream_buffer[i] != from) continue;
-        hw->stream_buffer[i] = to;
-        point(hw->stream[i]);
-        D3dMarkHwStateDirty(hw, HwStateVertexStreams);
-    }
-    if (hw->index_buffer == from) {
-        hw->index_buffer = to;
-        point(hw->index);
-        D3dMarkHwStateDirty(hw, HwStateIndexBuffer);
-    }
-}
+ULONG HandleOf(const DD_SURFACE_LOCAL* s) { return s && s->lpSurfMore ? s->lpSurfMore->dwSurfaceHandle : 0; }
 
 // Copies the bytes of `from` into `to` through plain CPU locks of both (a
 // discarding lock could be handed fresh memory).
@@ -274,7 +269,7 @@ ULONG D3dLegacyCreateExecuteBuffer(DD_CREATESURFACEDATA* c) {
             c->ddRVal = DDERR_OUTOFVIDEOMEMORY;
             continue;
         }
-        s->lpGbl->fpVidMem = reinterpret_cast<ULONG_PTR>(object->data);
+        s->lpGbl->fpVidMem = BufferMemory(ctx, object, s->ddsCaps.dwCaps);
         s->lpGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(object);
         s->ddsCaps.dwCaps = (s->ddsCaps.dwCaps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
         s->dwReserved1 = 0;
@@ -293,8 +288,10 @@ ULONG D3dLegacyDestroyExecuteBuffer(DD_DESTROYSURFACEDATA* d) {
     SurfaceObject* const* buffers = chain ? chain->buffer : &current;
     const ULONG count = chain ? chain->count : (current ? 1 : 0);
     if (count) {
-        // No binding may keep a buffer that is freed; the engine may still
-        // read them: its work is submitted and let finish first.
+        // No handle and no binding may keep a buffer that is freed; the
+        // engine may still read them: its work is submitted and let finish
+        // first.
+        D3dForgetTrackedHandle(HandleOf(d->lpDDSurface), current);
         for (ULONG i = 0; i < count; ++i) D3dUnbindBufferSurface(device, buffers[i]);
         if (device && device->layer) CmdBufFlushAndReset(device->layer);
         CtxWaitIdle(ctx, nullptr);
@@ -407,9 +404,11 @@ HRESULT D3dRenameVertexBuffer(D3dDevice* device, const D3dRenameRequest* q) {
     }
     // Nothing idle: the current buffer stays and the lock waits for it.
     if (!chosen) return DD_OK;
-    Rebind(device, current, chosen);
+    // The buffer's handle names the new buffer: every device drawing for
+    // the handle's owner moves its stream and index bindings with it.
+    D3dMoveTrackedHandle(HandleOf(q->buffer), current, chosen);
     g->dwReserved1 = reinterpret_cast<ULONG_PTR>(chosen);
-    g->fpVidMem = reinterpret_cast<ULONG_PTR>(chosen->data);
+    g->fpVidMem = BufferMemory(r->ctx, chosen, caps);
     return DD_OK;
 }
 

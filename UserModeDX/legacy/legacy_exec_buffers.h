@@ -40,9 +40,10 @@ struct D3dRenameRequest {
 // Makes an idle buffer of the chain current for a lock: the current one
 // when idle or with DDLOCK_NOOVERWRITE; else an idle buffer of the chain or,
 // while the chain may grow, a new one (with the old contents unless
-// DDLOCK_DISCARDCONTENTS). The new current buffer replaces the old in every
-// stream and index binding of the device's 3D context and in the surface
-// global. Without renaming (the option, the application bit, or no idle
+// DDLOCK_DISCARDCONTENTS). The new current buffer replaces the old in the
+// surface global and under the buffer's surface handle, so that every
+// stream and index binding of the handle on the devices drawing for its
+// owner moves to it. Without renaming (the option, the application bit, or no idle
 // buffer within the searches) the current buffer stays and the lock waits
 // for it. DD_OK, or DDERR_OUTOFMEMORY when the chain cannot be kept.
 HRESULT D3dRenameVertexBuffer(D3dDevice* device, const D3dRenameRequest* request);

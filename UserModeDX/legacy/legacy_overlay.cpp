@@ -50,13 +50,6 @@ LayerContext* OverlayContext(const D3dLegacyDriverGlobal* g, D3dLegacyContextRec
     return d && d->layer ? d->layer : record->layer;
 }
 
-// The legacy path's use of the overlay ends: the engine turns off once no
-// other user holds it.
-void ReleaseOverlay(LayerContext* ctx, D3dLegacyContextRecord* record) {
-    if (!record->overlay.held) return;
-    VideoDestroyOverlay(ctx);
-    record->overlay.held = 0;
-}
 
 bool SourceInside(LayerContext* ctx, SurfaceObject* s, const RECTL_DD& r) {
     const LONG width = LONG(D3dSurfParam(ctx, s, kSurfParamWidth)), height = LONG(D3dSurfParam(ctx, s, kSurfParamHeight));
@@ -90,15 +83,23 @@ HRESULT ShowOverlay(LayerContext* ctx, D3dLegacyContextRecord* record, const DD_
     if (!record->overlay.held) {
         if (VideoInitOverlayColorControls(ctx) != 0) return DDERR_GENERIC;
         record->overlay.held = 1;
+        record->overlay.held_on = ctx;
     }
     if (VideoUpdateOverlay(ctx) != 0) {
-        ReleaseOverlay(ctx, record);
+        D3dLegacyReleaseOverlay(record);
         return DDERR_GENERIC;
     }
     return DD_OK;
 }
 
 }  // namespace
+
+void D3dLegacyReleaseOverlay(D3dLegacyContextRecord* record) {
+    if (!record || !record->overlay.held) return;
+    VideoDestroyOverlay(record->overlay.held_on);
+    record->overlay.held = 0;
+    record->overlay.held_on = nullptr;
+}
 
 HRESULT D3dLegacyOverlayKey(const DDPIXELFORMAT& f, ULONG low, ULONG high, ULONG* out_low, ULONG* out_high,
                             ULONG* format_class) {
@@ -157,7 +158,7 @@ ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* u) {
     LayerContext* ctx = record->layer;
     if (flags & DDOVER_HIDE) {
         LinkVideo(ctx, nullptr);
-        ReleaseOverlay(OverlayContext(g, record), record);
+        D3dLegacyReleaseOverlay(record);
         o.flags = kStateHidden;
         ++o.updates;
         return DDHAL_DRIVER_HANDLED;

@@ -18,6 +18,10 @@ HRESULT D3dLegacyOverlayKey(const DDPIXELFORMAT& format, ULONG low, ULONG high, 
                             ULONG* format_class);
 
 ULONG D3dLegacyUpdateOverlay(DD_UPDATEOVERLAYDATA* data);
+// The legacy context's use of the layer's overlay ends (a hide, or the
+// record's destruction): the engine turns off once no other user holds it.
+struct D3dLegacyContextRecord;
+void D3dLegacyReleaseOverlay(D3dLegacyContextRecord* record);
 ULONG D3dLegacySetOverlayPosition(DD_SETOVERLAYPOSITIONDATA* data);
 // Callbacks that leave the request to the runtime, or that always succeed.
 ULONG D3dLegacyNotHandled(void* data);

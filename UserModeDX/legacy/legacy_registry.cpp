@@ -2,6 +2,7 @@
 
 #include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
+#include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_surface.h"
 #include "UserModeDX/legacy/legacy_surface_ex.h"
 
@@ -44,6 +45,8 @@ void DestroyContext(D3dLegacyContextRecord* record) {
         record->driver_global->private_slot = nullptr;
     }
     D3dLegacyFreeCallerLevelsOf(record->layer);
+    // An overlay the record still shows goes off with it.
+    D3dLegacyReleaseOverlay(record);
     if (record->layer) CtxDestroy(&record->layer);
     HostFree(record);
 }
@@ -306,22 +309,26 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner) {
     return n;
 }
 
-void D3dForgetTrackedHandle(ULONG handle, const void* surface) {
+void D3dMoveTrackedHandle(ULONG handle, const void* from, SurfaceObject* to) {
     std::vector<D3dDevice*> devices;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
         Registry& r = Reg();
         for (D3dSurfaceTrackNode* n = r.track_nodes; n; n = n->next) {
             const bool named = n->first_table && handle < n->first_capacity &&
-                               n->first_table[handle] == reinterpret_cast<uintptr_t>(surface);
+                               n->first_table[handle] == reinterpret_cast<uintptr_t>(from);
             if (!named) continue;
-            n->first_table[handle] = 0;
+            n->first_table[handle] = reinterpret_cast<uintptr_t>(to);
             for (const D3dLegacyDeviceRecord* d = r.devices; d; d = d->next)
                 if (d->track_node == n && d->device) devices.push_back(d->device);
         }
     }
     // The devices' calls run outside the registry's lock.
-    for (D3dDevice* d : devices) D3dLegacyBindDeviceHandle(d, handle, nullptr);
+    for (D3dDevice* d : devices) D3dLegacyBindDeviceHandle(d, handle, to);
+}
+
+void D3dForgetTrackedHandle(ULONG handle, const void* surface) {
+    D3dMoveTrackedHandle(handle, surface, nullptr);
     D3dLegacyFreeCallerLevels(static_cast<const SurfaceObject*>(surface));
 }
 

@@ -88,7 +88,8 @@ struct D3dLegacyContextRecord {
     // flags (1 hide, 2 show, +4 interleaved, +8 bob), the key range and
     // mode, the source and destination rectangles, the source surface, and
     // the position SetOverlayPosition gave, and whether the legacy path
-    // holds a use of the layer's overlay (the engine shows it).
+    // holds a use of the layer's overlay (the engine shows it) and on
+    // which layer context.
     struct {
         ULONG flags;
         ULONG key_high, key_low, key_mode;
@@ -97,6 +98,7 @@ struct D3dLegacyContextRecord {
         LONG x, y;
         ULONG updates, moves;
         ULONG held;
+        LayerContext* held_on;
     } overlay;
     // The flip state: a flip pending, the memory of the surface current at
     // the last flip, its performance-counter time and scan line (0 in the
@@ -198,6 +200,10 @@ D3dSurfaceTrackNode* D3dFindSurfaceTrackNode(void* owner);
 // destroyed surface leaves no handle behind), and in the devices of those
 // nodes, whose bindings of it are dropped.
 void D3dForgetTrackedHandle(ULONG handle, const void* surface);
+// Makes `handle` name `to` in every node whose table names `from` there
+// (a renamed buffer), and in the devices of those nodes, whose bindings of
+// it move to `to` (none: they are dropped).
+void D3dMoveTrackedHandle(ULONG handle, const void* from, SurfaceObject* to);
 // The Direct3D devices whose bindings follow a node's handles.
 std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node);
 // Registers the driver global's Direct3D device as the user of its local's

@@ -254,6 +254,25 @@ TEST_F(OverlayTest, UpdateShowsTheKeyedOverlayAndHideHidesIt) {
     EXPECT_TRUE(Shown().on);
 }
 
+// The runtime lets go of the driver while the overlay is shown: the legacy
+// context's use of the overlay ends with its record and the engine turns
+// off, as after a hide.
+TEST_F(OverlayTest, TheOverlayGoesOffWithTheLegacyContext) {
+    DD_UPDATEOVERLAYDATA u = Update(DDOVER_SHOW);
+    ASSERT_EQ(Call(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(u.ddRVal, DD_OK);
+    ASSERT_TRUE(Shown().on);
+    // The runtime destroys its surfaces first, then the driver's context.
+    for (SurfaceObject** s : {&object, &second}) {
+        SurfaceRelease r = {*s, kSurfReleaseChain, 0, 0};
+        FreeSurface(ctx, &r);
+        *s = nullptr;
+    }
+    old.reset();
+    record = nullptr;
+    EXPECT_FALSE(Shown().on);
+}
+
 // A position moves the shown window, keeping its size and what it shows;
 // with overlays off the callback answers DD_OK and nothing moves.
 TEST_F(OverlayTest, PositionMovesTheShownWindowUnlessOverlaysAreOff) {

@@ -26,6 +26,7 @@
 namespace {
 
 using nivra_test::OldBuffer;
+constexpr ULONG kVbHandle = 9, kIbHandle = 10;
 
 class LegacyRenameTest : public nivra_test::D3dLinkedRoadTest {
 protected:
@@ -59,16 +60,22 @@ protected:
         D3dLinkedRoadTest::TearDown();
     }
 
-    // Binds the buffers as the interpreter's stream and index commands do:
-    // the vertex buffer at streams 1 and 3, the index buffer as indices.
+    // Binds the buffers as the runtime does: each under its surface handle
+    // (CreateSurfaceEx), then a DrawPrimitives2 buffer naming the vertex
+    // buffer at streams 1 and 3 and the index buffer as indices.
     void Bind() {
-        Hw3DContext* hw = umd->hw3d;
-        for (ULONG s : {1u, 3u}) {
-            hw->stream_buffer[s] = vb.Object();
-            hw->stream[s].stride = 16;
-        }
-        hw->index_buffer = ib.Object();
-        hw->index.stride = 2;
+        ASSERT_EQ(nivra_test::SurfaceEx(*old, vb.local, kVbHandle), DD_OK);
+        ASSERT_EQ(nivra_test::SurfaceEx(*old, ib.local, kIbHandle), DD_OK);
+        ddrt::CommandBuffer b;
+        b.Command(D3DDP2OP_SETSTREAMSOURCE, 2);
+        b.Record(D3DHAL_DP2SETSTREAMSOURCE{1, kVbHandle, 16});
+        b.Record(D3DHAL_DP2SETSTREAMSOURCE{3, kVbHandle, 16});
+        b.Command(D3DDP2OP_SETINDICES, 1);
+        b.Record(D3DHAL_DP2SETINDICES{kIbHandle, 2});
+        ASSERT_EQ(old->DrawPrimitives2(b, ddrt::Dp2Call{}).ddrval, DD_OK);
+        ASSERT_EQ(umd->hw3d->stream_buffer[1], vb.Object());
+        ASSERT_EQ(umd->hw3d->stream_buffer[3], vb.Object());
+        ASSERT_EQ(umd->hw3d->index_buffer, ib.Object());
     }
     // One triangle from the caller's memory: the draw stamps every bound buffer.
     void Draw() {
@@ -87,20 +94,11 @@ protected:
     // Locks a buffer through the callback table, writes `fill` (unless 0)
     // and unlocks it; the pointer of the lock.
     uint8_t* Lock(OldBuffer& b, ULONG flags, uint8_t fill = 0, std::vector<uint8_t>* contents = nullptr) {
-        DD_LOCKDATA l = {};
-        l.lpDD = old->dd();
-        l.lpDDSurface = &b.local;
-        l.dwFlags = flags;
-        EXPECT_EQ(old->callbacks().LockExecuteBuffer(&l), DDHAL_DRIVER_HANDLED);
-        EXPECT_EQ(l.ddRVal, DD_OK);
-        auto* p = static_cast<uint8_t*>(l.lpSurfData);
+        uint8_t* p = nivra_test::LockBuffer(*old, b, flags);
         if (!p) return nullptr;
         if (contents) contents->assign(p, p + b.global.lPitch);
         if (fill) std::memset(p, fill, static_cast<size_t>(b.global.lPitch));
-        DD_UNLOCKDATA u = {};
-        u.lpDD = old->dd();
-        u.lpDDSurface = &b.local;
-        EXPECT_EQ(old->callbacks().UnlockExecuteBuffer(&u), DDHAL_DRIVER_HANDLED);
+        nivra_test::UnlockBuffer(*old, b);
         return p;
     }
 
@@ -120,7 +118,7 @@ bool All(const std::vector<uint8_t>& bytes, uint8_t value) {
 // its contents, every binding following it); once the engine has finished,
 // the first buffer is idle and used again.
 TEST_F(LegacyRenameTest, BusyBuffersAreRenamedAndIdleOnesReused) {
-    Bind();
+    ASSERT_NO_FATAL_FAILURE(Bind());
     SurfaceObject* first = vb.Object();
     uint8_t* first_data = Lock(vb, 0, 0x11);
     ASSERT_NE(first_data, nullptr);
@@ -135,7 +133,7 @@ TEST_F(LegacyRenameTest, BusyBuffersAreRenamedAndIdleOnesReused) {
     ASSERT_NE(second, first);
     EXPECT_NE(second_data, first_data);
     EXPECT_TRUE(All(seen, 0x11)) << "the new buffer starts with the old contents";
-    EXPECT_EQ(vb.global.fpVidMem, reinterpret_cast<ULONG_PTR>(second->data));
+    EXPECT_EQ(vb.global.fpVidMem, reinterpret_cast<ULONG_PTR>(second_data)) << "the global names the new memory";
     const Hw3DContext* hw = umd->hw3d;
     EXPECT_EQ(hw->stream_buffer[1], second);
     EXPECT_EQ(hw->stream_buffer[3], second);
@@ -174,7 +172,7 @@ TEST_F(LegacyRenameTest, BusyBuffersAreRenamedAndIdleOnesReused) {
 // A lock that keeps the buffer the engine reads, and a driver or an
 // application that never renames, lock the current buffer in place.
 TEST_F(LegacyRenameTest, NoOverwriteAndNoRenamingKeepTheBuffer) {
-    Bind();
+    ASSERT_NO_FATAL_FAILURE(Bind());
     LayerContext* layer = umd->layer;
     const struct {
         const char* what;
@@ -205,7 +203,7 @@ TEST_F(LegacyRenameTest, NoOverwriteAndNoRenamingKeepTheBuffer) {
 // the idle one taken; destroying the buffer frees the whole chain and
 // leaves no binding naming any of it.
 TEST_F(LegacyRenameTest, FullChainWaitsAndDestroyUnbindsEveryBuffer) {
-    Bind();
+    ASSERT_NO_FATAL_FAILURE(Bind());
     std::vector<SurfaceObject*> chain = {vb.Object()};
     for (ULONG i = 1; i < kD3dRenameChainMost; ++i) {
         ASSERT_NO_FATAL_FAILURE(Draw());

@@ -19,6 +19,7 @@
 #include "UserModeDX/legacy/legacy_surface.h"
 #include "layer/core/hw3d_context.h"
 #include "platform/ddrt/ddrt.h"
+#include "tests/e2e/d3d_legacy_frames/legacy_records.h"
 #include "tests/support/d3d_linked_road.h"
 
 namespace {
@@ -44,37 +45,7 @@ uint32_t Bits(float f) {
     return u;
 }
 
-// A surface of the older model with its global and extra records and the
-// attachments the runtime lists for it.
-struct Surface {
-    DD_SURFACE_GLOBAL global = {};
-    DD_SURFACE_MORE more = {};
-    DD_SURFACE_LOCAL local = {};
-    std::deque<DD_ATTACHLIST> attached;
-    std::vector<uint8_t> memory;  // a system-memory surface's
-    Surface(ULONG caps, ULONG width, ULONG height, const DDPIXELFORMAT& format, ULONG caps2 = 0) {
-        local.lpGbl = &global;
-        local.lpSurfMore = &more;
-        local.ddsCaps.dwCaps = caps;
-        more.ddsCapsEx.dwCaps2 = caps2;
-        global.wWidth = width;
-        global.wHeight = height;
-        global.ddpfSurface = format;
-    }
-    // The caller's memory of a system-memory surface: `bytes` of it (the
-    // size the runtime records), rows `pitch` apart.
-    void Memory(size_t bytes, LONG pitch, ULONG_PTR recorded) {
-        memory.assign(bytes, 0);
-        global.fpVidMem = reinterpret_cast<ULONG_PTR>(memory.data());
-        global.lPitch = pitch;
-        global.dwUserMemSize = recorded;
-    }
-    void Attach(Surface& other) {
-        attached.push_back({local.lpAttachList, &other.local});
-        local.lpAttachList = &attached.back();
-    }
-    SurfaceObject* object() const { return reinterpret_cast<SurfaceObject*>(global.dwReserved1); }
-};
+using Surface = nivra_test::OldSurface;
 
 class LegacySurfaceExTest : public nivra_test::D3dLinkedRoadTest {
 protected:
@@ -98,28 +69,9 @@ protected:
     D3dDevice* core() { return D3dDeviceOf(d->handle()); }
     D3dSurfaceTrackNode* Node() { return D3dFindSurfaceTrackNode(old->local()); }
 
-    void Create(Surface& s) {
-        DDSURFACEDESC desc = {};
-        desc.dwSize = sizeof desc;
-        desc.dwWidth = s.global.wWidth;
-        desc.dwHeight = s.global.wHeight;
-        desc.ddpfPixelFormat = s.global.ddpfSurface;
-        desc.ddsCaps.dwCaps = s.local.ddsCaps.dwCaps;
-        DD_SURFACE_LOCAL* list[] = {&s.local};
-        DD_CREATESURFACEDATA data = {old->dd(), &desc, list, 1, E_FAIL, nullptr};
-        ASSERT_EQ(cb().CreateSurface(&data), DDHAL_DRIVER_HANDLED);
-        ASSERT_EQ(data.ddRVal, DD_OK);
-        ASSERT_NE(s.object(), nullptr);
-        // The runtime's memory word of a video-memory surface is never 0.
-        if (!s.global.fpVidMem) s.global.fpVidMem = 1;
-    }
+    void Create(Surface& s) { ASSERT_NO_FATAL_FAILURE(nivra_test::CreateSurface(*old, s)); }
     // CreateSurfaceEx of a surface under `handle` for the runtime's local.
-    HRESULT Ex(Surface& s, ULONG handle) {
-        s.more.dwSurfaceHandle = handle;
-        DD_CREATESURFACEEXDATA data = {0, old->local(), &s.local, E_FAIL};
-        EXPECT_EQ(cb().CreateSurfaceEx(&data), DDHAL_DRIVER_HANDLED);
-        return data.ddRVal;
-    }
+    HRESULT Ex(Surface& s, ULONG handle) { return nivra_test::SurfaceEx(*old, s.local, handle); }
     void Destroy(Surface& s) {
         DD_DESTROYSURFACEDATA data = {old->dd(), &s.local, E_FAIL, nullptr};
         EXPECT_EQ(cb().DestroySurface(&data), DDHAL_DRIVER_HANDLED);
@@ -127,24 +79,7 @@ protected:
     SurfaceObject* Tracked(ULONG handle) { return D3dTrackedSurface(Node(), handle); }
 
     // The pixels of a surface, read through the Lock callback.
-    std::vector<uint32_t> Read(Surface& s) {
-        DD_LOCKDATA l = {};
-        l.lpDD = old->dd();
-        l.lpDDSurface = &s.local;
-        EXPECT_EQ(cb().Lock(&l), DDHAL_DRIVER_HANDLED);
-        EXPECT_EQ(l.ddRVal, DD_OK);
-        std::vector<uint32_t> pixels;
-        if (l.ddRVal != DD_OK || !l.lpSurfData) return pixels;
-        for (ULONG y = 0; y < s.global.wHeight; ++y)
-            for (ULONG x = 0; x < s.global.wWidth; ++x) {
-                uint32_t v = 0;
-                std::memcpy(&v, static_cast<const uint8_t*>(l.lpSurfData) + y * s.global.lPitch + 4 * x, 4);
-                pixels.push_back(v);
-            }
-        DD_UNLOCKDATA u = {old->dd(), &s.local, E_FAIL, nullptr};
-        EXPECT_EQ(cb().Unlock(&u), DDHAL_DRIVER_HANDLED);
-        return pixels;
-    }
+    std::vector<uint32_t> Read(Surface& s) { return nivra_test::ReadPixels(*old, s); }
     void Fill(Surface& s, uint32_t colour) {
         DD_LOCKDATA l = {};
         l.lpDD = old->dd();
@@ -188,6 +123,22 @@ protected:
                               D3DHAL_DP2TEXTURESTAGESTATE{1, kTsColorOp, kOpDisable},
                               D3DHAL_DP2TEXTURESTAGESTATE{1, kTsAlphaOp, kOpDisable}})
             b.Record(t);
+    }
+    // A frame into the target under `target` whose colour is the diffuse
+    // colour of the vertices at stream 0, the buffer under `buffer`
+    // (pre-transformed, one colour: 20 bytes a vertex).
+    static void DiffuseFrame(ddrt::CommandBuffer& b, ULONG target, ULONG buffer) {
+        Frame(b, target);
+        PassThrough(b, kArgDiffuse);
+        b.Command(D3DDP2OP_SETVERTEXSHADER, 1);
+        b.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
+        b.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
+        b.Record(D3DHAL_DP2SETSTREAMSOURCE{0, buffer, 20});
+    }
+    // The two triangles of Covering from the streams.
+    static void DrawCovering(ddrt::CommandBuffer& b) {
+        b.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
+        b.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
     }
     static void Clear(ddrt::CommandBuffer& b, uint32_t colour) {
         b.Command(D3DDP2OP_CLEAR, 1);
@@ -315,14 +266,8 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     }
     ASSERT_EQ(Ex(v1, 9), DD_OK);
     ddrt::CommandBuffer frame;
-    Frame(frame, 5);
-    PassThrough(frame, kArgDiffuse);
-    frame.Command(D3DDP2OP_SETVERTEXSHADER, 1);
-    frame.Record(D3DHAL_DP2VERTEXSHADER{kFvfXyzrhwDiffuse});
-    frame.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
-    frame.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
-    frame.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
-    frame.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
+    DiffuseFrame(frame, 5, 9);
+    DrawCovering(frame);
     ASSERT_EQ(Run(frame), DD_OK);
     EXPECT_TRUE(AllRgb(Read(target), 0x0000FF));
 
@@ -335,10 +280,73 @@ TEST_F(LegacySurfaceExTest, AStreamFollowsItsHandle) {
     D3DDDIARG_STATESET end = {1, 0, begin.hStateBlock};
     ASSERT_EQ(d->Call(kSlotStateSet, &end), S_OK);
     ddrt::CommandBuffer again;
-    again.Command(D3DDP2OP_DRAWPRIMITIVE, 1);
-    again.Record(D3DHAL_DP2DRAWPRIMITIVE{kTriangleList, 0, 2});
+    DrawCovering(again);
     ASSERT_EQ(Run(again), DD_OK);
     EXPECT_TRUE(AllRgb(Read(target), 0x00FF00));
+}
+
+// A video-memory vertex buffer of the execute-buffer callbacks is bound
+// under its handle like any surface. Each lock while the engine may still
+// read the buffer hands out another buffer of its rename chain; the
+// stream follows it, both where the device keeps its binding and where a
+// later buffer names the handle again. Two triangles covering the target
+// in one diffuse colour, passed on by SELECTARG1 of DIFFUSE, paint every
+// pixel that colour: each target shows which buffer its last draw read.
+TEST_F(LegacySurfaceExTest, AStreamFollowsItsRenamedExecuteBuffer) {
+    Surface first(kTarget, kSide, kSide, kX8R8G8B8), second(kTarget, kSide, kSide, kX8R8G8B8);
+    for (auto [target, handle] : {std::pair{&first, 5u}, std::pair{&second, 6u}}) {
+        Create(*target);
+        ASSERT_EQ(Ex(*target, handle), DD_OK);
+    }
+    nivra_test::OldBuffer vb(256);
+    ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb}), DD_OK);
+    ASSERT_EQ(nivra_test::SurfaceEx(*old, vb.local, 9), DD_OK);
+    const auto write = [&](uint32_t colour) {
+        const std::vector<uint32_t> v = Covering(false, colour);
+        uint8_t* p = nivra_test::LockBuffer(*old, vb, 0);
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p, v.data(), v.size() * 4);
+        nivra_test::UnlockBuffer(*old, vb);
+    };
+    ddrt::Dp2Call call;
+
+    ASSERT_NO_FATAL_FAILURE(write(0xFF0000FF));
+    SurfaceObject* original = vb.Object();
+    ddrt::CommandBuffer blue;
+    DiffuseFrame(blue, 5, 9);
+    DrawCovering(blue);
+    ASSERT_EQ(old->DrawPrimitives2(blue, call).ddrval, DD_OK);
+
+    // The engine has not run the blue draw: the lock renames.
+    ASSERT_NO_FATAL_FAILURE(write(0xFF00FF00));
+    SurfaceObject* renamed = vb.Object();
+    ASSERT_NE(renamed, original);
+    ddrt::CommandBuffer green;  // the stream binding stays as it was set
+    DrawCovering(green);
+    ASSERT_EQ(old->DrawPrimitives2(green, call).ddrval, DD_OK);
+
+    // Both buffers busy: a third, named again by its handle.
+    ASSERT_NO_FATAL_FAILURE(write(0xFFFF0000));
+    ASSERT_NE(vb.Object(), original);
+    ASSERT_NE(vb.Object(), renamed);
+    ddrt::CommandBuffer red;
+    Frame(red, 6);
+    red.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
+    red.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
+    DrawCovering(red);
+    ASSERT_EQ(Run(red), DD_OK);
+    EXPECT_TRUE(AllRgb(Read(first), 0x00FF00)) << "the bound stream follows the renamed buffer";
+    EXPECT_TRUE(AllRgb(Read(second), 0xFF0000)) << "the handle names the current buffer";
+
+    // Destroyed, the buffer leaves its handle naming nothing.
+    DD_DESTROYSURFACEDATA x = {old->dd(), &vb.local, E_FAIL, nullptr};
+    ASSERT_EQ(cb().DestroyExecuteBuffer(&x), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(D3dLegacyHandleValue(core(), 9), 0u);
+    EXPECT_EQ(Tracked(9), nullptr);
+    ddrt::CommandBuffer stale;
+    stale.Command(D3DDP2OP_SETSTREAMSOURCE, 1);
+    stale.Record(D3DHAL_DP2SETSTREAMSOURCE{0, 9, 20});
+    EXPECT_EQ(old->DrawPrimitives2(stale, call).ddrval, D3DERR_COMMAND_UNPARSED);
 }
 
 // A destroyed surface leaves its handle naming nothing on the device: a
