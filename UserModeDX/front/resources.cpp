@@ -161,11 +161,6 @@ void* Alloc(uint64_t size, ULONG tag) {
     return HostAllocTagged(size, tag, &p) == kLayerOk ? p : nullptr;
 }
 
-int32_t VideoCall(LayerContext* ctx, ULONG call, void* args) {
-    const VideoServices* v = D3dVideo(ctx);
-    return v && v->DeviceCall ? v->DeviceCall(ctx, call, args) : 0;
-}
-
 bool HasVideoProcessor(const D3dResource* r, SurfaceObject* s, LayerContext* ctx) {
     const ULONG format = D3dSurfParam(ctx, s, kSurfParamFormat);
     return format == kFormatKq40Code || format == kFormatNv12Code ||
@@ -176,7 +171,7 @@ void CloseVideoProcessor(LayerContext* ctx, const D3dResource* r, SurfaceObject*
     if (!HasVideoProcessor(r, s, ctx)) return;
     VideoProcessorRequest req = {(r->flags & D3DDDIRF_OVERLAY) ? 1u : 0u, D3dSurfParam(ctx, s, kSurfParamFormat),
                                  D3dSurfParam(ctx, s, kSurfParamHeight), D3dSurfParam(ctx, s, kSurfParamWidth)};
-    VideoCall(ctx, kVideoCallCloseProcessor, &req);
+    D3dVideoCall(ctx, kVideoCallCloseProcessor, &req);
 }
 
 // Releases the surfaces of a record (a texture: its one chain) and the record.
@@ -559,12 +554,12 @@ HRESULT D3dCreateResource(D3dDevice* d, D3DDDIARG_CREATERESOURCE* a) {
         }
         if (video) {
             VideoProcessorRequest vp = {(f & D3DDDIRF_OVERLAY) ? 1u : 0u, code, desc.width, desc.height};
-            if (VideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0) {
+            if (D3dVideoCall(ctx, kVideoCallOpenProcessor, &vp) != 0) {
                 hr = E_OUTOFMEMORY;
                 break;
             }
             VideoParamRequest param = {kVideoParamExtraPixels, 0};
-            VideoCall(ctx, kVideoCallGetParam, &param);
+            D3dVideoCall(ctx, kVideoCallGetParam, &param);
             if (code == kFormatKq40Code && param.value) {
                 desc.width += kVideoExtraPixels;
                 desc.height += kVideoExtraPixels;

@@ -7,6 +7,7 @@
 #include "UserModeDX/front/layer_calls.h"
 #include "UserModeDX/legacy/legacy_flip.h"
 #include "UserModeDX/legacy/legacy_lock_blit.h"
+#include "UserModeDX/legacy/legacy_overlay.h"
 #include "UserModeDX/legacy/legacy_surface_formats.h"
 #include "UserModeDX/legacy/pixel_format.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
@@ -745,6 +746,12 @@ ULONG D3dLegacyDestroySurface(DD_DESTROYSURFACEDATA* data) {
         return DDHAL_DRIVER_HANDLED;
     }
     if (s->lpSurfMore) D3dForgetTrackedHandle(s->lpSurfMore->dwSurfaceHandle, object);
+    // A shown overlay surface destroyed without a hide first: the engine
+    // stops showing it before its memory goes.
+    if (r->overlay.held) {
+        const VideoOverlayState* shown = VideoOverlayOf(r->overlay.held_on);
+        if (shown && (shown->shown_surface == object || shown->desc.surface == object)) D3dLegacyReleaseOverlay(r);
+    }
     ctx->error_word = 0;
     if (object->owner_id != HostGetOwnerId() && object->location == kSurfLocationNonLocal) {
         // Another process's memory: freed when that process next flushes.

@@ -273,6 +273,25 @@ TEST_F(OverlayTest, TheOverlayGoesOffWithTheLegacyContext) {
     EXPECT_FALSE(Shown().on);
 }
 
+// The runtime destroys the shown overlay surface without hiding it first:
+// the engine stops showing it before its memory is freed.
+TEST_F(OverlayTest, DestroyingTheShownSurfaceTurnsTheOverlayOff) {
+    DD_UPDATEOVERLAYDATA u = Update(DDOVER_SHOW);
+    ASSERT_EQ(Call(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(u.ddRVal, DD_OK);
+    ASSERT_TRUE(Shown().on);
+    // The other surface of the chain goes first: the overlay stays on.
+    for (DD_SURFACE_LOCAL* local : {&second_local, &source}) {
+        DD_DESTROYSURFACEDATA d = {};
+        d.lpDD = old->dd();
+        d.lpDDSurface = local;
+        ASSERT_EQ(old->callbacks().DestroySurface(&d), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(d.ddRVal, DD_OK);
+        (local == &source ? object : second) = nullptr;  // freed by the callback
+        EXPECT_EQ(Shown().on, local != &source);
+    }
+}
+
 // A position moves the shown window, keeping its size and what it shows;
 // with overlays off the callback answers DD_OK and nothing moves.
 TEST_F(OverlayTest, PositionMovesTheShownWindowUnlessOverlaysAreOff) {
