@@ -509,3 +509,21 @@ HRESULT D3dDestroyOverlay(D3dDevice* d, const void* p) {
     if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay)) return E_INVALIDARG;
     return VideoDestroyOverlay(d->layer) == 0 ? S_OK : E_INVALIDARG;
 }
+
+void D3dReleaseVideo(D3dDevice* d) {
+    LayerContext* ctx = d ? d->layer : nullptr;
+    VideoObject* own = ctx ? ctx->video : nullptr;
+    const VideoServices* v = Services(d);
+    if (!own || !v || !v->DestroyObject) return;
+    while (VideoObject* object = own->next_device) {
+        // A video-process device goes as its destroy function takes it,
+        // processor close included.
+        if (object->device_class == kVideoClassProcess && D3dDestroyVideoProcessDevice(d, object) == S_OK) continue;
+        own->next_device = object->next_device;
+        Current current(ctx, object);
+        v->DestroyObject(ctx, &object);
+    }
+    // The overlay goes off however many creates it counted.
+    while (own->overlay && own->overlay->uses && VideoDestroyOverlay(ctx) == 0) {
+    }
+}
