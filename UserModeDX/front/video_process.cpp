@@ -202,7 +202,9 @@ HRESULT D3dDestroyVideoProcessDevice(D3dDevice* d, const void* handle) {
     VideoObject* own = ctx->video;
     for (VideoObject** at = &own->next_device; *at; at = &(*at)->next_device) {
         if (*at == object) {
+            // Unlinked whole: an object destroyed with a chain takes the chain along.
             *at = object->next_device;
+            object->next_device = nullptr;
             break;
         }
     }
@@ -520,6 +522,7 @@ void D3dReleaseVideo(D3dDevice* d) {
         // processor close included.
         if (object->device_class == kVideoClassProcess && D3dDestroyVideoProcessDevice(d, object) == S_OK) continue;
         own->next_device = object->next_device;
+        object->next_device = nullptr;
         Current current(ctx, object);
         v->DestroyObject(ctx, &object);
     }
