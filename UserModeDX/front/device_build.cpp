@@ -10,6 +10,7 @@
 #include "UserModeDX/front/palettes.h"
 #include "UserModeDX/front/resources.h"
 #include "UserModeDX/front/state_block.h"
+#include "UserModeDX/front/video_process.h"
 #include "layer/context/context_create.h"
 #include "layer/context/ctx_hw3d.h"
 #include "layer/core/hw3d_context.h"
@@ -196,6 +197,7 @@ void ReleaseQueries(D3dDevice* d) {
 // Frees whatever the device holds; the layer context last but the hook.
 void ReleaseDevice(D3dDevice* d) {
     if (d->layer) {
+        D3dReleaseVideo(d);
         ReleaseQueries(d);
         D3dShaderTeardown(d);
         D3dShaderCacheDestroy(d, kScKindPixel);

@@ -174,7 +174,9 @@ HRESULT D3dDestroyDecodeDevice(D3dDevice* d, const void* handle) {
     VideoObject* own = d->layer->video;
     for (VideoObject** at = &own->next_device; *at; at = &(*at)->next_device) {
         if (*at == object) {
+            // Unlinked whole: an object destroyed with a chain takes the chain along.
             *at = object->next_device;
+            object->next_device = nullptr;
             break;
         }
     }

@@ -202,7 +202,9 @@ HRESULT D3dDestroyVideoProcessDevice(D3dDevice* d, const void* handle) {
     VideoObject* own = ctx->video;
     for (VideoObject** at = &own->next_device; *at; at = &(*at)->next_device) {
         if (*at == object) {
+            // Unlinked whole: an object destroyed with a chain takes the chain along.
             *at = object->next_device;
+            object->next_device = nullptr;
             break;
         }
     }
@@ -508,4 +510,23 @@ HRESULT D3dDestroyOverlay(D3dDevice* d, const void* p) {
     const auto* a = static_cast<const D3DDDIARG_DESTROYOVERLAY*>(p);
     if (!a || !a->hOverlay || !OverlayObject(d, a->hOverlay)) return E_INVALIDARG;
     return VideoDestroyOverlay(d->layer) == 0 ? S_OK : E_INVALIDARG;
+}
+
+void D3dReleaseVideo(D3dDevice* d) {
+    LayerContext* ctx = d ? d->layer : nullptr;
+    VideoObject* own = ctx ? ctx->video : nullptr;
+    const VideoServices* v = Services(d);
+    if (!own || !v || !v->DestroyObject) return;
+    while (VideoObject* object = own->next_device) {
+        // A video-process device goes as its destroy function takes it,
+        // processor close included.
+        if (object->device_class == kVideoClassProcess && D3dDestroyVideoProcessDevice(d, object) == S_OK) continue;
+        own->next_device = object->next_device;
+        object->next_device = nullptr;
+        Current current(ctx, object);
+        v->DestroyObject(ctx, &object);
+    }
+    // The overlay goes off however many creates it counted.
+    while (own->overlay && own->overlay->uses && VideoDestroyOverlay(ctx) == 0) {
+    }
 }

@@ -16,6 +16,10 @@ HRESULT D3dCreateVideoProcessDevice(D3dDevice* device, const void* args);
 HRESULT D3dDestroyVideoProcessDevice(D3dDevice* device, const void* handle);
 HRESULT D3dSetVideoProcessRenderTarget(D3dDevice* device, const void* args);
 HRESULT D3dVideoProcessBlt(D3dDevice* device, const void* args);
+// At device destruction, while the device can still submit: destroys the
+// video-process and decode objects the application left alive and turns
+// its overlay off.
+void D3dReleaseVideo(D3dDevice* device);
 
 // The layer's overlay description: key kind and form bits, the key words,
 // the rectangles, the mirror flags and the source surface.

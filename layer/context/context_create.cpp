@@ -182,9 +182,10 @@ LayerStatus CtxDestroy(LayerContext** pctx) {
 
     const LayerSubObjects* subs = ctx->subobjects;
     if (ctx->draw_ops && subs && subs->DestroyDrawOps) subs->DestroyDrawOps(ctx);
+    // The video objects free their surfaces through the surface manager.
+    if (ctx->video && subs && subs->VideoDestroyObject) subs->VideoDestroyObject(ctx, &ctx->video);
     if (ctx->surface_manager && subs && subs->DestroySurfaceManager)
         subs->DestroySurfaceManager(ctx, &ctx->surface_manager);
-    if (ctx->video && subs && subs->VideoDestroyObject) subs->VideoDestroyObject(ctx, &ctx->video);
     if (ctx->cmd_buf) CmdBufDestroy(ctx, &ctx->cmd_buf);
 
     DestroyHw3DChain(ctx);

@@ -113,8 +113,18 @@ ULONG VideoCreateObject(LayerContext* ctx, VideoObject** out) {
 ULONG VideoDestroyObject(LayerContext* ctx, VideoObject** object) {
     if (!ctx || !object || !*object) return 0;
     VideoObject* v = *object;
+    // The context's own object takes the device objects made through it
+    // and the overlay shown through it along.
+    while (VideoObject* device = v->next_device) {
+        v->next_device = device->next_device;
+        VideoDestroyObject(ctx, &device);
+    }
     {
         CurrentVideo current(ctx, v);
+        if (v->overlay && v->overlay->uses) {
+            v->overlay->uses = 1;
+            VideoDestroyOverlay(ctx);
+        }
         if (v->processor) {
             HostFreeZeroed(v->processor_buffer);
             v->processor_buffer = nullptr;

@@ -11,7 +11,8 @@ constexpr ULONG kVideoCreateFailed = 6;  // no memory, or no video operations fo
 // Creates a video object for the context's chip generation (null out: 0,
 // nothing made). Generations without video operations answer 6.
 ULONG VideoCreateObject(LayerContext* ctx, VideoObject** out);
-// Destroys the object *object (null: 0); the caller's pointer stays as it was.
+// Destroys the object *object (null: 0) with the objects chained to it
+// through next_device; the caller's pointer stays as it was.
 ULONG VideoDestroyObject(LayerContext* ctx, VideoObject** object);
 // The interim table's form: the pointer is cleared.
 void VideoDestroyObjectEntry(LayerContext* ctx, VideoObject** object);

@@ -4,6 +4,7 @@
 
 #include "layer/cmdbuf/cmdbuf_packet.h"
 #include "layer/core/layer_context.h"
+#include "layer/hal/adapter_record.h"
 #include "layer/video/video_object.h"
 #include "layer/video/video_processor.h"
 
@@ -56,6 +57,25 @@ ULONG WritePairs(LayerContext* ctx, const Pair* pairs, ULONG count) {
     return EndPacket(ctx, &packet);
 }
 
+// Parameter 19: the processor opens and closes with the video-process
+// devices. Its output ring is sized to the display mode (the largest
+// window the overlay shows) and holds packed 4:2:2.
+constexpr ULONG kFormatLayerYuy2 = 0x1023;
+constexpr ULONG kOutputsFallbackWidth = 720, kOutputsFallbackHeight = 480;
+ULONG ProcessorOptions(LayerContext* ctx, const VideoProcessor* p, VideoParamRecord* r) {
+    ULONG answer[4] = {};
+    if (p) {
+        ULONG mode[kHwFormatBlockBytes / 4] = {};
+        HwInfoRequest q = {kHwInfoFormat, ctx->unit, mode, sizeof mode};
+        const bool known = CtxGetHwInfo(ctx, &q) == kLayerOk && mode[kHwModeWidth] && mode[kHwModeHeight];
+        answer[0] = 1;
+        answer[1] = known ? mode[kHwModeWidth] : kOutputsFallbackWidth;
+        answer[2] = known ? mode[kHwModeHeight] : kOutputsFallbackHeight;
+        answer[3] = kFormatLayerYuy2;
+    }
+    return Out(r, answer);
+}
+
 ULONG RectWord(LONG x, LONG y) { return (static_cast<ULONG>(x) & 0xFFF) | (static_cast<ULONG>(y) & 0xFFF) << 16; }
 
 }  // namespace
@@ -86,7 +106,7 @@ ULONG VideoProcGetParam(LayerContext* ctx, VideoParamRecord* r) {
     case kVideoParamLevel: return Out(r, p ? Level(p->config) : ULONG{0});
     case kVideoParamAllBits: return Out(r, ~ULONG{0});
     case kVideoParamOne: return Out(r, ULONG{1});
-    case kVideoParamOptions: return Out(r, ULONG{0});
+    case kVideoParamOptions: return ProcessorOptions(ctx, p, r);
     case kVideoParamPair: {
         const ULONG pair[2] = {1, 2};
         return Out(r, pair);

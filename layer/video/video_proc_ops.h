@@ -14,6 +14,10 @@ constexpr ULONG kVideoParamLevel = 9;        // ULONG: 1 to 3
 constexpr ULONG kVideoParamAllBits = 14, kVideoParamOne = 16, kVideoParamOptions = 19, kVideoParamPair = 20,
                 kVideoParamOutputs = 26;
 
+// Parameter 19 answers ULONG[4]: 1 when the processor opens with the
+// video-process devices, then the width, height and layer format of its
+// outputs (the words of slot 19's request).
+
 struct VideoProcessorList {
     const void* guids[2];  // progressive, bob (16 bytes each)
     ULONG record_size;

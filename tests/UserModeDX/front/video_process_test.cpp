@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "UserModeDX/front/video_process.h"
+#include "layer/core/layer_context.h"
+#include "layer/video/video_gen_ops.h"
 #include "layer/video/video_object.h"
+#include "layer/video/video_processor.h"
 #include "tests/support/d3d_device.h"
 
 namespace {
@@ -171,6 +174,29 @@ TEST_F(VideoProcessDevice, AFailedProcessorOpenLeavesNoDevice) {
     EXPECT_EQ(g_closes, 1u);
     EXPECT_EQ(own->next_device, nullptr);
     EXPECT_EQ(core->layer->video, own);
+}
+
+// With the generation's own object and answers the context's processor
+// opens with a video-process device (parameter 19 asks for it) and closes
+// with it.
+TEST_F(VideoProcessDevice, TheProcessorOpensAndClosesWithTheDevice) {
+    LayerContext* ctx = core->layer;
+    VideoObject* generation = nullptr;
+    ASSERT_EQ(VideoCreateObject(ctx, &generation), 0u);
+    ASSERT_NE(generation->processor, nullptr);
+    ctx->video = generation;
+    const ULONG& flags = generation->processor->display.flags;
+    EXPECT_EQ(flags & kVideoProcessorOpen, 0u);
+
+    D3DDDIARG_CREATEVIDEOPROCESSDEVICE c = Args();
+    EXPECT_EQ(D3dCreateVideoProcessDevice(core, &c), S_OK);
+    EXPECT_EQ(flags & kVideoProcessorOpen, kVideoProcessorOpen);
+    EXPECT_EQ(D3dDestroyVideoProcessDevice(core, c.hVideoProcess), S_OK);
+    EXPECT_EQ(flags & kVideoProcessorOpen, 0u);
+    EXPECT_EQ(ctx->video, generation);
+
+    ctx->video = own;
+    VideoDestroyObject(ctx, &generation);
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "miniport/core/display_state.h"
 #include "nivra/video_engine_words.h"
+#include "platform/base/alloc.h"
 #include "platform/base/registry.h"
 #include "platform/chip/video_window_engine.h"
 #include "tests/e2e/d3d_device/d3d_end_to_end.h"
@@ -658,4 +661,37 @@ TEST_F(Overlay, UnlockOfTheShownSurfaceShowsItAgain) {
     EXPECT_TRUE(ShowsFrom(o, 0, 0, 0));
     const D3DDDIARG_DESTROYOVERLAY destroy = {ov};
     EXPECT_EQ(d->Call(kSlotDestroyOverlay, &destroy), S_OK);
+}
+
+// A device destroyed with its video-process devices and its overlay still
+// alive takes them with it: every block they held is freed and the overlay
+// engine goes off.
+TEST_F(Overlay, ObjectsLeftAliveGoWithTheDevice) {
+    // The user-mode driver's blocks all come from the process heap; the
+    // first device's work runs first, so that what it frees is not counted.
+    Shown();
+    const size_t live = plat::TrackedLiveCountKind("heap");
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<d3d9rt::Device> second = runtime->CreateDevice({}, &hr);
+    ASSERT_NE(second, nullptr) << std::hex << hr;
+    std::swap(d, second);
+    const HANDLE first_wait = wait_;
+    wait_ = Resource(D3DDDIFMT_X8R8G8B8, 4, 4, 0);
+    HANDLE progressive = nullptr, bob = nullptr, ov = nullptr;
+    ASSERT_EQ(Video::Create(&kProgressive, Desc(), &progressive), S_OK);
+    ASSERT_EQ(Video::Create(&kBob, Desc(), &bob), S_OK);
+    const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    const HANDLE src = Resource(D3DDDIFMT_YUY2, 32, 16, D3DDDIRF_OVERLAY);
+    ASSERT_EQ(Target(progressive, rt), S_OK);
+    // Enlarged, with ProcAmp: the engine's own surfaces and a temporary one.
+    const DXVADDI_PROCAMPVALUES amp = {{0, 10}, {0, 1}, {0, 0}, {0, 1}};
+    ASSERT_EQ(Blt(progressive, src, {0, 0, 16, 8}, {0, 0, 32, 16}, {0, 0, 32, 16}, {128, 128, 16, 0xFF}, amp),
+              S_OK);
+    ASSERT_EQ(Create(Info(src, {0, 0, 32, 16}, {0, 0, 64, 32}), &ov), S_OK);
+    ASSERT_TRUE(Shown().on);
+    ASSERT_EQ(runtime->DestroyDevice(d.get()), S_OK);
+    std::swap(d, second);
+    wait_ = first_wait;
+    EXPECT_FALSE(Shown().on);
+    EXPECT_EQ(plat::TrackedLiveCountKind("heap"), live);
 }

@@ -81,7 +81,8 @@ TEST_F(ContextTest, CreateBuildsTheSubObjectsInOrderAndDestroyUndoesThem) {
 
     ASSERT_EQ(CtxDestroy(&ctx), kLayerOk);
     EXPECT_EQ(ctx, nullptr);
-    const std::vector<std::string> destroyed = {"DestroyDrawOps", "DestroySurfaceManager", "VideoDestroyObject"};
+    // The video object goes before the surface manager it frees its surfaces through.
+    const std::vector<std::string> destroyed = {"DestroyDrawOps", "VideoDestroyObject", "DestroySurfaceManager"};
     EXPECT_EQ(layer_stubs::Events(), destroyed);
     EXPECT_EQ(layer_stubs::Slots(), std::vector<ULONG>{kHw3DRelease});
     EXPECT_EQ(layer_stubs::LiveObjects(), 0);

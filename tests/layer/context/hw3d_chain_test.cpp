@@ -67,8 +67,8 @@ TEST_F(ChainTest, ThreeContextsWithTheMiddleCurrentAreAllDestroyed) {
     };
     layer_stubs::ClearLogs();
     CtxDestroy(&ctx_);
-    const std::vector<std::string> want = {"DestroyDrawOps",  "DestroySurfaceManager", "VideoDestroyObject",
-                                           "release current", "release current",       "release current"};
+    const std::vector<std::string> want = {"DestroyDrawOps",  "VideoDestroyObject", "DestroySurfaceManager",
+                                           "release current", "release current",    "release current"};
     EXPECT_EQ(layer_stubs::Events(), want);
 }
 

@@ -464,7 +464,7 @@ TEST_F(VideoDecoderTest, ParameterQueriesByTable) {
         {kVideoParamLevel, nullptr, {1}},  // no option allows more than motion compensation
         {kVideoParamAllBits, nullptr, {0xFFFFFFFF}},
         {kVideoParamOne, nullptr, {1}},
-        {kVideoParamOptions, nullptr, {0}},
+        {kVideoParamOptions, nullptr, {1}},  // the processor opens with the video-process devices
         {kVideoParamPair, nullptr, {1, 2}},
         {kVideoParamOutputs, nullptr, {1}},
         {42, nullptr, {0xA5A5A5A5}},  // unknown: the output untouched
@@ -484,6 +484,12 @@ TEST_F(VideoDecoderTest, ParameterQueriesByTable) {
     EXPECT_EQ(list.record_size, 520u);
     r = {kVideoParamProcessorCaps, nullptr, words};
     EXPECT_EQ(v_->row->GetParam(ctx_, &r), kVideoRefused);
+    // Parameter 19's open request: a ring of packed 4:2:2 outputs of a size.
+    r = {kVideoParamOptions, nullptr, words};
+    ASSERT_EQ(v_->row->GetParam(ctx_, &r), 0u);
+    EXPECT_NE(words[1], 0u);
+    EXPECT_NE(words[2], 0u);
+    EXPECT_EQ(words[3], 0x1023u);
 }
 
 // Slot 29 sets the mode and word the slice packets then carry.
