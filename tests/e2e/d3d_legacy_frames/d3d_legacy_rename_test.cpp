@@ -28,19 +28,11 @@ namespace {
 using nivra_test::OldBuffer;
 constexpr ULONG kVbHandle = 9, kIbHandle = 10;
 
-class LegacyRenameTest : public nivra_test::D3dLinkedRoadTest {
+class LegacyRenameTest : public nivra_test::OldRuntimeTest {
 protected:
-    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
     void SetUp() override {
-        D3dLinkedRoadTest::SetUp();
+        OldRuntimeTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
-        DdrtDisplayInfo display = {};
-        display.bits_per_pixel = 32;
-        display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
-        HRESULT hr = E_FAIL;
-        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
         umd = D3dDeviceOf(d->handle());
         ASSERT_NE(umd, nullptr);
         ASSERT_NE(umd->hw3d, nullptr);
@@ -56,8 +48,7 @@ protected:
             x.lpDDSurface = &b->local;
             old->callbacks().DestroyExecuteBuffer(&x);
         }
-        old.reset();
-        D3dLinkedRoadTest::TearDown();
+        OldRuntimeTest::TearDown();
     }
 
     // Binds the buffers as the runtime does: each under its surface handle
@@ -102,7 +93,6 @@ protected:
         return p;
     }
 
-    std::unique_ptr<ddrt::Runtime> old;
     D3dDevice* umd = nullptr;  // the driver's Direct3D device
     OldBuffer vb{256, DDSCAPS2_VERTEXBUFFER}, ib{64, DDSCAPS2_INDEXBUFFER};
 };

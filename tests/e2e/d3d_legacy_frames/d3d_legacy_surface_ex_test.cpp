@@ -47,24 +47,8 @@ uint32_t Bits(float f) {
 
 using Surface = nivra_test::OldSurface;
 
-class LegacySurfaceExTest : public nivra_test::D3dLinkedRoadTest {
+class LegacySurfaceExTest : public nivra_test::OldRuntimeTest {
 protected:
-    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
-    void SetUp() override {
-        D3dLinkedRoadTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
-        DdrtDisplayInfo display = {};
-        display.bits_per_pixel = 32;
-        display.pixel_format = kX8R8G8B8;
-        HRESULT hr = E_FAIL;
-        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
-    }
-    void TearDown() override {
-        old.reset();
-        D3dLinkedRoadTest::TearDown();
-    }
     const DdrtCallbacks& cb() { return old->callbacks(); }
     D3dDevice* core() { return D3dDeviceOf(d->handle()); }
     D3dSurfaceTrackNode* Node() { return D3dFindSurfaceTrackNode(old->local()); }
@@ -164,7 +148,6 @@ protected:
         return hr;
     }
 
-    std::unique_ptr<ddrt::Runtime> old;
 };
 
 // Two pre-transformed triangles covering the whole target: x, y, z and rhw,

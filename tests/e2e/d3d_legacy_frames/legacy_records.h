@@ -9,14 +9,40 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "layer/core/layer_context.h"
 #include "layer/surface/surface_place.h"
 
+#include "UserModeDX/legacy/legacy_callbacks.h"
 #include "platform/ddrt/ddrt.h"
+#include "tests/support/d3d_linked_road.h"
 
 namespace nivra_test {
+
+// A Direct3D device on the linked road with the 3D engine, and the older
+// runtime started for it over a 32-bit X8R8G8B8 display.
+class OldRuntimeTest : public D3dLinkedRoadTest {
+protected:
+    void BeforeOpen() override { InstallSurfacesAndVertexPipeline(); }
+    void SetUp() override {
+        D3dLinkedRoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(AddEngine3d());
+        DdrtDisplayInfo display = {};
+        display.bits_per_pixel = 32;
+        display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+        HRESULT hr = E_FAIL;
+        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
+        ASSERT_EQ(hr, S_OK);
+    }
+    void TearDown() override {
+        old.reset();
+        D3dLinkedRoadTest::TearDown();
+    }
+    std::unique_ptr<ddrt::Runtime> old;
+};
 
 // An execute buffer as the older runtime asks for one.
 struct OldBuffer {
