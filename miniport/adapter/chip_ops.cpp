@@ -4,6 +4,7 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
+#include "miniport/bios/device_refresh.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
@@ -72,8 +73,8 @@ void FillCommon(ChipOps& t) {
     t.tv_set_video_parameters = TvSetVideoParameters;
     t.tv_get_video_parameters = TvGetVideoParameters;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
-    t.get_refresh = DispGetDeviceRefresh;
-    t.set_refresh = DispSetDeviceRefresh;
+    t.get_refresh = BiosGetDeviceRefresh;
+    t.set_refresh = BiosSetDeviceRefresh;
     t.tv_set_contraction = TvSetContractionLevels;
     t.tv_contraction_status = AnswerZero;
     t.tv_get_technology = AnswerZero;
@@ -124,6 +125,8 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.hdtv_write_position = HdtvWritePositionEncoder;
     t.hdtv_read_position = HdtvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
+    t.get_refresh = BiosGetDeviceRefreshIndexed;
+    t.set_refresh = BiosSetDeviceRefreshIndexed;
     t.tv_adaptive_range = TvAdaptiveFlickerRange;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;
