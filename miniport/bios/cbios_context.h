@@ -56,6 +56,8 @@ struct CbiosState {
     uint8_t seq_snapshot[kCbiosSnapshotSeqCount];
     uint8_t crtc_snapshot[kCbiosSnapshotCrtcCount];
     uint16_t device_refresh[kCbiosRefreshDevices];  // refresh per device bit (0 = none set)
+    uint8_t panel_expanded;       // the panel's image is expanded (else centred)
+    uint8_t panel_dithering;      // the panel dithers its input
 };
 
 struct CbiosContext {

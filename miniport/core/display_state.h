@@ -127,6 +127,11 @@ struct DisplayHwState {
     uint32_t hdtv_submode;           // overscan step: 0, 16, 32, 48 or 64
     uint32_t hdtv_width;             // visible size of the HDTV submode
     uint32_t hdtv_height;
+
+    // The panel as the video BIOS last reported it (per-chip panel operations).
+    uint32_t panel_state;            // 1 centred, 2 expanded; 0 before the first query
+    uint8_t panel_dithering;
+    uint32_t panel_timing[2];        // ECX and EDI of the current mode's panel timing
 };
 
 // The IGA whose device set in force holds `device_bit` (0 IGA1, 1 IGA2, IGA1

@@ -5,6 +5,7 @@
 #include "miniport/bios/cbios_call.h"
 #include "miniport/bios/cbios_oem.h"
 #include "miniport/core/display_state.h"
+#include "nivra/rom_board_record.h"
 #include "platform/base/fault.h"
 #include "platform/base/status.h"
 #include "tests/miniport/bios/bios_fixture.h"
@@ -127,6 +128,95 @@ TEST_F(DisplayServicesTest, RefreshSlotsReportBiosRefusals) {
     EXPECT_EQ(molvar.get_refresh(&ctx[0], kDevCrt), 60u);
     ASSERT_EQ(Oem(0x0001, kDevCrt, 9), kVbeSuccess);
     EXPECT_EQ(molvar.get_refresh(&ctx[0], kDevCrt), 0u) << "an index outside the list";
+}
+
+class PanelServicesTest : public DisplayServicesTest {
+protected:
+    void SetUp() override {
+        DisplayServicesTest::SetUp();
+        cbios->rom[nivra::kRomBoardAttached] |= kDevPanel;
+    }
+    DisplayHwState& Display() { return hw->display; }
+};
+
+TEST_F(PanelServicesTest, SubFunctionsServeThePanelState) {
+    EXPECT_EQ(Oem(0x0006, 0), kVbeSuccess);
+    EXPECT_EQ(Oem(0x0806, 2), kVbeSuccess);
+    uint32_t state = 0;
+    EXPECT_EQ(Oem(0x0406, 0, 0, &state), kVbeSuccess);
+    EXPECT_EQ(state, 1u) << "centred at start";
+    EXPECT_EQ(Oem(0x0306, 1), kVbeSuccess);
+    cbios->state.panel_dithering = 1;
+    EXPECT_EQ(Oem(0x0406, 0, 0, &state), kVbeSuccess);
+    EXPECT_EQ(state, 2u | 4u) << "expanded, dithering";
+    EXPECT_EQ(Oem(0x0306, 0), kVbeSuccess);
+    EXPECT_EQ(Oem(0x0406, 0, 0, &state), kVbeSuccess);
+    EXPECT_EQ(state, 1u | 4u);
+}
+
+TEST_F(PanelServicesTest, SubFunctionsRefuseBadInput) {
+    struct Case {
+        const char* name;
+        uint32_t ebx, ecx;
+    } cases[] = {
+        {"bus set-up without ECX = 2", 0x0806, 1},
+        {"expansion neither on nor off", 0x0306, 2},
+        {"timing without a mode on the panel", 0x0506, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Oem(c.ebx, c.ecx), kVbeFailed);
+    }
+    cbios->rom[nivra::kRomBoardAttached] &= ~kDevPanel;
+    for (uint32_t sub : {0x0006u, 0x0806u, 0x0306u, 0x0406u, 0x0506u}) {
+        SCOPED_TRACE(sub);
+        EXPECT_EQ(Oem(sub, sub == 0x0806 ? 2 : 0), kVbeFailed) << "no panel on the board";
+    }
+}
+
+// Slots 33, 34, 36 and 37 on both kinds of family.
+TEST_F(PanelServicesTest, PanelSlotsCallTheBios) {
+    for (uint32_t family : {nivra::kFamilyParvex, nivra::kFamilyMolvar}) {
+        SCOPED_TRACE(family);
+        const ChipOps& ops = Fill(family);
+        cbios->state.panel_expanded = 0;
+        cbios->state.panel_dithering = 1;
+        Display() = DisplayHwState{};
+        EXPECT_EQ(ops.panel_timing_option(&ctx[0]), NO_ERROR);
+        EXPECT_EQ(plat::FaultCalls(family == nivra::kFamilyMolvar ? "cbios.4f14.0806" : "cbios.4f14.0006"), 1u);
+
+        ops.set_output_setting(&ctx[0], 1, kDevPanel | kDevCrt, kDevPanel);
+        EXPECT_EQ(cbios->state.panel_expanded, 1);
+        ops.set_output_setting(&ctx[0], 0, kDevCrt, 0);
+        EXPECT_EQ(cbios->state.panel_expanded, 1) << "no panel on that controller";
+        EXPECT_EQ(ops.panel_size_option(&ctx[0]), NO_ERROR);
+        EXPECT_EQ(Display().panel_state, 2u);
+        EXPECT_EQ(Display().panel_dithering, 1);
+        ops.set_output_setting(&ctx[0], 1, kDevPanel, 0);
+        EXPECT_EQ(cbios->state.panel_expanded, 0);
+
+        Display().iga_output[1].devices = kDevPanel;
+        Display().iga_mode[1] = IgaModeRecord{0x117, 1024, 768, 16, 60};
+        ops.apply_scaling(&ctx[0]);
+        EXPECT_EQ(Display().panel_state, 1u);
+        EXPECT_EQ(Display().panel_timing[0], 1024u << 16 | 768u);
+        EXPECT_EQ(Display().panel_timing[1], 60u);
+        plat::FaultResetAll();
+    }
+}
+
+TEST_F(PanelServicesTest, PanelSlotsReportBiosRefusals) {
+    const ChipOps& ops = Fill(nivra::kFamilyKetrin);
+    Display().panel_state = 2;
+    plat::FaultArm("cbios.4f14.0006", 1);
+    EXPECT_EQ(ops.panel_timing_option(&ctx[0]), ERROR_INVALID_PARAMETER);
+    plat::FaultArm("cbios.4f14.0406", 1);
+    EXPECT_EQ(ops.panel_size_option(&ctx[0]), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Display().panel_state, 2u) << "nothing kept from a refused query";
+    Display().panel_timing[0] = 7;
+    ops.apply_scaling(&ctx[0]);  // no mode on the panel: 0x0506 refused
+    EXPECT_EQ(Display().panel_state, 1u);
+    EXPECT_EQ(Display().panel_timing[0], 7u) << "nothing kept from a refused timing";
 }
 
 }  // namespace
