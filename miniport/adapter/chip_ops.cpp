@@ -4,6 +4,8 @@
 #include "miniport/core/adapter_context.h"
 #include "miniport/adapter/chip_ops_routines.h"
 #include "miniport/bios/chip_clock.h"
+#include "miniport/bios/device_refresh.h"
+#include "miniport/bios/panel_ops.h"
 #include "miniport/core/hw_state.h"
 #include "miniport/tv/tv_contraction.h"
 #include "miniport/tv/tv_devices.h"
@@ -25,7 +27,6 @@ uint32_t AnswerOne(AdapterContext*) { return 1; }
 uint32_t NoDisplayInit(AdapterContext*, uint32_t) { return 0; }
 uint32_t NoOutputCaps(AdapterContext*, uint32_t) { return 0; }
 uint32_t NoDeviceQuery(AdapterContext*, uint32_t) { return 0; }
-void NoOutputSetting(AdapterContext*, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoModeCaps(AdapterContext*, uint32_t, uint32_t) { return 0; }
 
 // TV output: the encoder is not programmed in this build; each operation
@@ -72,17 +73,17 @@ void FillCommon(ChipOps& t) {
     t.tv_set_video_parameters = TvSetVideoParameters;
     t.tv_get_video_parameters = TvGetVideoParameters;
     for (ChipOpUnused& u : t.unused_20_26) u = Nothing;
-    t.get_refresh = DispGetDeviceRefresh;
-    t.set_refresh = DispSetDeviceRefresh;
+    t.get_refresh = BiosGetDeviceRefresh;
+    t.set_refresh = BiosSetDeviceRefresh;
     t.tv_set_contraction = TvSetContractionLevels;
     t.tv_contraction_status = AnswerZero;
     t.tv_get_technology = AnswerZero;
     t.tv_set_technology = NoTvStandard;
-    t.panel_timing_option = AnswerZero;
-    t.panel_size_option = AnswerZero;
+    t.panel_timing_option = BiosPanelSetUp;
+    t.panel_size_option = BiosPanelQueryState;
     t.centre_expand_mode = NoDeviceQuery;
-    t.set_output_setting = NoOutputSetting;
-    t.apply_scaling = Nothing;
+    t.set_output_setting = BiosPanelOutputSetting;
+    t.apply_scaling = BiosPanelCurrentMode;
     t.tv_colour_get = TvBiosColourGet;
     t.tv_set_flicker = NoTvFlicker;
     t.tv_device_switch = NoTvValue;
@@ -124,6 +125,9 @@ void ApplyMolvar(ChipOps& t, const ChipFeatures& f) {
     t.hdtv_write_position = HdtvWritePositionEncoder;
     t.hdtv_read_position = HdtvReadPositionEncoder;
     t.tv_colour_set = TvAdjustSet;
+    t.get_refresh = BiosGetDeviceRefreshIndexed;
+    t.set_refresh = BiosSetDeviceRefreshIndexed;
+    t.panel_timing_option = BiosPanelSetUpBus;
     t.tv_adaptive_range = TvAdaptiveFlickerRange;
     t.tv_auxiliary_query = AnswerOne;
     t.tv_auxiliary_control = AnswerOne;

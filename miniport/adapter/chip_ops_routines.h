@@ -45,10 +45,3 @@ bool DispSizeMemory(AdapterContext* ctx);
 // Reads `length` bytes (at most 256) of the EDID of the output of
 // `device_bit` over its DDC bus; false for an output without one.
 bool DispReadOutputEdid(AdapterContext* ctx, uint32_t device_bit, uint8_t* out, uint32_t length);
-// The refresh rate (Hz) of the controller that shows `device_bit` (the
-// second controller when its output settings name the device, else the
-// first); 0 without a mode.
-uint32_t DispGetDeviceRefresh(AdapterContext* ctx, uint32_t device_bit);
-// Stores `rate` as the refresh rate of that controller's mode; 0, or 87 for
-// a rate of 0 or a device bit that names no single output.
-uint32_t DispSetDeviceRefresh(AdapterContext* ctx, uint32_t device_bit, uint32_t rate);

@@ -43,6 +43,9 @@ constexpr uint32_t kCbiosSnapshotSeqCount = 0x40;   // sequencer 0x10-0x4F
 constexpr uint32_t kCbiosSnapshotCrtcFirst = 0x30;
 constexpr uint32_t kCbiosSnapshotCrtcCount = 0x50;  // CRTC 0x30-0x7F
 
+// Display devices with a refresh of their own: device bits 0-8.
+constexpr uint32_t kCbiosRefreshDevices = 9;
+
 // State the services keep between calls.
 struct CbiosState {
     uint8_t rom_valid;            // the image starts with the 0xAA55 signature
@@ -52,6 +55,9 @@ struct CbiosState {
     uint32_t board_signature;     // from the ROM image
     uint8_t seq_snapshot[kCbiosSnapshotSeqCount];
     uint8_t crtc_snapshot[kCbiosSnapshotCrtcCount];
+    uint16_t device_refresh[kCbiosRefreshDevices];  // refresh per device bit (0 = none set)
+    uint8_t panel_expanded;       // the panel's image is expanded (else centred)
+    uint8_t panel_dithering;      // the panel dithers its input
 };
 
 struct CbiosContext {

@@ -14,6 +14,7 @@ void Answer(BiosCallBlock* block, uint16_t ax) { block->eax = (block->eax & 0xFF
 bool CbiosServeOemCall(CbiosContext* cbios, BiosCallBlock* block) {
     if (!cbios || !block) return false;
     if (static_cast<uint16_t>(block->eax) != kVbeOemFunction) return false;
+    if (CbiosServeDisplayCall(cbios, block)) return true;
     if (static_cast<uint16_t>(block->ebx) != kOemSetActiveDevices) return CbiosServeTvCall(cbios, block);
     AdapterContext* view0 = cbios->header.view0;
     HwState* hw = view0 ? view0->hw : nullptr;

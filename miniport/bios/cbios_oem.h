@@ -20,3 +20,7 @@ bool CbiosServeOemCall(CbiosContext* cbios, BiosCallBlock* block);
 
 // The TV sub-functions (miniport/bios/cbios_tv.cpp): true when served.
 bool CbiosServeTvCall(CbiosContext* cbios, BiosCallBlock* block);
+
+// The device refresh and panel sub-functions (miniport/bios/cbios_display.cpp): true
+// when served.
+bool CbiosServeDisplayCall(CbiosContext* cbios, BiosCallBlock* block);

@@ -67,6 +67,8 @@ constexpr uint32_t kSwizzleRangeCount = 16;
 constexpr uint32_t kTvAttributeCount = 8;
 constexpr uint32_t kDisplayPowerSlots = 8;  // one per device bit 0x01..0x40, the last the adapter
 
+constexpr uint32_t kKeptRefreshDevices = 6;
+
 // Adapter-wide, inside HwState.
 struct DisplayHwState {
     uint8_t supported_devices;  // outputs the board has (detected-output bit layout)
@@ -127,6 +129,14 @@ struct DisplayHwState {
     uint32_t hdtv_submode;           // overscan step: 0, 16, 32, 48 or 64
     uint32_t hdtv_width;             // visible size of the HDTV submode
     uint32_t hdtv_height;
+
+    // The panel as the video BIOS last reported it (per-chip panel operations).
+    uint32_t panel_state;            // 1 centred, 2 expanded; 0 before the first query
+    uint8_t panel_dithering;
+    uint32_t panel_timing[2];        // ECX and EDI of the current mode's panel timing
+    // Refresh rates kept for the CRT, DVI, second DVI, panel, second CRT and
+    // device 0x100 (display/outputs/refresh_persistence.cpp); 0 = none.
+    uint32_t kept_refresh[kKeptRefreshDevices];
 };
 
 // The IGA whose device set in force holds `device_bit` (0 IGA1, 1 IGA2, IGA1

@@ -371,8 +371,8 @@ TEST_F(ChildrenTest, UidMaps) {
 
 namespace {
 
-// The per-chip output queries: an output's EDID over its DDC bus, and the
-// refresh rate of the controller that shows a device.
+// The per-chip output queries of a started adapter: an output's EDID over
+// its DDC bus, and a device's refresh kept by the video BIOS.
 TEST_F(ChildrenTest, PerChipOutputQueries) {
     Boot();
     AdapterContext* ctx = Ctx();
@@ -385,17 +385,13 @@ TEST_F(ChildrenTest, PerChipOutputQueries) {
     EXPECT_FALSE(ops.read_edid(ctx, kDevPanel, block, sizeof(block))) << "no DDC bus";
     EXPECT_FALSE(ops.read_edid(ctx, kDevDvi, block, sizeof(block))) << "nothing attached";
 
-    HwState* hw = Hw();
-    hw->display.iga_mode[0].refresh = 60;
-    hw->display.iga_mode[1].refresh = 75;
-    hw->display.iga_output[1].devices = kDevTv;
+    EXPECT_EQ(ops.set_refresh(ctx, kDevCrt, 60), 0u);
+    EXPECT_EQ(ops.set_refresh(ctx, kDevTv, 75), 0u);
     EXPECT_EQ(ops.get_refresh(ctx, kDevCrt), 60u);
     EXPECT_EQ(ops.get_refresh(ctx, kDevTv), 75u);
-    EXPECT_EQ(ops.set_refresh(ctx, kDevTv, 85), 0u);
-    EXPECT_EQ(hw->display.iga_mode[1].refresh, 85u);
     EXPECT_EQ(ops.set_refresh(ctx, kDevCrt | kDevTv, 70), 87u);
     EXPECT_EQ(ops.set_refresh(ctx, kDevCrt, 0), 87u);
-    EXPECT_EQ(hw->display.iga_mode[0].refresh, 60u);
+    EXPECT_EQ(ops.get_refresh(ctx, kDevCrt), 60u);
 }
 
 }  // namespace
