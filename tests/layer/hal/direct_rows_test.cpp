@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layer/hal/adapter_hal.h"
 #include "layer/hal/hw_ops.h"
 #include "nivra/chip_ids.h"
 #include "platform/base/alloc.h"
@@ -33,6 +34,27 @@ TEST_F(DirectRows, NoRowHasAnEmptySlot) {
         std::memcpy(slots, AdapterHalRow(r), sizeof(slots));
         for (ULONG i = 0; i < kAdapterHalSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     }
+}
+
+// The generation-4/5 rows accept an overlay check while neither overlay
+// engine is marked taken in the adapter's hardware words.
+TEST_F(DirectRows, OverlayCheckOfTheGeneration4RowFollowsTheEngineWords) {
+    fake::Adapter a(4, nivra::kDevMolvarM400);
+    const AdapterHal* row = AdapterHalRow(4);
+    ASSERT_EQ(row->InitAdapter(&a.ctx, &a.record), kLayerOk);
+    HwHalWords* hw = HwHal(&a.ctx.adapter_record->hw_info[0]);
+    ASSERT_NE(hw, nullptr);
+    for (ULONG taken : {0u, 1u, 2u}) {
+        SCOPED_TRACE(taken);
+        hw->overlay[0] = taken == 1;
+        hw->overlay[1] = taken == 2;
+        HalObjectRecord check = {};
+        check.kind = 2;
+        row->CheckObject(&a.ctx, &check, row);
+        EXPECT_EQ(check.done, taken == 0 ? 1u : 0u);
+    }
+    hw->overlay[0] = hw->overlay[1] = 0;
+    HalReleaseAdapter(&a.ctx, &a.record);
 }
 
 TEST_F(DirectRows, Generation3LimitsByChip) {
