@@ -1,4 +1,4 @@
-// A VC-1 P picture and a mode 14 P slice through the whole road: the
+// A VC-1 P picture and a mode 14 P slice from the layer down to the chip: the
 // layer's decode entries (decode mode, begin frame, buffers) on a layer
 // context created as a Direct3D device creates it, the flush through the
 // runtime's render callback to the kernel-mode driver, the chip model's
