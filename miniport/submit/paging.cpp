@@ -23,6 +23,7 @@ constexpr ChannelRegs kChannel[2] = {
     {0xE94, 0xE84, 0xE58, 0xE50, 0xE54},
 };
 constexpr uint32_t kChannelPrepare = 0x19;
+constexpr uint64_t kMegabyte = 0x100000;
 constexpr uint32_t kChannelStart = 3;
 constexpr uint32_t kChannelModeCpu = 2;
 constexpr uint32_t kChannelModeFetch = 0;
@@ -154,12 +155,26 @@ Built TransferPages(Writer& w, const DXGK_BUILDPAGINGBUFFER_TRANSFER& t, MDL* md
     return done < size ? Built::Incomplete : Built::Complete;
 }
 
+// Whether [address, address + bytes) lies in the aperture segment: the
+// chip's own aperture from 0, an AGP aperture where the kernel placed it. The
+// channel takes the aperture side as a bus address, so one outside the
+// segment would move system memory the segment does not own.
+bool InApertureSegment(const AdapterContext* ctx, uint64_t address, uint64_t bytes) {
+    const HwState* hw = ctx->hw;
+    if (!hw) return false;
+    const uint64_t base = ctx->segment_own_aperture ? 0 : hw->agp_aperture_base;
+    const uint64_t size = ctx->segment_own_aperture ? uint64_t{hw->aperture_size_mb} * kMegabyte
+                                                    : hw->agp_aperture_size;
+    return address >= base && address - base <= size && bytes <= size - (address - base);
+}
+
 // Transfer between the aperture and local video memory: one packet.
-Built TransferAperture(Writer& w, const DXGK_BUILDPAGINGBUFFER_TRANSFER& t, uint64_t system_base,
-                       uint64_t local_base, unsigned channel, bool fetch, ULONG* offset) {
+Built TransferAperture(const AdapterContext* ctx, Writer& w, const DXGK_BUILDPAGINGBUFFER_TRANSFER& t,
+                       uint64_t system_base, uint64_t local_base, unsigned channel, bool fetch, ULONG* offset) {
     const uint64_t at = uint64_t{*offset} + t.TransferOffset;
     const uint64_t bytes = t.TransferSize - *offset;
-    if (bytes > kMaxRunBytes || !Fits32(system_base + at, bytes) || !Fits32(local_base + at, bytes)) {
+    if (bytes > kMaxRunBytes || !Fits32(system_base + at, bytes) || !Fits32(local_base + at, bytes) ||
+        !InApertureSegment(ctx, system_base + at, bytes)) {
         return Built::Invalid;
     }
     if (!w.Fits(ChannelPacketWords(w, fetch))) return Built::Incomplete;
@@ -186,10 +201,10 @@ Built Transfer(AdapterContext* ctx, Writer& w, const DXGK_BUILDPAGINGBUFFER_TRAN
         return TransferPages(w, t, t.Destination.pMdl, addr(t.Source), 1, fetch, offset);
     }
     if (aperture != system && src == aperture && dst == local) {
-        return TransferAperture(w, t, addr(t.Source), addr(t.Destination), 0, fetch, offset);
+        return TransferAperture(ctx, w, t, addr(t.Source), addr(t.Destination), 0, fetch, offset);
     }
     if (aperture != system && src == local && dst == aperture) {
-        return TransferAperture(w, t, addr(t.Destination), addr(t.Source), 1, fetch, offset);
+        return TransferAperture(ctx, w, t, addr(t.Destination), addr(t.Source), 1, fetch, offset);
     }
     return Built::Complete;  // nothing this chip's channels move
 }

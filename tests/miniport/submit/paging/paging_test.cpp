@@ -50,6 +50,8 @@ protected:
         ctx.segment_system = 0;
         ctx.segment_local = 1;
         ctx.segment_aperture = 2;
+        hw.agp_aperture_base = 0xD0000000;
+        hw.agp_aperture_size = 0x10000000;
         ctx.hw = &hw;
         SetBuffer(0x10000);
     }
@@ -85,6 +87,16 @@ protected:
         a.Transfer.TransferSize = bytes;
         a.Transfer.Source.SegmentId = 0;
         a.Transfer.Source.pMdl = mdl;
+        a.Transfer.Destination.SegmentId = 1;
+        a.Transfer.Destination.SegmentAddress.QuadPart = int64_t(local);
+        return a;
+    }
+
+    DXGKARG_BUILDPAGINGBUFFER ApertureToLocal(uint64_t aperture, uint64_t bytes, uint64_t local = 0x200000) {
+        DXGKARG_BUILDPAGINGBUFFER a = Args(DXGK_OPERATION_TRANSFER);
+        a.Transfer.TransferSize = bytes;
+        a.Transfer.Source.SegmentId = 2;
+        a.Transfer.Source.SegmentAddress.QuadPart = int64_t(aperture);
         a.Transfer.Destination.SegmentId = 1;
         a.Transfer.Destination.SegmentAddress.QuadPart = int64_t(local);
         return a;
@@ -302,7 +314,9 @@ TEST_F(PagingBuildTest, TransferDirectionsAndOffsets) {
     EXPECT_EQ(ch[0].control, 0xE94u);
     EXPECT_EQ(ch[0].system, 0xD0004000u);
 
-    // One packet moves at most 0xFFFFF000 bytes.
+    // One packet moves at most 0xFFFFF000 bytes (an aperture over the first 4 GB).
+    hw.agp_aperture_base = 0;
+    hw.agp_aperture_size = 0x100000000ull;
     a.Transfer.Source.SegmentAddress.QuadPart = 0;
     a.Transfer.Destination.SegmentAddress.QuadPart = 0;
     a.Transfer.TransferSize = 0xFFFFF000ull;
@@ -454,6 +468,15 @@ TEST_F(PagingBuildTest, RefusedArguments) {
     cases.push_back({"a page the channel cannot address", SystemToLocal(high.mdl, kPage)});
     cases.push_back({"an MDL that does not start on a page", SystemToLocal(offset_mdl.mdl, kPage)});
     cases.push_back({"a local address past 4 GB", SystemToLocal(two.mdl, kPage, 0xFFFFF000ull + 0x2000)});
+    cases.push_back({"an aperture address below the aperture", ApertureToLocal(0x100000, kPage)});
+    cases.push_back({"an aperture range past the aperture's end", ApertureToLocal(0xDFFFF000, 2 * kPage)});
+    {
+        DXGKARG_BUILDPAGINGBUFFER a = ApertureToLocal(0xDFFFE000, kPage);
+        a.Transfer.TransferOffset = 2 * kPage;
+        cases.push_back({"an aperture offset past the aperture's end", a});
+        std::swap(a.Transfer.Source, a.Transfer.Destination);
+        cases.push_back({"video memory to past the aperture's end", a});
+    }
     cases.push_back({"a fill destination not on 8 bytes", Fill(kPage, 0x100004)});
     cases.push_back({"a fill larger than 4 GB", Fill(0x100000000ull)});
     {
@@ -467,6 +490,17 @@ TEST_F(PagingBuildTest, RefusedArguments) {
         EXPECT_EQ(c.args.pDmaBuffer, start) << c.what;
         EXPECT_EQ(c.args.MultipassOffset, offset) << c.what;
     }
+    // The last page of the aperture is taken.
+    DXGKARG_BUILDPAGINGBUFFER last = ApertureToLocal(0xDFFFF000, kPage);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &last), STATUS_SUCCESS);
+    // The chip's own aperture runs from 0 to its size.
+    ctx.segment_own_aperture = 2;
+    hw.aperture_size_mb = 64;
+    last = ApertureToLocal(0x3FFF000, kPage);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &last), STATUS_SUCCESS);
+    last = ApertureToLocal(0x4000000, kPage);
+    EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &last), STATUS_INVALID_PARAMETER);
+    ctx.segment_own_aperture = 0;
     // The largest fill is taken.
     DXGKARG_BUILDPAGINGBUFFER a = Fill(0xFFFFFFFFull);
     EXPECT_EQ(DxgkDdiBuildPagingBuffer(&ctx, &a), STATUS_SUCCESS);
