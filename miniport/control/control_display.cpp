@@ -116,11 +116,14 @@ void SupportedDevices(AdapterContext* ctx, ControlRequest& r) {
     Done(r, NO_ERROR, 8);
 }
 
-// Connected devices in interface bits after sensing them again.
+// Connected devices in interface bits after sensing them again. The BIOS
+// query also lists the modes again while a TV shows this view: the TV's
+// modes follow what the encoder reports.
 void ConnectedDevices(AdapterContext* ctx, ControlRequest& r, bool query_bios) {
     HwState* hw = ctx->hw;
     const uint32_t board = query_bios ? TvQuerySupportedDevices(ctx) : BoardDevices(hw);
     DispUpdateConnectedDevices(ctx);
+    if (query_bios && (ctx->display.active_devices & (kDevTv | kDevHdtv))) DispRefreshModeList(ctx);
     Out32(r, 0, DeviceBitsToInterface(hw->connected_devices & board));
     Done(r, NO_ERROR, 4);
 }

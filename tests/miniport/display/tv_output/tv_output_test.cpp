@@ -148,6 +148,24 @@ TEST_F(TvOutputTest, SwitchedDevicesGoDarkOrLight) {
     }
 }
 
+// 0x23240C asks the video BIOS for the connected devices and, while the
+// view shows a TV, lists its modes again; without a TV the list stays.
+TEST_F(TvOutputTest, ConnectedDevicesListTheModesAgainWhileATvShows) {
+    plat::ChipConfig c = TvBoard(kDevParvexP100, 17);
+    c.bios_modes = {{0x111, 640, 480, 16, 4, {60, 0, 0, 0}}};
+    Boot(c);
+    Hw()->display.supported_devices = kDevCrt | kDevTv;
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "CRT and TV" : "CRT");
+        ASSERT_EQ(Switch(tv ? kIfCrt | kIfTv : kIfCrt), std::make_pair(uint32_t{NO_ERROR}, 1u));
+        ASSERT_GT(Ctx()->display.mode_count, 0u);
+        Ctx()->display.mode_count = 0;  // the list, as if it were gone
+        std::vector<uint8_t> out;
+        ASSERT_EQ(Request(kCtlConnectedDevices, {}, 0, 4, &out).status, NO_ERROR);
+        EXPECT_EQ(Ctx()->display.mode_count > 0, tv);
+    }
+}
+
 // The mode group: a mode turns the TV on when neither TV output is on (and
 // the graphics or playback settings follow), mode 0 turns the output in use
 // off; each through the device switch.
