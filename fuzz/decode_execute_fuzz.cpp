@@ -30,6 +30,7 @@ constexpr ULONG kBufferBytes = 4096;
 constexpr ULONG kTypes = 7;  // buffers of types 150-156
 
 struct Rig {
+    nivra_test::AnsweringKernel* kernel = nullptr;  // owned by the runtime
     std::unique_ptr<d3d9rt::Runtime> runtime;
     std::unique_ptr<d3d9rt::Device> d;
     HANDLE decode = nullptr;
@@ -54,7 +55,9 @@ struct Rig {
         UmdProcessAttach();  // the driver's module load; its core is linked in
         runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
         if (!runtime) std::abort();
-        runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
+        auto answering = std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400);
+        kernel = answering.get();
+        runtime->SetKernel(std::move(answering));
         if (runtime->OpenAdapter() != S_OK) std::abort();
         HRESULT hr = E_FAIL;
         d = runtime->CreateDevice({}, &hr);
@@ -116,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         descs.push_back(b);
     }
     rig.Frame(descs);
+    rig.kernel->DropSubmissions();
     return 0;
 }

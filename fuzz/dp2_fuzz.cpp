@@ -25,6 +25,7 @@
 namespace {
 
 struct Rig {
+    nivra_test::AnsweringKernel* kernel = nullptr;  // owned by the runtime
     std::unique_ptr<d3d9rt::Runtime> runtime;
     std::unique_ptr<d3d9rt::Device> d;
     std::unique_ptr<ddrt::Runtime> old;
@@ -36,7 +37,9 @@ struct Rig {
         UmdProcessAttach();
         runtime = d3d9rt::Runtime::Attach(UmdOpenAdapter);
         if (!runtime) std::abort();
-        runtime->SetKernel(std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400));
+        auto answering = std::make_unique<nivra_test::AnsweringKernel>(nivra::kDevMolvarM400);
+        kernel = answering.get();
+        runtime->SetKernel(std::move(answering));
         if (runtime->OpenAdapter() != S_OK) std::abort();
         HRESULT hr = E_FAIL;
         d = runtime->CreateDevice({}, &hr);
@@ -69,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A plain buffer still runs: one render state.
     static constexpr uint8_t kValid[] = {8, 0, 1, 0, 137, 0, 0, 0, 0, 0, 0, 0};
     if (rig->Run(kValid, sizeof kValid, 0) != 0) std::abort();
+    rig->kernel->DropSubmissions();
     return 0;
 }

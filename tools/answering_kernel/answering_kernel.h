@@ -46,6 +46,12 @@ public:
     ULONG* fence_page = nullptr;
     // Residency of every allocation of a kernel resource.
     void SetResidency(ULONG km, ULONG status);
+    // Forgets what was kept of the submissions so far (a long fuzz run keeps
+    // a flat memory profile).
+    void DropSubmissions() {
+        submissions.clear();
+        fences_written.clear();
+    }
 
 private:
     ULONG next_handle_ = 0x100;
