@@ -866,6 +866,13 @@ size_t ChipModel::FrameBufferSize(uint32_t index) const {
 
 uint64_t ChipModel::MemorySize() const { return impl_->cfg.memory_size; }
 
+uint8_t* ChipModel::VideoMemory(uint64_t offset, uint64_t len) const {
+    uint8_t* fb = FrameBuffer();
+    const uint64_t size = std::min<uint64_t>(MemorySize(), FrameBufferSize());
+    if (!fb || offset > size || len > size - offset) return nullptr;
+    return fb + offset;
+}
+
 const std::vector<uint8_t>& ChipModel::RomImage() const { return impl_->rom; }
 
 size_t ChipModel::RomRead(uint32_t offset, void* buf, size_t len) const {

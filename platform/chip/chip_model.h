@@ -226,6 +226,10 @@ public:
     uint8_t* FrameBuffer(uint32_t index = kChipMaxBars) const;
     size_t FrameBufferSize(uint32_t index = kChipMaxBars) const;
     uint64_t MemorySize() const;
+    // Video memory behind [offset, offset + len) as the engines address it:
+    // the first frame buffer, no further than the memory size; null when the
+    // range leaves it.
+    uint8_t* VideoMemory(uint64_t offset, uint64_t len) const;
     // The ROM image; reads past its end give 0xFF. Returns bytes copied.
     const std::vector<uint8_t>& RomImage() const;
     size_t RomRead(uint32_t offset, void* buf, size_t len) const;

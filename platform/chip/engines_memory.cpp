@@ -155,12 +155,7 @@ bool EngCopyToBus(EngState& s, uint64_t bus, const void* src, size_t len) {
     return true;
 }
 
-uint8_t* EngLocal(const EngState& s, uint64_t offset, uint64_t len) {
-    uint8_t* fb = s.chip->FrameBuffer();
-    const uint64_t size = std::min<uint64_t>(s.chip->MemorySize(), s.chip->FrameBufferSize());
-    if (!fb || offset > size || len > size - offset) return nullptr;
-    return fb + offset;
-}
+uint8_t* EngLocal(const EngState& s, uint64_t offset, uint64_t len) { return s.chip->VideoMemory(offset, len); }
 
 // --- DMA channels ------------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 #include "platform/chip/video_decode_engine.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "nivra/video_decode_words.h"
 #include "platform/base/log.h"
+#include "platform/chip/text_fault_log.h"
 
 namespace plat {
 
@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kRegCount = (kVdRegLast - kVdRegFirst) / 4 + 1;
 constexpr uint32_t kResetValue = 64;
-constexpr size_t kFaultLimit = 256;
 constexpr int kMb = 16, kChromaMb = 8;
 constexpr uint32_t kMostLines = 0x10000;  // luma lines of a picture at most
 
@@ -55,26 +54,12 @@ struct ChipVideoDecode::State {
     std::vector<uint32_t> residual;
     size_t residual_words = 0;
     VideoDecodeStats stats;
-    std::vector<std::string> faults;
+    TextFaultLog faults{"chip video decode"};
 
     uint32_t Reg(uint32_t offset) const { return regs[(offset - kVdRegFirst) / 4]; }
 
-    void Fault(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char text[256];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(text, sizeof text, fmt, ap);
-        va_end(ap);
-        LogPrintf(LogSource::Platform, "chip video decode: %s", text);
-        if (faults.size() < kFaultLimit) faults.emplace_back(text);
-    }
 
-    // Video memory behind [offset, offset + bytes), or null.
-    uint8_t* Memory(uint64_t offset, uint64_t bytes) const {
-        const uint64_t size = std::min<uint64_t>(chip->FrameBufferSize(), chip->MemorySize());
-        if (offset > size || bytes > size - offset) return nullptr;
-        return chip->FrameBuffer() + offset;
-    }
+    uint8_t* Memory(uint64_t offset, uint64_t bytes) const { return chip->VideoMemory(offset, bytes); }
 
     // Byte of sample (x, line l of `lines`): the address, checked.
     static uint64_t At(const Plane& p, Lines lines, int x, int l) {
@@ -128,7 +113,7 @@ struct ChipVideoDecode::State {
         case kVdRegMacroblock: Macroblock(value); return;
         case kVdRegResidual:
             if (!waiting) {
-                Fault("residual word 0x%08X without a macroblock waiting for it", value);
+                faults.Add("residual word 0x%08X without a macroblock waiting for it", value);
                 return;
             }
             residual.push_back(value);
@@ -147,7 +132,7 @@ struct ChipVideoDecode::State {
     }
 
     void Macroblock(uint32_t control_word) {
-        if (waiting) Fault("macroblock 0x%08X before the residual of the one before", control_word);
+        if (waiting) faults.Add("macroblock 0x%08X before the residual of the one before", control_word);
         waiting = false;
         std::memcpy(mb_vectors, vectors, sizeof vectors);
         vector_count = 0;
@@ -180,7 +165,7 @@ struct ChipVideoDecode::State {
         const int column = int(control & kVdMbColumnMask), row = int((control >> kVdMbRowShift) & 0xFF);
         if (!pitch || chroma <= luma || (chroma - luma) % pitch || ((chroma - luma) / pitch) % 2 ||
             (chroma - luma) / pitch > kMostLines) {
-            Fault("macroblock (%d, %d): no pitch or chroma plane (pitch %u, luma 0x%X, chroma 0x%X)", column, row,
+            faults.Add("macroblock (%d, %d): no pitch or chroma plane (pitch %u, luma 0x%X, chroma 0x%X)", column, row,
                   pitch, luma, chroma);
             return;
         }
@@ -190,16 +175,16 @@ struct ChipVideoDecode::State {
         const bool intra = control & kVdMbIntra;
         const bool dirs[2] = {(control & kVdMbForward) != 0, (control & kVdMbBackward) != 0};
         if (!structure) {
-            Fault("macroblock (%d, %d): no picture structure", column, row);
+            faults.Add("macroblock (%d, %d): no picture structure", column, row);
             return;
         }
         const bool frame = structure == kVdFramePicture;
         if (!intra && !dirs[0] && !dirs[1]) {
-            Fault("macroblock (%d, %d): neither intra nor predicted", column, row);
+            faults.Add("macroblock (%d, %d): neither intra nor predicted", column, row);
             return;
         }
         if (!intra && (motion == kVdMotionDual || (!frame && motion != kVdMotionField) || motion == 0)) {
-            Fault("macroblock (%d, %d): motion type %u of a %s picture not executed", column, row, motion,
+            faults.Add("macroblock (%d, %d): motion type %u of a %s picture not executed", column, row, motion,
                   frame ? "frame" : "field");
             return;
         }
@@ -214,7 +199,7 @@ struct ChipVideoDecode::State {
         if (!Inside(targets[0], target_lines, x0, l0, kMb, kMb) ||
             !Inside(targets[1], target_lines, x0 / 2, l0 / 2, kChromaMb, kChromaMb) ||
             !Inside(targets[2], target_lines, x0 / 2, l0 / 2, kChromaMb, kChromaMb)) {
-            Fault("macroblock (%d, %d) outside the target picture", column, row);
+            faults.Add("macroblock (%d, %d) outside the target picture", column, row);
             return;
         }
 
@@ -228,7 +213,7 @@ struct ChipVideoDecode::State {
                 const uint32_t ref_luma = Reg(kVdRegTargetLuma + 8 + 8 * d), ref_chroma = Reg(kVdRegTargetLuma + 12 + 8 * d);
                 const Plane refs[3] = {plane(ref_luma, -1), plane(ref_chroma, 0), plane(ref_chroma, 1)};
                 if (!PredictDirection(refs, frame, motion, d, x0, l0, each[d])) {
-                    Fault("macroblock (%d, %d): %s reference samples outside the picture", column, row,
+                    faults.Add("macroblock (%d, %d): %s reference samples outside the picture", column, row,
                           d ? "backward" : "forward");
                     return;
                 }
@@ -351,18 +336,17 @@ uint32_t ChipVideoDecode::RegisterValue(uint32_t offset) const {
 
 std::vector<std::string> ChipVideoDecode::Faults() const {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
-    return s_->faults;
+    return s_->faults.entries;
 }
 
 std::string ChipVideoDecode::FaultText() const {
-    std::string text;
-    for (const std::string& f : Faults()) text += f + "\n";
-    return text;
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    return s_->faults.Text();
 }
 
 void ChipVideoDecode::ClearFaults() {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
-    s_->faults.clear();
+    s_->faults.entries.clear();
 }
 
 void ChipAddVideoDecode(ChipModel* chip) {

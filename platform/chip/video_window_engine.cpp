@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "nivra/video_engine_words.h"
 #include "platform/base/log.h"
+#include "platform/chip/text_fault_log.h"
 
 namespace plat {
 
@@ -18,7 +18,6 @@ using namespace nivra;
 namespace {
 
 constexpr uint32_t kWords = 0x2000 / 4;  // window offsets 0x0000-0x1FFF
-constexpr size_t kFaultLimit = 256;
 // The handled ranges, window base included.
 constexpr uint32_t kFirstA = kVwWindowBase + 0x200, kLastA = kVwWindowBase + 0x3FF;
 constexpr uint32_t kFirstB = kVwWindowBase + 0x122C, kLastB = kVwWindowBase + 0x122F;
@@ -59,27 +58,13 @@ struct ChipVideoWindow::State {
     uint32_t reference[2][3] = {};  // pitch, luma, chroma
     OverlayShown shown[2];
     VideoWindowStats stats;
-    std::vector<std::string> faults;
+    TextFaultLog faults{"chip video window"};
 
     uint32_t& Reg(uint32_t offset) { return regs[(offset / 4) % kWords]; }
     uint32_t Reg(uint32_t offset) const { return regs[(offset / 4) % kWords]; }
 
-    void Fault(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char text[256];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(text, sizeof text, fmt, ap);
-        va_end(ap);
-        LogPrintf(LogSource::Platform, "chip video window: %s", text);
-        if (faults.size() < kFaultLimit) faults.emplace_back(text);
-    }
 
-    // Video memory behind [offset, offset + bytes), or null.
-    uint8_t* Memory(uint64_t offset, uint64_t bytes) const {
-        const uint64_t size = std::min<uint64_t>(chip->FrameBufferSize(), chip->MemorySize());
-        if (offset > size || bytes > size - offset) return nullptr;
-        return chip->FrameBuffer() + offset;
-    }
+    uint8_t* Memory(uint64_t offset, uint64_t bytes) const { return chip->VideoMemory(offset, bytes); }
 
     void Write(uint32_t offset, uint32_t value) {
         const int bank = offset >= 0x1000 ? 1 : 0;
@@ -158,7 +143,7 @@ struct ChipVideoWindow::State {
                           : dest_kind == kVwDestYuy2   ? Pixel::Yuy2
                                                        : Pixel::Nv12;
         if (out == Pixel::Nv12) {
-            Fault("copy into an unknown destination format (word 0x%X)", format);
+            faults.Add("copy into an unknown destination format (word 0x%X)", format);
             return;
         }
         const uint32_t in_bytes = in == Pixel::Nv12 ? 1 : 2;
@@ -169,7 +154,7 @@ struct ChipVideoWindow::State {
         const uint32_t spitch = Reg(b.source_pitch) & kVwPitchMask, dpitch = Reg(b.dest_pitch) & kVwPitchMask;
         const uint32_t ox = VwOriginX(origin) / in_bytes, oy = VwOriginY(origin);
         if (!sw || !spitch || !dpitch) {
-            Fault("copy without sizes (source 0x%X, pitches 0x%X, 0x%X)", size, spitch, dpitch);
+            faults.Add("copy without sizes (source 0x%X, pitches 0x%X, 0x%X)", size, spitch, dpitch);
             return;
         }
         // The field's lines only: every second line from the first or the second.
@@ -188,7 +173,7 @@ struct ChipVideoWindow::State {
         uint8_t* uv = in == Pixel::Nv12 ? Memory(chroma, chroma_bytes) : src;
         uint8_t* dst = Memory(dest, dest_bytes);
         if (!src || !uv || !dst || !lines) {
-            Fault("copy outside video memory (source 0x%llX, destination 0x%llX)", (unsigned long long)luma,
+            faults.Add("copy outside video memory (source 0x%llX, destination 0x%llX)", (unsigned long long)luma,
                   (unsigned long long)dest);
             return;
         }
@@ -308,18 +293,17 @@ OverlayShown ChipVideoWindow::Shown(int engine) const {
 
 std::vector<std::string> ChipVideoWindow::Faults() const {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
-    return s_->faults;
+    return s_->faults.entries;
 }
 
 std::string ChipVideoWindow::FaultText() const {
-    std::string text;
-    for (const std::string& f : Faults()) text += f + "\n";
-    return text;
+    std::lock_guard<std::recursive_mutex> lock(BusMutex());
+    return s_->faults.Text();
 }
 
 void ChipVideoWindow::ClearFaults() {
     std::lock_guard<std::recursive_mutex> lock(BusMutex());
-    s_->faults.clear();
+    s_->faults.entries.clear();
 }
 
 void ChipAddVideoWindow(ChipModel* chip) {
