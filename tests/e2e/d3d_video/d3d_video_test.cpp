@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "miniport/core/display_state.h"
+#include "miniport/submit/fence_page.h"
 #include "nivra/video_engine_words.h"
 #include "platform/base/alloc.h"
 #include "platform/base/registry.h"
 #include "platform/chip/video_window_engine.h"
+#include "platform/dxgkrnl/allocations.h"
 #include "tests/e2e/d3d_device/d3d_end_to_end.h"
 
 // The display's options key of the Win32 stand-in (its header cannot sit
@@ -247,6 +249,66 @@ TEST_F(Video, DecodeFunctionsRefuseAVideoProcessHandle) {
     for (const auto& c : calls) EXPECT_EQ(d->Call(c.slot, c.args), E_INVALIDARG) << c.slot;
     EXPECT_EQ(Target(vp, rt), S_OK);
     EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, vp), S_OK);
+}
+
+// A Direct3D device destroyed with video-process devices alive, as with
+// them destroyed first, leaves the kernel side as it found it: the kernel
+// pool, the fence slots the process holds, the allocations and the process
+// heap. The process's fence page stays mapped (one mapping per process,
+// undone at its exit): the first device's video-process device maps it
+// before counting starts, and keeps working after the second device goes.
+TEST_F(Video, DeviceDestroyedWithVideoProcessDevicesLeavesTheKernelAsBefore) {
+    HANDLE first_vp = nullptr;
+    ASSERT_EQ(Create(&kProgressive, Desc(), &first_vp), S_OK);
+    const HANDLE process = PsGetCurrentProcessId();
+    ASSERT_EQ(FencePageMappingCount(Ctx()), 1u);
+    const size_t pool = plat::TrackedLiveCountKind("pool"), heap = plat::TrackedLiveCountKind("heap");
+    const uint32_t slots = FencePageSlotsHeld(Ctx(), process);
+    const size_t allocations = dxgk::LiveAllocations(device);
+    for (const bool destroy_first : {false, true}) {
+        SCOPED_TRACE(destroy_first ? "video-process devices destroyed first" : "video-process devices left alive");
+        HRESULT hr = E_FAIL;
+        std::unique_ptr<d3d9rt::Device> second = runtime->CreateDevice({}, &hr);
+        ASSERT_NE(second, nullptr) << std::hex << hr;
+        std::swap(d, second);
+        HANDLE progressive = nullptr, bob = nullptr;
+        ASSERT_EQ(Create(&kProgressive, Desc(), &progressive), S_OK);
+        ASSERT_EQ(Create(&kBob, Desc(), &bob), S_OK);
+        // Enlarged, with ProcAmp: the engine's own surfaces and a temporary one.
+        const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+        const HANDLE src = Resource(D3DDDIFMT_YUY2, 32, 16, 0);
+        ASSERT_EQ(Target(progressive, rt), S_OK);
+        const DXVADDI_PROCAMPVALUES amp = {{0, 10}, {0, 1}, {0, 0}, {0, 1}};
+        ASSERT_EQ(Blt(progressive, src, {0, 0, 16, 8}, {0, 0, 32, 16}, {0, 0, 32, 16}, {128, 128, 16, 0xFF}, amp),
+                  S_OK);
+        // Each video-process device holds a fence slot of the process.
+        EXPECT_EQ(FencePageSlotsHeld(Ctx(), process), slots + 2);
+        EXPECT_GT(dxgk::LiveAllocations(device), allocations);
+        if (destroy_first) {
+            EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, progressive), S_OK);
+            EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, bob), S_OK);
+        }
+        ASSERT_EQ(runtime->DestroyDevice(d.get()), S_OK);
+        std::swap(d, second);
+        EXPECT_EQ(plat::TrackedLiveCountKind("pool"), pool);
+        EXPECT_EQ(FencePageSlotsHeld(Ctx(), process), slots);
+        EXPECT_EQ(dxgk::LiveAllocations(device), allocations);
+        EXPECT_EQ(plat::TrackedLiveCountKind("heap"), heap);
+        EXPECT_EQ(FencePageMappingCount(Ctx()), 1u);
+    }
+    // The first device's video-process device still draws: a blit over the
+    // BT.601 background of (Y 81, Cb 90, Cr 240), read back outside the
+    // destination rectangle.
+    const HANDLE rt = Resource(D3DDDIFMT_X8R8G8B8, 32, 16, D3DDDIRF_RENDERTARGET);
+    const HANDLE src = Resource(D3DDDIFMT_YUY2, 32, 16, 0);
+    ASSERT_EQ(Target(first_vp, rt), S_OK);
+    ASSERT_EQ(Blt(first_vp, src, {0, 0, 16, 8}, {0, 0, 16, 8}, {0, 0, 32, 16}, {240, 90, 81, 0xFF}), S_OK);
+    const auto px = Read(rt, 16, 32 * 4);
+    int bg[3];
+    Bt601(81, 90, 240, bg);
+    const uint8_t* p = &px[(size_t(12) * 32 + 24) * 4];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[2 - k], bg[k], 2) << k;
+    EXPECT_EQ(d->Call(kSlotDestroyVideoProcessDevice, first_vp), S_OK);
 }
 
 // The source: luma ramps across and down (30..79), one muted chroma pair.
