@@ -18,6 +18,7 @@
 #include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/options.h"
+#include "miniport/submit/fence_page.h"
 #include "platform/ddrt/ddrt.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tests/e2e/d3d_legacy_frames/legacy_records.h"
@@ -219,6 +220,26 @@ TEST_F(LegacyRenameTest, FullChainWaitsAndDestroyUnbindsEveryBuffer) {
     EXPECT_EQ(vb.global.dwReserved1, 0u);
     for (ULONG s = 0; s < kHw3DStreams; ++s)
         for (SurfaceObject* b : chain) EXPECT_NE(umd->hw3d->stream_buffer[s], b) << s;
+}
+
+// The runtime hands the buffer's records over for a new buffer again: the
+// chain of the old buffer is stale and is dropped at the next rename, and
+// its fence slot goes back to the kernel, so that however often this
+// happens one chain's slot stays taken.
+TEST_F(LegacyRenameTest, ADroppedStaleChainGivesItsFenceSlotBack) {
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    const uint32_t held = FencePageSlotsHeld(Ctx(), nullptr);
+    for (ULONG round = 0; round < 3 * kD3dRenameChainMost; ++round) {
+        if (round) {
+            ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb}), DD_OK);
+            ASSERT_NO_FATAL_FAILURE(Bind());
+        }
+        SurfaceObject* drawn = vb.Object();
+        ASSERT_NO_FATAL_FAILURE(Draw());
+        Lock(vb, DDLOCK_DISCARDCONTENTS, 0x11);
+        EXPECT_NE(vb.Object(), drawn) << round;
+        EXPECT_EQ(FencePageSlotsHeld(Ctx(), nullptr), held + 1) << round;
+    }
 }
 
 }  // namespace
