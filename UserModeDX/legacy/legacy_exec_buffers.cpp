@@ -171,6 +171,8 @@ RenameChain* ChainFor(LayerContext* ctx, D3dDevice* device, const DD_SURFACE_GLO
 }
 
 bool FencePassed(RenameChain* r, ULONG fence) {
+    // The device whose stream read the buffers is gone, its work with it.
+    if (!r->sync) return true;
     if (fence == kFenceNever) return false;
     CtxPollSyncObject(r->sync_ctx, r->sync);
     return r->sync->observed - fence < 0x80000000u;
@@ -421,5 +423,17 @@ void D3dForgetRenameChains() {
     while (RenameChain* r = c.head) {
         c.head = r->next;
         HostFree(r);
+    }
+}
+
+void D3dForgetRenameFences(LayerContext* device_layer) {
+    if (!device_layer) return;
+    Chains& c = AllChains();
+    std::lock_guard<std::mutex> lock(c.mu);
+    for (RenameChain* r = c.head; r; r = r->next) {
+        if (r->sync_ctx != device_layer) continue;
+        if (r->sync) CtxDestroySyncObject(device_layer, r->sync);
+        r->sync = nullptr;
+        r->sync_ctx = nullptr;
     }
 }
