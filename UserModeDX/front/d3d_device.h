@@ -278,6 +278,9 @@ struct D3dDevice {
 // Frees the legacy command path's blocks of a device (its merged-index
 // block and surface-handle table; the legacy path defines it).
 void D3dFreeLegacyBlocks(D3dDevice* device);
+// Every legacy context that borrowed the device forgets it before the
+// device's records go (the legacy path defines it).
+void D3dLegacyForgetDevice(D3dDevice* device);
 
 // Interface version index of a runtime interface number.
 uint64_t D3dInterfaceVersionIndex(ULONG interface_number);

@@ -196,6 +196,7 @@ void ReleaseQueries(D3dDevice* d) {
 
 // Frees whatever the device holds; the layer context last but the hook.
 void ReleaseDevice(D3dDevice* d) {
+    D3dLegacyForgetDevice(d);
     if (d->layer) {
         D3dReleaseVideo(d);
         ReleaseQueries(d);

@@ -18,6 +18,7 @@
 #include "UserModeDX/front/transform_light.h"
 #include "UserModeDX/legacy/ff_ps_select.h"
 #include "UserModeDX/legacy/ff_vs_select.h"
+#include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/hw3d_context.h"
 #include "layer/core/mem_alloc.h"
@@ -1035,7 +1036,9 @@ ULONG D3dLegacyDrawPrimitives2(D3DHAL_DRAWPRIMITIVES2DATA* data) {
     // dwVertexSize shares its word with ddrval: read it before any result.
     const ULONG vertex_size = data->dwVertexSize;
     HANDLE handle = reinterpret_cast<HANDLE>(data->dwhContext);
-    D3dDevice* d = D3dDeviceOf(handle);
+    // A device the application destroyed left its handle behind: nothing of
+    // it is read.
+    D3dDevice* d = D3dLegacyDeviceBorrowed(handle) ? D3dDeviceOf(handle) : nullptr;
     DD_SURFACE_LOCAL* commands = data->lpDDCommands;
     DD_SURFACE_GLOBAL* cg = commands ? commands->lpGbl : nullptr;
     if (!d || !d->layer) {

@@ -134,6 +134,12 @@ RenameChain* UnlinkChain(const DD_SURFACE_GLOBAL* key) {
     return nullptr;
 }
 
+// Frees an unlinked chain with its fence slot.
+void FreeChain(RenameChain* r) {
+    if (r->sync) CtxDestroySyncObject(r->sync_ctx, r->sync);
+    HostFree(r);
+}
+
 // The chain of a buffer, made on its first rename with the buffer current.
 // A chain whose current buffer is not the global's is another buffer's that
 // once had this global: it is dropped (its buffers were freed with it).
@@ -141,7 +147,7 @@ RenameChain* ChainFor(LayerContext* ctx, D3dDevice* device, const DD_SURFACE_GLO
     if (RenameChain* r = FindChain(key)) {
         if (r->buffer[r->count - 1] == current && r->sync_ctx == device->layer) return r;
         UnlinkChain(key);
-        HostFree(r);
+        FreeChain(r);
     }
     void* block = nullptr;
     if (HostAllocTagged(sizeof(RenameChain), kTagLayer, &block) != kLayerOk || !block) return nullptr;
@@ -165,6 +171,8 @@ RenameChain* ChainFor(LayerContext* ctx, D3dDevice* device, const DD_SURFACE_GLO
 }
 
 bool FencePassed(RenameChain* r, ULONG fence) {
+    // The device whose stream read the buffers is gone, its work with it.
+    if (!r->sync) return true;
     if (fence == kFenceNever) return false;
     CtxPollSyncObject(r->sync_ctx, r->sync);
     return r->sync->observed - fence < 0x80000000u;
@@ -299,10 +307,7 @@ ULONG D3dLegacyDestroyExecuteBuffer(DD_DESTROYSURFACEDATA* d) {
         g->dwReserved1 = 0;
         g->fpVidMem = 0;
     }
-    if (chain) {
-        if (chain->sync) CtxDestroySyncObject(chain->sync_ctx, chain->sync);
-        HostFree(chain);
-    }
+    if (chain) FreeChain(chain);
     d->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }
@@ -418,5 +423,17 @@ void D3dForgetRenameChains() {
     while (RenameChain* r = c.head) {
         c.head = r->next;
         HostFree(r);
+    }
+}
+
+void D3dForgetRenameFences(LayerContext* device_layer) {
+    if (!device_layer) return;
+    Chains& c = AllChains();
+    std::lock_guard<std::mutex> lock(c.mu);
+    for (RenameChain* r = c.head; r; r = r->next) {
+        if (r->sync_ctx != device_layer) continue;
+        if (r->sync) CtxDestroySyncObject(device_layer, r->sync);
+        r->sync = nullptr;
+        r->sync_ctx = nullptr;
     }
 }

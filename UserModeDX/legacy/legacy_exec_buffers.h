@@ -6,6 +6,7 @@
 #include "platform/ddrt/ddrt_ddi.h"
 
 struct D3dDevice;
+struct LayerContext;
 struct SurfaceObject;
 
 // Kind words of a buffer's layer object.
@@ -50,3 +51,6 @@ HRESULT D3dRenameVertexBuffer(D3dDevice* device, const D3dRenameRequest* request
 // Forgets every rename chain (the registry's reset at module unload: the
 // contexts their buffers and fences belong to go with it).
 void D3dForgetRenameChains();
+// A Direct3D device's layer context goes: the chains whose fences its
+// stream signals give their fence slots back and keep no link to it.
+void D3dForgetRenameFences(LayerContext* device_layer);

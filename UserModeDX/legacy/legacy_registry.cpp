@@ -6,6 +6,7 @@
 #include "UserModeDX/legacy/legacy_surface.h"
 #include "UserModeDX/legacy/legacy_surface_ex.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "UserModeDX/front/d3d_device.h"
@@ -22,6 +23,7 @@ struct Registry {
     D3dLegacyDeviceRecord* devices = nullptr;
     D3dLegacyDirectory* directories = nullptr;
     D3dSurfaceTrackNode* track_nodes = nullptr;
+    std::vector<D3dLegacyDriverGlobal*> borrowers;  // driver globals with their Direct3D device
     ULONG owners[kD3dMaxOwnerIds] = {};
     ULONG owner_count = 0;
     ULONG current_owner = 0;
@@ -342,29 +344,75 @@ std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node) {
 
 HRESULT D3dRegisterGlobalDevice(D3dLegacyDriverGlobal* g) {
     D3dDevice* device = g ? D3dDeviceOf(g->d3d_device) : nullptr;
-    if (!device || !g->local) return S_OK;
-    D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(g->local);
-    void* p = nullptr;
-    if (!node || HostAllocTagged(sizeof(D3dLegacyDeviceRecord), kTagLayer, &p) != kLayerOk || !p)
-        return E_OUTOFMEMORY;
-    auto* record = static_cast<D3dLegacyDeviceRecord*>(p);
-    *record = {};
-    record->interface_version = static_cast<ULONG>(device->version_index);
-    record->track_node = node;
-    record->device = device;
-    g->device_record = record;
-    D3dRegisterDeviceRecord(record);
+    if (!device) return S_OK;
+    if (g->local) {
+        D3dSurfaceTrackNode* node = D3dFindSurfaceTrackNode(g->local);
+        void* p = nullptr;
+        if (!node || HostAllocTagged(sizeof(D3dLegacyDeviceRecord), kTagLayer, &p) != kLayerOk || !p)
+            return E_OUTOFMEMORY;
+        auto* record = static_cast<D3dLegacyDeviceRecord*>(p);
+        *record = {};
+        record->interface_version = static_cast<ULONG>(device->version_index);
+        record->track_node = node;
+        record->device = device;
+        g->device_record = record;
+        D3dRegisterDeviceRecord(record);
+    }
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    Reg().borrowers.push_back(g);
     return S_OK;
 }
 
 void D3dUnregisterGlobalDevice(D3dLegacyDriverGlobal* g) {
-    if (!g || !g->device_record) return;
+    if (!g) return;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto& b = Reg().borrowers;
+        b.erase(std::remove(b.begin(), b.end(), g), b.end());
+    }
+    if (!g->device_record) return;
     D3dUnlinkDeviceRecord(nullptr, g->device_record);
     // The device keeps no binding of the surfaces the driver global's
     // context owns.
     D3dLegacyReleaseDeviceHandles(g->device_record->device);
     HostFree(g->device_record);
     g->device_record = nullptr;
+}
+
+bool D3dLegacyDeviceBorrowed(HANDLE handle) {
+    if (!handle) return false;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    const auto& b = Reg().borrowers;
+    return std::any_of(b.begin(), b.end(), [&](const D3dLegacyDriverGlobal* g) { return g->d3d_device == handle; });
+}
+
+void D3dLegacyForgetDevice(D3dDevice* d) {
+    if (!d || !d->wrapper) return;
+    const HANDLE handle = d->wrapper;
+    std::vector<D3dLegacyDriverGlobal*> globals;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        for (D3dLegacyDriverGlobal* g : Reg().borrowers)
+            if (g->d3d_device == handle) globals.push_back(g);
+    }
+    for (D3dLegacyDriverGlobal* g : globals) {
+        if (D3dLegacyContextRecord* r = g->private_slot) {
+            // The overlay shown through the device's layer context goes off
+            // while that context still reaches the chip, and the record's
+            // fence slot goes back while the device's callbacks reach the
+            // kernel; the record's layer context keeps no link to the device.
+            if (r->overlay.held && r->overlay.held_on == d->layer) D3dLegacyReleaseOverlay(r);
+            if (r->layer && r->layer->device == d) {
+                if (r->sync_object) CtxDestroySyncObject(r->layer, static_cast<SyncObject*>(r->sync_object));
+                r->sync_object = nullptr;
+                r->layer->device = nullptr;
+            }
+        }
+        // The device's bindings of the global's surfaces are returned.
+        D3dUnregisterGlobalDevice(g);
+        g->d3d_device = nullptr;
+    }
+    D3dForgetRenameFences(d->layer);
 }
 
 void D3dRegisterOwnerId(ULONG id) {
@@ -402,6 +450,7 @@ void D3dLegacyReset() {
     Registry& r = Reg();
     r.devices = nullptr;
     r.directories = nullptr;
+    r.borrowers.clear();
     while (D3dSurfaceTrackNode* n = r.track_nodes) {
         r.track_nodes = n->next;
         FreeTrackNode(n);

@@ -210,6 +210,8 @@ std::vector<D3dDevice*> D3dDevicesOfTrackNode(const D3dSurfaceTrackNode* node);
 // node (driver initialisation), and lets it go (driver release).
 HRESULT D3dRegisterGlobalDevice(D3dLegacyDriverGlobal* global);
 void D3dUnregisterGlobalDevice(D3dLegacyDriverGlobal* global);
+// True while a driver global borrows the Direct3D device of `handle`.
+bool D3dLegacyDeviceBorrowed(HANDLE handle);
 
 // The owner identifiers: at most 128 listed, and a current-owner word.
 constexpr ULONG kD3dMaxOwnerIds = 128;

@@ -106,6 +106,16 @@ protected:
         old.reset();
         D3dLinkedRoadTest::TearDown();
     }
+    // The runtime destroys its surfaces first, then the driver's context.
+    void LetGoOfTheDriver() {
+        for (SurfaceObject** s : {&object, &second}) {
+            SurfaceRelease r = {*s, kSurfReleaseChain, 0, 0};
+            FreeSurface(ctx, &r);
+            *s = nullptr;
+        }
+        old.reset();
+        record = nullptr;
+    }
     D3dLegacyDriverGlobal* Global() { return static_cast<D3dLegacyDriverGlobal*>(old->dd()->dhpdev); }
     DD_UPDATEOVERLAYDATA Update(ULONG flags) {
         DD_UPDATEOVERLAYDATA u = {};
@@ -262,14 +272,35 @@ TEST_F(OverlayTest, TheOverlayGoesOffWithTheLegacyContext) {
     ASSERT_EQ(Call(&u), DDHAL_DRIVER_HANDLED);
     ASSERT_EQ(u.ddRVal, DD_OK);
     ASSERT_TRUE(Shown().on);
-    // The runtime destroys its surfaces first, then the driver's context.
-    for (SurfaceObject** s : {&object, &second}) {
-        SurfaceRelease r = {*s, kSurfReleaseChain, 0, 0};
-        FreeSurface(ctx, &r);
-        *s = nullptr;
-    }
-    old.reset();
-    record = nullptr;
+    LetGoOfTheDriver();
+    EXPECT_FALSE(Shown().on);
+}
+
+// The application destroys the Direct3D device the driver's initialisation
+// named while the overlay it drives is shown: the engine turns off with the
+// device; later calls that need the device answer DDERR_GENERIC, the ones
+// that do not still work, and the runtime then lets go of the driver
+// cleanly.
+TEST_F(OverlayTest, TheOverlayGoesOffWithTheBorrowedDevice) {
+    DD_UPDATEOVERLAYDATA u = Update(DDOVER_SHOW);
+    ASSERT_EQ(Call(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(u.ddRVal, DD_OK);
+    ASSERT_TRUE(Shown().on);
+    ASSERT_EQ(runtime->DestroyDevice(d.get()), S_OK);
+    EXPECT_FALSE(Shown().on);
+
+    DD_UPDATEOVERLAYDATA again = Update(DDOVER_SHOW);
+    EXPECT_EQ(Call(&again), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(again.ddRVal, DDERR_GENERIC);
+    EXPECT_FALSE(Shown().on);
+    EXPECT_EQ(Move(30, 40), DD_OK);  // nothing shown: the position is only kept
+    ddrt::CommandBuffer empty;
+    EXPECT_EQ(old->DrawPrimitives2(empty, ddrt::Dp2Call{}).ddrval, D3DERR_INVALIDCALL);
+    DD_UPDATEOVERLAYDATA hide = Update(DDOVER_HIDE);
+    EXPECT_EQ(Call(&hide), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(hide.ddRVal, DD_OK);
+    EXPECT_FALSE(Shown().on);
+    LetGoOfTheDriver();
     EXPECT_FALSE(Shown().on);
 }
 

@@ -18,6 +18,7 @@
 #include "UserModeDX/legacy/legacy_exec_buffers.h"
 #include "UserModeDX/legacy/legacy_registry.h"
 #include "layer/core/options.h"
+#include "miniport/submit/fence_page.h"
 #include "platform/ddrt/ddrt.h"
 #include "platform/dxgkrnl/scheduler.h"
 #include "tests/e2e/d3d_legacy_frames/legacy_records.h"
@@ -219,6 +220,89 @@ TEST_F(LegacyRenameTest, FullChainWaitsAndDestroyUnbindsEveryBuffer) {
     EXPECT_EQ(vb.global.dwReserved1, 0u);
     for (ULONG s = 0; s < kHw3DStreams; ++s)
         for (SurfaceObject* b : chain) EXPECT_NE(umd->hw3d->stream_buffer[s], b) << s;
+}
+
+// The runtime hands the buffer's records over for a new buffer again: the
+// chain of the old buffer is stale and is dropped at the next rename, and
+// its fence slot goes back to the kernel, so that however often this
+// happens one chain's slot stays taken.
+TEST_F(LegacyRenameTest, ADroppedStaleChainGivesItsFenceSlotBack) {
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    const uint32_t held = FencePageSlotsHeld(Ctx(), nullptr);
+    for (ULONG round = 0; round < 3 * kD3dRenameChainMost; ++round) {
+        if (round) {
+            ASSERT_EQ(nivra_test::CreateBuffers(*old, {&vb}), DD_OK);
+            ASSERT_NO_FATAL_FAILURE(Bind());
+        }
+        SurfaceObject* drawn = vb.Object();
+        ASSERT_NO_FATAL_FAILURE(Draw());
+        Lock(vb, DDLOCK_DISCARDCONTENTS, 0x11);
+        EXPECT_NE(vb.Object(), drawn) << round;
+        EXPECT_EQ(FencePageSlotsHeld(Ctx(), nullptr), held + 1) << round;
+    }
+}
+
+// The application destroys the Direct3D device while a buffer's chain waits
+// on fences of its stream, with a second device and its own older runtime
+// alive: the first device's chain and the legacy context give their fence
+// slots back with it, a later lock of the buffer and a command buffer for
+// the device are refused, and destroying the buffer and
+// the driver's context reaches nothing of the device. The second device
+// goes on as before.
+TEST_F(LegacyRenameTest, ChainsAndTheLegacyContextLetGoOfADestroyedDevice) {
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<d3d9rt::Device> other = runtime->CreateDevice({}, &hr);
+    ASSERT_NE(other, nullptr) << std::hex << hr;
+    DdrtDisplayInfo display = {};
+    display.bits_per_pixel = 32;
+    display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+    std::unique_ptr<ddrt::Runtime> other_old =
+        ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, other->handle(), display, nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    OldBuffer other_vb{256, DDSCAPS2_VERTEXBUFFER};
+    ASSERT_EQ(nivra_test::CreateBuffers(*other_old, {&other_vb}), DD_OK);
+
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    SurfaceObject* drawn = vb.Object();
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    Lock(vb, DDLOCK_DISCARDCONTENTS, 0x11);
+    SurfaceObject* renamed = vb.Object();
+    ASSERT_NE(renamed, drawn);
+    const uint32_t held = FencePageSlotsHeld(Ctx(), nullptr);
+
+    ASSERT_EQ(runtime->DestroyDevice(d.get()), S_OK);
+    umd = nullptr;
+    // The chain's slot and the legacy context's go back (and the device's own).
+    EXPECT_LE(FencePageSlotsHeld(Ctx(), nullptr) + 2, held);
+    // The legacy context reached the kernel through the device: a lock
+    // answers DDERR_GENERIC, and nothing is renamed.
+    DD_LOCKDATA l = {};
+    l.lpDD = old->dd();
+    l.lpDDSurface = &vb.local;
+    ASSERT_EQ(old->callbacks().LockExecuteBuffer(&l), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(l.ddRVal, DDERR_GENERIC);
+    EXPECT_EQ(vb.Object(), renamed);
+    ddrt::CommandBuffer empty;
+    EXPECT_EQ(old->DrawPrimitives2(empty, ddrt::Dp2Call{}).ddrval, D3DERR_INVALIDCALL);
+    EXPECT_EQ(other_old->DrawPrimitives2(empty, ddrt::Dp2Call{}).ddrval, DD_OK);
+    EXPECT_NE(nivra_test::LockBuffer(*other_old, other_vb, 0), nullptr);
+    nivra_test::UnlockBuffer(*other_old, other_vb);
+
+    DD_DESTROYSURFACEDATA x = {};
+    x.lpDD = old->dd();
+    for (OldBuffer* b : {&vb, &ib}) {
+        x.lpDDSurface = &b->local;
+        ASSERT_EQ(old->callbacks().DestroyExecuteBuffer(&x), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(x.ddRVal, DD_OK);
+        EXPECT_EQ(b->global.dwReserved1, 0u);
+    }
+    old.reset();
+    x.lpDD = other_old->dd();
+    x.lpDDSurface = &other_vb.local;
+    ASSERT_EQ(other_old->callbacks().DestroyExecuteBuffer(&x), DDHAL_DRIVER_HANDLED);
+    other_old.reset();
+    EXPECT_EQ(runtime->DestroyDevice(other.get()), S_OK);
+    EXPECT_EQ(FencePageSlotsHeld(Ctx(), nullptr), 0u) << "every fence slot is given back";
 }
 
 }  // namespace
