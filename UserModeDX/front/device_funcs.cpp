@@ -195,6 +195,12 @@ HRESULT DrawPrimitive2(HANDLE h, const void* p) {
 // holds in user memory) from their byte offsets.
 using IndexedEntry = ULONG (*)(LayerContext*, ULONG, DrawIndexedRequest*);
 HRESULT IndexedDraw(D3dDevice* d, IndexedEntry draw, ULONG type, DrawIndexedRequest r) {
+    // The vertices [MinIndex, MinIndex + NumVertices) the indices name stay
+    // within the caps' maximum vertex index: the vertex path transforms the
+    // whole range.
+    if (r.vertex_count && d->caps &&
+        uint64_t{r.min_index} + r.vertex_count - 1 > d->caps->storage.caps9.common.MaxVertexIndex)
+        return D3DERR_INVALIDCALL;
     if (draw) {
         r.one = 1;
         if (const HRESULT hr = DrawResult(draw(d->layer, type, &r)); hr != S_OK) return hr;

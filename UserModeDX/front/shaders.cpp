@@ -406,6 +406,10 @@ ULONG D3dCreateVertexShaderDx8(D3dDevice* d, ULONG handle, ULONG decl_size, ULON
     ShaderState* st = State(d);
     const uint64_t total = static_cast<uint64_t>(decl_size) + func_size;
     if (!st || handle >= kDx8HandleLimit || total > 0xFFFFFFFFu || (total && !data)) return kMissing;
+    // A function the device does not advertise never reaches the compiler.
+    if (func_size &&
+        !D3dShaderTokensValid(st->limits, false, static_cast<const uint8_t*>(data) + decl_size, func_size))
+        return kMissing;
     const size_t bytes = (handle / 8 + 32) / 32 * 32;  // grown in 32-byte steps
     try {
         if (st->dx8_function.size() < bytes) st->dx8_function.resize(bytes);

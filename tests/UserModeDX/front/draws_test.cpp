@@ -37,4 +37,36 @@ TEST_F(DrawSlotsTest, DrawIndexedPrimitiveReachesTheLayer) {
     EXPECT_EQ(hw->draw.indexed, 1u);
 }
 
+// The vertices an indexed draw names, [MinIndex, MinIndex + NumVertices),
+// end at the caps' maximum vertex index (0xFFFFF); a range past it is
+// refused before the layer transforms it, in both indexed forms.
+TEST_F(DrawSlotsTest, IndexedVertexRangesEndAtTheMaximumVertexIndex) {
+    SwDrawRecord& rec = core->layer->draw_ops->sw_record;
+    struct Case {
+        ULONG min, count;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {0xFFFFF, 1, S_OK},
+        {0xFFFFF, 2, D3DERR_INVALIDCALL},
+        {0, 0x100001, D3DERR_INVALIDCALL},
+        {0xFFFFFFFF, 2, D3DERR_INVALIDCALL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.min << " + " << c.count);
+        rec.vertex_count = 0xDEAD;
+        const ULONG args[6] = {kPrimTriangleList, 0, c.min, c.count, 0, 1};
+        EXPECT_EQ(dev->Call(kSlotDrawIndexedPrimitive, args), c.hr);
+        EXPECT_EQ(rec.vertex_count == 0xDEAD, c.hr != S_OK);
+        const USHORT indices[3] = {};
+        D3DDDIARG_DRAWINDEXEDPRIMITIVE2_UM two = {};
+        two.Draw = {kPrimTriangleList, 0, c.min, c.count, 0, 1};
+        two.IndicesSize = 2;
+        two.pIndexBuffer = indices;
+        rec.vertex_count = 0xDEAD;
+        EXPECT_EQ(dev->Call(kSlotDrawIndexedPrimitive2, &two), c.hr);
+        EXPECT_EQ(rec.vertex_count == 0xDEAD, c.hr != S_OK);
+    }
+}
+
 }  // namespace

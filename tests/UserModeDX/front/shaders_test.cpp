@@ -147,6 +147,32 @@ TEST_F(ShaderTest, CombinedVertexShadersShareByKeyAndEvenValuesAreVertexFormats)
     EXPECT_EQ(D3dCreateVertexShaderDx8(core, kDx8HandleLimit + 1, 8, 8, data), 0xFFFFFFFFu);
 }
 
+// The function part of a combined shader is checked as a token stream
+// before the layer sees it: a refused one creates nothing, and the handle
+// can be created again afterwards.
+TEST_F(ShaderTest, CombinedVertexShaderFunctionsAreCheckedFirst) {
+    struct Case {
+        const char* what;
+        std::vector<ULONG> function;
+        ULONG bytes;
+    };
+    const Case cases[] = {
+        {"one byte", {0xFFFE0101}, 1},
+        {"the version alone", {0xFFFE0101}, 4},
+        {"a version the device lacks", {0xFFFE0300, 0x0000FFFF}, 8},
+        {"no end token", {0xFFFE0101, 0x00000000}, 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<ULONG> data = {0x20000000, 0x0FFFFFFF};
+        data.insert(data.end(), c.function.begin(), c.function.end());
+        EXPECT_EQ(D3dCreateVertexShaderDx8(core, 1, 8, c.bytes, data.data()), 0xFFFFFFFFu) << c.what;
+    }
+    EXPECT_TRUE(Events().empty());
+    const ULONG good[4] = {0x20000000, 0x0FFFFFFF, 0xFFFE0101, 0x0000FFFF};
+    EXPECT_EQ(D3dCreateVertexShaderDx8(core, 1, 8, 8, good), 0u);
+    EXPECT_EQ(Seen("ScCreateVertexShaderFromFvf 1 sizes 8 8"), 1);
+}
+
 TEST_F(ShaderTest, DeclarationsAndTheVertexInputWord) {
     const ULONG elements[4] = {};
     ASSERT_EQ(D3dCreateVertexShaderDecl(core, 3, 2, elements), S_OK);

@@ -483,6 +483,10 @@ TEST_F(Dp2Test, VertexAndIndexRangesAreChecked) {
         {"inline fan cut", 10, [](auto& cb) { cb.Command(D3DDP2OP_TRIANGLEFAN_IMM, 1); cb.Record(ULONG{0}); cb.Bytes(std::vector<uint8_t>(47).data(), 47); }, false},
         {"inline lines", 10, [](auto& cb) { cb.Command(D3DDP2OP_LINELIST_IMM, 2); cb.Bytes(std::vector<uint8_t>(64).data(), 64); }, true},
         {"inline lines cut", 10, [](auto& cb) { cb.Command(D3DDP2OP_LINELIST_IMM, 2); cb.Bytes(std::vector<uint8_t>(48).data(), 48); }, false},
+        // The vertex range of an indexed draw ends at the caps' maximum vertex index (0xFFFFF).
+        {"indexed range at the caps", 0x100001, [](auto& cb) { cb.Command(D3DDP2OP_DRAWINDEXEDPRIMITIVE, 1); cb.Record(D3DHAL_DP2DRAWINDEXEDPRIMITIVE{kPrimTriangleList, 0, 1, 0xFFFFF, 0, 1}); }, true},
+        {"indexed range past the caps", 0x100001, [](auto& cb) { cb.Command(D3DDP2OP_DRAWINDEXEDPRIMITIVE, 1); cb.Record(D3DHAL_DP2DRAWINDEXEDPRIMITIVE{kPrimTriangleList, 0, 1, 0x100000, 0, 1}); }, false},
+        {"indexed2 range past the caps", 0x100001, [](auto& cb) { cb.Command(D3DDP2OP_DRAWINDEXEDPRIMITIVE2, 1); cb.Record(D3DHAL_DP2DRAWINDEXEDPRIMITIVE2{kPrimTriangleList, 0, 1, 0x100000, 0, 1}); }, false},
     };
     for (const Case& c : cases) {
         g_draws.clear();
