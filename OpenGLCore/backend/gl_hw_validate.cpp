@@ -304,8 +304,11 @@ struct GlHwCpuVertices {
     const uint8_t* output;  // the run's first vertex
     uint32_t stride;
     uint32_t first, end;    // the vertex numbers processed
-    G4VertexShape shape;
+    G4VertexShape shape;    // of the processed vertex, both colour sets when it has two
     uint32_t fog;           // byte offset of the fog value, 0 for none
+    // Two-sided lighting's colour sets; back equals front with one set.
+    GlTwoSidedColorLayout colours;
+    uint32_t BackBytes() const { return colours.back - colours.front; }
 };
 
 // The processed vertices copied for the clip stage, with room after them
@@ -571,13 +574,60 @@ G4VertexShape CpuOutputShape(const JitOutputFormat& f) {
     return v;
 }
 
+// The processor's colour sets: a shader that writes back colours puts
+// them right after the front ones in the same shape. False when the
+// output does not have that layout.
+bool ColourSetsOf(const GlContext* ctx, const JitOutputFormat& f, GlTwoSidedColorLayout* out) {
+    const GlStateGroups& g = ctx->state;
+    *out = GlTwoSidedColorLayout{};
+    out->enabled[0] = g.enables.lighting ? 1 : 0;
+    out->enabled[1] = g.lighting.two_side && !g.enables.vertex_program ? 1 : 0;
+    out->source_size = f.stride;
+    if (!f.color[2] && !f.color[3]) return true;
+    const uint32_t front = f.color[0] ? f.color[0] : f.color[1], back = f.color[2] ? f.color[2] : f.color[3];
+    const uint32_t set = back > front ? back - front : 0;
+    for (uint32_t k = 0; k < 2; ++k)
+        if ((f.color[k] != 0) != (f.color[2 + k] != 0) || (f.color[k] && f.color[2 + k] != f.color[k] + set)) return false;
+    if (!front || !set || uint64_t{2} * back - front > f.stride || (f.fog && f.fog < 2 * back - front)) return false;
+    for (uint32_t t = 0; t < 8; ++t)
+        if (f.texture[t] && f.texture[t] < 2 * back - front) return false;
+    out->front = front;
+    out->back = back;
+    return true;
+}
+
+// The shape of the vertex with the back colours dropped: what follows
+// them moves down by their bytes.
+G4VertexShape OneSetShape(const GlHwCpuVertices& v) {
+    G4VertexShape sh = v.shape;
+    const uint32_t drop = v.BackBytes() / 4;
+    sh.words -= drop;
+    for (uint32_t i = 0; i < sh.coords; ++i) sh.coord_word[i] -= drop;
+    return sh;
+}
+
 // What a CPU run decided.
 enum class CpuRun { Failed, Draw, Nothing, ClipStage };
 
+// Whether the draw keeps the processor's back colours: the inline and
+// clip-stage paths choose them per triangle when two-sided lighting is in
+// force for a polygon mode; the software rasteriser reads them whenever
+// the context lights two-sided.
+enum class BackColours { ForPolygons, ForSoftware };
+bool KeepsBackColours(const GlContext* ctx, const GlHwDrawState* ds, BackColours use) {
+    const GlTwoSidedColorLayout& l = ds->cpu.colours;
+    if (l.back == l.front) return false;
+    if (use == BackColours::ForSoftware) return l.enabled[0] && ctx->state.lighting.two_side;
+    return __glHwTwoSidedInForce(&l) && IsPolygon(ds->report.selection.column);
+}
+
+bool KeepOneColourSet(GlContext* ctx, GlHwDrawState* ds);
+
 // The CPU vertex path: the current vertex shader's CPU routine runs over
 // the draw's vertices, read from the streams through the declaration, into
-// window coordinates with their clip codes.
-CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
+// window coordinates with their clip codes; back colours the draw does not
+// choose by facing are dropped.
+CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds, BackColours use) {
     if (!BuildDrawStreams(ctx, ds) || !__glHwPrepareDrawShaders(ctx, s)) return CpuRun::Failed;
     if (__glHwSetVertexDeclaration(s->device, &ds->decl, ds->layout) != 0) return CpuRun::Failed;
     Hw3DContext* hw = s->device->current_3d;
@@ -621,8 +671,10 @@ CpuRun RunSoftwareVertexProcessing(GlContext* ctx, GlHwBackEndState* s, GlHwDraw
     if (status != 0 || !run.output || run.output_stride != f->stride || !codes || capacity < count)
         return CpuRun::Failed;
     ds->cpu = GlHwCpuVertices{static_cast<const uint8_t*>(run.output), run.output_stride, first, end,
-                              CpuOutputShape(*f), f->fog};
+                              CpuOutputShape(*f), f->fog, {}};
     ds->clip_codes = reinterpret_cast<const uint32_t*>(codes);
+    if (!ColourSetsOf(ctx, *f, &ds->cpu.colours)) return CpuRun::Failed;
+    if (!KeepsBackColours(ctx, ds, use) && !KeepOneColourSet(ctx, ds)) return CpuRun::Failed;
     uint32_t all = 0, any = 0;
     __glHwClipSummary(reinterpret_cast<const uint32_t*>(codes), count, &all, &any);
     switch (__glHwClipDecision(all, any)) {
@@ -639,7 +691,7 @@ bool DrawProcessedInline(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds)
     const GlHwCpuVertices& v = ds->cpu;
     Hw3DContext* hw = s->device->current_3d;
     if (!hw || !v.output) return false;
-    G4SetVertexWords(hw, v.shape, sel.type, nivra::kG4DataInline);
+    G4SetVertexWords(hw, OneSetShape(v), sel.type, nivra::kG4DataInline);
     const GlHwDrawParams& p = ds->params;
     GlHwInlineDraw d{};
     d.mode = sel.column;
@@ -650,13 +702,14 @@ bool DrawProcessedInline(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds)
     d.stipple = ctx->state.raster.stipple_factor;
     d.line_width = ctx->state.raster.line_width;
     d.front_face = ctx->state.raster.front_face;
+    d.two_sided = v.BackBytes() ? &v.colours : nullptr;
     // Vertex n of the draw at base + n x stride.
-    const GlHwInlineSource src{v.output - uint64_t{v.first} * v.stride, v.stride, v.stride, p.indices ? 0 : p.first,
-                               v.end};
+    const GlHwInlineSource src{v.output - uint64_t{v.first} * v.stride, v.stride, v.stride - v.BackBytes(),
+                               p.indices ? 0 : p.first, v.end};
     const GlHwCmdPort port = __glHwLayerPort(s->device);
     if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
     else __glHwInlineEmit(port, d, src);
-    ds->report.vertex_bytes = v.stride;
+    ds->report.vertex_bytes = src.vertex_bytes;
     return true;
 }
 
@@ -671,10 +724,12 @@ uint32_t ClipFormatOf(const GlHwCpuVertices& v) {
     static constexpr uint32_t kSizeCode[5] = {0, 3, 0, 1, 2};  // floats -> the format's size code
     format |= sh.coords << 8;
     for (uint32_t i = 0; i < sh.coords; ++i) format |= kSizeCode[sh.coord_size[i]] << (16 + 2 * i);
-    const ClipVertexLayout l = __glClipVertexLayout(format, 0);
+    const uint32_t back = v.BackBytes() / 4;
+    const ClipVertexLayout l = __glClipVertexLayout(format, back != 0);
     const bool same = l.usable && l.words == sh.words && (!(format & kVtxPointSize) || l.point_size == sh.point_size) &&
-                      (!(format & kVtxColor0) || l.color0 == sh.diffuse) &&
-                      (!(format & kVtxColor1) || l.color1 == sh.specular) && (!sh.coords || l.tex == sh.coord_word[0]);
+                      (!(format & kVtxColor0) || (l.color0 == sh.diffuse && (!back || l.back0 == sh.diffuse + back))) &&
+                      (!(format & kVtxColor1) || (l.color1 == sh.specular && (!back || l.back1 == sh.specular + back))) &&
+                      (!sh.coords || l.tex == sh.coord_word[0]);
     return same ? format : 0;
 }
 
@@ -689,7 +744,7 @@ void ClipEmit(GlBackEndState* be) {
     const GlHwSelection sel = __glHwSelectClippedPrimitive(ctx->state.raster.polygon_front, ds->report.selection.column);
     Hw3DContext* hw = s->device->current_3d;
     if (!hw) return;
-    G4SetVertexWords(hw, ds->cpu.shape, sel.type, nivra::kG4DataInline);
+    G4SetVertexWords(hw, OneSetShape(ds->cpu), sel.type, nivra::kG4DataInline);
     GlHwInlineDraw d{};
     d.mode = sel.column;
     d.count = cs->outIndexCount;
@@ -699,27 +754,61 @@ void ClipEmit(GlBackEndState* be) {
     d.stipple = ctx->state.raster.stipple_factor;
     d.line_width = ctx->state.raster.line_width;
     d.front_face = ctx->state.raster.front_face;
+    // The stage's vertices have the processed vertices' layout.
     const uint32_t stride = cs->vertexStride * 4;
-    const GlHwInlineSource src{reinterpret_cast<const uint8_t*>(cs->outVertexBase), stride, stride, 0, cs->nextVertexSlot};
+    GlTwoSidedColorLayout colours = ds->cpu.colours;
+    colours.source_size = stride;
+    d.two_sided = ds->cpu.BackBytes() ? &colours : nullptr;
+    const GlHwInlineSource src{reinterpret_cast<const uint8_t*>(cs->outVertexBase), stride,
+                               stride - ds->cpu.BackBytes(), 0, cs->nextVertexSlot};
     const GlHwCmdPort port = __glHwLayerPort(s->device);
     if (__glHwCellUsesEdgeBuckets(sel)) __glHwInlineEmitEdges(port, d, src, &ds->buckets);
     else __glHwInlineEmit(port, d, src);
 }
 
-// The processed vertices copied into the draw state's own block, with
-// room after them for the vertices the clip stage makes.
+// The draw state's own block for the processed vertices, with room after
+// them for the vertices the clip stage makes.
+bool GrowClipVertices(GlContext* ctx, GlHwDrawState* ds, uint32_t stride) {
+    const uint64_t bytes = (uint64_t{ds->cpu.end - ds->cpu.first} + kGlHwClipAppendVertices) * stride;
+    if (bytes <= ds->clip_vertex_bytes) return true;
+    void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
+    if (!grown) return false;
+    ctx->os.free(ctx, ds->clip_vertices);
+    ds->clip_vertices = static_cast<float*>(grown);
+    ds->clip_vertex_bytes = static_cast<size_t>(bytes);
+    return true;
+}
+
+// The processed vertices copied into that block.
 bool CopyProcessedVertices(GlContext* ctx, GlHwDrawState* ds) {
     const GlHwCpuVertices& v = ds->cpu;
-    const uint32_t count = v.end - v.first;
-    const uint64_t bytes = (uint64_t{count} + kGlHwClipAppendVertices) * v.stride;
-    if (bytes > ds->clip_vertex_bytes) {
-        void* grown = bytes <= 0x7FFFFFFF ? ctx->os.alloc(ctx, static_cast<size_t>(bytes)) : nullptr;
-        if (!grown) return false;
-        ctx->os.free(ctx, ds->clip_vertices);
-        ds->clip_vertices = static_cast<float*>(grown);
-        ds->clip_vertex_bytes = static_cast<size_t>(bytes);
+    if (v.output == reinterpret_cast<const uint8_t*>(ds->clip_vertices)) return true;  // copied with one colour set
+    if (!GrowClipVertices(ctx, ds, v.stride)) return false;
+    std::memcpy(ds->clip_vertices, v.output, uint64_t{v.end - v.first} * v.stride);
+    return true;
+}
+
+// A draw that does not choose colours by facing reads the front set
+// alone: the processed vertices are copied into the draw state's block
+// without their back colours and are drawn from there.
+bool KeepOneColourSet(GlContext* ctx, GlHwDrawState* ds) {
+    GlHwCpuVertices& v = ds->cpu;
+    const uint32_t drop = v.BackBytes();
+    if (!drop) return true;
+    const uint32_t stride = v.stride - drop, front = v.colours.front, back = v.colours.back;
+    if (!GrowClipVertices(ctx, ds, stride)) return false;
+    auto* out = reinterpret_cast<uint8_t*>(ds->clip_vertices);
+    for (uint32_t i = 0; i < v.end - v.first; ++i, out += stride) {
+        const uint8_t* src = v.output + uint64_t{i} * v.stride;
+        std::memcpy(out, src, back);
+        std::memcpy(out + back, src + back + drop, stride - back);
     }
-    std::memcpy(ds->clip_vertices, v.output, uint64_t{count} * v.stride);
+    if (v.fog > front) v.fog -= drop;
+    v.shape = OneSetShape(v);
+    v.output = reinterpret_cast<const uint8_t*>(ds->clip_vertices);
+    v.stride = stride;
+    v.colours.back = front;
+    v.colours.source_size = stride;
     return true;
 }
 
@@ -744,9 +833,10 @@ bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
     b.stride = v.stride;
     b.append_room = kGlHwClipAppendVertices;
     __glClipStagePrepare(ctx, cs);
-    // The processor's output has one colour set; its depth is the chip's.
-    cs->twoSided = 0;
-    cs->layout = __glClipVertexLayout(format, 0);
+    // The stage carries the back colours when the draw kept them; the
+    // depth is the chip's.
+    cs->twoSided = v.BackBytes() ? 1 : 0;
+    cs->layout = __glClipVertexLayout(format, cs->twoSided);
     __glComputeViewportXform(ctx, cs);
     cs->depthScale = 1.0f;
     cs->depthOffset = 0.0f;
@@ -761,7 +851,7 @@ bool DrawThroughClipStage(GlContext* ctx, GlHwDrawState* ds) {
     __glClipTestTable[row][mode](&ctx->be);
     __glClipFlush(&ctx->be);
     ctx->be.clip_hand_back = {};
-    ds->report.vertex_bytes = v.stride;
+    ds->report.vertex_bytes = v.stride - v.BackBytes();
     return true;
 }
 
@@ -790,7 +880,9 @@ void FillSoftBatch(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     b = GlSoftBatch{};
     b.valid = 1;
     b.nothing_to_draw = 1;
-    if (RunSoftwareVertexProcessing(ctx, s, ds) == CpuRun::Failed || !CopyProcessedVertices(ctx, ds)) return;
+    if (RunSoftwareVertexProcessing(ctx, s, ds, BackColours::ForSoftware) == CpuRun::Failed ||
+        !CopyProcessedVertices(ctx, ds))
+        return;
     const GlHwCpuVertices& v = ds->cpu;
     const G4VertexShape& sh = v.shape;
     const uint32_t count = v.end - v.first;
@@ -820,9 +912,9 @@ void FillSoftBatch(GlContext* ctx, GlHwBackEndState* s, GlHwDrawState* ds) {
     b.color_offset = b.has_color ? 4 * sh.diffuse : 0;
     b.has_specular = sh.specular != 0xFF;
     b.specular_offset = b.has_specular ? 4 * sh.specular : 0;
-    // The processor writes one colour set: the back colours are the front ones.
-    b.back_color_offset = b.color_offset;
-    b.back_specular_offset = b.specular_offset;
+    // Without back colours the back colours are the front ones.
+    b.back_color_offset = b.color_offset + v.BackBytes();
+    b.back_specular_offset = b.specular_offset + v.BackBytes();
     b.has_fog = v.fog != 0;
     b.fog_offset = v.fog;
     for (uint32_t i = 0; i < sh.coords && i < 8; ++i) {
@@ -868,7 +960,7 @@ uint64_t __glHwValidateBeforeDraw(GlContext* ctx, uintptr_t mode, uintptr_t, uin
     }
     if (ds->report.selection.path & kGlPathSoftwareVertex) {
         // The vertices are processed now; their clip codes decide the draw.
-        switch (RunSoftwareVertexProcessing(ctx, s, ds)) {
+        switch (RunSoftwareVertexProcessing(ctx, s, ds, BackColours::ForPolygons)) {
         case CpuRun::Failed:
         case CpuRun::Nothing: return 0;
         case CpuRun::ClipStage: ds->clip = true; break;

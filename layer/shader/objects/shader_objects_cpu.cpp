@@ -57,7 +57,7 @@ ULONG_PTR G4SlotDeleteVertexShader(LayerContext* ctx, ULONG_PTR a, ULONG_PTR, UL
     return kLayerOk;
 }
 
-ULONG_PTR G4SlotVertexOutputFormat(LayerContext*, ULONG_PTR notice, ULONG_PTR, ULONG_PTR) {
+ULONG_PTR G4SlotVertexOutputFormat(LayerContext* ctx, ULONG_PTR notice, ULONG_PTR, ULONG_PTR) {
     const auto* n = reinterpret_cast<const ScOutputFormatNotice*>(notice);
     if (!n || !n->info || !n->format) return 0;
     const ULONG* w = n->info->word;
@@ -69,7 +69,12 @@ ULONG_PTR G4SlotVertexOutputFormat(LayerContext*, ULONG_PTR notice, ULONG_PTR, U
         return static_cast<uint16_t>(offset);
     };
     f->point_size = w[1] ? place(4) : 0;
-    for (ULONG k = 0; k < 2; ++k) f->color[k] = w[2 + k] ? place(4) : 0;
+    // An OpenGL shader that writes back colours (oD2, oD3: two-sided
+    // lighting) has two colour sets of one shape, the back set right after
+    // the front set. Direct3D vertices have one set.
+    const bool back = ctx && ctx->kind == kClientKindOpenGL && (w[4] || w[5]);
+    for (ULONG k = 0; k < 2; ++k) f->color[k] = w[2 + k] || (back && w[4 + k]) ? place(4) : 0;
+    for (ULONG k = 0; k < 2; ++k) f->color[2 + k] = back && f->color[k] ? place(4) : 0;
     // Texture sets are numbered densely: the sets up to the last written one.
     ULONG sets = 0;
     for (ULONG t = 0; t < 8; ++t)

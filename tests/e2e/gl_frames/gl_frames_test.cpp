@@ -14,6 +14,7 @@
 // point).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -485,6 +486,174 @@ TEST_P(GlFrames, LitTriangleTakesTheLightingEquation) {
     });
 }
 
+// Two-sided lighting: a polygon's facing comes from its window winding
+// under GL_FRONT_FACE; a back-facing one takes the back material with its
+// normal negated, a front-facing one the front material. GL_LIGHT0 shines
+// from +z (direction (0, 0, 1)) with a grey ambient term, so a face whose
+// normal points away from the light keeps its ambient term alone.
+// The chips that transform vertices on the CPU choose the colour set per
+// triangle as they copy the vertices into the command stream.
+class GlCpuVertexFrames : public GlFrames {};
+
+TEST_P(GlCpuVertexFrames, TwoSidedLightingLightsBackFacesWithTheBackMaterial) {
+    auto materialv = Gl<void(GLAPIENTRY*)(GLenum, GLenum, const float*)>(kSlot_glMaterialfv);
+    auto enable = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable);
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    auto normal = Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glNormal3f);
+    struct Material {
+        float ambient[4], diffuse[4];
+    };
+    const Material front{{0.2f, 0.2f, 0.2f, 1}, {0.8f, 0, 0, 1}};
+    const Material back{{0, 0.6f, 0, 1}, {0, 0.5f, 0, 1}};
+    materialv(GL_FRONT, GL_AMBIENT, front.ambient);
+    materialv(GL_FRONT, GL_DIFFUSE, front.diffuse);
+    materialv(GL_BACK, GL_AMBIENT, back.ambient);
+    materialv(GL_BACK, GL_DIFFUSE, back.diffuse);
+    const float light_ambient[4] = {0.5f, 0.5f, 0.5f, 1};
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, const float*)>(kSlot_glLightfv)(GL_LIGHT0, GL_AMBIENT, light_ambient);
+    enable(GL_LIGHTING);
+    enable(GL_LIGHT0);
+    // emission (black) + model ambient (0.2) x ambient + light ambient x
+    // ambient + max(N.L, 0) x light diffuse (white) x diffuse, clamped;
+    // the materials' specular is black. N.L is the normal's z.
+    auto lit = [&](const Material& m, float nz, float out[3]) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = std::fmin(1.0f, (0.2f + light_ambient[i]) * m.ambient[i] + std::fmax(nz, 0.0f) * m.diffuse[i]);
+    };
+    // A is wound counter-clockwise in the window, B and C clockwise; A and
+    // B have a normal towards the viewer (and the light), C away from it.
+    const Tri tris[3] = {{{4, 28, 4}, {4, 4, 28}}, {{36, 36, 60}, {4, 28, 4}}, {{20, 20, 44}, {30, 46, 30}}};
+    const float nz[3] = {1, 1, -1};
+    const bool ccw[3] = {true, false, false};
+    // The triangles counter-clockwise, as Tri::Side reads them.
+    Tri area[3];
+    for (int k = 0; k < 3; ++k) {
+        area[k] = tris[k];
+        if (!ccw[k]) std::swap(area[k].x[1], area[k].x[2]), std::swap(area[k].y[1], area[k].y[2]);
+    }
+    struct Case {
+        const char* name;
+        GLint two_side;
+        GLenum front_face;
+    } cases[] = {
+        {"two_sided_ccw", 1, GL_CCW},
+        {"two_sided_cw", 1, GL_CW},
+        {"one_sided", 0, GL_CCW},
+    };
+    for (const Case& c : cases) {
+        Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Gl<void(GLAPIENTRY*)(GLenum, GLint)>(kSlot_glLightModeli)(GL_LIGHT_MODEL_TWO_SIDE, c.two_side);
+        Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glFrontFace)(c.front_face);
+        float want[3][3];
+        for (int k = 0; k < 3; ++k) {
+            const bool facing = ccw[k] == (c.front_face == GL_CCW);
+            if (c.two_side && !facing) lit(back, -nz[k], want[k]);
+            else lit(front, nz[k], want[k]);
+        }
+        begin(GL_TRIANGLES);
+        for (int k = 0; k < 3; ++k) {
+            normal(0, 0, nz[k]);
+            for (int i = 0; i < 3; ++i) vertex(tris[k].x[i], tris[k].y[i], 0);
+        }
+        end();
+        Expect(c.name, [&](float px, float py) {
+            bool edge = false;
+            for (int k = 0; k < 3; ++k) {
+                const int side = area[k].Side(px, py);
+                if (side > 0) return Colour(want[k][0], want[k][1], want[k][2]);
+                edge = edge || side == 0;
+            }
+            return edge ? Want{} : Colour(0, 0, 0);
+        });
+    }
+}
+
+// Two-sided lighting over the other ways a draw reaches the chip: a strip
+// (its odd triangles reversed, the strip's facing one), a quad, a triangle
+// cut by the near plane in the clip stage, a smooth quad (which the
+// software rasteriser draws from the processed vertices), and a textured
+// line, which is no polygon: it takes the front colours, and its texture
+// coordinate (s 0.75: the white texel of a black-and-white texture) is
+// read after them. GL_LIGHT0 (white, direction (0, 0, 1)), the
+// normal towards it, front diffuse red and back diffuse green: a front
+// face is lit (0.04 + 0.8, 0.04, 0.04), a back face keeps its ambient term
+// (0, 0.12, 0) (model ambient 0.2 x back ambient 0.6).
+TEST_P(GlCpuVertexFrames, TwoSidedLightingChoosesPerPrimitiveOnEveryRoute) {
+    auto materialv = Gl<void(GLAPIENTRY*)(GLenum, GLenum, const float*)>(kSlot_glMaterialfv);
+    auto begin = Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glBegin);
+    auto end = Gl<void(GLAPIENTRY*)()>(kSlot_glEnd);
+    auto vertex = Gl<Vertex3>(kSlot_glVertex3f);
+    const float front_diffuse[4] = {0.8f, 0, 0, 1}, back_ambient[4] = {0, 0.6f, 0, 1}, back_diffuse[4] = {0, 1, 0, 1};
+    materialv(GL_FRONT, GL_DIFFUSE, front_diffuse);
+    materialv(GL_BACK, GL_AMBIENT, back_ambient);
+    materialv(GL_BACK, GL_DIFFUSE, back_diffuse);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_LIGHTING);
+    Gl<void(GLAPIENTRY*)(GLenum)>(kSlot_glEnable)(GL_LIGHT0);
+    Gl<void(GLAPIENTRY*)(GLenum, GLint)>(kSlot_glLightModeli)(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    Gl<void(GLAPIENTRY*)(float, float, float)>(kSlot_glNormal3f)(0, 0, 1);
+    const Want front = Colour(0.2f * 0.2f + 0.8f, 0.2f * 0.2f, 0.2f * 0.2f), back = Colour(0, 0.2f * 0.6f, 0);
+    // Window rectangle 8..56 x 8..40, wound clockwise (a back face).
+    auto in_rect = [](float px, float py) { return RectSide(8, 8, 56, 40, px, py); };
+    auto rect_rule = [&](float px, float py) {
+        const int side = in_rect(px, py);
+        return side > 0 ? back : side < 0 ? Colour(0, 0, 0) : Want{};
+    };
+    // Clockwise, its third vertex behind the near plane (z 3 is depth
+    // (1 - 3) / 2 < 0): the part nearer than a third of the way to it is drawn.
+    const Tri cut{{8, 56, 8}, {8, 8, 40}};  // counter-clockwise, as Tri::Side reads it
+    struct Case {
+        const char* name;
+        GLenum mode;
+        std::vector<std::array<float, 3>> vertices;
+        std::function<Want(float, float)> rule;
+        bool smooth = false, textured = false;
+    } cases[] = {
+        {"strip", GL_TRIANGLE_STRIP, {{8, 8, 0}, {8, 40, 0}, {56, 8, 0}, {56, 40, 0}}, rect_rule},
+        {"quad", GL_QUADS, {{8, 8, 0}, {8, 40, 0}, {56, 40, 0}, {56, 8, 0}}, rect_rule},
+        {"smooth_quad", GL_QUADS, {{8, 8, 0}, {8, 40, 0}, {56, 40, 0}, {56, 8, 0}}, rect_rule, true},
+        {"clipped",
+         GL_TRIANGLES,
+         {{8, 8, 0}, {8, 40, 3}, {56, 8, 0}},
+         [&](float px, float py) {
+             const int side = cut.Side(px, py);
+             if (side < 0) return Colour(0, 0, 0);
+             if (side == 0) return Want{};
+             float w[3];
+             cut.Weights(px, py, w);  // w[2] is the weight of the vertex at z 3
+             return w[2] < 1.0f / 3 - 0.05f ? back : w[2] > 1.0f / 3 + 0.05f ? Colour(0, 0, 0) : Want{};
+         }},
+        {"textured_line",
+         GL_LINES,
+         {{4, 24.5f, 0}, {60, 24.5f, 0}},
+         [&](float px, float py) {
+             if (std::fabs(py - 24.5f) > 2) return Colour(0, 0, 0);
+             return py == 24.5f && px > 8 && px < 56 ? front : Want{};
+         },
+         false,
+         true},
+    };
+    const uint8_t black_white[2 * 4] = {0, 0, 0, 255, 255, 255, 255, 255};
+    GLuint name = 0;
+    Gl<void(GLAPIENTRY*)(GLsizei, GLuint*)>(kSlot_glGenTextures)(1, &name);
+    Gl<void(GLAPIENTRY*)(GLenum, GLuint)>(kSlot_glBindTexture)(GL_TEXTURE_2D, name);
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2800, GL_NEAREST);  // mag
+    Gl<void(GLAPIENTRY*)(GLenum, GLenum, GLint)>(kSlot_glTexParameteri)(GL_TEXTURE_2D, 0x2801, GL_NEAREST);  // min
+    Gl<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        kSlot_glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black_white);
+    Gl<void(GLAPIENTRY*)(float, float)>(kSlot_glTexCoord2f)(0.75f, 0.5f);
+    for (const Case& c : cases) {
+        Gl<void(GLAPIENTRY*)(GLbitfield)>(kSlot_glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Gl<void(GLAPIENTRY*)(GLenum)>(c.smooth ? kSlot_glEnable : kSlot_glDisable)(GL_POLYGON_SMOOTH);
+        Gl<void(GLAPIENTRY*)(GLenum)>(c.textured ? kSlot_glEnable : kSlot_glDisable)(GL_TEXTURE_2D);
+        begin(c.mode);
+        for (const auto& v : c.vertices) vertex(v[0], v[1], v[2]);
+        end();
+        Expect(c.name, c.rule);
+    }
+}
+
 // Chip code 5 runs the vertex program on the chip; the others transform
 // the vertices on the CPU and copy them into the command stream.
 const Chip kChips[] = {
@@ -494,10 +663,11 @@ const Chip kChips[] = {
     {nivra::kDevBrenixHC, 7},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, GlFrames, ::testing::ValuesIn(kChips),
-                         [](const ::testing::TestParamInfo<Chip>& info) {
-                             return "ChipCode" + std::to_string(info.param.code);
-                         });
+std::string ChipName(const ::testing::TestParamInfo<Chip>& info) { return "ChipCode" + std::to_string(info.param.code); }
+
+INSTANTIATE_TEST_SUITE_P(Chips, GlFrames, ::testing::ValuesIn(kChips), ChipName);
+INSTANTIATE_TEST_SUITE_P(Chips, GlCpuVertexFrames,
+                         ::testing::Values(kChips[0], kChips[2], kChips[3]), ChipName);
 
 }  // namespace
 }  // namespace nivra_test

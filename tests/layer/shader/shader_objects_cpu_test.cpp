@@ -3,7 +3,9 @@
 // recently used shaders, and the upload of marked constants.
 #include "shader_fixture.h"
 
+#include "layer/hw3d/g4_shader_slots.h"
 #include "layer/vscodegen/jit_machine.h"
+#include "layer/vscodegen/jit_shader.h"
 
 namespace shadertest {
 namespace {
@@ -80,6 +82,43 @@ TEST_F(ShaderTest, EnsureCompilesOnceWithTheDrawPathsMask) {
     ASSERT_EQ(CreateSynthetic(2), kLayerOk);
     EXPECT_EQ(ScRecordOf(hw_, 2)->cpu->compiled, 0u);
     EXPECT_EQ(ScRecordOf(hw_, 2)->cpu->jit, nullptr);
+}
+
+// The output vertex the generation-4 row lays out from the outputs a
+// shader writes: position, point size, the colours, then the texture
+// coordinates. An OpenGL shader that writes back colours (oD2, oD3) gets a
+// back set of the front set's shape right after it; Direct3D keeps one set.
+TEST_F(ShaderTest, OutputFormatPutsTheBackColoursOfOpenGlAfterTheFrontSet) {
+    struct Case {
+        const char* name;
+        ULONG kind;
+        bool psize, written[4];                 // oPts, oD0-oD3
+        uint16_t color[4], texture0, stride;  // texture set 0 of two floats
+    } cases[] = {
+        {"front set only", kClientKindOpenGL, false, {true, true, false, false}, {16, 20, 0, 0}, 24, 32},
+        {"both sets", kClientKindOpenGL, true, {true, true, true, true}, {20, 24, 28, 32}, 36, 44},
+        {"diffuse of each face", kClientKindOpenGL, false, {true, false, true, false}, {16, 0, 20, 0}, 24, 32},
+        {"back face alone", kClientKindOpenGL, false, {false, false, true, true}, {16, 20, 24, 28}, 32, 40},
+        {"back specular unwritten", kClientKindOpenGL, false, {true, true, true, false}, {16, 20, 24, 28}, 32, 40},
+        {"Direct3D", kClientKindDirect3D, false, {true, true, true, true}, {16, 20, 0, 0}, 24, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(1, 0, c.kind);
+        JitRoutineInfo info{};
+        info.word[1] = c.psize;
+        for (ULONG k = 0; k < 4; ++k) info.word[2 + k] = c.written[k];
+        info.word[7] = 1;   // texture set 0
+        info.word[15] = 2;  // of two components
+        JitOutputFormat f{};
+        const ScOutputFormatNotice notice = {nullptr, &info, &f};
+        G4SlotVertexOutputFormat(ctx_, reinterpret_cast<ULONG_PTR>(&notice), 0, 0);
+        for (ULONG k = 0; k < 4; ++k) EXPECT_EQ(f.color[k], c.color[k]) << k;
+        EXPECT_EQ(f.texture[0], c.texture0);
+        EXPECT_EQ(f.stride, c.stride);
+        Close();
+        SetUp();
+    }
 }
 
 TEST_F(ShaderTest, TheLeastRecentlyUsedOfMoreThan256ShadersLosesItsCode) {
