@@ -235,6 +235,13 @@ bool StreamHolds(Hw3DContext* hw, uint64_t first_byte, uint64_t count, ULONG str
     return first_byte + (count - 1) * stride + size <= hw->stream[0].size;
 }
 
+// Application memory has no size here: the runtime's vertices are `stride`
+// bytes apart, so a copied vertex larger than that would read past the last
+// one. (A buffer's size is checked by StreamHolds.)
+bool VertexFitsStride(const Hw3DContext* hw, const Source& s) {
+    return hw->stream_buffer[0] || s.stride == 0 || s.size <= s.stride;
+}
+
 void SetPrimitiveType(Hw3DContext* hw, ULONG type) {
     if (hw->draw.primitive_type == type) return;
     hw->draw.primitive_type = type;
@@ -285,6 +292,7 @@ ULONG Gen4DrawPrimitiveSlot(LayerContext* ctx, DrawRequest* r) {
 
     const bool user = r->vertices != nullptr;
     s.stride = user ? layout->stream0_stride : hw->stream[0].stride;
+    if (!VertexFitsStride(hw, s)) return kDrawFailed;
     const uint64_t start_bytes = r->start_is_offset ? uint64_t{r->start} : uint64_t{r->start} * s.stride;
     const uint64_t first = user ? 0 : uint64_t{hw->stream[0].offset} + start_bytes;
     if (!user && !StreamHolds(hw, first, s.count, s.stride, s.size)) return kDrawFailed;
@@ -357,6 +365,7 @@ ULONG Gen4DrawIndexedPrimitiveSlot(LayerContext* ctx, DrawIndexedRequest* r) {
         s.indices = base + index_first;
     }
     s.stride = user_indices ? layout->stream0_stride : hw->stream[0].stride;
+    if (!VertexFitsStride(hw, s)) return kDrawFailed;
     const uint64_t base_bytes = bytes ? uint64_t{r->base_vertex} : uint64_t{r->base_vertex} * s.stride;
 
     const G4VertexShape shape = G4ShapeOf(layout, s.size, false);

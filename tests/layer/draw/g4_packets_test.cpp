@@ -400,12 +400,16 @@ TEST_F(G4PacketTest, RefusedDrawsWriteNothing) {
     Open();
     UseVertices(16, 16, 16, kHw3DPlacementNone);
     static const USHORT kOutOfRange[] = {0, 1, 9};
+    static const USHORT kInRange[] = {0, 1, 2};
     struct Case { const char* what; ULONG size; ULONG primitives; const USHORT* indices; ULONG result; };
     const Case cases[] = {
         {"vertex size 0", 0, 1, nullptr, kDrawFailed},
         {"vertex larger than a batch", 0x7000, 1, nullptr, kDrawFailed},
         {"vertex count past 32 bits", 16, 0x60000000, nullptr, kDrawFailed},
         {"index past the vertex count", 16, 1, kOutOfRange, kDrawFailed},
+        // Application memory: the last vertex would read past the stride's vertices.
+        {"vertex larger than the stride", 20, 1, nullptr, kDrawFailed},
+        {"indexed vertex larger than the stride", 20, 1, kInRange, kDrawFailed},
         {"zero primitives", 16, 0, nullptr, kDrawDone},
     };
     for (const Case& c : cases) {
