@@ -123,7 +123,7 @@ NTSTATUS QuerySegments(AdapterContext* ctx, const DXGKARG_QUERYADAPTERINFO* args
         DXGK_SEGMENTDESCRIPTOR& gart = d[kSegmentAperture - 1];
         gart.Flags = DXGK_SEGMENTFLAGS_APERTURE;
         gart.BaseAddress.QuadPart = 0;
-        gart.Size = static_cast<SIZE_T>(uint64_t{hw->aperture_size_mb} * kMegabyte);
+        gart.Size = static_cast<SIZE_T>(OwnApertureSegmentBytes(hw));
         gart.CommitLimit = gart.Size;
     } else if (aperture) {
         d[kSegmentAperture - 1].Flags = DXGK_SEGMENTFLAGS_AGP;
@@ -135,6 +135,8 @@ NTSTATUS QuerySegments(AdapterContext* ctx, const DXGKARG_QUERYADAPTERINFO* args
 }
 
 }  // namespace
+
+uint64_t OwnApertureSegmentBytes(const HwState* hw) { return uint64_t{hw->aperture_size_mb} * kMegabyte; }
 
 void AdapterInfoInitialize(HwState* hw, const uint8_t* header) {
     if (!hw || !header) return;

@@ -26,6 +26,9 @@ constexpr uint32_t kDriverCapsSize = 336;
 constexpr uint32_t kQuerySegmentInSize = 24;
 constexpr uint32_t kQuerySegmentOutSize = 32;
 
+// Bytes of the chip's own aperture segment (its addresses run from 0).
+uint64_t OwnApertureSegmentBytes(const HwState* hw);
+
 // The driver's device handle: what DxgkDdiRender and DxgkDdiPresent receive
 // (the driver creates no contexts).
 struct KmdDevice {

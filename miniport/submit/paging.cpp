@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "miniport/adapter/adapter_info.h"
 #include "miniport/core/adapter_context.h"
 #include "miniport/core/hw_state.h"
 #include "nivra/command_words.h"
@@ -23,7 +24,6 @@ constexpr ChannelRegs kChannel[2] = {
     {0xE94, 0xE84, 0xE58, 0xE50, 0xE54},
 };
 constexpr uint32_t kChannelPrepare = 0x19;
-constexpr uint64_t kMegabyte = 0x100000;
 constexpr uint32_t kChannelStart = 3;
 constexpr uint32_t kChannelModeCpu = 2;
 constexpr uint32_t kChannelModeFetch = 0;
@@ -163,8 +163,7 @@ bool InApertureSegment(const AdapterContext* ctx, uint64_t address, uint64_t byt
     const HwState* hw = ctx->hw;
     if (!hw) return false;
     const uint64_t base = ctx->segment_own_aperture ? 0 : hw->agp_aperture_base;
-    const uint64_t size = ctx->segment_own_aperture ? uint64_t{hw->aperture_size_mb} * kMegabyte
-                                                    : hw->agp_aperture_size;
+    const uint64_t size = ctx->segment_own_aperture ? OwnApertureSegmentBytes(hw) : hw->agp_aperture_size;
     return address >= base && address - base <= size && bytes <= size - (address - base);
 }
 
