@@ -195,12 +195,7 @@ HRESULT DrawPrimitive2(HANDLE h, const void* p) {
 // holds in user memory) from their byte offsets.
 using IndexedEntry = ULONG (*)(LayerContext*, ULONG, DrawIndexedRequest*);
 HRESULT IndexedDraw(D3dDevice* d, IndexedEntry draw, ULONG type, DrawIndexedRequest r) {
-    // The vertices [MinIndex, MinIndex + NumVertices) the indices name stay
-    // within the caps' maximum vertex index: the vertex path transforms the
-    // whole range.
-    if (r.vertex_count && d->caps &&
-        uint64_t{r.min_index} + r.vertex_count - 1 > d->caps->storage.caps9.common.MaxVertexIndex)
-        return D3DERR_INVALIDCALL;
+    if (!D3dVertexRangeAllowed(d, r.min_index, r.vertex_count)) return D3DERR_INVALIDCALL;
     if (draw) {
         r.one = 1;
         if (const HRESULT hr = DrawResult(draw(d->layer, type, &r)); hr != S_OK) return hr;
@@ -784,4 +779,9 @@ void D3dCopyDeviceFuncs(D3DDDI_DEVICEFUNCS* out, ULONG runtime_version) {
     // Only as many slots as the runtime's table has: a runtime of the first
     // interface version has 96.
     std::memcpy(out->slot, D3dDeviceFuncsImage().slot, D3dDdiDeviceFuncSlots(runtime_version) * sizeof(PFND3DDDI_DEVICEFUNC));
+}
+
+bool D3dVertexRangeAllowed(const D3dDevice* d, uint64_t min, uint64_t count) {
+    const uint64_t most = d && d->caps ? d->caps->storage.caps9.common.MaxVertexIndex : 0xFFFFFFFFu;
+    return count == 0 || min + count - 1 <= most;
 }

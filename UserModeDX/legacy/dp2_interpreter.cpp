@@ -440,12 +440,6 @@ bool UserVerticesHoldRange(const Walk& w, uint64_t first, uint64_t count) {
     return UserVerticesHold(w, first * stride, count * stride);
 }
 
-// The vertices [min, min + count) an indexed draw names stay within the
-// caps' maximum vertex index: the vertex path transforms the whole range.
-bool VertexRangeAllowed(const Walk& w, uint64_t min, uint64_t count) {
-    return count == 0 || min + count - 1 <= w.max_index;
-}
-
 // Command 53: false when a merged record's indices leave its buffer.
 bool DrawIndexedRecords(const Walk& w, const uint8_t* p, ULONG n) {
     Hw3DContext* hw = w.d->hw3d;
@@ -453,7 +447,7 @@ bool DrawIndexedRecords(const Walk& w, const uint8_t* p, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
         const auto r = Read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(p + 24ull * i);
         if (CountValid(w, r.PrimitiveCount) &&
-            (r.BaseVertexIndex < 0 || !VertexRangeAllowed(w, r.MinIndex, r.NumVertices) ||
+            (r.BaseVertexIndex < 0 || !D3dVertexRangeAllowed(w.d, r.MinIndex, r.NumVertices) ||
              !UserVerticesHoldRange(w, uint64_t{static_cast<ULONG>(r.BaseVertexIndex)} + r.MinIndex, r.NumVertices)))
             return false;
     }
@@ -881,7 +875,7 @@ const uint8_t* Run(Walk& w, const uint8_t* p) {
             if (!CountValid(w, r.PrimitiveCount)) continue;
             // The indices name vertices [MinIndex, MinIndex + NumVertices) from the base offset.
             const uint64_t stride = hw ? hw->stream[0].stride : 0;
-            if (r.BaseVertexOffset < 0 || !VertexRangeAllowed(w, r.MinIndex, r.NumVertices) ||
+            if (r.BaseVertexOffset < 0 || !D3dVertexRangeAllowed(w.d, r.MinIndex, r.NumVertices) ||
                 !UserVerticesHold(w, static_cast<uint64_t>(r.BaseVertexOffset) + stride * r.MinIndex, stride * r.NumVertices))
                 return unparsed();
             DrawIndexedRequest q = {};
