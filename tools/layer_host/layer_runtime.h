@@ -4,6 +4,8 @@
 // direct allocation reference, and the render request the runtime makes of
 // the graphics kernel stand-in from the buffers the layer filled.
 #pragma once
+#include <vector>
+
 #include "layer/cmdbuf/cmdbuf_manager.h"
 #include "layer/core/host_services.h"
 #include "layer/core/layer_context.h"
@@ -75,6 +77,34 @@ inline NTSTATUS LayerRenderRequest(const dxgk::Device* device, const LayerContex
     const auto* p = static_cast<const D3DDDI_PATCHLOCATIONLIST*>(ctx->patch_list);
     request->patches.assign(p, p + patches);
     return STATUS_SUCCESS;
+}
+
+// A runtime whose host callbacks send the layer's escapes and renders to one
+// device of the graphics kernel stand-in, keeping each render's submission
+// and allocation list. The host services take no context, so there is one
+// per process: a test resets it and names its device at start.
+struct KernelRoad {
+    dxgk::Device* device = nullptr;
+    std::vector<dxgk::Submission> submissions;
+    std::vector<std::vector<DXGK_ALLOCATIONLIST>> lists;
+};
+inline KernelRoad& CurrentKernelRoad() {
+    static KernelRoad road;
+    return road;
+}
+inline int32_t KernelRoadEscape(LayerContext*, void* data, ULONG size) {
+    return dxgk::Escape(CurrentKernelRoad().device, data, size);
+}
+// The graphics kernel runs Render, Patch and SubmitCommand on the layer's
+// buffers; the runtime then hands the same buffers back.
+inline int32_t KernelRoadRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
+    KernelRoad& road = CurrentKernelRoad();
+    dxgk::RenderRequest r;
+    const NTSTATUS s = LayerRenderRequest(road.device, ctx, length, allocations, patches, &r);
+    if (s != STATUS_SUCCESS) return s;
+    road.lists.push_back(r.allocations);
+    road.submissions.push_back(dxgk::Render(road.device, r));
+    return road.submissions.back().status;
 }
 
 }  // namespace nivra_test

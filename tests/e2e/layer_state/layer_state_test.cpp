@@ -42,32 +42,19 @@ constexpr ULONG kCommandWords = 8192;
 constexpr ULONG kListEntries = 64;
 constexpr uint32_t kStatePort = 0x440;  // the 3D state words' data register
 
-struct Runtime {
-    dxgk::Device* device = nullptr;
-    std::vector<dxgk::Submission> submissions;
-};
-Runtime g_runtime;
-
-int32_t RuntimeEscape(LayerContext*, void* data, ULONG size) { return dxgk::Escape(g_runtime.device, data, size); }
-int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
-    dxgk::RenderRequest r;
-    const NTSTATUS s = nivra_test::LayerRenderRequest(g_runtime.device, ctx, length, allocations, patches, &r);
-    if (s != STATUS_SUCCESS) return s;
-    g_runtime.submissions.push_back(dxgk::Render(g_runtime.device, r));
-    return g_runtime.submissions.back().status;
-}
+nivra_test::KernelRoad& g_runtime = nivra_test::CurrentKernelRoad();
 
 class LayerState : public nivra_test::ScheduledAdapterTest {
 protected:
     void SetUp() override {
         ScheduledAdapterTest::SetUp();
-        g_runtime = Runtime{};
+        g_runtime = nivra_test::KernelRoad{};
         ASSERT_NO_FATAL_FAILURE(BootScheduled(nivra::kDevMolvarM400));
         g_runtime.device = device;
 
         services = kHostServicesD3d;
-        services.Escape = RuntimeEscape;
-        services.Render = RuntimeRender;
+        services.Escape = nivra_test::KernelRoadEscape;
+        services.Render = nivra_test::KernelRoadRender;
         HostInstallServices(&services);
         ASSERT_EQ(HostCreateHeap(), 1);
         // The other sub-objects are stand-ins; the 3D context is the real one.

@@ -60,34 +60,13 @@ constexpr ULONG kCommandWords = 4096;  // 16 KB
 constexpr ULONG kListEntries = 64;
 constexpr ULONG kAllocationOffset = 0x100;
 
-// ---- the runtime: the host's escape and render callbacks ----
-
-struct Runtime {
-    dxgk::Device* device = nullptr;
-    std::vector<dxgk::Submission> submissions;
-    std::vector<std::vector<DXGK_ALLOCATIONLIST>> lists;
-};
-Runtime g_runtime;
-
-int32_t RuntimeEscape(LayerContext*, void* data, ULONG size) { return dxgk::Escape(g_runtime.device, data, size); }
-
-// The runtime's render: the graphics kernel runs Render, Patch and
-// SubmitCommand on the layer's buffers. The runtime then hands the same
-// buffers back.
-int32_t RuntimeRender(LayerContext* ctx, ULONG length, ULONG allocations, ULONG patches) {
-    dxgk::RenderRequest r;
-    const NTSTATUS s = nivra_test::LayerRenderRequest(g_runtime.device, ctx, length, allocations, patches, &r);
-    if (s != STATUS_SUCCESS) return s;
-    g_runtime.lists.push_back(r.allocations);
-    g_runtime.submissions.push_back(dxgk::Render(g_runtime.device, r));
-    return g_runtime.submissions.back().status;
-}
+nivra_test::KernelRoad& g_runtime = nivra_test::CurrentKernelRoad();
 
 class LayerToChip : public nivra_test::ScheduledAdapterTest {
 protected:
     void SetUp() override {
         ScheduledAdapterTest::SetUp();
-        g_runtime = Runtime{};
+        g_runtime = nivra_test::KernelRoad{};
 
         // The machine: the engine fetches the DMA buffers itself.
         ASSERT_NO_FATAL_FAILURE(BootScheduled(nivra::kDevMolvarM400));
@@ -105,8 +84,8 @@ protected:
         // The user-mode driver: its host, the sub-object stand-ins and a
         // layer context created as a Direct3D device creates it.
         services = kHostServicesD3d;
-        services.Escape = RuntimeEscape;
-        services.Render = RuntimeRender;
+        services.Escape = nivra_test::KernelRoadEscape;
+        services.Render = nivra_test::KernelRoadRender;
         HostInstallServices(&services);
         ASSERT_EQ(HostCreateHeap(), 1);
         layer_stubs::Install();
