@@ -58,7 +58,6 @@ struct ChipVideoDecode::State {
 
     uint32_t Reg(uint32_t offset) const { return regs[(offset - kVdRegFirst) / 4]; }
 
-
     uint8_t* Memory(uint64_t offset, uint64_t bytes) const { return chip->VideoMemory(offset, bytes); }
 
     // Byte of sample (x, line l of `lines`): the address, checked.

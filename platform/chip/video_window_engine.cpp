@@ -63,7 +63,6 @@ struct ChipVideoWindow::State {
     uint32_t& Reg(uint32_t offset) { return regs[(offset / 4) % kWords]; }
     uint32_t Reg(uint32_t offset) const { return regs[(offset / 4) % kWords]; }
 
-
     uint8_t* Memory(uint64_t offset, uint64_t bytes) const { return chip->VideoMemory(offset, bytes); }
 
     void Write(uint32_t offset, uint32_t value) {
