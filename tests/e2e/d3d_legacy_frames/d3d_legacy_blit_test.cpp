@@ -49,12 +49,7 @@ protected:
     void SetUp() override {
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        DdrtDisplayInfo display = {};
-        display.bits_per_pixel = 32;
-        display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
-        HRESULT hr = E_FAIL;
-        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_NO_FATAL_FAILURE(nivra_test::StartOldRuntimeX8R8G8B8(d->handle(), &old));
         ASSERT_NE(old->callbacks().Blt, nullptr);
         record = D3dGetLegacyContext(static_cast<D3dLegacyDriverGlobal*>(old->dd()->dhpdev));
         ASSERT_NE(record, nullptr);

@@ -253,12 +253,8 @@ TEST_F(LegacyRenameTest, ChainsAndTheLegacyContextLetGoOfADestroyedDevice) {
     HRESULT hr = E_FAIL;
     std::unique_ptr<d3d9rt::Device> other = runtime->CreateDevice({}, &hr);
     ASSERT_NE(other, nullptr) << std::hex << hr;
-    DdrtDisplayInfo display = {};
-    display.bits_per_pixel = 32;
-    display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
-    std::unique_ptr<ddrt::Runtime> other_old =
-        ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, other->handle(), display, nullptr, &hr);
-    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<ddrt::Runtime> other_old;
+    ASSERT_NO_FATAL_FAILURE(nivra_test::StartOldRuntimeX8R8G8B8(other->handle(), &other_old));
     OldBuffer other_vb{256, DDSCAPS2_VERTEXBUFFER};
     ASSERT_EQ(nivra_test::CreateBuffers(*other_old, {&other_vb}), DD_OK);
 

@@ -21,6 +21,17 @@
 
 namespace nivra_test {
 
+// Starts the older runtime for the Direct3D device `device` over a 32-bit
+// X8R8G8B8 display.
+inline void StartOldRuntimeX8R8G8B8(HANDLE device, std::unique_ptr<ddrt::Runtime>* old) {
+    DdrtDisplayInfo display = {};
+    display.bits_per_pixel = 32;
+    display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+    HRESULT hr = E_FAIL;
+    *old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, device, display, nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+}
+
 // A Direct3D device on the linked road with the 3D engine, and the older
 // runtime started for it over a 32-bit X8R8G8B8 display.
 class OldRuntimeTest : public D3dLinkedRoadTest {
@@ -30,12 +41,7 @@ protected:
         D3dLinkedRoadTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(AddEngine3d());
-        DdrtDisplayInfo display = {};
-        display.bits_per_pixel = 32;
-        display.pixel_format = {32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
-        HRESULT hr = E_FAIL;
-        old = ddrt::Runtime::Start(D3dLegacyDriverInit, D3dLegacyDriverFree, d->handle(), display, nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_NO_FATAL_FAILURE(StartOldRuntimeX8R8G8B8(d->handle(), &old));
     }
     void TearDown() override {
         old.reset();
